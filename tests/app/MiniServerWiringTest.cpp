@@ -5,11 +5,14 @@
 #include "core/HostInfo.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
+#include "AwaitTask.h"
 
 #include "console/forms/MainMenus.h"
 #include "core/forms/SettingsForms.h"
 #include "net/forms/MiniSvrForm.h"
 #include "net/station/StationLinkServer.h"
+#include "net/web/WebServer.h"
+#include "core/IniSettings.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransRecord.h"
@@ -73,6 +76,58 @@ TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
     EXPECT_TRUE(jobs[0].startsWith("XCPR")) << jobs[0].toStdString();
     EXPECT_EQ(jobs[1], "XDV1" + QString("127.0.0.1").rightJustified(15, ' ') + QString("MS002").rightJustified(12, ' ') + "0201");
     EXPECT_TRUE(w->Memo()->toPlainText().contains("> Get version"));
+}
+// A mini server that answers its poll late: the monitor's timer call returns while the
+// reply is awaited (its later calls find the tick under way), another timer keeps its turns
+// and a browser's page is answered meanwhile; the late reply is then taken, its text stored
+// once and acknowledged.
+TEST_F(MiniServerWiring, ASlowReplyLeavesTheTimersAndTheWebServed)
+{
+    ASSERT_NO_FATAL_FAILURE(AddMiniServer());
+    ASSERT_TRUE(form->RunSQL("update rdrmain set log_trans=:m, sbar_trans=:m where tag_name='R1'", {{"m", QString(30, '1')}}, false));
+    TWebServer *web = form->Part<TWebServer>();
+    ASSERT_NE(web, nullptr);
+    IniCfg.WebServer.IPPort = 0;
+    ASSERT_TRUE(web->WSControl(QLatin1Char('S')));
+    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    TMiniSvrForm *w = form->Part<TMiniSvrForm>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Timer1()->isActive());
+    TMiniServer &ms = w->Server();
+    // The reply comes well after the request and still within the wait.
+    ms.Link(1)->ReplyWaitMs = 8000;
+    sim.LateReplies = 1;
+    sim.LateMs = 3000;
+    const QByteArray rec = QDateTime::currentDateTime().toString("ddMMhhmm").toLatin1() + "1234561";
+    sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL" + rec;
+
+    // While the poll's reply is awaited: the monitor timer's calls that return, another
+    // timer's turns, and whether a page came back.
+    const auto awaited = [&] { return ms.TickBusy() && !sim.Requests.isEmpty() && sim.Acks == 0; };
+    int returnedWhileAwaited = 0, otherTurns = 0;
+    QObject::connect(w->Timer1(), &QTimer::timeout, form.get(), [&] {
+        if (awaited()) ++returnedWhileAwaited;
+    });
+    QTimer other;
+    other.setInterval(20);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (awaited()) ++otherTurns;
+    });
+    other.start();
+    ASSERT_TRUE(PumpUntil([&] { return awaited(); }, 20000)) << sim.Requests.join(" / ").toStdString();
+    QTcpSocket browser;
+    browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
+    browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    bool pageWhileAwaited = false;
+    QObject::connect(&browser, &QTcpSocket::readyRead, [&] { pageWhileAwaited = pageWhileAwaited || (awaited() && browser.peek(12) == "HTTP/1.1 200"); });
+    ASSERT_TRUE(PumpUntil([&] { return sim.Acks >= 1; }, 30000)) << folder.logLines().join('\n').toStdString();
+    other.stop();
+    EXPECT_GT(returnedWhileAwaited, 0) << "the monitor's timer call waited for the reply";
+    EXPECT_GT(otherTurns, 0);
+    EXPECT_TRUE(pageWhileAwaited);
+    EXPECT_EQ(sim.Acks, 1);
+    EXPECT_EQ(ms.Link(1)->LateReplies, 0);
+    EXPECT_EQ(cell("select count(*) from " + TTransDayTables::CurrentName() + " where \"Device Name\"='R1'"), "1");
 }
 // The server settings window's Sync tells each mini server the station's address (SYNCB
 // without its key) and its readers (SYNCA); a mini server that stays silent is "Failed !".
@@ -144,7 +199,7 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
     sim.LoseAcks = 1;
     sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL" + rec.toLatin1();
     for (int poll = 0; poll < 6 && sim.Acks < 1; ++poll) {
-        w->Server().PollNext();
+        Finish(w->Server().PollNext());
         PumpUntil([this] { return sim.Acks >= 1; }, 500);
     }
     TestClock::Release();

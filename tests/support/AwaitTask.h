@@ -2,7 +2,7 @@
 // Runs a device conversation (a poll's read that returns to the event loop while it waits)
 // to its end, as the engine's steps would, for a test that looks at what it left.
 
-#include "devices/DeviceTask.h"
+#include "core/DeviceTask.h"
 
 #include <utility>
 

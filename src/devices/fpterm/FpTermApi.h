@@ -8,7 +8,7 @@
 // line protocol of the simulated terminals (FpTermClient.h). Real terminals need an
 // implementation behind these same interfaces.
 
-#include "devices/DeviceTask.h"
+#include "core/DeviceTask.h"
 
 #include <QByteArray>
 #include <QDateTime>

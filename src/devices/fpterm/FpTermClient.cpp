@@ -56,21 +56,13 @@ QList<TFpLineChannel *> &allLines()
 void TFpLineChannel::AbortWaits()
 {
     AbortDeviceWaits();
-    for (TFpLineChannel *line : allLines()) line->wake();
+    for (TFpLineChannel *line : allLines()) line->wakeup_.Wake();
     EndNestedDeviceWaits();
 }
 
 bool TFpLineChannel::WaitsAborted() { return DeviceWaitsAborted(); }
 
-TFpLineChannel::TFpLineChannel()
-{
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-        timedOut_ = true;
-        wake();
-    });
-    allLines().append(this);
-}
+TFpLineChannel::TFpLineChannel() { allLines().append(this); }
 
 TFpLineChannel::~TFpLineChannel()
 {
@@ -81,49 +73,23 @@ TFpLineChannel::~TFpLineChannel()
 void TFpLineChannel::makeSocket()
 {
     socket_ = std::make_unique<QTcpSocket>();
-    QObject::connect(socket_.get(), &QTcpSocket::connected, &timer_, [this] { wake(); });
-    QObject::connect(socket_.get(), &QTcpSocket::readyRead, &timer_, [this] { wake(); });
-    QObject::connect(socket_.get(), &QTcpSocket::disconnected, &timer_, [this] {
+    QObject *context = wakeup_.Context();
+    QObject::connect(socket_.get(), &QTcpSocket::connected, context, [this] { wakeup_.Wake(); });
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, context, [this] { wakeup_.Wake(); });
+    QObject::connect(socket_.get(), &QTcpSocket::disconnected, context, [this] {
         lost_ = true;
-        wake();
+        wakeup_.Wake();
     });
-    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &timer_, [this] {
+    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, context, [this] {
         lost_ = true;
-        wake();
+        wakeup_.Wake();
     });
-}
-
-// The conversation waiting on the line goes on from the event loop, never from inside the
-// socket's own signal.
-void TFpLineChannel::wake()
-{
-    if (!waiter_ || wakePosted_) return;
-    wakePosted_ = true;
-    QMetaObject::invokeMethod(
-        &timer_,
-        [this] {
-            wakePosted_ = false;
-            std::coroutine_handle<> h = std::exchange(waiter_, {});
-            if (h) h.resume();
-        },
-        Qt::QueuedConnection);
-}
-
-void TFpLineChannel::TLineEvent::await_suspend(std::coroutine_handle<> h) noexcept
-{
-    handle = h;
-    line.waiter_ = h;
-}
-
-TFpLineChannel::TLineEvent::~TLineEvent()
-{
-    if (handle && line.waiter_ == handle) line.waiter_ = {};
 }
 
 TFpLineChannel::TFreeLine::~TFreeLine()
 {
     line.busy_ = false;
-    line.timer_.stop();
+    line.wakeup_.StopTimeout();
 }
 
 bool TFpLineChannel::IsOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
@@ -139,14 +105,15 @@ TDevTask<bool> TFpLineChannel::OpenAsync(QString address, int port)
     busy_ = true;
     // Whatever ends the conversation (its end, or the task destroyed) frees the line.
     TFreeLine free{*this};
-    lost_ = timedOut_ = false;
+    lost_ = false;
+    wakeup_.StopTimeout();
     socket_->connectToHost(address, quint16(port));
     if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState) {
-        timer_.start(ConnectWaitMs);
-        while (socket_->state() != QAbstractSocket::ConnectedState && !lost_ && !timedOut_ && !DeviceWaitsAborted())
-            co_await nextEvent();
+        wakeup_.StartTimeout(ConnectWaitMs);
+        while (socket_->state() != QAbstractSocket::ConnectedState && !lost_ && !wakeup_.TimedOut() && !DeviceWaitsAborted())
+            co_await wakeup_.Next();
     }
-    timer_.stop();
+    wakeup_.StopTimeout();
     const bool ok = socket_->state() == QAbstractSocket::ConnectedState;
     if (!ok) socket_->abort();
     co_return ok;
@@ -177,15 +144,15 @@ TDevTask<bool> TFpLineChannel::CallAsync(TFpFields request, TFpFields &reply)
         TFpFields fields;
         int got = reader_.Next(fields);
         if (got == 0 && !DeviceWaitsAborted()) {
-            lost_ = timedOut_ = false;
-            timer_.start(ReplyWaitMs);
-            while (got == 0 && !lost_ && !timedOut_ && !DeviceWaitsAborted()) {
-                co_await nextEvent();
+            lost_ = false;
+            wakeup_.StartTimeout(ReplyWaitMs);
+            while (got == 0 && !lost_ && !wakeup_.TimedOut() && !DeviceWaitsAborted()) {
+                co_await wakeup_.Next();
                 reader_.Feed(socket_->readAll());
                 got = reader_.Next(fields);
             }
         }
-        timer_.stop();
+        wakeup_.StopTimeout();
         busy_ = false;
         if (got == 0 && DeviceWaitsAborted()) {
             DText(20, QStringLiteral("FP.Line wait for ") + QString::fromLatin1(request.value(0)) + QStringLiteral(" ended, the program stops"));

@@ -5,7 +5,7 @@
 // for its own exchange in a nested loop. A call made while another is under way on the same
 // line is refused with false instead of mixing two conversations on one line.
 
-#include "devices/DeviceTask.h"
+#include "core/DeviceTask.h"
 #include "devices/fpterm/FpLine.h"
 #include "devices/fpterm/FpTermApi.h"
 
@@ -52,23 +52,11 @@ public:
     static bool WaitsAborted();
 
 private:
-    // The next thing that happens on the line: data, its loss, its connection, the time-out
-    // of the exchange or the stop. The conversation goes on from the event loop.
-    struct TLineEvent {
-        TFpLineChannel &line;
-        std::coroutine_handle<> handle;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) noexcept;
-        void await_resume() const noexcept {}
-        ~TLineEvent();
-    };
-    TLineEvent nextEvent() { return TLineEvent{*this, {}}; }
     // Frees the line when the conversation ends, or when its task is destroyed mid-way.
     struct TFreeLine {
         TFpLineChannel &line;
         ~TFreeLine();
     };
-    void wake();
     void makeSocket();
     // The longest nested wait of a command: its exchange's own time-out ends it first.
     int nestedBoundMs() const { return ConnectWaitMs + ReplyWaitMs + 5000; }
@@ -78,10 +66,10 @@ private:
     TFpLineReader reader_;
     bool busy_ = false;
     // What happened since the exchange began.
-    bool lost_ = false, timedOut_ = false;
-    QTimer timer_; // the exchange's time-out; also the context of the resumption
-    std::coroutine_handle<> waiter_;
-    bool wakePosted_ = false;
+    bool lost_ = false;
+    // The next thing that happens on the line: data, its loss, its connection, the time-out
+    // of the exchange or the stop. The conversation goes on from the event loop.
+    TDevWakeup wakeup_;
 };
 
 class TNetFpTermA : public IFpTermA {

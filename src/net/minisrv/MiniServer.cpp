@@ -5,14 +5,12 @@
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationSleep.h"
 #include "core/TextScramblers.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Query.h"
 #include "platform/QueryFields.h"
 
-#include <QElapsedTimer>
 
 using query_fields::trimmedField;
 
@@ -22,7 +20,8 @@ QString pos(const QString &s, int from, int len = -1) { return s.mid(from - 1, l
 } // namespace msv_server
 
 TMiniServer::TMiniServer(StationDb &db) : db_(db) { ring_.resize(RingSize + 1); }
-TMiniServer::~TMiniServer() = default;
+// A tick still waiting for a reply ends where it stands, before the links it waits on go.
+TMiniServer::~TMiniServer() { tick_.reset(); }
 
 bool TMiniServer::run(TQuery &q, const QString &sql, const QVariantMap &params, bool open)
 {
@@ -177,20 +176,27 @@ void TMiniServer::InitCtrls()
     }
 }
 
-bool TMiniServer::SendServer(int slot, const QByteArray &request, QByteArray &reply)
+TDevTask<bool> TMiniServer::SendServerAsync(int slot, QByteArray request, QByteArray &reply)
 {
     reply.clear();
+    TMiniServerLink *link = Link(slot);
+    if (!link) {
+        DText(10, QStringLiteral("Commp ") + QString::number(slot) + QStringLiteral(" is nil"));
+        co_return false;
+    }
+    bool ok = false;
     try {
-        TMiniServerLink *link = Link(slot);
-        if (!link) {
-            DText(10, QStringLiteral("Commp ") + QString::number(slot) + QStringLiteral(" is nil"));
-            return false;
-        }
-        return link->SendServer(request, reply);
+        ok = co_await link->SendAsync(request, reply);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SSvr>") + QString::fromLocal8Bit(e.what()));
-        return false;
     }
+    co_return ok;
+}
+
+bool TMiniServer::SendServer(int slot, const QByteArray &request, QByteArray &reply)
+{
+    TMiniServerLink *link = Link(slot);
+    return WaitNested(SendServerAsync(slot, request, reply), link ? link->MaxQuietWaitMs + link->ReplyWaitMs + 5000 : 1000, false);
 }
 
 // ---- the command ring ----
@@ -415,7 +421,7 @@ bool TMiniServer::DB_SetCmdPrio(const QString &id, const QString &prio)
     return ok;
 }
 
-bool TMiniServer::DB_ExecCmd(const QString &id, const QString &job)
+TDevTask<bool> TMiniServer::DB_ExecCmd(QString id, QString job)
 {
     using msv_server::pos;
     try {
@@ -429,7 +435,7 @@ bool TMiniServer::DB_ExecCmd(const QString &id, const QString &job)
             // No request carries this job: it would stand at the head of the queue for ever.
             DText(10, QStringLiteral("MS.Q.Ex: no request for ") + code + QStringLiteral(" - ") + tag + QStringLiteral(" - Cmd removed"));
             DB_DelCmd(id);
-            return true;
+            co_return true;
         }
         int slot = 0;
         bool result = false;
@@ -442,20 +448,21 @@ bool TMiniServer::DB_ExecCmd(const QString &id, const QString &job)
                 DB_DelCmd(id);
                 return true;
             };
+            bool cancelled = false;
             if (code == QLatin1String("R1")) {
-                if (!run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"), t, true)) return cancel(QStringLiteral("device"));
-                request = msv_request::CtrlA(tag, trimmedField(q, QStringLiteral("spare3")), trimmedField(q, QStringLiteral("logical_point")),
+                if (!run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("device"));
+                else request = msv_request::CtrlA(tag, trimmedField(q, QStringLiteral("spare3")), trimmedField(q, QStringLiteral("logical_point")),
                                              trimmedField(q, QStringLiteral("controller_type")));
             } else if (code == QLatin1String("E1")) {
-                if (!run(q, QStringLiteral("select IPAddr,logical_point from UMZMain where tag_name=:t"), t, true)) return cancel(QStringLiteral("UMZ"));
-                request = msv_request::UmzA(tag, trimmedField(q, QStringLiteral("IPAddr")), trimmedField(q, QStringLiteral("logical_point")));
+                if (!run(q, QStringLiteral("select IPAddr,logical_point from UMZMain where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("UMZ"));
+                else request = msv_request::UmzA(tag, trimmedField(q, QStringLiteral("IPAddr")), trimmedField(q, QStringLiteral("logical_point")));
             } else if (code == QLatin1String("O1")) {
-                if (!run(q, QStringLiteral("select * from Output where tag_name=:t"), t, true)) return cancel(QStringLiteral("Output"));
-                request = msv_request::OutA(tag, trimmedField(q, QStringLiteral("Auto_Activation_TZ")), trimmedField(q, QStringLiteral("spare1")),
+                if (!run(q, QStringLiteral("select * from Output where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("Output"));
+                else request = msv_request::OutA(tag, trimmedField(q, QStringLiteral("Auto_Activation_TZ")), trimmedField(q, QStringLiteral("spare1")),
                                             trimmedField(q, QStringLiteral("AttachDevicePointNo")), trimmedField(q, QStringLiteral("AttachDevice")));
             } else if (code == QLatin1String("I1")) {
-                if (!run(q, QStringLiteral("select * from Input where tag_name=:t"), t, true)) return cancel(QStringLiteral("Input"));
-                request = msv_request::InpA(tag, trimmedField(q, QStringLiteral("Arming_TZ")), trimmedField(q, QStringLiteral("spare1")),
+                if (!run(q, QStringLiteral("select * from Input where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("Input"));
+                else request = msv_request::InpA(tag, trimmedField(q, QStringLiteral("Arming_TZ")), trimmedField(q, QStringLiteral("spare1")),
                                             trimmedField(q, QStringLiteral("Operation_Mode")), trimmedField(q, QStringLiteral("AttachDevicePointNo")),
                                             trimmedField(q, QStringLiteral("AttachDevice")));
             } else if (code == QLatin1String("R2")) {
@@ -468,8 +475,9 @@ bool TMiniServer::DB_ExecCmd(const QString &id, const QString &job)
                 request = msv_request::InpD(tag, attached);
                 DText(10, QStringLiteral("MS.I2: ") + attached + QStringLiteral(",sD=") + QString::fromLatin1(request));
             }
+            if (cancelled) co_return true;
             QByteArray reply;
-            if (SendServer(slot, request, reply)) {
+            if (co_await SendServerAsync(slot, request, reply)) {
                 DB_DelCmd(id);
                 DText(10, QStringLiteral("MS.Q.Ex: OK"));
                 result = true;
@@ -482,19 +490,19 @@ bool TMiniServer::DB_ExecCmd(const QString &id, const QString &job)
             TQuery q;
             bool failed = false;
             if (!openRows(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), msId}}, failed)) {
-                if (failed) return false;
+                if (failed) co_return false;
                 DText(10, QStringLiteral("MS.Q.Ex: Phantom ") + msId + QStringLiteral(" - cmd removed."));
                 DB_DelCmd(id);
-                return true;
+                co_return true;
             }
             result = false;
         }
         RefreshMSvr(msId, tag, code);
-        return result;
+        co_return result;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MSvr.Ex>") + QString::fromLocal8Bit(e.what()));
-        return false;
     }
+    co_return false;
 }
 
 void TMiniServer::RefreshMSvr(const QString &id, const QString &tag, const QString &code)
@@ -564,9 +572,16 @@ void TMiniServer::CheckQNow()
 void TMiniServer::Timer1Timer()
 {
     if (!TimerEnabled || tickBusy_) return;
-    // The timer is off while a tick works and on again however the tick ends.
+    // The timer is off while a tick works and on again however the tick ends. A tick that
+    // waits for a mini server's reply goes on from the event loop when it comes; this call
+    // returns at once.
     tickBusy_ = true;
     TimerEnabled = false;
+    tick_ = tick();
+}
+
+TDevTask<bool> TMiniServer::tick()
+{
     struct Resume {
         TMiniServer &s;
         ~Resume()
@@ -585,45 +600,46 @@ void TMiniServer::Timer1Timer()
         // stops during a job finds it waiting again at the next start.
         if (CmdCount() > 0) {
             const QString job = PeekCmd();
-            if (!job.isEmpty()) RunJob(job);
+            if (!job.isEmpty()) co_await RunJob(job);
             DoneCmd();
-            if (!job.isEmpty()) return;
+            if (!job.isEmpty()) co_return true;
         }
         // Transaction polls, and every couple of seconds (sooner after CheckQNow) one
         // configuration job; a job that stays waits longer than one that ended.
         if (Countdown > 0) {
-            PollNext();
-            return;
+            co_await PollNext();
+            co_return true;
         }
         QString id, cmd;
         if (DB_GetCmd(id, cmd)) {
-            Countdown = DB_ExecCmd(id, cmd) ? 2 : 5;
-            return;
+            Countdown = co_await DB_ExecCmd(id, cmd) ? 2 : 5;
+            co_return true;
         }
-        PollNext();
+        co_await PollNext();
         Countdown = 2;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.T1>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-QString TMiniServer::RunJob(const QString &job)
+TDevTask<bool> TMiniServer::RunJob(QString job)
 {
     using msv_server::pos;
     const QString kind = job.left(2);
-    if (kind == QLatin1String("$1")) SendALLCards(pos(job, 3, 12), pos(job, 15, 15));
-    else if (kind == QLatin1String("$2")) SendOneCard(pos(job, 3, 6), pos(job, 9, 15));
-    else if (kind == QLatin1String("$6")) RemoveOneCard(pos(job, 3, 6), pos(job, 9, 15));
-    else if (kind == QLatin1String("$7")) SendAllCtrls(pos(job, 18, 2), pos(job, 3, 15));
+    if (kind == QLatin1String("$1")) co_await SendALLCards(pos(job, 3, 12), pos(job, 15, 15));
+    else if (kind == QLatin1String("$2")) co_await SendOneCard(pos(job, 3, 6), pos(job, 9, 15));
+    else if (kind == QLatin1String("$6")) co_await RemoveOneCard(pos(job, 3, 6), pos(job, 9, 15));
+    else if (kind == QLatin1String("$7")) co_await SendAllCtrls(pos(job, 18, 2), pos(job, 3, 15));
     else if (kind == QLatin1String("$8")) {
         LastOutputClient = pos(job, 3, 15);
-        SendAllOutput(pos(job, 18, 2));
+        co_await SendAllOutput(pos(job, 18, 2));
     } else if (kind == QLatin1String("$9") || kind == QLatin1String("$A"))
-        SendOneCtrl(kind == QLatin1String("$9"), pos(job, 18, 6), pos(job, 3, 15), pos(job, 24, 12));
+        co_await SendOneCtrl(kind == QLatin1String("$9"), pos(job, 18, 6), pos(job, 3, 15), pos(job, 24, 12));
     else if (kind == QLatin1String("XD")) {
         QString reply;
         const QString data = pos(job, 32);
-        SendDirect(pos(job, 5, 15), pos(job, 20, 12), reply, data);
+        co_await SendDirect(pos(job, 5, 15), pos(job, 20, 12), reply, data);
         DText(10, QStringLiteral("MS.T1: d=") + data + QStringLiteral(" res=") + reply);
         if (!PendingText.isEmpty()) DText(10, QStringLiteral("MS.T1: Overwriting ") + PendingText + QStringLiteral(" with ") + reply);
         PendingText = reply;
@@ -631,12 +647,13 @@ QString TMiniServer::RunJob(const QString &job)
         QString reply;
         const QString code = job.mid(2, 2);
         const QString tag = pos(job, 20, 12);
-        SendNWait(pos(job, 5, 15), tag, reply, job.mid(31), code);
+        co_await SendNWait(pos(job, 5, 15), tag, reply, job.mid(31), code);
         if (code == QLatin1String("RC")) toClient(pos(job, 5, 15), QStringLiteral("RC") + msv_server::rj(tag, 12) + reply.mid(9));
     } else {
         DText(10, QStringLiteral("MS.T1: unknown job dropped - ") + job);
+        co_return false;
     }
-    return kind;
+    co_return true;
 }
 
 QString TMiniServer::TakePendingText()
@@ -646,13 +663,11 @@ QString TMiniServer::TakePendingText()
     return t;
 }
 
-void TMiniServer::pause(int ms)
+TDevTask<bool> TMiniServer::pause(int ms)
 {
-    if (Hooks.Pause) {
-        Hooks.Pause(ms);
-        return;
-    }
-    WaitServing(ms);
+    if (Hooks.Pause) Hooks.Pause(ms);
+    else co_await TDevPause(ms);
+    co_return true;
 }
 
 void TMiniServer::toClient(const QString &client, const QString &text)

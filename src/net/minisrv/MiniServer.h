@@ -5,6 +5,13 @@
 // the 100 ms scheduler tick, the card and controller operations it runs, and the GETTR polls
 // with their transactions and the link health.
 //
+// The tick never waits inside its timer's call: it is a conversation (TDevTask) that
+// returns to the event loop whenever it waits for a mini server's reply or a pause between
+// result polls, and goes on when the reply or its time-out comes; the timer's next calls
+// pass until it has ended. The operations and the poll are conversations too, started by the
+// tick; a caller outside it that must have the answer first (a test) waits for one with
+// WaitNested.
+//
 // Everything that reaches other parts of the station (the message channel to a client, the
 // result list, the transaction store, the map, the main window's panels) goes through Hooks;
 // a hook left empty does nothing and, where a result is asked, answers that nothing was done.
@@ -63,7 +70,8 @@ struct TMiniServerHooks {
     std::function<void(const QString &line)> Memo;
     // The station's own address (SYNCB).
     std::function<QString()> StationAddress;
-    // A pause that lets events run (the waits between result polls).
+    // Takes the place of the pauses between result polls (tests shorten or watch them); when
+    // empty a pause returns to the event loop for its time.
     std::function<void(int ms)> Pause;
     // Makes the line of a mini server (a serial port when empty).
     std::function<std::unique_ptr<ILine>(const TMsvLineSetting &)> MakeLine;
@@ -96,6 +104,10 @@ public:
     TMiniServerLink *Link(int slot) const;
     int ServerCount() const { return int(links_.size()); }
     const QList<TMsvDevice> &Devices() const { return devices_; }
+    // One request to a mini server and its reply, back in the event loop while it waits.
+    [[nodiscard]] TDevTask<bool> SendServerAsync(int slot, QByteArray request, QByteArray &reply);
+    // The same in a nested wait: only for an operator's window (Sync) and the station link's
+    // SetMSvr, which answer with the outcome.
     bool SendServer(int slot, const QByteArray &request, QByteArray &reply);
 
     // ---- the command ring and its CXQueue mirror ----
@@ -118,34 +130,36 @@ public:
     bool DB_DelCmd(const QString &id);
     bool DB_SetCmdPrio(const QString &id, const QString &prio);
     // True when the job ended (sent, cancelled, dropped); false when it stays.
-    bool DB_ExecCmd(const QString &id, const QString &job);
+    [[nodiscard]] TDevTask<bool> DB_ExecCmd(QString id, QString job);
     void RefreshMSvr(const QString &id, const QString &tag, const QString &code);
     void CheckQNow();
 
     // ---- the scheduler ----
+    // Starts the next tick unless one is still under way; returns at once.
     void Timer1Timer();
     bool TimerEnabled = true;
     int Countdown = 2;
+    // A tick is under way (it may be waiting for a reply).
     bool TickBusy() const { return tickBusy_; }
-    // What a running job says it does (the window's status).
-    QString RunJob(const QString &job);
+    // Runs one job of the ring; false for a job of no known kind (dropped).
+    [[nodiscard]] TDevTask<bool> RunJob(QString job);
 
-    // ---- operations ----
-    void SendALLCards(const QString &tag, const QString &client);
+    // ---- operations (conversations: each returns to the event loop while it waits) ----
+    [[nodiscard]] TDevTask<bool> SendALLCards(QString tag, QString client);
     bool PrepareCardList(const QString &tag, bool lift, int &count, QByteArray &list);
-    void SendOneCard(const QString &card, const QString &client);
-    void RemoveOneCard(const QString &card, const QString &client);
-    void SendAllCtrls(const QString &code, const QString &client);
-    void SendAllOutput(const QString &onOff);
-    bool SendOneCtrl(bool install, const QString &card, const QString &client, const QString &tag);
-    bool SendNWait(const QString &client, const QString &tag, QString &reply, const QString &data, const QString &code);
-    bool SendDirect(const QString &client, const QString &id, QString &reply, const QString &data);
+    [[nodiscard]] TDevTask<bool> SendOneCard(QString card, QString client);
+    [[nodiscard]] TDevTask<bool> RemoveOneCard(QString card, QString client);
+    [[nodiscard]] TDevTask<bool> SendAllCtrls(QString code, QString client);
+    [[nodiscard]] TDevTask<bool> SendAllOutput(QString onOff);
+    [[nodiscard]] TDevTask<bool> SendOneCtrl(bool install, QString card, QString client, QString tag);
+    [[nodiscard]] TDevTask<bool> SendNWait(QString client, QString tag, QString &reply, QString data, QString code);
+    [[nodiscard]] TDevTask<bool> SendDirect(QString client, QString id, QString &reply, QString data);
     QString SetMSvr(const QString &request);
     // The server settings window's Sync: each registered mini server is told the station's
     // address (SYNCB without its key) and its readers (SYNCA). True only when there is at
     // least one and every request was answered.
     bool SyncServers();
-    bool MSvr_ReplyOK(int slot, const QString &id);
+    [[nodiscard]] TDevTask<bool> MSvr_ReplyOK(int slot, QString id);
     // The single-card record for one controller; true when the card has access there. The
     // record is left empty when the access could not be read.
     bool GetCardTZ(const QString &tag, const QString &kind, QString &record, const QString &card);
@@ -155,7 +169,8 @@ public:
     QString PendingText;
 
     // ---- transactions and health ----
-    void PollNext();
+    // One GETTR poll of the next mini server not waiting out its pause; true when it answered.
+    [[nodiscard]] TDevTask<bool> PollNext();
     // The acknowledgement for one TRN text; empty when none is due.
     QString ProcessSRTrans(int slot, const QByteArray &text);
     bool MS_SaveTrans(const QString &id, const QString &code);
@@ -171,8 +186,9 @@ private:
     void toClient(const QString &client, const QString &text);
     void progress(const QString &client, const QString &code, const QString &text);
     QString stepText(int entry, const QString &name) const;
-    void pause(int ms);
-    bool sendAndId(const TMsvDevice &d, const QByteArray &request, int idFrom, QString &id, bool &answered);
+    TDevTask<bool> tick();
+    TDevTask<bool> pause(int ms);
+    TDevTask<bool> sendAndId(int slot, QByteArray request, int idFrom, QString &id, bool &answered);
     QString pendingPath(const QString &id) const;
     bool markAcked(const QString &path, bool acked);
 
@@ -185,4 +201,6 @@ private:
     bool tickBusy_ = false;
     QString lastGaaId_;
     bool failed_[MaxServers + 1] = {};
+    // The tick under way (or the last one); last, so it ends before what it uses goes.
+    TDevTask<bool> tick_;
 };

@@ -3,7 +3,6 @@
 #include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StopWaits.h"
-#include "core/StationSleep.h"
 #include "platform/SerialPortNames.h"
 
 #include <QElapsedTimer>
@@ -95,6 +94,7 @@ void TMiniServerLink::logPaced(TLogPace &pace, const QString &line)
 }
 
 TMiniServerLink::TMiniServerLink(int slot, const QString &id) : Slot(slot), Id(id) { Rx.Key = MsvKey(); }
+
 TMiniServerLink::~TMiniServerLink()
 {
     if (line_) line_->Received = nullptr;
@@ -104,6 +104,13 @@ void TMiniServerLink::SetLine(std::unique_ptr<ILine> line)
 {
     line_ = std::move(line);
     if (line_) line_->Received = [this](const QByteArray &b) { OnBytes(b); };
+}
+
+TMiniServerLink::TFreeLine::~TFreeLine()
+{
+    link.sending_ = false;
+    link.waiting_ = false;
+    link.wakeup_.StopTimeout();
 }
 
 void TMiniServerLink::OnBytes(const QByteArray &bytes)
@@ -124,6 +131,7 @@ void TMiniServerLink::OnBytes(const QByteArray &bytes)
             logPaced(latePace_, ms + QStringLiteral(": late reply dropped"));
         }
         if (Rx.ZeroCount > 10) logPaced(zeroPace_, ms + QStringLiteral(": Zero count = ") + QString::number(Rx.ZeroCount));
+        wakeup_.Wake();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.RxR>") + QString::fromLocal8Bit(e.what()));
     }
@@ -135,49 +143,41 @@ bool TMiniServerLink::WriteFrame(const QByteArray &text)
     return line_->Write(MsvFrame(text, Rx.Key));
 }
 
-void TMiniServerLink::waitTurn()
-{
-    if (Wait) Wait(50);
-    else WaitForEvents(50);
-}
-
-void TMiniServerLink::waitForQuiet()
-{
-    if (!timedOut_) return;
-    QElapsedTimer waited;
-    waited.start();
-    while (lastFrame_.elapsed() < QuietMs && waited.elapsed() < MaxQuietWaitMs && !DeviceWaitsAborted()) waitTurn();
-    timedOut_ = false;
-}
-
-bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
+TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
 {
     reply.clear();
     // The program stops: nothing more is asked whose reply could not be waited for.
-    if (DeviceWaitsAborted()) return false;
+    if (DeviceWaitsAborted()) co_return false;
     if (!line_) {
         DText(10, QStringLiteral("Commp ") + QString::number(Slot) + QStringLiteral(" is nil"));
-        return false;
+        co_return false;
     }
     // Each line has one reply buffer: a second request while one waits would take the
     // first one's reply.
     if (sending_) {
         DText(10, QStringLiteral("MS.SR.Send: line ") + QString::number(Slot) + QStringLiteral(" busy"));
-        return false;
+        co_return false;
     }
     sending_ = true;
-    struct Done {
-        bool &flag;
-        ~Done() { flag = false; }
-    } done{sending_};
+    const TFreeLine free{*this};
+    bool ok = false;
     try {
         if (!line_->IsOpen() && !line_->Open()) {
             DTextEvery(10, QStringLiteral("MS.SR.Send ") + QString::number(Slot), QStringLiteral("MS.SR.Send: Failed to connect"), 10000);
-            return false;
+            co_return false;
         }
         // The last request may still be answered: that reply is given the time to come
         // and be dropped before anything else is sent.
-        waitForQuiet();
+        if (timedOut_) {
+            QElapsedTimer waited;
+            waited.start();
+            while (lastFrame_.elapsed() < QuietMs && waited.elapsed() < MaxQuietWaitMs && !DeviceWaitsAborted()) {
+                wakeup_.StartTimeout(qMin(QuietMs - lastFrame_.elapsed(), MaxQuietWaitMs - waited.elapsed()));
+                co_await wakeup_.Next();
+            }
+            timedOut_ = false;
+        }
+        if (!line_) co_return false;
         Rx.Key = MsvKey();
         Rx.Reset();
         DText(10, QStringLiteral("SR.Send.Set to izero=0"));
@@ -187,27 +187,36 @@ bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
             waiting_ = false;
             DTextEvery(999, QStringLiteral("MS.SR.Write ") + QString::number(Slot), QStringLiteral("<MS.SR.Send>write failed"), 10000);
             line_->Close();
-            return false;
+            co_return false;
         }
         QElapsedTimer waited;
         waited.start();
-        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs && !DeviceWaitsAborted()) waitTurn();
+        while (!Rx.ReplyReady && waited.elapsed() < ReplyWaitMs && !DeviceWaitsAborted()) {
+            wakeup_.StartTimeout(ReplyWaitMs - waited.elapsed());
+            co_await wakeup_.Next();
+        }
         waiting_ = false;
         if (!Rx.ReplyReady && DeviceWaitsAborted())
             DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": wait for the reply ended, the program stops"));
-        if (!Rx.ReplyReady) {
+        if (Rx.ReplyReady) {
+            reply = Rx.Reply;
+            ok = true;
+        } else {
             timedOut_ = true;
             lastFrame_.start();
-            return false;
         }
-        reply = Rx.Reply;
-        return true;
     } catch (const std::exception &e) {
         waiting_ = false;
         timedOut_ = true;
         lastFrame_.start();
         DText(999, QStringLiteral("<MS.SR.Send>") + QString::fromLocal8Bit(e.what()));
-        line_->Close();
-        return false;
+        if (line_) line_->Close();
     }
+    co_return ok;
+}
+
+bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
+{
+    // Its own waits end it first: the quiet wait and the reply's.
+    return WaitNested(SendAsync(request, reply), MaxQuietWaitMs + ReplyWaitMs + 5000, false);
 }

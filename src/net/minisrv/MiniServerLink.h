@@ -1,8 +1,10 @@
 #pragma once
 // One serial line per mini server: the line itself behind ILine (a QSerialPort in the
 // station, anything that moves bytes in tests), and the link that frames a request, writes
-// it and waits for the framed reply while the event loop runs.
+// it and goes on when the framed reply or its time-out comes, back in the event loop
+// meanwhile.
 
+#include "core/DeviceTask.h"
 #include "core/RetryPause.h"
 #include "net/minisrv/MsvCodec.h"
 
@@ -84,7 +86,10 @@ public:
     void SetLine(std::unique_ptr<ILine> line);
     ILine *Line() const { return line_.get(); }
     // One request and its reply within the wait; false without a line, when the line will
-    // not open, when nothing came back, or while another send on this line is waiting.
+    // not open, when nothing came back, or while another send on this line is waiting. The
+    // conversation returns to the event loop while it waits.
+    TDevTask<bool> SendAsync(QByteArray request, QByteArray &reply);
+    // The same, waiting in a nested loop: for an operator's command only.
     bool SendServer(const QByteArray &request, QByteArray &reply);
     // A frame written without waiting (the acknowledgement of a TRN text); true once it
     // has left the station.
@@ -92,8 +97,7 @@ public:
     // The receive event of the line.
     void OnBytes(const QByteArray &bytes);
 
-    // One turn of the reply wait (WaitForEvents when empty) and the wait's length.
-    std::function<void(int ms)> Wait;
+    // The wait for a reply.
     int ReplyWaitMs = 2000;
     // After a send that got no reply in time, the next send waits until neither the time-out
     // nor a frame is QuietMs old (at most MaxQuietWaitMs): a reply that comes late is dropped
@@ -104,8 +108,11 @@ public:
     int LateReplies = 0;
 
 private:
-    void waitTurn();
-    void waitForQuiet();
+    // Frees the line when the send ends, or when its conversation is ended mid-way.
+    struct TFreeLine {
+        TMiniServerLink &link;
+        ~TFreeLine();
+    };
     void logPaced(TLogPace &pace, const QString &line);
     std::unique_ptr<ILine> line_;
     bool sending_ = false;
@@ -113,4 +120,6 @@ private:
     bool timedOut_ = false;  // the last send got no reply in time
     QElapsedTimer lastFrame_; // the last byte of a frame that came
     TLogPace zeroPace_, latePace_, overlongPace_;
+    // Bytes that came and the time-out of a wait: the waiting send goes on.
+    TDevWakeup wakeup_;
 };

@@ -14,29 +14,29 @@
 
 using query_fields::trimmedField;
 
-bool TMiniServer::MSvr_ReplyOK(int slot, const QString &id)
+TDevTask<bool> TMiniServer::MSvr_ReplyOK(int slot, QString id)
 {
-    if (id.isEmpty()) return false;
+    if (id.isEmpty()) co_return false;
     try {
         for (int i = 0; i < 40; ++i) {
             QByteArray reply;
-            if (SendServer(slot, msv_request::ChkRs(id), reply) && MsvReplyStatus(reply) == QLatin1String("OK")) return true;
-            pause(50);
+            if (co_await SendServerAsync(slot, msv_request::ChkRs(id), reply) && MsvReplyStatus(reply) == QLatin1String("OK")) co_return true;
+            co_await pause(50);
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.ROK>") + QString::fromLocal8Bit(e.what()));
     }
-    return false;
+    co_return false;
 }
 
 // Sends a request that answers with a request id from idFrom; answered tells a mini server
 // that took the request from one that did not answer at all.
-bool TMiniServer::sendAndId(const TMsvDevice &d, const QByteArray &request, int idFrom, QString &id, bool &answered)
+TDevTask<bool> TMiniServer::sendAndId(int slot, QByteArray request, int idFrom, QString &id, bool &answered)
 {
     QByteArray reply;
-    answered = SendServer(d.Slot, request, reply);
+    answered = co_await SendServerAsync(slot, request, reply);
     id = answered ? MsvReplyFrom(reply, idFrom).trimmed() : QString();
-    return answered && MSvr_ReplyOK(d.Slot, id);
+    co_return answered && co_await MSvr_ReplyOK(slot, id);
 }
 
 bool TMiniServer::GetCardTZ(const QString &tag, const QString &kind, QString &record, const QString &card)
@@ -142,11 +142,13 @@ bool TMiniServer::PrepareCardList(const QString &tag, bool lift, int &count, QBy
     }
 }
 
-void TMiniServer::SendALLCards(const QString &tag, const QString &client)
+TDevTask<bool> TMiniServer::SendALLCards(QString tag, QString client)
 {
     try {
         bool found = false;
-        for (TMsvDevice &d : devices_) {
+        // The devices as the job began: the list may change while a reply is awaited.
+        const QList<TMsvDevice> devices = devices_;
+        for (TMsvDevice d : devices) {
             if (d.Tag != tag) continue;
             found = true;
             DText(10, QStringLiteral("MSvr: Send ALL Card to ") + tag);
@@ -157,7 +159,7 @@ void TMiniServer::SendALLCards(const QString &tag, const QString &client)
                 continue;
             }
             QByteArray reply;
-            if (!SendServer(d.Slot, msv_request::AllCd(d.Address, QString::number(d.Point), list), reply)) continue;
+            if (!co_await SendServerAsync(d.Slot, msv_request::AllCd(d.Address, QString::number(d.Point), list), reply)) continue;
             d.RequestId = MsvReplyFrom(reply, 7).trimmed();
             DText(30, QStringLiteral("RID=") + d.RequestId);
             const int wait = qMin(count / 100 + 1, 5) * 500;
@@ -166,8 +168,8 @@ void TMiniServer::SendALLCards(const QString &tag, const QString &client)
             while (left > 0 && spent < MaxAllCardsPolls) {
                 --left;
                 ++spent;
-                pause(wait);
-                if (!SendServer(d.Slot, msv_request::ChkRs(d.RequestId), reply)) continue;
+                co_await pause(wait);
+                if (!co_await SendServerAsync(d.Slot, msv_request::ChkRs(d.RequestId), reply)) continue;
                 const QString st = MsvReplyStatus(reply);
                 if (st == QLatin1String("OK")) {
                     d.RequestId.clear();
@@ -197,35 +199,37 @@ void TMiniServer::SendALLCards(const QString &tag, const QString &client)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.SAll>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-void TMiniServer::SendOneCard(const QString &card, const QString &client)
+TDevTask<bool> TMiniServer::SendOneCard(QString card, QString client)
 {
     try {
         std::fill(std::begin(failed_), std::end(failed_), false);
         int errors = 0;
         bool any = false;
-        const int last = int(devices_.size()) - 1;
+        const QList<TMsvDevice> devices = devices_;
+        const int last = int(devices.size()) - 1;
         // Every controller is served, not only those the card's level reaches now: one the
         // card lost access to must not keep it. The card is installed where it may open.
         for (int i = 0; i <= last; ++i) {
-            TMsvDevice &d = devices_[i];
+            const TMsvDevice &d = devices[i];
             if (d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot] && d.Kind != QLatin1String("UMZ")) {
                 any = true;
                 QString id;
                 bool answered = false;
                 const QString step = stepText(i + 1, d.Tag);
                 const QString point = QString::number(d.Point);
-                if (sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) {
+                if (co_await sendAndId(d.Slot, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) {
                     DText(10, d.Tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
                     QString record;
                     const bool mayOpen = GetCardTZ(d.Tag, d.Kind, record, card);
                     if (!mayOpen && !record.isEmpty()) {
                         // No access here: taken off is all it gets.
-                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
-                    } else if (mayOpen && sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
+                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices.size())));
+                    } else if (mayOpen && co_await sendAndId(d.Slot, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) {
                         DText(0, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
-                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices_.size())));
+                        if (i != last) toClient(client, QStringLiteral("W4") + Format(QStringLiteral("%3d"), (i + 1) * 100 / int(devices.size())));
                     } else if (answered) {
                         DText(10, d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - XX"));
                         toClient(client, QStringLiteral("MG") + d.Tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - XX"));
@@ -254,19 +258,21 @@ void TMiniServer::SendOneCard(const QString &card, const QString &client)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.S1C>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-void TMiniServer::RemoveOneCard(const QString &card, const QString &)
+TDevTask<bool> TMiniServer::RemoveOneCard(QString card, QString)
 {
     try {
-        for (const TMsvDevice &d : devices_) {
+        const QList<TMsvDevice> devices = devices_;
+        for (const TMsvDevice &d : devices) {
             DText(10, QStringLiteral("MSvr: Remove ") + card + QStringLiteral(" from ") + d.Tag);
             QString id;
             bool answered = false;
-            const bool done = sendAndId(d, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("DC"), card), 7, id, answered);
+            const bool done = co_await sendAndId(d.Slot, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("DC"), card), 7, id, answered);
             if (!answered) {
                 DText(10, QStringLiteral("MSvr.Err - Failed to connect MS: ") + card + QLatin1Char(' ') + d.Tag);
-                return;
+                co_return false;
             }
             DText(10, done ? QStringLiteral("MSvr.") + d.Tag + QStringLiteral(": ") + card + QStringLiteral(" Deleted.")
                            : QStringLiteral("MSvr.Err - Failed to delete ") + card + QLatin1Char(' ') + d.Tag);
@@ -274,20 +280,22 @@ void TMiniServer::RemoveOneCard(const QString &card, const QString &)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.R1C>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-void TMiniServer::SendAllCtrls(const QString &code, const QString &client)
+TDevTask<bool> TMiniServer::SendAllCtrls(QString code, QString client)
 {
     try {
         std::fill(std::begin(failed_), std::end(failed_), false);
         int errors = 0;
-        const int last = int(devices_.size()) - 1;
+        const QList<TMsvDevice> devices = devices_;
+        const int last = int(devices.size()) - 1;
         for (int i = 0; i <= last; ++i) {
-            const TMsvDevice &d = devices_[i];
+            const TMsvDevice &d = devices[i];
             if (d.Kind != QLatin1String("UMZ") && d.Slot >= 1 && d.Slot <= MaxServers && !failed_[d.Slot]) {
                 QString id;
                 bool answered = false;
-                const bool done = sendAndId(d, msv_request::UsCmdNoData(d.Address, QString::number(d.Point), code), 7, id, answered);
+                const bool done = co_await sendAndId(d.Slot, msv_request::UsCmdNoData(d.Address, QString::number(d.Point), code), 7, id, answered);
                 if (done) {
                     DText(10, d.Tag + QStringLiteral(": ") + MsvCommandName(code) + QStringLiteral(" - OK"));
                     if (i != last) progress(client, QStringLiteral("$C"), QStringLiteral("A") + stepText(i + 1, d.Tag) + QStringLiteral(" - Param Sent."));
@@ -309,55 +317,59 @@ void TMiniServer::SendAllCtrls(const QString &code, const QString &client)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.AllD>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-void TMiniServer::SendAllOutput(const QString &onOff)
+TDevTask<bool> TMiniServer::SendAllOutput(QString onOff)
 {
     try {
-        for (const auto &l : links_) {
+        // By slot: a mini server added while a reply is awaited is served too.
+        for (int slot = 1; slot <= int(links_.size()); ++slot) {
             QByteArray reply;
-            const bool ok = SendServer(l->Slot, msv_request::AlOut(onOff == QLatin1String("ON")), reply);
-            DText(10, QStringLiteral("MSvr ") + QString::number(l->Slot) + (ok ? QStringLiteral(" : send All Output - OK") : QStringLiteral(" : send All output - XX")));
+            const bool ok = co_await SendServerAsync(slot, msv_request::AlOut(onOff == QLatin1String("ON")), reply);
+            DText(10, QStringLiteral("MSvr ") + QString::number(slot) + (ok ? QStringLiteral(" : send All Output - OK") : QStringLiteral(" : send All output - XX")));
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.AllD>") + QString::fromLocal8Bit(e.what()));
     }
+    co_return true;
 }
 
-bool TMiniServer::SendOneCtrl(bool install, const QString &card, const QString &client, const QString &tag)
+TDevTask<bool> TMiniServer::SendOneCtrl(bool install, QString card, QString client, QString tag)
 {
     try {
-        for (const TMsvDevice &d : devices_) {
+        const QList<TMsvDevice> devices = devices_;
+        for (const TMsvDevice &d : devices) {
             if (d.Tag != tag) continue;
             QString id;
             bool answered = false;
             const QString point = QString::number(d.Point);
-            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) return false;
+            if (!co_await sendAndId(d.Slot, msv_request::UsCmd(d.Address, point, QStringLiteral("DC"), card), 7, id, answered)) co_return false;
             DText(10, tag + QStringLiteral(": Del ") + card + QStringLiteral(" - OK"));
             if (!install) {
                 toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" removed."));
-                return true;
+                co_return true;
             }
             QString record;
             if (!GetCardTZ(d.Tag, d.Kind, record, card)) {
-                if (record.isEmpty()) return false;
+                if (record.isEmpty()) co_return false;
                 // The card may not open here: taken off, it stays off.
                 toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" removed."));
-                return true;
+                co_return true;
             }
-            if (!sendAndId(d, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) return false;
+            if (!co_await sendAndId(d.Slot, msv_request::UsCmd(d.Address, point, QStringLiteral("AC"), record), 7, id, answered)) co_return false;
             DText(10, tag + QStringLiteral(": Ins ") + card + QStringLiteral(" - OK"));
             toClient(client, QStringLiteral("MG> ") + card + QStringLiteral(" installed"));
-            return true;
+            co_return true;
         }
-        return false;
+        co_return false;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MS.S1D>") + QString::fromLocal8Bit(e.what()));
-        return false;
     }
+    co_return false;
 }
 
-bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString &reply, const QString &data, const QString &code)
+TDevTask<bool> TMiniServer::SendNWait(QString client, QString tagIn, QString &reply, QString data, QString code)
 {
     reply.clear();
     try {
@@ -372,25 +384,27 @@ bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString
             const QString table = output ? QStringLiteral("output") : QStringLiteral("input");
             if (!run(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
                 DText(999, (output ? QStringLiteral("No such output point: ") : QStringLiteral("No such input point: ")) + tag);
-                return false;
+                co_return false;
             }
             tag = trimmedField(q, QStringLiteral("AttachDevice"));
         }
         QByteArray last;
+        // The devices as the command began: the list may change while a reply is awaited.
+        QList<TMsvDevice> devices = devices_;
         if (!tag.isEmpty()) {
             TMsvDevice *dev = nullptr;
-            for (TMsvDevice &d : devices_)
+            for (TMsvDevice &d : devices)
                 if (d.Tag == tag) {
                     dev = &d;
                     break;
                 }
             if (!dev) {
                 DText(10, QStringLiteral("MS.SnW: Failed to find ") + tag);
-                return false;
+                co_return false;
             }
             DText(10, QStringLiteral("MS.SnW.Send: ") + tag + QLatin1Char(' ') + MsvCommandName(code) + QLatin1Char(' ') + data);
             bool done = false;
-            if (!SendServer(dev->Slot, msv_request::UsCmd(dev->Address, QString::number(dev->Point), code, data), last)) {
+            if (!co_await SendServerAsync(dev->Slot, msv_request::UsCmd(dev->Address, QString::number(dev->Point), code, data), last)) {
                 DText(10, QStringLiteral("MS.SnW - failed"));
             } else {
                 dev->RequestId = MsvReplyFrom(last, 7).trimmed();
@@ -398,9 +412,9 @@ bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString
                 while (left > 0 && spent < MaxNWaitPolls) {
                     --left;
                     ++spent;
-                    pause(500);
+                    co_await pause(500);
                     QByteArray r;
-                    if (!SendServer(dev->Slot, msv_request::ChkRs(dev->RequestId), r)) {
+                    if (!co_await SendServerAsync(dev->Slot, msv_request::ChkRs(dev->RequestId), r)) {
                         DText(10, QStringLiteral("Failed to send"));
                         continue;
                     }
@@ -427,13 +441,13 @@ bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString
                 DText(10, QStringLiteral("MS.SnW - XX"));
                 UpdPlovexStatusBox(client, status + QStringLiteral(" - XX"));
             }
-            return done;
+            co_return done;
         }
         // No tag: a pulse to every device.
         int waiting = 0;
-        for (TMsvDevice &d : devices_) {
+        for (TMsvDevice &d : devices) {
             QByteArray r;
-            if (SendServer(d.Slot, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("PR"), QString()), r)) {
+            if (co_await SendServerAsync(d.Slot, msv_request::UsCmd(d.Address, QString::number(d.Point), QStringLiteral("PR"), QString()), r)) {
                 d.RequestId = MsvReplyFrom(r, 7).trimmed();
                 if (!d.RequestId.isEmpty()) ++waiting;
                 last = r;
@@ -441,26 +455,26 @@ bool TMiniServer::SendNWait(const QString &client, const QString &tagIn, QString
         }
         int results = 0;
         for (int pass = 0; pass < allowed && results < waiting; ++pass) {
-            for (TMsvDevice &d : devices_) {
+            for (TMsvDevice &d : devices) {
                 if (d.RequestId.isEmpty()) continue;
                 QByteArray r;
-                if (SendServer(d.Slot, msv_request::ChkRs(d.RequestId), r) && MsvReplyStatus(r) == QLatin1String("OK")) {
+                if (co_await SendServerAsync(d.Slot, msv_request::ChkRs(d.RequestId), r) && MsvReplyStatus(r) == QLatin1String("OK")) {
                     d.RequestId.clear();
                     ++results;
                     last = r;
                 }
             }
-            if (results < waiting) pause(500);
+            if (results < waiting) co_await pause(500);
         }
         reply = QString::fromLatin1(last);
-        return waiting > 0 && results == waiting;
+        co_return waiting > 0 && results == waiting;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MiniS.SnW>") + QString::fromLocal8Bit(e.what()));
-        return false;
     }
+    co_return false;
 }
 
-bool TMiniServer::SendDirect(const QString &, const QString &id, QString &reply, const QString &data)
+TDevTask<bool> TMiniServer::SendDirect(QString, QString id, QString &reply, QString data)
 {
     reply = QStringLiteral("XX");
     try {
@@ -474,14 +488,14 @@ bool TMiniServer::SendDirect(const QString &, const QString &id, QString &reply,
             DText(10, QStringLiteral("MS.SD.Send ") + query);
             for (int attempt = 1; attempt <= 3 && !done; ++attempt) {
                 QByteArray r;
-                if (!SendServer(slot, msv_request::Version(bus, unit), r)) {
+                if (!co_await SendServerAsync(slot, msv_request::Version(bus, unit), r)) {
                     DText(999, QStringLiteral("SR.SD: Send failed"));
                 } else {
                     const QString rid = MsvReplyFrom(r, 8).trimmed();
                     for (int i = 0; i < 5 && !done; ++i) {
-                        pause(500);
+                        co_await pause(500);
                         QByteArray c;
-                        if (!SendServer(slot, msv_request::ChkRs(rid), c)) continue;
+                        if (!co_await SendServerAsync(slot, msv_request::ChkRs(rid), c)) continue;
                         if (MsvReplyStatus(c) == QLatin1String("OK")) {
                             const QString result = MsvReplyFrom(c, 10);
                             if (Hooks.Memo) Hooks.Memo(QStringLiteral("  ") + result);
@@ -501,11 +515,11 @@ bool TMiniServer::SendDirect(const QString &, const QString &id, QString &reply,
             }
         }
         if (!done && Hooks.Memo) Hooks.Memo(QStringLiteral("  Failed to get version."));
-        return done;
+        co_return done;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SDir>") + QString::fromLocal8Bit(e.what()));
-        return false;
     }
+    co_return false;
 }
 
 bool TMiniServer::SyncServers()

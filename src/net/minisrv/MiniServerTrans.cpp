@@ -60,9 +60,9 @@ QString TMiniServer::pendingPath(const QString &id) const
     return folder + QStringLiteral("_MSV") + QString::fromLatin1(id.toUtf8().toHex()) + QStringLiteral(".PND");
 }
 
-void TMiniServer::PollNext()
+TDevTask<bool> TMiniServer::PollNext()
 {
-    if (links_.empty()) return;
+    if (links_.empty()) co_return false;
     // A mini server waiting out its pause is passed over for the next one; with every one
     // waiting, this turn asks nothing.
     TMiniServerLink *link = nullptr;
@@ -78,10 +78,12 @@ void TMiniServer::PollNext()
                        QStringLiteral(" times in a row, polled again in ") + QString::number(next->Hold.LeftSec()) + QStringLiteral(" s"),
                    10000);
     }
-    if (!link) return;
+    if (!link) co_return false;
     if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
+    // The slot asked, kept: the next poll's choice may not move it while the reply is awaited.
+    const int slot = PollSlot;
     QByteArray reply;
-    if (SendServer(PollSlot, msv_request::GetTr(), reply)) {
+    if (co_await SendServerAsync(slot, msv_request::GetTr(), reply)) {
         // A mini server sends a text again for as long as it has not had its ACK: the kept
         // keys serve only that same text while no ACK went out for it. Those of a text not yet
         // acknowledged are replaced only when another text is taken (ProcessSRTrans): an
@@ -91,14 +93,14 @@ void TMiniServer::PollNext()
         msv_trans::TPending kept;
         if (QFile::exists(path) && msv_trans::readPending(path, kept) && kept.Acked) {
             if (kept.Text == reply)
-                DText(999, QStringLiteral("<MSvr.SRTran> MSvr ") + QString::number(PollSlot) +
+                DText(999, QStringLiteral("<MSvr.SRTran> MSvr ") + QString::number(slot) +
                                QStringLiteral(": a text like the one acknowledged last, stored as a new one"));
             QFile::remove(path);
         }
         if (reply.startsWith("TRN")) {
-            const QString ack = ProcessSRTrans(PollSlot, reply);
+            const QString ack = ProcessSRTrans(slot, reply);
             if (!ack.isEmpty() && markAcked(path, true) && !link->WriteFrame(ack.toLatin1())) {
-                DText(10, QStringLiteral("MS") + QString::number(PollSlot) + QStringLiteral(": ACK not written"));
+                DText(10, QStringLiteral("MS") + QString::number(slot) + QStringLiteral(": ACK not written"));
                 // No ACK left: the text that comes again is still this one.
                 markAcked(path, false);
             }
@@ -106,7 +108,7 @@ void TMiniServer::PollNext()
         link->Rx.ReplyReady = false;
         link->Hold.Succeeded();
         if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));
-        return;
+        co_return true;
     }
     if (link->Health > 0) {
         --link->Health;
@@ -116,6 +118,7 @@ void TMiniServer::PollNext()
     // from then on after a pause that doubles with each poll it leaves unanswered.
     if (link->Health <= 1) link->Hold.Failed(TMiniServerLink::RetryCapSec);
     if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - Error"));
+    co_return false;
 }
 
 // The kept text is marked as acknowledged before its ACK goes out. False (and no ACK) when

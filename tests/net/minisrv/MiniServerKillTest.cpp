@@ -6,6 +6,7 @@
 #include "KindDb.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
+#include "AwaitTask.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransJournal.h"
@@ -175,7 +176,7 @@ protected:
     {
         for (int i = 0; i < polls && !sim.Transactions.isEmpty(); ++i) {
             const qsizetype seen = sim.Requests.size();
-            ms->PollNext();
+            Finish(ms->PollNext());
             // The ACK (when one was written) reaches the mini server before the next poll.
             PumpUntil([&] { return sim.Requests.size() > seen + 1; }, 300);
         }
@@ -208,12 +209,12 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
         restart();
         const int acks = sim.Acks;
         sim.Transactions = {text};
-        ms->PollNext();
+        Finish(ms->PollNext());
         ASSERT_TRUE(PumpUntil([&] { return sim.Acks == acks + 1; })) << log().toStdString();
         EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
         // The keys stay until the mini server shows it had the ACK.
         EXPECT_EQ(keptFiles(), 1);
-        ms->PollNext();
+        Finish(ms->PollNext());
         EXPECT_EQ(keptFiles(), 0);
         ms.reset();
     }
@@ -240,6 +241,7 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
         station->Hooks.PutDone = [](const QString &) { ::raise(SIGKILL); return false; };
         station->TimerEnabled = true;
         station->Timer1Timer();
+        PumpUntil([&] { return !station->TickBusy(); }, 20000);
     }));
     restart();
     EXPECT_EQ(ms->RingJobs(), jobs) << log().toStdString();
@@ -254,11 +256,11 @@ TEST_P(MiniServerKill, AnAcknowledgementThatWasNotWrittenStoresNothingTwice)
     ms->Hooks.CountTrans = [this] {
         if (ms->Link(1)->Line()) ms->Link(1)->Line()->Close();
     };
-    ms->PollNext();
+    Finish(ms->PollNext());
     EXPECT_EQ(sim.Acks, 0);
     EXPECT_EQ(storedCards(), kStoredCards);
     ms->Hooks.CountTrans = nullptr;
-    ms->PollNext();
+    Finish(ms->PollNext());
     ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
     EXPECT_EQ(storedCards(), kStoredCards) << log().toStdString();
 }
@@ -294,7 +296,7 @@ TEST_P(MiniServerKill, AnswersThatAreNotTheKeptTextLeaveItsKeys)
         const int acks = sim.Acks;
         for (int i = 0; i < c.emptyPolls; ++i) {
             const qsizetype seen = sim.Requests.size();
-            ms->PollNext();
+            Finish(ms->PollNext());
             PumpUntil([&] { return sim.Requests.size() > seen; }, 300);
         }
         sim.Transactions = {text};
@@ -312,7 +314,7 @@ TEST_P(MiniServerKill, AnAcknowledgementHasLeftTheStationWhenThePollEnds)
 {
     restart();
     sim.Transactions = {trnText(kCards), trnText({"100005"})};
-    ms->PollNext();
+    Finish(ms->PollNext());
     ms.reset();
     ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << log().toStdString();
     TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 7, 0))); // the next start's keys are its own
@@ -395,7 +397,7 @@ TEST_P(MiniServerKill, ATextKeptNowhereIsNotAcknowledgedAndIsStoredOnceLater)
     sim.Transactions = {trnText(kCards)};
     for (int i = 0; i < 3; ++i) {
         const qsizetype seen = sim.Requests.size();
-        ms->PollNext();
+        Finish(ms->PollNext());
         PumpUntil([&] { return sim.Requests.size() > seen + 1; }, 300);
     }
     EXPECT_EQ(sim.Acks, 0);

@@ -6,6 +6,7 @@
 #include "../station/StationLinkTestSupport.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
+#include "AwaitTask.h"
 
 #include "cards/CardHolder.h"
 #include "core/TextScramblers.h"
@@ -62,6 +63,12 @@ protected:
             return true;
         };
         ms->Start();
+    }
+    // One tick of the scheduler, to its end: it goes on from the event loop while it waits.
+    void tick()
+    {
+        ms->Timer1Timer();
+        ASSERT_TRUE(PumpUntil([this] { return !ms->TickBusy(); }, 120000));
     }
     int rows(const QString &sql)
     {
@@ -153,14 +160,14 @@ TEST_P(MiniServerOnSimulator, ConfigurationJobsRunByPriorityAndUnknownOnesAreRem
     QString id, job;
     ASSERT_TRUE(ms->DB_GetCmd(id, job));
     EXPECT_EQ(id, QStringLiteral("260101000000001"));
-    EXPECT_TRUE(ms->DB_ExecCmd(id, job)); // no request for R3: removed, not stuck
+    EXPECT_TRUE(Finish(ms->DB_ExecCmd(id, job))); // no request for R3: removed, not stuck
     ASSERT_TRUE(ms->DB_GetCmd(id, job));
     EXPECT_EQ(id, QStringLiteral("260101000000003"));
-    EXPECT_TRUE(ms->DB_ExecCmd(id, job));
+    EXPECT_TRUE(Finish(ms->DB_ExecCmd(id, job)));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MS.Q.Ex: Not such Output - NOOUT - Cmd cancelled")));
     ASSERT_TRUE(ms->DB_GetCmd(id, job));
     EXPECT_EQ(id, QStringLiteral("260101000000002"));
-    EXPECT_TRUE(ms->DB_ExecCmd(id, job));
+    EXPECT_TRUE(Finish(ms->DB_ExecCmd(id, job)));
     EXPECT_TRUE(sim.Requests.contains("CTRLD|R1||"));
     EXPECT_TRUE(ms->Devices().isEmpty());
     EXPECT_FALSE(ms->DB_GetCmd(id, job));
@@ -183,7 +190,7 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
 
     QString reply;
     ASSERT_TRUE(ms->TellMSvr(QStringLiteral("R1"), QStringLiteral("$1"), QString(), reply, QStringLiteral("10.0.0.5")));
-    ms->Timer1Timer();
+    tick();
     EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100002")), QStringLiteral("0799"));
     EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>OK")));
 
@@ -191,13 +198,13 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
     sim.Cards.clear();
     exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('3', '100003', 'Three', 'B')"));
     ASSERT_TRUE(ms->TellMSvr(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), QStringLiteral("100003"), reply, QStringLiteral("10.0.0.5")));
-    ms->Timer1Timer();
+    tick();
     EXPECT_TRUE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(QStringLiteral("100003")));
     EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done (100003).")));
 
     // A command to one controller that the mini server keeps "working" on ends within its polls.
     sim.WorkingPolls = -1;
-    EXPECT_FALSE(ms->SendNWait(QStringLiteral("10.0.0.5"), QStringLiteral("R1"), reply, QString(), QStringLiteral("PR")));
+    EXPECT_FALSE(Finish(ms->SendNWait(QStringLiteral("10.0.0.5"), QStringLiteral("R1"), reply, QString(), QStringLiteral("PR"))));
     const auto polls = std::count_if(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.startsWith("CHKRS"); });
     EXPECT_LE(polls, TMiniServer::MaxNWaitPolls + 5);
     EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
@@ -223,7 +230,7 @@ TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
         QByteArray list;
         EXPECT_FALSE(ms->PrepareCardList(QStringLiteral("R1"), false, count, list));
         done.clear();
-        ms->SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5"));
+        Finish(ms->SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5")));
         EXPECT_EQ(allCardLists(), 0);
         EXPECT_EQ(done.size(), 1);
         exec(QStringLiteral("alter table gone_") + table + QStringLiteral(" rename to ") + table);
@@ -232,12 +239,12 @@ TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
     const QMetaObject::Connection renaming = QObject::connect(&sim, &TMsvSim::RequestSeen, &sim, [this](const QByteArray &r) {
         if (r.contains("|DC|")) exec(QStringLiteral("alter table acclvl rename to gone_acclvl"));
     });
-    ms->SendOneCard(QStringLiteral("100001"), QStringLiteral("10.0.0.5"));
+    Finish(ms->SendOneCard(QStringLiteral("100001"), QStringLiteral("10.0.0.5")));
     EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
     EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MGR1: Ins 100001 - XX"))) << toClient.join('|').toStdString();
     EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done - 1 Errors.")));
     QObject::disconnect(renaming);
-    EXPECT_FALSE(ms->SendOneCtrl(true, QStringLiteral("100001"), QStringLiteral("10.0.0.5"), QStringLiteral("R1")));
+    EXPECT_FALSE(Finish(ms->SendOneCtrl(true, QStringLiteral("100001"), QStringLiteral("10.0.0.5"), QStringLiteral("R1"))));
     EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
 }
 
@@ -263,7 +270,7 @@ TEST_P(MiniServerOnSimulator, ACardThatMayNotOpenIsTakenOffEveryControllerAndIns
         sim.Cards[QStringLiteral("10.0.0.9|2")].insert(card, QStringLiteral("0399"));
         sim.Requests.clear();
         toClient.clear();
-        ms->SendOneCard(card, QStringLiteral("10.0.0.5"));
+        Finish(ms->SendOneCard(card, QStringLiteral("10.0.0.5")));
         EXPECT_FALSE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(card));
         EXPECT_TRUE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [&](const QByteArray &r) { return r.contains("|DC|" + card.toLatin1()); }));
         EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
@@ -271,7 +278,7 @@ TEST_P(MiniServerOnSimulator, ACardThatMayNotOpenIsTakenOffEveryControllerAndIns
         EXPECT_TRUE(done.isEmpty()) << done.join('|').toStdString();
         // One controller alone: taken off, said so, and not installed.
         sim.Cards[QStringLiteral("10.0.0.9|2")].insert(card, QStringLiteral("0399"));
-        EXPECT_TRUE(ms->SendOneCtrl(true, card, QStringLiteral("10.0.0.5"), QStringLiteral("R1")));
+        EXPECT_TRUE(Finish(ms->SendOneCtrl(true, card, QStringLiteral("10.0.0.5"), QStringLiteral("R1"))));
         EXPECT_FALSE(sim.Cards.value(QStringLiteral("10.0.0.9|2")).contains(card));
         EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> ") + card + QStringLiteral(" removed.")));
     }
@@ -281,7 +288,7 @@ TEST_P(MiniServerOnSimulator, ACardThatMayNotOpenIsTakenOffEveryControllerAndIns
     EXPECT_TRUE(list.isEmpty()) << list.toStdString();
     // The other road: the card in its dates is installed.
     exec(QStringLiteral("update cards set expiry_date=null, starting_date=null where card_number='100003'"));
-    ms->SendOneCard(QStringLiteral("100003"), QStringLiteral("10.0.0.5"));
+    Finish(ms->SendOneCard(QStringLiteral("100003"), QStringLiteral("10.0.0.5")));
     EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100003")), QStringLiteral("03"));
 }
 
@@ -342,10 +349,10 @@ TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealth
     // The store is down: nothing acknowledged, the mini server sends the same text again.
     sim.Transactions << text;
     storeDown = true;
-    ms->PollNext();
+    Finish(ms->PollNext());
     EXPECT_EQ(sim.Acks, 0);
     storeDown = false;
-    ms->PollNext();
+    Finish(ms->PollNext());
     PumpUntil([this] { return sim.Acks == 1; }, 2000);
     EXPECT_EQ(sim.Acks, 1);
     EXPECT_EQ(saved, QStringList{QStringLiteral("K1=") + QString::fromLatin1(rec)});
@@ -358,7 +365,7 @@ TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealth
     for (auto &&l : {1, 2, 3}) {
         (void)l;
         ms->Link(1)->ReplyWaitMs = 200;
-        ms->PollNext();
+        Finish(ms->PollNext());
     }
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X'")), 1);
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='X' and SeqNo='26121314050923' and Time='140500'")), 1);
@@ -367,7 +374,7 @@ TEST_P(MiniServerOnSimulator, TransactionsAreStoredOnceThenAcknowledgedAndHealth
     sim.Silent = false;
     sim.Transactions << "TRN" + QByteArray("R1").leftJustified(12, ' ') + "002" + "NORMAL";
     ASSERT_TRUE(PumpUntil([&] {
-        ms->PollNext();
+        Finish(ms->PollNext());
         return ms->Link(1)->Health == 30;
     }, 10000));
     EXPECT_EQ(rows(QStringLiteral("select * from trans where Trans_Code='Y'")), 1);
@@ -413,7 +420,7 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
     const QByteArray answer = client.reply();
     EXPECT_TRUE(answer.contains("OK")) << answer.toStdString();
     ASSERT_EQ(ms->CmdCount(), 1);
-    ms->Timer1Timer();
+    tick();
     EXPECT_EQ(sim.Cards.value(QStringLiteral("10.0.0.9|2")).value(QStringLiteral("100003")), QStringLiteral("07"));
     EXPECT_TRUE(toClient.contains(QStringLiteral("127.0.0.1>MG> Done (100003)."))) << toClient.join('|').toStdString();
     // The progress reaches the client's Status window.

@@ -204,6 +204,8 @@ TEST_P(MiniServerRetry, AskedAfterAGrowingPauseOnceDownWithFewLogLinesThenServed
     const qsizetype asked = well->Requests.size();
     for (int i = 0; i < 10; ++i) {
         ms->Timer1Timer();
+        // The tick goes on from the event loop until the mini server's reply is taken.
+        ASSERT_TRUE(PumpUntil([&] { return !ms->TickBusy(); }, 10000));
         PumpFor(20);
     }
     EXPECT_GE(well->Requests.size(), asked + 8) << "not polled at every turn once well";

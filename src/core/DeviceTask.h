@@ -9,6 +9,8 @@
 // Destroying a task that has not ended ends its conversation where it stands: the objects
 // of its frame are destroyed, nothing of it runs again.
 
+#include <QtGlobal>
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -109,6 +111,61 @@ T WaitNested(TDevTask<T> task, int boundMs, T fallback)
 }
 
 class QObject;
+
+// A pause of a conversation (co_await TDevPause(ms)): back in the event loop for its time,
+// then it goes on. A conversation ended during the pause is not resumed.
+class TDevPause {
+public:
+    explicit TDevPause(int ms) : ms_(ms) {}
+    ~TDevPause();
+    TDevPause(const TDevPause &) = delete;
+    TDevPause &operator=(const TDevPause &) = delete;
+    bool await_ready() const noexcept { return ms_ <= 0; }
+    void await_suspend(std::coroutine_handle<> h);
+    void await_resume() const noexcept {}
+
+private:
+    int ms_;
+    QObject *context_ = nullptr; // its timer's context, gone with the pause
+};
+
+// Where a conversation waits for the next thing that happens on its line. Wake() (called
+// from the line's signals, and by the time-out of the wait) has the waiting conversation go
+// on from the event loop, never from inside the signal; a wake with nobody waiting is
+// dropped. An awaiter destroyed while it waits (its conversation ended) withdraws the wait.
+class TDevWakeup {
+public:
+    TDevWakeup();
+    ~TDevWakeup();
+    TDevWakeup(const TDevWakeup &) = delete;
+    TDevWakeup &operator=(const TDevWakeup &) = delete;
+
+    struct TNext {
+        TDevWakeup &wakeup;
+        std::coroutine_handle<> handle;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) noexcept;
+        void await_resume() const noexcept {}
+        ~TNext();
+    };
+    // co_await Next(): until the next wake.
+    TNext Next() { return TNext{*this, {}}; }
+    void Wake();
+    // The time-out of a wait: it wakes the conversation and TimedOut() says so until the next
+    // start. Stopped, it says nothing.
+    void StartTimeout(qint64 ms);
+    void StopTimeout();
+    bool TimedOut() const { return timedOut_; }
+    // The context of the line's signal connections (gone with the wake-up).
+    QObject *Context() const { return context_; }
+
+private:
+    QObject *context_;
+    QObject *timer_;
+    std::coroutine_handle<> waiter_;
+    bool posted_ = false;
+    bool timedOut_ = false;
+};
 
 // One conversation at a time with a device: the poll's sequence and an operator's command
 // take turns, so neither meets the other's exchange on the line half-way. A command that

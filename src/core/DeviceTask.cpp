@@ -1,4 +1,4 @@
-#include "devices/DeviceTask.h"
+#include "core/DeviceTask.h"
 
 #include "core/StationSleep.h"
 #include "core/StopWaits.h"
@@ -34,6 +34,68 @@ bool WaitNestedLoop(const std::function<bool()> &done, const std::function<void(
 void EndNestedDeviceWaits()
 {
     for (QEventLoop *loop : nestedLoops()) loop->quit();
+}
+
+// The pause's context goes with the pause: a pause ended with its conversation never fires.
+TDevPause::~TDevPause() { delete context_; }
+
+void TDevPause::await_suspend(std::coroutine_handle<> h)
+{
+    context_ = new QObject;
+    QTimer::singleShot(ms_, Qt::PreciseTimer, context_, [h] { h.resume(); });
+}
+
+// ---------------------------------------------------------------------------- wake-ups
+
+TDevWakeup::TDevWakeup() : context_(new QObject)
+{
+    auto *timer = new QTimer(context_);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, context_, [this] {
+        timedOut_ = true;
+        Wake();
+    });
+    timer_ = timer;
+}
+
+TDevWakeup::~TDevWakeup() { delete context_; }
+
+void TDevWakeup::Wake()
+{
+    if (!waiter_ || posted_) return;
+    posted_ = true;
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            posted_ = false;
+            std::coroutine_handle<> h = std::exchange(waiter_, {});
+            if (h) h.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDevWakeup::StartTimeout(qint64 ms)
+{
+    timedOut_ = false;
+    static_cast<QTimer *>(timer_)->start(int(qBound(qint64(1), ms, qint64(24 * 3600 * 1000))));
+}
+
+void TDevWakeup::StopTimeout()
+{
+    timedOut_ = false;
+    static_cast<QTimer *>(timer_)->stop();
+}
+
+void TDevWakeup::TNext::await_suspend(std::coroutine_handle<> h) noexcept
+{
+    handle = h;
+    wakeup.waiter_ = h;
+}
+
+TDevWakeup::TNext::~TNext()
+{
+    if (handle && wakeup.waiter_ == handle) wakeup.waiter_ = {};
 }
 
 // ---------------------------------------------------------------------------- turns
