@@ -692,3 +692,60 @@ TEST_F(LongWorkServer, TheServerExportStaysLiveWritesEveryRowInOrderAndCancelsWi
     EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_FALSE(shown.contains(QString::number(kRows) + " Records exported.")) << shown.join('|').toStdString();
 }
+
+// Reports -> Export of the server's transactions while the server holds the statement (here
+// behind a lock another connection keeps on the table; a long sort stands the same way):
+// the station's timer goes on meanwhile, and closing the window comes back while the lock
+// is still held, the server's statement stopped rather than waited out (were it waited
+// out, the close would never come back), leaving no file.
+TEST_F(LongWorkServer, ClosingTheServerExportStopsTheServersStatementInsteadOfWaitingForIt)
+{
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
+                                            "select lpad(g::text, 14, '0'), '093000', '000001', '20240301', 'DOOR1', 'Holder ' || g, 'S' || g, '0' "
+                                            "from generate_series(1, 1000) g"),
+                             {}, false));
+    const QString lockName = QStringLiteral("export-lock-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase holder = QSqlDatabase::cloneDatabase(form->Db().Database1.Handle(), lockName);
+        ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(holder.transaction());
+        ASSERT_TRUE(lock.exec(QStringLiteral("lock table trans in access exclusive mode"))) << lock.lastError().text().toStdString();
+
+        QDir().mkpath(folder.file("out"));
+        const QString chosen = folder.file("out/trans.ASC");
+        int ticksWhileBusy = 0;
+        QString status;
+        bool clicked = false;
+        SetModalRunner([&](QDialog &d) {
+            auto *x = dynamic_cast<TExportTrForm *>(&d);
+            if (!x) return 0;
+            x->show();
+            x->AskFile = [&](const TExportFileProposal &, int &) { return chosen; };
+            x->SetDates(QDate(2024, 3, 1), QDate(2024, 3, 1));
+            x->Text_RB->setChecked(true);
+            WatchingClock clock;
+            clock.busy = [x] { return x->Exporting(); };
+            clock.cancel = [x] { x->close(); };
+            x->Button1->click();
+            clicked = true;
+            ticksWhileBusy = clock.ticksWhileBusy;
+            status = x->EpStatus->text();
+            return 0;
+        });
+        trigger("ExportTransactions1");
+        EXPECT_TRUE(clicked);
+        EXPECT_GE(ticksWhileBusy, 1);
+        EXPECT_EQ(status, "Export cancelled; no file was written.");
+        EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Nothing waits on the table any more while the lock is still held.
+        ASSERT_TRUE(lock.exec(QStringLiteral("select count(*) from pg_locks where not granted and relation = 'trans'::regclass")));
+        ASSERT_TRUE(lock.next());
+        EXPECT_EQ(lock.value(0).toInt(), 0);
+        lock.finish();
+        holder.rollback();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+    // The station's own connection reads the table as before.
+    EXPECT_EQ(cell("select count(*) from trans"), "1000");
+}

@@ -15,6 +15,7 @@
 #include "platform/Compat.h"
 #include "platform/Database.h"
 #include "platform/MessageBox.h"
+#include "platform/ServerCancel.h"
 #include "platform/Workbook.h"
 #include "reports/access/AccessReport.h"
 #include "reports/export/DbfFile.h"
@@ -238,11 +239,23 @@ public:
     }
     ~ServerReader()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
+        std::unique_lock<std::mutex> lock(m_);
+        stop_ = true;
+        lock.unlock();
         cv_.notify_all();
+        // The statement may stand in the server for a long while (its sort before a first
+        // row, a lock, rows still to send): the server is asked to stop it, and asked again
+        // until the reading has ended, so the station never waits out the statement. The
+        // key is the reader's until the thread is joined.
+        lock.lock();
+        while (!end_) {
+            const TServerCancel *key = cancel_.get();
+            lock.unlock();
+            if (key) key->Send();
+            lock.lock();
+            cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return end_; });
+        }
+        lock.unlock();
         thread_.join();
     }
     ServerReader(const ServerReader &) = delete;
@@ -282,6 +295,15 @@ private:
         batch.reserve(RowsABatch);
         return true;
     }
+    // The connection's cancel key, kept for the station's thread; false when the reading was
+    // stopped already and no statement is to run.
+    bool keyTaken(const QSqlDatabase &db)
+    {
+        auto key = std::make_unique<TServerCancel>(db);
+        std::lock_guard<std::mutex> lock(m_);
+        cancel_ = std::move(key);
+        return !stop_;
+    }
     bool stopped()
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -300,7 +322,7 @@ private:
             db.setConnectOptions(options_);
             db.setPort(port_);
             if (!db.open()) error = db.lastError().text();
-            else {
+            else if (keyTaken(db)) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
                 if (!q.prepare(sql_)) error = q.lastError().text();
@@ -349,6 +371,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::vector<Fields>> queue_;
     bool end_ = false, stop_ = false;
+    std::unique_ptr<TServerCancel> cancel_;
     QString error_;
     std::thread thread_;
 };
