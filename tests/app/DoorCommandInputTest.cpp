@@ -369,6 +369,31 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
     }
 }
 
+// A client station's scan message follows its polling: a door command holds polling while
+// it runs, and once the client polls its server again the status line says so instead of
+// the "Scanning Off" of the command.
+TEST_F(DoorCommandInput, AClientsScanMessageShowsItPollsAgainAfterACommand)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+    if (IsSkipped()) return;
+    auto *scanMsg = form->findChild<QLabel *>(QStringLiteral("ScanMsg"));
+    ASSERT_NE(scanMsg, nullptr);
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    const QString polling = QStringLiteral("Scanning DOOR1");
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        run(pulseOpen(Input::Mouse));
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && serverCommands.size() >= i && !QApplication::activeModalWidget(); }, 30000))
+            << where();
+        // The client asks its server again, and its status line shows it.
+        const int served = link->RequestsServed();
+        EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > served + 1 && scanMsg->text() == polling; }, 20000))
+            << scanMsg->text().toStdString();
+        EXPECT_EQ(map->StatusPanel(5)->text(), polling);
+    }
+}
+
 // A long card upload holds the line: a pulse open given meanwhile by keyboard or by mouse
 // waits for it and then reaches the controller; a browser's page is answered while the upload
 // still runs.

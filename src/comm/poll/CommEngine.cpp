@@ -420,6 +420,9 @@ void TCommEngine::StartPollState()
         Drv.DeviceAddress = CurrentReader.Address;
         CurrentDeviceVersion = Drv.ScanList().GetVersion(name);
         if (isClient()) {
+            // The client polls again: its scan message says so, as the server's does, instead
+            // of the "Scanning Off" a command left standing.
+            ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
             if (Hooks.ClientPollStart) {
                 Drv.State = Hooks.ClientPollStart() ? psClientWait : psStart;
                 return;
