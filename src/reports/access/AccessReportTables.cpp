@@ -166,6 +166,31 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             QVariantMap params;
         };
         QList<SliceBound> slices;
+        const QString order = c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid");
+        TQuery n(db_.Database1.DatabaseName);
+        bool failed = false, stopped = false;
+        // One slice in a transaction of its own, then the work's step; false once the fill
+        // has to end (a failed commit, or the person's cancel).
+        const auto put = [&](const SliceBound &slice) {
+            QVariantMap params = p;
+            for (auto it = slice.params.cbegin(); it != slice.params.cend(); ++it) params.insert(it.key(), it.value());
+            {
+                TDbTransaction tx(db_);
+                ins.SetSQL(head + slice.clause + order);
+                ins.SetParams(params);
+                ins.ExecSQL();
+                n.SetSQL(QStringLiteral("select changes() as n"));
+                n.Open();
+                selected += n.Fields(0).AsInteger();
+                n.Close();
+                if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) {
+                    failed = true;
+                    return false;
+                }
+            }
+            stopped = !work.Step(selected);
+            return !stopped;
+        };
         // A table with its time key gives its rows in date, time and row order without a
         // sort: each day goes in by stretches of that order, found through the key alone.
         const bool keyed = !c.IgnoreDateTime && TTransDayTables(db_).HasTimeKey(source_);
@@ -174,7 +199,10 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             QSqlQuery end(db_.Database1.Handle());
             end.setForwardOnly(true);
             const QString key = QStringLiteral("(s.\"Date\", s.\"Time\", s.rowid)");
-            for (QDate d = c.From; d <= c.To; d = d.addDays(1)) {
+            // Each stretch goes in as soon as its end is found: finding every end first took
+            // seconds of a large day with the station standing still.
+            bool go = true;
+            for (QDate d = c.From; go && d <= c.To; d = d.addDays(1)) {
                 const bool last = d == c.To;
                 // A row without a time is outside every window.
                 const QString dayClause = QStringLiteral(" and s.\"Time\" is not null and s.\"Date\" >= :d1 and s.\"Date\" ")
@@ -189,7 +217,7 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                     if (!end.exec()) throw EDatabaseError(end.lastError().text());
                     if (!end.next()) {
                         end.finish();
-                        slices << next;
+                        go = put(next);
                         break;
                     }
                     const QVariant ed = end.value(0), et = end.value(1), er = end.value(2);
@@ -199,7 +227,7 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                     upTo.params.insert(QStringLiteral("e1"), ed);
                     upTo.params.insert(QStringLiteral("e2"), et);
                     upTo.params.insert(QStringLiteral("e3"), er);
-                    slices << upTo;
+                    if (!(go = put(upTo))) break;
                     next = SliceBound{dayClause + QStringLiteral(" and ") + key + QStringLiteral(" > (:n1, :n2, :n3)"), dayParams};
                     next.params.insert(QStringLiteral("n1"), ed);
                     next.params.insert(QStringLiteral("n2"), et);
@@ -244,24 +272,10 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"),
                                      {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + RowsASlice}}};
         }
-        const QString order = c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid");
-        TQuery n(db_.Database1.DatabaseName);
-        for (const SliceBound &slice : std::as_const(slices)) {
-            QVariantMap params = p;
-            for (auto it = slice.params.cbegin(); it != slice.params.cend(); ++it) params.insert(it.key(), it.value());
-            {
-                TDbTransaction tx(db_);
-                ins.SetSQL(head + slice.clause + order);
-                ins.SetParams(params);
-                ins.ExecSQL();
-                n.SetSQL(QStringLiteral("select changes() as n"));
-                n.Open();
-                selected += n.Fields(0).AsInteger();
-                n.Close();
-                if (!tx.TryCommit(QStringLiteral("<ARepSel.AddTRep>"))) return -1;
-            }
-            if (!work.Step(selected)) return selected;
-        }
+        for (const SliceBound &slice : std::as_const(slices))
+            if (!put(slice)) break;
+        if (failed) return -1;
+        if (stopped) return selected;
         work.Report(selected);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ARepSel.AddTRep>") + ExceptionText(e));
