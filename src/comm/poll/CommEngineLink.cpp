@@ -15,6 +15,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LogLevel.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
 
