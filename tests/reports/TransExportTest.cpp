@@ -766,6 +766,45 @@ TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyGetsItByStretches)
     EXPECT_EQ(after, expected);
 }
 
+// The old rows of a day keyed by an earlier run that stopped before they were gone lie in a
+// work table of their own: the next export of a large day table from before the key removes
+// it. A row stored while the copy is made under a row id already passed (a gap in the table)
+// is in the keyed table and in the file, as is every other row with its row id.
+TEST_P(TransExportLocal, KeyingByStretchesKeepsARowStoredInAGapAndClearsWhatAStoppedRunLeft)
+{
+    TTransDayTables tables(db);
+    tables.CreateFromTemplate("TR240301");
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 30000) insert into \"TR240301\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+         "select i, 'DOOR1', '2024-03-01', printf('%02d:%02d:00', (30000 - i) / 2000, (i * 7) % 60), '000001', 'Holder', 'S' || i, '0' from g");
+    exec("delete from \"TR240301\" where rowid = 7");
+    tables.DropIndexes("TR240301");
+    tables.DropTimeKey("TR240301");
+    exec("create table tr_keyed_old (\"Staff No\" text)");
+    exec("insert into tr_keyed_old values ('OLD1'), ('OLD2')");
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    int waits = 0;
+    src.Waiting = [&] {
+        if (++waits != 1) return;
+        exec("insert into \"TR240301\" (rowid, \"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+             "values (7, 7, 'DOOR1', '2024-03-01', '00:00:30', 'GAP', '0')");
+    };
+    ASSERT_TRUE(src.Open());
+    EXPECT_GE(waits, 1);
+    EXPECT_TRUE(tables.HasTimeKey("TR240301"));
+    TQuery q(db.Database1.DatabaseName);
+    EXPECT_FALSE(db.RunSQL(q, "select name from sqlite_master where type = 'table' and name like 'tr_keyed%'", true) && !q.IsEmpty());
+    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" where rowid = 7", true));
+    EXPECT_EQ(q.FieldByName("s").AsString(), "GAP");
+    QStringList want;
+    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
+    for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
+    ASSERT_EQ(want.size(), 30000);
+    const QString path = folder.file("gap.ASC");
+    ASSERT_EQ(ExportText(src, options(), path).Count, 30000);
+    EXPECT_EQ(staffOf(path, false), want);
+}
+
 TEST_P(TransExportLocal, LocalRangeOfManyDayTables)
 {
     const QDate first(2022, 1, 1);

@@ -117,6 +117,8 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
 bool TTransMerge::giveTimeKey(const QString &table)
 {
     const QString source = QuotedTableName(table), copy = QStringLiteral("tr_keyed_tmp"), target = QuotedTableName(copy);
+    // The table's old rows once the copy is in its place, emptied by stretches.
+    const QString aside = QStringLiteral("tr_keyed_old");
     QSqlDatabase h = db_.Database1.Handle();
     QSqlQuery q(h);
     const auto run = [&q](const QString &sql) {
@@ -141,33 +143,56 @@ bool TTransMerge::giveTimeKey(const QString &table)
         return true;
     }
     q.finish();
+    // A work table goes by stretches of its rows, each removed in a transaction of its own with
+    // the station's events running between, and is dropped once empty: dropping a table of a
+    // day's rows at once holds the station for as long as it takes to free every page. The
+    // person's cancel does not stop it (the table was already left as it was or keyed).
+    const auto dropByStretches = [&](const QString &name) {
+        TTransDayTables tables(db_);
+        if (!tables.TableExists(name)) return;
+        qint64 gone = 0;
+        ForEachRowidSlice(h, QuotedTableName(name), RowsASlice, [&](const QString &condition, qint64 count) {
+            inTransaction([&] { run(QStringLiteral("delete from ") + QuotedTableName(name) + QStringLiteral(" where ") + condition); });
+            gone += count;
+            Work.Step(gone);
+            return true;
+        });
+        inTransaction([&] { run(QStringLiteral("drop table if exists ") + QuotedTableName(name)); });
+    };
     QStringList defs, names;
     for (const TLocalColumn &c : LocalTableColumns(db_, table)) {
         defs << QuotedTableName(c.Name) + QLatin1Char(' ') + c.Type;
         names << QuotedTableName(c.Name);
     }
     const QString cols = QStringLiteral("rowid, ") + names.join(QStringLiteral(", "));
+    const auto dropTriggers = [&] {
+        for (const char *trigger : {"tr_keyed_ins", "tr_keyed_upd", "tr_keyed_del"}) run(QStringLiteral("drop trigger if exists temp.") + QLatin1String(trigger));
+    };
     const auto dropCopy = [&] {
         try {
-            run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
-            run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
-            inTransaction([&] { run(QStringLiteral("drop table if exists ") + target); });
+            dropTriggers();
+            dropByStretches(copy);
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<TimeKey> ") + ExceptionText(e));
         }
     };
     try {
+        // What an earlier run left when the station stopped before it had ended.
+        dropByStretches(aside);
+        dropByStretches(copy);
         TTransDayTables tables(db_);
         inTransaction([&] {
-            run(QStringLiteral("drop table if exists ") + target);
             run(QStringLiteral("create table ") + target + QStringLiteral(" (") + defs.join(QStringLiteral(", ")) + QLatin1Char(')'));
             tables.AddTimeKey(copy);
         });
-        // The rows changed or removed while the copy is made are copied again at its end.
+        // The rows stored, changed or removed while the copy is made are copied again at its
+        // end; the station stores its rows through this one connection, whose changes its
+        // temporary triggers see.
         run(QStringLiteral("create temp table if not exists tr_keyed_changed (r integer primary key)"));
         run(QStringLiteral("delete from temp.tr_keyed_changed"));
-        run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
-        run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
+        dropTriggers();
+        run(QStringLiteral("create temp trigger tr_keyed_ins after insert on main.") + source
+            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (new.rowid); end"));
         run(QStringLiteral("create temp trigger tr_keyed_upd after update on main.") + source
             + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (old.rowid); insert or ignore into tr_keyed_changed values (new.rowid); end"));
         run(QStringLiteral("create temp trigger tr_keyed_del after delete on main.") + source
@@ -186,9 +211,9 @@ bool TTransMerge::giveTimeKey(const QString &table)
             dropCopy();
             return false;
         }
-        bool same = false;
         inTransaction([&] {
-            // The rows stored since, and those changed or removed, as they are now.
+            // The rows stored since, and those changed or removed, as they are now; the
+            // table's old rows are put aside and go by stretches below.
             run(QStringLiteral("create temp table if not exists tr_keyed_end (r integer)"));
             run(QStringLiteral("delete from temp.tr_keyed_end"));
             run(QStringLiteral("insert into temp.tr_keyed_end select coalesce(max(rowid), 0) from ") + target);
@@ -197,20 +222,11 @@ bool TTransMerge::giveTimeKey(const QString &table)
                 + QStringLiteral(" where rowid in (select r from temp.tr_keyed_changed) and rowid <= (select r from temp.tr_keyed_end)"));
             run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
                 + QStringLiteral(" where rowid > (select r from temp.tr_keyed_end) order by rowid"));
-            if (!q.exec(QStringLiteral("select (select count(*) from ") + source + QStringLiteral(") = (select count(*) from ") + target + QLatin1Char(')')) || !q.next())
-                throw EDatabaseError(q.lastError().text());
-            same = q.value(0).toBool();
-            q.finish();
-            if (!same) return; // the copy goes below; the table stays as it was
-            run(QStringLiteral("drop trigger if exists temp.tr_keyed_upd"));
-            run(QStringLiteral("drop trigger if exists temp.tr_keyed_del"));
-            run(QStringLiteral("drop table ") + source);
+            dropTriggers();
+            run(QStringLiteral("alter table ") + source + QStringLiteral(" rename to ") + QuotedTableName(aside));
             run(QStringLiteral("alter table ") + target + QStringLiteral(" rename to ") + source);
         });
-        if (!same) {
-            TryErrLog(QStringLiteral("Time key of ") + table + QStringLiteral(": the copy missed rows, the table is read as it is"));
-            dropCopy();
-        }
+        dropByStretches(aside);
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("Time key of ") + table + QStringLiteral(": ") + ExceptionText(e));
         dropCopy();

@@ -82,8 +82,9 @@ private:
     // Gives a day table of many rows from before the time key its key, by copying its rows
     // (their row ids kept) by stretches into a table made with the key, at the work's pace,
     // and putting the copy in its place in one short transaction once it holds every row, also
-    // those stored, changed or removed meanwhile. False when cancelled (the table stays as it
-    // was); a table the copy could not be made of is left as it was and read sorted whole.
+    // those stored, changed or removed meanwhile; the old rows then go by stretches too, and
+    // no statement runs over the whole day. False when cancelled (the table stays as it was);
+    // a table the copy could not be made of is left as it was and read sorted whole.
     bool giveTimeKey(const QString &table);
     // MergedRows reads the tables through their time keys.
     bool keyed_ = false;
