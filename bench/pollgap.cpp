@@ -31,6 +31,23 @@
 // point of the cycle; spread over the cycle (load 12 to 16), the largest gap was 355 ms
 // against an idle 206 ms: a pulse that came after the cycle's start had switched the bus
 // waited for the cycle to be broken off, and the cycle then started again from its start.
+// (The frames counted are every frame to the controller but the commands' own: the status
+// query and the poll, a cycle being six engine steps of 50 ms.)
+//
+// A command now lets a healthy cycle under way end (six steps at most, then it is broken off
+// as before) and takes the line between two cycles; its frame goes out in the step that
+// starts it, and the next cycle starts in the step after its end. The gap that holds a pulse
+// is then five steps against an idle four (the poll's end, the command's send, its reply, the
+// start, the status query); what is above that is the loaded machine's late timers. Measured
+// (Release, 8 cores shared with other builds and test runs, 10 s windows, one run each),
+// largest gap idle / with a pulse every second, and the ratio:
+//   before, load 41 and 46: 338 / 790 ms, 266 / 655 ms (2.3x, 2.5x); load 23 and 25:
+//     213 / 507 ms, 297 / 528 ms (2.4x, 1.8x); mean gap with pulses 183 to 252 ms
+//   after, load 22 to 28: 231 / 333 ms, 227 / 341 ms, 277 / 300 ms, 219 / 309 ms (1.44x,
+//     1.50x, 1.08x, 1.41x); mean gap with pulses 158 to 160 ms, the idle mean 150 ms
+// A web page during the upload, after (load 22 to 26): 81 to 90 pages in 9.5 to 9.9 s, the
+// longest wait 50 to 121 ms, mean 6 to 19 ms (before, load 23 to 46: 74 to 89 pages, longest
+// 44 to 627 ms); the upload's own exchange is as it was.
 
 #include "WidgetsBenchMain.h"
 #include "net/notify/Notifier.h"

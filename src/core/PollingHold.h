@@ -7,7 +7,12 @@
 
 class TPollingHold {
 public:
-    TPollingHold() : saved_(ScanningOn) { ScanningOn = false; }
+    // offNow false: the job switches polling off itself when it takes the line (a device
+    // command lets a poll cycle under way end first); it is given back all the same.
+    explicit TPollingHold(bool offNow = true) : saved_(ScanningOn)
+    {
+        if (offNow) ScanningOn = false;
+    }
     ~TPollingHold() { ScanningOn = saved_; }
     TPollingHold(const TPollingHold &) = delete;
     TPollingHold &operator=(const TPollingHold &) = delete;

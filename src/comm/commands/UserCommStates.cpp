@@ -331,8 +331,10 @@ void TUserCommands::WaitUserCommSwitchBus()
     try {
         Drv.WaitSwitchBus();
         if (Drv.BusSwitched) {
+            // The bus is the command's: it goes out in this step.
             Drv.RetryCount = 0;
             Drv.State = 113;
+            SendUserCommState();
         } else if (Drv.SwitchTimedOut) {
             ++Drv.RetryCount;
             if (Drv.RetryCount < CommMaxRetry) {

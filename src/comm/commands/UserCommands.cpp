@@ -143,15 +143,24 @@ void TUserCommands::OnStationLinkReply(const QByteArray &reply)
 
 // ====================================================================== Send_Command
 
+// Switches polling off and waits until the engine has given the line up.
 bool TUserCommands::waitForLine()
 {
+    // A poll cycle under way is let end before polling goes off, for a few of the engine's
+    // steps at most: broken off, its device's exchange would start again from its beginning
+    // after the command and the device would go unpolled for a whole cycle more, while a
+    // healthy cycle's own end is hardly further away than its break-off. A cycle that takes
+    // longer (a device that does not answer, a batch being handed on) is broken off.
+    bool letEnd = lineRuns_ == 0 && ScanningOn && !Engine.CommBusy && Engine.CycleUnderWay();
+    if (!letEnd) ScanningOn = false;
     // A run further down the call stack holds the line; it cannot go on before this call
     // returns, so waiting for it would only stall it.
     if (lineRuns_ > 0) return false;
     const QString wanted = intl(417, QStringLiteral("Scanning Off"));
     // Only a scan-off text that the engine writes after this call switched polling off
     // says that the line is free; the caption may still stand from an earlier run.
-    const quint64 asked = Engine.ScanOffCount;
+    quint64 asked = Engine.ScanOffCount;
+    const quint64 fromStep = Engine.Steps;
     int second = Now().time().second();
     int counter = LineWaitSeconds;
     // The clock's seconds bound the wait; the monotonic bound holds also when the clock
@@ -159,15 +168,21 @@ bool TUserCommands::waitForLine()
     QElapsedTimer guard;
     guard.start();
     while (true) {
+        if (letEnd && (!ScanningOn || !Engine.CycleUnderWay() || Engine.Steps - fromStep >= quint64(qMax(CycleEndSteps, 0)) ||
+                       guard.hasExpired(CycleEndWaitMs))) {
+            letEnd = false;
+            ScanningOn = false;
+            asked = Engine.ScanOffCount;
+        }
         // A device command placed or running owns the line whatever the caption says.
         if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
         // Called from inside the engine's tick: it cannot step again before this returns.
         if (Engine.CommBusy) return false;
         if (counter <= 0) return false;
-        if (Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
+        if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
-        if (Drv.State == psIdle && CommLinkOwner == 0 && !ScanningOn) return true;
+        if (!letEnd && (Drv.State == psIdle || Drv.State == psStart) && CommLinkOwner == 0 && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
@@ -241,8 +256,9 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
     HeldBoxes boxes(*this);
     bool result = false;
     try {
-        // Polling is given back as it was when this block is left, before the boxes show.
-        TPollingHold hold;
+        // Polling is given back as it was when this block is left, before the boxes show;
+        // the wait for the line switches it off, a poll cycle under way let end first.
+        TPollingHold hold(false);
         bool got = false;
         {
             LineWait wait(lineWaits_);

@@ -209,6 +209,11 @@ public:
 
     // Seconds Send_Command waits for the scan-off text (the clock's second changes).
     int LineWaitSeconds = 3;
+    // A poll cycle under way when a command asks for the line is let end for at most these
+    // engine steps, and this long, before it is broken off (a healthy device's cycle ends
+    // within four steps).
+    int CycleEndSteps = 6;
+    int CycleEndWaitMs = 600;
     // Longest block of one turn of the waits when no event arrives (milliseconds).
     int WaitSliceMs = 5;
     // Ticks of 50 ms a client waits per ClientDelaySec.

@@ -142,6 +142,7 @@ void TCommEngine::CommTimerTimer()
     if (CommBusy) return;
     if (DialerVisible && DialerVisible()) return;
     CommBusy = true;
+    ++Steps;
     try {
         // A link closed at the end of the last cycle is closed before anything else goes on.
         if (!FinishCloseStep()) {
@@ -149,8 +150,17 @@ void TCommEngine::CommTimerTimer()
             if (TickEnded) TickEnded();
             return;
         }
+        // A command's end: the next cycle starts at the tick after it, the command having
+        // been the rest between two cycles.
+        const bool afterCommand = std::exchange(commandEnded_, false);
+        const bool commandStep = Drv.UserCmdPending || Drv.UserCmdRunning;
         switch (Drv.State) {
         case psStart:
+            // A command placed while the engine rested before its next cycle goes first.
+            if (Drv.UserCmdPending) {
+                if (StartUserCommState) StartUserCommState();
+                break;
+            }
             if (ModemChecks) ModemChecks();
             StartPollState();
             break;
@@ -196,9 +206,14 @@ void TCommEngine::CommTimerTimer()
                 }
             } else {
                 Drv.State = psStart;
+                if (afterCommand) {
+                    if (ModemChecks) ModemChecks();
+                    StartPollState();
+                }
             }
             break;
         }
+        commandEnded_ = commandStep && !Drv.UserCmdPending && !Drv.UserCmdRunning;
         if (SpeedTransOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
@@ -207,6 +222,33 @@ void TCommEngine::CommTimerTimer()
     }
     CommBusy = false;
     if (TickEnded) TickEnded();
+}
+
+bool TCommEngine::CycleUnderWay() const
+{
+    if (Drv.UserCmdPending || Drv.UserCmdRunning) return false;
+    switch (Drv.State) {
+    case psSendBus:
+    case psWaitBus:
+    case psSendPoll:
+    case psOnPoll:
+    case psPackPoll:
+    case psGetPData:
+    case psSendAck:
+    case psWaitAck:
+    case psQuery1:
+    case psQuery2:
+    case psClientWait:
+    case psConnectWait:
+    case psUX8400Wait:
+    case psNetworkWait:
+    case psCloseWait:
+    case psLoginWait:
+    case psBusDelay:
+    case psDetectWait:
+    case psFamilyWait: return true;
+    default: return false;
+    }
 }
 
 // ====================================================================== start state

@@ -167,6 +167,13 @@ public:
     bool QueuedJobOnLine = false;
     // CommTimer is running (read by the shutdown).
     bool CommBusy = false;
+    // The steps the engine has made (ticks of CommTimer that stepped a state): a caller
+    // that lets the cycle under way end counts them.
+    quint64 Steps = 0;
+    // A poll cycle has begun and not ended: the exchange with its device (or the link to
+    // it, or a client station's poll of its server) is under way. Between two cycles, and
+    // while a device command runs, none is.
+    bool CycleUnderWay() const;
     // The dialer window owns the line while it is visible.
     std::function<bool()> DialerVisible;
     // User-command path: a placed command starts, a running one steps (state 111 to 118).
@@ -332,6 +339,8 @@ public:
     int PrevIPPort = 0;
 
 private:
+    // The last step ended a device command (see CommTimerTimer).
+    bool commandEnded_ = false;
     bool isClient() const;
     bool isServer() const;
     void pointStatus(QChar lamp);

@@ -1,8 +1,9 @@
 // One command at a time on the line: a command started while another one waits (a timer, a
 // menu action, a queued job) fails with the busy text and leaves the running one alone; a
 // scan-off caption left from an earlier run is no free line; a queued job that the start
-// state finds runs on the line once the step has returned and gets the line; and the waits
-// leave the processor idle.
+// state finds runs on the line once the step has returned and gets the line; a poll cycle
+// under way is let end first when it ends within a few steps; and the waits leave the
+// processor idle.
 
 #include "CommandFixture.h"
 #include "comm/commands/UserCommands.h"
@@ -120,6 +121,57 @@ TEST_F(LineOwnership, ScanOffCaptionFromAnEarlierRunIsNoFreeLine)
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     EXPECT_TRUE(ScanningOn);
     EXPECT_FALSE(drv.UserCmdPending);
+}
+
+// A command that comes while a poll is out lets the poll's cycle end before it takes the
+// line: the batch in the controller's reply is handed on, not dropped with a broken-off
+// cycle. A cycle that does not end within a few steps (a controller that does not answer the
+// poll) is broken off, and the command goes out all the same.
+TEST_F(LineOwnership, ACommandWhileAPollIsOutLetsAHealthyCycleEndAndBreaksOffOneThatDoesNot)
+{
+    struct Case {
+        const char *name;
+        bool answersThePoll;
+    };
+    for (const Case &c : {Case{"answered poll", true}, Case{"unanswered poll", false}}) {
+        SCOPED_TRACE(c.name);
+        bus.AllFrames.clear();
+        TSimController &sim = bus.Controller(1) ? *bus.Controller(1) : Add("R1", 1);
+        sim.ReceivedFrames.clear();
+        const QByteArray record = TSimController::MakeRecord(QDateTime(QDate(2024, 6, 15), QTime(14, 30)), "100001", '0');
+        sim.AddRecord(record);
+        // The replies' time-out is far beyond the few steps, however loaded the machine.
+        drv.TimeOutReload = 1000;
+        if (!c.answersThePoll) {
+            // Only the poll goes unanswered.
+            sim.Faults.silent = true;
+            sim.Faults.remaining = 1;
+        }
+        engine.UnsavedTrans.clear();
+        const qsizetype logBefore = folder.logLines().size();
+        IniCfg.SystemStatus.Query = false;
+        ScanningOn = true;
+        drv.State = psStart;
+        for (int i = 0; i < 20 && drv.State != psOnPoll; ++i) {
+            engine.CommTimerTimer();
+            PumpFor(2);
+        }
+        ASSERT_EQ(drv.State, quint32(psOnPoll));
+        EXPECT_TRUE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0})) << Boxes.join('\n').toStdString();
+        const QStringList log = folder.logLines().mid(logBefore);
+        EXPECT_EQ(sim.ReceivedFrames.last(), Frame(1, "PR"));
+        EXPECT_EQ(log.filter(QStringLiteral("Get out of OnPoll.")).isEmpty(), c.answersThePoll) << log.join('\n').toStdString();
+        if (c.answersThePoll) {
+            ASSERT_EQ(engine.UnsavedTrans.size(), 1);
+            EXPECT_EQ(engine.UnsavedTrans[0].record, record);
+        } else {
+            EXPECT_TRUE(engine.UnsavedTrans.isEmpty());
+        }
+        EXPECT_TRUE(ScanningOn);
+        EXPECT_EQ(CommLinkOwner, 0);
+        sim.Faults = {};
+        drv.TimeOutReload = 8;
+    }
 }
 
 TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGetsTheLine)
