@@ -1,5 +1,5 @@
 #include "app/KamuWinMain.h"
-#include "app/MenuBarLetters.h"
+#include "platform/forms/MenuBarLetters.h"
 #include "platform/forms/WholeTexts.h"
 #include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
@@ -8,33 +8,16 @@
 #include "skin/window/SkinMenuStyle.h"
 #include "skin/painters/SkinStyle.h"
 #include "skin/window/WinSkinForm.h"
-#include "cards/forms/CardHolderDlg.h"
 #include "app/UtilityMenus.h"
 
-#include "access/CardSteps.h"
 #include "access/CardCache.h"
-#include "access/CardValidity.h"
-#include "access/TurboDownload.h"
 #include "access/forms/ProgressStatusForm.h"
-#include "access/TimeModel.h"
-#include "readers/ReaderMenus.h"
 #include "net/station/StationLinkServer.h"
 #include "net/station/StationLinkClient.h"
-#include "net/station/ClientCommands.h"
 #include "net/web/WebServer.h"
-#include "comm/wire/LinkLeds.h"
-#include "comm/trans/TransSaver.h"
-#include "comm/trans/TransFanOut.h"
-#include "comm/trans/AlarmPoints.h"
 #include "access/ScheduledImports.h"
-#include "cards/DeviceFamilyLinks.h"
-#include "cards/OneCardSender.h"
-#include "cards/CardImport.h"
 #include "cards/SqlCardHolders.h"
-#include "cards/forms/CardCompanionForms.h"
-#include "cards/forms/SQLCardHolderDlg.h"
 #include "devices/deskreader/forms/UX787Form.h"
-#include "console/PictureBlobs.h"
 #include "console/forms/ConsoleForms.h"
 #include "core/EditionIni.h"
 #include "core/StationConnect.h"
@@ -50,8 +33,6 @@
 #include "comm/commands/UserCommands.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "net/notify/Notifier.h"
-#include "net/station/ClientLoginList.h"
-#include "net/station/ServerJobs.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/poll/ActionExecutor.h"
 #include "comm/forms/SCSCardForm.h"
@@ -61,9 +42,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/IORunList.h"
-#include "comm/trans/OnlineLines.h"
 #include "comm/wire/PollState.h"
-#include "comm/trans/TransLookup.h"
 #include "core/CommandLine.h"
 #include "core/forms/CmsgForm.h"
 #include "core/Globals.h"
@@ -72,13 +51,11 @@
 #include "core/CmsgLayout.h"
 #include "core/LocalText.h"
 #include "core/PriorityLevels.h"
-#include "core/OperatorLogin.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
-#include "access/LevelSlots.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
 #include "platform/Paths.h"
@@ -176,12 +153,7 @@ TKamuWinMain::~TKamuWinMain()
         IORunList = nullptr;
     }
     if (CmsgOwner == this) CmsgOwner = nullptr;
-    if (KamuWinMain == this) {
-        KamuWinMain = nullptr;
-        SetTransLookupHooks({});
-        // The slot routines work on this form's database.
-        SlotRoutines() = TSlotRoutines{};
-    }
+    if (KamuWinMain == this) KamuWinMain = nullptr;
 }
 
 void TKamuWinMain::err_log(const QString &message) { ::err_log(message); }
@@ -274,7 +246,6 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 4. Working fields, the comm and link counters and flags.
     ResetPollState();
-    versionLabel_ = kVersion;
     LanKeyByte = 'U';
     IPSecurityCode = QStringLiteral("00000000");
     DBType = QStringLiteral("P");

@@ -73,8 +73,6 @@ public:
     // The event loop ends once the window has closed (a stop asked by the system).
     bool QuitWhenClosed = false;
 
-    // The edition's settings file (chosen by edition and launch token).
-    QString EditionIniPath() const;
     QString ReadFromZWINIni(const QString &section, const QString &key, const QString &def);
 
     // Services the creation handler calls. Each does its own work where it is built;
@@ -142,7 +140,6 @@ public:
     // "Recover F8" of the server panel.
     void F8Recov_BtnClick();
     virtual void RefreshMainScreen();
-    QStringList DeviceFamilyForms() const { return deviceForms_; }
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;
 
@@ -160,8 +157,6 @@ public:
     QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
-    // Adds the serial port names of this computer to list.
-    void GetPCCommList(QStringList &list) const;
     // The role start's communication part: the reader scan list, then the timers.
     void StartCommunication();
     // The shared query routine on the shared query Query1.
@@ -179,7 +174,6 @@ public:
     TSkinData &sd1() { return sd1_; }
     const TSkinStore &SkinStore1() const { return skinStore1_; }
     QString HelpFile() const { return helpFile_; }
-    QString VersionLabel() const { return versionLabel_; }
     QString ApplicationTitle() const { return appTitle_; }
     QStringList VisibleMenuItems() const { return shownMenuItems_; }
     QStringList HiddenMenuItems() const { return hiddenMenuItems_; }
@@ -256,7 +250,6 @@ private:
     // Polling as the operator left it, kept when a system stop switches polling off to let a
     // busy engine come to rest: that is what the settings keep for the next start.
     std::optional<bool> scanningBeforeStop_;
-    QStringList deviceForms_;
     QPlainTextEdit *serverMemo_ = nullptr;
     QWidget *serverPanel_ = nullptr;
     // The context of the installers (made once the shared parts are) and the installers in
@@ -268,7 +261,6 @@ private:
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");
-    QString versionLabel_;
     QString appTitle_;
     QString cardTableName_ = QStringLiteral("cards");
     QStringList shownMenuItems_, hiddenMenuItems_;

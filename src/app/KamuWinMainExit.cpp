@@ -6,7 +6,6 @@
 #include "net/station/StationLinkServer.h"
 #include "devices/enrol/EnrolInstall.h"
 
-#include "net/shm/CompanionViews.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -17,7 +16,6 @@
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransPrinter.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -25,7 +23,6 @@
 #include "core/RoleStartChecks.h"
 #include "core/forms/ShutDownForm.h"
 #include "platform/Clock.h"
-#include "platform/SharedMemoryView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,7 +93,6 @@ void TKamuWinMain::ExitScr()
         DText(20, QStringLiteral("Exit.007"));
         CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("close")});
         CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
-        deviceForms_.clear();
         RemoveTempQSQ();
         comm_->TimerWork().SaveCSState(db_);
         if (NativeLanguageChosen) WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
@@ -173,7 +169,6 @@ void TKamuWinMain::FreeThemUp()
         const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
         if (localTables) TTransDayTables(db_).DateTransFile(Date());
         marker = QStringLiteral("FTU.003");
-        deviceForms_.clear();
         CallService(QStringLiteral("EndFpFamilies"));
         CallService(QStringLiteral("EndEnrolUnits"));
         marker = QStringLiteral("FTU.004");

@@ -4,12 +4,7 @@
 #include "app/MainCommands.h"
 #include "app/StatusLinePanels.h"
 
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommStation.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
 #include "comm/trans/TransRecord.h"
-#include "comm/trans/TransSaver.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
@@ -17,7 +12,6 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
-#include "core/OperatorLogin.h"
 #include "core/PriorityLevels.h"
 #include "core/forms/InfoForms.h"
 #include "core/forms/LoginScr.h"
@@ -51,9 +45,6 @@ void TKamuWinMain::BuildRightsControls()
     connectAction("logoutbutton", [this] { LogoutButtonClick(); });
     connectAction("Exit1", [this] { close(); });
     connectAction("AcknowledgeAlarm1", [this] { AcknowledgeAlarm1Click(); });
-    // The level editors answer the card holder editors' "Detail ..." buttons by the same names.
-    connectAction("DoorAccessibility1", [] { CallService(QStringLiteral("OpenAcclvlForm")); });
-    connectAction("FloorAccessibility1", [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
 }
 
 namespace {

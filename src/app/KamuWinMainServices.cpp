@@ -3,23 +3,14 @@
 
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransDayTables.h"
-#include "core/Conversions.h"
 #include "core/Globals.h"
-#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
-#include "platform/Paths.h"
-#include "platform/SerialPortNames.h"
-#include "platform/SharedMemoryView.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 
 bool TKamuWinMain::RunThis(const QString &fileName, const QString &parameters)
 {
@@ -75,6 +66,3 @@ void TKamuWinMain::SetAsideDamagedTransTable()
     }
 }
 
-void TKamuWinMain::GetPCCommList(QStringList &list) const { list << PresentComPortNames(); }
-
-QString TKamuWinMain::EditionIniPath() const { return ZWIniFileName(); }

@@ -5,31 +5,25 @@
 #include "app/KamuWinMain.h"
 #include "core/StationServices.h"
 #include "app/HookWiring.h"
-#include "net/station/StationLinkServer.h"
 #include "console/map/forms/MapForm.h"
 
-#include "net/shm/CompanionViews.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
 
 #include "comm/poll/CommStation.h"
-#include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/CmsgLayout.h"
-#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/OperatorLogin.h"
 #include "core/RoleStartChecks.h"
-#include "core/StationDb.h"
 #include "core/forms/LoginScr.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/SharedMemoryView.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "readers/CmdQueue.h"
@@ -377,7 +371,6 @@ QStringList TKamuWinMain::ServerMemoLines() const
 // Later subsystems.
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
-    deviceForms_ << formClass;
     if (formClass == QLatin1String("TZKF7Form")) CallService(QStringLiteral("CreateFpTerminals"));
     if (formClass == QLatin1String("TQJ804Form")) CallService(QStringLiteral("CreateEnrolUnits"));
     if (formClass == QLatin1String("TJWFPForm")) CallService(QStringLiteral("CreateJwTerminals"));

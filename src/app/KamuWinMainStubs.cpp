@@ -3,31 +3,17 @@
 // their result; the owning subsystem replaces them.
 #include "app/KamuWinMain.h"
 
-#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
-#include "core/LocalText.h"
-#include "core/Logger.h"
 #include "core/StationConnect.h"
-#include "core/StationServices.h"
-#include "comm/trans/TransDayTables.h"
 #include "comm/poll/CommStation.h"
-#include "comm/wire/PollState.h"
 #include "comm/trans/IOPointLoader.h"
 #include "comm/trans/IORunList.h"
-#include "comm/wire/LanCipher.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/TransDbLookups.h"
 #include "comm/trans/PinEntryCache.h"
-#include "comm/trans/TransLookup.h"
-#include "platform/Paths.h"
-#include "platform/SharedMemoryView.h"
 
 #include <QFile>
-#include "platform/Clock.h"
-#include "platform/Compat.h"
 
 QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key, const QString &def)
 {

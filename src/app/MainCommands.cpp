@@ -1,40 +1,24 @@
 #include "app/MainCommands.h"
-#include "comm/poll/LinePause.h"
-#include "app/StatusLinePanels.h"
-#include "reports/plug/LocationPlug.h"
 
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommStation.h"
-#include "comm/poll/LineJobs.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
-#include "comm/wire/PollState.h"
-#include "core/Globals.h"
-#include "core/IniSettings.h"
-#include "core/PriorityLevels.h"
-#include "core/Logger.h"
-#include "core/StationServices.h"
-#include "core/forms/InfoForms.h"
+#include "comm/poll/LinePause.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
-#include "platform/MessageBox.h"
+#include "core/Globals.h"
+#include "core/HelpFiles.h"
+#include "core/IniSettings.h"
+#include "core/PriorityLevels.h"
+#include "core/StationServices.h"
+#include "core/forms/InfoForms.h"
 #include "platform/Paths.h"
-#include "platform/forms/ModalDialog.h"
-#include "readers/forms/PointDBForm.h"
-#include "readers/forms/PointPopUpDlg.h"
-#include "readers/forms/RdrDBForm.h"
-#include "readers/forms/ReaderMenuForms.h"
+#include "reports/plug/LocationPlug.h"
 
+#include <QAction>
 #include <QBoxLayout>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
-#include <QUrl>
-#include <memory>
 
 namespace {
 
@@ -73,31 +57,7 @@ void ShowTransactionWindow(TKamuWinMain &)
     if (IniCfg.Options.NewOnlineGrid || !ShowTransMonitor()) ShowTransOnline(true);
 }
 
-QString HelpContentsFile(bool netEdition, int languageId)
-{
-    if (netEdition) return languageId == 1 ? QStringLiteral("Qva_Cgb.chm") : languageId == 2 ? QStringLiteral("Qva_Cb5.chm") : QStringLiteral("QuiVas.chm");
-    return languageId == 1 ? QStringLiteral("Zqw_Cgb.chm") : languageId == 2 ? QStringLiteral("Zqw_Cb5.chm") : QStringLiteral("ZarvWin.Chm");
-}
-
-bool OpenHelpFile(const QString &name)
-{
-    // The help files come from a system whose file names ignore letter case.
-    const QString path = FindFileNoCase(name);
-    if (!QFileInfo::exists(path)) {
-        MsgBox::Inform(EditionName, QStringLiteral("No help is installed with this station: the help file ") + QDir::toNativeSeparators(path) +
-                                        QStringLiteral(" is not there."),
-                       MsgBox::Warning);
-        return false;
-    }
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
-    DText(999, QStringLiteral("<Help> no viewer for ") + path);
-    MsgBox::Inform(EditionName, QStringLiteral("No program to show the help file ") + QDir::toNativeSeparators(path) + QLatin1Char('.'), MsgBox::Warning);
-    return false;
-}
-
 void ShowHelpContents(TKamuWinMain &) { OpenHelpFile(ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID)); }
-
-bool HelpInstalled() { return QFileInfo::exists(FindFileNoCase(ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID))); }
 
 void OfferHelpContents(TKamuWinMain &main)
 {

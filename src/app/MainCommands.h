@@ -21,12 +21,6 @@ void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show);
 // The help button's picker (contents or the about box) and the help menu's contents.
 void ShowHelpChoice(TKamuWinMain &main);
 void ShowHelpContents(TKamuWinMain &main);
-// The help file of the help menu: by edition and language.
-QString HelpContentsFile(bool netEdition, int languageId);
-// Opens a help file with the desktop's viewer; a missing file is told to the operator.
-bool OpenHelpFile(const QString &path);
-// Whether the edition's help file is installed beside the program.
-bool HelpInstalled();
 // Offers "Contents" and the map's Help button only with the help file installed.
 void OfferHelpContents(TKamuWinMain &main);
 // The transaction window: the button bar's and the view menu's.

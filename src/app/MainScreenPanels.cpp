@@ -5,6 +5,7 @@
 #include "app/UtilityMenus.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
+#include "core/HelpFiles.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"

@@ -2,19 +2,12 @@
 #include "app/AppIcon.h"
 #include "reports/plug/LocationPlug.h"
 
-#include "comm/poll/CommStation.h"
-#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "app/KamuWinMain.h"
 #include "app/StationForms.h"
-#include "core/forms/LoginListForm.h"
-#include "net/forms/PopMsgForm.h"
-#include "net/station/CommandLog.h"
-#include "net/station/plug/MessagePlug.h"
-#include "net/station/plug/StationLinkPlug.h"
+#include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/MessageBoxDialog.h"
-#include "comm/forms/CommStsForm.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "platform/forms/WholeTexts.h"
@@ -42,21 +35,8 @@ bool TStationApplication::notify(QObject *receiver, QEvent *event)
 
 std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &mainForm)
 {
-    if (name == QLatin1String("TCommStsForm")) {
-        auto viewer = std::make_unique<TCommStsForm>(&mainForm.Comm().BusPorts());
-        viewer->MainWindow = &mainForm;
-        return viewer;
-    }
-    if (name == QLatin1String("TLoginListForm")) {
-        auto users = std::make_unique<TLoginListForm>();
-        if (auto *link = mainForm.Part<TStationLinkPlug>()) link->LoginForm = users.get();
-        return users;
-    }
-    if (name == QLatin1String("TPopMsgForm")) {
-        auto status = std::make_unique<TPopMsgForm>(mainForm.Part<TCommandLog>(), &mainForm.Db());
-        if (auto *messages = mainForm.Part<TMessagePlug>()) messages->Form = status.get();
-        return status;
-    }
+    // A library's window is made by its installer; the others are kept for reuse as they are.
+    if (QWidget *form = mainForm.Plug().MakeStartupForm(name)) return std::unique_ptr<QWidget>(form);
     return std::make_unique<TStationForm>(name);
 }
 

@@ -1,6 +1,5 @@
 #include "app/UtilityMenus.h"
 
-#include "app/HookWiring.h"
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
 #include "console/forms/MainMenus.h"

@@ -144,6 +144,15 @@ public:
     void AddServerPanel(std::function<QWidget *(QWidget *parent)> make) { serverPanels_.push_back(std::move(make)); }
     const std::vector<std::function<QWidget *(QWidget *)>> &ServerPanels() const { return serverPanels_; }
 
+    // A window made with the lasting start-up forms, by its class name: its installer makes it,
+    // the program's entry owns it; nullptr for a name no installer makes.
+    void SetStartupForm(const QString &className, std::function<QWidget *()> make) { startupForms_[className] = std::move(make); }
+    QWidget *MakeStartupForm(const QString &className) const
+    {
+        const auto it = startupForms_.find(className);
+        return it == startupForms_.end() ? nullptr : it->second();
+    }
+
     // What an installer frees before the main window's own parts go (a driver whose end
     // clears hooks of the command layer); run once, latest first, as the main window goes.
     void AtEnd(std::function<void()> step) { ends_.push_back(std::move(step)); }
@@ -178,6 +187,7 @@ public:
 private:
     std::map<std::type_index, std::any> parts_;
     std::vector<std::function<QWidget *(QWidget *)>> serverPanels_;
+    std::map<QString, std::function<QWidget *()>> startupForms_;
     QStringList services_;
     std::vector<std::function<void()>> ends_;
 };

@@ -10,8 +10,14 @@
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
 #include "core/CompanionArguments.h"
+#include "core/HelpFiles.h"
 #include "platform/forms/DataControls.h"
 #include "app/ProgramEntry.h"
+#include "app/StationForms.h"
+#include "net/station/plug/StationLinkPlug.h"
+#include "net/station/plug/MessagePlug.h"
+#include "comm/forms/CommStsForm.h"
+#include "net/forms/PopMsgForm.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
 #include "console/map/forms/MapForm.h"
@@ -1224,11 +1230,27 @@ TEST(CompanionLaunchArguments, DigitsAndMinuteInTheirPlaces)
     EXPECT_EQ(DailyAnalysisArgument(largest, QTime(0, 0)), QStringLiteral("99999989009"));
 }
 
-// The forms made at start-up are the station's windows where it has them.
+// The forms made at start-up are the station's windows where it has them, made by their
+// libraries' installers, which keep them for their own use; any other is a kept placeholder.
 TEST_P(MainWindowWalk, TheListOfUsersIsMadeAtStartUp)
 {
     const std::unique_ptr<QWidget> users = CreateStartupForm(QStringLiteral("TLoginListForm"), *form);
     EXPECT_NE(qobject_cast<TLoginListForm *>(users.get()), nullptr);
+    ASSERT_NE(form->Part<TStationLinkPlug>(), nullptr);
+    EXPECT_EQ(form->Part<TStationLinkPlug>()->LoginForm.data(), users.get());
+
+    const std::unique_ptr<QWidget> status = CreateStartupForm(QStringLiteral("TPopMsgForm"), *form);
+    EXPECT_NE(qobject_cast<TPopMsgForm *>(status.get()), nullptr);
+    ASSERT_NE(form->Part<TMessagePlug>(), nullptr);
+    EXPECT_EQ(form->Part<TMessagePlug>()->Form.data(), status.get());
+
+    const std::unique_ptr<QWidget> viewer = CreateStartupForm(QStringLiteral("TCommStsForm"), *form);
+    ASSERT_NE(qobject_cast<TCommStsForm *>(viewer.get()), nullptr);
+    EXPECT_EQ(static_cast<TCommStsForm *>(viewer.get())->MainWindow, form.get());
+
+    const std::unique_ptr<QWidget> kept = CreateStartupForm(QStringLiteral("TChartForm"), *form);
+    ASSERT_NE(qobject_cast<TStationForm *>(kept.get()), nullptr);
+    EXPECT_EQ(static_cast<TStationForm *>(kept.get())->ClassName(), QStringLiteral("TChartForm"));
 }
 
 // The people-location windows open from the real main window: the map's Area Trace button

@@ -12,6 +12,9 @@
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
 
+#include <QAction>
+#include <utility>
+
 QStringList AccessFormServiceNames()
 {
     return {QStringLiteral("OpenAcclvlForm"), QStringLiteral("OpenFloorAcclvlForm"), QStringLiteral("GenerateTimer"),
@@ -88,5 +91,9 @@ void InstallAccessWindows(TPlugContext &ctx)
         if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();
     };
     InstallAccessForms(ctx.Db, ctx.Parent, access);
+    // The Setup menu's level editors (their names answer the card holder editors' "Detail ..." too).
+    for (const auto &[item, service] : {std::pair{"DoorAccessibility1", "OpenAcclvlForm"}, std::pair{"FloorAccessibility1", "OpenFloorAcclvlForm"}})
+        if (QAction *a = ctx.Menus.Find(QLatin1String(item)))
+            QObject::connect(a, &QAction::triggered, ctx.Parent, [name = service] { CallService(QLatin1String(name)); });
     ctx.AtEnd(RemoveAccessForms);
 }

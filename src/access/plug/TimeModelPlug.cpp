@@ -71,6 +71,13 @@ void InstallTimeModel(TPlugContext &ctx)
 
     // The slot routines of the level editors, and the floor-zone editor of the setup menu.
     InstallSlotCompiler(ctx.Db);
+    // The routines work on this main window's database: they go with it, unless a later main
+    // window has installed its own.
+    static int installs = 0;
+    const int mine = ++installs;
+    ctx.AtEnd([mine] {
+        if (mine == installs) SlotRoutines() = TSlotRoutines{};
+    });
     if (QAction *a = ctx.Menus.Find(QStringLiteral("FloorZones1")))
         QObject::connect(a, &QAction::triggered, parts, [&db = ctx.Db, &commands = ctx.Commands, &comm = ctx.Comm, parent = ctx.Parent] {
             TFlrZoneForm form(db, parent);

@@ -3,6 +3,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/forms/CommStsForm.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -39,6 +40,12 @@ void InstallStatusLine(TPlugContext &ctx)
     ctx.Commands.Cards().Hooks.ServerStatusPanel = [server = status.ServerPanel](const QString &text) { server(1, text); };
     // A door command run hides the port panel while it goes and shows it again after.
     ctx.Commands.Doors().Hooks.ShowCommPanel = status.CommPanels;
+    // The communication status viewer is made with the lasting start-up forms.
+    ctx.SetStartupForm(QStringLiteral("TCommStsForm"), [&comm = ctx.Comm, main = ctx.Parent] {
+        auto *viewer = new TCommStsForm(&comm.BusPorts());
+        viewer->MainWindow = main;
+        return static_cast<QWidget *>(viewer);
+    });
     // The station-wide hooks outlive the main window's status line otherwise.
     ctx.AtEnd([] {
         UserLabelHook = nullptr;

@@ -177,6 +177,13 @@ void InstallCommEvents(TPlugContext &ctx)
 {
     TCommStation &comm = ctx.Comm;
     TUserCommands &commands = ctx.Commands;
+    // The transaction look-ups the communication station set work on this main window's
+    // database: they go with it, unless a later main window has set its own.
+    static int installs = 0;
+    const int mine = ++installs;
+    ctx.AtEnd([mine] {
+        if (mine == installs) SetTransLookupHooks({});
+    });
     NoteHooks(QStringLiteral("user commands"), commands.Hooks);
     NoteHooks(QStringLiteral("door sender"), commands.Doors().Hooks);
     NoteHooks(QStringLiteral("action queue"), comm.Actions().Hooks);

@@ -42,6 +42,11 @@ void InstallMessageChannel(TPlugContext &ctx)
 
     m->Channel = new TMessageChannel(&m->Log, ctx.Parent);
     ctx.SetPart(m->Channel);
+    ctx.SetStartupForm(QStringLiteral("TPopMsgForm"), [m, &db] {
+        auto *status = new TPopMsgForm(&m->Log, &db);
+        m->Form = status;
+        return static_cast<QWidget *>(status);
+    });
     ctx.SetService(QStringLiteral("OpenStationMessageChannel"), [m, &db = ctx.Db](const QStringList &) {
         if (!NetEdition) return QVariant(false);
         if (StationRole == QLatin1String("C")) {

@@ -1,5 +1,6 @@
 #include "net/station/plug/StationLinkPlug.h"
 #include "core/HostInfo.h"
+#include "core/forms/LoginListForm.h"
 
 #include "access/ScheduledImports.h"
 #include "comm/commands/ClientPoll.h"
@@ -366,4 +367,9 @@ void InstallStationLink(TPlugContext &ctx)
     InstallClient(ctx, *plug);
     AddPanel(ctx, *plug);
     InstallServices(ctx, *plug);
+    ctx.SetStartupForm(QStringLiteral("TLoginListForm"), [plug] {
+        auto *users = new TLoginListForm();
+        plug->LoginForm = users;
+        return static_cast<QWidget *>(users);
+    });
 }

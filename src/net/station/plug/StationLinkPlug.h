@@ -36,7 +36,7 @@ public:
     TClientLoginList Logins;
     TStationLinkClient *Client = nullptr;
     TServerTemplateJobs Templates;
-    // The "List of Users" window (made with the lasting windows at start, else on demand)
+    // The "List of Users" window (made with the lasting start-up forms, else on demand)
     // and the server window's controls.
     QPointer<QWidget> LoginForm;
     QPointer<TStationLinkPanel> Panel;

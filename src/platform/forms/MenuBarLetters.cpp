@@ -1,4 +1,4 @@
-#include "app/MenuBarLetters.h"
+#include "platform/forms/MenuBarLetters.h"
 
 #include "platform/Mnemonics.h"
 
