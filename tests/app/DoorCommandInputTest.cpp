@@ -248,17 +248,18 @@ protected:
         bus.SplitChunk = 20;
         bus.SplitDelayMs = 150;
     }
-    // The card upload of DOOR1 as a job on the line, as a menu gives it; true when it worked.
-    bool upload()
+    // The card upload of DOOR1 as a job on the line, as a menu gives it. The job may wait its
+    // turn behind a poll cycle under way, so whether it worked reaches result when it has run,
+    // not when it was given.
+    void upload(bool &result)
     {
-        bool ok = false;
-        form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
+        result = false;
+        form->Comm().LineJobs().Submit(QStringLiteral("upload"), [this, &result] {
             TReaderTarget t;
             t.FromReader = t.ToReader = QStringLiteral("DOOR1");
-            ok = form->Commands().Send_Command(19, t);
-            return ok;
+            result = form->Commands().Send_Command(19, t);
+            return result;
         });
-        return ok;
     }
     // A browser's first page: answered with 200.
     bool webPage()
@@ -425,7 +426,7 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
         run(steps);
         // The upload is a job on the line as a menu's is, given from the event loop; the
         // operator's steps go on inside its wait.
-        QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+        QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
         // The upload runs inside this call until its answer is whole.
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && !QApplication::activeModalWidget(); }, 60000))
             << folder.logLines().join('\n').toStdString();
@@ -545,7 +546,7 @@ TEST_F(DoorCommandInput, AnEditorsSendDuringAnUploadWaitsItsTurnAndReachesTheCon
         steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QLatin1String(c.item))->trigger(); }};
         steps << Step{[] { return QApplication::activeModalWidget() != nullptr; }, [&] {
                           editor = QApplication::activeModalWidget();
-                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                          QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
                       }};
         steps << Step{uploading, [&] { c.edit(editor); }};
         steps << Step{[&] { return editor && c.waiting(editor); }, [&] {
@@ -619,7 +620,7 @@ TEST_F(DoorCommandInput, AConsolePulseOpenDuringAnUploadWaitsItsTurnAndReachesTh
                           QTest::mouseDClick(counter->window()->windowHandle(), Qt::LeftButton, {},
                                              counter->mapTo(counter->window(), counter->rect().center()));
                       }};
-        steps << Step{[console] { return console() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); }); }};
+        steps << Step{[console] { return console() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { upload(uploaded); }); }};
         steps << Step{uploading, [console] {
                           QPlainTextEdit *memo = console()->Memo1;
                           QTest::keyClicks(memo, QStringLiteral("pdo DOOR1"));
@@ -709,7 +710,7 @@ TEST_F(DoorCommandInput, AMIFAREVerifyDuringAnUploadWaitsItsTurnAndAsksTheContro
                           clickOn(m, m->actionGeometry(m->findChild<QAction *>(QStringLiteral("VerifyMIFARECards1"))).center());
                       }};
         // A peer's upload takes the line while the window is open.
-        steps << Step{[] { return modal<TDCVerifyForm>() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); }); }};
+        steps << Step{[] { return modal<TDCVerifyForm>() != nullptr; }, [&] { QTimer::singleShot(0, form.get(), [&] { upload(uploaded); }); }};
         steps << Step{uploading, [] { clickOn(modal<TDCVerifyForm>()->Button2); }};
         steps << Step{[] { return modal<TDCVerifyForm>() && modal<TDCVerifyForm>()->Waiting(); }, [&] {
                           retrieveWaited = uploading() && form->Comm().LineJobs().Waiting() == 1 && framesOf("GD") == 0;
@@ -838,7 +839,7 @@ TEST_F(DoorCommandInput, AClientsEditorSendDuringAnUploadWaitsItsTurnAndReachesT
         steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QLatin1String(c.item))->trigger(); }};
         steps << Step{[] { return QApplication::activeModalWidget() != nullptr; }, [&] {
                           editor = QApplication::activeModalWidget();
-                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                          QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
                       }};
         steps << Step{[&] { return heldUpload != nullptr; }, [&] { c.edit(editor); }};
         steps << Step{[&] { return editor && c.waiting(editor); }, [&] {
@@ -974,7 +975,7 @@ TEST_F(DoorCommandInput, AConditionActionDuringAnOperatorsUploadWaitsItsTurnAndR
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);
-    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
     ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && form->Comm().LineJobs().Waiting() == 0; }, 60000))
         << folder.logLines().join('\n').toStdString();
     PumpFor(200);
@@ -1005,7 +1006,7 @@ TEST_F(DoorCommandInput, ACardControlOperationDuringAnUploadWaitsItsTurn)
         steps << Step{[] { return modal<TCardCommForm>() != nullptr; }, [&] {
                           modal<TCardCommForm>()->PageControl->setCurrentWidget(modal<TCardCommForm>()->VerifyPage);
                           // A peer's upload takes the line while the dialog is open.
-                          QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+                          QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
                       }};
         steps << Step{uploading, [] { clickOn(modal<TCardCommForm>()->StartButton); }};
         steps << Step{[] { return modal<TCardCommForm>() && modal<TCardCommForm>()->Waiting() == 1; }, [&] {
@@ -1077,7 +1078,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);
-    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
     QByteArray reply;
     ASSERT_TRUE(PumpUntil([&] {
         reply += station.readAll();
@@ -1140,7 +1141,7 @@ TEST_F(DoorCommandInput, AMapPulseOpenDuringAnUploadWaitsItsTurnAndReachesTheCon
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);
-    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
     ASSERT_TRUE(PumpUntil([&] { return scriptDone() && commandFrames().size() >= 2 && form->Comm().LineJobs().Waiting() == 0; }, 60000))
         << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
     PumpFor(300);
@@ -1215,7 +1216,7 @@ TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesT
                       bus.SplitDelayMs = 1;
                   }};
     run(steps);
-    QTimer::singleShot(0, form.get(), [&] { uploaded = upload(); });
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
     ASSERT_TRUE(PumpUntil([&] { return scriptDone() && answered(browser, reply) && form->Comm().LineJobs().Waiting() == 0; }, 60000))
         << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
     PumpFor(500);
