@@ -14,7 +14,6 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
-#include "devices/deskreader/forms/UX787Form.h"
 #include "host/PlugContext.h"
 
 #include <QAction>
@@ -40,7 +39,11 @@ QWidget *TCardHolderWindows::Open()
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->OnLine = onLine;
             // The desk reader gives the main port back to the controller bus as the editor closes.
-            dlg->Holders().Hooks.RestoreControllerPort = [&comm] { UX787_LendPortToBus(comm); };
+            // The one-card sender's lending hook is the desk reader installer's; it is read when the
+            // editor closes, so the order the installers run in does not matter.
+            dlg->Holders().Hooks.RestoreControllerPort = [sender] {
+                if (sender->Hooks.LendPortToBus) sender->Hooks.LendPortToBus();
+            };
             dlg->Holders().Hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
             ctx.Main.HoldPollingWhileOpen(dlg, scanning);
