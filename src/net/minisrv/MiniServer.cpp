@@ -196,7 +196,7 @@ TDevTask<bool> TMiniServer::SendServerAsync(int slot, QByteArray request, QByteA
 bool TMiniServer::SendServer(int slot, const QByteArray &request, QByteArray &reply)
 {
     TMiniServerLink *link = Link(slot);
-    return WaitNested(SendServerAsync(slot, request, reply), link ? link->MaxQuietWaitMs + link->ReplyWaitMs + 5000 : 1000, false);
+    return WaitNested(SendServerAsync(slot, request, reply), link ? link->MaxQuietWaitMs + link->WriteWaitMs + link->ReplyWaitMs + 5000 : 1000, false);
 }
 
 // ---- the command ring ----

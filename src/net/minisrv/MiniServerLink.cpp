@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QSerialPort>
-#include <termios.h>
 
 TMsvLineSetting MsvLineSetting(const QString &mIp)
 {
@@ -27,12 +26,23 @@ TSerialMsvLine::TSerialMsvLine(const TMsvLineSetting &setting) : Setting(setting
         const QByteArray bytes = port_->readAll();
         if (Received && !bytes.isEmpty()) Received(bytes);
     });
+    QObject::connect(port_.get(), &QSerialPort::bytesWritten, [this] {
+        if (Moved) Moved();
+    });
+    QObject::connect(port_.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError && Moved) Moved();
+    });
 }
 
 TSerialMsvLine::~TSerialMsvLine()
 {
     port_->disconnect();
-    if (port_->isOpen()) port_->close();
+    if (port_->isOpen()) {
+        // The station stops: a frame handed to the line (an acknowledgement) is given a
+        // moment to leave rather than dropped with the port.
+        Flush(StopFlushMs);
+        port_->close();
+    }
 }
 
 bool TSerialMsvLine::Open()
@@ -59,17 +69,18 @@ void TSerialMsvLine::Close()
 }
 bool TSerialMsvLine::Write(const QByteArray &bytes)
 {
-    if (!port_->isOpen() || port_->write(bytes) != bytes.size()) return false;
-    // The port buffers what it is given until the event loop runs: a station stopped before
-    // then would lose a frame it counts as sent. Hand it to the driver now and let the
-    // driver send it (a few bytes at the line's speed).
+    return port_->isOpen() && port_->write(bytes) == bytes.size();
+}
+
+qint64 TSerialMsvLine::Pending() const { return port_->isOpen() ? port_->bytesToWrite() : 0; }
+
+bool TSerialMsvLine::Flush(int ms)
+{
     QElapsedTimer waited;
     waited.start();
-    while (port_->bytesToWrite() > 0 && waited.elapsed() < 2000)
-        if (!port_->waitForBytesWritten(int(qMax<qint64>(1, 2000 - waited.elapsed())))) break;
-    if (port_->bytesToWrite() > 0) return false;
-    const qintptr fd = port_->handle();
-    return fd < 0 || ::tcdrain(int(fd)) == 0;
+    while (port_->isOpen() && port_->bytesToWrite() > 0 && waited.elapsed() < ms)
+        if (!port_->waitForBytesWritten(int(qMax<qint64>(1, ms - waited.elapsed())))) break;
+    return Pending() == 0;
 }
 
 bool TLogPace::Allow(int &held)
@@ -97,13 +108,18 @@ TMiniServerLink::TMiniServerLink(int slot, const QString &id) : Slot(slot), Id(i
 
 TMiniServerLink::~TMiniServerLink()
 {
-    if (line_) line_->Received = nullptr;
+    if (line_) {
+        line_->Received = nullptr;
+        line_->Moved = nullptr;
+    }
 }
 
 void TMiniServerLink::SetLine(std::unique_ptr<ILine> line)
 {
     line_ = std::move(line);
-    if (line_) line_->Received = [this](const QByteArray &b) { OnBytes(b); };
+    if (!line_) return;
+    line_->Received = [this](const QByteArray &b) { OnBytes(b); };
+    line_->Moved = [this] { wakeup_.Wake(); };
 }
 
 TMiniServerLink::TFreeLine::~TFreeLine()
@@ -137,10 +153,35 @@ void TMiniServerLink::OnBytes(const QByteArray &bytes)
     }
 }
 
-bool TMiniServerLink::WriteFrame(const QByteArray &text)
+TDevTask<bool> TMiniServerLink::writeOut(QByteArray frame, bool answered)
 {
-    if (!line_ || !line_->IsOpen()) return false;
-    return line_->Write(MsvFrame(text, Rx.Key));
+    if (!line_->Write(frame)) co_return false;
+    const auto replied = [&] { return answered && Rx.ReplyReady; };
+    QElapsedTimer waited;
+    waited.start();
+    while (line_ && line_->IsOpen() && line_->Pending() > 0 && !replied() && waited.elapsed() < WriteWaitMs && !DeviceWaitsAborted()) {
+        wakeup_.StartTimeout(WriteWaitMs - waited.elapsed());
+        co_await wakeup_.Next();
+    }
+    wakeup_.StopTimeout();
+    co_return line_ && line_->IsOpen() && (line_->Pending() == 0 || replied());
+}
+
+TDevTask<bool> TMiniServerLink::WriteFrameAsync(QByteArray text)
+{
+    if (!line_ || !line_->IsOpen()) co_return false;
+    // The line's wait serves one conversation at a time.
+    if (sending_) {
+        DText(10, QStringLiteral("MS.SR.Write: line ") + QString::number(Slot) + QStringLiteral(" busy"));
+        co_return false;
+    }
+    sending_ = true;
+    const TFreeLine free{*this};
+    if (co_await writeOut(MsvFrame(text, Rx.Key), false)) co_return true;
+    DTextEvery(999, QStringLiteral("MS.SR.Write ") + QString::number(Slot), QStringLiteral("<MS.SR.Write>frame not written"), 10000);
+    // At the stop what is pending is left for the line's last flush.
+    if (line_ && !DeviceWaitsAborted()) line_->Close();
+    co_return false;
 }
 
 TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
@@ -183,10 +224,17 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
         DText(10, QStringLiteral("SR.Send.Set to izero=0"));
         // The reply may come while the request is still being handed to the line.
         waiting_ = true;
-        if (!line_->Write(MsvFrame(request, Rx.Key))) {
+        // The request is not sent until its bytes have left: one stuck in the station's own
+        // buffer is dropped with the line at the write's time-out and reported as no answer.
+        if (!co_await writeOut(MsvFrame(request, Rx.Key), true)) {
             waiting_ = false;
             DTextEvery(999, QStringLiteral("MS.SR.Write ") + QString::number(Slot), QStringLiteral("<MS.SR.Send>write failed"), 10000);
-            line_->Close();
+            if (line_ && !DeviceWaitsAborted()) {
+                line_->Close();
+                // Part of it may have gone: an answer to it is let pass before the next.
+                timedOut_ = true;
+                lastFrame_.start();
+            }
             co_return false;
         }
         QElapsedTimer waited;
@@ -218,5 +266,5 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
 bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
 {
     // Its own waits end it first: the quiet wait and the reply's.
-    return WaitNested(SendAsync(request, reply), MaxQuietWaitMs + ReplyWaitMs + 5000, false);
+    return WaitNested(SendAsync(request, reply), MaxQuietWaitMs + WriteWaitMs + ReplyWaitMs + 5000, false);
 }

@@ -22,11 +22,20 @@ public:
     virtual bool Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
-    // False when not all bytes could be handed to the line. True means the bytes have left
-    // the station (a frame the station counts as sent is not held in a buffer of its own).
+    // Hands the bytes to the line without waiting; false when it is not open or did not take
+    // them all. They leave the station afterwards, from the event loop: until Pending() is 0
+    // they are held by the station and lost if it stops, so a frame is counted as sent only
+    // then.
     virtual bool Write(const QByteArray &bytes) = 0;
+    // Bytes handed to the line that have not left the station yet.
+    virtual qint64 Pending() const = 0;
+    // For the stop, which may wait: at most ms for what is pending to leave; true when
+    // nothing is left.
+    virtual bool Flush(int ms) = 0;
     // Bytes that arrived; set by the link.
     std::function<void(const QByteArray &)> Received;
+    // Some of the pending bytes left the station, or the line failed; set by the link.
+    std::function<void()> Moved;
 };
 
 // The line setting of an MSvr row ("7:115200"): port 2 to 16 or else 1, speed 4800, 9600 or
@@ -37,7 +46,8 @@ struct TMsvLineSetting {
 };
 TMsvLineSetting MsvLineSetting(const QString &mIp);
 
-// COMn at the given speed, 8N1, no flow control, 1024-byte buffers.
+// COMn at the given speed, 8N1, no flow control, 1024-byte buffers. Closing it drops what is
+// still pending; destroying it (the station stops) first gives that StopFlushMs to leave.
 class TSerialMsvLine : public ILine {
 public:
     explicit TSerialMsvLine(const TMsvLineSetting &setting);
@@ -46,6 +56,9 @@ public:
     bool IsOpen() const override;
     void Close() override;
     bool Write(const QByteArray &bytes) override;
+    qint64 Pending() const override;
+    bool Flush(int ms) override;
+    static constexpr int StopFlushMs = 500;
     QSerialPort *Port() const { return port_.get(); }
     TMsvLineSetting Setting;
 
@@ -86,18 +99,22 @@ public:
     void SetLine(std::unique_ptr<ILine> line);
     ILine *Line() const { return line_.get(); }
     // One request and its reply within the wait; false without a line, when the line will
-    // not open, when nothing came back, or while another send on this line is waiting. The
+    // not open, when the request did not leave in time, when nothing came back, or while another send on this line is waiting. The
     // conversation returns to the event loop while it waits.
     TDevTask<bool> SendAsync(QByteArray request, QByteArray &reply);
     // The same, waiting in a nested loop: for an operator's command only.
     bool SendServer(const QByteArray &request, QByteArray &reply);
-    // A frame written without waiting (the acknowledgement of a TRN text); true once it
-    // has left the station.
-    bool WriteFrame(const QByteArray &text);
+    // A frame that expects no reply (the acknowledgement of a TRN text), with the key of the
+    // last request; true once it has left the station. Back in the event loop meanwhile;
+    // false at once while a send on this line is under way.
+    TDevTask<bool> WriteFrameAsync(QByteArray text);
     // The receive event of the line.
     void OnBytes(const QByteArray &bytes);
 
-    // The wait for a reply.
+    // The wait for a frame's bytes to leave the station (a line that takes nothing, a
+    // driver stuck): the frame then counts as not sent and the line is closed, dropping it.
+    int WriteWaitMs = 2000;
+    // The wait for a reply, from when the request has left.
     int ReplyWaitMs = 2000;
     // After a send that got no reply in time, the next send waits until neither the time-out
     // nor a frame is QuietMs old (at most MaxQuietWaitMs): a reply that comes late is dropped
@@ -114,6 +131,10 @@ private:
         ~TFreeLine();
     };
     void logPaced(TLogPace &pace, const QString &line);
+    // Hands a frame to the line and waits, back in the event loop, until it has left or the
+    // write's time-out; for a request (answered), a reply that came says it left too. True
+    // when it left.
+    TDevTask<bool> writeOut(QByteArray frame, bool answered);
     std::unique_ptr<ILine> line_;
     bool sending_ = false;
     bool waiting_ = false;   // a send waits for its reply

@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/LogEvery.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -99,10 +100,16 @@ TDevTask<bool> TMiniServer::PollNext()
         }
         if (reply.startsWith("TRN")) {
             const QString ack = ProcessSRTrans(slot, reply);
-            if (!ack.isEmpty() && markAcked(path, true) && !link->WriteFrame(ack.toLatin1())) {
-                DText(10, QStringLiteral("MS") + QString::number(slot) + QStringLiteral(": ACK not written"));
-                // No ACK left: the text that comes again is still this one.
-                markAcked(path, false);
+            if (!ack.isEmpty() && markAcked(path, true) && !co_await link->WriteFrameAsync(ack.toLatin1())) {
+                // The station stops: the line's last flush sends what is pending, as it
+                // does for an acknowledgement the stop finds under way.
+                if (DeviceWaitsAborted()) {
+                    DText(10, QStringLiteral("MS") + QString::number(slot) + QStringLiteral(": ACK left to the line's last flush"));
+                } else {
+                    DText(10, QStringLiteral("MS") + QString::number(slot) + QStringLiteral(": ACK not written"));
+                    // No ACK left: the text that comes again is still this one.
+                    markAcked(path, false);
+                }
             }
         }
         link->Rx.ReplyReady = false;

@@ -63,6 +63,9 @@ public:
         inner_.Received = [this](const QByteArray &b) {
             if (Received) Received(b);
         };
+        inner_.Moved = [this] {
+            if (Moved) Moved();
+        };
     }
     bool Open() override
     {
@@ -72,6 +75,8 @@ public:
     bool IsOpen() const override { return inner_.IsOpen(); }
     void Close() override { inner_.Close(); }
     bool Write(const QByteArray &bytes) override { return inner_.Write(bytes); }
+    qint64 Pending() const override { return inner_.Pending(); }
+    bool Flush(int ms) override { return inner_.Flush(ms); }
 
 private:
     TSerialMsvLine inner_;
