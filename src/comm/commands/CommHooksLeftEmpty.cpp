@@ -20,6 +20,8 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
         {"TCommEngineHooks::SetCommPort", heAll, "the driver moves its own port"},
         {"TCommEngineHooks::SetLED", heAll, "the engine draws on the LED panel itself"},
         {"ActionExecutorHooks::processMessages", heAll, "the action queue lets events run itself between entries"},
+        // A turn that only ran what was waiting would spin through the command's waits.
+        {"TUserCommandHooks::ProcessMessages", heAll, "a command's waits block until an event comes or their short slice ends"},
         // Nothing is sent to a camera system by a condition action; it reports "not acted".
         {"ActionExecutorHooks::cctvCondAction", heAll, "a camera condition action sends nothing and answers false"},
         // Each direct-printed line opens the printer for itself, so there is no file to keep open.

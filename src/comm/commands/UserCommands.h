@@ -74,7 +74,7 @@ struct TUserCommandHooks {
     std::function<void(const QString &)> MessageBox;
     // Panel 5 of the map window's status bar (the client's wait countdown).
     std::function<void(const QString &)> MapStatusPanel;
-    // One turn of the application's message processing (default: Qt's event loop).
+    // One turn of the command's waits (default: until the next event, at most WaitSliceMs).
     std::function<void()> ProcessMessages;
     // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
     std::function<bool()> CommTimerEnabled;

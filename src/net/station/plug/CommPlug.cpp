@@ -264,15 +264,14 @@ void InstallCommEvents(TPlugContext &ctx)
         return true;
     };
     // The waits of the senders and links let the station's events run; without them a wait
-    // loop would spin without waiting at all.
+    // loop would spin without waiting at all. A device command's own waits need nothing
+    // here: each turn blocks until an event comes or its short slice ends.
     const auto wait = [](int ms) { ZW_Sleep(ms); };
-    const auto pump = [] { QCoreApplication::processEvents(); };
     comm.Engine().Hooks.Sleep = wait;
     if (TOneCardSender *oneCard = ctx.Part<TOneCardSender>()) {
         oneCard->Hooks.Sleep = wait;
-        oneCard->Hooks.ProcessMessages = pump;
+        oneCard->Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
     }
-    commands.Hooks.ProcessMessages = pump;
     // The command status on the user label, the server a device is reached through, the
     // server's memo and poll panel.
     commands.Hooks.SetUserLabel = ctx.Main.SetUserLabel;
