@@ -13,6 +13,8 @@
 #include "cards/plug/CardHolderWindowsPlug.h"
 #include "cards/plug/CardUpkeepPlug.h"
 #include "cards/plug/OneCardPlug.h"
+#include "comm/plug/CommSettingsPlug.h"
+#include "comm/plug/CommWindowsPlug.h"
 #include "comm/plug/NewInterfacePlug.h"
 #include "comm/plug/StatusLinePlug.h"
 #include "console/PictureBlobs.h"
@@ -38,6 +40,7 @@
 #include "net/notify/NotifyInstall.h"
 #include "net/station/plug/CommPlug.h"
 #include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/ServerSettingsPlug.h"
 #include "net/station/plug/StationLinkPlug.h"
 #include "net/web/plug/WebCameraPlug.h"
 #include "net/web/plug/WebPlug.h"
@@ -45,8 +48,10 @@
 #include "readers/plug/CardCommPlug.h"
 #include "readers/plug/CardQueuePlug.h"
 #include "readers/plug/ReaderWindowsPlug.h"
+#include "readers/plug/SettingsWindowsPlug.h"
 #include "readers/plug/VerifyPlug.h"
 #include "reports/forms/ReportForms.h"
+#include "reports/plug/BackupPlug.h"
 #include "reports/plug/LocationPlug.h"
 
 #include <QAction>
@@ -62,6 +67,7 @@ void TKamuWinMain::RegisterInstallers()
     // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
     installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);
     installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
+    installers_.Add(QStringLiteral("communication settings"), heAll, InstallCommSettings);
     installers_.Add(QStringLiteral("one card sender"), heAll, InstallOneCardSender);
     // After the one card sender, whose failed sends it queues again.
     installers_.Add(QStringLiteral("status line"), heAll, InstallStatusLine);
@@ -98,6 +104,10 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("card companion windows"), heAll, InstallCardCompanionWindows);
     installers_.Add(QStringLiteral("report windows"), heAll, InstallReportWindows);
     installers_.Add(QStringLiteral("administration windows"), heAll, InstallAdminWindows);
+    installers_.Add(QStringLiteral("settings windows"), heAll, InstallSettingsWindows);
+    installers_.Add(QStringLiteral("communication windows"), heAll, InstallCommWindows);
+    installers_.Add(QStringLiteral("backup windows"), heAll, InstallBackupWindows);
+    installers_.Add(QStringLiteral("server settings window"), heAll, InstallServerSettingsWindow);
     installers_.Add(QStringLiteral("language switch"), heAll, InstallLanguageSwitch);
     // After the station link, whose server it asks whether a client's command holds the line.
     installers_.Add(QStringLiteral("communication events"), heAll, InstallCommEvents);

@@ -2,7 +2,7 @@
 // The main window's own commands on its menus and buttons: the actions that open the
 // windows of app/MainCommands.h ("Controllers2", "DatabaseButton", "reportbutton",
 // "TransMonitorButton", "mHelpButton", ...), the about box and the help menu. The
-// administration windows plug themselves into their items (core/plug/AdminWindowsPlug).
+// administration windows plug themselves into their items (their libraries' installers).
 
 class QAction;
 class QWidget;

@@ -56,35 +56,6 @@ QString panelDateOfDmy(const QString &dmy)
 
 } // namespace
 
-QStringList QuotedListValues(const QString &list)
-{
-    QStringList values;
-    QString cur;
-    bool inside = false;
-    for (int i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (!inside) {
-            if (c == QLatin1Char('\'')) {
-                inside = true;
-                cur.clear();
-            }
-            continue;
-        }
-        if (c == QLatin1Char('\'')) {
-            if (i + 1 < list.size() && list.at(i + 1) == QLatin1Char('\'')) {
-                cur += c;
-                ++i;
-            } else {
-                inside = false;
-                values << cur;
-            }
-        } else {
-            cur += c;
-        }
-    }
-    return values;
-}
-
 TSqlCardHolders::TSqlCardHolders(StationDb &db, TUserCommands &commands, TOneCardSender &sender)
     : db_(db), cmds_(commands), sender_(sender), rows_(db)
 {

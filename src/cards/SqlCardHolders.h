@@ -8,6 +8,7 @@
 #include "cards/CardReportFilter.h"
 #include "cards/HolderRows.h"
 #include "cards/SqlCardCompanions.h"
+#include "core/DeptAccess.h"
 #include "platform/Query.h"
 
 #include <QByteArray>
@@ -185,5 +186,3 @@ private:
 // open; an open editor only refreshes. True when the holder's row was removed.
 bool HolderRemovalDone(StationDb &db, const QString &staff, const QString &card);
 
-// The values of a quoted comma list ("'A','B''s'") as texts.
-QStringList QuotedListValues(const QString &list);

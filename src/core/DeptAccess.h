@@ -64,3 +64,6 @@ private:
 QList<bool> TicksForRows(const QStringList &items, const QStringList &rows);
 // A tag that cannot be saved: empty after trimming, or "ALL" in any letter case.
 bool IsRefusedGroupTag(const QString &tag);
+
+// The values of a quoted comma list ("'A','B''s'", as the departmental lists are kept) as texts.
+QStringList QuotedListValues(const QString &list);

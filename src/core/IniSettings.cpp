@@ -710,6 +710,7 @@ void applyBusPorts()
 } // namespace
 
 void SetIniHooks(TIniHooks hooks) { g_iniHooks = std::move(hooks); }
+TIniHooks &IniHooks() { return g_iniHooks; }
 
 QString ZWIniFileName()
 {

@@ -365,6 +365,8 @@ struct TIniHooks {
     std::function<void()> windowStateChanged;
 };
 void SetIniHooks(TIniHooks hooks);
+// The hooks in place, for the installers that fill their own members after the station core's.
+TIniHooks &IniHooks();
 
 // The edition's settings file: the launch token's name, else by edition.
 QString ZWIniFileName();

@@ -122,6 +122,11 @@ struct TMainServices {
     std::function<void(QString &departments, QString &controllers)> GetARDeptList;
 };
 
+class TPlugContext;
+// Connects the main window's action of that object name to run (the action's own rights
+// enable it); false, with a log line, where the main window has no such action.
+bool OnMenuAction(TPlugContext &context, const QString &name, std::function<void()> run);
+
 class TPlugContext {
 public:
     TPlugContext(StationDb &db, TCommStation &comm, TUserCommands &commands, TClientPoll &clientPoll, QWidget *parent)

@@ -90,6 +90,25 @@ TEST(Layout, IncludesRunOnlyDownward)
     }
 }
 
+// A plug folder wires its own library to others of its tier and below: an installer in
+// core/plug that reached the reader windows would hide the upward include in a plug. It may
+// include the host (the context it is given), never a library above its own nor another plug.
+TEST(Layout, PlugFoldersReachNoLibraryAboveTheirOwn)
+{
+    for (const Include &inc : AllIncludes()) {
+        const QString plug = PlugOf(inc.file);
+        if (plug.isEmpty() || !inc.quoted || !QFile::exists(Src + inc.target)) continue;
+        const QString target = PlugOf(inc.target);
+        if (!target.isEmpty()) {
+            EXPECT_EQ(target, plug) << inc.file.toStdString() << " includes another plug's " << inc.target.toStdString();
+            continue;
+        }
+        const QString top = TopOf(inc.target);
+        if (top == QLatin1String("host")) continue;
+        EXPECT_LE(Tier(top), Tier(TopOf(inc.file))) << inc.file.toStdString() << " includes " << inc.target.toStdString();
+    }
+}
+
 TEST(Layout, LogicUnitsOfTheLowerLibrariesHaveNoWindowCode)
 {
     const QDir widgets(QLibraryInfo::path(QLibraryInfo::HeadersPath) + QStringLiteral("/QtWidgets"));

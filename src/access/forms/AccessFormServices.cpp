@@ -1,5 +1,7 @@
 #include "access/forms/AccessFormServices.h"
 
+#include "access/forms/HolidayDateDlg.h"
+#include "access/forms/HolidaySetDlg.h"
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
 #include "access/CardValidity.h"
@@ -7,6 +9,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
+#include "core/DBIniSettings.h"
 #include "core/StationDb.h"
 #include "host/PlugContext.h"
 #include "core/StationServices.h"
@@ -95,5 +98,23 @@ void InstallAccessWindows(TPlugContext &ctx)
     for (const auto &[item, service] : {std::pair{"DoorAccessibility1", "OpenAcclvlForm"}, std::pair{"FloorAccessibility1", "OpenFloorAcclvlForm"}})
         if (QAction *a = ctx.Menus.Find(QLatin1String(item)))
             QObject::connect(a, &QAction::triggered, ctx.Parent, [name = service] { CallService(QLatin1String(name)); });
+    // The holidays ("Holiday1", and the system picker's): with holiday sets in use the sets take
+    // the place of the one holiday list.
+    QWidget *parent = ctx.Parent;
+    StationDb &db = ctx.Db;
+    const auto showHolidays = [parent, &db] {
+        if (HolidaySetOn) {
+            THolidaySetDlg dlg(db, parent);
+            ShowModal(dlg);
+            return;
+        }
+        THolidayDateDlg dlg(db, parent);
+        ShowModal(dlg);
+    };
+    OnMenuAction(ctx, QStringLiteral("Holiday1"), showHolidays);
+    ctx.SetService(QStringLiteral("ShowHolidays"), [showHolidays](const QStringList &) {
+        showHolidays();
+        return QVariant(true);
+    });
     ctx.AtEnd(RemoveAccessForms);
 }

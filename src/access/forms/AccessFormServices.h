@@ -32,5 +32,6 @@ QStringList AccessFormServiceNames();
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();
 // The access windows' installer: the calls above with the station's command sender, the time
-// model's slot compiler and the card upkeep's notices; removed as the main window goes.
+// model's slot compiler and the card upkeep's notices; removed as the main window goes. It
+// opens the holidays too ("Holiday1", and the named call "ShowHolidays").
 void InstallAccessWindows(TPlugContext &context);

@@ -2,6 +2,7 @@
 
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
+#include "cards/forms/CardDetailForms.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/CardSender.h"
@@ -15,8 +16,10 @@
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "host/PlugContext.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -92,4 +95,16 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
         QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
     ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
+    // One holder's read-only view (the card number) on the edition's database, above the modal
+    // window that asked for it.
+    ctx.SetService(QStringLiteral("ShowCardDetail"), [&ctx](const QStringList &args) {
+        QWidget *parent = QApplication::activeModalWidget();
+        if (!parent) parent = ctx.Parent;
+        std::unique_ptr<TCardDetailView> view;
+        if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(ctx.Db, parent);
+        else view = std::make_unique<TCardDetailForm>(ctx.Db, parent);
+        view->CardNumber = args.value(0);
+        ShowModal(*view);
+        return QVariant(true);
+    });
 }

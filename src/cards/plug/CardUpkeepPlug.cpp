@@ -79,6 +79,10 @@ void InstallCardUpkeep(TPlugContext &ctx)
     imports.HideSCSCardForm = [&commands] { commands.Cards().Progress.Show(false); };
 
     TCardValidity &validity = upkeep->Validity;
+    // The settings' change of the inactivity rule prepares the inactive cards again.
+    IniHooks().prepareInactiveCards = [&ctx] {
+        if (TCardValidity *v = ctx.Part<TCardValidity>()) v->PrepareInactiveCards();
+    };
     NoteHooks(QStringLiteral("card validity"), validity.Hooks, upkeep);
     validity.Progress = &commands.Cards().Progress;
     validity.Hooks.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {

@@ -5,8 +5,10 @@
 #include "cards/OneCardSender.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "host/PlugContext.h"
+#include "readers/CmdQueue.h"
 
 void InstallOneCardSender(TPlugContext &ctx)
 {
@@ -21,6 +23,16 @@ void InstallOneCardSender(TPlugContext &ctx)
     // The device family windows answer these by name once they exist.
     sender->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     ctx.Commands.Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
+    // A card send that failed is retried by the card queue of the station that drives the
+    // controllers; a client's commands failed on the server, whose own queue retries them.
+    sender->Hooks.ResendLater = [&ctx](const QString &card, bool install) {
+        if (NetEdition && StationRole != QLatin1String("S")) return;
+        if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->QueueResend(card, install);
+    };
+    sender->Hooks.SentEverywhere = [&ctx](const QString &card) {
+        if (NetEdition && StationRole != QLatin1String("S")) return;
+        if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->ForgetResend(card);
+    };
     NoteHooks(QStringLiteral("one card"), sender->Hooks);
     NoteHooks(QStringLiteral("card sender"), ctx.Commands.Cards().Hooks);
     CardSteps().DeleteSendOneCard = [sender](bool install, const QString &card, const QString &reader) {

@@ -1,10 +1,5 @@
 #include "core/plug/StationCorePlug.h"
 
-#include "access/CardValidity.h"
-#include "comm/poll/CommStation.h"
-#include "comm/poll/CommTimers.h"
-#include "comm/trans/TransRecord.h"
-#include "comm/trans/TransSaver.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
@@ -14,7 +9,6 @@
 #include "core/StationConnect.h"
 #include "core/StationDb.h"
 #include "host/PlugContext.h"
-#include "net/notify/Notifier.h"
 
 #include <QTimer>
 
@@ -34,13 +28,7 @@ QStringList splitMasterUnits(const QString &list, bool trimmed)
 TIniHooks settingsHooks(TPlugContext &ctx)
 {
     TIniHooks hooks;
-    TCommStation &comm = ctx.Comm;
     StationDb &db = ctx.Db;
-    hooks.prepareInactiveCards = [&ctx] {
-        if (TCardValidity *validity = ctx.Part<TCardValidity>()) validity->PrepareInactiveCards();
-    };
-    hooks.configureDriver = [&comm](const TCommDriverSettings &s) { comm.ConfigureDriver(s); };
-    hooks.openCommPort = [&comm] { return comm.OpenCommPort(); };
     const auto setMasters = ctx.Main.SetMasterUnits;
     hooks.generateF8MList = [setMasters](const QString &list) {
         try {
@@ -61,13 +49,6 @@ TIniHooks settingsHooks(TPlugContext &ctx)
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<G8KSMList>") + ExceptionText(e));
         }
-    };
-    hooks.readPoskoAccount = [] { notify_send::LoadMailerAccount(ExeDir + QStringLiteral("_Posko.$$$")); };
-    const auto portPanels = ctx.Status.ShowPortPanels;
-    hooks.windowStateChanged = [&comm, portPanels] {
-        // The speed setting shortens the poll tick; the panels that show it belong to the console.
-        if (comm.Timers().CommTimer) comm.Timers().CommTimer->setInterval(IniWindow.CommTimerInterval);
-        if (portPanels) portPanels();
     };
     hooks.serverMemoLine = ctx.Main.AddServerMemo;
     hooks.countRows = [&db](const QString &sql) {
@@ -103,18 +84,14 @@ const TPlugContext *hooksOwner = nullptr;
 
 void InstallStationCore(TPlugContext &ctx)
 {
-    const TIniHooks settings = settingsHooks(ctx);
-    SetIniHooks(settings);
-    NoteHooksMaker<TIniHooks>(QStringLiteral("settings"), [settings] { return settings; });
+    // The communication side, the card upkeep and the alerts fill their own members as their
+    // installers run after this one; the note is of the hooks as they stand then.
+    SetIniHooks(settingsHooks(ctx));
+    NoteHooksMaker<TIniHooks>(QStringLiteral("settings"), [] { return IniHooks(); });
     const LoggerHooks logger = loggerHooks(ctx);
     SetLoggerHooks(logger);
     NoteHooksMaker<LoggerHooks>(QStringLiteral("logger"), [logger] { return logger; });
     ctx.Db.RunThis = ctx.Main.RunThis;
-    // An operator's log-in and log-out are transactions of their own.
-    TCommStation &comm = ctx.Comm;
-    OperatorEventHook = [&comm](const QString &userId, QChar code) {
-        comm.Saver().SaveTrans(0, QString(), MakeOperatorEvent(userId, code), false, TransModeOperator);
-    };
     hooksOwner = &ctx;
     ctx.AtEnd([&ctx] {
         ctx.Db.RunThis = nullptr;

@@ -15,6 +15,7 @@
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
+#include "devices/fpctrl/forms/UX8400UploadForm.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/fpterm/JwInstall.h"
 #include "devices/fpterm/forms/FpRecoverForm.h"
@@ -216,6 +217,11 @@ void InstallFingerprintWindows(TPlugContext &ctx)
         });
         a->setVisible(false);
     }
+    // The UX8400 terminals' templates, copied into the template folder one user at a time.
+    OnMenuAction(ctx, QStringLiteral("UX8400Templates1"), [&ctx] {
+        TUX8400Form form(ctx.Db, ExeDir, ExeDir + QStringLiteral("tasvoll.exe"), ctx.Parent);
+        if (form.Fill()) ShowModal(form);
+    });
     ctx.SetService(QStringLiteral("F8Recover"), [&ctx](const QStringList &) {
         try {
             TFpTermDriver *terms = ctx.Part<TFpTermDriver>();

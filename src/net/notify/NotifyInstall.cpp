@@ -2,6 +2,8 @@
 
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "host/PlugContext.h"
 #include "net/notify/Notifier.h"
@@ -14,6 +16,8 @@ void InstallNotifications(TPlugContext &ctx)
 {
     auto *notifier = new TNotifier(ctx.Parent);
     ctx.SetPart(notifier);
+    // The settings' mailer account, read again as the settings are.
+    IniHooks().readPoskoAccount = [] { notify_send::LoadMailerAccount(ExeDir + QStringLiteral("_Posko.$$$")); };
     ActionExecutorHooks &actions = ctx.Comm.Actions().Hooks;
     // The action queue only queues its alerts: the sends go on while the queue, the poll and
     // the mini servers run, and a failure is logged when the send has ended.

@@ -1,9 +1,6 @@
 #include "readers/plug/CardCommPlug.h"
 
 #include "access/TurboDownload.h"
-#include "cards/DeviceFamilyLinks.h"
-#include "cards/SqlCardHolders.h"
-#include "cards/forms/CardDetailForms.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/UserCommands.h"
@@ -12,11 +9,11 @@
 #include "comm/wire/LinkSocket.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/TcpLink.h"
-#include "console/OperatorRights.h"
+#include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/StationServices.h"
 #include "core/StationSleep.h"
-#include "devices/enrol/EnrolInstall.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardVerifyDb.h"
@@ -48,22 +45,21 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     };
     h.ReaderVersion = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetVersion(r); };
     h.ReaderAddress = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetAddress(r); };
-    h.IsMaster8KS = [](const QString &r) { return IsMaster8KS(r); };
+    // The fingerprint controllers' installer answers whether a reader is one of their masters.
+    h.IsMaster8KS = [](const QString &r) { return CallService(QStringLiteral("IsMaster8KS"), {r}).toBool(); };
     h.UploadFilePath = [&comm] { return UploadFilePath(comm.CommDrv1()); };
-    h.QJ804KeepTemplates = [&ctx](bool keep) {
-        if (TEnrolDriver *units = ctx.Part<TEnrolDriver>()) units->Units.KeepTemplates = keep;
-    };
-    h.QJ804Template = [&ctx](const QString &op, const QString &reader, const QString &card) {
-        TEnrolDriver *units = ctx.Part<TEnrolDriver>();
-        return units && !op.isEmpty() && units->Units.AddDelTemplate(op[0], reader, card);
+    // The enrolment units' installer answers these while their family is on.
+    h.QJ804KeepTemplates = [](bool keep) { CallService(QStringLiteral("EnrolKeepTemplates"), {keep ? QStringLiteral("1") : QStringLiteral("0")}); };
+    h.QJ804Template = [](const QString &op, const QString &reader, const QString &card) {
+        return !op.isEmpty() && CallService(QStringLiteral("EnrolTemplate"), {op.left(1), reader, card}).toBool();
     };
     h.SetUserLabel = [&commands](const QString &text) {
         if (commands.Hooks.SetUserLabel) commands.Hooks.SetUserLabel(text);
     };
     h.StatusPanel2 = ctx.Status.Message;
-    h.OperatorDepartments = [&db] {
+    h.OperatorDepartments = [operatorLists = ctx.Main.GetARDeptList] {
         QString departments, controllers;
-        GetARDeptList(db, CurUserID, departments, controllers);
+        if (operatorLists) operatorLists(departments, controllers);
         return departments.trimmed() == QLatin1String("_ALL_") ? QStringList() : QuotedListValues(departments);
     };
     h.ProcessMessages = [] { QApplication::processEvents(); };
@@ -89,13 +85,8 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     h.OptInsAllSetDevice = [](const QString &reader) {
         if (TOptInsAllForm *f = OptInsAllForm()) f->SetDevice(reader);
     };
-    h.OpenCardDetail = [&db, &form](const QString &card) {
-        std::unique_ptr<TCardDetailView> view;
-        if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(db, &form);
-        else view = std::make_unique<TCardDetailForm>(db, &form);
-        view->CardNumber = card;
-        ShowModal(*view);
-    };
+    // The card holder windows' installer shows the holder, above this dialog.
+    h.OpenCardDetail = [](const QString &card) { CallService(QStringLiteral("ShowCardDetail"), {card}); };
     if (CardDirectMode) form.move(form.pos() + QPoint(200, -100));
     ShowModal(form);
 }

@@ -5,7 +5,6 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "cards/OneCardSender.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/StationServices.h"
@@ -37,16 +36,4 @@ void InstallCardQueue(TPlugContext &ctx)
     comm.Engine().Hooks.StartCardQueue = [queue] {
         if (queue) queue->StartTimer();
     };
-    // A card send that failed is retried by the card queue of the station that drives the
-    // controllers; a client's commands failed on the server, whose own queue retries them.
-    if (TOneCardSender *sender = ctx.Part<TOneCardSender>()) {
-        sender->Hooks.ResendLater = [queue](const QString &card, bool install) {
-            if (NetEdition && StationRole != QLatin1String("S")) return;
-            if (queue) queue->QueueResend(card, install);
-        };
-        sender->Hooks.SentEverywhere = [queue](const QString &card) {
-            if (NetEdition && StationRole != QLatin1String("S")) return;
-            if (queue) queue->ForgetResend(card);
-        };
-    }
 }

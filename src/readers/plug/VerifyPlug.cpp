@@ -1,6 +1,5 @@
 #include "readers/plug/VerifyPlug.h"
 
-#include "cards/forms/CardDetailForms.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -11,6 +10,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardVerifyDb.h"
@@ -35,11 +35,8 @@ void InstallVerifyServices(TPlugContext &ctx)
     s.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
     s.Progress = &commands.Cards().Progress;
     s.ImportCards = ctx.Main.ImportCardFile;
-    s.ShowCardDetail = [&db = ctx.Db, parent = ctx.Parent](const QString &card) {
-        TCardDetailForm form(db, parent);
-        form.CardNumber = card;
-        ShowModal(form);
-    };
+    // The card holder windows' installer shows the holder (the view asks only on the local tables).
+    s.ShowCardDetail = [](const QString &card) { CallService(QStringLiteral("ShowCardDetail"), {card}); };
     // The services point into the main window; they go with it.
     auto *guard = new QObject(ctx.Parent);
     QObject::connect(guard, &QObject::destroyed, [] { VerifyServices() = TVerifyServices{}; });

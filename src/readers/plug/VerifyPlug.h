@@ -2,9 +2,8 @@
 // The upload-and-verify view's installer: the view's sends, its "Correct" as a job on the
 // line, its progress, card import and card detail view; the install-all window the comm
 // engine's start step opens; and the named services "OptimizedInsAll" and "HandleSPVRCard"
-// (reader tag: the card list that reached the station as a file, verified and shown). It
-// wires the readers' windows to the card holders' detail window (cards/forms), so it is a
-// library of its own above both.
+// (reader tag: the card list that reached the station as a file, verified and shown). The
+// card holder detail window is the card holder windows' named call "ShowCardDetail".
 
 class TPlugContext;
 

@@ -90,4 +90,14 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
         parts->Driver.reset();
         return QVariant(true);
     });
+    // The card holder control's template work on the units, while their family is on.
+    ctx.SetService(QStringLiteral("EnrolKeepTemplates"), [parts](const QStringList &args) {
+        if (!parts->Driver) return QVariant(false);
+        parts->Driver->Units.KeepTemplates = args.value(0) == QLatin1String("1");
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("EnrolTemplate"), [parts](const QStringList &args) {
+        const QString kind = args.value(0);
+        return QVariant(parts->Driver && !kind.isEmpty() && parts->Driver->Units.AddDelTemplate(kind.at(0), args.value(1), args.value(2)));
+    });
 }

@@ -1,0 +1,111 @@
+#include "readers/plug/SettingsWindowsPlug.h"
+
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/poll/ReaderScanBuild.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/StationDb.h"
+#include "core/StationServices.h"
+#include "core/StationSleep.h"
+#include "core/forms/PreferForm.h"
+#include "host/PlugContext.h"
+#include "platform/MessageBox.h"
+#include "platform/Query.h"
+#include "platform/SerialPortNames.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/forms/CmdQForm.h"
+#include "readers/forms/RdrTransDlg.h"
+#include "readers/forms/SelRdrDlg.h"
+#include "readers/forms/SettingForms.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+namespace {
+
+TPreferHooks preferHooks(TPlugContext &ctx)
+{
+    TPreferHooks hooks;
+    TCommStation &comm = ctx.Comm;
+    TUserCommands &commands = ctx.Commands;
+    StationDb &db = ctx.Db;
+    QWidget *parent = ctx.Parent;
+    hooks.UpdBzrPrn = [&comm] { comm.TimerWork().Upd_BzrPrn(); };
+    hooks.NoActiveReader = [] { return NoReaderActive; };
+    hooks.ScanSelectionChanged = [&comm, &commands] {
+        if (DBType == QLatin1String("S")) SendScanReselection(commands.Hooks.StationLinkSend, [](int ms) { ZW_Sleep(ms); });
+        comm.BuildScanList();
+    };
+    hooks.SetPhotoMasks = [&comm](const QString &mask) {
+        comm.CommDrv1().ScanList().SetTransMasks(QStringLiteral("*"), QString(), mask, QString(), QString());
+    };
+    hooks.SwitchLanguage = [] { CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("1")}); };
+    hooks.SelectReaders = [&db, parent](int kind) {
+        TSelRdrDlg dlg(db, parent);
+        dlg.Tag = kind == 1 ? SelActive : kind == 2 ? SelSbar : SelPhoto;
+        ShowModal(dlg);
+    };
+    // The mask of the reader the dialog's reader list stands on: its first reader.
+    hooks.EditTransMask = [&db, parent](int mode) {
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), {}, true)) return QString();
+        TRdrTransDlg dlg(db, parent);
+        dlg.ReaderTag = q.Fields(0).AsString().trimmed();
+        dlg.ShowValue(mode);
+        ShowModal(dlg);
+        return dlg.ReaderTag;
+    };
+    hooks.ReloadOnlineDates = [&comm] { comm.OnlineLines().ConvertDates(); };
+    hooks.WebServer = [](bool on) {
+        if (!CallService(QStringLiteral("WebServerControl"), {QString(on ? QLatin1Char('S') : QLatin1Char('E'))}).toBool() && on)
+            MsgBox::Inform(EditionName, QStringLiteral("Error starting Tiny Web Server."));
+    };
+    return hooks;
+}
+
+void showCommSetting(QWidget *parent)
+{
+    TCommSettingForm dlg(parent);
+    dlg.PCCommList = [] { return PresentComPortNames(); };
+    ShowModal(dlg);
+}
+
+} // namespace
+
+void InstallSettingsWindows(TPlugContext &ctx)
+{
+    const TPreferHooks prefer = preferHooks(ctx);
+    NoteHooksMaker<TPreferHooks>(QStringLiteral("preferences"), [prefer] { return prefer; });
+    QWidget *parent = ctx.Parent;
+    StationDb &db = ctx.Db;
+    const auto showPreferences = [parent, &db, prefer] { ShowPreferForm(parent, db, prefer); };
+    OnMenuAction(ctx, QStringLiteral("Preferences1"), showPreferences);
+    OnMenuAction(ctx, QStringLiteral("CommunicationSetup1"), [parent] { showCommSetting(parent); });
+    OnMenuAction(ctx, QStringLiteral("CommandQueue1"), [parent, &db] {
+        TCmdQForm dlg(db, parent);
+        ShowModal(dlg);
+    });
+    ctx.SetService(QStringLiteral("ShowPreferences"), [showPreferences](const QStringList &) {
+        showPreferences();
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("ShowCommSetup"), [parent](const QStringList &) {
+        showCommSetting(parent);
+        return QVariant(true);
+    });
+    // The command queue is there only with the mini-server link or the send-and-forget mode,
+    // which the settings (read after the window is made) decide.
+    if (QAction *queue = ctx.Menus.Find(QStringLiteral("CommandQueue1"))) {
+        queue->setVisible(false);
+        if (auto *menu = ctx.Parent->findChild<QMenu *>(QStringLiteral("Utilities1Menu")))
+            QObject::connect(menu, &QMenu::aboutToShow, queue, [queue] { queue->setVisible(CmdQueueMode || MiniSvrOn); });
+    }
+}
