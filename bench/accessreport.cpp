@@ -272,8 +272,9 @@ void BM_BareInsertSelectReportLocal(benchmark::State &state)
 
 // The View of the local report over one past day of 1,000,000 rows as the window runs it:
 // the merge of the day's table, the merged file written and read back, and the report table
-// filled, the window's progress letting the station's events run at its moments. Reports
-// the longest time the station's event loop stood still ("longest_pause_ms").
+// filled, the window's progress letting the station's events run at its moments; run twice,
+// as a person views again, so that the second fill first clears the report of the first.
+// Reports the longest time the station's event loop stood still ("longest_pause_ms").
 void BM_ViewOneBigDayLocal(benchmark::State &state)
 {
     StationDb &db = *localReport().base.db;
@@ -297,7 +298,7 @@ void BM_ViewOneBigDayLocal(benchmark::State &state)
         p.Counts = [](int, int) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
         TLongestPause still;
         if (!tables.MergeFilesIfNeeded(c.From, c.To, p)) state.SkipWithError("the merged day was not opened");
-        if (tables.DeleteTransReport()) n = tables.AddTransReport(c, p);
+        if (tables.DeleteTransReport(p)) n = tables.AddTransReport(c, p);
         pause = std::max(pause, still.Ms());
         tables.CloseHistory();
     }
@@ -601,6 +602,6 @@ BENCHMARK(BM_PrintAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 STATION_GUI_BENCH_MAIN()

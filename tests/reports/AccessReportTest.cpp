@@ -394,6 +394,45 @@ TEST_P(AccessReportLocal, RowsOfEqualTimesFillInTimeAndStoredOrderAcrossStretche
     }
 }
 
+// Two past days of more rows than a stretch takes, their rows sharing few times and stored
+// against their time order: a View over both takes every row once in date, time and stored
+// order, each stretch bounded through the time key within its day; a View again over
+// another range puts the first's report, merged table and work table away by stretches and
+// holds exactly the rows of its own range, in the same order.
+TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnotherRange)
+{
+    TTransDayTables days(db);
+    const QDate first = Date().addDays(-5), second = Date().addDays(-4);
+    QStringList wantFirst, wantSecond;
+    for (const QDate &day : {first, second}) {
+        const QString table = TTransDayTables::TableFor(day, Date());
+        days.CreateFromTemplate(table);
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 25000) insert into \"" + table + "\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+             "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") + "', printf('%02d:00:%02d', 23 - i % 24, 2 - i % 3), '" + day.toString("dd") + "-' || i, '0' from g");
+        (day == first ? wantFirst : wantSecond) = column("select * from \"" + table + "\" order by \"Date\", \"Time\", rowid", "Staff No");
+    }
+    ASSERT_EQ(wantFirst.size() + wantSecond.size(), 50000);
+    TAccessReportTables tables(db, Date());
+    int shown = 0;
+    TAccessFillProgress p;
+    p.Counts = [&shown](int, int) { ++shown; };
+    const auto view = [&](const QDate &from, const QDate &to) {
+        TAccessCriteria c;
+        c.From = from;
+        c.To = to;
+        EXPECT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To, p));
+        EXPECT_TRUE(tables.DeleteTransReport(p));
+        return tables.AddTransReport(c, p);
+    };
+    EXPECT_EQ(view(first, second), 50000);
+    EXPECT_EQ(column("select * from TRVIEW order by rowid", "Staff No"), wantFirst + wantSecond);
+    EXPECT_EQ(view(second, second.addDays(1)), 25000);
+    EXPECT_EQ(column("select * from TRVIEW order by rowid", "Staff No"), wantSecond);
+    EXPECT_EQ(count(TAccessReportTables::ImportName()), 25000);
+    EXPECT_GT(shown, 0);
+}
+
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
     const QString today = Date().toString("yyyy-MM-dd");

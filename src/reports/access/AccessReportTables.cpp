@@ -70,10 +70,19 @@ TAccessReportTables::~TAccessReportTables()
     }
 }
 
-bool TAccessReportTables::DeleteTransReport()
+bool TAccessReportTables::DeleteTransReport(const TAccessFillProgress &progress)
 {
     try {
         TTransDayTables tables(db_);
+        // The rows of the report before go first by stretches, each in a transaction of its
+        // own with the station's events running between: dropping or emptying the table of
+        // a large report at once holds the station for as long as freeing its pages takes.
+        // The person's cancel is asked at the fill's start.
+        {
+            TLongWork work;
+            if (progress.Counts) work.Progress = [&progress](qint64, qint64) { progress.Counts(0, 0); };
+            EmptyByStretches(db_.Database1.Handle(), ReportTable(), &work);
+        }
         const QString tpl = IniCfg.AccessReport.ExtendedTRView ? QStringLiteral("TRVX_TPL") : QStringLiteral("TRV_TPL");
         if (tables.TableExists(tpl)) {
             const QString cols = accesstables::columnDefinitions(db_, tpl);
@@ -204,12 +213,21 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             bool go = true;
             for (QDate d = c.From; go && d <= c.To; d = d.addDays(1)) {
                 const bool last = d == c.To;
-                // A row without a time is outside every window.
-                const QString dayClause = QStringLiteral(" and s.\"Time\" is not null and s.\"Date\" >= :d1 and s.\"Date\" ")
-                                          + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2");
+                // A row without a time is outside every window. The engine walks the key
+                // between one bound a side: where the stretch's own key bounds a side, the
+                // day's date bound there stays a plain test (the unary plus keeps the key
+                // from being used for it), or each stretch would walk the key over the whole
+                // day, seconds of a large day with the station standing still.
+                const auto dayClause = [last](bool keyFrom, bool keyTo) {
+                    return QStringLiteral(" and s.\"Time\" is not null and ") + (keyFrom ? QStringLiteral("+") : QString())
+                           + QStringLiteral("s.\"Date\" >= :d1 and ") + (keyTo ? QStringLiteral("+") : QString()) + QStringLiteral("s.\"Date\" ")
+                           + (last ? QStringLiteral("<=") : QStringLiteral("<")) + QStringLiteral(" :d2");
+                };
                 const QVariantMap dayParams{{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
                                             {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}};
-                SliceBound next{dayClause, dayParams};
+                // The stretch's start past the previous one's end (none for the day's first).
+                QString from;
+                SliceBound next{dayClause(false, false), dayParams};
                 for (;;) {
                     end.prepare(QStringLiteral("select s.\"Date\", s.\"Time\", s.rowid from ") + QuotedTableName(source_) + QStringLiteral(" s where 1=1")
                                 + next.clause + QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid limit 1 offset ") + QString::number(RowsASlice - 1));
@@ -223,12 +241,13 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                     const QVariant ed = end.value(0), et = end.value(1), er = end.value(2);
                     end.finish();
                     SliceBound upTo = next;
-                    upTo.clause += QStringLiteral(" and ") + key + QStringLiteral(" <= (:e1, :e2, :e3)");
+                    upTo.clause = dayClause(!from.isEmpty(), true) + from + QStringLiteral(" and ") + key + QStringLiteral(" <= (:e1, :e2, :e3)");
                     upTo.params.insert(QStringLiteral("e1"), ed);
                     upTo.params.insert(QStringLiteral("e2"), et);
                     upTo.params.insert(QStringLiteral("e3"), er);
                     if (!(go = put(upTo))) break;
-                    next = SliceBound{dayClause + QStringLiteral(" and ") + key + QStringLiteral(" > (:n1, :n2, :n3)"), dayParams};
+                    from = QStringLiteral(" and ") + key + QStringLiteral(" > (:n1, :n2, :n3)");
+                    next = SliceBound{dayClause(true, false) + from, dayParams};
                     next.params.insert(QStringLiteral("n1"), ed);
                     next.params.insert(QStringLiteral("n2"), et);
                     next.params.insert(QStringLiteral("n3"), er);
@@ -319,7 +338,7 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
         MsgBox::Inform(QString(), LastMessage, MsgBox::Warning);
         return THistoryOutcome::NotFound;
     }
-    if (HistoryOpen) CloseHistory();
+    if (HistoryOpen) CloseHistory(work);
     if (isFile) {
         try {
             const auto timeKey = [this](const QString &table) { TTransDayTables(db_).AddTimeKey(table); };
@@ -345,7 +364,7 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
     return THistoryOutcome::Opened;
 }
 
-void TAccessReportTables::CloseHistory()
+void TAccessReportTables::CloseHistory(TLongWork *work)
 {
     if (DebugOn) DText(0, QStringLiteral("Restoring to trans.db "));
     const QDate today = Date();
@@ -353,6 +372,7 @@ void TAccessReportTables::CloseHistory()
     source_ = TTransDayTables::CurrentName();
     if (imported_) {
         try {
+            if (work) EmptyByStretches(db_.Database1.Handle(), ImportName(), work);
             accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ImportName()));
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<ARepSel.History> ") + ExceptionText(e));
@@ -371,14 +391,14 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
                      + QStringList{FormatDateTime(QStringLiteral("yyyymmdd"), from), FormatDateTime(QStringLiteral("yyyymmdd"), to),
                                    FormatDateTime(QStringLiteral("yyyymmdd"), CoveredFrom), FormatDateTime(QStringLiteral("yyyymmdd"), CoveredTo)}
                            .join(QStringLiteral(" - ")));
-    // Closing a history table puts the covered range back to today, so it is closed first.
-    if (HistoryOpen) CloseHistory();
-    CoveredFrom = from;
-    CoveredTo = to;
     TTransMerge merge(db_);
     merge.SaveFn = QDir(DataFolder()).filePath(MergeTarget());
     if (progress.Counts) merge.Work.Progress = [&progress](qint64 done, qint64) { progress.Counts(int(done), 0); };
     merge.Work.Cancelled = progress.Stopped;
+    // Closing a history table puts the covered range back to today, so it is closed first.
+    if (HistoryOpen) CloseHistory(&merge.Work);
+    CoveredFrom = from;
+    CoveredTo = to;
     const int merged = merge.BkTrans(from, to);
     if (merge.Cancelled) {
         // Nothing was merged: the next View merges the range again.

@@ -45,8 +45,9 @@ public:
     static QString MergeTarget() { return QStringLiteral("AcReport.db"); }
 
     // Resets TRVIEW from its template (TRVX_TPL with the extended layout, else TRV_TPL),
-    // or empties it when there is none. False (shown and logged) on failure.
-    bool DeleteTransReport();
+    // or empties it when there is none. False (shown and logged) on failure. The rows of a
+    // large report go by stretches, the station's events running between through progress.
+    bool DeleteTransReport(const TAccessFillProgress &progress = {});
     // Fills TRVIEW with the rows of the window; answers the rows selected, -1 on failure.
     int AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress = {});
 
@@ -54,8 +55,9 @@ public:
     // table file). An empty path is a cancelled choice. Polling is switched off first. With
     // `work`, a table file is read at its pace; a cancel there keeps nothing of it (Cancelled).
     THistoryOutcome OpenHistory(const QString &path, TLongWork *work = nullptr);
-    // Back to today's table; polling as it was.
-    void CloseHistory();
+    // Back to today's table; polling as it was. With `work`, the rows of a table file taken
+    // in go by stretches at its pace before the table goes.
+    void CloseHistory(TLongWork *work = nullptr);
     // Merges the day tables when the range is not covered yet; true when the merged table
     // was opened.
     // The merge shows its count and can be cancelled through progress (then nothing is

@@ -126,6 +126,25 @@ bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std
     }
 }
 
+void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work)
+{
+    QSqlQuery q(h);
+    q.prepare(QStringLiteral("select 1 from main.sqlite_master where type = 'table' and name = ? collate nocase"));
+    q.addBindValue(name);
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+    const bool exists = q.next();
+    q.finish();
+    if (!exists) return;
+    const QString table = QStringLiteral("main.") + QuotedTableName(name);
+    qint64 gone = 0;
+    ForEachRowidSlice(h, table, RowsASlice, [&](const QString &condition, qint64 count) {
+        tablefile::runInTransaction(h, q, QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition);
+        gone += count;
+        if (work) work->Step(gone);
+        return true;
+    });
+}
+
 QString QuotedTableName(const QString &name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -183,7 +202,13 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
     // The engine may write to a file it reads (a left-over journal), so it reads a copy.
     const QString copy = tablefile::tempBeside(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
     QFile::remove(copy);
-    if (!QFile::copy(path, copy)) throw EDatabaseError(QStringLiteral("Cannot read the file."));
+    // A large file is copied on a thread aside, the station running meanwhile; the rows
+    // taken so far are none yet.
+    bool copied = false;
+    const auto copyFile = [&] { copied = QFile::copy(path, copy); };
+    if (work) RunAside(copyFile, [work] { work->Report(0); });
+    else copyFile();
+    if (!copied) throw EDatabaseError(QStringLiteral("Cannot read the file."));
     KeepFilePrivate(copy, QString(), false);
     bool whole = true;
     try {

@@ -25,6 +25,14 @@ inline constexpr int RowsASlice = 20000;
 // EDatabaseError (a table without rowids among others).
 bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &condition, qint64 count)> &slice);
 
+// Removes every row of the main database's table `name` (none when it does not exist) by
+// stretches of rows, each in a transaction of its own, with work's step between two when
+// given (the count removed so far): removing a large table's rows at once, by a drop or a
+// delete, holds the station for as long as freeing their pages takes. The table itself
+// stays, and a drop of it afterwards is quick. The person's cancel does not stop it.
+// Throws EDatabaseError.
+void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work);
+
 // A table name in double quotes (quotes inside are doubled).
 QString QuotedTableName(const QString &name);
 

@@ -148,15 +148,7 @@ bool TTransMerge::giveTimeKey(const QString &table)
     // day's rows at once holds the station for as long as it takes to free every page. The
     // person's cancel does not stop it (the table was already left as it was or keyed).
     const auto dropByStretches = [&](const QString &name) {
-        TTransDayTables tables(db_);
-        if (!tables.TableExists(name)) return;
-        qint64 gone = 0;
-        ForEachRowidSlice(h, QuotedTableName(name), RowsASlice, [&](const QString &condition, qint64 count) {
-            inTransaction([&] { run(QStringLiteral("delete from ") + QuotedTableName(name) + QStringLiteral(" where ") + condition); });
-            gone += count;
-            Work.Step(gone);
-            return true;
-        });
+        EmptyByStretches(h, name, &Work);
         inTransaction([&] { run(QStringLiteral("drop table if exists ") + QuotedTableName(name)); });
     };
     QStringList defs, names;
@@ -268,7 +260,8 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     Cancelled = false;
     TTransDayTables tables(db_);
     // The work table carries the template's columns and no key: rows of several days may
-    // share one.
+    // share one. The rows of the previous run go first by stretches.
+    EmptyByStretches(db_.Database1.Handle(), WorkTable(), &Work);
     tables.CreateFromTemplate(WorkTable());
     tables.DropIndexes(WorkTable());
     tables.DropTimeKey(WorkTable());

@@ -445,7 +445,7 @@ void TAccRepSelForm::ViewButtonClick()
         p.Stopped = [] { return SelectionCancelled; };
         if (!c.IgnoreDateTime) tables_->MergeFilesIfNeeded(c.From, c.To, p);
         step = 4;
-        if (!SelectionCancelled && tables_->DeleteTransReport()) tables_->AddTransReport(c, p);
+        if (!SelectionCancelled && tables_->DeleteTransReport(p)) tables_->AddTransReport(c, p);
         step = 5;
         progressForm.hide();
         step = 6;
