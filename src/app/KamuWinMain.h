@@ -137,8 +137,6 @@ public:
     // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
     // modules); the families' own windows replace this.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
-    // "Recover F8" of the server panel.
-    void F8Recov_BtnClick();
     virtual void RefreshMainScreen();
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;

@@ -37,7 +37,6 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -161,24 +160,6 @@ void TKamuWinMain::ShowStartServer()
         serverMemo_->setReadOnly(true);
         auto *panelLayout = new QVBoxLayout(serverPanel_);
         panelLayout->addWidget(serverMemo_);
-        if (NetEdition && IniCfg.Server.VerifyALRTimer) {
-            auto *verify = new QPushButton(QStringLiteral("Verify ALR Tmr"), serverPanel_);
-            verify->setObjectName(QStringLiteral("VerifyButton"));
-            connect(verify, &QPushButton::clicked, this, [] { CallService(QStringLiteral("VerifyALRTimers")); });
-            panelLayout->addWidget(verify);
-        }
-        if (NetEdition && IniCfg.ZKFP.Recover) {
-            auto *recover = new QPushButton(QStringLiteral("Recover F8"), serverPanel_);
-            recover->setObjectName(QStringLiteral("F8Recov_Btn"));
-            connect(recover, &QPushButton::clicked, this, &TKamuWinMain::F8Recov_BtnClick);
-            panelLayout->addWidget(recover);
-        }
-        if (NetEdition && (IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) {
-            auto *direct = new QPushButton(QStringLiteral("Card.Direct"), serverPanel_);
-            direct->setObjectName(QStringLiteral("CardDirect_Btn"));
-            connect(direct, &QPushButton::clicked, this, [] { CallService(QStringLiteral("OpenCardDirect")); });
-            panelLayout->addWidget(direct);
-        }
         AddServerPanelCommands(*this, serverPanel_, panelLayout);
         for (const auto &make : plug_->ServerPanels())
             if (QWidget *panel = make(serverPanel_)) panelLayout->addWidget(panel);

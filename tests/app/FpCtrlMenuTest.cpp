@@ -10,6 +10,7 @@
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "core/StationServices.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/JwTemplatesForm.h"
@@ -138,7 +139,7 @@ TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
         memo = f.Memo1->toPlainText().split('\n');
         return 0;
     });
-    form->F8Recov_BtnClick();
+    EXPECT_TRUE(CallService(QStringLiteral("F8Recover")).toBool());
     EXPECT_TRUE(memo.contains("Recover from T1 (127.0.0.1):")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("000042: Finger + card=(0000012345)")) << memo.join('|').toStdString();
     EXPECT_EQ(folder.read("Recover/T1_000042.tpl").size(), 2048);

@@ -12,6 +12,8 @@
 #include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/StationServices.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 // The compiler and the model live as long as the main window.
@@ -104,5 +107,13 @@ void InstallTimeModel(TPlugContext &ctx)
         compiler.VerifyButtonClick();
         compiler.MemoLine = nullptr;
         return QVariant(true);
+    });
+    // The server window's "Verify ALR Tmr", where the settings ask for it.
+    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+        if (!NetEdition || !IniCfg.Server.VerifyALRTimer) return nullptr;
+        auto *verify = new QPushButton(QStringLiteral("Verify ALR Tmr"), parent);
+        verify->setObjectName(QStringLiteral("VerifyButton"));
+        QObject::connect(verify, &QPushButton::clicked, verify, [] { CallService(QStringLiteral("VerifyALRTimers")); });
+        return verify;
     });
 }

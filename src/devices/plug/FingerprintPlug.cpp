@@ -6,6 +6,7 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
@@ -28,6 +29,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QPushButton>
 
 namespace {
 // The drivers of the families that are on; they go with the main window at the latest.
@@ -221,6 +223,14 @@ void InstallFingerprintWindows(TPlugContext &ctx)
     OnMenuAction(ctx, QStringLiteral("UX8400Templates1"), [&ctx] {
         TUX8400Form form(ctx.Db, ExeDir, ExeDir + QStringLiteral("tasvoll.exe"), ctx.Parent);
         if (form.Fill()) ShowModal(form);
+    });
+    // The server window's "Recover F8", where the settings ask for it.
+    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+        if (!NetEdition || !IniCfg.ZKFP.Recover) return nullptr;
+        auto *recover = new QPushButton(QStringLiteral("Recover F8"), parent);
+        recover->setObjectName(QStringLiteral("F8Recov_Btn"));
+        QObject::connect(recover, &QPushButton::clicked, recover, [] { CallService(QStringLiteral("F8Recover")); });
+        return recover;
     });
     ctx.SetService(QStringLiteral("F8Recover"), [&ctx](const QStringList &) {
         try {

@@ -11,6 +11,7 @@
 #include "comm/wire/TcpLink.h"
 #include "core/DeptAccess.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "core/HookNotes.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
@@ -24,6 +25,7 @@
 #include "readers/forms/ViewDataForm.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 namespace {
 void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
@@ -113,5 +115,13 @@ void InstallCardHolderControl(TPlugContext &ctx)
         CardDirectMode = false;
         ScanningOn = scanning;
         return QVariant(true);
+    });
+    // The server window's "Card.Direct", where the settings ask for it.
+    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+        if (!NetEdition || !(IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) return nullptr;
+        auto *direct = new QPushButton(QStringLiteral("Card.Direct"), parent);
+        direct->setObjectName(QStringLiteral("CardDirect_Btn"));
+        QObject::connect(direct, &QPushButton::clicked, direct, [] { CallService(QStringLiteral("OpenCardDirect")); });
+        return direct;
     });
 }

@@ -1,0 +1,73 @@
+// The server window's own buttons of the libraries (the time model's "Verify ALR Tmr", the
+// fingerprint families' "Recover F8", the card holder control's "Card.Direct"): a networked
+// server started with their settings shows each below its memo, and a click runs its
+// library's work; without the settings none is there.
+
+#include "LoggedInForm.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "core/Globals.h"
+#include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+namespace {
+
+struct TPanelCase {
+    const char *Name;
+    QByteArray Settings;
+    bool Shown;
+};
+
+const TPanelCase kCases[] = {
+    {"settings on", "[Server]\r\nCSMode=S\r\nServerPort=0\r\nVerifyALRTimer=1\r\nCardDirect=1\r\n[ZKFP]\r\nEnable=1\r\nRecover=1\r\n", true},
+    {"settings off", "[Server]\r\nCSMode=S\r\nServerPort=0\r\n", false},
+};
+
+} // namespace
+
+TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
+{
+    SKIP_WITHOUT_POSTGRES();
+    for (const TPanelCase &c : kCases) {
+        SCOPED_TRACE(c.Name);
+        StationGlobalsGuard guard;
+        TempProgramFolder folder;
+        ScratchServerDb server(folder);
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n" + c.Settings);
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        auto form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type) values ('R1', '1', 'OV5500')"), {}, false));
+        form->ShowStart();
+        ASSERT_FALSE(form->ExitRequested());
+        QWidget *panel = form->findChild<QWidget *>(QStringLiteral("ServerPanel"));
+        ASSERT_NE(panel, nullptr);
+        const auto button = [panel](const char *name) { return panel->findChild<QPushButton *>(QLatin1String(name)); };
+        if (!c.Shown) {
+            for (const char *name : {"VerifyButton", "F8Recov_Btn", "CardDirect_Btn"}) EXPECT_EQ(button(name), nullptr) << name;
+        } else {
+            QStringList opened;
+            SetModalRunner([&opened](QDialog &d) {
+                opened << QString::fromLatin1(d.metaObject()->className());
+                return 0;
+            });
+            for (const char *name : {"VerifyButton", "F8Recov_Btn", "CardDirect_Btn"}) ASSERT_NE(button(name), nullptr) << name;
+            button("VerifyButton")->click();
+            EXPECT_TRUE(form->ServerMemoLines().contains(QStringLiteral("R1 Verified."))) << form->ServerMemoLines().join('|').toStdString();
+            button("F8Recov_Btn")->click();
+            button("CardDirect_Btn")->click();
+            EXPECT_EQ(opened, (QStringList{QStringLiteral("TF8RecoverForm"), QStringLiteral("TCardCommForm")}));
+            SetModalRunner(nullptr);
+        }
+        form->FreeThemUp();
+        form.reset();
+    }
+}
