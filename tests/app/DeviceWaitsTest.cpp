@@ -5,6 +5,7 @@
 // operator's command for the same device waits for the read's end instead of meeting it
 // half-way on the line.
 
+#include "ServerPeers.h"
 #include "LoggedInForm.h"
 #include "SimFpTerm.h"
 #include "StationGuard.h"
@@ -103,14 +104,7 @@ protected:
         PumpUntil([&] { return level >= 0; });
         return {level, inStep};
     }
-    bool webPage()
-    {
-        QTcpSocket browser;
-        browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
-        browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
-        return browser.readAll().startsWith("HTTP/1.1 200");
-    }
+    bool webPage() { return server_peers::webPageAnswered(form->Part<TWebServer>()->ListeningPort()); }
     // Alt+C on the main window opens its Control menu; Escape closes it.
     bool controlMenuOpens()
     {

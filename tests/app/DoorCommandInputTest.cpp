@@ -7,6 +7,7 @@
 
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
+#include "ServerPeers.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -52,36 +53,9 @@
 
 namespace door_command_input_test {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-// One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
-QByteArray exchange(QTcpSocket &s, const QByteArray &plain)
-{
-    s.write(SP_Encrypt(plain));
-    QByteArray in;
-    PumpUntil([&] {
-        in += s.readAll();
-        return in.contains('\r');
-    }, 10000);
-    const qsizetype cr = in.indexOf('\r');
-    return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
-}
-
-// Connects as a client station of the installation does: it proves that it knows the
-// installation's link key before it asks anything.
-bool connectProved(QTcpSocket &s, quint16 port, const QByteArray &key)
-{
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return false;
-    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
-    if (challenge.isEmpty()) return false;
-    bool right = false;
-    return IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
-}
+using server_peers::connectProved;
+using server_peers::exchange;
+using server_peers::freePort;
 
 // A client station's poll on the station link: its reply, unscrambled, once its CR came.
 QByteArray livePoll(quint16 port, const QByteArray &tag, const QByteArray &key)
@@ -262,14 +236,7 @@ protected:
         });
     }
     // A browser's first page: answered with 200.
-    bool webPage()
-    {
-        QTcpSocket browser;
-        browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
-        browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
-        return browser.readAll().startsWith("HTTP/1.1 200");
-    }
+    bool webPage() { return server_peers::webPageAnswered(form->Part<TWebServer>()->ListeningPort()); }
 
     // Control > Controllers > Pulse Open > Send, by keyboard or mouse.
     QList<Step> pulseOpen(Input input)

@@ -66,7 +66,9 @@ TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
     EXPECT_TRUE(tell("R1", "PR", "", reply, TStationClient{"10.0.0.5", nullptr}));
     ASSERT_TRUE(bool(form->Part<TStationLinkServer>()->Hooks.DB_PutCmd));
     EXPECT_TRUE(form->Part<TStationLinkServer>()->Hooks.DB_PutCmd("R2MS002       R1"));
-    EXPECT_EQ(form->Part<TStationLinkServer>()->Hooks.SetMSvr("S1NOSUCH      ABCDEFGHIJKL"), "XX");
+    QString setting;
+    form->Part<TStationLinkServer>()->Hooks.SetMSvr("S1NOSUCH      ABCDEFGHIJKL", [&setting](const QString &result) { setting = result; });
+    EXPECT_EQ(setting, "XX");
 
     auto *version = w->findChild<QPushButton *>();
     ASSERT_NE(version, nullptr);

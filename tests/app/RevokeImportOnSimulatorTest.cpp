@@ -6,6 +6,7 @@
 // install-alls until an add line gives it its level back. A removal the controller does not answer waits in
 // the card queue and reaches the controller once it answers again.
 
+#include "ServerPeers.h"
 #include "KindDb.h"
 #include "core/StationServices.h"
 #include "CardControlPlay.h"
@@ -73,35 +74,9 @@ const ImportCase kImportCases[] = {
 
 QString ymd(const QDate &d) { return d.toString("yyyyMMdd"); }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-// One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
-QByteArray exchange(QTcpSocket &s, const QByteArray &plain)
-{
-    s.write(SP_Encrypt(plain));
-    QByteArray in;
-    PumpUntil([&] {
-        in += s.readAll();
-        return in.contains('\r');
-    }, 60000);
-    const qsizetype cr = in.indexOf('\r');
-    return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
-}
-
-// Connects as a client station of the installation does, proving it knows the link key.
-bool connectProved(QTcpSocket &s, quint16 port, const QByteArray &key)
-{
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return false;
-    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
-    if (challenge.isEmpty()) return false;
-    bool right = false;
-    return IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
-}
+using server_peers::connectProved;
+using server_peers::exchange;
+using server_peers::freePort;
 
 class RevokeImportFixture {
 public:
@@ -429,7 +404,7 @@ TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFrom
         ASSERT_NO_FATAL_FAILURE(Grant());
         exec(QLatin1String(step.Sql));
         sim->Faults.unplugged = true;
-        const QByteArray reply = exchange(client, DeviceCommandRequest(QStringLiteral("_*ALL*_"), step.Code, "000101", false));
+        const QByteArray reply = exchange(client, DeviceCommandRequest(QStringLiteral("_*ALL*_"), step.Code, "000101", false), 60000);
         // The client hears that its command failed, not that it was done.
         EXPECT_FALSE(reply.contains("OK")) << reply.toStdString();
         EXPECT_TRUE(sim->Opens("000101"));

@@ -75,7 +75,7 @@ void TMsvSim::handle(const QByteArray &request)
         return;
     }
     if (verb == "GETTR") {
-        if (LateReplies > 0) {
+        if (LateReplies > 0 && LateVerb == verb) {
             // The head text as it stands now, sent when the station no longer waits.
             --LateReplies;
             const QByteArray late = Transactions.isEmpty() ? QByteArray("NOTRN0") : Transactions.first();
@@ -125,5 +125,11 @@ void TMsvSim::handle(const QByteArray &request)
         return;
     }
     // Settings and configuration requests: any framed reply is success.
-    reply(verb.left(5).leftJustified(5, '_') + "|DONE");
+    const QByteArray done = verb.left(5).leftJustified(5, '_') + "|DONE";
+    if (LateReplies > 0 && LateVerb == verb) {
+        --LateReplies;
+        QTimer::singleShot(LateMs, this, [this, done] { reply(done); });
+        return;
+    }
+    reply(done);
 }

@@ -46,9 +46,11 @@ public:
     // The next this many ACKs are lost on the line: the head text stays and is sent again.
     int LoseAcks = 0;
     int LostAcks = 0;
-    // The next this many GETTR are answered LateMs after they came (after the station's wait).
+    // The next this many requests of the verb LateVerb are answered LateMs after they came
+    // (after the station's wait, or within a longer one).
     int LateReplies = 0;
     int LateMs = 2200;
+    QByteArray LateVerb = "GETTR";
 
 Q_SIGNALS:
     void RequestSeen(const QByteArray &request);

@@ -10,6 +10,43 @@
 namespace bounded_listener {
 // The most one reply part gives at once: a file goes out in pieces of this size at most.
 constexpr qint64 PieceBytes = 64 * 1024;
+
+// A later reply: its place among the connection's replies and its maker's handle share it.
+struct TLaterBytes {
+    TBytesPart Bytes{QByteArray()};
+    bool Given = false;
+    bool Dropped = false; // its place went with its connection
+};
+class TLaterPart : public IReplyPart {
+public:
+    explicit TLaterPart(std::shared_ptr<TLaterBytes> later) : later_(std::move(later)) {}
+    ~TLaterPart() override { later_->Dropped = true; }
+    QByteArray Next(qint64 max, bool &ok) override
+    {
+        ok = true;
+        return later_->Given ? later_->Bytes.Next(max, ok) : QByteArray();
+    }
+    bool Ready() const override { return later_->Given; }
+
+private:
+    std::shared_ptr<TLaterBytes> later_;
+};
+class TLaterHandle : public TLaterReply {
+public:
+    TLaterHandle(std::shared_ptr<TLaterBytes> later, std::function<void()> given) : later_(std::move(later)), given_(std::move(given)) {}
+    void Give(const QByteArray &bytes) override
+    {
+        if (later_->Given || later_->Dropped) return;
+        later_->Bytes = TBytesPart(bytes);
+        later_->Given = true;
+        given_();
+    }
+    bool Awaited() const override { return !later_->Given && !later_->Dropped; }
+
+private:
+    std::shared_ptr<TLaterBytes> later_;
+    std::function<void()> given_;
+};
 } // namespace bounded_listener
 
 QByteArray TBytesPart::Next(qint64 max, bool &ok)
@@ -198,7 +235,7 @@ void TBoundedListener::onBytesWritten(QTcpSocket *socket)
     // Bytes the peer took are progress; a whole reply taken is something done.
     p->Activity.Written(TickCount(), socket->bytesToWrite() == 0 && p->Unsent.empty());
     pump(*p);
-    if (p->Closed || socket->bytesToWrite() > 0 || !p->Unsent.empty() || p->Closing) return;
+    if (p->Closed || socket->bytesToWrite() > 0 || repliesHoldBack(*p) || p->Closing) return;
     // Room again for replies: read on and serve what waits.
     readMore(*p);
     if (!p->Closed) enqueue(*p);
@@ -221,6 +258,45 @@ void TBoundedListener::Send(Peer &peer, std::unique_ptr<IReplyPart> part)
     pump(peer);
 }
 
+std::shared_ptr<TLaterReply> TBoundedListener::SendLater(Peer &peer)
+{
+    auto later = std::make_shared<bounded_listener::TLaterBytes>();
+    if (peer.Closed) later->Dropped = true;
+    else peer.Unsent.push_back(std::make_unique<bounded_listener::TLaterPart>(later));
+    const QPointer<TBoundedListener> self(this);
+    const QPointer<QTcpSocket> socket(peer.Socket);
+    return std::make_shared<bounded_listener::TLaterHandle>(later, [self, socket] {
+        if (self && socket) self->laterGiven(socket.data());
+    });
+}
+
+bool TBoundedListener::AwaitsLaterReply(const Peer &peer)
+{
+    for (const auto &part : peer.Unsent)
+        if (!part->Ready()) return true;
+    return false;
+}
+
+bool TBoundedListener::repliesHoldBack(const Peer &peer) const
+{
+    if (peer.Socket->bytesToWrite() >= limits_.MaxUnsentBytes) return true;
+    if (peer.Unsent.empty()) return false;
+    // A reply still being written goes first. Replies waiting behind a later one wait for it,
+    // not for the peer: the next request is served meanwhile, up to a bound.
+    return peer.Unsent.front()->Ready() || int(peer.Unsent.size()) >= limits_.MaxWaitingRequests;
+}
+
+void TBoundedListener::laterGiven(QTcpSocket *socket)
+{
+    const std::shared_ptr<Peer> p = peers_.value(socket);
+    if (!p || p->Closed) return;
+    pump(*p);
+    if (p->Closed || p->InService) return;
+    // Requests held back behind it are served now.
+    readMore(*p);
+    if (!p->Closed) enqueue(*p);
+}
+
 void TBoundedListener::CloseAfterReply(Peer &peer)
 {
     peer.Closing = true;
@@ -232,7 +308,8 @@ void TBoundedListener::pump(Peer &peer)
     // The parts are made only as fast as the peer takes them: at most MaxUnsentBytes (and one
     // piece) wait in the socket at any time.
     QTcpSocket *s = peer.Socket;
-    while (!peer.Closed && !peer.Unsent.empty() && s->bytesToWrite() < limits_.MaxUnsentBytes) {
+    // A later reply not yet given holds back what comes after it.
+    while (!peer.Closed && !peer.Unsent.empty() && peer.Unsent.front()->Ready() && s->bytesToWrite() < limits_.MaxUnsentBytes) {
         bool ok = true;
         const qint64 room = qMin(bounded_listener::PieceBytes, limits_.MaxUnsentBytes - s->bytesToWrite());
         QByteArray piece;
@@ -317,9 +394,7 @@ void TBoundedListener::drain()
         if (!p) continue;
         p->Queued = false;
         // A reply still being written goes first: the next one is made once it is out.
-        if (p->InService || p->LineHeld || p->Closing || p->Waiting.isEmpty() || !p->Unsent.empty() ||
-            socket->bytesToWrite() >= limits_.MaxUnsentBytes)
-            continue;
+        if (p->InService || p->LineHeld || p->Closing || p->Waiting.isEmpty() || repliesHoldBack(*p)) continue;
         if (On.HoldUntil) {
             if (const qint64 until = On.HoldUntil(*p, p->Waiting.first())) {
                 p->HeldUntil = until;
@@ -393,9 +468,12 @@ void TBoundedListener::sweep()
         }
         // A connection with a request waiting for its turn owes the server nothing. One with
         // reply bytes unsent has one bound: its peer takes some within the idle time.
-        const bool replying = p.Socket->bytesToWrite() > 0 || !p.Unsent.empty();
-        if (replying || p.Queued || p.LineHeld || !p.Waiting.isEmpty()) p.Activity.Held(now);
-        if (!replying && (p.Queued || p.LineHeld || !p.Waiting.isEmpty())) continue;
+        // One whose reply is still being made by another peer of the server owes nothing either;
+        // that reply's own time-out bounds the wait.
+        const bool owed = AwaitsLaterReply(p);
+        const bool replying = p.Socket->bytesToWrite() > 0 || (!p.Unsent.empty() && p.Unsent.front()->Ready());
+        if (replying || owed || p.Queued || p.LineHeld || !p.Waiting.isEmpty()) p.Activity.Held(now);
+        if (!replying && (owed || p.Queued || p.LineHeld || !p.Waiting.isEmpty())) continue;
         const TPeerActivity::Timeout t = p.Activity.TimedOut(now, limits_.RequestTimeoutMs, limits_.IdleTimeoutMs, replying);
         if (t == TPeerActivity::Timeout::SlowRequest) slow << it.key();
         else if (t == TPeerActivity::Timeout::Idle) idle << it.key();

@@ -55,6 +55,9 @@ public:
     // Its next bytes, at most max (max > 0); empty once all were given. ok false: it cannot go
     // on, and the connection is closed (its peer was promised what is missing).
     virtual QByteArray Next(qint64 max, bool &ok) = 0;
+    // False while its bytes are still being made elsewhere (a reply that waits for a peer of
+    // the server's own): nothing of it or of what comes after it is written until then.
+    virtual bool Ready() const { return true; }
 };
 
 // A reply part of bytes already made.
@@ -66,6 +69,17 @@ public:
 private:
     QByteArray bytes_;
     qsizetype given_ = 0;
+};
+
+// The place of a reply whose bytes come later, kept in its turn among the connection's
+// replies (TBoundedListener::SendLater). Given once; given after its connection went, the
+// bytes go nowhere.
+class TLaterReply {
+public:
+    virtual ~TLaterReply() = default;
+    virtual void Give(const QByteArray &bytes) = 0;
+    // Its connection is still there and waits for it.
+    virtual bool Awaited() const = 0;
 };
 
 struct TListenerLimits {
@@ -161,6 +175,11 @@ public:
     void Send(Peer &peer, const QByteArray &bytes);
     // Writes a reply part as the socket drains.
     void Send(Peer &peer, std::unique_ptr<IReplyPart> part);
+    // Keeps the place of a reply made later: the replies after it wait behind it, while the
+    // connection's next requests are still served (up to MaxWaitingRequests replies held).
+    std::shared_ptr<TLaterReply> SendLater(Peer &peer);
+    // The connection waits for a reply made later.
+    static bool AwaitsLaterReply(const Peer &peer);
     // The connection closes once the reply now being made is sent; what it asked after is dropped.
     void CloseAfterReply(Peer &peer);
     void CloseConnection(QTcpSocket *socket);
@@ -187,6 +206,11 @@ private:
     void drain();
     void serveFirst(const std::shared_ptr<Peer> &peer);
     void serveOnLine(QTcpSocket *socket);
+    // A later reply of the connection of socket was given: what waited behind it goes out.
+    void laterGiven(QTcpSocket *socket);
+    // The connection's replies hold back its next request: some wait for the peer to take
+    // them, or too many wait behind a later reply.
+    bool repliesHoldBack(const Peer &peer) const;
     void sweep();
     void told(Event event, const QString &address, const QString &other = QString());
 

@@ -21,7 +21,19 @@ QString pos(const QString &s, int from, int len = -1) { return s.mid(from - 1, l
 
 TMiniServer::TMiniServer(StationDb &db) : db_(db) { ring_.resize(RingSize + 1); }
 // A tick still waiting for a reply ends where it stands, before the links it waits on go.
-TMiniServer::~TMiniServer() { tick_.reset(); }
+TMiniServer::~TMiniServer()
+{
+    tick_.reset();
+    // Settings requests still waiting end here, while the links they use are there; their
+    // clients are told they failed.
+    std::list<TSetting> left;
+    left.swap(settings_);
+    QList<std::function<void(const QString &)>> told;
+    for (TSetting &s : left) told << std::move(s.Done);
+    left.clear();
+    for (const auto &done : std::as_const(told))
+        if (done) done(QStringLiteral("XX"));
+}
 
 bool TMiniServer::run(TQuery &q, const QString &sql, const QVariantMap &params, bool open)
 {
@@ -571,7 +583,9 @@ void TMiniServer::CheckQNow()
 
 void TMiniServer::Timer1Timer()
 {
-    if (!TimerEnabled || tickBusy_) return;
+    // A client's settings request holds a mini server's line for its one exchange: the tick
+    // waits for its end rather than meet the line busy.
+    if (!TimerEnabled || tickBusy_ || !settings_.empty()) return;
     // The timer is off while a tick works and on again however the tick ends. A tick that
     // waits for a mini server's reply goes on from the event loop when it comes; this call
     // returns at once.

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -106,8 +107,7 @@ public:
     const QList<TMsvDevice> &Devices() const { return devices_; }
     // One request to a mini server and its reply, back in the event loop while it waits.
     [[nodiscard]] TDevTask<bool> SendServerAsync(int slot, QByteArray request, QByteArray &reply);
-    // The same in a nested wait: only for an operator's window (Sync) and the station link's
-    // SetMSvr, which answer with the outcome.
+    // The same in a nested wait: only for an operator's window (Sync), which shows the outcome.
     bool SendServer(int slot, const QByteArray &request, QByteArray &reply);
 
     // ---- the command ring and its CXQueue mirror ----
@@ -154,7 +154,17 @@ public:
     [[nodiscard]] TDevTask<bool> SendOneCtrl(bool install, QString card, QString client, QString tag);
     [[nodiscard]] TDevTask<bool> SendNWait(QString client, QString tag, QString &reply, QString data, QString code);
     [[nodiscard]] TDevTask<bool> SendDirect(QString client, QString id, QString &reply, QString data);
-    QString SetMSvr(const QString &request);
+    // A client station's settings request ("S1" and its text): the mini server is told them
+    // (SYNCB) and done is given the outcome text, "XX" when it was not found or did not
+    // answer. done is called once, at once or when the reply or its time-out comes; the
+    // caller goes back to the event loop meanwhile. A poll or job holding that mini server's
+    // line is waited for, as long as one exchange may last; the scheduler's next tick waits
+    // until the setting's exchange has ended.
+    void SetMSvr(const QString &request, std::function<void(const QString &)> done);
+    // The conversation itself: its result is the outcome text.
+    [[nodiscard]] TDevTask<QString> SetMSvrAsync(QString request);
+    // Settings requests whose exchange has not ended.
+    int SettingsUnderWay() const { return int(settings_.size()); }
     // The server settings window's Sync: each registered mini server is told the station's
     // address (SYNCB without its key) and its readers (SYNCA). True only when there is at
     // least one and every request was answered.
@@ -203,4 +213,10 @@ private:
     bool failed_[MaxServers + 1] = {};
     // The tick under way (or the last one); last, so it ends before what it uses goes.
     TDevTask<bool> tick_;
+    // The settings requests under way, each with the note for its outcome.
+    struct TSetting {
+        TDevTask<QString> Task;
+        std::function<void(const QString &)> Done;
+    };
+    std::list<TSetting> settings_;
 };

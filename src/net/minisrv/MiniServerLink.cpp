@@ -262,9 +262,3 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
     }
     co_return ok;
 }
-
-bool TMiniServerLink::SendServer(const QByteArray &request, QByteArray &reply)
-{
-    // Its own waits end it first: the quiet wait and the reply's.
-    return WaitNested(SendAsync(request, reply), MaxQuietWaitMs + WriteWaitMs + ReplyWaitMs + 5000, false);
-}

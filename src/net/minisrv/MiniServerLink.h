@@ -102,14 +102,14 @@ public:
     // not open, when the request did not leave in time, when nothing came back, or while another send on this line is waiting. The
     // conversation returns to the event loop while it waits.
     TDevTask<bool> SendAsync(QByteArray request, QByteArray &reply);
-    // The same, waiting in a nested loop: for an operator's command only.
-    bool SendServer(const QByteArray &request, QByteArray &reply);
     // A frame that expects no reply (the acknowledgement of a TRN text), with the key of the
     // last request; true once it has left the station. Back in the event loop meanwhile;
     // false at once while a send on this line is under way.
     TDevTask<bool> WriteFrameAsync(QByteArray text);
     // The receive event of the line.
     void OnBytes(const QByteArray &bytes);
+    // A send is under way on the line (its reply awaited, or the quiet before it).
+    bool Busy() const { return sending_; }
 
     // The wait for a frame's bytes to leave the station (a line that takes nothing, a
     // driver stuck): the frame then counts as not sent and the line is closed, dropping it.

@@ -4,12 +4,14 @@
 #include "comm/commands/SlotLookups.h"
 #include "core/CardDates.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Query.h"
 #include "platform/QueryFields.h"
 
+#include <QElapsedTimer>
 #include <stdexcept>
 
 using query_fields::trimmedField;
@@ -555,7 +557,27 @@ bool TMiniServer::SyncServers()
     }
 }
 
-QString TMiniServer::SetMSvr(const QString &request)
+void TMiniServer::SetMSvr(const QString &request, std::function<void(const QString &)> done)
+{
+    settings_.push_back(TSetting{});
+    const auto it = std::prev(settings_.end());
+    it->Done = std::move(done);
+    it->Task = SetMSvrAsync(request);
+    // Ends at once when the request was not sent; else when the reply or its time-out came.
+    it->Task.OnFinished([this, it] {
+        QString result = QStringLiteral("XX");
+        try {
+            result = it->Task.Result();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SetMS>") + QString::fromLocal8Bit(e.what()));
+        }
+        const std::function<void(const QString &)> tell = std::move(it->Done);
+        settings_.erase(it);
+        if (tell) tell(result);
+    });
+}
+
+TDevTask<QString> TMiniServer::SetMSvrAsync(QString request)
 {
     QString reply = QStringLiteral("XX");
     try {
@@ -570,15 +592,21 @@ QString TMiniServer::SetMSvr(const QString &request)
             DText(10, QStringLiteral("MSvr: not found - ") + id);
         } else if (GetMSvrIdx(id, slot)) {
             const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+            const QByteArray syncB = msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest);
+            // A poll or job of the scheduler may be using the line: its exchange ends first.
+            QElapsedTimer waited;
+            waited.start();
+            for (const TMiniServerLink *link = Link(slot);
+                 link && link->Busy() && waited.elapsed() < link->MaxQuietWaitMs + link->WriteWaitMs + link->ReplyWaitMs && !DeviceWaitsAborted(); link = Link(slot))
+                co_await TDevPause(50);
             QByteArray r;
             // No answer is a failure, never an empty success.
-            if (SendServer(slot, msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest), r))
-                reply = MsvReplyFrom(r, 7);
+            if (co_await SendServerAsync(slot, syncB, r)) reply = MsvReplyFrom(r, 7);
             sent = true;
         }
         if (!sent) DText(10, QStringLiteral("MSvr: not found (2) - ") + id);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SetMS>") + QString::fromLocal8Bit(e.what()));
     }
-    return reply;
+    co_return reply;
 }

@@ -70,6 +70,9 @@ TDevTask<bool> TMiniServer::PollNext()
     for (int i = 0; i < int(links_.size()) && !link; ++i) {
         PollSlot = PollSlot % int(links_.size()) + 1;
         TMiniServerLink *next = Link(PollSlot);
+        // A line in another exchange (an operator's Sync) is not asked this turn; that is no
+        // silence of its mini server.
+        if (next->Busy()) continue;
         if (!next->Hold.Held()) {
             link = next;
             continue;

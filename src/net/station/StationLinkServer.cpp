@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace station_link {
 QString latin(const QByteArray &b) { return QString::fromLatin1(b); }
@@ -218,7 +219,10 @@ void TStationLinkServer::sweepScanHolds()
     // byte a second: its wait for the answer goes on while a long job holds the line.
     for (auto it = states_.cbegin(); it != states_.cend(); ++it) {
         const TBoundedListener::Peer *c = listener_->Find(it.key());
-        if (!c || !it->KeepAlive || !(c->LineHeld || it->OnLine) || it.key()->bytesToWrite() >= MaxUnsentBytes) continue;
+        // None ahead of a reply the connection still owes: the bytes would come before it.
+        if (!c || !it->KeepAlive || !(c->LineHeld || it->OnLine) || it.key()->bytesToWrite() >= MaxUnsentBytes ||
+            TBoundedListener::AwaitsLaterReply(*c))
+            continue;
         it.key()->write(QByteArray(1, '\0'));
         ++keepAlives_;
     }
@@ -231,12 +235,15 @@ TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer,
     lineWanted_ = false;
     lineGiven_ = lineGiven;
     if (ConnState *state = stateOf(peer.Socket)) state->OnLine = lineGiven;
+    // A request answered inside another one's wait (a device command's) comes back here.
+    const TStationFrame *outerFrame = std::exchange(servingFrame_, &frame);
     bool answered = false;
     try {
         answered = handleFrame(frame, client);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Server.CRead>") + ExceptionText(e));
     }
+    servingFrame_ = outerFrame;
     if (ConnState *state = stateOf(peer.Socket)) state->OnLine = false;
     lineGiven_ = false;
     if (lineWanted_) {
@@ -260,11 +267,7 @@ bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
     const QByteArray code = Copy(text, 4, 2);
     const bool deviceRequest = text.startsWith('\x02') && text.indexOf('\r', 1) > 0;
     ConnState *conn = stateOf(client.Socket.data());
-    const auto send = [&frame, &client](const QByteArray &reply) {
-        if (reply.isEmpty() || frame.Silent || !client.Socket) return;
-        const QByteArray scrambled = SP_Encrypt(reply);
-        client.Socket->write(frame.Android ? AndroidEncode(scrambled) : scrambled);
-    };
+    const auto send = [this, &frame, &client](const QByteArray &reply) { sendReply(frame, client, reply); };
     if (deviceRequest && (code == "UK" || code == "UP")) {
         ++proofFrames_;
         send(proofStep(text, code, client, conn));
@@ -288,11 +291,51 @@ bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
     const bool registration = deviceRequest && (code == "UT" || code == "UX");
     if (station_link::tokenGateOn() && !registration && !logins_->FromExistingIPs(client.Address)) {
         DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
-        if (client.Socket) client.Socket->write(SP_Encrypt(QByteArray("\x01_XMENU_\r")));
+        sendBytes(client, SP_Encrypt(QByteArray("\x01_XMENU_\r")));
         return false;
     }
     send(ReplyToClientQuery(text, client));
     return station_link::knownKind(text);
+}
+
+QByteArray TStationLinkServer::wireReply(const TStationFrame &frame, const QByteArray &reply)
+{
+    if (reply.isEmpty() || frame.Silent) return {};
+    const QByteArray scrambled = SP_Encrypt(reply);
+    return frame.Android ? AndroidEncode(scrambled) : scrambled;
+}
+
+void TStationLinkServer::sendBytes(const TStationClient &client, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !client.Socket) return;
+    // Through the listener, so a reply never passes one its connection still owes.
+    if (TBoundedListener::Peer *peer = listener_->Find(client.Socket.data())) listener_->Send(*peer, bytes);
+    else client.Socket->write(bytes);
+}
+
+void TStationLinkServer::sendReply(const TStationFrame &frame, const TStationClient &client, const QByteArray &reply)
+{
+    sendBytes(client, wireReply(frame, reply));
+}
+
+std::function<void(const QByteArray &)> TStationLinkServer::replyLater(const TStationClient &client)
+{
+    const TStationFrame frame = servingFrame_ ? *servingFrame_ : TStationFrame{};
+    TBoundedListener::Peer *peer = client.Socket ? listener_->Find(client.Socket.data()) : nullptr;
+    if (!peer) {
+        // A request not read from one of our connections: its socket, if it is still there.
+        const QPointer<QTcpSocket> socket = client.Socket;
+        return [socket, frame](const QByteArray &reply) {
+            const QByteArray bytes = wireReply(frame, reply);
+            if (socket && !bytes.isEmpty()) socket->write(bytes);
+        };
+    }
+    const std::shared_ptr<TLaterReply> later = listener_->SendLater(*peer);
+    const QString address = client.Address;
+    return [later, frame, address](const QByteArray &reply) {
+        if (!later->Awaited()) DText(30, QStringLiteral("Server: ") + address + QStringLiteral(" closed its connection before its answer came; the answer is dropped"));
+        later->Give(wireReply(frame, reply));
+    };
 }
 
 QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn)
@@ -410,9 +453,14 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
             DText(999, QStringLiteral("<Server.S1> no mini-server link, setting not made"));
             return {};
         }
-        const QString result = Hooks.SetMSvr(body);
-        DText(0, QStringLiteral("Setting M.Svr - ") + result);
-        return result.toLatin1();
+        // The mini server's answer may take seconds: this client's reply keeps its place among
+        // its connection's replies while every other request is served.
+        const std::function<void(const QByteArray &)> answer = replyLater(client);
+        Hooks.SetMSvr(body, [answer](const QString &result) {
+            DText(0, QStringLiteral("Setting M.Svr - ") + result);
+            answer(result.toLatin1());
+        });
+        return {};
     }
     if (code == QLatin1String("V2")) {
         const QString pending = Hooks.TakeMiniServerText ? Hooks.TakeMiniServerText() : QString();

@@ -71,9 +71,11 @@ struct TStationLinkHooks {
     // online poll's status when no online poll handler is installed.
     std::function<bool(const QString &tag, QString &status)> DoorStatus;
     // Mini-server jobs: a configuration job ("R1" .. "I2"; true when taken), the settings
-    // operation ("S1"; its result text), and the text a scheduler left for the client.
+    // operation ("S1"; done is given its result text once, at once or when the mini server's
+    // reply or time-out comes, while the station goes on), and the text a scheduler left for
+    // the client.
     std::function<bool(const QString &job)> DB_PutCmd;
-    std::function<QString(const QString &text)> SetMSvr;
+    std::function<void(const QString &text, std::function<void(const QString &result)> done)> SetMSvr;
     std::function<QString()> TakeMiniServerText;
     // The scan list: rebuilt ("RR"), alarm marks cleared ("AK"), a device's version ("VN").
     std::function<void()> BuildReaderScanList;
@@ -178,6 +180,14 @@ private:
     QByteArray serviceCode(const QByteArray &request, const QString &code, const TStationClient &client, bool &handled);
     // The proof exchange ("UK" asks for a challenge, "UP" answers it): the reply.
     QByteArray proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn);
+    // The bytes on the wire of a reply to frame; empty when it gets none.
+    static QByteArray wireReply(const TStationFrame &frame, const QByteArray &reply);
+    // Writes a reply to the request in hand (after the replies its connection still owes).
+    void sendReply(const TStationFrame &frame, const TStationClient &client, const QByteArray &reply);
+    void sendBytes(const TStationClient &client, const QByteArray &bytes);
+    // Where the reply to the request in hand goes when it is made later: its place among its
+    // connection's replies is kept, and the connection's next requests are served meanwhile.
+    std::function<void(const QByteArray &reply)> replyLater(const TStationClient &client);
 
     StationDb *db_ = nullptr;
     QByteArray linkKey_;
@@ -187,6 +197,8 @@ private:
     qint64 keepAlives_ = 0;   // keep-alive bytes sent to clients whose command waits for the line or runs
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
+    // The frame of the request in hand (none outside serve).
+    const TStationFrame *servingFrame_ = nullptr;
     TClientCommandRunner commands_;
     TNoClientLogins noLogins_;
     IClientLogins *logins_ = &noLogins_;

@@ -327,9 +327,9 @@ TEST_P(MiniServerOnSimulator, SetMSvrSendsSyncBOrRepliesXX)
     make();
     ms->Hooks.StationAddress = [] { return QStringLiteral("10.0.0.1"); };
     // Registered by the request itself, though it has no device yet.
-    EXPECT_EQ(ms->SetMSvr(QStringLiteral("S1MS1         ABCDEFGHIJKL")), QStringLiteral("DONE"));
+    EXPECT_EQ(WaitNested(ms->SetMSvrAsync(QStringLiteral("S1MS1         ABCDEFGHIJKL")), 60000, QString()), QStringLiteral("DONE"));
     EXPECT_EQ(sim.Requests.last(), msv_request::SyncB("MS1", "4001", "10.0.0.1", 0, "melka", "ABCDEFGHIJKL"));
-    EXPECT_EQ(ms->SetMSvr(QStringLiteral("S1NOSUCH      ABCDEFGHIJKL")), QStringLiteral("XX"));
+    EXPECT_EQ(WaitNested(ms->SetMSvrAsync(QStringLiteral("S1NOSUCH      ABCDEFGHIJKL")), 60000, QString()), QStringLiteral("XX"));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found - NOSUCH")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found (2) - NOSUCH")));
 }

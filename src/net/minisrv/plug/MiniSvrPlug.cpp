@@ -76,7 +76,10 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
             alive->Server().CheckQNow();
             return true;
         };
-        stationLink->Hooks.SetMSvr = [alive](const QString &text) { return alive ? alive->Server().SetMSvr(text) : QStringLiteral("XX"); };
+        stationLink->Hooks.SetMSvr = [alive](const QString &text, std::function<void(const QString &)> done) {
+            if (alive) alive->Server().SetMSvr(text, std::move(done));
+            else done(QStringLiteral("XX"));
+        };
         stationLink->Hooks.TakeMiniServerText = [alive] { return alive ? alive->Server().TakePendingText() : QString(); };
         SetHookFillerOn(MiniServersFiller, true);
         QObject::connect(form, &QObject::destroyed, [] { SetHookFillerOn(MiniServersFiller, false); });

@@ -1,0 +1,59 @@
+#pragma once
+// Peers of a server station as the tests of its main window play them: a client station on
+// the station link (its requests scrambled, its replies unscrambled, the installation's proof
+// given first) and a browser asking for the home page.
+
+#include "TestSupport.h"
+
+#include "comm/commands/StationScrambler.h"
+#include "net/station/StationLinkProof.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace server_peers {
+
+// A port of 127.0.0.1 that nothing listens on at the moment.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
+inline QByteArray exchange(QTcpSocket &s, const QByteArray &plain, int waitMs = 10000)
+{
+    s.write(SP_Encrypt(plain));
+    QByteArray in;
+    PumpUntil([&] {
+        in += s.readAll();
+        return in.contains('\r');
+    }, waitMs);
+    const qsizetype cr = in.indexOf('\r');
+    return cr < 0 ? QByteArray("<no reply>") : SP_Decrypt(in.left(cr + 1));
+}
+
+// Connects as a client station of the installation does: it proves that it knows the
+// installation's link key before it asks anything.
+inline bool connectProved(QTcpSocket &s, quint16 port, const QByteArray &key)
+{
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!PumpUntil([&] { return s.state() == QAbstractSocket::ConnectedState; })) return false;
+    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
+    if (challenge.isEmpty()) return false;
+    bool right = false;
+    return IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
+}
+
+// Whether the web server on port answered a browser's request for its home page.
+inline bool webPageAnswered(quint16 port)
+{
+    QTcpSocket browser;
+    browser.connectToHost(QHostAddress::LocalHost, port);
+    browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    PumpUntil([&] { return browser.bytesAvailable() > 0; }, 10000);
+    return browser.readAll().startsWith("HTTP/1.1 200");
+}
+
+} // namespace server_peers
