@@ -168,8 +168,10 @@ void BM_AscExportLocal(benchmark::State &state)
     state.counters["longest_pause_ms"] = pause;
 }
 
-// The same day in a table from before the time key: the export first gives it its key by
-// stretches (the key is dropped again before each run, a drop of an index, in the run's time).
+// The same day in a table from before the time key: the export reads it sorted whole on a
+// connection of its own, the bare query sorts the same table by the same order. The key is
+// given back afterwards (outside the times), and one bare read through it is reported beside
+// ("keyed_bare_ms", "ratio_to_keyed").
 void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
 {
     StationDb &db = *held(localHeld).base.db;
@@ -179,18 +181,22 @@ void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
     s.To = s.From;
     int n = 0;
     double pause = 0;
-    ReportAlternating(
-        state, 3,
-        [&] {
-            TTransDayTables(db).DropTimeKey(table);
-            n = exportText(db, s, path, pause);
-        },
-        [&db, &table] {
-            QSqlQuery q(db.Database1.Handle());
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("select * from \"") + table + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
-            streamToNull(q);
-        });
+    const auto bare = [&db, &table] {
+        QSqlQuery q(db.Database1.Handle());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("select * from \"") + table + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
+        streamToNull(q);
+    };
+    TTransDayTables(db).DropTimeKey(table);
+    ReportAlternating(state, 3, [&] { n = exportText(db, s, path, pause); }, bare);
+    if (TTransDayTables(db).HasTimeKey(table)) qFatal("the export changed the day table");
+    TTransDayTables(db).AddTimeKey(table);
+    QElapsedTimer t;
+    t.start();
+    bare();
+    const double keyed = double(t.nsecsElapsed()) / 1e6;
+    state.counters["keyed_bare_ms"] = keyed;
+    state.counters["ratio_to_keyed"] = keyed > 0 ? state.counters["station_ms"].value / keyed : 0;
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
 }

@@ -685,11 +685,13 @@ TEST_P(TransExportLocal, RowsOfEqualTimesComeInTimeStampAndStoredOrderWithOrWith
     }
 }
 
-// A large day table from before the time key: the export gives it its key by stretches,
-// the station's events running between them, and then reads it in time order. Every row stays
-// with its row id and values, also one stored, one changed and one removed while the copy is
-// made; a cancel leaves the table as it was, without the key and without a copy beside it.
-TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyGetsItByStretches)
+// A large day table from before the time key is read sorted whole on a connection of the
+// export's own, and stays as it was: no key, every row with its row id and values. The file
+// holds the day as it was when the export began: a record the station stores, one it changes
+// and one it removes while the export runs are stored at once (the station's connection
+// writes on while the day is read) and none of them reaches the file. A cancel leaves the
+// table as it was.
+TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyIsExportedAsItWasWhenTheExportBegan)
 {
     TTransDayTables tables(db);
     tables.CreateFromTemplate("TR240301");
@@ -709,53 +711,41 @@ TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyGetsItByStretches)
             }
         return rows;
     };
-    const auto leftOver = [&] {
-        TQuery q(db.Database1.DatabaseName);
-        return db.RunSQL(q, "select name from sqlite_master where type = 'table' and name like 'tr_keyed%'", true) && !q.IsEmpty();
-    };
     const QStringList before = snapshot();
     ASSERT_EQ(before.size(), 50000);
+    QStringList want;
+    TQuery q(db.Database1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
+    for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
+    q.Close();
 
-    // Cancelled at the first moment the station's events run.
     {
         TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
-        int waits = 0;
-        src.Waiting = [&] { ++waits; };
-        src.Cancelled = [&] { return waits > 0; };
+        src.Cancelled = [] { return true; };
         EXPECT_THROW(src.Open(), EExportStopped);
-        EXPECT_GE(waits, 1);
     }
     EXPECT_FALSE(tables.HasTimeKey("TR240301"));
-    EXPECT_FALSE(leftOver());
     EXPECT_EQ(snapshot(), before);
 
-    // Records stored, changed and removed while the copy is made.
     TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
-    int waits = 0;
-    src.Waiting = [&] {
-        if (++waits != 1) return;
+    ASSERT_TRUE(src.Open());
+    bool stored = false;
+    const auto storeMeanwhile = [&] {
+        if (stored) return;
+        stored = true;
         exec("insert into \"TR240301\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
              "values (60001, 'DOOR1', '2024-03-01', '00:00:30', 'LATE', '0')");
         exec("update \"TR240301\" set \"Staff No\" = 'CHANGED' where \"SeqNo\" = 2");
         exec("delete from \"TR240301\" where \"SeqNo\" = 3");
     };
-    ASSERT_TRUE(src.Open());
-    EXPECT_GE(waits, 1);
-    EXPECT_TRUE(tables.HasTimeKey("TR240301"));
-    EXPECT_FALSE(leftOver());
-    QStringList want;
-    TQuery q(db.Database1.DatabaseName);
-    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
-    for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
-    ASSERT_EQ(want.size(), 50000);
-    EXPECT_TRUE(want.contains("LATE"));
-    EXPECT_TRUE(want.contains("CHANGED"));
-    EXPECT_FALSE(want.contains("S3"));
-    EXPECT_FALSE(want.contains("S2"));
-    const QString path = folder.file("keyed.ASC");
-    ASSERT_EQ(ExportText(src, options(), path).Count, 50000);
+    storeMeanwhile();
+    const QString path = folder.file("old.ASC");
+    TExportOptions o = options();
+    o.Progress = [&](int) { storeMeanwhile(); };
+    ASSERT_EQ(ExportText(src, o, path).Count, 50000);
     EXPECT_EQ(staffOf(path, false), want);
-    // Every other row as it was, with its row id.
+    EXPECT_FALSE(tables.HasTimeKey("TR240301"));
+    // The table holds what the station stored meanwhile, every other row as it was.
     QStringList after = snapshot();
     QStringList expected = before;
     expected.removeAt(2);
@@ -766,11 +756,10 @@ TEST_P(TransExportLocal, ALargeDayTableFromBeforeTheKeyGetsItByStretches)
     EXPECT_EQ(after, expected);
 }
 
-// The old rows of a day keyed by an earlier run that stopped before they were gone lie in a
-// work table of their own: the next export of a large day table from before the key removes
-// it. A row stored while the copy is made under a row id already passed (a gap in the table)
-// is in the keyed table and in the file, as is every other row with its row id.
-TEST_P(TransExportLocal, KeyingByStretchesKeepsARowStoredInAGapAndClearsWhatAStoppedRunLeft)
+// The work tables a station's keying of a day table left when it stopped before its end (the
+// day's old rows, an unfinished copy) are removed by the next export; the day table itself,
+// from before the key and with a gap in its row ids, is exported whole and left as it is.
+TEST_P(TransExportLocal, AnExportRemovesTheWorkTablesAStoppedKeyingLeftAndLeavesTheDayAsItIs)
 {
     TTransDayTables tables(db);
     tables.CreateFromTemplate("TR240301");
@@ -781,28 +770,24 @@ TEST_P(TransExportLocal, KeyingByStretchesKeepsARowStoredInAGapAndClearsWhatASto
     tables.DropIndexes("TR240301");
     tables.DropTimeKey("TR240301");
     exec("create table tr_keyed_old (\"Staff No\" text)");
-    exec("insert into tr_keyed_old values ('OLD1'), ('OLD2')");
-    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
-    int waits = 0;
-    src.Waiting = [&] {
-        if (++waits != 1) return;
-        exec("insert into \"TR240301\" (rowid, \"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
-             "values (7, 7, 'DOOR1', '2024-03-01', '00:00:30', 'GAP', '0')");
-    };
-    ASSERT_TRUE(src.Open());
-    EXPECT_GE(waits, 1);
-    EXPECT_TRUE(tables.HasTimeKey("TR240301"));
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 25000) insert into tr_keyed_old select 'OLD' || i from g");
+    exec("create table tr_keyed_tmp (\"Staff No\" text)");
+    exec("insert into tr_keyed_tmp values ('COPY1')");
     TQuery q(db.Database1.DatabaseName);
-    EXPECT_FALSE(db.RunSQL(q, "select name from sqlite_master where type = 'table' and name like 'tr_keyed%'", true) && !q.IsEmpty());
-    ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" where rowid = 7", true));
-    EXPECT_EQ(q.FieldByName("s").AsString(), "GAP");
     QStringList want;
     ASSERT_TRUE(db.RunSQL(q, "select \"Staff No\" as s from \"TR240301\" order by \"Date\", \"Time\", \"SeqNo\", rowid", true));
     for (q.First(); !q.Eof(); q.Next()) want << q.FieldByName("s").AsString();
-    ASSERT_EQ(want.size(), 30000);
+    ASSERT_EQ(want.size(), 29999);
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    ASSERT_TRUE(src.Open());
+    EXPECT_FALSE(tables.HasTimeKey("TR240301"));
+    EXPECT_FALSE(db.RunSQL(q, "select name from sqlite_master where type = 'table' and name like 'tr_keyed%'", true) && !q.IsEmpty());
     const QString path = folder.file("gap.ASC");
-    ASSERT_EQ(ExportText(src, options(), path).Count, 30000);
+    ASSERT_EQ(ExportText(src, options(), path).Count, 29999);
     EXPECT_EQ(staffOf(path, false), want);
+    ASSERT_TRUE(db.RunSQL(q, "select count(*) as n, max(rowid) as m from \"TR240301\"", true));
+    EXPECT_EQ(q.FieldByName("n").AsInteger(), 29999);
+    EXPECT_EQ(q.FieldByName("m").AsInteger(), 30000);
 }
 
 TEST_P(TransExportLocal, LocalRangeOfManyDayTables)

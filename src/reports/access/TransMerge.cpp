@@ -70,10 +70,6 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
         // as it takes: the rows are read by stretches of their row ids, or in time order
         // through the table's time key.
         if (BkStatus) BkStatus(InIntern(283, QStringLiteral("Processing")) + QLatin1Char(' ') + name + QStringLiteral(".db ..."));
-        if (keyed_ && !tables.HasTimeKey(name) && !giveTimeKey(name)) {
-            Cancelled = true;
-            return {};
-        }
         const QStringList have = LocalColumnNames(db_, name);
         const auto has = [&have](const QString &c) { return have.contains(c, Qt::CaseInsensitive); };
         // Every value as the work table receives it: the stamps as they are, any other text
@@ -114,126 +110,34 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
     return out;
 }
 
-bool TTransMerge::giveTimeKey(const QString &table)
+void TTransMerge::dropLeftWorkTables()
 {
-    const QString source = QuotedTableName(table), copy = QStringLiteral("tr_keyed_tmp"), target = QuotedTableName(copy);
-    // The table's old rows once the copy is in its place, emptied by stretches.
-    const QString aside = QStringLiteral("tr_keyed_old");
     QSqlDatabase h = db_.Database1.Handle();
-    QSqlQuery q(h);
-    const auto run = [&q](const QString &sql) {
-        if (!q.exec(sql)) {
-            const QString m = q.lastError().text();
-            q.finish();
-            throw EDatabaseError(m);
-        }
-        q.finish();
-    };
-    const auto inTransaction = [&](const std::function<void()> &body) {
-        TDbTransaction tx(db_);
-        body();
-        tx.Commit();
-    };
-    // Today's table is never put aside: it gets its key with its other indexes at the start.
-    if (table.compare(TTransDayTables::CurrentName(), Qt::CaseInsensitive) == 0) return true;
-    // A table of few rows is sorted whole in less time than a stretch takes.
-    if (q.exec(QStringLiteral("select count(*) from (select 1 from ") + source + QStringLiteral(" limit ") + QString::number(RowsASlice + 1) + QLatin1Char(')'))
-        && q.next() && q.value(0).toLongLong() <= RowsASlice) {
-        q.finish();
-        return true;
-    }
-    q.finish();
-    // A work table goes by stretches of its rows, each removed in a transaction of its own with
-    // the station's events running between, and is dropped once empty: dropping a table of a
-    // day's rows at once holds the station for as long as it takes to free every page. The
-    // person's cancel does not stop it (the table was already left as it was or keyed).
-    const auto dropByStretches = [&](const QString &name) {
+    TTransDayTables tables(db_);
+    for (const char *left : {"tr_keyed_old", "tr_keyed_tmp"}) {
+        const QString name = QLatin1String(left);
+        if (!tables.TableExists(name)) continue;
+        // Dropping a table of a day's rows at once holds the station for as long as it takes
+        // to free every page: its rows go by stretches first.
         EmptyByStretches(h, name, &Work);
-        inTransaction([&] { run(QStringLiteral("drop table if exists ") + QuotedTableName(name)); });
-    };
-    QStringList defs, names;
-    for (const TLocalColumn &c : LocalTableColumns(db_, table)) {
-        defs << QuotedTableName(c.Name) + QLatin1Char(' ') + c.Type;
-        names << QuotedTableName(c.Name);
+        TDbTransaction tx(db_);
+        QSqlQuery q(h);
+        if (!q.exec(QStringLiteral("drop table if exists ") + QuotedTableName(name))) throw EDatabaseError(q.lastError().text());
+        q.finish();
+        tx.Commit();
     }
-    const QString cols = QStringLiteral("rowid, ") + names.join(QStringLiteral(", "));
-    const auto dropTriggers = [&] {
-        for (const char *trigger : {"tr_keyed_ins", "tr_keyed_upd", "tr_keyed_del"}) run(QStringLiteral("drop trigger if exists temp.") + QLatin1String(trigger));
-    };
-    const auto dropCopy = [&] {
-        try {
-            dropTriggers();
-            dropByStretches(copy);
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<TimeKey> ") + ExceptionText(e));
-        }
-    };
-    try {
-        // What an earlier run left when the station stopped before it had ended.
-        dropByStretches(aside);
-        dropByStretches(copy);
-        TTransDayTables tables(db_);
-        inTransaction([&] {
-            run(QStringLiteral("create table ") + target + QStringLiteral(" (") + defs.join(QStringLiteral(", ")) + QLatin1Char(')'));
-            tables.AddTimeKey(copy);
-        });
-        // The rows stored, changed or removed while the copy is made are copied again at its
-        // end; the station stores its rows through this one connection, whose changes its
-        // temporary triggers see.
-        run(QStringLiteral("create temp table if not exists tr_keyed_changed (r integer primary key)"));
-        run(QStringLiteral("delete from temp.tr_keyed_changed"));
-        dropTriggers();
-        run(QStringLiteral("create temp trigger tr_keyed_ins after insert on main.") + source
-            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (new.rowid); end"));
-        run(QStringLiteral("create temp trigger tr_keyed_upd after update on main.") + source
-            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (old.rowid); insert or ignore into tr_keyed_changed values (new.rowid); end"));
-        run(QStringLiteral("create temp trigger tr_keyed_del after delete on main.") + source
-            + QStringLiteral(" begin insert or ignore into tr_keyed_changed values (old.rowid); end"));
-        qint64 done = 0;
-        const bool whole = ForEachRowidSlice(h, source, RowsASlice, [&](const QString &condition, qint64 count) {
-            inTransaction([&] {
-                run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
-                    + QStringLiteral(" where ") + condition + QStringLiteral(" order by rowid"));
-            });
-            done += count;
-            // The station's events run once the first stretch is in, then at the work's pace.
-            return done == count ? Work.Report(done) : Work.Step(done);
-        });
-        if (!whole) {
-            dropCopy();
-            return false;
-        }
-        inTransaction([&] {
-            // The rows stored since, and those changed or removed, as they are now; the
-            // table's old rows are put aside and go by stretches below.
-            run(QStringLiteral("create temp table if not exists tr_keyed_end (r integer)"));
-            run(QStringLiteral("delete from temp.tr_keyed_end"));
-            run(QStringLiteral("insert into temp.tr_keyed_end select coalesce(max(rowid), 0) from ") + target);
-            run(QStringLiteral("delete from ") + target + QStringLiteral(" where rowid in (select r from temp.tr_keyed_changed)"));
-            run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
-                + QStringLiteral(" where rowid in (select r from temp.tr_keyed_changed) and rowid <= (select r from temp.tr_keyed_end)"));
-            run(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from ") + source
-                + QStringLiteral(" where rowid > (select r from temp.tr_keyed_end) order by rowid"));
-            dropTriggers();
-            run(QStringLiteral("alter table ") + source + QStringLiteral(" rename to ") + QuotedTableName(aside));
-            run(QStringLiteral("alter table ") + target + QStringLiteral(" rename to ") + source);
-        });
-        dropByStretches(aside);
-    } catch (const std::exception &e) {
-        TryErrLog(QStringLiteral("Time key of ") + table + QStringLiteral(": ") + ExceptionText(e));
-        dropCopy();
-    }
-    return true;
 }
 
 TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters)
 {
     TBoundStatement s;
     Cancelled = false;
-    keyed_ = true;
+    try {
+        dropLeftWorkTables();
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("Work tables left: ") + ExceptionText(e));
+    }
     const QList<Part> list = parts(from, to, filters, s.Params);
-    keyed_ = false;
-    if (Cancelled) return {};
     if (list.isEmpty() || list.size() > transmerge::MaxStatementTables) return s;
     QStringList selects;
     for (const Part &p : list) selects << p.Select;

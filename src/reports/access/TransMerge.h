@@ -56,7 +56,9 @@ public:
     // with the values the work table would receive, under its column names. Shows
     // "Processing" for each table and repairs its indexes as the merge does. Empty Sql when
     // no day table of the range exists, or when the range has more tables than one
-    // statement may read (BkTrans then gathers them). Throws EDatabaseError as BkTrans does.
+    // statement may read (BkTrans then gathers them). No day table is changed: one from
+    // before the time key is sorted whole by the statement. Throws EDatabaseError as BkTrans
+    // does.
     TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
     // The bound values of MergedRows changed to take one day of its range: its rows come
     // sorted by a statement of their own, through each table's time key (a table without one
@@ -79,14 +81,9 @@ private:
     // a row dated after to: a later table's rows are never read. The bound values go into
     // params.
     QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params);
-    // Gives a day table of many rows from before the time key its key, by copying its rows
-    // (their row ids kept) by stretches into a table made with the key, at the work's pace,
-    // and putting the copy in its place in one short transaction once it holds every row, also
-    // those stored, changed or removed meanwhile; the old rows then go by stretches too, and
-    // no statement runs over the whole day. False when cancelled (the table stays as it was);
-    // a table the copy could not be made of is left as it was and read sorted whole.
-    bool giveTimeKey(const QString &table);
-    // MergedRows reads the tables through their time keys.
-    bool keyed_ = false;
+    // Removes the work tables an earlier station's keying of a day table left when it was
+    // stopped before its end (its old rows, or its unfinished copy), by stretches at the
+    // work's pace; the person's cancel does not stop it.
+    void dropLeftWorkTables();
     StationDb &db_;
 };

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace transexport {
@@ -222,44 +223,56 @@ const QString &formattedDay(const QString &format, const QDate &day, bool noZone
     return text;
 }
 
-// The server's rows of a selection, read by one ordered statement on a thread and a
-// connection of their own and handed over in batches: the station's thread never waits for
-// the server (its sort before a first row, its sending), and the server's reading goes on
-// while the writer formats and writes the rows before. A few batches wait at most.
-class ServerReader {
+// The rows of a selection, read by ordered statements on a thread and a connection of their
+// own and handed over in batches: the station's thread never waits for the database (a sort
+// before a first row, a lock, the server's sending), and the reading goes on while the writer
+// formats and writes the rows before. A few batches wait at most. The statements run one
+// after the other in one read of the database: the local kind's read is begun before the
+// reader is made, so its rows are those stored when the export began, whatever the station
+// stores, changes or removes meanwhile (its own connection writes on, the engine keeping
+// this read's pages as they were).
+class RowReader {
 public:
     using Fields = std::array<QString, ExportFieldCount>;
     enum class Got { Rows, NotYet, End };
+    struct Statement {
+        QString Sql;
+        QVariantMap Params;
+    };
 
-    ServerReader(const QSqlDatabase &like, QString sql, QVariantMap params)
+    // The fields not wanted come empty.
+    RowReader(const QSqlDatabase &like, QList<Statement> statements, const char *const *columns, const std::array<bool, ExportFieldCount> &wanted)
         : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
-          options_(like.connectOptions()), port_(like.port()), sql_(std::move(sql)), params_(std::move(params))
+          options_(like.connectOptions()), port_(like.port()), local_(like.driverName() == QLatin1String("QSQLITE")),
+          statements_(std::move(statements)), columns_(columns), wanted_(wanted)
     {
         thread_ = std::thread([this] { run(); });
+        // Opening a local file and beginning its read takes a moment; the server's rows are
+        // those of its one statement and are not waited for here.
+        if (!local_) return;
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return begun_ || end_; });
     }
-    ~ServerReader()
+    ~RowReader()
     {
         std::unique_lock<std::mutex> lock(m_);
         stop_ = true;
         lock.unlock();
         cv_.notify_all();
-        // The statement may stand in the server for a long while (its sort before a first
-        // row, a lock, rows still to send): the server is asked to stop it, and asked again
+        // The statement may stand in the engine for a long while (its sort before a first
+        // row, a lock, rows still to send): the engine is asked to stop it, and asked again
         // until the reading has ended, so the station never waits out the statement. The
-        // key is the reader's until the thread is joined.
+        // key is the reader's until its connection closes, and used under the lock.
         lock.lock();
         while (!end_) {
-            const TServerCancel *key = cancel_.get();
-            lock.unlock();
-            if (key) key->Send();
-            lock.lock();
+            if (cancel_) cancel_->Send();
             cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return end_; });
         }
         lock.unlock();
         thread_.join();
     }
-    ServerReader(const ServerReader &) = delete;
-    ServerReader &operator=(const ServerReader &) = delete;
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
 
     // The next batch into out (Rows); NotYet when none came within waitMs; End after the
     // last. A failure of the reading is thrown here, on the station's thread.
@@ -309,8 +322,32 @@ private:
         std::lock_guard<std::mutex> lock(m_);
         return stop_;
     }
+    void markBegun()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            begun_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The local engine's read: begun at once, and held over every statement. Its sorts (a
+    // day table from before the time key is sorted whole) keep as much in memory as the
+    // station's own connection keeps pages (16 MB; four times that made a day's export no
+    // faster and twice as large) and write the rest to temporary files.
+    QString beginLocal(QSqlDatabase &db)
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA temp_store=FILE"));
+        q.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+        if (!db.transaction()) return db.lastError().text();
+        // The read begins with its first page.
+        if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) return q.lastError().text();
+        q.finish();
+        return {};
+    }
     void run()
     {
+        pthread_setname_np(pthread_self(), "export reader");
         const QString name = QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::Id128);
         QString error;
         {
@@ -322,16 +359,32 @@ private:
             db.setConnectOptions(options_);
             db.setPort(port_);
             if (!db.open()) error = db.lastError().text();
-            else if (keyTaken(db)) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                if (!q.prepare(sql_)) error = q.lastError().text();
-                else {
-                    for (auto it = params_.cbegin(); it != params_.cend(); ++it) q.bindValue(it.key(), it.value());
-                    if (!q.exec()) error = q.lastError().text();
+            else if (local_) error = beginLocal(db);
+            markBegun();
+            if (error.isEmpty() && keyTaken(db)) {
+                for (const Statement &s : statements_) {
+                    if (stopped()) break;
+                    QSqlQuery q(db);
+                    q.setForwardOnly(true);
+                    if (!q.prepare(s.Sql)) error = q.lastError().text();
+                    else {
+                        for (auto it = s.Params.cbegin(); it != s.Params.cend(); ++it)
+                            q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
+                        if (!q.exec()) error = q.lastError().text();
+                    }
+                    if (error.isEmpty()) error = read(q);
+                    if (!error.isEmpty()) break;
                 }
-                if (error.isEmpty()) error = read(q);
+                if (!error.isEmpty() && stopped()) error.clear();
+                if (error.isEmpty() && !stopped()) handLast();
             }
+            {
+                // The local engine's key is the connection itself: it goes before the
+                // connection closes.
+                std::lock_guard<std::mutex> lock(m_);
+                cancel_.reset();
+            }
+            if (local_ && db.isOpen()) db.rollback();
         }
         QSqlDatabase::removeDatabase(name);
         {
@@ -341,36 +394,42 @@ private:
         }
         cv_.notify_all();
     }
-    // The rows of the statement run, batch by batch; the failure's text, empty when none.
+    // The rows of the statement run, batch by batch (the last batch of the last statement is
+    // handed by handLast); the failure's text, empty when none.
     QString read(QSqlQuery &q)
     {
         std::array<int, ExportFieldCount> columns{};
         const QSqlRecord rec = q.record();
-        for (int i = 0; i < ExportFieldCount; ++i) columns[size_t(i)] = rec.indexOf(QLatin1String(ServerColumns[i]));
-        std::vector<Fields> batch;
-        batch.reserve(RowsABatch);
+        for (int i = 0; i < ExportFieldCount; ++i) columns[size_t(i)] = wanted_[size_t(i)] ? rec.indexOf(QLatin1String(columns_[i])) : -1;
+        if (batch_.capacity() < RowsABatch) batch_.reserve(RowsABatch);
         while (q.next()) {
             Fields f;
             for (int i = 0; i < ExportFieldCount; ++i) {
                 const int idx = columns[size_t(i)];
                 if (idx >= 0) f[size_t(i)] = q.value(idx).toString().trimmed();
             }
-            batch.push_back(std::move(f));
-            if (batch.size() >= RowsABatch && !hand(batch)) return {};
+            batch_.push_back(std::move(f));
+            if (batch_.size() >= RowsABatch && !hand(batch_)) return {};
         }
         if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) return q.lastError().text();
-        if (!batch.empty() && !stopped()) hand(batch);
         return {};
+    }
+    void handLast()
+    {
+        if (!batch_.empty()) hand(batch_);
     }
 
     const QString driver_, database_, host_, user_, password_, options_;
     const int port_;
-    const QString sql_;
-    const QVariantMap params_;
+    const bool local_;
+    const QList<Statement> statements_;
+    const char *const *columns_;
+    const std::array<bool, ExportFieldCount> wanted_;
+    std::vector<Fields> batch_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::vector<Fields>> queue_;
-    bool end_ = false, stop_ = false;
+    bool begun_ = false, end_ = false, stop_ = false;
     std::unique_ptr<TServerCancel> cancel_;
     QString error_;
     std::thread thread_;
@@ -413,32 +472,31 @@ void TExportSource::ReadOnly(std::initializer_list<TExportField> fields)
 void TExportSource::runQuery()
 {
     done_ = false;
+    reader_.reset();
+    batch_.clear();
+    batchAt_ = 0;
     if (server_) {
         startServer();
         return;
     }
-    q_.reset();
-    q_ = std::make_unique<QSqlQuery>(db_.Database1.Handle());
-    q_->setForwardOnly(true);
+    // The local kind a day at a time: each day's rows come sorted by a statement of their
+    // own (through each table's time key; a table from before the key is sorted whole on
+    // the reader's connection), the first row without a wait for the whole range's sort.
+    QList<RowReader::Statement> days;
     if (!local_.Sql.isEmpty()) {
-        q_->prepare(local_.Sql);
-        QVariantMap p = local_.Params;
-        TTransMerge::LimitToDay(p, day_);
-        for (auto it = p.cbegin(); it != p.cend(); ++it) q_->bindValue(QLatin1Char(':') + it.key(), it.value());
+        for (QDate d = sel_.From; d <= sel_.To; d = d.addDays(1)) {
+            QVariantMap p = local_.Params;
+            TTransMerge::LimitToDay(p, d);
+            days << RowReader::Statement{local_.Sql, p};
+        }
     } else {
-        q_->prepare(QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"));
+        days << RowReader::Statement{QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"), {}};
     }
-    if (!q_->exec()) throw EDatabaseError(q_->lastError().text());
-    // The fields' places, found once rather than for every row.
-    const QSqlRecord rec = q_->record();
-    for (int i = 0; i < ExportFieldCount; ++i) columns_[size_t(i)] = rec.indexOf(QLatin1String(server_ ? ServerColumns[i] : LocalColumns[i]));
+    reader_ = std::make_unique<RowReader>(db_.Database1.Handle(), days, LocalColumns, wanted_);
 }
 
 void TExportSource::startServer()
 {
-    reader_.reset();
-    batch_.clear();
-    batchAt_ = 0;
     // The whole range by one statement in the order of the day-and-time index; every bound
     // value is bound, never joined into the text.
     QStringList columns;
@@ -459,37 +517,22 @@ void TExportSource::startServer()
     }
     sql += QStringLiteral(" order by date, time, seqno");
     DText(30, QStringLiteral("Export: ") + sql);
-    reader_ = std::make_unique<ServerReader>(db_.Database1.Handle(), sql, p);
-}
-
-bool TExportSource::nextServerRaw(std::array<QString, ExportFieldCount> &fields)
-{
-    while (batchAt_ >= batch_.size()) {
-        batch_.clear();
-        batchAt_ = 0;
-        // The window's events run while the server's rows are awaited; a cancel ends the wait.
-        const ServerReader::Got got = reader_->Take(batch_, 50);
-        if (got == ServerReader::Got::End) return false;
-        if (got == ServerReader::Got::NotYet) {
-            if (Waiting) Waiting();
-            if (Cancelled && Cancelled()) throw EExportStopped();
-        }
-    }
-    fields = std::move(batch_[batchAt_++]);
-    return true;
+    reader_ = std::make_unique<RowReader>(db_.Database1.Handle(), QList<RowReader::Statement>{{sql, p}}, ServerColumns, wanted_);
 }
 
 bool TExportSource::nextRaw(std::array<QString, ExportFieldCount> &fields)
 {
-    if (server_) return nextServerRaw(fields);
-    for (;;) {
-        if (q_->next()) break;
-        if (!nextDay()) return false;
+    while (batchAt_ >= batch_.size()) {
+        batch_.clear();
+        batchAt_ = 0;
+        // The window's events run while the rows are awaited; a cancel ends the wait, and is
+        // heard at each batch too.
+        const RowReader::Got got = reader_->Take(batch_, 50);
+        if (got == RowReader::Got::End) return false;
+        if (got == RowReader::Got::NotYet && Waiting) Waiting();
+        if (Cancelled && Cancelled()) throw EExportStopped();
     }
-    for (int i = 0; i < ExportFieldCount; ++i) {
-        const int idx = columns_[size_t(i)];
-        fields[size_t(i)] = idx < 0 ? QString() : q_->value(idx).toString().trimmed();
-    }
+    fields = std::move(batch_[batchAt_++]);
     return true;
 }
 
@@ -505,9 +548,8 @@ bool TExportSource::Open()
         DText(0, QStringLiteral("Dpt:") + sel_.Filters.From[size_t(TMergeFilter::Department)] + QLatin1Char(',')
                      + sel_.Filters.To[size_t(TMergeFilter::Department)]);
         // The day tables are read where they are, by one ordered statement; only a range of
-        // more tables than one statement reads is gathered in the work table first.
-        // A large day table from before the time key gets its key first, at the long work's
-        // pace: its rows then come in time order without a sort of the whole day.
+        // more tables than one statement reads is gathered in the work table first. A day
+        // table from before the time key is sorted whole, on the reader's connection.
         merge.Work.Progress = [this](qint64, qint64) {
             if (Waiting) Waiting();
         };
@@ -516,7 +558,6 @@ bool TExportSource::Open()
         if (merge.Cancelled) throw EExportStopped();
         if (local_.Sql.isEmpty() && merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
     }
-    day_ = dayByDay() ? sel_.From : QDate();
     runQuery();
     // The first row waits for the first writer, so an export reads the selection once.
     havePending_ = readRow(first_);
@@ -528,28 +569,14 @@ bool TExportSource::Open()
 void TExportSource::Rewind()
 {
     if (!consumed_) return;
-    day_ = dayByDay() ? sel_.From : QDate();
     runQuery();
     havePending_ = readRow(first_);
     consumed_ = false;
 }
 
-bool TExportSource::dayByDay() const { return !server_ && !local_.Sql.isEmpty(); }
-
-bool TExportSource::nextDay()
-{
-    if (!day_.isValid() || day_ >= sel_.To) return false;
-    day_ = day_.addDays(1);
-    runQuery();
-    return true;
-}
-
 bool TExportSource::readRow(TExportRow &row)
 {
-    if ((!q_ && !reader_) || done_) return false;
-    // The local kind a day at a time: each day's rows come sorted by a statement of their
-    // own, so the first row, and those after each day's last, come without a wait for the
-    // whole range's sort. The server's come from their reading thread.
+    if (!reader_ || done_) return false;
     while (nextRaw(row.F)) {
         readAny_ = true;
         row.Day = parseDate(row.F[size_t(TExportField::Date)]);

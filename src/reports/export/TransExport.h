@@ -62,7 +62,7 @@ struct EExportStopped : std::runtime_error {
 };
 
 namespace transexport {
-class ServerReader;
+class RowReader;
 }
 
 // The rows of a selection, read one at a time in date, time and sequence order.
@@ -75,8 +75,9 @@ public:
 
     // The merge's status line (local tables).
     std::function<void(const QString &)> MergeStatus;
-    // While the server's next rows are awaited, a few times a second: the window lets the
-    // station's events run; once Cancelled answers true the reading throws EExportStopped.
+    // While the next rows are awaited (the server's, or a local sort), a few times a second:
+    // the window lets the station's events run; once Cancelled answers true (asked also with
+    // each batch of rows) the reading throws EExportStopped.
     std::function<void()> Waiting;
     std::function<bool()> Cancelled;
 
@@ -84,7 +85,8 @@ public:
     // the local day tables, read by one statement a day (gathered in AcReport.db of the data
     // folder only for a range of more tables than one statement reads). False when there is
     // nothing to export ("No Data" shown when the range holds no rows at all); throws on a
-    // database failure.
+    // database failure. The rows are read on a connection of their own, the local ones as
+    // they were when the reading began: what the station stores meanwhile is not in them.
     bool Open();
     // Reads only these fields of the rows (the others come empty), set before Open; every
     // field unless set.
@@ -100,28 +102,20 @@ private:
     bool readRow(TExportRow &row);
     // The next row's fields as stored; false at the end.
     bool nextRaw(std::array<QString, ExportFieldCount> &fields);
-    bool nextServerRaw(std::array<QString, ExportFieldCount> &fields);
-    void startServer();
-    // The selection is read a day at a time (all but the gathered work table); the next
-    // day's statement, false after the last day.
-    bool dayByDay() const;
-    bool nextDay();
+    // Starts the reading of the selection on its own thread and connection.
     void runQuery();
+    void startServer();
     StationDb &db_;
     TExportSelection sel_;
     bool server_ = false;
-    std::unique_ptr<QSqlQuery> q_;
-    std::array<int, ExportFieldCount> columns_{};
     TExportRow first_;
     bool havePending_ = false, consumed_ = false, done_ = false;
-    QDate day_; // the day being read
     // The local day tables' rows as one statement; empty when they were gathered in the
     // merge's work table.
     TBoundStatement local_;
     bool readAny_ = false;
-    // The server kind: its rows read on a thread and connection of their own, taken here a
-    // batch at a time.
-    std::unique_ptr<transexport::ServerReader> reader_;
+    // The rows read on a thread and connection of their own, taken here a batch at a time.
+    std::unique_ptr<transexport::RowReader> reader_;
     std::array<bool, ExportFieldCount> wanted_ = [] {
         std::array<bool, ExportFieldCount> all{};
         all.fill(true);
