@@ -22,7 +22,8 @@ set(STATION_SUITE_COSTS
   Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=23
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   FullConverter=54 CommStations=21 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
-  Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45)
+  Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45
+  Ways/LateAnswers=30)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own

@@ -232,6 +232,7 @@ protected:
             const Source &from = last.device == door.device ? door : gate;
             const bool holds = from.sim->OutstandingRecords() > 0;
             if (moment(last) && holds == (step != KillStep::DuringHandOver && step != KillStep::AckTakenNoEcho)) {
+                killedAt = last;
                 ::kill(pid_t(child.processId()), SIGKILL);
                 return child.waitForFinished(10000);
             }
@@ -289,14 +290,19 @@ protected:
         };
         return killWhen(moment, tried);
     }
+    // The journal's last batch when the station was killed at a step that the journal shows.
+    TJournalBatch killedAt;
 };
 
 // Killed at each step between a batch's arrival and its acknowledgement, on every way of
 // acknowledging and both database kinds. Batches alike follow each other (two badges in a
 // minute): a batch that came but was not journalled yet is simply sent again and stored
-// once; the batch sent again after the restart is known as the one journalled, whether its
-// acknowledgement never went out or went out and was lost on the line (that doubt is
-// logged); the batch after it, just like it, is a new one and stored.
+// once; the batch sent again after the restart is known as the one journalled when its
+// acknowledgement never went out; the batch after it, just like it, is a new one and
+// stored. Once the acknowledgement went out (the journal marks it first) the wire cannot
+// tell that batch sent again from a new one just like it: a batch like it is stored and
+// logged as a possible double, so where the acknowledgement was lost on the line that batch
+// is stored twice, and where it was taken the new batch just like it is not lost.
 TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
 {
     const KillCase &c = GetParam();
@@ -308,13 +314,7 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
         s->sim->BatchSize = 2;
         const QByteArray base = s == &door ? "3" : "4";
         QList<QByteArray> records;
-        // Where the controller took the acknowledgement and the station died before its echo,
-        // the controller's next batch is told from the one it forgot by its records: they
-        // differ here (a next batch the same record for record is the one case the wire
-        // cannot tell, taken for the batch sent again and logged).
-        const bool twins = c.step != KillStep::AckTakenNoEcho && c.step != KillStep::AfterTheAckPoll;
-        for (const char *card : twins ? std::initializer_list<const char *>{"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"}
-                                      : std::initializer_list<const char *>{"00011", "00012", "00013", "00014", "00015", "00016", "00017", "00018"})
+        for (const char *card : {"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"})
             records << TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
         for (const QByteArray &r : records) {
             s->records << r;
@@ -341,7 +341,13 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
         bus->SplitDelayMs = 1;
     }
     StartStation();
-    const QStringList expected = expectedRows(false);
+    QStringList expected = expectedRows(false);
+    // The acknowledgement lost on the line after the journal marked it as going out: the
+    // batch sent again is stored again, the one double the wire leaves no way to avoid.
+    if (c.step == KillStep::AckWithoutEcho) {
+        expected += asRows(killedAt.device == door.device ? door : gate, killedAt.records);
+        expected.sort();
+    }
     EXPECT_TRUE(PumpUntil([&] { return storedRows() == expected; }, 60000)) << log();
     PumpFor(1000);
     form->Comm().Stop();
@@ -351,8 +357,9 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
     if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho)
         EXPECT_TRUE(logText().contains(QLatin1String("Journal replay: acknowledgement of the last batch of"))) << log();
-    if (c.step == KillStep::AckWithoutEcho)
-        EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement was in doubt: taken as that batch sent again"))) << log();
+    if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho || c.step == KillStep::AfterTheAckPoll)
+        EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement may have reached the controller: stored, 2 trans. may be stored twice")))
+            << log();
     if (c.step == KillStep::BeforeTheAck) EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
 }
 
@@ -760,6 +767,136 @@ TEST_P(PollFileUnwritable, EveryBatchIsStoredOnceAndTheFailureIsTold)
 
 INSTANTIATE_TEST_SUITE_P(Ways, PollFileUnwritable, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "FolderInItsPlace" : "Unchangeable"; });
+
+// Controllers that answer some frames after the station's reply wait (200 ms) has run out:
+// such a late answer comes while the station waits for the answer to a later frame (the
+// poll asked again, the acknowledgement, the next poll) or rests between two. Every record
+// a controller was told "received" is stored, and none more often than it was sent.
+struct LateCase {
+    const char *name;
+    const char *model;
+    QByteArray ini;
+    bool onServer;
+    QList<int> delaysMs; // each answer's delay in turn
+};
+
+class LateAnswers : public AckSafety, public ::testing::WithParamInterface<LateCase> {
+protected:
+    // Twelve records a controller, in batches of two, some alike (the same badge twice in a
+    // minute, in one batch and in two batches that follow each other), answered late as the
+    // case says.
+    void prepareLate()
+    {
+        const LateCase &c = GetParam();
+        onServer = c.onServer;
+        Prepare(0, c.ini, QLatin1String(c.model));
+        const QDateTime now = Now();
+        for (Source *s : {&door, &gate}) {
+            s->sim->BatchSize = 2;
+            const QByteArray base = s == &door ? "3" : "4";
+            for (const char *card : {"00011", "00011", "00012", "00013", "00012", "00013", "00014", "00015", "00016", "00017",
+                                     "00018", "00019"}) {
+                const QByteArray r = TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
+                s->records << r;
+                s->sim->AddRecord(r);
+            }
+        }
+        for (TSimBus *bus : {&serialBus, &tcpBus}) bus->ReplyDelaysMs = c.delaysMs;
+    }
+    // The stored rows of records (not those the station writes when a device goes down or up).
+    QStringList recordRows() const
+    {
+        QStringList rows = storedRows();
+        rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+        return rows;
+    }
+    // Each record the controllers were told "received" is stored, and no record is stored
+    // more often than its controller sent it.
+    void expectNoneLostNoneTwice(const QString &when) const
+    {
+        const QStringList rows = recordRows();
+        const QStringList sent = expectedRows(false), acknowledged = expectedRows(true);
+        for (const QString &r : QSet<QString>(rows.begin(), rows.end()))
+            EXPECT_LE(rows.count(r), sent.count(r)) << "stored twice " << when.toStdString() << ": " << r.toStdString() << "\n" << log();
+        for (const QString &r : QSet<QString>(acknowledged.begin(), acknowledged.end()))
+            EXPECT_GE(rows.count(r), acknowledged.count(r)) << "lost " << when.toStdString() << ": " << r.toStdString() << "\n" << log();
+    }
+};
+
+// The station alone, answers late now and then: everything arrives, once.
+TEST_P(LateAnswers, EveryAcknowledgedRecordIsStoredOnce)
+{
+    if (GetParam().onServer) SKIP_WITHOUT_POSTGRES();
+    prepareLate();
+    StartStation();
+    const bool alwaysLate = GetParam().delaysMs.size() == 1;
+    if (alwaysLate) {
+        // A controller that answers every frame too late is never heard in time: nothing it
+        // sends may be taken for the answer to a later frame.
+        PumpFor(12000);
+        form->Comm().Stop();
+        PumpFor(1000);
+        expectNoneLostNoneTwice(QStringLiteral("answering every frame late"));
+        return;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == int(door.records.size() + gate.records.size()) && recordRows() == expectedRows(false); }, 120000))
+        << log();
+    PumpFor(1500);
+    form->Comm().Stop();
+    PumpFor(500);
+    expectNoneLostNoneTwice(QStringLiteral("at the end"));
+    EXPECT_EQ(recordRows(), expectedRows(false));
+}
+
+// The built program, answered late now and then, killed at random moments: after each kill
+// nothing is stored twice, and once started again every record arrives, once.
+TEST_P(LateAnswers, KilledAtRandomMomentsStoresEveryAcknowledgedRecordOnce)
+{
+    if (GetParam().onServer) SKIP_WITHOUT_POSTGRES();
+    if (GetParam().delaysMs.size() == 1) GTEST_SKIP() << "a controller never heard in time is never acknowledged";
+    prepareLate();
+    std::mt19937 rng(1108);
+    const int total = int(door.records.size() + gate.records.size());
+    for (int run = 0; run < 5 && ackedCount() < total; ++run) {
+        StartProgram();
+        const int before = ackedCount();
+        ASSERT_TRUE(PumpUntil([&] { return ackedCount() > before; }, 60000)) << log();
+        PumpFor(int(rng() % 700));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        // (The server's rows are read through the station in this process, at the end.)
+        if (onServer) continue;
+        const QStringList rows = recordRows();
+        const QStringList sent = expectedRows(false);
+        for (const QString &r : QSet<QString>(rows.begin(), rows.end()))
+            EXPECT_LE(rows.count(r), sent.count(r)) << "run " << run << ", stored twice: " << r.toStdString() << "\n" << log();
+    }
+    StartStation();
+    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == total && recordRows() == expectedRows(false); }, 120000)) << log();
+    PumpFor(1500);
+    form->Comm().Stop();
+    PumpFor(500);
+    expectNoneLostNoneTwice(QStringLiteral("at the end"));
+    EXPECT_EQ(recordRows(), expectedRows(false));
+}
+
+#define QueryMode "[System Status]\r\nOV4500QA=1\r\n"
+#define SpeedMode "[Comm Setting]\r\nSpeedTrans=1\r\n"
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LateAnswers,
+    ::testing::Values(LateCase{"PollDBSometimesLate", "OV5500", {}, false, {400, 100, 100}},
+                      LateCase{"PollDBSometimesLateOnServer", "OV5500", {}, true, {400, 100, 100}},
+                      LateCase{"PollDLSometimesLate", "OV4800", {}, false, {100, 400, 100}},
+                      LateCase{"QueryModeSometimesLate", "OV4800", QueryMode, false, {400, 100, 100}},
+                      LateCase{"QueryModeSometimesLateOnServer", "OV4800", QueryMode, true, {100, 100, 400}},
+                      LateCase{"SpeedModeSometimesLate", "OV5500", SpeedMode, false, {400, 100, 100}},
+                      LateCase{"SpeedModeSometimesLateOnServer", "OV5500", SpeedMode, true, {400, 100, 100}},
+                      LateCase{"PollDBAlwaysLate", "OV5500", {}, false, {400}},
+                      LateCase{"QueryModeAlwaysLate", "OV4800", QueryMode, false, {400}},
+                      LateCase{"QueryModeAlwaysLateOnServer", "OV4800", QueryMode, true, {400}}),
+    [](const auto &info) { return std::string(info.param.name); });
+#undef QueryMode
+#undef SpeedMode
 
 TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
 {

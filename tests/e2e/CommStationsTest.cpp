@@ -226,9 +226,8 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
     QStringList missing, extra = rows;
     for (const QString &r : expected)
         if (!extra.removeOne(r)) missing << r;
-    // A kill after the journal said the acknowledgement may have gone out finds, at the next
-    // start, the batch the controller sends again if it never took the acknowledgement: it is
-    // the same batch and is not stored again.
+    // No acknowledgement is lost here: one the journal says may have gone out was taken, and
+    // the controller's next batch (other records) is stored as the new one it is.
     EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
                                                       << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
                                                       << logs() << "--- the killed stations' logs\n" << victimLogs();
@@ -245,12 +244,13 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
 // come but not yet journalled (the controller sends it again), journalled with the
 // acknowledgement not yet gone out (the controller still holds the batch and sends it
 // again), the acknowledgement gone out and lost on its way (every third one never reaches
-// the controller: it still holds the batch and sends it again), the acknowledgement taken
+// the controller: it still holds the batch and sends it again, and as the wire cannot tell
+// that from a new batch just like it, it is stored again and logged), the acknowledgement taken
 // with its echo not yet read (the controller forgot the batch and sends the next), and
 // acknowledged with the records not all stored. Each kill is aimed: the station is stopped
 // (SIGSTOP) when its journal shows the moment, the journal and the controller are looked at
 // again to see it is still that moment, and only then is it killed. Every record is stored
-// once across the stations sharing the database.
+// once across the stations sharing the database, but for those batches.
 TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(3));
@@ -298,6 +298,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     };
     std::array<int, 4> starts{1, 1, 1, 1};
     QSet<QString> tried;
+    QStringList doubled, doubtsLogged;
     int kills = 0;
     std::array<int, Steps> killsAt{};
     for (int k = 0; k < 2 * Steps; ++k) {
@@ -331,6 +332,18 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 killed = true;
                 ++kills;
                 ++killsAt[step];
+                // The acknowledgement gone out and lost: the controller sends the batch again,
+                // and the station, unable to tell it from a new batch just like it, stores it
+                // again and logs that it may be a double.
+                if (step == AckLost) {
+                    QList<TJournalRecord> records;
+                    QList<TJournalBatch> notes;
+                    ASSERT_TRUE(TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes));
+                    for (const TJournalBatch &b : notes)
+                        if (b.id == batch)
+                            for (const QByteArray &r : b.records) doubled << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(8, 6)) + QStringLiteral("|0");
+                    doubtsLogged << s.id;
+                }
                 ASSERT_NO_FATAL_FAILURE(Start(s));
                 const int started = ++starts[at];
                 const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
@@ -360,12 +373,16 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     for (const Station &s : stations)
         for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
     rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+    expected += doubled;
     QStringList missing, extra = rows;
     for (const QString &r : expected)
         if (!extra.removeOne(r)) missing << r;
     EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
                                                       << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
                                                       << victimLogs();
+    for (const Station &s : stations)
+        if (doubtsLogged.contains(s.id))
+            EXPECT_TRUE(folderOf(s).logLines().join(QLatin1Char('\n')).contains(QLatin1String("may be stored twice"))) << s.id.toStdString();
 }
 
 } // namespace

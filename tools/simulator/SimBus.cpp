@@ -4,6 +4,7 @@
 
 using namespace SimWire;
 
+#include <QDateTime>
 #include <QTimer>
 
 TSimBus::TSimBus(QObject *parent) : TSimLine(parent) {}
@@ -85,6 +86,32 @@ void TSimBus::handleFrame(const QByteArray &frame)
 }
 
 void TSimBus::send(const QByteArray &reply)
+{
+    if (ReplyDelaysMs.isEmpty()) {
+        write(reply);
+        return;
+    }
+    const int delay = ReplyDelaysMs.at(delayTurn_++ % ReplyDelaysMs.size());
+    qint64 due = QDateTime::currentMSecsSinceEpoch() + delay;
+    if (!delayed_.isEmpty()) due = qMax(due, delayed_.last().first);
+    delayed_.append({due, reply});
+    if (!delayTimer_) {
+        delayTimer_ = new QTimer(this);
+        delayTimer_->setSingleShot(true);
+        delayTimer_->setTimerType(Qt::PreciseTimer);
+        connect(delayTimer_, &QTimer::timeout, this, &TSimBus::writeDue);
+    }
+    if (!delayTimer_->isActive()) delayTimer_->start(int(qMax<qint64>(0, delayed_.first().first - QDateTime::currentMSecsSinceEpoch())));
+}
+
+void TSimBus::writeDue()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (!delayed_.isEmpty() && delayed_.first().first <= now) write(delayed_.takeFirst().second);
+    if (!delayed_.isEmpty()) delayTimer_->start(int(delayed_.first().first - now));
+}
+
+void TSimBus::write(const QByteArray &reply)
 {
     if (!Write) return;
     if (SplitChunk <= 0) {

@@ -7,7 +7,10 @@
 #include "SimController.h"
 #include "SimLine.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,6 +29,10 @@ public:
     // Replies are written in pieces of this many bytes, each after SplitDelayMs (0: whole).
     int SplitChunk = 0;
     int SplitDelayMs = 1;
+    // Controllers slow to answer: each reply goes out the next of these many ms (taken in
+    // turn, over again) after its frame came, never before the reply of an earlier frame, as
+    // a controller answers in order; frames keep being taken meanwhile. Empty: at once.
+    QList<int> ReplyDelaysMs;
 
     // Bytes from the station.
     void Feed(const QByteArray &bytes) override;
@@ -34,10 +41,16 @@ public:
 private:
     void handleFrame(const QByteArray &frame);
     void send(const QByteArray &reply);
+    void write(const QByteArray &reply);
+    void writeDue();
     void pump();
 
     std::vector<std::unique_ptr<TSimController>> controllers_;
     QByteArray input_;
     QByteArray outQueue_;
     bool pumping_ = false;
+    // Replies held back by ReplyDelaysMs: when each is due (ms since the epoch), in order.
+    QList<QPair<qint64, QByteArray>> delayed_;
+    qsizetype delayTurn_ = 0;
+    QTimer *delayTimer_ = nullptr;
 };

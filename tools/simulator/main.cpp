@@ -1,11 +1,13 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
 // its COM port. With --install-port the first controller also takes the "AC" frames of an
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
 // prints "acked UNIT N" whenever the number of records a
 // controller was told "received" changes, and "frame UNIT CMD MS" for each frame a
-// controller received (its two command letters, the milliseconds since the epoch).
+// controller received (its two command letters, the milliseconds since the epoch). With
+// --reply-delay each reply goes out MS milliseconds after its frame came (several: taken in
+// turn), in the order the frames came.
 
 #include "SimBus.h"
 #include "SimInstallPort.h"
@@ -36,9 +38,11 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--records") && i + 1 < args.size()) records = args[++i].toInt();
         else if (a == QLatin1String("--status")) status = true;
         else if (a == QLatin1String("--lose-ack") && i + 1 < args.size()) loseAck = args[++i].toInt();
+        else if (a == QLatin1String("--reply-delay") && i + 1 < args.size())
+            for (const QString &ms : args[++i].split(QLatin1Char(','))) bus.ReplyDelaysMs << ms.toInt();
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] UNIT:MODEL ...\n";
             return 2;
         }
     }

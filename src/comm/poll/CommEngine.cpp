@@ -521,6 +521,12 @@ void TCommEngine::StartPollState()
                 return;
             }
         }
+        if (type != QLatin1String("OV9000") && lateAnswerMayCome(name)) {
+            DTextEvery(20, QStringLiteral("Late answer wait ") + name,
+                       name + QStringLiteral(": a frame went unanswered, its late answer is let pass before the next"));
+            Drv.State = psStart;
+            return;
+        }
         if (!CurrentReader.Address.isEmpty() && type != QLatin1String("OV9000")) {
             // A controller that answered badly waits out its pause: the rest of the scan
             // goes on meanwhile, and its line is connected again only then.
@@ -933,6 +939,15 @@ void TCommEngine::sendPoll()
     ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
     if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
     resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
+    const QByteArray cmd = Drv.PollCommand();
+    const QString acked = pollAcks_.value(name, owedBatch_.value(name));
+    if ((cmd == "QA" || cmd == "QT") && !acked.isEmpty() && !Journal.MarkAckSent(acked)) {
+        // Nothing may acknowledge a batch before the journal says it may have been: the
+        // controller keeps it until the journal can be written.
+        TryErrLog(QStringLiteral("Poll held back, journal not written: ") + name);
+        AppPollFinish();
+        return;
+    }
     Drv.SendPoll();
     RxDataCount = 0;
     RxNullCount = 0;
@@ -969,6 +984,9 @@ void TCommEngine::OnPollState()
         }
         if (Drv.TimedOut) {
             DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
+            noteUnanswered();
+            // A fresh poll acknowledges the last batch: it may have reached the controller.
+            if (const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2); cmd == "QA" || cmd == "QT") ackDoubt_.insert(name);
             if (!Drv.DeviceAddress.isEmpty()) {
                 if (IPLinkConnected) socketClose();
                 IPFailCount = qMin(IPFailCount + 1, 10);
@@ -1057,8 +1075,11 @@ void TCommEngine::PackPollState()
         const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
         if (cmd == "QA" || cmd == "QT") {
             Drv.ScanList().SetLastBatchRecords(name, {});
-            owedBatch_.remove(name);
+            const QString owed = owedBatch_.take(name);
             restoredMark_.remove(name);
+            ackDoubt_.remove(name);
+            if (const QString id = pollAcks_.contains(name) ? pollAcks_.take(name) : owed; !id.isEmpty() && !Journal.MarkAcked(id))
+                TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + name);
         }
         if (SpeedTransOn) {
             speedPack();
@@ -1074,7 +1095,7 @@ void TCommEngine::PackPollState()
             Drv.VerifyPollChecksum();
             DevUp();
             // The controller holds no batch: one restored at the start is no longer owed.
-            settleRestoredMark(name, 0, 0);
+            settleRestoredMark(name, 0);
             AppPollFinish();
         };
         // A reply without a record is an empty poll, whatever an earlier batch left in
@@ -1097,7 +1118,7 @@ void TCommEngine::PackPollState()
         // Only a batch asked for again can be one already received, and only when all of
         // the marked batch comes again: two genuine identical events are both new.
         if (resendPoll_) {
-            const int repeat = Drv.ScanList().RepeatedRecords(name, lines);
+            const int repeat = repeatedRecords(name, lines);
             repeated = repeat;
             if (repeat > 0) {
                 DText(999, name + QStringLiteral(".Duplicates:"));
@@ -1120,7 +1141,8 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
-        settleRestoredMark(name, repeated, lines.size());
+        settleRestoredMark(name, repeated);
+        ackDoubt_.remove(name);
         cycleGood_ = true;
         batchRecords_ = lines;
         // Only the records not received before are handed on.
@@ -1135,6 +1157,7 @@ void TCommEngine::PackPollState()
         }
         const bool noAck = ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn;
         if (noAck) {
+            if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
             acceptBatch(true);
         } else {
             Drv.State = psSendAck;
@@ -1160,13 +1183,14 @@ void TCommEngine::speedPack()
         ShowNormalScanMessage(name + QStringLiteral(" - OK"));
     } else if (lines.isEmpty()) {
         if (DebugLevel == 21) DText(20, QStringLiteral("Poll - No Data."));
-        settleRestoredMark(name, 0, 0);
+        settleRestoredMark(name, 0);
     } else {
         QList<QByteArray> records;
         for (const QByteArray &l : lines) records.append(Copy(l, 4, 15));
         int repeat = 0;
-        if (resendPoll_) repeat = Drv.ScanList().RepeatedRecords(name, records);
-        settleRestoredMark(name, repeat, records.size());
+        if (resendPoll_) repeat = repeatedRecords(name, records);
+        settleRestoredMark(name, repeat);
+        ackDoubt_.remove(name);
         if (repeat > 0) DText(999, name + QStringLiteral(".Duplicates: ") + QString::number(qMin<qsizetype>(repeat, lines.size())));
         const QList<QByteArray> kept = lines.mid(repeat);
         QList<QByteArray> keptRecords;
@@ -1174,6 +1198,7 @@ void TCommEngine::speedPack()
         if (!journalBatch(keptRecords, records)) {
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
         } else {
+            if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
             batchRecords_ = records;
             Drv.ScanList().SetLastBatchRecords(name, records);
             if (!kept.isEmpty()) GetPollDataFromRaw(kept);
@@ -1235,6 +1260,7 @@ void TCommEngine::WaitACKPollState()
         Drv.WaitAckEcho();
         if (Drv.AckWaitOver) {
             DText(20, QStringLiteral("<WaitAckPollState> ack_error is true"));
+            noteUnanswered();
             if (Drv.AckTimeOutCount < 4) {
                 Drv.AckWaitOver = false;
                 Drv.State = psSendAck;
@@ -1358,6 +1384,35 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.GetPollDataFromRaw>") + ExceptionText(e));
     }
+}
+
+int TCommEngine::repeatedRecords(const QString &device, const QList<QByteArray> &records)
+{
+    const int repeat = Drv.ScanList().RepeatedRecords(device, records);
+    if (repeat <= 0) return repeat;
+    // Asked for again after an acknowledgement that surely never went out, the batch is the
+    // last one sent again. After one that went out unanswered, the controller may have
+    // forgotten that batch and sent a new one just like it (a badge twice in a minute):
+    // stored, as a possible double is better than a lost record.
+    if (!ackDoubt_.contains(device) && !restoredMark_.value(device, false)) return repeat;
+    TryErrLog(device + QStringLiteral(".Batch like the last one, whose acknowledgement may have reached the controller: stored, ") +
+              QString::number(qMin<qsizetype>(repeat, records.size())) + QStringLiteral(" trans. may be stored twice"));
+    return 0;
+}
+
+// The answer of a controller slow to answer comes within twice the reply wait after that
+// wait ran out (at least half a second).
+int TCommEngine::lateAnswerMs() const { return qMax(500, 2 * Drv.TimeOutReload * 10); }
+
+void TCommEngine::noteUnanswered() { unanswered_[Drv.DeviceName].start(); }
+
+bool TCommEngine::lateAnswerMayCome(const QString &device)
+{
+    const auto it = unanswered_.find(ShortString(device, 30));
+    if (it == unanswered_.end()) return false;
+    if (!it->hasExpired(lateAnswerMs())) return true;
+    unanswered_.erase(it);
+    return false;
 }
 
 void TCommEngine::DevDown()

@@ -428,6 +428,15 @@ private:
     QString holdDevice_;
     bool cycleGood_ = false;
     void endHeldCycle();
+    // Controllers a frame of which went unanswered within its wait, with when that wait ran
+    // out: a controller answers every frame in turn, so that answer may still come, and it
+    // would be taken for the answer to the next frame (an acknowledgement given for a batch
+    // never seen, a batch stored twice). Such a controller is passed over until its late
+    // answer has had time to come; what came meanwhile is dropped as the next frame goes out.
+    QHash<QString, QElapsedTimer> unanswered_;
+    void noteUnanswered();
+    bool lateAnswerMayCome(const QString &device);
+    int lateAnswerMs() const;
     // The poll asked for the last batch again (the resend flag was set when it went out):
     // only then is the reply compared with the last-batch mark.
     bool resendPoll_ = false;
@@ -446,8 +455,19 @@ private:
     QMap<QString, bool> restoredMark_;
     // The first good reply of a device with a restored mark: logs what became of it and
     // drops the mark unless the reply repeated it.
-    void settleRestoredMark(const QString &device, int repeated, qsizetype size);
+    void settleRestoredMark(const QString &device, int repeated);
     void markAcked();
+    // Per device, the journal's note of the batch that the next fresh poll acknowledges (the
+    // models without an acknowledgement of their own): marked as possibly acknowledged before
+    // that poll goes out, and as acknowledged once its answer came.
+    QMap<QString, QString> pollAcks_;
+    // Devices whose acknowledgement went out and was never answered (a fresh poll that timed
+    // out): the controller may or may not have forgotten its last batch.
+    QSet<QString> ackDoubt_;
+    // The number of leading records of a batch asked for again that repeat the device's last
+    // batch, to be left out. A repeat whose acknowledgement may have reached the controller
+    // cannot be told from a new batch just like it: none is left out, and that is logged.
+    int repeatedRecords(const QString &device, const QList<QByteArray> &records);
     quint64 keyCounter_ = 0;
     bool journalLeft_ = false;
     bool retrying_ = false;

@@ -159,19 +159,13 @@ bool TCommEngine::RetryJournal()
     return allDone && heldDone;
 }
 
-void TCommEngine::settleRestoredMark(const QString &device, int repeated, qsizetype size)
+void TCommEngine::settleRestoredMark(const QString &device, int repeated)
 {
     if (!restoredMark_.contains(device)) return;
-    const bool ackSent = restoredMark_.take(device);
-    if (repeated > 0) {
-        if (ackSent)
-            // Its acknowledgement may have reached the controller, and a new batch just like
-            // it is the one reading the wire cannot tell apart: said so here.
-            TryErrLog(device + QStringLiteral(".Batch like the last one before the stop, whose acknowledgement was in doubt: taken as "
-                                              "that batch sent again, ") +
-                      QString::number(qMin<qsizetype>(repeated, size)) + QStringLiteral(" trans. not stored again"));
-        return;
-    }
+    restoredMark_.remove(device);
+    // The batch again, its acknowledgement never gone out: the same batch, left out. (One
+    // whose acknowledgement may have gone out was stored as a new one: repeatedRecords.)
+    if (repeated > 0) return;
     // Not the batch again: the controller no longer holds it, and a later batch like it is new.
     Drv.ScanList().SetLastBatchRecords(device, {});
     owedBatch_.remove(device);

@@ -234,6 +234,8 @@ void TWireProtocol::ResetReceive()
     RunningChecksum = ByteCount = AckTimeOutCount = SwitchWaitCount = 0;
     EndOfReply = HeaderSeen = InData = AnyRecord = ChecksumBad = TimedOut = false;
     EchoComplete = AckWaitOver = EchoStarted = false;
+    answerLetters_.clear();
+    skipAnswer_ = false;
     CloseUserFile();
     rxDropLogged_ = false;
     lqFullLogged_ = false;
@@ -251,7 +253,7 @@ void TWireProtocol::ResetPollReceive()
     HeaderCountdown = 2;
 }
 
-void TWireProtocol::SendPoll()
+QByteArray TWireProtocol::PollCommand() const
 {
     const QString m = DeviceModel;
     auto in = [&](std::initializer_list<const char *> list) {
@@ -272,10 +274,33 @@ void TWireProtocol::SendPoll()
     } else {
         cmd = "DL";
     }
+    return cmd;
+}
+
+void TWireProtocol::SendPoll()
+{
+    const QByteArray cmd = PollCommand();
+    // Whatever came before the poll goes out cannot be its answer: a late answer to a frame
+    // sent before is dropped here.
+    ClearRx();
+    answerLetters_.clear();
+    skipAnswer_ = false;
     SendCommand(CurrentUnit, cmd, {});
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
     PollRecords.clear();
     PollFileError.clear();
+}
+
+bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters)
+{
+    if (answerLetters_.size() >= 2 || b == WireCR) return false;
+    answerLetters_.append(static_cast<char>(b));
+    if (answerLetters_.size() < 2 || answerLetters_ == letters) return false;
+    DText(20, QStringLiteral("<Receive> answer ") + QString::fromLatin1(answerLetters_) + QStringLiteral(" to another frame passed over, ") +
+                  QString::fromLatin1(letters) + QStringLiteral(" awaited: ") + DeviceName);
+    answerLetters_.clear();
+    skipAnswer_ = true;
+    return true;
 }
 
 void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
@@ -313,6 +338,11 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
         while (RxAvailable() && !EndOfReply && taken < MaxBytesPerCall) {
             const quint8 b = ReadRxByte();
             ++taken;
+            if (skipAnswer_) {
+                // The rest of an answer to another frame.
+                if (b == WireCR) skipAnswer_ = false;
+                continue;
+            }
             if (b == 0 && !InData) {
                 ++nulls;
                 rearm();
@@ -322,11 +352,19 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
             if (!HeaderSeen) {
                 if (b != static_cast<quint8>(addr)) continue; // noise before the reply
                 HeaderSeen = true;
+                answerLetters_.clear();
                 if (qCommand) {
                     StatusChars.clear();
                     RunningChecksum = 0;
                     HeaderCountdown = longRecords ? 8 : 5;
                 }
+            } else if (!InData && foreignAnswer(b, cmd)) {
+                // Not this poll's answer (the echo of an acknowledgement, the answer to a poll
+                // that asked otherwise): the poll's own is still awaited.
+                HeaderSeen = false;
+                StatusChars.clear();
+                RunningChecksum = 0;
+                continue;
             }
             rearm();
             if (!InData) {
@@ -416,6 +454,10 @@ void TWireProtocol::VerifyPollChecksum()
 
 void TWireProtocol::SendAck()
 {
+    // Bytes that came before the acknowledgement goes out cannot be its echo.
+    ClearRx();
+    answerLetters_.clear();
+    skipAnswer_ = false;
     SendCommand(CurrentUnit, "AD", {});
     ExpectedEcho = BuildFrame(CurrentUnit, "AD").left(20);
     EchoBuffer.clear();
@@ -436,11 +478,22 @@ void TWireProtocol::WaitAckEcho()
         while (RxAvailable() && !EchoComplete && !AckWaitOver && taken < MaxBytesPerCall) {
             const quint8 b = ReadRxByte();
             ++taken;
+            if (skipAnswer_) {
+                if (b == WireCR) skipAnswer_ = false;
+                continue;
+            }
             if (!EchoStarted) {
                 if (b != static_cast<quint8>(ExpectedEcho.at(0))) continue;
                 EchoStarted = true;
                 EchoBuffer = QByteArray(1, static_cast<char>(b));
+                answerLetters_.clear();
                 rearm();
+                continue;
+            }
+            if (b != 0 && foreignAnswer(b, ExpectedEcho.mid(1, 2))) {
+                // A poll's answer that came late, not the echo: the echo is still awaited.
+                EchoStarted = false;
+                EchoBuffer.clear();
                 continue;
             }
             rearm();

@@ -119,6 +119,9 @@ public:
     void ResetReceive();
     void ResetPollReceive();
     void SendPoll();
+    // The poll SendPoll sends to the current device: "QA"/"QT" ask for the next batch and
+    // acknowledge the last, "QR"/"QP" ask for the last again, "DB"/"DL" take an "AD".
+    QByteArray PollCommand() const;
     void ReceivePoll(int &processed, int &nulls);
     void VerifyPollChecksum();
     void SendAck();
@@ -220,6 +223,14 @@ private:
     std::array<QByteArray, LineQueueSize + 1> lineQueue_; // slots 1..1000
     int lqPut_ = 1, lqTake_ = 1;
     bool lqFullLogged_ = false;
+    // The command letters after the address byte of the answer being read, and whether the
+    // bytes up to the next CR belong to the answer to another frame (passed over).
+    QByteArray answerLetters_;
+    bool skipAnswer_ = false;
+    // An answer whose letters are not those of the frame in hand answers an earlier frame
+    // (a poll asked before, an acknowledgement): it is passed over up to its CR. False when
+    // the letters are not all there yet or match.
+    bool foreignAnswer(quint8 b, const QByteArray &letters);
     // Speed-mode lines of the reply being received; queued by a good checksum only, so a
     // reply that times out, is cut short or fails its checksum leaves nothing queued.
     QList<QByteArray> speedStaged_;

@@ -280,14 +280,14 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
 
 // The station dies at each step between a batch's arrival and its acknowledgement's echo;
 // the one started next finds the journal and polls the same controller, which holds or
-// forgot the batch as it was told. The batch the controller sends again is known by its
-// records, whether or not the acknowledgement went out before the death, and handed on
-// once; the batch after it, just like it, is handed on too. A reply that is not the batch
-// again (another batch, or none) shows the controller forgot it: a batch like it that comes
-// later is new. The one case the wire cannot tell: the acknowledgement reached the
-// controller, the station died before its echo, and the controller's very next batch is
-// record for record the same (the same badges in the same minutes): it is taken for the
-// batch sent again, and the log says so.
+// forgot the batch as it was told. Before the acknowledgement went out, the batch the
+// controller sends again is known by its records and handed on once; the batch after it,
+// just like it, is handed on too. A reply that is not the batch again (another batch, or
+// none) shows the controller forgot it: a batch like it that comes later is new. Once the
+// acknowledgement may have gone out, the wire cannot tell the batch sent again (the
+// acknowledgement lost) from the controller's next batch record for record the same (the
+// same badges in the same minutes): such a batch is handed on, and the log says it may be
+// a double.
 TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOnOnce)
 {
     struct Case {
@@ -303,11 +303,11 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
     const Case cases[] = {
         {"journalled, before the acknowledgement", psSendAck, false, true, false, twins},
         {"journalled, before the acknowledgement, then another batch", psSendAck, false, false, false, once},
-        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins},
-        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once},
+        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins + QList<QByteArray>{Rec(1), Rec(2)}},
+        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once + QList<QByteArray>{Rec(1), Rec(2)}},
         {"acknowledgement sent and taken, then another batch", psWaitAck, false, false, false, once},
         {"acknowledgement sent and taken, nothing more, then a twin", psWaitAck, false, true, true, twins},
-        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, {Rec(1), Rec(2)}},
+        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, twins},
     };
     int unit = 6, doubts = 0, takenAgain = 0;
     for (const Case &c : cases) {
@@ -380,11 +380,11 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(handed, expected);
         // Only an acknowledgement that may have gone out leaves a doubt, said once; a batch
-        // then taken for the one sent again is said once too.
+        // like the last one then handed on as a possible double is said once too.
         const int now = int(folder.logLines().filter(QStringLiteral("Journal replay: acknowledgement of the last batch of")).size());
         EXPECT_EQ(now - doubts, c.stopAt == psWaitAck ? 1 : 0);
         doubts = now;
-        const int again = int(folder.logLines().filter(QStringLiteral("taken as that batch sent again")).size());
+        const int again = int(folder.logLines().filter(QStringLiteral("may be stored twice")).size());
         EXPECT_EQ(again - takenAgain, c.stopAt == psWaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
         takenAgain = again;
         EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
