@@ -246,7 +246,7 @@ bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, co
     while (!f.atEnd()) {
         QByteArray line = f.readLine();
         while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        if (client.Socket) client.Socket->write(QByteArray(1, '\0'));
+        keepAliveTo(client);
         lines += QString::fromLatin1(line) + QLatin1Char(';');
     }
     reply = lines;
@@ -256,7 +256,13 @@ bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, co
 bool TClientCommandRunner::KeepAlive()
 {
     if (!serving_.Socket) return false;
-    serving_.Socket->write(QByteArray(1, '\0'));
-    ++KeepAlivesSent;
+    if (keepAliveTo(serving_)) ++KeepAlivesSent;
+    return true;
+}
+
+bool TClientCommandRunner::keepAliveTo(const TStationClient &client)
+{
+    if (!client.Socket || (KeepAliveAllowed && !KeepAliveAllowed(client.Socket.data()))) return false;
+    client.Socket->write(QByteArray(1, '\0'));
     return true;
 }

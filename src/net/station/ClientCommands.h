@@ -59,6 +59,9 @@ public:
     // While the card list upload of a client runs: one NUL byte to that client, so its
     // reply wait starts again. False when no client's upload is being served.
     bool KeepAlive();
+    // Whether a keep-alive byte may go to the client of socket now: not while its connection
+    // still owes an earlier reply, which the byte would come before. Always when unset.
+    std::function<bool(QTcpSocket *socket)> KeepAliveAllowed;
 
     bool ClientCmdRunning = false;
     bool ClientCmdBusy = false; // the last call was turned away because one was running
@@ -80,4 +83,6 @@ private:
 
     StationDb *db_;
     TStationClient serving_; // the client of an upload in progress
+    // Writes one keep-alive byte to client when it may have one; whether it went.
+    bool keepAliveTo(const TStationClient &client);
 };

@@ -106,6 +106,10 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run)); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] { sweepScanHolds(); };
+    commands_.KeepAliveAllowed = [this](QTcpSocket *socket) {
+        const TBoundedListener::Peer *peer = listener_->Find(socket);
+        return !peer || !TBoundedListener::AwaitsLaterReply(*peer);
+    };
 }
 
 TStationLinkServer::~TStationLinkServer() = default;

@@ -52,6 +52,50 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
     EXPECT_EQ(sent.last(), "0 *ALL* 123456 cards");
 }
 
+// A settings request whose outcome comes later (a mini server's answer): the connection's
+// next requests are answered meanwhile, and their replies, like the keep-alive bytes of a
+// command that runs, never come before that outcome; the client reads everything in the
+// order it asked. The outcome goes out once, as the bare text it always was.
+TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
+{
+    start();
+    QStringList settings;
+    std::function<void(const QString &)> outcome;
+    server->Hooks.SetMSvr = [&](const QString &text, std::function<void(const QString &)> done) {
+        settings << text;
+        outcome = std::move(done);
+    };
+    // The command layer sends a keep-alive byte while a card list upload runs.
+    server->Commands().Hooks.SendCommand = [this](quint8, const TReaderTarget &, const TSendCommandArgs &) {
+        server->Commands().KeepAlive();
+        return true;
+    };
+    auto c = client();
+    c->sendPlain("\x02" "00S1" "MS1         ABCDEFGHIJKL\r");
+    c->sendPlain(DeviceRequest("D1", "RC"));
+    c->sendPlain(DeviceRequest("D1", "VN"));
+    ASSERT_TRUE(served(3));
+    PumpFor(100);
+    EXPECT_TRUE(c->received().isEmpty()) << c->received().toHex().toStdString();
+    EXPECT_EQ(server->Commands().KeepAlivesSent, 0);
+    EXPECT_EQ(settings, QStringList{"S1MS1         ABCDEFGHIJKL"});
+    ASSERT_TRUE(bool(outcome));
+
+    outcome(QStringLiteral("DONE"));
+    outcome(QStringLiteral("AGAIN"));
+    const QByteArray expected = SP_Encrypt("DONE") + SP_Encrypt("\x06" "          D1OK\r") + SP_Encrypt("\x06" + QByteArray(15, ' ') + "\r");
+    ASSERT_TRUE(PumpUntil([&] { return c->received().size() >= expected.size(); }));
+    PumpFor(50);
+    EXPECT_EQ(c->received(), expected);
+    // With nothing owed, a command's keep-alive goes out again, before its reply.
+    c->buffer.clear();
+    c->sendPlain(DeviceRequest("D1", "RC"));
+    int nuls = 0;
+    EXPECT_EQ(c->reply(&nuls), "\x06" "          D1OK\r");
+    EXPECT_EQ(nuls, 1);
+    EXPECT_EQ(server->Commands().KeepAlivesSent, 1);
+}
+
 TEST_F(StationLinkFixture, TheBareOkOfAConfigurationJobIsAllThatComes)
 {
     start();
