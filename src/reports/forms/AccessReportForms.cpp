@@ -216,8 +216,14 @@ TAccRepSelForm::TAccRepSelForm(StationDb &db, QWidget *parent)
         RangeChecks[size_t(i)]->setEnabled(server_);
         Low[size_t(i)] = new QComboBox(this);
         High[size_t(i)] = new QComboBox(this);
-        Low[size_t(i)]->setEditable(!server_);
-        High[size_t(i)]->setEditable(!server_);
+        for (QComboBox *b : {Low[size_t(i)], High[size_t(i)]}) {
+            b->setEditable(!server_);
+            // A range box may list every card holder: it is sized for a number of characters
+            // instead of by measuring each item as the window is first shown, which with
+            // many holders held the station still for seconds.
+            b->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            b->setMinimumContentsLength(12);
+        }
         Low[size_t(i)]->setEnabled(!server_);
         High[size_t(i)]->setEnabled(!server_);
         auto *clear = new QPushButton(InIntern(85, QStringLiteral("Clear")), this);
