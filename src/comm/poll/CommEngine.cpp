@@ -1075,11 +1075,13 @@ void TCommEngine::PackPollState()
         const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
         if (cmd == "QA" || cmd == "QT") {
             Drv.ScanList().SetLastBatchRecords(name, {});
-            const QString owed = owedBatch_.take(name);
+            owedBatch_.remove(name);
             restoredMark_.remove(name);
             ackDoubt_.remove(name);
-            if (const QString id = pollAcks_.contains(name) ? pollAcks_.take(name) : owed; !id.isEmpty() && !Journal.MarkAcked(id))
-                TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + name);
+            // The batch it acknowledged is done with, but its note stays the device's last
+            // until this reply's batch is journalled: a stop before that has the next start
+            // ask for the batch again first instead of acknowledging one never kept.
+            pollAcks_.remove(name);
         }
         if (SpeedTransOn) {
             speedPack();

@@ -459,7 +459,7 @@ private:
     void markAcked();
     // Per device, the journal's note of the batch that the next fresh poll acknowledges (the
     // models without an acknowledgement of their own): marked as possibly acknowledged before
-    // that poll goes out, and as acknowledged once its answer came.
+    // that poll goes out.
     QMap<QString, QString> pollAcks_;
     // Devices whose acknowledgement went out and was never answered (a fresh poll that timed
     // out): the controller may or may not have forgotten its last batch.
