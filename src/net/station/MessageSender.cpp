@@ -1,14 +1,13 @@
 #include "net/station/MessageSender.h"
 
 #include "core/Conversions.h"
+#include "core/LogEvery.h"
 #include "core/Logger.h"
-#include "core/StationSleep.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 TMessageSender::TMessageSender(QObject *parent) : QObject(parent) {}
 
@@ -40,14 +39,12 @@ QString TMessageSender::ClientAddress(const QString &client)
     return v4 ? QHostAddress(ip).toString() : t;
 }
 
-void TMessageSender::wait(int ms)
-{
-    if (Hooks.Sleep) Hooks.Sleep(ms);
-    else WaitForEvents(ms);
-}
-
 void TMessageSender::drop(const QString &address)
 {
+    const QList<QByteArray> held = held_.take(address);
+    if (!held.isEmpty())
+        DText(10, QStringLiteral("MCli: Failed to connect - ") + address + QStringLiteral(", ") + QString::number(held.size()) +
+                      (held.size() == 1 ? QStringLiteral(" message dropped") : QStringLiteral(" messages dropped")));
     QTcpSocket *s = sockets_.take(address);
     if (!s) return;
     s->disconnect(this);
@@ -55,10 +52,10 @@ void TMessageSender::drop(const QString &address)
     s->deleteLater();
 }
 
-QTcpSocket *TMessageSender::connected(const QString &address)
+QTcpSocket *TMessageSender::socketFor(const QString &address)
 {
     QTcpSocket *s = sockets_.value(address);
-    if (s && s->state() == QAbstractSocket::ConnectedState) return s;
+    if (s && s->state() != QAbstractSocket::UnconnectedState) return s;
     if (!s) {
         s = new QTcpSocket(this);
         sockets_.insert(address, s);
@@ -69,31 +66,43 @@ QTcpSocket *TMessageSender::connected(const QString &address)
         connect(s, &QTcpSocket::disconnected, this, [this, address, s] {
             if (sockets_.value(address) == s) drop(address);
         });
+        connect(s, &QTcpSocket::connected, this, [this, address, s] { opened(address, s); });
         // Nothing is expected back; whatever comes is discarded so it cannot pile up.
         connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
     }
-    if (s->state() == QAbstractSocket::UnconnectedState) s->connectToHost(address, Port);
-    // The socket may be closed (and deleted later) by an error inside a wait.
-    QPointer<QTcpSocket> guard(s);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (int turn = 0; turn < ConnectTurns; ++turn) {
-        if (!guard || sockets_.value(address) != s) return nullptr;
-        if (s->state() == QAbstractSocket::ConnectedState) return s;
-        if (elapsed.elapsed() >= qint64(ConnectTurns) * TurnMs) break;
-        wait(TurnMs);
-    }
-    if (guard && sockets_.value(address) == s && s->state() == QAbstractSocket::ConnectedState) return s;
-    return nullptr;
+    s->connectToHost(address, Port);
+    // A connection still not open by then drops what it holds (the timer goes with it).
+    QTimer::singleShot(ConnectWaitMs, s, [this, address, s] {
+        if (sockets_.value(address) == s && s->state() != QAbstractSocket::ConnectedState) drop(address);
+    });
+    return s;
+}
+
+void TMessageSender::opened(const QString &address, QTcpSocket *s)
+{
+    if (sockets_.value(address) != s) return;
+    const QList<QByteArray> held = held_.take(address);
+    for (const QByteArray &frame : held)
+        if (s->write(frame) != frame.size()) {
+            DText(10, QStringLiteral("MCli: Failed to send - ") + address + QStringLiteral(" ") + s->errorString());
+            drop(address);
+            return;
+        }
 }
 
 bool TMessageSender::sendTo(const QString &address, const QByteArray &frame)
 {
-    QTcpSocket *s = connected(address);
-    if (!s) {
-        DText(10, QStringLiteral("MCli: Failed to connect - ") + address);
-        drop(address);
-        return false;
+    QTcpSocket *s = socketFor(address);
+    if (s->state() != QAbstractSocket::ConnectedState) {
+        // Held in order behind what waits already; the oldest goes when too many wait.
+        QList<QByteArray> &held = held_[address];
+        if (held.size() >= MaxHeld) {
+            held.removeFirst();
+            DTextEvery(10, QStringLiteral("MCli.Held ") + address,
+                       QStringLiteral("MCli: ") + address + QStringLiteral(" not connected yet, oldest message dropped"), 10000);
+        }
+        held.append(frame);
+        return true;
     }
     if (s->write(frame) != frame.size()) {
         DText(10, QStringLiteral("MCli: Failed to send - ") + address + QStringLiteral(" ") + s->errorString());

@@ -6,8 +6,9 @@
 //
 // A message goes to the client that asked for the work (the job carries its address, as
 // dotted IPv4 or as the 12 digits of the station link); "*" sends it to every logged-in
-// client. Opening a connection waits at most 40 turns of 50 ms that let events in, so a
-// timer or a request may run inside MsgToClient.
+// client. Nothing waits: a message for a client whose connection is still being opened is
+// held and written, in order, once it opens; a connection that fails or is not open within
+// ConnectWaitMs drops what it held, with a log line.
 
 #include <QByteArray>
 #include <QHash>
@@ -19,8 +20,6 @@
 class QTcpSocket;
 
 struct TMessageSenderHooks {
-    // One turn of the connection wait; it must let events in (WaitForEvents when empty).
-    std::function<void(int ms)> Sleep;
     // The addresses of the logged-in client stations, for "*".
     std::function<QStringList()> LoggedInClients;
 };
@@ -29,8 +28,6 @@ class TMessageSender : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 9012;
-    static constexpr int ConnectTurns = 40;
-    static constexpr int TurnMs = 50;
     // Longest message sent; a longer one is refused (the receiver would drop it).
     static constexpr qsizetype MaxMessage = 8 * 1024;
 
@@ -40,11 +37,16 @@ public:
     TMessageSenderHooks Hooks;
     // The clients' listening port.
     quint16 Port = DefaultPort;
+    // How long a connection may take to open before what it holds is dropped.
+    int ConnectWaitMs = 2000;
+    // Most messages held for one connection being opened; more drop the oldest.
+    static constexpr int MaxHeld = 64;
 
     // Sends one message (code and text, without 0x04 and CR) to the client of that address,
-    // or to every logged-in client for "*". True when it was written to every connection it
-    // was meant for; false (and logged) when a client could not be reached, the address is
-    // empty, or the message holds a CR.
+    // or to every logged-in client for "*", without waiting. True when it was written to
+    // every connection it was meant for or is held for one being opened (dropped with a log
+    // line if that one fails); false (and logged) when a write failed, the address is empty,
+    // no client is logged in for "*", or the message holds a CR.
     bool MsgToClient(const QString &client, const QString &message);
 
     // The frame of one message.
@@ -56,9 +58,11 @@ public:
 
 private:
     bool sendTo(const QString &address, const QByteArray &frame);
-    QTcpSocket *connected(const QString &address);
+    QTcpSocket *socketFor(const QString &address);
+    void opened(const QString &address, QTcpSocket *s);
     void drop(const QString &address);
-    void wait(int ms);
 
     QHash<QString, QTcpSocket *> sockets_;
+    // Messages waiting for their client's connection to open, oldest first.
+    QHash<QString, QList<QByteArray>> held_;
 };

@@ -402,7 +402,6 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
     ASSERT_TRUE(channel.Listen(0));
     TMessageSender sender;
     sender.Port = channel.Port();
-    sender.Hooks.Sleep = [](int) { PumpFor(5); };
     ms->Hooks.MsgToClient = [this, &sender](const QString &c, const QString &t) {
         toClient << c + QStringLiteral(">") + t;
         sender.MsgToClient(c, t);

@@ -8,7 +8,9 @@
 #include "net/station/MessageSender.h"
 
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace message_channel_test {
 
@@ -231,9 +233,50 @@ TEST_F(MessageLoopback, NoListenerIsLoggedAndTheMessageDropped)
 {
     TMessageSender elsewhere;
     elsewhere.Port = FreeLoopbackPort();
-    EXPECT_FALSE(elsewhere.MsgToClient(QStringLiteral("127.0.0.1"), QStringLiteral("OK")));
-    EXPECT_TRUE(logHas(folder, QStringLiteral("MCli: Failed to connect - 127.0.0.1")));
+    // Held for the connection being opened; its refusal drops it.
+    EXPECT_TRUE(elsewhere.MsgToClient(QStringLiteral("127.0.0.1"), QStringLiteral("OK")));
+    EXPECT_TRUE(PumpUntil([&] { return logHas(folder, QStringLiteral("MCli: Failed to connect - 127.0.0.1, 1 message dropped")); }));
     EXPECT_EQ(elsewhere.OpenConnections(), 0);
+}
+
+// The sender is called from the mini servers' tick and the terminal jobs: it runs no event
+// inside its call. Messages given while the connection opens go out in order once it is open.
+TEST_F(MessageLoopback, MessagesWaitForTheConnectionWithoutRunningEventsInTheCall)
+{
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    for (const char *m : {"MGone", "MGtwo", "MGthree"}) ASSERT_TRUE(sender.MsgToClient(QStringLiteral("127.0.0.1"), QLatin1String(m)));
+    EXPECT_FALSE(timerRan);
+    ASSERT_TRUE(handled(3));
+    EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(sender.OpenConnections(), 1);
+}
+
+// A client whose connection does not open (its queue of connections full, none taken):
+// what was held for it is dropped at the connect's bound with a log line, and a message
+// after that opens a new connection.
+TEST_F(MessageLoopback, AConnectionThatDoesNotOpenDropsWhatItHeld)
+{
+    QTcpServer stuck;
+    stuck.setListenBacklogSize(0);
+    ASSERT_TRUE(stuck.listen(QHostAddress::LocalHost));
+    stuck.pauseAccepting();
+    // The one connection the queue has room for, never taken.
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, stuck.serverPort());
+    ASSERT_TRUE(PumpUntil([&] { return filler.state() == QAbstractSocket::ConnectedState; }));
+    TMessageSender toStuck;
+    toStuck.Port = stuck.serverPort();
+    toStuck.ConnectWaitMs = 300;
+    EXPECT_TRUE(toStuck.MsgToClient(QStringLiteral("127.0.0.1"), QStringLiteral("MGlost")));
+    EXPECT_TRUE(toStuck.MsgToClient(QStringLiteral("127.0.0.1"), QStringLiteral("MGlost too")));
+    EXPECT_TRUE(PumpUntil([&] { return logHas(folder, QStringLiteral("MCli: Failed to connect - 127.0.0.1, 2 messages dropped")); }, 20000));
+    EXPECT_EQ(toStuck.OpenConnections(), 0);
+    // The client listens again: the next message reaches it.
+    toStuck.Port = sender.Port;
+    EXPECT_TRUE(toStuck.MsgToClient(QStringLiteral("127.0.0.1"), QStringLiteral("MGafter")));
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("after")});
 }
 
 TEST_F(MessageLoopback, ReadsCutAnywhereAreHandledOnce)

@@ -11,7 +11,6 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
-#include "core/StationSleep.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "devices/iomodule/IOModules.h"
@@ -104,7 +103,6 @@ void InstallMessageChannel(TPlugContext &ctx)
 
     m->Sender = new TMessageSender(ctx.Parent);
     NoteHooks(QStringLiteral("message sender"), m->Sender->Hooks, m->Sender);
-    m->Sender->Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     m->Sender->Hooks.LoggedInClients = [&ctx] {
         QStringList addresses;
         if (TClientLoginList *logins = ctx.Part<TClientLoginList>())
