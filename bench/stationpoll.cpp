@@ -11,6 +11,7 @@
 #include "comm/trans/OnlineLines.h"
 #include "core/IniSettings.h"
 #include "net/station/ServerJobs.h"
+#include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 
 #include <QTcpServer>
@@ -19,6 +20,32 @@
 namespace {
 
 constexpr int kPolls = 200;
+
+// The installation's link key the server and its client station share in the bench.
+const QByteArray kLinkKey = QByteArrayLiteral("bench link key");
+
+// One request and its reply, unscrambled, on a client's connection.
+QByteArray exchange(QTcpSocket &s, const QByteArray &plain)
+{
+    s.write(SP_Encrypt(plain));
+    QByteArray got;
+    while (!got.endsWith('\r')) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        got += s.readAll();
+    }
+    got.replace(QByteArray(1, '\0'), QByteArray());
+    return SP_Decrypt(got);
+}
+
+// The proof a client station gives as it connects: the server answers no online poll of a
+// connection without it.
+void prove(QTcpSocket &s)
+{
+    const QByteArray challenge = ChallengeOfProofReply(exchange(s, StationProofAsk()));
+    bool right = false;
+    if (challenge.isEmpty() || !IsProofVerdict(exchange(s, StationProofAnswer(StationLinkAnswer(kLinkKey, challenge))), right) || !right)
+        qFatal("station poll bench: the server did not take the client's proof");
+}
 
 struct PollBench {
     BenchStationDb base{false};
@@ -43,6 +70,7 @@ struct PollBench {
         probe.close();
         server = std::make_unique<TStationLinkServer>();
         server->Hooks.OnlinePollRequest = [this](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
+        server->SetLinkKey(kLinkKey);
         server->Listen();
         echo.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&echo, &QTcpServer::newConnection, [this] {
@@ -53,6 +81,7 @@ struct PollBench {
             });
         });
         BenchConnect(linkClient, server->Port());
+        prove(linkClient);
         BenchConnect(echoClient, echo.serverPort());
     }
     void use(bool caughtUp)
