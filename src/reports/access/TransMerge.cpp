@@ -37,7 +37,7 @@ bool isStamp(const QString &column)
 // The main window's status line shows the days found and gets its text back afterwards.
 TTransMerge::TTransMerge(StationDb &db) : MainStatus([](const QString &text) { ShowStatusMessage(text); }), db_(db) {}
 
-QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params)
+QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params, const QStringList &only)
 {
     TTransDayTables tables(db_);
     QStringList workCols = LocalColumnNames(db_, TTransDayTables::TemplateName());
@@ -74,11 +74,13 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
         const auto has = [&have](const QString &c) { return have.contains(c, Qt::CaseInsensitive); };
         // Every value as the work table receives it: the stamps as they are, any other text
         // cut to 60 characters, a column the table lacks empty.
-        QStringList values;
+        // The ordered select takes only the columns asked for, and the stamps it is ordered by.
+        QStringList values, picked;
         for (const QString &c : workCols) {
             const QString col = QuotedTableName(c);
             values << (!has(c) ? QStringLiteral("null") : transmerge::isStamp(c) ? col : QStringLiteral("substr(%1, 1, 60)").arg(col))
                           + QStringLiteral(" as ") + col;
+            if (only.isEmpty() || transmerge::isStamp(c) || only.contains(c, Qt::CaseInsensitive)) picked << values.last();
         }
         // The day of a row is the first ten characters of its date; an active filter keeps
         // the values from its from text to its to text, compared as exact texts.
@@ -93,9 +95,11 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
             }
             where += QStringLiteral(" and substr(%1, 1, 60) >= :mf%2a and substr(%1, 1, 60) <= :mf%2b").arg(QuotedTableName(col)).arg(i);
         }
-        const QString head =
-            QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size()) + QuotedTableName(name);
-        out << Part{name, day, head + QStringLiteral(" where ") + where, head + QStringLiteral(" not indexed where ") + where};
+        const auto head = [&](const QStringList &columns) {
+            return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size())
+                   + QuotedTableName(name);
+        };
+        out << Part{name, day, head(picked) + QStringLiteral(" where ") + where, head(values) + QStringLiteral(" not indexed where ") + where};
         // The rows are read in date order and the first dated after the range ends the
         // reading: a table holding one is the last read.
         TQuery last(db_.Database1.DatabaseName);
@@ -128,7 +132,7 @@ void TTransMerge::dropLeftWorkTables()
     }
 }
 
-TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters)
+TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters, const QStringList &only)
 {
     TBoundStatement s;
     Cancelled = false;
@@ -137,7 +141,7 @@ TBoundStatement TTransMerge::MergedRows(const QDate &from, const QDate &to, cons
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("Work tables left: ") + ExceptionText(e));
     }
-    const QList<Part> list = parts(from, to, filters, s.Params);
+    const QList<Part> list = parts(from, to, filters, s.Params, only);
     if (list.isEmpty() || list.size() > transmerge::MaxStatementTables) return s;
     QStringList selects;
     for (const Part &p : list) selects << p.Select;

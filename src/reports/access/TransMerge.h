@@ -59,7 +59,9 @@ public:
     // statement may read (BkTrans then gathers them). No day table is changed: one from
     // before the time key is sorted whole by the statement. Throws EDatabaseError as BkTrans
     // does.
-    TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
+    // Only the columns named in `only` are read (with the date, time and sequence number),
+    // every one when it is empty: a sort of a whole day then carries no more than is read.
+    TBoundStatement MergedRows(const QDate &from, const QDate &to, const TMergeFilters &filters = {}, const QStringList &only = {});
     // The bound values of MergedRows changed to take one day of its range: its rows come
     // sorted by a statement of their own, through each table's time key (a table without one
     // is sorted whole).
@@ -67,7 +69,7 @@ public:
 
 private:
     // One day table the merge reads, in the merge's order: the select of the rows it takes
-    // (without an order), their values as the work table receives them, plus "merge_table"
+    // (without an order; only the columns asked for), their values as the work table receives them, plus "merge_table"
     // (its place) and "merge_row" (the row's id in it).
     struct Part {
         QString Table;
@@ -80,7 +82,7 @@ private:
     // The tables of from..to and the eight days after it that exist, up to the first holding
     // a row dated after to: a later table's rows are never read. The bound values go into
     // params.
-    QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params);
+    QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params, const QStringList &only = {});
     // Removes the work tables an earlier station's keying of a day table left when it was
     // stopped before its end (its old rows, or its unfinished copy), by stretches at the
     // work's pace; the person's cancel does not stop it.

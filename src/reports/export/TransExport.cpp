@@ -554,7 +554,10 @@ bool TExportSource::Open()
             if (Waiting) Waiting();
         };
         merge.Work.Cancelled = Cancelled;
-        local_ = merge.MergedRows(sel_.From, sel_.To, sel_.Filters);
+        QStringList only;
+        for (int i = 0; i < ExportFieldCount; ++i)
+            if (wanted_[size_t(i)]) only << QLatin1String(LocalColumns[i]);
+        local_ = merge.MergedRows(sel_.From, sel_.To, sel_.Filters, only);
         if (merge.Cancelled) throw EExportStopped();
         if (local_.Sql.isEmpty() && merge.BkTrans(sel_.From, sel_.To, sel_.Filters) == 0) return false;
     }
