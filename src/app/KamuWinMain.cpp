@@ -4,16 +4,13 @@
 #include "app/HookWiring.h"
 #include "app/MainScreenPanels.h"
 #include "app/StatusLinePanels.h"
-#include "skin/data/SkinDescription.h"
-#include "skin/window/SkinMenuStyle.h"
-#include "skin/painters/SkinStyle.h"
-#include "skin/window/WinSkinForm.h"
 #include "app/UtilityMenus.h"
 
 #include "access/CardCache.h"
 #include "access/forms/ProgressStatusForm.h"
 #include "net/station/StationLinkServer.h"
 #include "net/station/StationLinkClient.h"
+#include "skin/plug/SkinPlug.h"
 #include "net/web/WebServer.h"
 #include "access/ScheduledImports.h"
 #include "cards/SqlCardHolders.h"
@@ -94,15 +91,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMessageBoxDialog();
     InstallCommForms();
     setObjectName(QStringLiteral("TKamuWinMain"));
-    FillBuiltInSkins(skinStore1_);
-    // The skin component is stored switched off and without a skin; it is ready once the
-    // form is made, before the creation step chooses a skin.
-    SetSkinScrollArrowWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    // Loading the component starts the skin manager; it skins nothing until a skin is on.
-    InstallSkinEngine();
-    InstallSkinStyle();
-    sd1_.SetSkin3rd(DefaultSkinClassMap());
-    sd1_.Loaded();
+    // The skin's style is the application's before the panels are made and measured.
+    PrepareSkinEngine(this);
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     menuLetters_ = new TMenuBarLetters(this, mdi_);
@@ -390,26 +380,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 25. The attendance program's tables.
     if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectAttendanceTables(db_, IniCfg.Options.ZWTMSDBPath);
 
-    // 26. Skin.
-    if ((StdEdition || (NetEdition && StationRole == QLatin1String("C"))) &&
-        IniCfg.Options.UseSkin) {
-        // An out-of-range number picks one skin for the whole run.
-        if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
-        skinNo_ = IniCfg.Options.SkinNo;
-        // A skin that does not load leaves the program in the plain look, with the reason in
-        // the log and no box: a station starting unattended must go on to poll.
-        sd1_.RefuseQuietly = true;
-        if (!IniCfg.Options.SkinFile.isEmpty()) sd1_.SetSkinFile(QDir(ExeDir).absoluteFilePath(IniCfg.Options.SkinFile));
-        else sd1_.LoadSkinFromStore(skinStore1_, skinNo_ - 1);
-        if (sd1_.Empty()) {
-            TryErrLog(QStringLiteral("<Skin> the chosen skin could not be read, the plain look is used"));
-        } else {
-            sd1_.SetActive(true);
-            // The menu look sits beneath the control painters: one application style draws both.
-            InstallSkinMenuStyle();
-            InstallSkinStyle();
-        }
-    }
+    // 26. Skin: the one the settings choose (its installer's).
+    CallService(QStringLiteral("ChooseSkin"));
 
     // 27. Interface and language.
     // The settings' own value was dropped when they were read: the edition decides.

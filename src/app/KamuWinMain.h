@@ -4,7 +4,6 @@
 #include "core/forms/FormBase.h"
 #include "core/StationDb.h"
 #include "host/InstallerRegistry.h"
-#include "skin/data/SkinData.h"
 
 #include <QByteArray>
 #include <QList>
@@ -169,8 +168,6 @@ public:
     // output tables): polling is given back as it was before the first of them once the last
     // is gone, however it was closed.
     void HoldPollingWhileOpen(QWidget *editor, bool scanningBefore);
-    TSkinData &sd1() { return sd1_; }
-    const TSkinStore &SkinStore1() const { return skinStore1_; }
     QString HelpFile() const { return helpFile_; }
     QString ApplicationTitle() const { return appTitle_; }
     QStringList VisibleMenuItems() const { return shownMenuItems_; }
@@ -181,7 +178,6 @@ public:
     bool StopBySystem = false;
     QString CardTableName() const { return cardTableName_; }
     bool NewInterfaceOn() const { return newInterfaceOn_; }
-    int SkinNo() const { return skinNo_; }
     // The operator's rights on the window: the login's rights read and applied, the menu
     // items of the rights table, logout and re-login, and the departmental lists.
     void RegisterUserLogin(const QString &loginPriority);
@@ -263,9 +259,6 @@ private:
     QString cardTableName_ = QStringLiteral("cards");
     QStringList shownMenuItems_, hiddenMenuItems_;
     bool newInterfaceOn_ = false;
-    int skinNo_ = 0;
-    TSkinData sd1_;
-    TSkinStore skinStore1_;
 };
 
 extern TKamuWinMain *KamuWinMain;

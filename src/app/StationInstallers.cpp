@@ -53,6 +53,7 @@
 #include "reports/forms/ReportForms.h"
 #include "reports/plug/BackupPlug.h"
 #include "reports/plug/LocationPlug.h"
+#include "skin/plug/SkinPlug.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -63,6 +64,8 @@
 
 void TKamuWinMain::RegisterInstallers()
 {
+    // First, so that the skin goes after every other installer's part.
+    installers_.Add(QStringLiteral("skin"), heAll, InstallStationSkin);
     installers_.Add(QStringLiteral("alarm I/O modules"), heAll, InstallIOModuleStation);
     // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
     installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);

@@ -1,3 +1,4 @@
+#include "skin/plug/SkinPlug.h"
 #include "ScratchServerDb.h"
 #include "net/station/plug/MessagePlug.h"
 #include "TestSupport.h"
@@ -210,13 +211,13 @@ TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)
         folder.write("Zarvwin.ini", QByteArray("[Options]\r\nUseSkin=1\r\nSkinNo=") + no + "\r\n");
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
-        EXPECT_GE(form.SkinNo(), 1);
-        EXPECT_LE(form.SkinNo(), 9);
-        EXPECT_FALSE(form.sd1().Empty());
-        EXPECT_FALSE(form.sd1().SkinName.isEmpty());
-        EXPECT_FALSE(form.sd1().SkinStream().isEmpty());
-        EXPECT_EQ(form.sd1().SkinStream(), form.SkinStore1().Store().Item(form.SkinNo() - 1).Data());
-        EXPECT_TRUE(form.sd1().Active());
+        EXPECT_GE(form.Part<TStationSkin>()->Number, 1);
+        EXPECT_LE(form.Part<TStationSkin>()->Number, 9);
+        EXPECT_FALSE(form.Part<TStationSkin>()->Data.Empty());
+        EXPECT_FALSE(form.Part<TStationSkin>()->Data.SkinName.isEmpty());
+        EXPECT_FALSE(form.Part<TStationSkin>()->Data.SkinStream().isEmpty());
+        EXPECT_EQ(form.Part<TStationSkin>()->Data.SkinStream(), form.Part<TStationSkin>()->Store.Store().Item(form.Part<TStationSkin>()->Number - 1).Data());
+        EXPECT_TRUE(form.Part<TStationSkin>()->Data.Active());
     }
 }
 
@@ -231,18 +232,18 @@ TEST_F(FormCreateTest, SkinFileFromTheSettings)
         folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=3\r\nSkinFile=blue.skn\r\n");
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
-        EXPECT_FALSE(form.sd1().Empty());
-        EXPECT_EQ(form.sd1().SkinStream(), store.Store().Item(9).Data());
-        EXPECT_TRUE(form.sd1().Active());
+        EXPECT_FALSE(form.Part<TStationSkin>()->Data.Empty());
+        EXPECT_EQ(form.Part<TStationSkin>()->Data.SkinStream(), store.Store().Item(9).Data());
+        EXPECT_TRUE(form.Part<TStationSkin>()->Data.Active());
     }
     {
         folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinFile=gone.skn\r\n");
         MsgBox::TakeShown();
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
-        EXPECT_TRUE(form.sd1().Empty());
+        EXPECT_TRUE(form.Part<TStationSkin>()->Data.Empty());
         // Nothing to wear: the plain look, not a skin switched on with nothing in it.
-        EXPECT_FALSE(form.sd1().Active());
+        EXPECT_FALSE(form.Part<TStationSkin>()->Data.Active());
         EXPECT_TRUE(logHas(folder, "<SetSkinFile> no skin file"));
         EXPECT_TRUE(logHas(folder, "<Skin> the chosen skin could not be read, the plain look is used"));
         EXPECT_TRUE(MsgBox::TakeShown().isEmpty());

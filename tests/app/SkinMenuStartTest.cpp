@@ -1,6 +1,7 @@
 // The main window wearing a built-in skin: its menu bar, the popups of the bar, its
 // caption buttons and its status bar take the skin's look, with the menu style installed
 // once for the program.
+#include "skin/plug/SkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -51,7 +52,7 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     TSkinMenuStyle *style = MenuStyle();
     ASSERT_NE(style, nullptr);
     // Installing again keeps the one style.
@@ -66,7 +67,7 @@ TEST_F(SkinMenuStartTest, MainWindowMenusAndCaptionButtonsWearTheSkin)
 
     QMenuBar *bar = form.menuBar();
     ASSERT_FALSE(bar->actions().isEmpty());
-    const TSkinData &skin = form.sd1();
+    const TSkinData &skin = form.Part<TStationSkin>()->Data;
     ASSERT_TRUE(skin.MenuBar);
     EXPECT_EQ(style->Choice(bar).Skin, &skin);
     EXPECT_EQ(bar->actionGeometry(bar->actions().first()).x(), skin.MenuBar->LeftWidth + 4);
@@ -92,15 +93,15 @@ TEST_F(SkinMenuStartTest, MainWindowStatusBarIsPaintedFromTheSkin)
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     form.resize(640, 480);
     ActivateWindow(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
     QStatusBar *bar = form.statusBar();
-    ASSERT_EQ(SkinStyle::PaintingSkin(bar), &form.sd1());
+    ASSERT_EQ(SkinStyle::PaintingSkin(bar), &form.Part<TStationSkin>()->Data);
     const QImage skinned = bar->grab().toImage();
     // The bar is filled with the skin's face colour under its panels.
-    const QRgb face = SkinColourToRgb(form.sd1().ColourButtonFace) & 0xFFFFFF;
+    const QRgb face = SkinColourToRgb(form.Part<TStationSkin>()->Data.ColourButtonFace) & 0xFFFFFF;
     bool hasFace = false;
     for (int y = 0; y < skinned.height() && !hasFace; ++y)
         for (int x = 0; x < skinned.width() && !hasFace; ++x) hasFace = (skinned.pixel(x, y) & 0xFFFFFF) == face;

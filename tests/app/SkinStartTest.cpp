@@ -1,6 +1,7 @@
 // The main form's skin component starts the skin manager; with a skin chosen in the
 // settings the main window wears it at its first activation, and without one it stays as
 // it always was.
+#include "skin/plug/SkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -40,7 +41,7 @@ TEST_F(SkinStartTest, ChosenSkinIsWornByTheMainWindowAtItsFirstActivation)
     ASSERT_NE(SkinManage(), nullptr);
     EXPECT_TRUE(SkinManage()->HookInstalled());
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     form.resize(640, 480);
     Activate(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
@@ -69,7 +70,7 @@ TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     // The main form made the application's style the skin painters' one.
     ASSERT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     form.resize(640, 480);
@@ -83,8 +84,8 @@ TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)
     dialog.show();
     Activate(&dialog);
     ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
-    EXPECT_EQ(SkinStyle::PaintingSkin(ok), &form.sd1());
-    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
+    EXPECT_EQ(SkinStyle::PaintingSkin(ok), &form.Part<TStationSkin>()->Data);
+    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.Part<TStationSkin>()->Data);
     const QImage skinned = ok->grab().toImage();
     EXPECT_TRUE(isSkinned(ok));
     // Switched off, the button looks exactly as under the style the painters stand on.
@@ -102,8 +103,8 @@ TEST_F(SkinStartTest, MainWindowKeepsItsMdiAreaPlainAndDialogsDiscoverTheirContr
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
-    EXPECT_EQ(form.sd1().Skin3rd(), DefaultSkinClassMap());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
+    EXPECT_EQ(form.Part<TStationSkin>()->Data.Skin3rd(), DefaultSkinClassMap());
     form.resize(640, 480);
     Activate(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
@@ -122,7 +123,7 @@ TEST_F(SkinStartTest, MainWindowKeepsItsMdiAreaPlainAndDialogsDiscoverTheirContr
     ASSERT_NE(SkinManage()->FindSkinForm(&dialog), nullptr);
     EXPECT_EQ(SkinStyle::KindOf(group), TSkinPainterKind::GroupBox);
     EXPECT_EQ(SkinStyle::KindOf(check), TSkinPainterKind::CheckBox);
-    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.sd1());
+    EXPECT_EQ(SkinStyle::PaintingSkin(check), &form.Part<TStationSkin>()->Data);
 }
 
 // A skin file damaged on disk (cut short, bits flipped) at start: the station finishes
@@ -183,15 +184,15 @@ TEST_F(SkinStartTest, ADamagedSkinFileStartsWithoutABoxInThePlainLook)
         Activate(&form);
         const QList<MsgBox::Request> shown = MsgBox::TakeShown();
         EXPECT_TRUE(shown.isEmpty()) << shown.value(0).text.toStdString();
-        if (d.unreadable) EXPECT_TRUE(form.sd1().Empty());
-        if (form.sd1().Empty()) {
+        if (d.unreadable) EXPECT_TRUE(form.Part<TStationSkin>()->Data.Empty());
+        if (form.Part<TStationSkin>()->Data.Empty()) {
             ++plain;
-            EXPECT_FALSE(form.sd1().Active());
+            EXPECT_FALSE(form.Part<TStationSkin>()->Data.Active());
             EXPECT_EQ(SkinManage()->FindSkinForm(&form), nullptr);
             EXPECT_FALSE(isSkinned(&form));
             EXPECT_FALSE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
         } else {
-            EXPECT_TRUE(form.sd1().Active());
+            EXPECT_TRUE(form.Part<TStationSkin>()->Data.Active());
             EXPECT_NE(SkinManage()->FindSkinForm(&form), nullptr);
         }
     }

@@ -1,5 +1,6 @@
 // A station window with a page control, opened from the main window while a built-in skin
 // is active: its tabs and page border are drawn from the skin.
+#include "skin/plug/SkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 
@@ -30,7 +31,7 @@ TEST(SkinTabWindow, CardHolderControlPagesWearTheMainWindowsSkin)
     {
         TKamuWinMain form;
         ASSERT_TRUE(form.FormCreate({"kamuwin"}));
-        ASSERT_TRUE(form.sd1().Active());
+        ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('R1', 'OV5500', '1')", {}, false));
         SetModalRunner([&](QDialog &d) {
             auto *cc = qobject_cast<TCardCommForm *>(&d);

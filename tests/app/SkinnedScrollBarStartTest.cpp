@@ -1,5 +1,6 @@
 // A memo on the skinned main window, under the style the main form installs, has its
 // scroll bar painted from the chosen built-in skin.
+#include "skin/plug/SkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -25,7 +26,7 @@ TEST_F(SkinnedScrollBarStartTest, MemoScrollBarOfTheMainWindowWearsTheSkin)
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     ASSERT_NE(qobject_cast<SkinStyle *>(QApplication::style()), nullptr);
     auto *memo = new QPlainTextEdit(&form);
     memo->setGeometry(20, 60, 300, 200);
@@ -38,7 +39,7 @@ TEST_F(SkinnedScrollBarStartTest, MemoScrollBarOfTheMainWindowWearsTheSkin)
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
     QScrollBar *bar = memo->verticalScrollBar();
     ASSERT_FALSE(bar->isHidden());
-    EXPECT_EQ(SkinStyle::PaintingSkin(bar), &form.sd1());
+    EXPECT_EQ(SkinStyle::PaintingSkin(bar), &form.Part<TStationSkin>()->Data);
     const QImage skinned = bar->grab().toImage();
     SetSkinPainting(bar, false);
     EXPECT_EQ(SkinStyle::PaintingSkin(bar), nullptr);

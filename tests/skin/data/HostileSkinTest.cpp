@@ -2,6 +2,7 @@
 // refused with a line in the log, the station keeping its plain look, or worn with its
 // numbers held within sane ranges and its pictures within the memory budget; the main
 // window and a dialog of it paint either way.
+#include "skin/plug/SkinPlug.h"
 #include "SkinFixtures.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -147,7 +148,7 @@ TEST_F(HostileSkinTest, HostileSkinFilesAreRefusedOrWornWithinBounds)
         const int logBefore = int(folder.logLines().size());
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
-        const TSkinData &skin = form.sd1();
+        const TSkinData &skin = form.Part<TStationSkin>()->Data;
         form.resize(640, 480);
         ActivateWindow(&form);
         QDialog dialog(&form);

@@ -1,6 +1,7 @@
 // Every built-in skin, worn by the real main window, looked at as a person would: a ticked
 // check box shows a tick, the selected menu item reads well, scroll arrows point where they
 // scroll, and a fixed-size form keeps its client area under the skin's frame.
+#include "skin/plug/SkinPlug.h"
 #include "core/Globals.h"
 #include "LoggedInForm.h"
 #include "StationGuard.h"
@@ -196,7 +197,7 @@ protected:
         ChooseSkin(index);
         auto form = std::make_unique<TKamuWinMain>();
         form->FormCreate({"kamuwin"});
-        if (!form->sd1().Active()) {
+        if (!form->Part<TStationSkin>()->Data.Active()) {
             ADD_FAILURE() << "the main window does not wear built-in skin " << index;
             return nullptr;
         }
@@ -218,8 +219,8 @@ TEST_F(BuiltInSkinLookTest, EverySkinShowsTicksReadableMenusAndArrowsPointingWhe
         ChooseSkin(index);
         TKamuWinMain form;
         form.FormCreate({"kamuwin"});
-        ASSERT_TRUE(form.sd1().Active());
-        const TSkinData &skin = form.sd1();
+        ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
+        const TSkinData &skin = form.Part<TStationSkin>()->Data;
         form.resize(640, 480);
         Activate(&form);
         ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
@@ -428,7 +429,7 @@ TEST_F(BuiltInSkinLookTest, FixedSizeFormsKeepTheirClientAreaUnderTheFrame)
     ChooseSkin(3);
     TKamuWinMain form;
     form.FormCreate({"kamuwin"});
-    ASSERT_TRUE(form.sd1().Active());
+    ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     form.resize(640, 480);
     Activate(&form);
     ASSERT_NE(SkinManage()->FindSkinForm(&form), nullptr);
@@ -497,7 +498,7 @@ TEST_F(BuiltInSkinLookTest, ReaderWindowsShowTheirWholeCaptions)
                 QCoreApplication::sendEvent(&d, &change);
                 const QImage shot = d.grab().toImage();
                 const QRect text = skinned->CaptionTextRect();
-                const QRgb ink = SkinColourToRgb(active ? form.sd1().ColourTitleTextActive : form.sd1().ColourTitleTextNoActive) | 0xFF000000;
+                const QRgb ink = SkinColourToRgb(active ? form.Part<TStationSkin>()->Data.ColourTitleTextActive : form.Part<TStationSkin>()->Data.ColourTitleTextNoActive) | 0xFF000000;
                 const QRgb face = Dominant(shot, text);
                 const int wholeSpan = WholeTextSpan(skinned->CaptionFont(), title, face, ink, text.height());
                 ASSERT_GT(wholeSpan, 20);
@@ -550,7 +551,7 @@ TEST_F(BuiltInSkinLookTest, LoginDialogWithoutTitleShowsTheProgramsName)
                 EXPECT_TRUE(dlg->windowTitle().isEmpty());
                 const QImage shot = dlg->grab().toImage();
                 const QRect text = skinned->CaptionTextRect();
-                const QRgb ink = SkinColourToRgb(form.sd1().ColourTitleTextActive) | 0xFF000000;
+                const QRgb ink = SkinColourToRgb(form.Part<TStationSkin>()->Data.ColourTitleTextActive) | 0xFF000000;
                 const int wholeSpan = WholeTextSpan(skinned->CaptionFont(), QCoreApplication::applicationName(), Dominant(shot, text),
                                                     ink, text.height());
                 EXPECT_GT(wholeSpan, 20);
