@@ -215,7 +215,8 @@ TEST_P(MiniServerSetting, TheServerGoesOnWhileAClientsSettingWaitsForTheMiniServ
     EXPECT_TRUE(metTheSetting.isEmpty()) << metTheSetting.join(" / ").toStdString();
     if (form) {
         EXPECT_EQ(settingsUnderWay(), 0);
-        EXPECT_FALSE(ms.Link(1)->Busy());
+        // The scheduler's own poll may be on the line now; the line is free once it ends.
+        EXPECT_TRUE(PumpUntil([&] { return !ms.Link(1)->Busy(); }, 30000));
     }
 }
 
