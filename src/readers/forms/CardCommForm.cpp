@@ -10,6 +10,7 @@
 #include "platform/Query.h"
 #include "readers/ReaderCommand.h"
 #include "readers/forms/ReaderTargetBox.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,6 +142,8 @@ void TCardCommForm::FormShow()
         const QStringList cards = Comm.CardNumbers();
         InstallCardCombo->clear();
         DeleteCardCombo->clear();
+        SizeForLongList(InstallCardCombo);
+        SizeForLongList(DeleteCardCombo);
         InstallCardCombo->addItems(cards);
         DeleteCardCombo->addItems(cards);
         if (InstallCardCombo->count() > 0) InstallCardCombo->setCurrentIndex(0);

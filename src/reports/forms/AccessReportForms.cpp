@@ -15,6 +15,7 @@
 #include "readers/forms/RdrTransDlg.h"
 #include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -218,11 +219,7 @@ TAccRepSelForm::TAccRepSelForm(StationDb &db, QWidget *parent)
         High[size_t(i)] = new QComboBox(this);
         for (QComboBox *b : {Low[size_t(i)], High[size_t(i)]}) {
             b->setEditable(!server_);
-            // A range box may list every card holder: it is sized for a number of characters
-            // instead of by measuring each item as the window is first shown, which with
-            // many holders held the station still for seconds.
-            b->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-            b->setMinimumContentsLength(12);
+            SizeForLongList(b);
         }
         Low[size_t(i)]->setEnabled(!server_);
         High[size_t(i)]->setEnabled(!server_);

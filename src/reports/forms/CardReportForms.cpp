@@ -11,6 +11,7 @@
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/ReportPreview.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -152,6 +153,8 @@ bool TCardRepSelForm::RangeButtonClick()
         q.Open();
         QStringList keys;
         for (q.First(); !q.Eof(); q.Next()) keys << q.Fields(0).AsString().trimmed();
+        SizeForLongList(picker.Box1);
+        SizeForLongList(picker.Box2);
         picker.Box1->addItems(keys);
         picker.Box2->addItems(keys);
         picker.Box1->setCurrentText(StartEdit->text());

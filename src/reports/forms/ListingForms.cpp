@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/ReportPreview.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,9 +27,9 @@ TReportSelectionForm::TReportSelectionForm(StationDb &db, int kind, const QStrin
     const bool local = DBType != QLatin1String("S");
     Picker1->setEditable(local);
     Picker2->setEditable(local);
-    // The keys arrive as the window is shown: the pickers widen to the longest.
-    Picker1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    Picker2->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The keys arrive as the window is shown and may be every card holder's.
+    SizeForLongList(Picker1, 20);
+    SizeForLongList(Picker2, 20);
     Label1 = new QLabel(InIntern(78, QStringLiteral("to")), this);
     CheckBox1 = new QCheckBox(InIntern(198, QStringLiteral("All")), this);
     PrintButton = new QPushButton(InIntern(87, QStringLiteral("&View/Print")), this);

@@ -11,6 +11,7 @@
 #include "readers/ReaderMenus.h"
 #include "reports/listings/ConfigListings.h"
 #include "reports/listings/PointListings.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +68,7 @@ TSQLCardRepFilterForm::TSQLCardRepFilterForm(StationDb &db, QWidget *parent) : T
         FromBox[i] = new QComboBox(this);
         ToBox[i] = new QComboBox(this);
         for (QComboBox *c : {FromBox[i], ToBox[i]}) {
+            SizeForLongList(c);
             c->addItems(filter_.Choices[i]);
             c->setEnabled(false);
         }

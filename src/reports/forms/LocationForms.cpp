@@ -17,6 +17,7 @@
 #include "reports/forms/CardReportForms.h"
 #include "reports/listings/ConfigListings.h"
 #include "reports/listings/PointListings.h"
+#include "platform/forms/LongListBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -179,6 +180,8 @@ TFilterForm::TFilterForm(StationDb &db, QWidget *parent) : TFormBase<QDialog>(pa
     // Only the networked edition offers its look-ups, preset to the whole range, and today.
     if (NetEdition) {
         const auto fill = [](QComboBox *from, QComboBox *to, const QStringList &values) {
+            SizeForLongList(from);
+            SizeForLongList(to);
             from->addItems(values);
             to->addItems(values);
             if (!values.isEmpty()) to->setCurrentIndex(int(values.size()) - 1);
@@ -347,6 +350,7 @@ void TAreaTraceForm::SearchByChange()
 {
     const QString typed = DBLookupComboBox1->currentText();
     DBLookupComboBox1->clear();
+    SizeForLongList(DBLookupComboBox1);
     DBLookupComboBox1->addItems(Model.SearchValues(TAreaSearchBy(qMax(0, ComboBox1->currentIndex()))));
     DBLookupComboBox1->setEditText(typed);
 }
@@ -609,6 +613,7 @@ void TLocateCardHolderForm::SearchByChange()
         preparing_ = true;
         const QSignalBlocker block(DBLookupCombo1);
         DBLookupCombo1->clear();
+        SizeForLongList(DBLookupCombo1);
         DBLookupCombo1->addItems(locateholder::Choices(db_, By()));
         if (DBLookupCombo1->count() > 0) DBLookupCombo1->setCurrentIndex(0);
     } catch (const std::exception &e) {
