@@ -142,8 +142,8 @@ void TCardCommForm::FormShow()
         const QStringList cards = Comm.CardNumbers();
         InstallCardCombo->clear();
         DeleteCardCombo->clear();
-        SizeForLongList(InstallCardCombo);
-        SizeForLongList(DeleteCardCombo);
+        SizeForLongList(InstallCardCombo, cards);
+        SizeForLongList(DeleteCardCombo, cards);
         InstallCardCombo->addItems(cards);
         DeleteCardCombo->addItems(cards);
         if (InstallCardCombo->count() > 0) InstallCardCombo->setCurrentIndex(0);

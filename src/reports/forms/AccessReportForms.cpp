@@ -217,10 +217,7 @@ TAccRepSelForm::TAccRepSelForm(StationDb &db, QWidget *parent)
         RangeChecks[size_t(i)]->setEnabled(server_);
         Low[size_t(i)] = new QComboBox(this);
         High[size_t(i)] = new QComboBox(this);
-        for (QComboBox *b : {Low[size_t(i)], High[size_t(i)]}) {
-            b->setEditable(!server_);
-            SizeForLongList(b);
-        }
+        for (QComboBox *b : {Low[size_t(i)], High[size_t(i)]}) b->setEditable(!server_);
         Low[size_t(i)]->setEnabled(!server_);
         High[size_t(i)]->setEnabled(!server_);
         auto *clear = new QPushButton(InIntern(85, QStringLiteral("Clear")), this);
@@ -298,6 +295,8 @@ void TAccRepSelForm::fillLookups()
         lookupValues(db_, QStringLiteral("select tag_name from user2 order by tag_name"), QStringLiteral("tag_name"))};
     for (int i = 0; i < AccessRangeCount; ++i) {
         for (QComboBox *b : {Low[size_t(i)], High[size_t(i)]}) {
+            // A range box may list every card holder.
+            SizeForLongList(b, lists[i]);
             b->addItems(lists[i]);
             b->setCurrentIndex(-1);
         }

@@ -153,8 +153,8 @@ bool TCardRepSelForm::RangeButtonClick()
         q.Open();
         QStringList keys;
         for (q.First(); !q.Eof(); q.Next()) keys << q.Fields(0).AsString().trimmed();
-        SizeForLongList(picker.Box1);
-        SizeForLongList(picker.Box2);
+        SizeForLongList(picker.Box1, keys);
+        SizeForLongList(picker.Box2, keys);
         picker.Box1->addItems(keys);
         picker.Box2->addItems(keys);
         picker.Box1->setCurrentText(StartEdit->text());

@@ -27,9 +27,6 @@ TReportSelectionForm::TReportSelectionForm(StationDb &db, int kind, const QStrin
     const bool local = DBType != QLatin1String("S");
     Picker1->setEditable(local);
     Picker2->setEditable(local);
-    // The keys arrive as the window is shown and may be every card holder's.
-    SizeForLongList(Picker1, 20);
-    SizeForLongList(Picker2, 20);
     Label1 = new QLabel(InIntern(78, QStringLiteral("to")), this);
     CheckBox1 = new QCheckBox(InIntern(198, QStringLiteral("All")), this);
     PrintButton = new QPushButton(InIntern(87, QStringLiteral("&View/Print")), this);
@@ -53,6 +50,9 @@ void TReportSelectionForm::FormShow()
     Selection.Load();
     for (QComboBox *c : {Picker1, Picker2}) {
         c->clear();
+        // The keys arrive as the window is shown and may be every card holder's: the
+        // pickers widen to the longest.
+        SizeForLongList(c, Selection.Keys);
         c->addItems(Selection.Keys);
     }
     Picker1->setCurrentText(Selection.From);

@@ -68,7 +68,7 @@ TSQLCardRepFilterForm::TSQLCardRepFilterForm(StationDb &db, QWidget *parent) : T
         FromBox[i] = new QComboBox(this);
         ToBox[i] = new QComboBox(this);
         for (QComboBox *c : {FromBox[i], ToBox[i]}) {
-            SizeForLongList(c);
+            SizeForLongList(c, filter_.Choices[i]);
             c->addItems(filter_.Choices[i]);
             c->setEnabled(false);
         }

@@ -180,8 +180,8 @@ TFilterForm::TFilterForm(StationDb &db, QWidget *parent) : TFormBase<QDialog>(pa
     // Only the networked edition offers its look-ups, preset to the whole range, and today.
     if (NetEdition) {
         const auto fill = [](QComboBox *from, QComboBox *to, const QStringList &values) {
-            SizeForLongList(from);
-            SizeForLongList(to);
+            SizeForLongList(from, values);
+            SizeForLongList(to, values);
             from->addItems(values);
             to->addItems(values);
             if (!values.isEmpty()) to->setCurrentIndex(int(values.size()) - 1);
@@ -350,8 +350,9 @@ void TAreaTraceForm::SearchByChange()
 {
     const QString typed = DBLookupComboBox1->currentText();
     DBLookupComboBox1->clear();
-    SizeForLongList(DBLookupComboBox1);
-    DBLookupComboBox1->addItems(Model.SearchValues(TAreaSearchBy(qMax(0, ComboBox1->currentIndex()))));
+    const QStringList values = Model.SearchValues(TAreaSearchBy(qMax(0, ComboBox1->currentIndex())));
+    SizeForLongList(DBLookupComboBox1, values);
+    DBLookupComboBox1->addItems(values);
     DBLookupComboBox1->setEditText(typed);
 }
 
@@ -613,8 +614,9 @@ void TLocateCardHolderForm::SearchByChange()
         preparing_ = true;
         const QSignalBlocker block(DBLookupCombo1);
         DBLookupCombo1->clear();
-        SizeForLongList(DBLookupCombo1);
-        DBLookupCombo1->addItems(locateholder::Choices(db_, By()));
+        const QStringList choices = locateholder::Choices(db_, By());
+        SizeForLongList(DBLookupCombo1, choices);
+        DBLookupCombo1->addItems(choices);
         if (DBLookupCombo1->count() > 0) DBLookupCombo1->setCurrentIndex(0);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<LocCard>") + ExceptionText(e));
