@@ -62,6 +62,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationSleep.h"
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
 #include "platform/SerialPortNames.h"
@@ -84,11 +85,14 @@ namespace {
 
 int windowMs() { return qEnvironmentVariableIntValue("POLLGAP_S") > 0 ? qEnvironmentVariableIntValue("POLLGAP_S") * 1000 : 10000; }
 
+// The station's events are served as they come; between them the thread sleeps (a
+// processEvents with a time limit returns at once when nothing is there, and the loop
+// would spin), so the CPU column is the station's own work.
 void pump(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    while (t.elapsed() < ms) WaitForEvents(int(qMin<qint64>(20, ms - t.elapsed())));
 }
 
 bool pumpUntil(const std::function<bool()> &done, int ms)
@@ -97,7 +101,7 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
     t.start();
     while (!done()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        WaitForEvents(20);
     }
     return true;
 }
