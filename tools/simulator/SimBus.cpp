@@ -80,9 +80,9 @@ void TSimBus::handleFrame(const QByteArray &frame)
         target = c.get();
         break;
     }
-    if (!target) return;
-    const QByteArray reply = target->Handle(frame);
+    const QByteArray reply = target ? target->Handle(frame) : QByteArray();
     if (!reply.isEmpty()) send(reply);
+    else if (Unanswered) Unanswered(frame);
 }
 
 void TSimBus::send(const QByteArray &reply)

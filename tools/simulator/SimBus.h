@@ -37,6 +37,10 @@ public:
     // Bytes from the station.
     void Feed(const QByteArray &bytes) override;
     QList<QByteArray> AllFrames; // every frame received, in order
+    // Told of every frame to a unit that the line leaves without a reply (a silent or
+    // unplugged controller, a command it does not know, a unit that is not there), as soon
+    // as the frame is handled.
+    std::function<void(const QByteArray &frame)> Unanswered;
 
 private:
     void handleFrame(const QByteArray &frame);

@@ -18,6 +18,7 @@ protected:
     {
         CommandsOnPtyBothKinds::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        RepliesIndependentOfLoad();
         TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(10, 0, 0)));
         for (auto [tag, unit] : {std::pair{"R1", 1}, {"R2", 2}, {"R3", 3}}) {
             Add(tag, unit);

@@ -14,6 +14,7 @@ protected:
     {
         CommandsOnPtyBothKinds::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        RepliesIndependentOfLoad();
         cmds.Hooks.WriteToAuditTrail = [this](const QString &a, const QString &t) { Audit.append(a + "|" + t); };
         MsgBox::TakeShown();
     }
