@@ -3,8 +3,10 @@
 // I/O modules, the mini server, a controller on a LAN converter and a client station whose
 // server says nothing. The built program (the client station: the real main window in this
 // process, as a client station is logged in by its operator) gets SIGTERM once the silent
-// peer has the station's request, and ends in order, by its own log within five seconds of
-// the signal.
+// peer has the station's request, and ends in order without waiting out the peer's silence:
+// by its own log, the stop ended the wait where the family's wait says so, no wait ran out
+// after the signal, and the engine came to rest before its bound. How long the end took is
+// a figure of the machine's load, noted only.
 
 #include "StationProcess.h"
 
@@ -28,6 +30,11 @@ struct StopCase {
     const char *name;
     Family family;
     bool server; // a server station (on PostgreSQL)
+    // What the log says when the stop ends the family's wait for its silent peer (null: the
+    // family's wait writes nothing then), and what it says when the wait runs out instead
+    // (null: nothing the test can tell from a wait its own stop may end).
+    const char *endedByTheStop;
+    const char *ranOut;
 };
 
 // A serial line that takes every byte and never answers.
@@ -93,7 +100,10 @@ protected:
     void Prepare()
     {
         const Family f = GetParam().family;
+        // A converter's reply wait of ten minutes: the poll at the silent converter can only
+        // end by the stop, however slowly a loaded machine runs the test.
         QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n" +
+                         QByteArray(f == Family::LanController ? "CommTimeOut10ms=60000\r\n" : "") +
                          QByteArray(f == Family::IOModule ? "UMZCommPort=7\r\nUMZBaudRate=9600\r\n" : "") +
                          "[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM7=" + pty.SlavePath().toLatin1() + "\r\n";
         if (f == Family::FpFirst) ini += "[ZKFP]\r\nEnable=1\r\n";
@@ -135,9 +145,24 @@ protected:
         switch (GetParam().family) {
         case Family::IOModule:
         case Family::MiniServer: return line.Received > 0;
+        // The converter's poll is out.
+        case Family::LanController: return asked > 0;
         // A terminal may be asked nothing before it speaks: its connection is the request.
         default: return !kept.isEmpty();
         }
+    }
+    // The log from the stop signal on, and what came before it.
+    QString afterTheSignal() const
+    {
+        const QString text = logText();
+        const qsizetype at = text.lastIndexOf(QLatin1String("Stop signal 15 received."));
+        return at < 0 ? QString() : text.mid(at);
+    }
+    QString beforeTheSignal() const
+    {
+        const QString text = logText();
+        const qsizetype at = text.lastIndexOf(QLatin1String("Stop signal 15 received."));
+        return at < 0 ? text : text.left(at);
     }
     // The time from the stop signal to the end of the program's close, by its own log.
     int stopMs() const
@@ -159,7 +184,7 @@ protected:
     std::unique_ptr<LoggedInForm> clientForm;
 };
 
-TEST_P(StopDuringWait, ASigtermWhileTheStationWaitsForASilentPeerEndsTheProgramInOrderWithinFiveSeconds)
+TEST_P(StopDuringWait, ASigtermWhileTheStationWaitsForASilentPeerEndsTheWaitAndTheProgramInOrder)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     if (GetParam().family == Family::LinkClient) {
@@ -196,20 +221,31 @@ TEST_P(StopDuringWait, ASigtermWhileTheStationWaitsForASilentPeerEndsTheProgramI
         EXPECT_EQ(child.exitCode(), 0) << log();
         EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
     }
+    const StopCase &c = GetParam();
+    const QString stopping = afterTheSignal();
+    ASSERT_FALSE(stopping.isEmpty()) << log();
+    EXPECT_TRUE(stopping.contains(QLatin1String("FreeThem - End"))) << stopping.toStdString();
+    // The peer was still silent when the stop came: its wait had not run out before.
+    if (c.ranOut) ASSERT_FALSE(beforeTheSignal().contains(QLatin1String(c.ranOut))) << c.ranOut << "\n" << log();
+    // The stop ended the wait for the peer; the wait did not run its time.
+    if (c.endedByTheStop) EXPECT_TRUE(stopping.contains(QLatin1String(c.endedByTheStop))) << c.endedByTheStop << "\n" << stopping.toStdString();
+    if (c.ranOut) EXPECT_FALSE(stopping.contains(QLatin1String(c.ranOut))) << c.ranOut << "\n" << stopping.toStdString();
+    // The engine came to rest before the bound of its own stop.
+    EXPECT_FALSE(stopping.contains(QLatin1String("did not reach idle"))) << stopping.toStdString();
+    // How long the end took, by the program's log: a figure of the machine's load.
     const int ms = stopMs();
     ASSERT_GE(ms, 0) << log();
     RecordProperty("stop_ms", ms);
-    std::cout << GetParam().name << ": ended " << ms << " ms after the signal\n";
-    EXPECT_LT(ms, 5000) << GetParam().name << "\n" << log();
+    std::cout << c.name << ": ended " << ms << " ms after the signal\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StopDuringWait,
-                         ::testing::Values(StopCase{"fingerprint_first", Family::FpFirst, false},
-                                           StopCase{"fingerprint_second", Family::FpSecond, true},
-                                           StopCase{"io_module", Family::IOModule, true},
-                                           StopCase{"mini_server", Family::MiniServer, true},
-                                           StopCase{"lan_controller", Family::LanController, false},
-                                           StopCase{"station_link_client", Family::LinkClient, true}),
+                         ::testing::Values(StopCase{"fingerprint_first", Family::FpFirst, false, "ended, the program stops", "FP.Line no reply to"},
+                                           StopCase{"fingerprint_second", Family::FpSecond, true, "ended, the program stops", "FP.Line no reply to"},
+                                           StopCase{"io_module", Family::IOModule, true, nullptr, nullptr},
+                                           StopCase{"mini_server", Family::MiniServer, true, nullptr, nullptr},
+                                           StopCase{"lan_controller", Family::LanController, false, "Get out of OnPoll.", "SR.OnPollState : TimeOut"},
+                                           StopCase{"station_link_client", Family::LinkClient, true, nullptr, nullptr}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace stop_during_wait_test
