@@ -51,6 +51,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace door_command_input_test {
 
 using server_peers::connectProved;
@@ -952,6 +954,78 @@ TEST_F(DoorCommandInput, AConditionActionDuringAnOperatorsUploadWaitsItsTurnAndR
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line Busy")).isEmpty());
     ActionQueue.clear();
+}
+
+// Several condition actions come due at once on a polling station of either database kind:
+// the action timer takes them one a turn and goes back to the event loop between them, so a
+// timer of another kind and a browser's requests are served between two entries, never from
+// inside the action timer's step. Each entry's pulse open reaches the controller once.
+TEST_F(DoorCommandInput, DueConditionActionsTakeTurnsWithOtherTimersAndTheWeb)
+{
+    for (const Role role : {Role::Single, Role::Server}) {
+        SCOPED_TRACE(role == Role::Single ? "single station" : "networked server");
+        ASSERT_NO_FATAL_FAILURE(start(role));
+        if (IsSkipped()) return;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from cond_act where cd_code='C01'"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"),
+                                 {}, false));
+        const bool &actionsBusy = form->Comm().TimerWork().ActionsBusy;
+        // What ran while the queue held how many entries, and whether the action timer's step
+        // was under way then.
+        struct Mark {
+            char what;
+            qsizetype left;
+            bool inActionStep;
+        };
+        QList<Mark> marks;
+        QTimer other;
+        other.setInterval(0);
+        QObject::connect(&other, &QTimer::timeout, &other, [&] { marks << Mark{'T', ActionQueue.size(), actionsBusy}; });
+        // A browser asks for the first page again as soon as its last answer came.
+        const quint16 port = form->Part<TWebServer>()->ListeningPort();
+        QTcpSocket browser;
+        QByteArray answer;
+        const auto ask = [&] {
+            answer.clear();
+            browser.abort();
+            browser.connectToHost(QHostAddress::LocalHost, port);
+            browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        };
+        QObject::connect(&browser, &QTcpSocket::readyRead, &browser, [&] {
+            answer += browser.readAll();
+            // Whole once its body has the length its head gives.
+            const qsizetype head = answer.indexOf("\r\n\r\n");
+            const qsizetype length = answer.indexOf("Content-Length: ");
+            if (!answer.startsWith("HTTP/1.1 200") || head < 0 || length < 0 || length > head) return;
+            const qsizetype lineEnd = answer.indexOf("\r\n", length);
+            if (answer.size() - head - 4 < answer.mid(length + 16, lineEnd - length - 16).toLongLong()) return;
+            marks << Mark{'W', ActionQueue.size(), actionsBusy};
+            QTimer::singleShot(0, &browser, ask);
+        });
+        const int entries = 5;
+        bus.AllFrames.clear();
+        ActionQueue.clear();
+        for (int i = 0; i < entries; ++i) ActionQueue << QStringLiteral("  0C01");
+        other.start();
+        ask();
+        ASSERT_TRUE(PumpUntil([&] { return ActionQueue.isEmpty() && commandFrames().size() >= entries; }, 30000))
+            << folder.logLines().join('\n').toStdString();
+        PumpFor(200);
+        other.stop();
+        browser.disconnect();
+        EXPECT_EQ(commandFrames(), QList<QByteArray>(entries, "PR")) << "each entry's action reaches the controller once";
+        for (qsizetype left = entries - 1; left >= 1; --left) {
+            const bool between = std::any_of(marks.cbegin(), marks.cend(), [left](const Mark &m) { return m.what == 'T' && m.left == left && !m.inActionStep; });
+            EXPECT_TRUE(between) << "no turn of the other timer with " << left << " entries left";
+        }
+        EXPECT_TRUE(std::any_of(marks.cbegin(), marks.cend(), [](const Mark &m) { return m.what == 'W' && m.left > 0 && m.left < entries && !m.inActionStep; }))
+            << "no page answered between two entries";
+        EXPECT_TRUE(ScanningOn);
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+    }
 }
 
 // The operator has the card holder control open when a long card upload (a job given by a

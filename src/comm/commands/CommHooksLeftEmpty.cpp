@@ -19,7 +19,6 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
         {"TCommEngineHooks::CurrentCommPort", heAll, "the driver's own open port is the current one"},
         {"TCommEngineHooks::SetCommPort", heAll, "the driver moves its own port"},
         {"TCommEngineHooks::SetLED", heAll, "the engine draws on the LED panel itself"},
-        {"ActionExecutorHooks::processMessages", heAll, "the action queue lets events run itself between entries"},
         // A turn that only ran what was waiting would spin through the command's waits.
         {"TUserCommandHooks::ProcessMessages", heAll, "a command's waits block until an event comes or their short slice ends"},
         // Nothing is sent to a camera system by a condition action; it reports "not acted".

@@ -14,8 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <memory>
 #include "core/StationRole.h"
 
@@ -48,12 +46,6 @@ struct ActionRow {
 } // namespace
 
 TActionExecutor::TActionExecutor(TMainTimerWork &work, StationDb &db, TAlarmPoints &points) : work_(work), db_(db), points_(points) {}
-
-void TActionExecutor::pump()
-{
-    if (Hooks.processMessages) Hooks.processMessages();
-    else QCoreApplication::processEvents();
-}
 
 bool TActionExecutor::send(const QString &target, int commandNo, const QString &data)
 {
@@ -100,50 +92,60 @@ bool TActionExecutor::cameraEvent()
 
 void TActionExecutor::QueueWalk()
 {
-    // Nothing waits: polling goes on untouched. The walk always ends with the abort flag
-    // cleared, and so does an empty one.
-    if (ActionQueue.isEmpty()) {
+    // One due entry a turn: the walk goes back to the event loop after each, so the other
+    // timers, the peers and the web are served between entries; the next turn takes the next
+    // due entry in the queue's order. Nothing due: polling goes on untouched. Every turn ends
+    // with scanning as it found it and the abort flag cleared, an empty one too.
+    qsizetype due = 0;
+    for (; due < ActionQueue.size(); ++due) {
+        const QString &entry = ActionQueue.at(due);
+        DText(10, QStringLiteral("ActionTimer: [") + Copy(entry, 1, 3) + QStringLiteral("] [") + Copy(entry, 4, 3) + QStringLiteral("]"));
+        if (ActionDue(entry)) break;
+    }
+    if (due == ActionQueue.size()) {
         work_.Engine.Drv.SetAbortFlag(false);
         return;
     }
-    const bool savedScanning = ScanningOn;
+    // Taken off before it runs, so it runs once also when its action throws. Entries its
+    // action adds go to the end.
+    const QString entry = ActionQueue.takeAt(due);
+    struct LineBack {
+        TWireProtocol &drv;
+        const bool scanning = ScanningOn;
+        ~LineBack()
+        {
+            ScanningOn = scanning;
+            drv.SetAbortFlag(false);
+        }
+    } back{work_.Engine.Drv};
     ScanningOn = false;
     work_.Engine.Drv.SetAbortFlag(true);
     try {
-        for (int i = 0; i < ActionQueue.size();) {
-            const QString entry = ActionQueue.at(i);
-            DText(10, QStringLiteral("ActionTimer: [") + Copy(entry, 1, 3) + QStringLiteral("] [") + Copy(entry, 4, 3) + QStringLiteral("]"));
-            if (!ActionDue(entry)) {
-                ++i;
-                continue;
-            }
-            const QString kind = Copy(entry, 4, 3);
-            const QChar action = entry.size() >= 7 ? entry.at(6) : QChar();
-            const bool hasAction = !action.isNull() && action != QLatin1Char(' ');
-            if (kind == QLatin1String("_AC")) {
-                TakeAutoCorrectAction(entry);
-            } else if (kind == QLatin1String("_OF")) {
-                // A command that failed is tried once more five seconds later, also when it
-                // waited for its turn on the line.
-                if (hasAction)
-                    GoOnAction(Copy(entry, 9, 12).trimmed(), action, {}, {}, {}, [retry = QStringLiteral("005_O2") + entry.mid(6)](bool ok) {
-                        if (!ok) ActionQueue.append(retry);
-                    });
-            } else if (kind == QLatin1String("_O2")) {
-                if (hasAction) GoOnAction(Copy(entry, 9, 12).trimmed(), action);
-            } else {
-                TakeAction(longEntries() ? entry : kind);
-            }
-            // Entries are only added (at the end) while an action runs, so this one is still at i.
-            if (i < ActionQueue.size() && ActionQueue.at(i).mid(3) == entry.mid(3)) ActionQueue.removeAt(i);
-            else ActionQueue.removeOne(entry);
-            pump();
-        }
+        runEntry(entry);
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<ActionTimer>") + ExceptionText(e));
     }
-    ScanningOn = savedScanning;
-    work_.Engine.Drv.SetAbortFlag(false);
+}
+
+void TActionExecutor::runEntry(const QString &entry)
+{
+    const QString kind = Copy(entry, 4, 3);
+    const QChar action = entry.size() >= 7 ? entry.at(6) : QChar();
+    const bool hasAction = !action.isNull() && action != QLatin1Char(' ');
+    if (kind == QLatin1String("_AC")) {
+        TakeAutoCorrectAction(entry);
+    } else if (kind == QLatin1String("_OF")) {
+        // A command that failed is tried once more five seconds later, also when it waited
+        // for its turn on the line.
+        if (hasAction)
+            GoOnAction(Copy(entry, 9, 12).trimmed(), action, {}, {}, {}, [retry = QStringLiteral("005_O2") + entry.mid(6)](bool ok) {
+                if (!ok) ActionQueue.append(retry);
+            });
+    } else if (kind == QLatin1String("_O2")) {
+        if (hasAction) GoOnAction(Copy(entry, 9, 12).trimmed(), action);
+    } else {
+        TakeAction(longEntries() ? entry : kind);
+    }
 }
 
 void TActionExecutor::TakeAction(const QString &entry)

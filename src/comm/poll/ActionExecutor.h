@@ -36,8 +36,6 @@ struct ActionExecutorHooks {
     // camera controller.
     std::function<void(const QString &camera, const QString &requestText)> cctvRequestLatest;
     std::function<void(const QString &device)> retrieveFrames;
-    // Lets the application process pending events (between entries, during mail gaps).
-    std::function<void()> processMessages;
 };
 
 class TActionExecutor {
@@ -46,8 +44,10 @@ public:
 
     ActionExecutorHooks Hooks;
 
-    // The action timer's step: the pending camera event, else the queue walk.
+    // The action timer's step: the pending camera event, else one turn of the queue walk.
     void ExecuteActions();
+    // One turn: the first due entry of the queue, taken off and run; the next turn of the
+    // timer goes on with the next.
     void QueueWalk();
     void TakeAction(const QString &entry);
     // One action of a rule. An action that uses the line is a job on the line's queue; the
@@ -63,7 +63,7 @@ private:
     bool cameraEvent();
     bool send(const QString &target, int commandNo, const QString &data = {});
     bool runAction(const QString &deviceText, QChar code, const QString &pointText);
-    void pump();
+    void runEntry(const QString &entry);
     TMainTimerWork &work_;
     StationDb &db_;
     TAlarmPoints &points_;

@@ -11,6 +11,8 @@
 #include "comm/wire/PollState.h"
 #include "comm/wire/WireProtocol.h"
 
+#include <stdexcept>
+
 namespace {
 
 class ActionExecutorTest : public StationDbTest {
@@ -142,13 +144,56 @@ TEST_P(ActionExecutorTest, FailedOutputOffIsTriedOnceMoreFiveSecondsLater)
     EXPECT_TRUE(ActionQueue.isEmpty());
 }
 
-TEST_P(ActionExecutorTest, DueEntriesRunInQueueOrderAndOthersWait)
+// Each tick takes one due entry, the first in the queue, and goes back to the event loop;
+// the next tick goes on with the next. Polling is given back as it was found after every
+// turn, so nothing is held between two entries.
+TEST_P(ActionExecutorTest, DueEntriesRunInQueueOrderOneATickAndOthersWait)
 {
     run(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '9', ''), ('C02', 'DOOR1', '$', '')"));
-    ActionQueue << QStringLiteral("  0C01") << QStringLiteral("  3C02") << QStringLiteral("  0C02") << QStringLiteral("  0C01");
+    for (const bool scanning : {true, false}) {
+        SCOPED_TRACE(scanning ? "polling on" : "polling paused");
+        sent.clear();
+        ScanningOn = scanning;
+        ActionQueue = QStringList{QStringLiteral("  0C01"), QStringLiteral("  3C02"), QStringLiteral("  0C02"), QStringLiteral("  0C01")};
+        const QStringList expected{QStringLiteral("OUT2 30"), QStringLiteral("DOOR1 41"), QStringLiteral("OUT2 30")};
+        for (int turn = 1; turn <= 3; ++turn) {
+            Tick();
+            EXPECT_EQ(sent, expected.mid(0, turn)) << "turn " << turn;
+            EXPECT_EQ(ScanningOn, scanning) << "turn " << turn;
+            EXPECT_FALSE(drv.AbortFlag) << "turn " << turn;
+            EXPECT_FALSE(work->ActionBusy);
+        }
+        EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("  3C02")});
+        Tick();
+        EXPECT_EQ(sent, expected) << "each entry runs once";
+    }
+    ActionQueue.clear();
+}
+
+// An action that throws on its way to the line ends its turn with polling given back and
+// the abort flag cleared; the entry is gone, not tried again on every tick, and the next
+// turn goes on with the next entry.
+TEST_P(ActionExecutorTest, AnEntryThatThrowsRunsOnceAndGivesPollingBack)
+{
+    int given = 0;
+    exec->Hooks.onLine = [&](const QString &, std::function<bool()> job, std::function<void(bool)> done) {
+        if (++given == 1) throw std::runtime_error("line queue gone");
+        done(job());
+    };
+    ActionQueue = QStringList{QStringLiteral("  0_OF8_DOOR1"), QStringLiteral("  0_OF8_DOOR1")};
     Tick();
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("OUT2 30"), QStringLiteral("DOOR1 41"), QStringLiteral("OUT2 30")}));
-    EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("  3C02")});
+    EXPECT_EQ(given, 1);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
+    EXPECT_EQ(ActionQueue, QStringList{QStringLiteral("  0_OF8_DOOR1")});
+    Tick();
+    EXPECT_EQ(given, 2);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("OUT1 31")});
+    EXPECT_TRUE(ActionQueue.isEmpty());
+    Tick();
+    EXPECT_EQ(given, 2);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
 }
 
 TEST_P(ActionExecutorTest, ActionsOfTheTable)
@@ -220,6 +265,7 @@ TEST_P(ActionExecutorTest, AutoCorrectEntryInstallsTheCard)
 {
     ActionQueue << QStringLiteral("  0_AC1R000555DOOR1       ") << QStringLiteral("  0_AC0R000556DOOR1       ");
     Tick();
+    Tick();
     EXPECT_EQ(sent, QStringList{QStringLiteral("DOOR1 0 000555")});
     EXPECT_TRUE(ActionQueue.isEmpty());
 }
@@ -267,6 +313,7 @@ TEST_P(ActionExecutorTest, AnActionWaitingForTheLineRunsOnceInItsTurn)
     run(QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('C01', 'DOOR1', '0', '')"));
     ActionQueue = QStringList{QStringLiteral("  0C01"), QStringLiteral("  0_OF8_DOOR1")};
     commandsSucceed = false;
+    Tick();
     Tick();
     EXPECT_TRUE(sent.isEmpty()) << "nothing goes out before its turn";
     EXPECT_TRUE(ActionQueue.isEmpty());
