@@ -796,7 +796,7 @@ TEST_F(DoorCommandInput, AClientsEditorSendDuringAnUploadWaitsItsTurnAndReachesT
         ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set ") + slots + QStringLiteral(" where tag_name in ('DOOR1', 'LIFT1')"), {}, false));
         // The server holds the upload as a job on its line until the editor's send was given.
         std::function<void()> heldUpload;
-        link->Hooks.LineJob = [&heldUpload](std::function<void()> run) {
+        link->Hooks.LineJob = [&heldUpload](std::function<void()> run, std::function<void()>) {
             if (!heldUpload) heldUpload = std::move(run);
             else run();
         };
@@ -853,7 +853,7 @@ TEST_F(DoorCommandInput, AClientsCommandQueuedOnTheServerLongerThanItsReplyWaitI
         if (IsSkipped()) return;
         // The server's line is taken for seven seconds before the client's command gets it.
         int queued = 0;
-        link->Hooks.LineJob = [&queued](std::function<void()> run) {
+        link->Hooks.LineJob = [&queued](std::function<void()> run, std::function<void()>) {
             ++queued;
             QTimer::singleShot(7000, std::move(run));
         };
@@ -891,7 +891,7 @@ TEST_F(DoorCommandInput, AClientsCommandWhoseServerWentAwayBeforeAnsweringIsOfUn
             return 0;
         });
         int taken = 0;
-        link->Hooks.LineJob = [this, &taken](std::function<void()>) {
+        link->Hooks.LineJob = [this, &taken](std::function<void()>, std::function<void()>) {
             ++taken;
             QTimer::singleShot(0, [this] { link.reset(); });
         };

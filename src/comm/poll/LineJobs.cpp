@@ -34,6 +34,20 @@ bool TLineJobs::Submit(TJob job)
     return false;
 }
 
+bool TLineJobs::Give(const QString &what, std::function<void()> run, std::function<void()> down)
+{
+    if (!run) return false;
+    return Submit(
+        what,
+        [run = std::move(run)] {
+            run();
+            return true;
+        },
+        [down = std::move(down)](TLineJobOutcome outcome) {
+            if (outcome == TLineJobOutcome::LineDown && down) down();
+        });
+}
+
 void TLineJobs::runOne(TJob job)
 {
     running_ = true;

@@ -55,6 +55,9 @@ public:
     {
         return Submit(TJob{what, std::move(run), std::move(done)});
     }
+    // A peer's job that answers its peer itself: run once in its turn, or down once instead
+    // when the line goes down before then. True when it ran at once.
+    bool Give(const QString &what, std::function<void()> run, std::function<void()> down);
     // The line may have become free: waiting jobs run from the event loop.
     void Kick();
     // The line went down: every waiting job is reported LineDown and dropped from the queue.

@@ -58,7 +58,7 @@ int TClientCommandRunner::CommandNumber(const QString &code)
 }
 
 bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
-                                             const TStationClient &client)
+                                             const TStationClient &client, bool lineHeld)
 {
     reply.clear();
     try {
@@ -97,7 +97,7 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
         }
     } ending{*this};
     try {
-        return runCommand(tag, code, data, reply, client);
+        return runCommand(tag, code, data, reply, client, lineHeld);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ExecClient>") + ExceptionText(e));
         return false;
@@ -120,7 +120,7 @@ QString TClientCommandRunner::userFile() const
 }
 
 bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
-                                      const TStationClient &client)
+                                      const TStationClient &client, bool lineHeld)
 {
     using client_commands::Extra;
     // A card the client installs or removes reaches the controllers even when this attempt
@@ -135,7 +135,9 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         }
         return ok;
     };
-    if (!client_commands::isJCode(code) && !waitForLine()) {
+    // A job on the line starts only once the engine is between its steps and no command holds
+    // the line, and the command layer takes the line from there itself: nothing to wait for.
+    if (!lineHeld && !client_commands::isJCode(code) && !waitForLine()) {
         DText(10, QStringLiteral("Client: failed to get line."));
         return resendOnFailure(false);
     }

@@ -54,8 +54,10 @@ public:
     TClientCommandHooks Hooks;
 
     // Runs one device command for a client; reply takes the data the client gets back.
+    // lineHeld: it runs as a job on the line, which is its own now; otherwise it first waits
+    // (nested, LineChecks turns) until the engine shows that polling stopped.
     bool ExecClientCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
-                           const TStationClient &client);
+                           const TStationClient &client, bool lineHeld = false);
     // While the card list upload of a client runs: one NUL byte to that client, so its
     // reply wait starts again. False when no client's upload is being served.
     bool KeepAlive();
@@ -75,7 +77,8 @@ public:
     static int CommandNumber(const QString &code);
 
 private:
-    bool runCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client);
+    bool runCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client,
+                    bool lineHeld);
     bool waitForLine();
     bool upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,
                 const TStationClient &client);

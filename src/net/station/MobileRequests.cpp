@@ -10,6 +10,7 @@
 #include "readers/ReaderCommand.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace mobile_requests {
@@ -275,9 +276,25 @@ QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray 
     else if (code == QLatin1String("C2")) target = user + QStringLiteral(": Install Card ") + data.left(6) + QStringLiteral(" to ") + tag;
     else target = user + QStringLiteral(": Delete Card ") + data + QStringLiteral(" to ") + tag;
     WriteToAuditTrail(db_, QStringLiteral("Mobile Command"), target);
-    QString answer;
-    if (!tag.isEmpty() && commands_.ExecClientCommand(tag, command, data, answer, client)) return '\x06' + tagField + "OK" + answer.toLatin1() + '\r';
-    return '\x06' + tagField + "XX\r";
+    const QByteArray failed = '\x06' + tagField + "XX\r";
+    if (tag.isEmpty()) return failed;
+    const QPointer<TMobileRequests> self(this);
+    return onLine(client, QStringLiteral("mobile ") + code,
+                  [self, tag, command, data, client, tagField, failed](bool lineHeld) -> QByteArray {
+                      QString answer;
+                      if (self && self->commands_.ExecClientCommand(tag, command, data, answer, client, lineHeld))
+                          return '\x06' + tagField + "OK" + answer.toLatin1() + '\r';
+                      return failed;
+                  },
+                  failed);
+}
+
+QByteArray TMobileRequests::onLine(const TStationClient &client, const QString &what, std::function<QByteArray(bool lineHeld)> command,
+                                   const QByteArray &failed)
+{
+    if (!Hooks.CommandOnLine) return command(false);
+    Hooks.CommandOnLine(client, what, std::move(command), failed);
+    return {};
 }
 
 QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStationClient &client)
@@ -356,7 +373,7 @@ bool TMobileRequests::storeLockRelease(const QString &tag, bool on)
     return db_.RunSQL(q, QStringLiteral("update rdrmain set ") + column + QStringLiteral("=:v where tag_name=:tag"), row, false);
 }
 
-bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data)
+bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data, ApiCommand &command)
 {
     if (verb == QLatin1String("VERS")) {
         data = QString::fromLatin1(Version);
@@ -379,25 +396,48 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
         data = state;
         return true;
     }
+    // The device command runs in its turn on the line; what it says is logged when it ran.
+    const QPointer<TMobileRequests> self(this);
+    const auto run = [self, client](const QString &target, const QString &code, const QString &args, bool lineHeld, QString &answer) {
+        return self && self->commands_.ExecClientCommand(target, code, args, answer, client, lineHeld);
+    };
     if (verb == QLatin1String("INSC")) {
         const QString card = mobile_requests::field(body, 10, 6);
-        const bool ok = mobile_requests::digits(card, 6) && commands_.ExecClientCommand(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, data, client);
-        DText(10, QStringLiteral("API - ") + card + (ok ? QStringLiteral(": Installed") : QStringLiteral(": Ins failed")));
-        return ok;
+        if (!mobile_requests::digits(card, 6)) {
+            DText(10, QStringLiteral("API - ") + card + QStringLiteral(": Ins failed"));
+            return false;
+        }
+        command = [run, card](bool lineHeld, QString &answer) {
+            const bool ok = run(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, lineHeld, answer);
+            DText(10, QStringLiteral("API - ") + card + (ok ? QStringLiteral(": Installed") : QStringLiteral(": Ins failed")));
+            return ok;
+        };
+        return true;
     }
     if (verb == QLatin1String("POPN")) {
-        const bool ok = listed && commands_.ExecClientCommand(tag, QStringLiteral("PR"), QString(), data, client);
-        DText(10, QStringLiteral("API - ") + tag + (ok ? QStringLiteral(": P.Open") : QStringLiteral(": P.Open failed")));
-        return ok;
+        if (!listed) {
+            DText(10, QStringLiteral("API - ") + tag + QStringLiteral(": P.Open failed"));
+            return false;
+        }
+        command = [run, tag](bool lineHeld, QString &answer) {
+            const bool ok = run(tag, QStringLiteral("PR"), QString(), lineHeld, answer);
+            DText(10, QStringLiteral("API - ") + tag + (ok ? QStringLiteral(": P.Open") : QStringLiteral(": P.Open failed")));
+            return ok;
+        };
+        return true;
     }
     // The door parameters the controller gets carry the stored flag: it is stored first.
     const bool on = verb == QLatin1String("PLKO");
-    bool ok = listed && storeLockRelease(tag, on);
-    if (listed && !ok) DText(999, QStringLiteral("<PAPI> lock release of ") + tag + QStringLiteral(" not stored; nothing sent"));
-    ok = ok && commands_.ExecClientCommand(tag, QStringLiteral("SP"), QString(), data, client);
-    DText(10, QStringLiteral("API - ") + tag + (on ? (ok ? QStringLiteral(": PLR On") : QStringLiteral(": PLR-on failed"))
-                                                   : (ok ? QStringLiteral(": PLR Off") : QStringLiteral(": PLR-off failed"))));
-    return ok;
+    const auto logged = [tag, on](bool ok) {
+        DText(10, QStringLiteral("API - ") + tag + (on ? (ok ? QStringLiteral(": PLR On") : QStringLiteral(": PLR-on failed"))
+                                                       : (ok ? QStringLiteral(": PLR Off") : QStringLiteral(": PLR-off failed"))));
+        return ok;
+    };
+    const bool stored = listed && storeLockRelease(tag, on);
+    if (listed && !stored) DText(999, QStringLiteral("<PAPI> lock release of ") + tag + QStringLiteral(" not stored; nothing sent"));
+    if (!stored) return logged(false);
+    command = [run, tag, logged](bool lineHeld, QString &answer) { return logged(run(tag, QStringLiteral("SP"), QString(), lineHeld, answer)); };
+    return true;
 }
 
 QByteArray TMobileRequests::ProcessZEZUR(const QByteArray &request, const TStationClient &client)
@@ -406,11 +446,22 @@ QByteArray TMobileRequests::ProcessZEZUR(const QByteArray &request, const TStati
     const qsizetype cr = request.indexOf('\r', 1);
     const QByteArray body = cr > 0 ? request.left(cr) : request;
     const QByteArray head = "\x06" "00" + Copy(body, 4, 6);
+    const QByteArray failed = head + "XX\r";
     try {
         QString data;
-        if (apiVerb(QString::fromLatin1(Copy(body, 6, 4)), body, client, data)) return head + "OK" + data.toLatin1() + '\r';
+        ApiCommand command;
+        const QString verb = QString::fromLatin1(Copy(body, 6, 4));
+        if (apiVerb(verb, body, client, data, command)) {
+            if (!command) return head + "OK" + data.toLatin1() + '\r';
+            return onLine(client, QStringLiteral("API ") + verb,
+                          [command, head, failed](bool lineHeld) -> QByteArray {
+                              QString answer;
+                              return command(lineHeld, answer) ? head + "OK" + answer.toLatin1() + '\r' : failed;
+                          },
+                          failed);
+        }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<PAPI>") + ExceptionText(e));
     }
-    return head + "XX\r";
+    return failed;
 }

@@ -37,6 +37,13 @@ struct TMobileHooks {
     std::function<bool(const QString &tag, QString &code)> DecodeDoorStatus;
     // Asks the attendance program to process a staff member's day again (false: not asked).
     std::function<bool(const QString &staff, const QString &date)> ReprocessThis;
+    // Gives a request's device command as a job on the line (the station link's
+    // ReplyFromLine): command makes the request's reply once it ran in its turn, told it
+    // holds the line; failed is the reply when the line went down first. Unset: the command
+    // runs at once and its reply is the request's.
+    std::function<void(const TStationClient &client, const QString &what, std::function<QByteArray(bool lineHeld)> command,
+                       const QByteArray &failed)>
+        CommandOnLine;
 };
 
 class TMobileRequests : public QObject {
@@ -77,7 +84,14 @@ private:
     QByteArray mobileLogin(const QByteArray &block, const TStationClient &client);
     QByteArray deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client);
     int addTheseRecords(QString &text, TQuery &q, int maximum);
-    bool apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data);
+    // An API verb: false when refused or failed; true with data, or with command set for a
+    // verb that runs a device command (it is carried out as a job on the line).
+    using ApiCommand = std::function<bool(bool lineHeld, QString &data)>;
+    bool apiVerb(const QString &verb, const QByteArray &body, const TStationClient &client, QString &data, ApiCommand &command);
+    // A device command of a request: its reply at once, or none now when it was given as a
+    // job on the line (its reply follows when it ran).
+    QByteArray onLine(const TStationClient &client, const QString &what, std::function<QByteArray(bool lineHeld)> command,
+                      const QByteArray &failed);
     bool storeLockRelease(const QString &tag, bool on);
     void markLoggedIn(const TStationClient &client, const QString &user);
     // Whether the connection's operator may command the controller ("_*ALL*_": every one);

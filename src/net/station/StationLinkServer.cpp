@@ -103,7 +103,9 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
-    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run)); };
+    // A client's own command the listener holds for the line: should the line go down (the
+    // station closes), it goes with its connection, which the station closes too.
+    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run), nullptr); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] { sweepScanHolds(); };
     commands_.KeepAliveAllowed = [this](QTcpSocket *socket) {
@@ -322,24 +324,72 @@ void TStationLinkServer::sendReply(const TStationFrame &frame, const TStationCli
     sendBytes(client, wireReply(frame, reply));
 }
 
-std::function<void(const QByteArray &)> TStationLinkServer::replyLater(const TStationClient &client)
+std::shared_ptr<TLaterReply> TStationLinkServer::replyLater(const TStationClient &client)
 {
+    // The reply in the link's wire form, to the place the listener keeps for it or, for a
+    // request not read from one of our connections, to its socket if it is still there.
+    class Later : public TLaterReply {
+    public:
+        Later(std::shared_ptr<TLaterReply> place, QPointer<QTcpSocket> socket, TStationFrame frame, QString address)
+            : place_(std::move(place)), socket_(std::move(socket)), frame_(std::move(frame)), address_(std::move(address))
+        {
+        }
+        void Give(const QByteArray &reply) override
+        {
+            const QByteArray bytes = wireReply(frame_, reply);
+            if (!place_) {
+                if (socket_ && !given_ && !bytes.isEmpty()) socket_->write(bytes);
+                given_ = true;
+                return;
+            }
+            if (!place_->Awaited())
+                DText(30, QStringLiteral("Server: ") + address_ + QStringLiteral(" closed its connection before its answer came; the answer is dropped"));
+            place_->Give(bytes);
+        }
+        bool Awaited() const override { return place_ ? place_->Awaited() : socket_ && !given_; }
+
+    private:
+        std::shared_ptr<TLaterReply> place_;
+        QPointer<QTcpSocket> socket_;
+        TStationFrame frame_;
+        QString address_;
+        bool given_ = false;
+    };
     const TStationFrame frame = servingFrame_ ? *servingFrame_ : TStationFrame{};
     TBoundedListener::Peer *peer = client.Socket ? listener_->Find(client.Socket.data()) : nullptr;
-    if (!peer) {
-        // A request not read from one of our connections: its socket, if it is still there.
-        const QPointer<QTcpSocket> socket = client.Socket;
-        return [socket, frame](const QByteArray &reply) {
-            const QByteArray bytes = wireReply(frame, reply);
-            if (socket && !bytes.isEmpty()) socket->write(bytes);
-        };
+    return std::make_shared<Later>(peer ? listener_->SendLater(*peer) : nullptr, client.Socket, frame, client.Address);
+}
+
+void TStationLinkServer::ReplyFromLine(const TStationClient &client, const QString &what, std::function<QByteArray(bool lineHeld)> command,
+                                       const QByteArray &failed)
+{
+    const std::shared_ptr<TLaterReply> answer = replyLater(client);
+    if (!Hooks.LineJob) {
+        answer->Give(command(false));
+        return;
     }
-    const std::shared_ptr<TLaterReply> later = listener_->SendLater(*peer);
     const QString address = client.Address;
-    return [later, frame, address](const QByteArray &reply) {
-        if (!later->Awaited()) DText(30, QStringLiteral("Server: ") + address + QStringLiteral(" closed its connection before its answer came; the answer is dropped"));
-        later->Give(wireReply(frame, reply));
-    };
+    Hooks.LineJob(
+        [answer, command = std::move(command), failed, what, address] {
+            // Its connection went while it waited: nobody hears its outcome, so it is not run.
+            if (!answer->Awaited()) {
+                DText(10, QStringLiteral("Server: ") + address + QStringLiteral(" closed its connection before its ") + what +
+                              QStringLiteral(" had its turn on the line; not run"));
+                return;
+            }
+            QByteArray reply = failed;
+            try {
+                reply = command(true);
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<Server.") + what + QLatin1Char('>') + ExceptionText(e));
+            }
+            answer->Give(reply);
+        },
+        [answer, failed, what, address] {
+            DText(10, QStringLiteral("Server: the line went down before the ") + what + QStringLiteral(" of ") + address +
+                          QStringLiteral(" had its turn; answered failed"));
+            answer->Give(failed);
+        });
 }
 
 QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn)
@@ -459,10 +509,10 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         }
         // The mini server's answer may take seconds: this client's reply keeps its place among
         // its connection's replies while every other request is served.
-        const std::function<void(const QByteArray &)> answer = replyLater(client);
+        const std::shared_ptr<TLaterReply> answer = replyLater(client);
         Hooks.SetMSvr(body, [answer](const QString &result) {
             DText(0, QStringLiteral("Setting M.Svr - ") + result);
-            answer(result.toLatin1());
+            answer->Give(result.toLatin1());
         });
         return {};
     }
@@ -544,7 +594,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         }
     } second(secondCard);
     QString reply;
-    const bool ok = commands_.ExecClientCommand(tag, code, data, reply, client);
+    const bool ok = commands_.ExecClientCommand(tag, code, data, reply, client, lineGiven_);
     // The polling switch the client asked for before this command ends with it; a batch
     // asks again before each of its commands.
     endScanHold(client.Socket.data(), "its command ended");

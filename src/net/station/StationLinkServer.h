@@ -57,9 +57,10 @@ struct TStationLinkHooks {
     // A line for the server memo and the client count of the server status bar.
     std::function<void(const QString &)> ServerMemo;
     // A client's device command is given as a job on the line: run is called once, when its
-    // turn comes (at once when the line is free). Polls, live lines and the other requests
-    // are served without waiting for the line. Unset: the command is carried out at once.
-    std::function<void(std::function<void()> run)> LineJob;
+    // turn comes (at once when the line is free), or down once instead when the line went
+    // down before then. Polls, live lines and the other requests are served without waiting
+    // for the line. Unset: the command is carried out at once.
+    std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
     std::function<void(const QString &)> ClientCountPanel;
     // The request kinds of the other parts: the reply, empty for none.
     using KindHandler = std::function<QByteArray(const QByteArray &request, const TStationClient &client)>;
@@ -124,6 +125,14 @@ public:
     QByteArray ReplyToClientQuery(const QByteArray &request, const TStationClient &client);
     // Kind 0x02: the service codes and the device commands.
     QByteArray DeviceCommandRequest(const QByteArray &request, const TStationClient &client);
+    // A device command of the request in hand (of a kind handler) given as a job on the line:
+    // the reply's place among its connection's replies is kept and the connection's next
+    // requests are served meanwhile. command runs once in its turn (told it holds the line)
+    // and makes the reply; failed is the reply when the line went down first. A connection
+    // that closed before the turn came gets nothing, and its command is not run. Without a
+    // line queue the command runs at once. The handler itself then replies nothing.
+    void ReplyFromLine(const TStationClient &client, const QString &what, std::function<QByteArray(bool lineHeld)> command,
+                       const QByteArray &failed);
 
     TStationLinkHooks Hooks;
     TClientCommandRunner &Commands() { return commands_; }
@@ -187,7 +196,8 @@ private:
     void sendBytes(const TStationClient &client, const QByteArray &bytes);
     // Where the reply to the request in hand goes when it is made later: its place among its
     // connection's replies is kept, and the connection's next requests are served meanwhile.
-    std::function<void(const QByteArray &reply)> replyLater(const TStationClient &client);
+    // Given once, in the link's wire form; Awaited while its connection still waits for it.
+    std::shared_ptr<TLaterReply> replyLater(const TStationClient &client);
 
     StationDb *db_ = nullptr;
     QByteArray linkKey_;

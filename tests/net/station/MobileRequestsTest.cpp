@@ -10,6 +10,7 @@
 #include "core/DBIniSettings.h"
 #include "core/DeptAccess.h"
 #include "core/TextScramblers.h"
+#include "comm/poll/LineJobs.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
 
@@ -389,6 +390,137 @@ TEST_P(MobileLink, RequestsShorterThanTheirFields)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, MobileLink, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// The station's way: a phone's or API caller's door and card commands are jobs on the line's
+// queue, given through the station link so that their replies keep their places.
+class MobileLinkOnLine : public MobileLink {
+protected:
+    void SetUp() override
+    {
+        MobileLink::SetUp();
+        if (HasFatalFailure()) return;
+        jobs.LineFree = [this] { return !lineTaken; };
+        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()> down) {
+            jobs.Give(QStringLiteral("client command"), std::move(run), std::move(down));
+        };
+        requests->Hooks.CommandOnLine = [this](const TStationClient &client, const QString &what, std::function<QByteArray(bool)> command,
+                                               const QByteArray &failed) { server->ReplyFromLine(client, what, std::move(command), failed); };
+        // A command that ran as the line's job looks at polling no more: were it to wait for
+        // the engine to show polling off, this line would make it fail.
+        server->Commands().Hooks.LineStopped = [this] {
+            ++lineChecks;
+            return false;
+        };
+    }
+    void TearDown() override
+    {
+        jobs.LineDown();
+        MobileLink::TearDown();
+    }
+    bool lineTaken = false;
+    int lineChecks = 0;
+    TLineJobs jobs;
+};
+
+const QByteArray kUser = padded(QStringLiteral("mobi"), 15);
+const QByteArray kDoor = padded(QStringLiteral("DOOR1"), 12);
+
+// Each command given while the line is taken waits its turn; the same connection's next
+// request is answered meanwhile, its reply held behind the command's; once the line is free
+// the command runs once and the client gets the same bytes as ever, in the order it asked.
+TEST_P(MobileLinkOnLine, EachCommandWaitsForTheLineWhileItsConnectionIsServed)
+{
+    struct Case {
+        const char *name;
+        QByteArray request, reply;
+        const char *sent; // the command layer's call, up to the lock release flag
+        const char *lock; // the door's stored lock release while the command waits (none: not looked at)
+    };
+    const Case cases[] = {
+        {"pulse open", mobile("C1", kUser + kDoor + "PR"), "\x06" + kDoor + "OK\r", "13 DOOR1  ", nullptr},
+        {"install card", mobile("C2", kUser + kDoor + "AC" + "000101"), "\x06" + kDoor + "OK\r", "0 DOOR1 000101 ", nullptr},
+        {"delete card", mobile("C3", kUser + kDoor + "DC" + "000101"), "\x06" + kDoor + "OK\r", "1 DOOR1 000101 ", nullptr},
+        {"API pulse open", api("POPN", kDoor), "\x06" "00WAPOPNOK\r", "13 DOOR1  ", nullptr},
+        {"API card install", api("INSC", "000101"), "\x06" "00WAINSCOK\r", "0 *ALL* 000101 ", nullptr},
+        {"API lock release on", api("PLKO", kDoor), "\x06" "00WAPLKOOK\r", "14 DOOR1  lr=1", "1"},
+        {"API lock release off", api("PLKC", kDoor), "\x06" "00WAPLKCOK\r", "14 DOOR1  lr=0", "0"},
+    };
+    ASSERT_TRUE(login());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        lineTaken = true;
+        link->sendPlain(c.request);
+        ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; })) << folder.logLines().join('\n').toStdString();
+        const int served = server->RequestsServed();
+        link->sendPlain(api("VERS"));
+        ASSERT_TRUE(PumpUntil([&] { return server->RequestsServed() > served; }));
+        PumpFor(50);
+        EXPECT_TRUE(link->received().isEmpty()) << "nothing passes the command's reply";
+        EXPECT_TRUE(sent.isEmpty());
+        // The flag the door's parameters carry is stored as the request comes, before its turn.
+        if (c.lock) EXPECT_EQ(lockRelease(), QLatin1String(c.lock));
+        lineTaken = false;
+        jobs.Kick();
+        EXPECT_EQ(link->reply(), c.reply);
+        EXPECT_EQ(link->reply(), QByteArray("\x06" "00" "WA" "VERS" "OK" "2.1.2.10" "\r"));
+        PumpFor(50);
+        ASSERT_EQ(sent.size(), 1) << "run once";
+        EXPECT_TRUE(sent.first().startsWith(QLatin1String(c.sent))) << sent.first().toStdString();
+    }
+    EXPECT_EQ(lineChecks, 0);
+}
+
+// A command whose client closed the connection before its turn came is not run and nothing
+// is written for it; one whose line goes down before its turn is answered failed, in the
+// bytes of a failed command, and not run either.
+TEST_P(MobileLinkOnLine, ACommandIsDroppedWithItsConnectionAndAnsweredFailedWhenTheLineGoesDown)
+{
+    struct Case {
+        const char *name;
+        QByteArray request, failed;
+    };
+    const Case cases[] = {
+        {"pulse open", mobile("C1", kUser + kDoor + "PR"), "\x06" + kDoor + "XX\r"},
+        {"API pulse open", api("POPN", kDoor), "\x06" "00WAPOPNXX\r"},
+        {"API card install", api("INSC", "000101"), "\x06" "00WAINSCXX\r"},
+    };
+    // A new connection logs in and gives the command while the line is taken.
+    const auto giveWaiting = [this](const QByteArray &request) {
+        lineTaken = true;
+        link = std::make_unique<LinkClient>(server->Port());
+        return login() && (link->sendPlain(request), PumpUntil([this] { return jobs.Waiting() == 1; }));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        // The connection closes first.
+        ASSERT_TRUE(giveWaiting(c.request));
+        link.reset();
+        ASSERT_TRUE(PumpUntil([this] { return server->OpenConnections() == 0; }));
+        lineTaken = false;
+        jobs.Kick();
+        ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 0 && !jobs.Running(); }));
+        PumpFor(50);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_TRUE(logHas(folder, QStringLiteral("had its turn on the line; not run")));
+
+        // The line goes down first.
+        ASSERT_TRUE(giveWaiting(c.request));
+        jobs.LineDown();
+        EXPECT_EQ(link->reply(), c.failed);
+        EXPECT_EQ(jobs.Waiting(), 0);
+        lineTaken = false;
+        jobs.Kick();
+        PumpFor(50);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_TRUE(logHas(folder, QStringLiteral("had its turn; answered failed")));
+        // The connection goes on: its next request is answered.
+        EXPECT_EQ(ask(api("VERS")), QByteArray("\x06" "00" "WA" "VERS" "OK" "2.1.2.10" "\r"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, MobileLinkOnLine, ::testing::Values(DbKind::Local), KindName);
 
 // Random mobile and API requests, logged in or not: every one gets a reply of the link's
 // form, nothing crashes, and nothing reaches a controller without a login.

@@ -21,7 +21,7 @@ protected:
     {
         start();
         jobs.LineFree = [this] { return !lineTaken; };
-        server->Hooks.LineJob = [this](std::function<void()> run) {
+        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()>) {
             jobs.Submit(QStringLiteral("client command"), [run] {
                 run();
                 return true;

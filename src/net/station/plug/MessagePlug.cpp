@@ -126,6 +126,12 @@ void InstallMessageChannel(TPlugContext &ctx)
         h.ReprocessThis = [](const QString &staff, const QString &date) {
             return CallService(QStringLiteral("ReprocessThis"), {staff, date}).toBool();
         };
+        // A door or card command of a phone or an API caller is a job on the line: its reply
+        // keeps its place while the connection's next requests and every other peer are served.
+        h.CommandOnLine = [link = QPointer<TStationLinkServer>(stationLink)](const TStationClient &client, const QString &what,
+                                                                              std::function<QByteArray(bool)> command, const QByteArray &failed) {
+            if (link) link->ReplyFromLine(client, what, std::move(command), failed);
+        };
         stationLink->Hooks.MobileRequest = [alive](const QByteArray &r, const TStationClient &client) {
             return alive && alive->Mobile ? alive->Mobile->MobileRequest(r, client) : QByteArray();
         };
