@@ -381,8 +381,8 @@ bool TServerJobs::exec(const QByteArray &record, bool fromQueue)
             const QChar mode = c == QLatin1String("3U") ? QLatin1Char('A') : c == QLatin1String("3N") ? QLatin1Char('O') : QLatin1Char('S');
             bool ok = false;
             {
+                // On the line from the engine's start state: nothing of a poll is in flight.
                 const TPollingHold held;
-                if (Hooks.Sleep) Hooks.Sleep(10);
                 ok = Hooks.QJ804Download(mode, job);
             }
             return fileResult(job, ok);

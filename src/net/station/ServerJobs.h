@@ -70,8 +70,6 @@ struct TServerJobHooks {
     std::function<void(const QByteArray &record)> StoreCardImport;
     // The controller's row: found, its logical point and spare3 (address or host name).
     std::function<bool(const QString &tag, int &point, QString &spare3)> ReaderRow;
-    // A wait that lets events in (the QJ804 job's short pause).
-    std::function<void(int ms)> Sleep;
 };
 
 class TServerJobs {

@@ -112,9 +112,10 @@ bool TServerTemplateJobs::runTransfer(bool jw, const QString &mode, const QStrin
         DText(999, (jw ? QStringLiteral("<JW.SvrUploadT>") : QStringLiteral("<SvrUploadTemp>")) + QStringLiteral(" no terminal window for the transfer"));
         return false;
     }
+    // The job runs on the line from the engine's start state with the engine resting, so no
+    // frame of a poll is in flight: the transfer starts at once, polling kept off while it runs.
     const svrtemplate_detail::TScanningRestore restore(Hooks);
     if (Hooks.PauseScanning) Hooks.PauseScanning();
-    for (int i = 0; i < 20 && Hooks.Sleep; ++i) Hooks.Sleep(10);
     const auto &setClient = jw ? Hooks.JWSetClient : Hooks.SetClient;
     if (!jw && Hooks.ChooseDevice) Hooks.ChooseDevice(tag);
     if (!jw && Hooks.SetUserNumber) Hooks.SetUserNumber(number.trimmed().toInt());

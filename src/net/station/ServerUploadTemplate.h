@@ -36,8 +36,6 @@ struct TTemplateJobHooks {
     // Polling: pause (which also sets the wire driver's abort flag) and clear that flag.
     std::function<bool()> PauseScanning;
     std::function<void(bool on)> SetAbortFlag;
-    // A wait that lets events in while polling winds down.
-    std::function<void(int ms)> Sleep;
 };
 
 class TServerTemplateJobs {

@@ -36,7 +36,6 @@ protected:
             spare3 = QStringLiteral("door1.site");
             return true;
         };
-        jobs.Hooks.Sleep = [](int) {};
     }
     void TearDown() override
     {

@@ -58,7 +58,6 @@ protected:
             return true;
         };
         h.SetAbortFlag = [this](bool on) { abortFlag = on; };
-        h.Sleep = [this](int) { ++sleeps; };
     }
     void TearDown() override
     {
@@ -84,7 +83,7 @@ protected:
     QStringList masters;
     QList<TransferCall> calls;
     QString chosen, client;
-    int number = -1, pauses = 0, sleeps = 0;
+    int number = -1, pauses = 0;
     bool abortFlag = false, transferOk = true;
 
 private:
@@ -108,7 +107,6 @@ TEST_P(TemplateJobs, AllTemplatesFromTheMasterWithPollingPausedAndRestored)
     EXPECT_TRUE(client.isEmpty());
     EXPECT_TRUE(ScanningOn);
     EXPECT_FALSE(abortFlag);
-    EXPECT_EQ(sleeps, 20);
     EXPECT_TRUE(logHas(folder, QStringLiteral("SvrUp: 10.0.0.5,4371")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Server.UploadTemp - M1 Mode=A C=000123 U=0007")));
     EXPECT_EQ(audit(QStringLiteral("Svr.Temp Upload")), QStringList{QStringLiteral("M1 Mode=A 000123")});

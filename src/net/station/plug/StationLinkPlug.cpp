@@ -142,7 +142,6 @@ void InstallTemplateJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     };
     t.PauseScanning = [&comm] { return comm.TimerWork().PauseScanning(); };
     t.SetAbortFlag = [&comm](bool on) { comm.Engine().Drv.SetAbortFlag(on); };
-    t.Sleep = [](int ms) { ZW_Sleep(ms); };
     TServerJobHooks &h = plug.Jobs.Hooks;
     h.UploadTemplate = [&jobs = plug.Templates](bool all, const TQueuedJob &j, const QString &address) {
         return jobs.ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
@@ -190,7 +189,6 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     commands.Hooks.Queue_PutCommand = [&jobs](const QByteArray &record) { return !jobs.Queue.Queue_PutCommand(record); };
 
     TServerJobHooks &h = jobs.Hooks;
-    h.Sleep = [](int ms) { ZW_Sleep(ms); };
     InstallTemplateJobs(ctx, plug);
     h.InstallAllCards = [&commands, cardTable = ctx.Main.CardTableName](const QString &tag, int, int) {
         TReaderTarget target;
