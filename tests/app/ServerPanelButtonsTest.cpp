@@ -63,8 +63,16 @@ TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
             button("VerifyButton")->click();
             EXPECT_TRUE(form->ServerMemoLines().contains(QStringLiteral("R1 Verified."))) << form->ServerMemoLines().join('|').toStdString();
             button("F8Recov_Btn")->click();
+            // The card direct dialog opens once the line had its moment, from the event loop:
+            // polling is off meanwhile, and a second click opens no second dialog.
+            const bool scanning = ScanningOn;
             button("CardDirect_Btn")->click();
+            button("CardDirect_Btn")->click();
+            EXPECT_FALSE(ScanningOn);
+            EXPECT_TRUE(PumpUntil([&] { return opened.size() >= 2; }, 10000));
+            PumpFor(200);
             EXPECT_EQ(opened, (QStringList{QStringLiteral("TF8RecoverForm"), QStringLiteral("TCardCommForm")}));
+            EXPECT_EQ(ScanningOn, scanning);
             SetModalRunner(nullptr);
         }
         form->FreeThemUp();

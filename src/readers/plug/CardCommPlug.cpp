@@ -26,8 +26,14 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
+// The line's moment to finish the frame in flight before the card direct dialog opens.
+constexpr int CardDirectSettleMs = 1000;
+
 void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 {
     StationDb &db = ctx.Db;
@@ -104,16 +110,21 @@ void InstallCardHolderControl(TPlugContext &ctx)
         openCardCommForm(ctx, args.value(0), args.value(1, QStringLiteral("2")).toInt());
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("OpenCardDirect"), [&ctx](const QStringList &) {
-        // Polling stops while the dialog hands cards out directly; the line gets a moment to
-        // finish the frame in flight.
+    ctx.SetService(QStringLiteral("OpenCardDirect"), [&ctx, opening = std::make_shared<bool>(false)](const QStringList &) {
+        // Polling stops while the dialog hands cards out directly. The dialog opens a second
+        // later from the event loop, the line finishing the frame in flight meanwhile while
+        // the station goes on serving; a second click in that second opens no second dialog.
+        if (*opening) return QVariant(true);
+        *opening = true;
         const bool scanning = ScanningOn;
         ScanningOn = false;
-        for (int i = 0; i < 20; ++i) ZW_Sleep(50);
-        CardDirectMode = true;
-        openCardCommForm(ctx, QString(), 2);
-        CardDirectMode = false;
-        ScanningOn = scanning;
+        QTimer::singleShot(CardDirectSettleMs, ctx.Parent, [&ctx, opening, scanning] {
+            *opening = false;
+            CardDirectMode = true;
+            openCardCommForm(ctx, QString(), 2);
+            CardDirectMode = false;
+            ScanningOn = scanning;
+        });
         return QVariant(true);
     });
     // The server window's "Card.Direct", where the settings ask for it.
