@@ -11,7 +11,9 @@
 #include "SimTransport.h"
 
 #include "app/KamuWinMain.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransJournal.h"
@@ -19,6 +21,7 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/Query.h"
 
 #include <QDir>
@@ -898,6 +901,91 @@ INSTANTIATE_TEST_SUITE_P(
 #undef QueryMode
 #undef SpeedMode
 
+struct CommandCase {
+    const char *name;
+    const char *model;
+    QByteArray ini;
+    bool onServer;
+};
+
+class AnswerDuringACommand : public AckSafety, public ::testing::WithParamInterface<CommandCase> {};
+
+// An operator's door command comes while the station awaits a controller's slow answer to a
+// poll: the command takes the line, and the answer, carrying the controller's next batch,
+// comes while the command waits for its own reply. That answer is not the command's reply
+// (the command's own is taken, and its result shown), and the batch it carried is not lost:
+// the next poll asks for it again, and every record is stored once.
+TEST_P(AnswerDuringACommand, TheBatchIsStoredOnceAndTheCommandGetsItsOwnReply)
+{
+    const CommandCase &c = GetParam();
+    onServer = c.onServer;
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    // Replies are waited for 3 s: the poll's answer 1.2 s late is still awaited when the
+    // command breaks the cycle off, and the command's reply, as late, is within its wait.
+    Prepare(0, "[Comm Setting]\r\nCommTimeOut10ms=300\r\n" + c.ini, QLatin1String(c.model));
+    const QDateTime now = Now();
+    door.sim->BatchSize = 2;
+    for (const char *card : {"300011", "300012", "300013", "300014"}) {
+        door.records << TSimController::MakeRecord(now, card, '0');
+        door.sim->AddRecord(door.records.last());
+    }
+    QStringList shown;
+    MsgBox::SetResponder([&shown](const MsgBox::Request &r) {
+        shown << r.text;
+        return 0;
+    });
+    const auto recordRows = [&] {
+        QStringList rows = storedRows();
+        rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+        return rows;
+    };
+    StartStation();
+    // The first batch is stored.
+    ASSERT_TRUE(PumpUntil([&] { return recordRows().size() == 2; }, 30000)) << log();
+    // The next poll of the door is answered late; the command is given as it goes out.
+    serialBus.ReplyDelaysMs = {1200};
+    const qsizetype frames = serialBus.AllFrames.size();
+    ASSERT_TRUE(PumpUntil([&] { return serialBus.AllFrames.size() > frames; }, 30000)) << log();
+    const QByteArray poll = serialBus.AllFrames.at(frames).mid(1, 2);
+    bool ran = false, result = false;
+    form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
+        TReaderTarget t;
+        t.FromReader = t.ToReader = door.device;
+        result = form->Commands().Send_Command(13, t);
+        ran = true;
+        return result;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ran; }, 30000)) << log();
+    serialBus.ReplyDelaysMs.clear();
+    EXPECT_TRUE(result) << log();
+    EXPECT_TRUE(logText().contains(QLatin1String(" - Door1: SENT."))) << log();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    QList<QByteArray> sent;
+    for (const QByteArray &f : serialBus.AllFrames.mid(frames)) sent << f.mid(1, 2);
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent.mid(0, 2), (QList<QByteArray>{poll, "PR"})) << QByteArray(sent.join(',')).toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("<Receive> answer ") + QString::fromLatin1(poll) +
+                                   QStringLiteral(" to another frame passed over, PR awaited")))
+        << log();
+    EXPECT_TRUE(PumpUntil([&] { return recordRows() == expectedRows(false) && ackedCount() == 4; }, 60000)) << log();
+    PumpFor(1000);
+    form->Comm().Stop();
+    EXPECT_EQ(recordRows(), expectedRows(false)) << log();
+    MsgBox::SetResponder(nullptr);
+}
+
+#define QueryMode "[System Status]\r\nOV4500QA=1\r\n"
+#define SpeedMode "[Comm Setting]\r\nSpeedTrans=1\r\n"
+INSTANTIATE_TEST_SUITE_P(Ways, AnswerDuringACommand,
+                         ::testing::Values(CommandCase{"QueryMode", "OV4800", QueryMode, false},
+                                           CommandCase{"QueryModeOnServer", "OV4800", QueryMode, true},
+                                           CommandCase{"SpeedModeOnServer", "OV5500", SpeedMode, true},
+                                           CommandCase{"PollDB", "OV5500", {}, false},
+                                           CommandCase{"PollDBOnServer", "OV5500", {}, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+#undef QueryMode
+#undef SpeedMode
+
 TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
 {
     // The model whose repeated batches are looked for: a fresh poll is never a repeat.
@@ -915,21 +1003,30 @@ TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
     EXPECT_EQ(storedRows(), (QStringList(3, QStringLiteral("Door1|000777|0"))));
 }
 
-TEST_F(AckSafety, BatchSavedAfterFourLostAcknowledgementsIsStoredOnceWhenSentAgain)
+// Four acknowledgements went out unanswered: the controller may have taken one and lost only
+// the echo, or taken none. The batch it then sends cannot be told from a new one just like
+// it (the records carry no number of their own, the poll has no form that asks for the
+// last batch again): it is stored again, and the log says it may be a double.
+TEST_F(AckSafety, BatchSavedAfterFourLostAcknowledgementsIsStoredAgainAndLoggedWhenSentAgain)
 {
     Prepare(3, "[Server]\r\nManageACK=1\r\n");
     door.sim->Faults.lostAck = true;
     door.sim->Faults.remaining = 5; // the poll's reply, then four acknowledgements
     StartStation();
     // Saved unacknowledged, then sent again by the controller and acknowledged this time.
-    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == 6 && allDelivered(); }, 60000)) << log();
+    QStringList twice = expectedRows(false) + asRows(door, door.records);
+    twice.sort();
+    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == 6 && storedRows() == twice; }, 60000)) << log();
     PumpFor(1000);
     form->Comm().Stop();
-    EXPECT_EQ(storedRows(), expectedRows(false));
+    EXPECT_EQ(storedRows(), twice);
     int acks = 0;
     for (const QByteArray &f : serialBus.AllFrames) acks += f.mid(1, 2) == "AD";
     EXPECT_GE(acks, 5);
     EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("<WaitAckPollState> Managed ACK Trans")));
+    EXPECT_TRUE(logText().contains(QLatin1String("Door1.Batch like the last one, whose acknowledgement may have reached the controller: "
+                                                 "stored, 3 trans. may be stored twice")))
+        << log();
 }
 
 TEST_F(AckSafety, SpeedModeSilentAndCutShortRepliesLoseAndDoubleNothing)

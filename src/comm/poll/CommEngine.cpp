@@ -960,6 +960,11 @@ void TCommEngine::OnPollState()
     try {
         if (!ScanningOn) {
             DText(10, QStringLiteral("Get out of OnPoll."));
+            // Given up for an operator's command: the answer may still come, during that
+            // command, where it is passed over. Had the controller sent its next batch
+            // (and taken the acknowledgement a fresh poll carries), the next fresh poll would
+            // acknowledge a batch never seen: the batch is asked for again instead.
+            pollUnanswered();
             AppPollFinish();
             return;
         }
@@ -984,9 +989,7 @@ void TCommEngine::OnPollState()
         }
         if (Drv.TimedOut) {
             DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
-            noteUnanswered();
-            // A fresh poll acknowledges the last batch: it may have reached the controller.
-            if (const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2); cmd == "QA" || cmd == "QT") ackDoubt_.insert(name);
+            pollUnanswered();
             if (!Drv.DeviceAddress.isEmpty()) {
                 if (IPLinkConnected) socketClose();
                 IPFailCount = qMin(IPFailCount + 1, 10);
@@ -1269,8 +1272,13 @@ void TCommEngine::WaitACKPollState()
                 return;
             }
             // The controller may or may not have taken the acknowledgement: the next poll
-            // asks again, and a batch it sends again is compared with this one.
+            // asks again, and a batch it sends again is compared with this one. Once an
+            // acknowledgement went out, nothing on the wire tells that batch sent again from
+            // a new one just like it (the records carry no number of their own): it is
+            // stored and logged as a possible double. None gone out (the journal held every
+            // one back): the controller surely holds the batch, and it is left out.
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+            if (ackMarked_) ackDoubt_.insert(Drv.DeviceName);
             if (repeatOnly_) {
                 // A repeat of a batch stored before: nothing to hand on.
                 QStringList keys;
@@ -1407,6 +1415,14 @@ int TCommEngine::repeatedRecords(const QString &device, const QList<QByteArray> 
 int TCommEngine::lateAnswerMs() const { return qMax(500, 2 * Drv.TimeOutReload * 10); }
 
 void TCommEngine::noteUnanswered() { unanswered_[Drv.DeviceName].start(); }
+
+void TCommEngine::pollUnanswered()
+{
+    noteUnanswered();
+    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+    // A fresh poll acknowledges the last batch: it may have reached the controller.
+    if (const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2); cmd == "QA" || cmd == "QT") ackDoubt_.insert(Drv.DeviceName);
+}
 
 bool TCommEngine::lateAnswerMayCome(const QString &device)
 {

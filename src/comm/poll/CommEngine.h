@@ -435,6 +435,10 @@ private:
     // answer has had time to come; what came meanwhile is dropped as the next frame goes out.
     QHash<QString, QElapsedTimer> unanswered_;
     void noteUnanswered();
+    // A poll whose answer was not taken (its wait ran out, or it was given up for a
+    // command): its late answer is let pass, the batch is asked for again, and the
+    // acknowledgement a fresh poll carries is in doubt.
+    void pollUnanswered();
     bool lateAnswerMayCome(const QString &device);
     int lateAnswerMs() const;
     // The poll asked for the last batch again (the resend flag was set when it went out):
@@ -461,8 +465,9 @@ private:
     // models without an acknowledgement of their own): marked as possibly acknowledged before
     // that poll goes out.
     QMap<QString, QString> pollAcks_;
-    // Devices whose acknowledgement went out and was never answered (a fresh poll that timed
-    // out): the controller may or may not have forgotten its last batch.
+    // Devices whose acknowledgement went out and was never answered (a fresh poll whose
+    // answer was not taken, an "AD" unanswered at every try): the controller may or may not
+    // have forgotten its last batch.
     QSet<QString> ackDoubt_;
     // The number of leading records of a batch asked for again that repeat the device's last
     // batch, to be left out. A repeat whose acknowledgement may have reached the controller

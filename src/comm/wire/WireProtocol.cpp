@@ -291,11 +291,14 @@ void TWireProtocol::SendPoll()
     PollFileError.clear();
 }
 
-bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters)
+bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters, bool pollAnswersOnly)
 {
     if (answerLetters_.size() >= 2 || b == WireCR) return false;
     answerLetters_.append(static_cast<char>(b));
     if (answerLetters_.size() < 2 || answerLetters_ == letters) return false;
+    if (pollAnswersOnly && !isCommand(answerLetters_, "QA", "QR") && !isCommand(answerLetters_, "QT", "QP") &&
+        !isCommand(answerLetters_, "DB", "DL") && answerLetters_ != "AD")
+        return false;
     DText(20, QStringLiteral("<Receive> answer ") + QString::fromLatin1(answerLetters_) + QStringLiteral(" to another frame passed over, ") +
                   QString::fromLatin1(letters) + QStringLiteral(" awaited: ") + DeviceName);
     answerLetters_.clear();
@@ -523,6 +526,8 @@ void TWireProtocol::WaitAckEcho()
 void TWireProtocol::SendUserCommand()
 {
     const QByteArray cmd = CommandCode(UserCmdCode).toLatin1();
+    answerLetters_.clear();
+    skipAnswer_ = false;
     SendCommand(CurrentUnit, cmd, UserCmdData);
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
 }
@@ -537,6 +542,11 @@ void TWireProtocol::Wait_User()
         while (RxAvailable() && !EndOfReply && taken < MaxBytesPerCall) {
             const quint8 b = ReadRxByte();
             ++taken;
+            if (skipAnswer_) {
+                // The rest of a poll's answer or an acknowledgement's echo.
+                if (b == WireCR) skipAnswer_ = false;
+                continue;
+            }
             if (b == 0) {
                 rearm();
                 continue;
@@ -546,6 +556,7 @@ void TWireProtocol::Wait_User()
                 if (b == static_cast<quint8>(addr)) {
                     HeaderSeen = true;
                     RecordBuffer = QByteArray(1, static_cast<char>(b));
+                    answerLetters_.clear();
                 }
                 continue;
             }
@@ -555,6 +566,16 @@ void TWireProtocol::Wait_User()
                 // that follows is still read rather than the command timed out.
                 if (b == static_cast<quint8>(addr)) {
                     RecordBuffer = QByteArray(1, static_cast<char>(b));
+                    answerLetters_.clear();
+                    continue;
+                }
+                // A poll's answer that came after its wait (or after the poll was given up
+                // for this command), or a late echo of an acknowledgement: passed over whole.
+                // Read letter by letter into this header, its records and checksum could
+                // spell the command's own letters and have the real reply taken for data.
+                if (foreignAnswer(b, cmd, true)) {
+                    HeaderSeen = false;
+                    RecordBuffer.clear();
                     continue;
                 }
                 if (b >= '0' && b <= 'z' && ExpectedHeader.contains(static_cast<char>(b))) {

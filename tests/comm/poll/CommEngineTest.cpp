@@ -180,23 +180,43 @@ TEST_F(EngineFixture, BadChecksumWithAcknowledgingModelSendsNoAcknowledgement)
 struct AckCase {
     const char *name;
     bool manageAck;
+    bool heldBack; // the journal could not mark any acknowledgement as going out: none went out
 };
 
 class LostAck : public EngineFixture, public ::testing::WithParamInterface<AckCase> {};
 
-TEST_P(LostAck, FourAcknowledgementsThenTheBatchIsStoredExactlyOnce)
+// Four acknowledgements unanswered, then the controller sends the batch again (it never took
+// one). Once one went out, the wire cannot tell that batch from a new one just like it (the
+// echo lost, the same badges in the same minute): it is stored again, and the log says it
+// may be a double. When the journal held every one back, the controller surely still holds
+// the batch: the one sent again is left out.
+TEST_P(LostAck, FourAcknowledgementsThenTheBatchSentAgainIsStoredAgainOnlyIfOneWentOut)
 {
-    IniCfg.Server.ManageACK = GetParam().manageAck;
+    const AckCase &c = GetParam();
+    IniCfg.Server.ManageACK = c.manageAck;
     IniCfg.SystemStatus.Query = false;
     TSimController &sim = Add("L1", 1, QStringLiteral("OV4800"));
     sim.AddRecord(Rec(1));
     sim.AddRecord(Rec(2));
     sim.Faults.lostAck = true;
+    if (c.heldBack) {
+        // The batch is journalled; then the journal's place is taken by a folder until the
+        // records are handed on.
+        for (int i = 0; i < 400 && drv.State != psSendAck; ++i) Tick();
+        ASSERT_EQ(drv.State, psSendAck);
+        ASSERT_TRUE(QFile::rename(engine.Journal.Path(), engine.Journal.Path() + ".aside"));
+        ASSERT_TRUE(QDir().mkpath(engine.Journal.Path()));
+        for (int i = 0; i < 400 && drv.State != psGetPData; ++i) Tick();
+        ASSERT_EQ(drv.State, psGetPData);
+        ASSERT_TRUE(QDir().rmdir(engine.Journal.Path()));
+        ASSERT_TRUE(QFile::rename(engine.Journal.Path() + ".aside", engine.Journal.Path()));
+        EXPECT_TRUE(Logged(QStringLiteral("Acknowledgement held back, journal not written: L1")));
+    }
     ASSERT_TRUE(Cycle());
     int acks = 0;
     for (const QByteArray &f : bus.AllFrames) acks += f.mid(1, 2) == "AD";
-    EXPECT_EQ(acks, 4);
-    EXPECT_EQ(Logged(QStringLiteral("<WaitAckPollState> Managed ACK Trans")), GetParam().manageAck);
+    EXPECT_EQ(acks, c.heldBack ? 0 : 4);
+    EXPECT_EQ(Logged(QStringLiteral("<WaitAckPollState> Managed ACK Trans")), c.manageAck);
     // Only the echoes may have been lost while the controller took an acknowledgement and
     // forgot the batch: it is stored with or without ManageACK.
     EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
@@ -206,10 +226,78 @@ TEST_P(LostAck, FourAcknowledgementsThenTheBatchIsStoredExactlyOnce)
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(bus.AllFrames.last(), Poll(1, "AD"));
     EXPECT_EQ(sim.OutstandingRecords(), 0);
-    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    if (c.heldBack) {
+        EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+        EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+    } else {
+        EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(1), Rec(2)}));
+        EXPECT_TRUE(Logged(QStringLiteral("L1.Batch like the last one, whose acknowledgement may have reached the controller: stored, 2 "
+                                          "trans. may be stored twice")));
+    }
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+    // A batch after it, just like it, is a new one.
+    sim.AddRecord(Rec(1));
+    sim.AddRecord(Rec(2));
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved().size(), c.heldBack ? 4 : 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, LostAck, ::testing::Values(AckCase{"plain", false}, AckCase{"managed", true}),
+INSTANTIATE_TEST_SUITE_P(Engine, LostAck,
+                         ::testing::Values(AckCase{"plain", false, false}, AckCase{"managed", true, false},
+                                           AckCase{"plainHeldBack", false, true}, AckCase{"managedHeldBack", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct GivenUpCase {
+    const char *name;
+    const char *model;
+    bool queryMode, speedMode;
+    QByteArray nextPoll; // the poll after the one given up
+};
+
+class PollGivenUpForACommand : public EngineFixture, public ::testing::WithParamInterface<GivenUpCase> {};
+
+// An operator's command takes the line while a poll's answer is still awaited (scanning goes
+// off): the controller had taken the poll, and with a fresh poll the acknowledgement of the
+// last batch, and sends its next batch after the station stopped listening. The next poll
+// asks for that batch again instead of acknowledging it unseen: every record is handed on,
+// once.
+TEST_P(PollGivenUpForACommand, TheBatchItsAnswerCarriedIsAskedForAgainAndHandedOnOnce)
+{
+    const GivenUpCase &c = GetParam();
+    drv.QAPollOn = c.queryMode;
+    drv.SpeedTransOn = SpeedTransOn = c.speedMode;
+    IniCfg.SystemStatus.Query = false;
+    drv.TimeOutReload = 100; // the answers below come well within the wait
+    TSimController &sim = Add("L1", 1, QLatin1String(c.model));
+    sim.BatchSize = 2;
+    for (int i = 1; i <= 4; ++i) sim.AddRecord(Rec(i));
+    ASSERT_TRUE(Cycle());
+    ASSERT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
+    // The next poll is answered late; scanning goes off while its answer is awaited.
+    bus.ReplyDelaysMs = {300};
+    const qsizetype frames = bus.AllFrames.size();
+    for (int i = 0; i < 400 && bus.AllFrames.size() == frames; ++i) Tick();
+    ASSERT_EQ(drv.State, psOnPoll);
+    ScanningOn = false;
+    Tick();
+    EXPECT_TRUE(Logged(QStringLiteral("Get out of OnPoll.")));
+    ASSERT_NE(drv.State, psOnPoll);
+    PumpFor(500); // the answer comes, to nobody
+    bus.ReplyDelaysMs.clear();
+    ScanningOn = true;
+    for (int i = 0; i < 2000 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || Saved().size() < 4 || drv.State != psStart); ++i)
+        Tick();
+    ASSERT_GT(bus.AllFrames.size(), frames + 1);
+    EXPECT_EQ(bus.AllFrames.at(frames + 1), Poll(1, c.nextPoll.constData()));
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(3), Rec(4)}));
+    EXPECT_EQ(sim.PendingRecords(), 0);
+    EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, PollGivenUpForACommand,
+                         ::testing::Values(GivenUpCase{"queryMode", "OV4800", true, false, "QR"},
+                                           GivenUpCase{"speedMode", "OV5500", false, true, "QR"},
+                                           GivenUpCase{"pollDB", "OV5500", false, false, "DB"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct SpeedFault {

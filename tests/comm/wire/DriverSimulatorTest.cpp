@@ -6,6 +6,7 @@
 #include "comm/forms/CommViewForm.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireText.h"
+#include "core/Globals.h"
 #include "platform/SerialPortNames.h"
 
 #include <QCoreApplication>
@@ -197,6 +198,67 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
     QByteArray reply;
     while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
     EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 1.00  \r");
+}
+
+// A poll's answer or an acknowledgement's echo that comes after its wait, while a command
+// waits for its reply: it is passed over whole, and the command's own reply that follows is
+// read as it is. Read letter by letter into the command's header, a poll answer's letters,
+// records and checksum can spell the command's letters, and the real reply is then taken for
+// data.
+TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWhole)
+{
+    DebugLevel = 99;
+    drv.TimeOutReload = 100; // the late answers come well within the command's wait
+    // A record whose batch's checksum holds a "C" (after no "D"): with the poll's "D" it
+    // spells the "DC" of a card's deletion.
+    const auto recordSpellingC = [](const QByteArray &status, char code) {
+        for (int card = 100000;; ++card) {
+            const QByteArray r = TSimController::MakeRecord(SimWhen, QByteArray::number(card), code);
+            unsigned sum = 0;
+            for (char ch : status + r) sum += quint8(ch);
+            const QByteArray hex = QByteArray::number(sum % 256, 16).toUpper().rightJustified(2, '0');
+            if (hex.contains('C') && hex.at(0) != 'D') return r;
+        }
+    };
+    struct Case {
+        const char *name;
+        const char *late; // "DB", "QA": a poll answered late; "AD": an acknowledgement echoed late
+        int command;
+        QByteArray data, reply;
+    };
+    const Case cases[] = {
+        {"poll DB answered late, then a card deleted", "DB", 1, "999999", "F"},
+        {"poll QA answered late, then a card deleted", "QA", 1, "999998", "F"},
+        {"acknowledgement echoed late, then a card installed", "AD", 0, "123456            01", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray late(c.late);
+        drv.SpeedTransOn = late == "QA";
+        drv.ScanList().SetResendFlag(drv.ScanList().IndexOf("R7"), false);
+        if (late != "AD") sim->AddRecord(recordSpellingC(late == "QA" ? sim->StatusChars : QByteArray(), late == "QA" ? 'D' : '0'));
+        bus.ReplyDelaysMs = {150};
+        if (late == "AD") drv.SendAck();
+        else drv.SendPoll();
+        ASSERT_TRUE(userCommand(c.command, c.data));
+        EXPECT_TRUE(drv.EndOfReply);
+        EXPECT_FALSE(drv.TimedOut);
+        EXPECT_EQ(drv.UserCmdReply, c.reply);
+        EXPECT_EQ(sim->ReceivedFrames.mid(sim->ReceivedFrames.size() - 2, 1).value(0).mid(1, 2), late);
+        const QString told = QStringLiteral("<Receive> answer ") + QLatin1String(c.late) + QStringLiteral(" to another frame passed over, ") +
+                             drv.CommandCode(c.command) + QStringLiteral(" awaited");
+        EXPECT_FALSE(folder.logLines().filter(told).isEmpty()) << told.toStdString();
+        // The batch stays with the controller until it is acknowledged.
+        bus.ReplyDelaysMs.clear();
+        drv.SpeedTransOn = false;
+        PumpFor(50);
+        drv.ClearRx();
+        if (late != "AD") {
+            ASSERT_TRUE(ack());
+            EXPECT_TRUE(drv.EchoComplete);
+        }
+        EXPECT_EQ(sim->OutstandingRecords(), 0);
+    }
 }
 
 // Once a reply has ended, whole or given up, its time-out wakes nobody, yet the count still
