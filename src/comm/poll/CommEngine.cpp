@@ -209,6 +209,9 @@ void TCommEngine::CommTimerTimer()
                 if (afterCommand) {
                     if (ModemChecks) ModemChecks();
                     StartPollState();
+                    // The command was the rest between two cycles: a bus switched at once
+                    // takes the cycle's first frame in this same step, as a command's does.
+                    if (Drv.State == psQuery1) Query1State();
                 }
             }
             break;

@@ -2,8 +2,9 @@
 // menu action, a queued job) fails with the busy text and leaves the running one alone; a
 // scan-off caption left from an earlier run is no free line; a queued job that the start
 // state finds runs on the line once the step has returned and gets the line; a poll cycle
-// under way is let end first when it ends within a few steps; and the waits leave the
-// processor idle.
+// under way is let end first when it ends within a few steps; a command wherever it comes
+// in the cycle holds the controller's next poll back by one step at most; and the waits
+// leave the processor idle.
 
 #include "CommandFixture.h"
 #include "comm/commands/UserCommands.h"
@@ -15,8 +16,10 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,60 @@ TEST_F(LineOwnership, ACommandWhileAPollIsOutLetsAHealthyCycleEndAndBreaksOffOne
         EXPECT_EQ(CommLinkOwner, 0);
         sim.Faults = {};
         drv.TimeOutReload = 8;
+    }
+}
+
+// A command costs the controller at most one engine step without a poll more than the rest
+// between two idle cycles, wherever in the cycle it comes: at the cycle's end, after its rest,
+// as the cycle starts, while its status query or its poll is out. Counted are the engine's
+// steps between two frames of the poll cycle (the status query, the poll); a tick that only
+// finds a reply not yet in is no step of the cycle's making and is left out, so the count
+// does not depend on how fast this machine passes the bytes.
+TEST_F(LineOwnership, ACommandAnywhereInTheCycleKeepsTheNextPollWithinOneStepOfAnIdleRest)
+{
+    TSimController &sim = Add("R1", 1);
+    // The replies' time-out is far beyond the few steps, however loaded the machine.
+    drv.TimeOutReload = 1000;
+    ScanningOn = true;
+    drv.State = psStart;
+    int steps = 0;
+    std::vector<int> pollFrames; // the step after which each frame of the poll cycle went out
+    const auto tick = [&] {
+        const quint32 before = drv.State;
+        engine.CommTimerTimer();
+        if (drv.State != before) {
+            ++steps;
+            if (drv.State == psQuery2 || drv.State == psOnPoll) pollFrames.push_back(steps);
+        }
+        PumpFor(2);
+    };
+    cmds.Hooks.ProcessMessages = tick;
+    const auto tickUntilFrames = [&](size_t more) {
+        const size_t want = pollFrames.size() + more;
+        for (int i = 0; i < 500 && pollFrames.size() < want; ++i) tick();
+        return pollFrames.size() >= want;
+    };
+    const auto largestGap = [&](size_t from) {
+        int gap = 0;
+        for (size_t i = std::max<size_t>(from, 1); i < pollFrames.size(); ++i) gap = std::max(gap, pollFrames[i] - pollFrames[i - 1]);
+        return gap;
+    };
+    // The first cycle detects the controller's kind; the idle rest is measured after it.
+    ASSERT_TRUE(tickUntilFrames(4));
+    const size_t idleFrom = pollFrames.size();
+    ASSERT_TRUE(tickUntilFrames(6));
+    const int idleGap = largestGap(idleFrom);
+    ASSERT_GT(idleGap, 0);
+    // Eight points in a row cover the whole cycle, whatever its length in steps.
+    for (int point = 0; point < 8; ++point) {
+        SCOPED_TRACE(point);
+        for (int i = 0; i < point; ++i) tick();
+        const size_t from = pollFrames.size();
+        ASSERT_TRUE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0})) << Boxes.join('\n').toStdString();
+        EXPECT_EQ(std::count(sim.ReceivedFrames.cbegin(), sim.ReceivedFrames.cend(), Frame(1, "PR")), point + 1);
+        EXPECT_TRUE(ScanningOn);
+        ASSERT_TRUE(tickUntilFrames(2));
+        EXPECT_LE(largestGap(from), idleGap + 1) << "idle " << idleGap;
     }
 }
 
