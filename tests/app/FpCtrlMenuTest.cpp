@@ -103,6 +103,7 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
         return 0;
     });
     form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return !memo.isEmpty(); }, 10000));
     EXPECT_TRUE(memo.contains("000007 - ***********C")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("   1: 000007 0000004321")) << memo.join('|').toStdString();
 }

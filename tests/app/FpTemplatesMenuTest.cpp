@@ -64,6 +64,8 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
         return 0;
     });
     item->trigger();
+    // The dialog opens once the line had its moment, from the event loop.
+    EXPECT_TRUE(PumpUntil([&] { return !memo.isEmpty(); }, 10000));
     EXPECT_TRUE(memo.contains("000005 - Finger0 uploaded. (77)")) << memo.join('|').toStdString();
     EXPECT_EQ(memo.last(), "Total 1 Templates Uploaded.");
     EXPECT_EQ(view, (QStringList{"   1: 000005 0000000077 (FP+Card)", "> Total: 1 Users."}));
@@ -88,8 +90,11 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     StationRole = "C";
     form->findChild<QAction *>("UploadTemplates1")->trigger();
     TFpTemplatesForm *f = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<TFpTemplatesForm *>(w)) f = d;
+    PumpUntil([&f] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TFpTemplatesForm *>(w)) f = d;
+        return f != nullptr;
+    }, 10000);
     ASSERT_NE(f, nullptr);
     const auto lastLine = [f] { return f->Memo3->toPlainText().split('\n').last(); };
     // Without a queue to take it nothing is queued.
@@ -114,6 +119,8 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     delete f;
 }
 
+// Polling pauses at once; the window's answer comes once the line had its moment, and the
+// item chosen again meanwhile does not ask a second time. Polling is given back.
 TEST_F(FpMenu, WithoutTerminalsItSaysSo)
 {
     form->CreateDeviceFamilyForm("TZKF7Form");
@@ -122,9 +129,15 @@ TEST_F(FpMenu, WithoutTerminalsItSaysSo)
         opened = true;
         return 0;
     });
+    ScanningOn = true;
     form->findChild<QAction *>("UploadTemplates1")->trigger();
+    form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_TRUE(PumpUntil([this] { return Shown.contains("No YBF7 Defined."); }, 10000));
+    PumpFor(400);
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(Shown.contains("No YBF7 Defined."));
+    EXPECT_EQ(Shown.count("No YBF7 Defined."), 1);
+    EXPECT_TRUE(ScanningOn);
 }
 
 // With the USB scanner on, the single station's "Download Templates" imports the scanner's
@@ -156,6 +169,7 @@ TEST_F(FpScanner, TheTemplatesDialogImportsTheScannersTemplates)
         return 0;
     });
     form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return !label.isEmpty(); }, 10000));
     EXPECT_EQ(label, "Templates from ZK USB Scanner");
     EXPECT_FALSE(readEnabled);
     EXPECT_TRUE(memo.contains("000042 - template downloaded.")) << memo.toStdString();

@@ -12,7 +12,6 @@
 #include "core/StationDb.h"
 #include "core/HookNotes.h"
 #include "core/StationServices.h"
-#include "core/StationSleep.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
@@ -30,6 +29,9 @@
 #include <QAction>
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 // The drivers of the families that are on; they go with the main window at the latest.
@@ -105,16 +107,40 @@ TTemplatesJob queueJob(TUserCommands &commands)
     };
 }
 
+// The line's moment to finish the frame in flight once polling paused, and after the engine's
+// LAN link closed for the fingerprint controllers, before a templates window opens.
+constexpr int TemplatesSettleMs = 200;
+constexpr int LinkSettleMs = 300;
+
+// Opens the window ms later from the event loop, the station serving meanwhile; while one
+// waits, "Download Templates" again opens nothing more.
+void afterSettle(TPlugContext &ctx, const std::shared_ptr<bool> &opening, int ms, std::function<void()> open)
+{
+    *opening = true;
+    QTimer::singleShot(ms, ctx.Parent, [opening, open = std::move(open)] {
+        *opening = false;
+        try {
+            open();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+        }
+    });
+}
+
 // Scanning pauses while a terminal family's templates window is open; without a reader of
 // the family there is nothing to open.
-void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const QString &noneText,
+void openTerminalTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, const QString &readersSql, const QString &noneText,
                            const std::function<QDialog *(const TTemplatesJob &)> &makeForm)
 {
-    TCommStation &comm = ctx.Comm;
     try {
         SavedScanningOn = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        for (int i = 0; i < 20; ++i) ZW_Sleep(10);
+        ctx.Comm.TimerWork().PauseScanning();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+        return;
+    }
+    afterSettle(ctx, opening, TemplatesSettleMs, [&ctx, readersSql, noneText, makeForm] {
+        TCommStation &comm = ctx.Comm;
         auto restore = [&comm] {
             ScanningOn = SavedScanningOn;
             comm.CommDrv1().SetAbortFlag(false);
@@ -134,14 +160,12 @@ void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const Q
             delete form;
         }
         restore();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
-    }
+    });
 }
 
-void openJwTemplates(TPlugContext &ctx, TJwTermDriver &terms)
+void openJwTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, TJwTermDriver &terms)
 {
-    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
+    openTerminalTemplates(ctx, opening, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
                           [&ctx, &terms](const TTemplatesJob &queue) -> QDialog * {
                               auto *form = new TJwTemplatesForm(terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
@@ -149,7 +173,7 @@ void openJwTemplates(TPlugContext &ctx, TJwTermDriver &terms)
                           });
 }
 
-void openFpCtrlTemplates(TPlugContext &ctx, TFpCtrlDriver &ctrls)
+void openFpCtrlTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, TFpCtrlDriver &ctrls)
 {
     TCommStation &comm = ctx.Comm;
     QWidget *parent = ctx.Parent;
@@ -172,33 +196,38 @@ void openFpCtrlTemplates(TPlugContext &ctx, TFpCtrlDriver &ctrls)
         }
         SavedScanningOn = ScanningOn;
         comm.TimerWork().PauseScanning();
-        if (comm.Engine().socketActive()) {
-            comm.Engine().socketClose();
-            for (int i = 0; i < 30; ++i) ZW_Sleep(10);
+        auto open = [&comm, &ctrls, parent, queue, confirm] {
+            {
+                TFpCtrlTemplatesForm form(ctrls, parent);
+                form.QueueJob = queue;
+                form.Confirm = confirm;
+                ShowModal(form);
+            }
+            ScanningOn = SavedScanningOn;
+            comm.CommDrv1().SetAbortFlag(false);
+        };
+        if (!comm.Engine().socketActive()) {
+            open();
+            return;
         }
-        {
-            TFpCtrlTemplatesForm form(ctrls, parent);
-            form.QueueJob = queue;
-            form.Confirm = confirm;
-            ShowModal(form);
-        }
-        ScanningOn = SavedScanningOn;
-        comm.CommDrv1().SetAbortFlag(false);
+        comm.Engine().socketClose();
+        afterSettle(ctx, opening, LinkSettleMs, open);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
     }
 }
 
 // The families in the order of precedence of "Download Templates".
-void openTemplates(TPlugContext &ctx)
+void openTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening)
 {
+    if (*opening) return;
     TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
     if (!terms) {
-        if (TJwTermDriver *jw = ctx.Part<TJwTermDriver>()) return openJwTemplates(ctx, *jw);
-        if (TFpCtrlDriver *ctrls = ctx.Part<TFpCtrlDriver>()) return openFpCtrlTemplates(ctx, *ctrls);
+        if (TJwTermDriver *jw = ctx.Part<TJwTermDriver>()) return openJwTemplates(ctx, opening, *jw);
+        if (TFpCtrlDriver *ctrls = ctx.Part<TFpCtrlDriver>()) return openFpCtrlTemplates(ctx, opening, *ctrls);
         return;
     }
-    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
+    openTerminalTemplates(ctx, opening, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
                           InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue) -> QDialog * {
                               auto *form = new TFpTemplatesForm(*terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
@@ -212,10 +241,10 @@ void InstallFingerprintWindows(TPlugContext &ctx)
     installDrivers(ctx);
     // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
     if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
-        QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx] {
+        QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx, opening = std::make_shared<bool>(false)] {
             // The enrolment units take the item when their family is on.
             if (ctx.Part<TEnrolDriver>()) CallService(QStringLiteral("OpenEnrolUnits"));
-            else openTemplates(ctx);
+            else openTemplates(ctx, opening);
         });
         a->setVisible(false);
     }
