@@ -10,6 +10,7 @@
 #include "ServerPeers.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
+#include "StepScript.h"
 #include "TestSupport.h"
 
 #include "access/forms/FloorZoneForms.h"
@@ -73,7 +74,7 @@ class DoorCommandInput : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        script_.stop();
+        script_.Stop();
         if (form) form->FreeThemUp();
         form.reset();
         link.reset();
@@ -120,11 +121,7 @@ protected:
                                                 "values ('DOOR1', '1', 'OV5500', :a, '', 'Hall')"),
                                  {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}}, false));
         controller = &bus.AddController(1, QStringLiteral("OV5500"));
-        form->show();
-        form->ShowStart();
-        ASSERT_FALSE(form->ExitRequested());
-        form->Comm().BuildScanList();
-        ScanningOn = true;
+        ASSERT_TRUE(form->ShowPolling());
         if (client) {
             link->Commands().Hooks.LineStopped = [] { return true; };
             link->Commands().Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
@@ -157,36 +154,17 @@ protected:
         return out;
     }
 
-    // The operator's steps, each once its window is there; run from a timer, so they go on
-    // inside the dialogs' own loops as an operator's would.
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    void run(QList<Step> steps)
-    {
-        steps_ = std::move(steps);
-        next_ = 0;
-        script_.setInterval(20);
-        if (!scriptWired_) {
-            scriptWired_ = true;
-            QObject::connect(&script_, &QTimer::timeout, &script_, [this] {
-                if (next_ >= steps_.size() || !steps_[next_].ready()) return;
-                // The step goes from the event loop: a step that opens a dialog stays in that
-                // dialog's loop, and this timer must go on firing inside it.
-                QTimer::singleShot(0, &script_, steps_[next_++].act);
-            });
-        }
-        script_.start();
-    }
-    bool scriptDone() const { return next_ >= steps_.size(); }
+    // The operator's steps, each once its window is there, inside the dialogs' own loops.
+    using Step = TStepScript::Step;
+    void run(QList<Step> steps) { script_.Run(std::move(steps)); }
+    bool scriptDone() const { return script_.Done(); }
     // Where the operator's steps stand, for a failure's message.
     std::string where() const
     {
         QWidget *m = QApplication::activeModalWidget();
         QWidget *p = QApplication::activePopupWidget();
         QWindow *f = QGuiApplication::focusWindow();
-        return "step " + std::to_string(next_) + " of " + std::to_string(steps_.size()) + ", modal " +
+        return "step " + std::to_string(script_.Next()) + " of " + std::to_string(script_.Count()) + ", modal " +
                (m ? m->metaObject()->className() : "none") + ", popup " + (p ? p->metaObject()->className() : "none") + ", focus " +
                (f ? f->objectName().toStdString() + "/" + f->title().toStdString() : "none") + "\n";
     }
@@ -300,10 +278,7 @@ protected:
     QStringList Shown, serverCommands;
 
 private:
-    QTimer script_;
-    bool scriptWired_ = false;
-    QList<Step> steps_;
-    int next_ = 0;
+    TStepScript script_;
 };
 
 TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhilePolling)

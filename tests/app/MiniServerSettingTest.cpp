@@ -30,7 +30,6 @@ namespace mini_server_setting_test {
 
 using server_peers::connectProved;
 using server_peers::exchange;
-using server_peers::freePort;
 
 const QByteArray kPoll = "\x01\r" + QByteArray(7, ' ') + "DOOR1";
 const QByteArray kSettings = "ABCDEFGHIJKL";
@@ -52,11 +51,8 @@ protected:
         SKIP_WITHOUT_POSTGRES();
         ASSERT_TRUE(pty.IsOpen());
         server_ = std::make_unique<ScratchServerDb>(folder, ScratchServerDb::StationTables);
-        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n"
-                                    "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
-                                    "[Comm Ports]\r\nCOM6=" + pty.SlavePath().toLocal8Bit() + "\r\n"
-                                    "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
-                                        QByteArray::number(freePort()) + "\r\n");
+        folder.write("ZarvPro.ini", server_peers::serverIni("[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                                                           "[Comm Ports]\r\nCOM6=" + pty.SlavePath().toLocal8Bit() + "\r\n"));
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
             return 0;

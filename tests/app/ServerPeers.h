@@ -21,6 +21,15 @@ inline quint16 freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
+// The settings file of a networked server station: its web server on a port of its own
+// choice, its station link on 127.0.0.1 at a free port, the log at level 31, no status query
+// at start, and the lines of its controller line (its [Comm Setting] and [Comm Ports]).
+inline QByteArray serverIni(const QByteArray &commLines)
+{
+    return "[Options]\r\nDebug=31\r\n[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n[System Status]\r\nQuery=0\r\n" + commLines +
+           "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + QByteArray::number(freePort()) + "\r\n";
+}
+
 // One scrambled exchange on a station link socket: the reply up to its CR, unscrambled.
 inline QByteArray exchange(QTcpSocket &s, const QByteArray &plain, int waitMs = 10000)
 {

@@ -3,6 +3,7 @@
 // every right. Everything else is the program's own.
 
 #include "app/KamuWinMain.h"
+#include "comm/poll/CommStation.h"
 #include "core/Globals.h"
 #include "core/StationDb.h"
 
@@ -12,6 +13,17 @@ public:
     {
         loginPriority = QStringLiteral("All");
         CurUserID = QString::fromLatin1(DefaultOperatorID);
+        return true;
+    }
+    // Shown and started as after the login, its scan list built and polling on; false when
+    // the start asked to exit.
+    bool ShowPolling()
+    {
+        show();
+        ShowStart();
+        if (ExitRequested()) return false;
+        Comm().BuildScanList();
+        ScanningOn = true;
         return true;
     }
 };
