@@ -48,6 +48,29 @@
 // A web page during the upload, after (load 22 to 26): 81 to 90 pages in 9.5 to 9.9 s, the
 // longest wait 50 to 121 ms, mean 6 to 19 ms (before, load 23 to 46: 74 to 89 pages, longest
 // 44 to 627 ms); the upload's own exchange is as it was.
+//
+// That five-step gap held only for a pulse that came before the engine's rest between two
+// cycles (the step after the poll's end), which the command's send then took. A pulse that
+// came after the rest went out at the start's step instead, and its gap was six steps: the
+// poll's end, the rest, the command's send, its reply, the start, the status query. The start
+// after a command now sends the status query in its own step when the bus is switched at once
+// (as a command's frame goes out in the step that switches to it): a pulse's gap is four steps
+// before the rest and five after it, the idle gap four. Traced, every gap with a pulse in it
+// was 200 or 250 ms (before: 250 or 300 ms); the figures above that are ticks of the loaded
+// machine that came 85 to 145 ms late, pulse or no pulse. The waits of this program sleep
+// between the station's events (they spun before, and the CPU column showed the whole window),
+// so the CPU column is the station's work and, for the web cases, the browsers' threads.
+// Measured (Release, 8 cores shared with other builds and test runs, 10 s windows, one
+// run each; idle / stalled mail / web flood / a pulse every second, largest gap in ms, then
+// the longest and mean wait of a web page during the upload):
+//   before, spinning waits, load 5 to 10: 202 / 202 / 206 / 301, 7.6 / 1.4 ms; load 10 to 30:
+//     247 / 206 / 213 / 313, 6.5 / 1.1 ms; load 30 to 36: 256 / 208 / 209 / 307, 73.9 / 1.9 ms
+//   before, these waits, load 23 to 16: 363 / 280 / 298 / 300, 13.3 / 1.5 ms; load 9:
+//     224 / 214 / 206 / 301, 7.3 / 1.5 ms; load 14 to 11: 212 / 207 / 206 / 302, 6.4 / 1.5 ms
+//   after, load 16 to 9: 207 / 203 / 202 / 252 (1.22x idle), 11.4 / 1.6 ms; load 9 to 14:
+//     205 / 204 / 204 / 285 (1.39x), 3.4 / 1.2 ms; load 11 to 8: 205 / 211 / 303 / 284
+//     (1.39x), 6.4 / 1.1 ms
+// The mean gap with pulses went from 158 to 161 ms to 151 to 152 ms (idle 150 ms).
 
 #include "WidgetsBenchMain.h"
 #include "net/notify/Notifier.h"
