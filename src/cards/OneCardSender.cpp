@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/StationSleep.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -30,6 +31,15 @@ void cardExpiredBox()
     MsgBox::Inform(QString(), InIntern(630, QStringLiteral("Card Expired")) + QStringLiteral(" !"), MsgBox::Information);
 }
 } // namespace
+
+void ClientPollBeforeCardCommand(TUserCommands &cmds)
+{
+    if (!netClient()) return;
+    ScanningOn = true;
+    if (cmds.Hooks.ProcessMessages) cmds.Hooks.ProcessMessages();
+    else QCoreApplication::processEvents();
+    ZW_Sleep(50);
+}
 
 bool HandCardJobToServer(const QString &code, const QString &card)
 {
@@ -192,12 +202,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
     }
     target.ForceSend = 1;
     if (NetEdition) {
-        if (netClient()) {
-            ScanningOn = true;
-            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
-            else QCoreApplication::processEvents();
-            if (Hooks.Sleep) Hooks.Sleep(50);
-        }
+        ClientPollBeforeCardCommand(cmds_);
         ClientBatchHold = true;
     }
     cmds_.Cards().Progress.ClearDisplay();

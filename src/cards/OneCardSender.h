@@ -34,6 +34,10 @@ struct TOneCardHolder {
 // Reads a holder by its card number (cards table); false when there is none.
 bool LoadOneCardHolder(StationDb &db, const QString &card, TOneCardHolder &holder);
 
+// Before a card holder's command on a networked client station: the client's poll of its
+// server is switched on, pending events run once, and 50 ms pass. Nothing elsewhere.
+void ClientPollBeforeCardCommand(TUserCommands &cmds);
+
 struct TOneCardHooks {
     // A master unit of the fingerprint controllers.
     std::function<bool(const QString &reader)> IsMaster8KS;
@@ -42,9 +46,6 @@ struct TOneCardHooks {
     std::function<void()> LendPortToBus;
     std::function<void()> GivePortToDeskReader;
     std::function<void()> ShowDeskReader;
-    // One turn of message processing and a wait (a client station's pause).
-    std::function<void()> ProcessMessages;
-    std::function<void(int ms)> Sleep;
     // A card whose send did not reach every reader is sent again later until it does (the
     // card queue's retry; install or removal as the send was); unset, the failure is only
     // shown. A send that reached every reader voids the retries still waiting for the card.

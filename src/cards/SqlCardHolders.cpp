@@ -20,7 +20,6 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
-#include "core/StationSleep.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -571,11 +570,7 @@ bool TSqlCardHolders::RemoveOneCard(const QString &card)
         args.FromCard = card;
         args.ToCard = card;
         args.ReaderTable = QStringLiteral("rdrmain");
-        if (StationRole == QLatin1String("C")) {
-            ScanningOn = true;
-            if (cmds_.Hooks.ProcessMessages) cmds_.Hooks.ProcessMessages();
-            ZW_Sleep(50);
-        }
+        ClientPollBeforeCardCommand(cmds_);
         ClientBatchHold = true;
         cmds_.Cards().Progress.ClearDisplay();
         ok = cmds_.Send_Command(1, target, args);

@@ -498,6 +498,26 @@ TEST_P(SqlHolders, RemovingAReplacedCardGoesToEveryReaderAndAsksForAScanOrTheQue
     }
 }
 
+TEST_P(SqlHolders, RemovingACardTurnsPollingOnOnlyOnANetworkedClient)
+{
+    // A standalone station keeps the client role of its settings' default: the operator's
+    // polling off must stay off there, as on a server.
+    const struct {
+        bool net;
+        const char *role;
+        bool pollingAfter;
+    } cases[] = {{false, "C", false}, {false, "S", false}, {true, "S", false}, {true, "C", true}};
+    editor();
+    for (const auto &c : cases) {
+        NetEdition = c.net;
+        StationRole = QString::fromLatin1(c.role);
+        ScanningOn = false;
+        editor().RemoveOneCard("000777");
+        EXPECT_EQ(ScanningOn, c.pollingAfter) << c.net << c.role;
+        EXPECT_FALSE(ClientBatchHold);
+    }
+}
+
 TEST_P(SqlHolders, SearchFindsByEachKindAndASecondCardFindsItsHolder)
 {
     exec("insert into cardext (staff_number, cp_card, cp_access) values ('S2', '000900', 'Staff')");

@@ -1,6 +1,5 @@
 #include "net/station/plug/CommPlug.h"
 
-#include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/DoorSender.h"
@@ -42,7 +41,6 @@
 #include "readers/forms/CmdQForm.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -263,15 +261,9 @@ void InstallCommEvents(TPlugContext &ctx)
         QTimer::singleShot(0, parent, [close] { close(); });
         return true;
     };
-    // The waits of the senders and links let the station's events run; without them a wait
-    // loop would spin without waiting at all. A device command's own waits need nothing
-    // here: each turn blocks until an event comes or its short slice ends.
-    const auto wait = [](int ms) { ZW_Sleep(ms); };
-    comm.Engine().Hooks.Sleep = wait;
-    if (TOneCardSender *oneCard = ctx.Part<TOneCardSender>()) {
-        oneCard->Hooks.Sleep = wait;
-        oneCard->Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
-    }
+    // The waits of the commands let the station's events run; without them a wait loop
+    // would spin without waiting at all.
+    comm.Engine().Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     // The command status on the user label, the server a device is reached through, the
     // server's memo and poll panel.
     commands.Hooks.SetUserLabel = ctx.Main.SetUserLabel;
