@@ -291,13 +291,14 @@ void TWireProtocol::SendPoll()
     PollFileError.clear();
 }
 
-bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters, bool pollAnswersOnly)
+bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly)
 {
     if (answerLetters_.size() >= 2 || b == WireCR) return false;
     answerLetters_.append(static_cast<char>(b));
     if (answerLetters_.size() < 2 || answerLetters_ == letters) return false;
-    if (pollAnswersOnly && !isCommand(answerLetters_, "QA", "QR") && !isCommand(answerLetters_, "QT", "QP") &&
-        !isCommand(answerLetters_, "DB", "DL") && answerLetters_ != "AD")
+    if (cycleAnswersOnly && !isCommand(answerLetters_, "QA", "QR") && !isCommand(answerLetters_, "QT", "QP") &&
+        !isCommand(answerLetters_, "DB", "DL") && !isCommand(answerLetters_, "AD") && !isCommand(answerLetters_, "RS", "RI") &&
+        !isCommand(answerLetters_, "VN"))
         return false;
     DText(20, QStringLiteral("<Receive> answer ") + QString::fromLatin1(answerLetters_) + QStringLiteral(" to another frame passed over, ") +
                   QString::fromLatin1(letters) + QStringLiteral(" awaited: ") + DeviceName);
@@ -569,10 +570,11 @@ void TWireProtocol::Wait_User()
                     answerLetters_.clear();
                     continue;
                 }
-                // A poll's answer that came after its wait (or after the poll was given up
-                // for this command), or a late echo of an acknowledgement: passed over whole.
-                // Read letter by letter into this header, its records and checksum could
-                // spell the command's own letters and have the real reply taken for data.
+                // The late answer to a frame of a poll cycle (a poll, a status or version
+                // query, whose wait ran out or which was given up for this command, or an
+                // acknowledgement's echo): passed over whole. Read letter by letter into this
+                // header, its records, status and checksum could spell the command's own
+                // letters and have the real reply taken for data.
                 if (foreignAnswer(b, cmd, true)) {
                     HeaderSeen = false;
                     RecordBuffer.clear();

@@ -229,10 +229,10 @@ private:
     bool skipAnswer_ = false;
     // An answer whose letters are not those of the frame in hand answers an earlier frame
     // (a poll asked before, an acknowledgement): it is passed over up to its CR. False when
-    // the letters are not all there yet or match. pollAnswersOnly: only the letters of a
-    // poll's answer or an acknowledgement's echo make it another frame's (a command's reply
-    // is read leniently, its header letter by letter).
-    bool foreignAnswer(quint8 b, const QByteArray &letters, bool pollAnswersOnly = false);
+    // the letters are not all there yet or match. cycleAnswersOnly: only the letters of the
+    // answer to a poll cycle's frame (a poll, an acknowledgement, a status or version query)
+    // make it another frame's (a command's reply is read leniently, letter by letter).
+    bool foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly = false);
     // Speed-mode lines of the reply being received; queued by a good checksum only, so a
     // reply that times out, is cut short or fails its checksum leaves nothing queued.
     QList<QByteArray> speedStaged_;

@@ -200,11 +200,11 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
     EXPECT_EQ(reply, Bytes({0xD6}) + "VN" + "OV5500 1.00  \r");
 }
 
-// A poll's answer or an acknowledgement's echo that comes after its wait, while a command
-// waits for its reply: it is passed over whole, and the command's own reply that follows is
-// read as it is. Read letter by letter into the command's header, a poll answer's letters,
-// records and checksum can spell the command's letters, and the real reply is then taken for
-// data.
+// The answer to a frame of a poll cycle (a poll, a status query, an acknowledgement) that
+// comes after its wait, while a command waits for its reply: it is passed over whole, and
+// the command's own reply that follows is read as it is. Read letter by letter into the
+// command's header, an answer's letters, records, status and checksum can spell the
+// command's letters, and the real reply is then taken for data.
 TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWhole)
 {
     DebugLevel = 99;
@@ -222,23 +222,29 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
     };
     struct Case {
         const char *name;
-        const char *late; // "DB", "QA": a poll answered late; "AD": an acknowledgement echoed late
+        const char *late; // "DB", "QA": a poll answered late; "RS": a status query; "AD": an acknowledgement
         int command;
         QByteArray data, reply;
+        int recordSize;
     };
     const Case cases[] = {
-        {"poll DB answered late, then a card deleted", "DB", 1, "999999", "F"},
-        {"poll QA answered late, then a card deleted", "QA", 1, "999998", "F"},
-        {"acknowledgement echoed late, then a card installed", "AD", 0, "123456            01", ""},
+        {"poll DB answered late, then a card deleted", "DB", 1, "999999", "F", 20},
+        {"poll QA answered late, then a card deleted", "QA", 1, "999998", "F", 20},
+        {"status (door 0C) answered late, then the date and time set", "RS", 5, "1506246143000", "", 0},
+        {"acknowledgement echoed late, then a card installed", "AD", 0, "123456            01", "", 20},
     };
+    sim->DoorStatus = 0x0C;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray late(c.late);
         drv.SpeedTransOn = late == "QA";
         drv.ScanList().SetResendFlag(drv.ScanList().IndexOf("R7"), false);
-        if (late != "AD") sim->AddRecord(recordSpellingC(late == "QA" ? sim->StatusChars : QByteArray(), late == "QA" ? 'D' : '0'));
+        const bool poll = late == "DB" || late == "QA";
+        if (poll) sim->AddRecord(recordSpellingC(late == "QA" ? sim->StatusChars : QByteArray(), late == "QA" ? 'D' : '0'));
+        drv.UserRecordSize = c.recordSize;
         bus.ReplyDelaysMs = {150};
         if (late == "AD") drv.SendAck();
+        else if (late == "RS") drv.SendCommand(7, "RS", {});
         else drv.SendPoll();
         ASSERT_TRUE(userCommand(c.command, c.data));
         EXPECT_TRUE(drv.EndOfReply);
@@ -252,8 +258,11 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
         bus.ReplyDelaysMs.clear();
         drv.SpeedTransOn = false;
         PumpFor(50);
+        // The command's own reply was read: nothing of it is left for the next exchange.
+        EXPECT_EQ(drv.RxUnread(), 0);
         drv.ClearRx();
-        if (late != "AD") {
+        drv.UserRecordSize = 20;
+        if (poll) {
             ASSERT_TRUE(ack());
             EXPECT_TRUE(drv.EchoComplete);
         }
