@@ -21,6 +21,7 @@
 #include "access/ScheduledImports.h"
 #include "app/KamuWinMain.h"
 #include "cards/CardHolder.h"
+#include "cards/OneCardSender.h"
 #include "cards/forms/ImpCardForm.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"

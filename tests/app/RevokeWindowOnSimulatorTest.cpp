@@ -24,6 +24,7 @@
 
 #include "app/KamuWinMain.h"
 #include "cards/CardHolder.h"
+#include "cards/OneCardSender.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "access/forms/FloorZoneForms.h"

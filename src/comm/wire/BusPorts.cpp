@@ -147,13 +147,14 @@ void TBusPorts::SICS(const QByteArray &frame)
 {
     const int bus = SicsBusNo;
     TComPort *port = bus == 1 ? static_cast<TComPort *>(drv_) : Port(bus);
-    if (!port) {
+    // The driver follows the frame until it has left.
+    if (!port || !drv_) {
         DText(999, QStringLiteral("<SICS> Bus No is not supported yet:") + QString::number(bus));
         return;
     }
     try {
         if (!port->Connected()) port->Open();
-        port->WriteStr(frame, true);
+        drv_->SendOn(*port, frame);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SICS>") + ExceptionText(e) + QStringLiteral(" - Bus") + QString::number(bus));
         // Closed so that the next frame for this bus opens it afresh.

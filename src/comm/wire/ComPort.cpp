@@ -71,18 +71,18 @@ void TComPort::Open()
         throw;
     }
     pendingWrite_ = 0;
-    if (events_ != 0) {
-        connect(serial_, &QSerialPort::readyRead, this, &TComPort::onReadyRead);
-        connect(serial_, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
-        connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
-        eventsConnected_ = true;
-    }
+    // Connected whatever Events() says: a write without waiting is followed through them.
+    connect(serial_, &QSerialPort::readyRead, this, &TComPort::onReadyRead);
+    connect(serial_, &QSerialPort::bytesWritten, this, &TComPort::onBytesWritten);
+    connect(serial_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
+    eventsConnected_ = true;
     if (OnOpen) OnOpen(this);
 }
 
 void TComPort::Close() noexcept
 {
     if (!connected_) return;
+    const bool unsent = serial_->bytesToWrite() > 0;
     try {
         AbortAllIO();
     } catch (...) {
@@ -96,6 +96,7 @@ void TComPort::Close() noexcept
     } catch (...) {
     }
     connected_ = false;
+    if (unsent) Q_EMIT Moved();
     try {
         if (OnClose) OnClose(this);
     } catch (...) {
@@ -225,13 +226,27 @@ int TComPort::WriteStr(const QByteArray &text, bool wait)
     return WaitForLastIO();
 }
 
+qint64 TComPort::Unsent() const { return connected_ ? serial_->bytesToWrite() : 0; }
+
+void TComPort::DropUnsent()
+{
+    pendingWrite_ = 0;
+    if (connected_ && serial_->bytesToWrite() > 0 && !serial_->clear(QSerialPort::Output))
+        throw EComPort(QStringLiteral("Abort.Cannot abort operation: ") + code(serial_));
+}
+
+int TComPort::WriteWaitMs(qint64 bytes) const
+{
+    const qint64 budget = qint64(timeouts_.WriteTotalMultiplier) * bytes + timeouts_.WriteTotalConstant;
+    return budget <= 0 ? UnboundedWaitCapMs : int(std::min<qint64>(budget, UnboundedWaitCapMs));
+}
+
 int TComPort::WaitForLastIO()
 {
     if (pendingWrite_ == 0) return -2;
     const qint64 total = pendingWrite_;
     pendingWrite_ = 0;
-    const qint64 budget = qint64(timeouts_.WriteTotalMultiplier) * total + timeouts_.WriteTotalConstant;
-    const int limit = budget <= 0 ? UnboundedWaitCapMs : int(std::min<qint64>(budget, UnboundedWaitCapMs));
+    const int limit = WriteWaitMs(total);
     while (serial_->bytesToWrite() > 0) {
         if (!serial_->waitForBytesWritten(limit)) {
             if (serial_->error() != QSerialPort::TimeoutError)
@@ -286,6 +301,9 @@ void TComPort::onReadyRead()
 
 void TComPort::onBytesWritten()
 {
+    // What a write without waiting handed on has all left: nothing is pending any more.
+    if (serial_->bytesToWrite() == 0) pendingWrite_ = 0;
+    Q_EMIT Moved();
     try {
         if (serial_->bytesToWrite() == 0 && has(evTxEmpty) && OnTxEmpty) OnTxEmpty(this);
     } catch (...) {
@@ -294,6 +312,7 @@ void TComPort::onBytesWritten()
 
 void TComPort::onError(int error)
 {
+    if (error != QSerialPort::NoError) Q_EMIT Moved();
     try {
         if (error != QSerialPort::NoError && has(evError) && OnError) OnError(this);
     } catch (...) {

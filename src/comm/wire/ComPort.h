@@ -1,6 +1,7 @@
 #pragma once
 // The station's serial port: one COMn port with its line settings, byte-string reads and
-// writes that wait for completion, and the port's events delivered on the GUI thread.
+// writes (waiting for completion, or handed on without waiting and left from the event
+// loop), and the port's events delivered on the GUI thread.
 // COMn names a device path through the serial port name map (COM1 is /dev/ttyS0 unless
 // the settings name another path).
 
@@ -102,6 +103,14 @@ public:
     void Open();
     void Close() noexcept;
     int WriteStr(const QByteArray &text, bool wait = true);
+    // Bytes handed to the port that have not left the station yet (a write without waiting
+    // leaves from the event loop, and not at all while the line takes nothing).
+    qint64 Unsent() const;
+    // Throws away what has not left yet, in the station and in the driver.
+    void DropUnsent();
+    // How long a write of that many bytes may take: the write time-outs, or a bounded wait
+    // where they set no limit.
+    int WriteWaitMs(qint64 bytes) const;
     int ReadStr(QByteArray &text, int count, bool wait = true);
     int InputCount();
     bool HasPendingIO() const { return pendingWrite_ > 0; }
@@ -113,6 +122,11 @@ public:
     std::function<void(TComPort *, int)> OnRxChar;
     std::function<void(TComPort *)> OnTxEmpty, OnBreak, OnRing, OnCTS, OnDSR, OnRLSD, OnRxFlag, OnError, OnOpen,
         OnClose, OnRx80Full;
+
+Q_SIGNALS:
+    // Some of the unsent bytes left the station, or the port failed or was closed with
+    // bytes unsent; whatever Events() says.
+    void Moved();
 
 private:
     void applyBuffers();

@@ -11,6 +11,9 @@
 #include "comm/forms/CommStsForm.h"
 
 #include <QLabel>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +145,59 @@ TEST_F(BusPortsFixture, FramesGoOutOnThePortOfTheCurrentBus)
     drv.SendCommand(65, "VN", {});
     EXPECT_EQ(folder.logLines().filter("<SICS> Bus No is not supported yet:5").size(), 1);
     EXPECT_TRUE(bus2.AllFrames.isEmpty());
+}
+
+// A bus port whose line takes nothing (its output held, as a device holding off the line
+// would): the frame waits in the station and the reply's time-out does not run meanwhile.
+// Once the line takes bytes the frame goes out once and the reply's wait starts; a frame
+// still waiting at the port's write time-out is dropped, logged and counts as a reply time-out.
+TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeavesOnceOrNever)
+{
+    // Opened before the station opens the port: through it the line's output is held.
+    const int flow = ::open(pty4.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(flow, 0);
+    drv.PerBusPortOn = true;
+    ports.InitIndiComms();
+    bus4.AddController(49, "OV4500");
+    SicsBusNo = 4;
+    struct Case {
+        const char *name;
+        bool leaves;
+    } cases[] = {{"leaves late", true}, {"never leaves", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TComTimeouts t;
+        // However slow the machine, a frame that is to leave late is not given up meanwhile.
+        t.WriteTotalConstant = c.leaves ? 600000 : 300;
+        ports.Port(4)->SetTimeouts(t);
+        const qsizetype before = bus4.AllFrames.size();
+        ::tcflow(flow, TCOOFF);
+        drv.ResetReceive();
+        drv.SendCommand(49, "VN", {});
+        EXPECT_TRUE(drv.FrameUnsent());
+        if (c.leaves) {
+            // Three reply time-outs later the frame still waits, and so does its reply's wait.
+            PumpFor(drv.TimeOutReload * 10 * 3);
+            EXPECT_TRUE(drv.FrameUnsent());
+            EXPECT_GT(int(drv.TimeOutCounter), 0);
+            EXPECT_EQ(bus4.AllFrames.size(), before);
+            ::tcflow(flow, TCOON);
+            ASSERT_TRUE(PumpUntil([&] { return !drv.FrameUnsent(); }, 30000));
+            ASSERT_TRUE(PumpUntil([&] { return bus4.AllFrames.size() > before && drv.RxAvailable(); }, 5000));
+            PumpFor(50);
+            EXPECT_EQ(bus4.AllFrames.mid(before), QList<QByteArray>{FrameOf(1, "VN")});
+            EXPECT_TRUE(folder.logLines().filter("<CommDrv.Write>").isEmpty());
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return int(drv.TimeOutCounter) == 0; }, 30000));
+            EXPECT_FALSE(drv.FrameUnsent());
+            EXPECT_EQ(folder.logLines().filter("<CommDrv.Write> \\\\.\\COM14: frame not sent within 700 ms, dropped").size(), 1);
+            ::tcflow(flow, TCOON);
+            PumpFor(300);
+            EXPECT_EQ(bus4.AllFrames.size(), before);
+        }
+        drv.ClearRx();
+    }
+    ::close(flow);
 }
 
 TEST_F(BusPortsFixture, PortErrorsAreLoggedOnlyWithTheExtraPortsInUse)
