@@ -10,8 +10,11 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
-#include "core/StationSleep.h"
+#include "core/PollingHold.h"
 #include "platform/Query.h"
+
+#include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -127,7 +130,8 @@ bool TRdrControl::Send(const TDoorSettings &s, const TTargetChoice &choice)
     return ok;
 }
 
-bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice)
+bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice,
+                              const std::function<std::function<void(bool ok)>()> &keepLine)
 {
     Sent.clear();
     const QString cs = ControlSignalText(s, IntlMode);
@@ -135,9 +139,28 @@ bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choic
     AuditReaderCommand(db_, InIntern(286, QStringLiteral("Reset APB")), cs, choice, cs + QStringLiteral(" to selected: "));
     const bool first = send(25, choice);
     if (LanLoginMode == 1 && CurrentDeviceVersion && IsLanCipherModel(CurrentDeviceVersion().left(10))) {
-        ZW_Sleep(1000);
-        DText(20, QStringLiteral("APB - Rest"));
+        // The rest is a state: the station is served meanwhile, no poll frame reaches the
+        // controller, and the line stays this command's until the second send.
+        auto finished = keepLine ? keepLine() : std::function<void(bool)>{};
+        auto pollingOff = std::make_shared<TPollingHold>();
+        QTimer::singleShot(RestMs, [self = *this, s, choice, first, finished, pollingOff]() mutable {
+            DText(20, QStringLiteral("APB - Rest"));
+            bool both = false;
+            try {
+                both = self.resetSecondHalf(s, choice, first);
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<RdrCtrl.ResetAPB> ") + ExceptionText(e));
+            }
+            pollingOff.reset();
+            if (finished) finished(both);
+        });
+        return first;
     }
+    return resetSecondHalf(s, choice, first);
+}
+
+bool TRdrControl::resetSecondHalf(const TDoorSettings &s, const TTargetChoice &choice, bool first)
+{
     QString second = QStringLiteral("1");
     if (SqlDatabaseKind()) {
         const QString type = GetControllerType(db_, choice.Tag);

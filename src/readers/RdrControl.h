@@ -29,6 +29,8 @@ public:
     // The version text of the device of the current poll cycle (empty when unknown).
     std::function<QString()> CurrentDeviceVersion;
     QList<quint8> Sent;
+    // The LAN-cipher controller's rest between the two sends of the anti-passback reset.
+    int RestMs = 1000;
 
     // The stored settings of a reader (all Off when it is not found).
     TDoorSettings Load(const QString &tag);
@@ -38,10 +40,16 @@ public:
     // Send: audit, save, 14, and 12 when PIN mode is on. True when everything was sent.
     bool Send(const TDoorSettings &s, const TTargetChoice &choice);
     // Reset Anti-Passback: "00" to every controller of the target, then the second mode.
-    bool ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice);
+    // True when both were sent. A LAN-cipher controller needs a second's rest between the
+    // two sends: polling stays off for it, the second half goes on from a timer, and the
+    // call returns the first send's result; keepLine (TLineJobs::KeepLine for a job on the
+    // line) then gives the call that hears the whole outcome and keeps the line till then.
+    bool ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice,
+                     const std::function<std::function<void(bool ok)>()> &keepLine = {});
 
 private:
     bool storeAntiPB(const QString &mode, const TTargetChoice &choice);
+    bool resetSecondHalf(const TDoorSettings &s, const TTargetChoice &choice, bool first);
     bool send(quint8 code, const TTargetChoice &choice);
     StationDb &db_;
 };

@@ -1,8 +1,10 @@
 #include "comm/poll/LineJobs.h"
 
 #include "core/Logger.h"
+#include <QPointer>
 #include <QTimer>
 #include <exception>
+#include <utility>
 
 TLineJobs::TLineJobs(QObject *parent) : QObject(parent)
 {
@@ -51,17 +53,49 @@ bool TLineJobs::Give(const QString &what, std::function<void()> run, std::functi
 void TLineJobs::runOne(TJob job)
 {
     running_ = true;
+    kept_ = false;
+    ++run_;
+    TLineJobs *outer = std::exchange(current_, this);
     bool ok = false;
+    bool thrown = false;
     try {
         ok = job.Run();
     } catch (const std::exception &e) {
+        thrown = true;
         DText(999, QStringLiteral("<Line.") + job.What + QLatin1Char('>') + ExceptionText(e));
     } catch (...) {
+        thrown = true;
         DText(999, QStringLiteral("<Line.") + job.What + QStringLiteral("> unknown exception"));
     }
+    current_ = outer;
+    if (kept_ && !thrown) {
+        // The job goes on later and reports then; the line stays its own meanwhile.
+        keptDone_ = std::move(job.Done);
+        return;
+    }
+    kept_ = false;
     running_ = false;
     if (job.Done) job.Done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     // The next one goes from the event loop, after whatever the caller does with this one.
+    if (!waiting_.empty()) Kick();
+}
+
+std::function<void(bool ok)> TLineJobs::KeepLine()
+{
+    TLineJobs *jobs = current_;
+    if (!jobs) return [](bool) {};
+    jobs->kept_ = true;
+    return [jobs = QPointer<TLineJobs>(jobs), run = jobs->run_](bool ok) {
+        if (jobs) jobs->finishKept(run, ok);
+    };
+}
+
+void TLineJobs::finishKept(quint64 run, bool ok)
+{
+    if (!kept_ || run != run_) return;
+    kept_ = false;
+    running_ = false;
+    if (auto done = std::exchange(keptDone_, {})) done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     if (!waiting_.empty()) Kick();
 }
 

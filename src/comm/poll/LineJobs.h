@@ -62,6 +62,12 @@ public:
     void Kick();
     // The line went down: every waiting job is reported LineDown and dropped from the queue.
     void LineDown();
+    // Called by a job while it runs, when it must go on from the event loop after it returns
+    // (a pause its device needs between two sends): the line stays the job's, and the jobs
+    // behind it wait, until the returned call is made with the job's outcome (once; later
+    // calls, and calls after the queue is gone, do nothing). Outside a queue's job the
+    // returned call does nothing.
+    static std::function<void(bool ok)> KeepLine();
 
     int Waiting() const { return int(waiting_.size()); }
     bool Running() const { return running_; }
@@ -70,9 +76,15 @@ private:
     bool free() const;
     void runOne(TJob job);
     void drain();
+    void finishKept(quint64 run, bool ok);
 
     std::deque<TJob> waiting_;
     bool running_ = false;
+    // The job that kept the line after its call returned, and which run it is.
+    bool kept_ = false;
+    quint64 run_ = 0;
+    std::function<void(TLineJobOutcome)> keptDone_;
+    static inline TLineJobs *current_ = nullptr;
     bool drainPosted_ = false;
     QTimer *retry_ = nullptr;
 };

@@ -111,7 +111,7 @@ void TRdrControlForm::ResetButtonClick()
     ctl_.CurrentDeviceVersion = CurrentDeviceVersion;
     enableControls(false);
     RunOnLine(OnLine, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
-        return ctl.ResetAntiPB(s, choice);
+        return ctl.ResetAntiPB(s, choice, &TLineJobs::KeepLine);
     });
     enableControls(true);
     accept();

@@ -102,6 +102,58 @@ TEST_F(LineJobsQueue, AJobGivenWhileOneRunsWaitsForItsEnd)
     EXPECT_EQ(outcomes, QStringList{"short:done"});
 }
 
+// A job that keeps the line goes on after its call returned: the events run meanwhile, the
+// jobs behind it wait, its outcome is told once when it finishes, and a finish call made again
+// or for a job that threw does nothing to the jobs after it.
+TEST_F(LineJobsQueue, AJobThatKeepsTheLineHoldsItUntilItFinishes)
+{
+    std::function<void(bool)> finish;
+    bool tick = false;
+    QTimer::singleShot(0, [&] { tick = true; });
+    jobs.Submit("rests", [&] {
+        finish = TLineJobs::KeepLine();
+        ran << "rests";
+        return true; // not its outcome: that comes with finish
+    }, [this](TLineJobOutcome o) { outcomes << "rests:" + outcomeName(o); });
+    give("next", true);
+    ASSERT_TRUE(PumpUntil([&] { return tick; }));
+    PumpFor(100);
+    EXPECT_EQ(ran, QStringList{"rests"});
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_TRUE(jobs.Running());
+    ASSERT_TRUE(finish);
+    finish(false);
+    EXPECT_EQ(outcomes, QStringList{"rests:failed"});
+    ASSERT_TRUE(PumpUntil([this] { return ran.contains("next"); }));
+    EXPECT_EQ(outcomes, (QStringList{"rests:failed", "next:done"}));
+
+    // A late second call, and the call of a job that threw after keeping the line, leave the
+    // line to whatever holds it now.
+    outcomes.clear();
+    std::function<void(bool)> thrown;
+    jobs.Submit("throws", [&]() -> bool {
+        thrown = TLineJobs::KeepLine();
+        throw std::runtime_error("port gone");
+    }, [this](TLineJobOutcome o) { outcomes << "throws:" + outcomeName(o); });
+    EXPECT_EQ(outcomes, QStringList{"throws:failed"});
+    std::function<void(bool)> held;
+    jobs.Submit("holds", [&] {
+        held = TLineJobs::KeepLine();
+        return true;
+    });
+    give("after", true);
+    finish(true);
+    thrown(true);
+    PumpFor(100);
+    EXPECT_FALSE(ran.contains("after"));
+    held(true);
+    ASSERT_TRUE(PumpUntil([this] { return ran.contains("after"); }));
+
+    // Outside a queue's job the call does nothing.
+    TLineJobs::KeepLine()(true);
+    EXPECT_FALSE(jobs.Running());
+}
+
 // The line goes down with jobs waiting: each giver hears so once, none runs later, and a job
 // whose command throws is told failed; the queue goes on with the next.
 TEST_F(LineJobsQueue, AJobForALineThatGoesDownIsReportedNotLost)
