@@ -15,6 +15,7 @@ protected:
     {
         CommandsOnPtyBothKinds::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
+        RepliesIndependentOfLoad();
         // Sunday 16 June 2024.
         TestClock::Set(QDateTime(QDate(2024, 6, 16), QTime(7, 5, 9)));
         cmds.Data().ShowMessage = [this](const QString &t) { Shown.append(t); };
@@ -282,8 +283,6 @@ TEST_P(Builders, DaylightSavingInTheStartYearOrTheNext)
 
 TEST_P(Builders, FloorZonesOfALiftController)
 {
-    // Many frames: a reply late under a loaded machine is no refusal.
-    drv.TimeOutReload = 100;
     Add("L3", 3, "OV5500L7");
     exec("insert into flrzone (Tag_Name, FzNo, From1, To1, From2, To2, From3, To3, From4, To4) values "
          "('Low', '03', '01', '05', '00', '00', '00', '00', '00', '00'), ('High', '04', '06', '10', '12', '12', '00', '00', '00', '00')");
@@ -348,8 +347,6 @@ TEST_P(Builders, CardDataAndTheCommandsWithoutData)
 
 TEST_P(Builders, FloorZonesByTheControllersNumbersOrByTheReadersColumns)
 {
-    // Many frames: a reply late under a loaded machine is no refusal.
-    drv.TimeOutReload = 100;
     // The server kind's settings of the networked edition; the local tables keep the
     // floor-access rows.
     Add("L3", 3, "OV5500L7");

@@ -13,22 +13,16 @@
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 class LineOwnership : public CommandsOnPty {
 protected:
@@ -294,13 +288,36 @@ TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)
 {
     Add("R1", 1).Faults.silent = true;
     // The station as it runs: CommTimer every 50 ms, the waits on the event loop.
-    cmds.Hooks.ProcessMessages = nullptr;
     QTimer commTimer;
     commTimer.setInterval(50);
     QObject::connect(&commTimer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
+    // An idle wait turns the event loop once per event that comes or per slice of its own
+    // that runs out; a spinning one turns it far more often than both. Counted are every turn
+    // of the loop (whoever asks for it), the events it delivered other than the ends of the
+    // wait's own slices, and the time that passed: however slowly the machine runs, an idle
+    // wait stays within one turn per slice and per event.
+    const int slice = cmds.WaitSliceMs;
+    ASSERT_GT(slice, 0);
+    int turns = 0, events = 0;
+    cmds.Hooks.ProcessMessages = nullptr;
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++turns; });
+    struct EventCount : QObject {
+        int &events;
+        int slice;
+        EventCount(int &e, int s) : events(e), slice(s) {}
+        bool eventFilter(QObject *receiver, QEvent *e) override
+        {
+            const auto *t = qobject_cast<QTimer *>(receiver);
+            const bool waitsOwnSlice = e->type() == QEvent::Timer && t && t->isSingleShot() &&
+                                       t->timerType() == Qt::PreciseTimer && t->interval() <= slice;
+            if (!waitsOwnSlice) ++events;
+            return false;
+        }
+    } eventCount(events, slice);
+    QCoreApplication::instance()->installEventFilter(&eventCount);
     QElapsedTimer wall;
     wall.start();
-    const double cpuStart = ProcessCpuSeconds();
 
     // Two seconds of a line held by a poll exchange that does not move on.
     cmds.LineWaitSeconds = 2;
@@ -319,7 +336,12 @@ TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)
     commTimer.stop();
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(1, "PR")}));
 
-    const double cpu = ProcessCpuSeconds() - cpuStart;
-    const double elapsed = double(wall.elapsed()) / 1000.0;
-    EXPECT_LT(cpu, 0.10 * elapsed) << "cpu " << cpu << " s over " << elapsed << " s";
+    const qint64 elapsedMs = wall.elapsed();
+    QCoreApplication::instance()->removeEventFilter(&eventCount);
+    QObject::disconnect(counting);
+    // The loop was turned no more often than once per slice that passed and per event that
+    // came, plus a few turns to spare.
+    const qint64 bound = elapsedMs / slice + 1 + events + 20;
+    EXPECT_LE(turns, bound) << turns << " turns in " << elapsedMs << " ms with " << events
+                            << " events";
 }
