@@ -68,9 +68,9 @@ public:
         buffer.remove(0, cr + 1);
         return SP_Decrypt(raw);
     }
-    bool login()
+    bool login(const QString &user = QStringLiteral("MOBI"))
     {
-        send(mobile("AW", EncID(QStringLiteral("00000") + QStringLiteral("MOBI").leftJustified(15) + QStringLiteral("secret")).toLatin1()));
+        send(mobile("AW", EncID(QStringLiteral("00000") + user.leftJustified(15) + QStringLiteral("secret")).toLatin1()));
         return reply() == "\x06OK\r";
     }
     QTcpSocket socket;
@@ -332,6 +332,68 @@ TEST_F(MobileCommandOnLine, ACommandIsDroppedWithItsCallerAndAnsweredFailedWhenT
         EXPECT_EQ(caller->reply(), kVersion);
         caller.reset();
     }
+}
+
+// The right a phone's command is checked against is the one the station's menus require for
+// the device command it carries, not the pulse open its request code names: an operator who
+// may only give the reader's commands cannot hold polling, switch outputs or work sensors
+// through it, nor one who may only switch outputs open a door. A refused command answers
+// failed, is logged naming the operator, code and controller, and reaches nothing.
+TEST_F(MobileCommandOnLine, APhonesCommandNeedsTheRightOfTheCommandItCarries)
+{
+    if (IsSkipped()) return;
+    // DESK may give the reader's commands only, OUTS switch outputs only.
+    ASSERT_TRUE(form->RunSQL("insert into priority (tag_name, F13) values ('DESK', 'Y')", {}, false));
+    ASSERT_TRUE(form->RunSQL("insert into priority (tag_name, F24) values ('OUTS', 'Y')", {}, false));
+    for (const char *user : {"DESK", "OUTS"})
+        ASSERT_TRUE(form->RunSQL("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
+                                 "values (:u, :u, :pw, '', :u, 'All')",
+                                 {{"u", QString::fromLatin1(user)}, {"pw", EncID(QStringLiteral("Secret"))}}, false));
+    struct Case {
+        const char *user;
+        QByteArray request, code;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"DESK", mobile("C1", kUser + kDoor + "PR"), "PR", true},
+        {"DESK", mobile("C1", kUser + kDoor + "J1"), "J1", false},
+        {"DESK", mobile("C1", kUser + kDoor + "J3"), "J3", false},
+        {"DESK", mobile("C1", kUser + kDoor + "ON" + "01"), "ON", false},
+        {"DESK", mobile("C1", kUser + kDoor + "IS" + "01"), "IS", false},
+        {"DESK", mobile("C2", kUser + kDoor + "$2" + "000101"), "$2", false},
+        {"OUTS", mobile("C1", kUser + kDoor + "PR"), "PR", false},
+        {"OUTS", mobile("C2", kUser + kDoor + "AC" + "000101"), "AC", false},
+        {"OUTS", mobile("C3", kUser + kDoor + "DC" + "000101"), "DC", false},
+        {"OUTS", mobile("C1", kUser + kDoor + "ON" + "01"), "ON", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.code.toStdString());
+        bus.AllFrames.clear();
+        caller = std::make_unique<Caller>(link->Port());
+        ASSERT_TRUE(caller->connected());
+        ASSERT_TRUE(caller->login(QString::fromLatin1(c.user)));
+        caller->send(c.request);
+        const QByteArray answer = caller->reply();
+        const QString refusal = QStringLiteral(" ") + QString::fromLatin1(c.code) + QStringLiteral(" to DOOR1 from 127.0.0.1 of ") +
+                                QString::fromLatin1(c.user);
+        if (c.allowed) {
+            EXPECT_FALSE(logHas(folder, refusal)) << folder.logLines().join('\n').toStdString();
+            if (c.code == "PR") {
+                EXPECT_EQ(answer, "\x06" + kDoor + "OK\r") << folder.logLines().join('\n').toStdString();
+                EXPECT_EQ(framesOf("PR"), 1);
+            }
+        } else {
+            EXPECT_EQ(answer, "\x06" + kDoor + "XX\r");
+            EXPECT_TRUE(logHas(folder, refusal)) << folder.logLines().join('\n').toStdString();
+            // Nothing was sent, and polling goes on.
+            const qsizetype polled = controller->ReceivedFrames.size();
+            EXPECT_TRUE(PumpUntil([&] { return controller->ReceivedFrames.size() > polled; }, 20000));
+            EXPECT_EQ(framesOf(c.code), 0);
+            EXPECT_TRUE(ScanningOn);
+        }
+        caller.reset();
+    }
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
 }
 
 } // namespace mobile_command_on_line_test

@@ -57,6 +57,17 @@ int TClientCommandRunner::CommandNumber(const QString &code)
     return r ? r->number : -1;
 }
 
+int TClientCommandRunner::CommandRight(const QString &code)
+{
+    // As the Control menu gives them: the output commands under Output Control, the
+    // sensor commands under Sensor Control, every other one under the reader's commands.
+    const client_commands::Row *r = client_commands::find(code);
+    if (!r) return -1;
+    if (r->extra == client_commands::Extra::Outputs) return OutputControlRight;
+    if (r->extra == client_commands::Extra::Inputs) return SensorControlRight;
+    return ReaderCommandRight;
+}
+
 bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
                                              const TStationClient &client, bool lineHeld)
 {

@@ -75,6 +75,10 @@ public:
 
     // The command number of a device command code; -1 for a code outside the table.
     static int CommandNumber(const QString &code);
+    // The operator right (F1 to F28) the station's menus require to give the device command
+    // code; -1 for a code no menu gives (the polling holds, the card queue's codes, unknown).
+    static int CommandRight(const QString &code);
+    static constexpr int ReaderCommandRight = 13, SensorControlRight = 23, OutputControlRight = 24;
 
 private:
     bool runCommand(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client,

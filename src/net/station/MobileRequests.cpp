@@ -34,6 +34,14 @@ QDate dayOf(const QString &text)
 QByteArray reply(const QString &payload) { return '\x06' + payload.toLatin1() + '\r'; }
 const QByteArray refused("\x06XX\r");
 // "hhmm" as "hh:mm"; empty when blank.
+// The device command an API verb gives: card install, pulse open, door parameters (with
+// the lock release stored first).
+QString apiCode(const QString &verb)
+{
+    if (verb == QLatin1String("INSC")) return QStringLiteral("AC");
+    if (verb == QLatin1String("POPN")) return QStringLiteral("PR");
+    return QStringLiteral("SP");
+}
 QString clock(const QString &time)
 {
     const QString t = time.trimmed();
@@ -222,16 +230,22 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
     return mobile_requests::reply(QStringLiteral("OK"));
 }
 
-bool TMobileRequests::mayCommand(const TStationClient &client, const QString &tag, const QString &what)
+bool TMobileRequests::mayCommand(const TStationClient &client, const QString &tag, const QString &code, const QString &what)
 {
     const auto it = client.Socket ? loggedIn_.constFind(client.Socket.data()) : loggedIn_.cend();
+    const int right = TClientCommandRunner::CommandRight(code);
     QString why;
     if (it == loggedIn_.cend()) why = QStringLiteral(" without login");
-    else if (!it->Rights[CommandRight]) why = QStringLiteral(" of ") + it->User + QStringLiteral(", who has no right to command controllers,");
+    else if (right < 0) why = QStringLiteral(" of ") + it->User + QStringLiteral(", a command no operator gives,");
+    else if (!it->Rights[right])
+        why = QStringLiteral(" of ") + it->User +
+              (right == TClientCommandRunner::ReaderCommandRight ? QStringLiteral(", who has no right to command controllers,")
+                                                                 : QStringLiteral(", who has not the right to it,"));
     else if (tag == QLatin1String("_*ALL*_") ? !it->Limits.AllControllers : !it->Limits.Controller(tag))
         why = QStringLiteral(" of ") + it->User + QStringLiteral(" for a controller outside his access group");
     if (why.isEmpty()) return true;
-    DText(20, what + QStringLiteral(" from ") + client.Address + why + QStringLiteral(" refused"));
+    DText(20, what + QStringLiteral(" ") + code + QStringLiteral(" to ") + tag + QStringLiteral(" from ") + client.Address + why +
+                  QStringLiteral(" refused"));
     return false;
 }
 
@@ -267,7 +281,9 @@ QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray 
 {
     const QByteArray tagField = Copy(body, 21, 12);
     const QString tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
-    if (!mayCommand(client, tag, QStringLiteral("<Mobile.") + code + QLatin1Char('>'))) return '\x06' + tagField + "XX\r";
+    // The request's code names the command for the audit; the right checked is the one of the
+    // device command it carries, which is what runs.
+    if (!mayCommand(client, tag, command, QStringLiteral("<Mobile.") + code + QLatin1Char('>'))) return '\x06' + tagField + "XX\r";
     // The audit names the operator who logged in, whatever name the request carries.
     const QString user = loggedIn_.value(client.Socket.data()).User;
     const QString data = QString::fromLatin1(body.mid(34));
@@ -385,7 +401,8 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
     // Reading a door's state asks for no command right; every verb stays within the
     // operator's controllers.
     if (verb == QLatin1String("DSTS") ? !LoggedIn(client) || !loggedIn_.value(client.Socket.data()).Limits.Controller(tag)
-                                      : !mayCommand(client, verb == QLatin1String("INSC") ? QStringLiteral("_*ALL*_") : tag, QStringLiteral("API - ") + verb)) {
+                                      : !mayCommand(client, verb == QLatin1String("INSC") ? QStringLiteral("_*ALL*_") : tag, mobile_requests::apiCode(verb),
+                                                    QStringLiteral("API - ") + verb)) {
         if (verb == QLatin1String("DSTS")) DText(20, QStringLiteral("API - DSTS from ") + client.Address + QStringLiteral(" refused"));
         return false;
     }
@@ -408,7 +425,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
             return false;
         }
         command = [run, card](bool lineHeld, QString &answer) {
-            const bool ok = run(QStringLiteral("_*ALL*_"), QStringLiteral("AC"), card, lineHeld, answer);
+            const bool ok = run(QStringLiteral("_*ALL*_"), mobile_requests::apiCode(QStringLiteral("INSC")), card, lineHeld, answer);
             DText(10, QStringLiteral("API - ") + card + (ok ? QStringLiteral(": Installed") : QStringLiteral(": Ins failed")));
             return ok;
         };
@@ -420,7 +437,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
             return false;
         }
         command = [run, tag](bool lineHeld, QString &answer) {
-            const bool ok = run(tag, QStringLiteral("PR"), QString(), lineHeld, answer);
+            const bool ok = run(tag, mobile_requests::apiCode(QStringLiteral("POPN")), QString(), lineHeld, answer);
             DText(10, QStringLiteral("API - ") + tag + (ok ? QStringLiteral(": P.Open") : QStringLiteral(": P.Open failed")));
             return ok;
         };
@@ -436,7 +453,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
     const bool stored = listed && storeLockRelease(tag, on);
     if (listed && !stored) DText(999, QStringLiteral("<PAPI> lock release of ") + tag + QStringLiteral(" not stored; nothing sent"));
     if (!stored) return logged(false);
-    command = [run, tag, logged](bool lineHeld, QString &answer) { return logged(run(tag, QStringLiteral("SP"), QString(), lineHeld, answer)); };
+    command = [run, tag, logged, verb](bool lineHeld, QString &answer) { return logged(run(tag, mobile_requests::apiCode(verb), QString(), lineHeld, answer)); };
     return true;
 }
 

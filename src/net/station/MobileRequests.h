@@ -73,8 +73,6 @@ public:
 
     // Whether a connection has logged in.
     bool LoggedIn(const TStationClient &client) const;
-    // The right of the station's controller commands, which every mobile and API command needs.
-    static constexpr int CommandRight = 13;
     // The rights of the station's own windows that the mobile reads stand for: the live
     // transactions and the time attendance.
     static constexpr int TransactionsRight = 17;
@@ -94,9 +92,10 @@ private:
                       const QByteArray &failed);
     bool storeLockRelease(const QString &tag, bool on);
     void markLoggedIn(const TStationClient &client, const QString &user);
-    // Whether the connection's operator may command the controller ("_*ALL*_": every one);
-    // a refusal is logged under what.
-    bool mayCommand(const TStationClient &client, const QString &tag, const QString &what);
+    // Whether the connection's operator may give the device command code to the controller
+    // ("_*ALL*_": every one): the right the station's menus require for that code and the
+    // controller within his limits. A refusal is logged under what, naming code and controller.
+    bool mayCommand(const TStationClient &client, const QString &tag, const QString &code, const QString &what);
     // Whether the connection's operator may read (or, for a leave, write) what the right
     // guards, for the holder of staff number staff when one is named; a refusal is logged.
     bool mayRead(const TStationClient &client, int right, const QString &staff, const QString &what);
