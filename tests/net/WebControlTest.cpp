@@ -2,6 +2,7 @@
 // and its correction list, and the form commands of the command screens.
 #include "WebPagesSupport.h"
 
+#include "comm/poll/LineJobs.h"
 #include "comm/trans/IORunList.h"
 
 #include <QRandomGenerator>
@@ -343,4 +344,59 @@ TEST(WebVerifyFuzz, RandomUploadsGiveWellFormedRowsAndCorrections)
         const QString table = WebVerifyTable(QStringLiteral("D"), r);
         EXPECT_TRUE(table.endsWith(QStringLiteral("</tr></table>")));
     }
+}
+
+// A browser's door command, given while another command holds the line, waits its turn on
+// the line's queue with nothing answered and nothing sent. When the line goes down before
+// that turn the browser gets the page of a failed command and nothing is sent; when the
+// line is freed the command runs once. Either way the connection goes on.
+TEST(WebCommandOnLine, AWaitingCommandRunsInItsTurnOrIsAnsweredFailedWhenTheLineGoesDown)
+{
+    WebPagesFixture f;
+    ASSERT_TRUE(f.web.dbOk());
+    f.addReader(QStringLiteral("Door1"), QStringLiteral("OV4880"));
+    const QString token = f.session(QStringLiteral("Bob"), kAll);
+    TLineJobs jobs;
+    bool lineFree = false;
+    jobs.LineFree = [&lineFree] { return lineFree; };
+    f.web.server->Hooks.LineJob = [&jobs](std::function<void()> run, std::function<void()> down) {
+        jobs.Give(QStringLiteral("web command"), std::move(run), std::move(down));
+    };
+    ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
+    struct Case {
+        const char *name;
+        bool lineGoesDown;
+        const char *page;
+        int sent;
+    };
+    const Case cases[] = {
+        {"line goes down", true, "Failed to execute.", 0},
+        {"line freed", false, "Pulse Door Open - Success !", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.sent.clear();
+        lineFree = false;
+        WebClient browser(f.web.server->ListeningPort());
+        ASSERT_TRUE(browser.connected());
+        browser.send("GET /_[Door1]_WX001" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(PumpUntil([&jobs] { return jobs.Waiting() == 1; }));
+        PumpFor(100);
+        EXPECT_TRUE(browser.received.isEmpty());
+        EXPECT_TRUE(f.sent.isEmpty());
+        if (c.lineGoesDown) {
+            jobs.LineDown();
+        } else {
+            lineFree = true;
+            jobs.Kick();
+        }
+        const WebReply reply = browser.next();
+        EXPECT_TRUE(reply.head.startsWith("HTTP/1.1 200")) << reply.head.toStdString();
+        EXPECT_TRUE(f.body(reply).contains(QLatin1String(c.page))) << reply.body.toStdString();
+        EXPECT_EQ(f.sent.size(), c.sent);
+        EXPECT_EQ(jobs.Waiting(), 0);
+        browser.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(browser.next().head.startsWith("HTTP/1.1 200"));
+    }
+    f.web.server->WSControl(QLatin1Char('E'));
 }

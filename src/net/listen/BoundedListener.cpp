@@ -424,9 +424,13 @@ void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p)
         p->Waiting.prepend(request);
         p->LineHeld = true;
         const QPointer<QTcpSocket> held(p->Socket);
-        On.LineJob([self = QPointer<TBoundedListener>(this), held] {
-            if (self && held) self->serveOnLine(held.data());
-        });
+        On.LineJob(
+            [self = QPointer<TBoundedListener>(this), held] {
+                if (self && held) self->serveOnLine(held.data(), false);
+            },
+            [self = QPointer<TBoundedListener>(this), held] {
+                if (self && held) self->serveOnLine(held.data(), true);
+            });
         return;
     }
     if (served == Served::Answered) p->Activity.Answered(TickCount());
@@ -435,7 +439,7 @@ void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p)
     if (!p->Closed) enqueue(*p);
 }
 
-void TBoundedListener::serveOnLine(QTcpSocket *socket)
+void TBoundedListener::serveOnLine(QTcpSocket *socket, bool lineDown)
 {
     const std::shared_ptr<Peer> p = peers_.value(socket);
     // Gone while it waited: nothing was sent for it.
@@ -445,8 +449,10 @@ void TBoundedListener::serveOnLine(QTcpSocket *socket)
     const bool outer = busy_;
     busy_ = true;
     lineGiven_ = true;
+    lineDown_ = lineDown;
     serveFirst(p);
     lineGiven_ = false;
+    lineDown_ = false;
     busy_ = outer;
     // What came while the command ran is served now.
     if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();

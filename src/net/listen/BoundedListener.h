@@ -152,8 +152,9 @@ public:
         std::function<qint64(Peer &, const TListenerRequest &)> HoldUntil;
         // Answers one request (lineGiven: it runs as the line's job), writing through Send.
         std::function<Served(Peer &, const TListenerRequest &, bool lineGiven)> Serve;
-        // Runs a request that wants the line as a job on the line's queue.
-        std::function<void(std::function<void()> run)> LineJob;
+        // Runs a request that wants the line as a job on the line's queue: run in its turn, or
+        // down instead when the line goes down before then.
+        std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
         // What befell a connection, with the line that says so.
         std::function<void(Event, const QString &line)> Told;
         // Each sweep, before the connections are looked at.
@@ -166,6 +167,9 @@ public:
     bool Listen(const QHostAddress &address, quint16 port);
     // Stops listening and closes every connection.
     void Close();
+    // Inside Serve of a request given the line: its line went down before its turn, so it
+    // must be answered failed and not run.
+    bool LineWentDown() const { return lineDown_; }
     bool IsListening() const;
     quint16 Port() const;
     QTcpServer *Server() const { return server_; }
@@ -205,7 +209,9 @@ private:
     void pump(Peer &peer);
     void drain();
     void serveFirst(const std::shared_ptr<Peer> &peer);
-    void serveOnLine(QTcpSocket *socket);
+    // lineDown: the line went down before the request's turn; it is served once more so
+    // that its server answers it failed (LineWentDown), never run.
+    void serveOnLine(QTcpSocket *socket, bool lineDown);
     // A later reply of the connection of socket was given: what waited behind it goes out.
     void laterGiven(QTcpSocket *socket);
     // The connection's replies hold back its next request: some wait for the peer to take
@@ -222,6 +228,7 @@ private:
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     bool busy_ = false;
     bool lineGiven_ = false;
+    bool lineDown_ = false;
     int evicted_ = 0;
     qint64 received_ = 0;
 };

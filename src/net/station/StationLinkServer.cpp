@@ -105,7 +105,7 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     };
     // A client's own command the listener holds for the line: should the line go down (the
     // station closes), it goes with its connection, which the station closes too.
-    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run), nullptr); };
+    on.LineJob = [this](std::function<void()> run, std::function<void()>) { Hooks.LineJob(std::move(run), nullptr); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] { sweepScanHolds(); };
     commands_.KeepAliveAllowed = [this](QTcpSocket *socket) {

@@ -174,7 +174,7 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
-    on.LineJob = [this](std::function<void()> run) { Hooks.LineJob(std::move(run)); };
+    on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] { flushRefusals(false); };
     timer1_ = new QTimer(this);
@@ -303,6 +303,7 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
     servingAddress_ = peer.Address();
     lineWanted_ = false;
     lineGiven_ = lineGiven;
+    lineDown_ = lineGiven && listener_->LineWentDown();
     try {
         loginOutcome_ = LoginOutcome::None;
         Reply reply = buildReply(request.Bytes);
@@ -326,6 +327,7 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
     }
     servingAddress_.clear();
     lineGiven_ = false;
+    lineDown_ = false;
     if (lineWanted_) {
         // A door command: it goes as a job on the line, in its turn.
         lineWanted_ = false;
@@ -340,6 +342,14 @@ bool TWebServer::waitForLine()
     if (lineGiven_ || !Hooks.LineJob) return false;
     lineWanted_ = true;
     return true;
+}
+
+QByteArray TWebServer::lineDownPage(const QString &command, QString &kind)
+{
+    DText(10, QStringLiteral("Web: the line went down before the ") + command + QStringLiteral(" of ") + servingAddress_ +
+                  QStringLiteral(" had its turn; answered failed"));
+    kind = QStringLiteral("HTM");
+    return HTML_Message(InIntern(581, QStringLiteral("Failed to execute.")), QLatin1Char('M')).toUtf8();
 }
 
 QString TWebServer::EditionCaption() const { return NetEdition ? QStringLiteral("QuiVas") : QStringLiteral("Zarv.Win"); }
@@ -647,7 +657,10 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         command = path.mid(close + 2, 5);
     }
     // A command for the controllers is served as a job on the line, in its turn.
-    if (lineCommands_.contains(command) && waitForLine()) return QByteArray();
+    if (lineCommands_.contains(command)) {
+        if (lineDown_) return lineDownPage(command, kind);
+        if (waitForLine()) return QByteArray();
+    }
     sessions_.RefreshWebUserDT(user);
     logCommand(user, command);
     kind = QStringLiteral("HTM");
@@ -676,7 +689,10 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     servingUser_ = user;
     QString page;
     if (!stillNotExpired(user, page)) return page.toUtf8();
-    if (lineCommands_.contains(command) && waitForLine()) return QByteArray();
+    if (lineCommands_.contains(command)) {
+        if (lineDown_) return lineDownPage(command, kind);
+        if (waitForLine()) return QByteArray();
+    }
     sessions_.RefreshWebUserDT(user);
     logCommand(user, command);
     const auto it = postCommands_.find(command);

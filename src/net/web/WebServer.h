@@ -70,9 +70,10 @@ struct TWebServerHooks {
     std::function<void(const QString &line)> ServerMemo;
     // A request whose command needs the line to the controllers (SetLineCommand) is given
     // as a job on the line: run is called once, when its turn comes (at once when the line
-    // is free). Every other request is served without waiting for the line. Unset: such a
-    // request is served at once.
-    std::function<void(std::function<void()> run)> LineJob;
+    // is free), or down instead when the line goes down before then (the browser is
+    // answered that the command failed). Every other request is served without waiting for
+    // the line. Unset: such a request is served at once.
+    std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
 };
 
 class TWebServer : public QObject {
@@ -194,6 +195,9 @@ private:
     // Inside a dispatch: true when the request must wait for the line (it is served again
     // as the line's job).
     bool waitForLine();
+    // Inside a dispatch of a command that needs the line: the failure page when its line
+    // went down before its turn (the command is not run), else empty.
+    QByteArray lineDownPage(const QString &command, QString &kind);
     // A file of the web folder as the reply's body, read as it goes out; kind as
     // LoadHTMLFile sets it. False when it is refused or cannot be read.
     bool replyWithFile(const QString &path, QString &kind);
@@ -231,6 +235,7 @@ private:
     std::unique_ptr<TWebFileReply> replyFile_; // the file the request in hand is answered with
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
+    bool lineDown_ = false;   // its line went down before its turn: answered failed, not run
     QSet<QString> lineCommands_;
     struct LoginFailures {
         int Count = 0;

@@ -103,11 +103,8 @@ void InstallWebServer(TPlugContext &ctx)
     server->Hooks.OwnIPAddress = [] { return StationIPAddress(QString()); };
     server->Hooks.ServerMemo = ctx.Main.AddServerMemo;
     // A browser's door command is a job on the line; pages never wait for it.
-    server->Hooks.LineJob = [&comm](std::function<void()> run) {
-        comm.LineJobs().Submit(QStringLiteral("web command"), [run] {
-            run();
-            return true;
-        });
+    server->Hooks.LineJob = [&comm](std::function<void()> run, std::function<void()> down) {
+        comm.LineJobs().Give(QStringLiteral("web command"), std::move(run), std::move(down));
     };
     server->Hooks.SnapShot = [] { StationWebCamera().SnapShot(); };
     server->Hooks.JVWDecrypt = [](const QString &scrambled) { return JVWDecrypt(scrambled); };
