@@ -2,9 +2,10 @@
 // the built controller simulator over TCP, and a client station's traffic on the station
 // link (its online poll, and a pulse open after each one, five times a second) for two
 // hundred door commands.
-// Every command is answered "OK" and its frame reaches the controller, polling never stops
-// for a second, every record the controller was told "received" is stored once, and SIGTERM
-// ends the program without waiting out any reply wait.
+// Every command is answered "OK" and its frame reaches the controller, polling goes on
+// between the commands, every record the controller was told "received" is stored once, and
+// SIGTERM ends the program without waiting out any reply wait. How long polling paused is a
+// figure of the machine's load, noted only; the poll-gap benchmark measures it.
 
 #include "net/station/StationLinkProof.h"
 #include "StationProcess.h"
@@ -29,6 +30,7 @@
 #include <QWindow>
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <algorithm>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -97,6 +99,24 @@ protected:
     static bool isPoll(const QString &cmd)
     {
         return cmd == QLatin1String("DB") || cmd == QLatin1String("QA") || cmd == QLatin1String("QR");
+    }
+    // The longest run of door commands that reached the controller with no poll of the unit
+    // between them, among the frames from index from on, and the frames around that run.
+    int longestCommandRun(qsizetype from, QStringList *around = nullptr) const
+    {
+        const QList<TCtrlSimProcess::Frame> &frames = sim.Frames;
+        int longest = 0, run = 0;
+        for (qsizetype i = from; i < frames.size(); ++i) {
+            const QString &cmd = frames[i].command;
+            if (isPoll(cmd)) run = 0;
+            if (cmd != QLatin1String("PR") || ++run <= longest) continue;
+            longest = run;
+            if (around) {
+                around->clear();
+                for (qsizetype k = qMax(from, i - 2 * run - 2); k <= qMin(frames.size() - 1, i + 2); ++k) *around << frames[k].command;
+            }
+        }
+        return longest;
     }
     // The longest time between two polls of the unit (ms) among the frames from index from
     // on, and the frames that came between those two polls.
@@ -209,18 +229,22 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     // Every command reached the controller once (the simulator reports within 50 ms).
     EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= 200; }, 10000));
     EXPECT_EQ(framesOf(QStringLiteral("PR")), 200);
-    // Polling went on between the commands.
+    // Polling went on between the commands: the unit was polled between one command and the
+    // next. A command lets the poll cycle in hand end and the next cycle starts at the
+    // engine's step after the command, while the client's next command comes only after its
+    // reply and a pause; a machine loaded enough to hold the station still past that pause
+    // lets that command go first, so two commands may meet, not more. Commands starving
+    // polling (the thirteen seconds of them seen before) run on by the dozen.
     EXPECT_GT(sim.Frames.size() - framesBefore, 200);
+    QStringList around;
+    const int run = longestCommandRun(framesBefore, &around);
+    EXPECT_GE(run, 1);
+    EXPECT_LE(run, 2) << "door commands with no poll of the unit between them: " << run << ", frames " << around.join(' ').toStdString();
+    // How long polling paused, for reading (the poll-gap benchmark measures it).
     QStringList between;
     const qint64 gap = largestPollGap(framesBefore, &between);
-    EXPECT_GT(gap, 0);
-    // The figure itself (under a second on an idle machine) is the benchmark's; here the gap
-    // must stay far from the starvation the commands caused before (13 s), with room for a
-    // loaded machine running the suite in parallel: several seconds, or three times the gap
-    // polling showed before the client came.
-    const qint64 before = largestPollGap(0);
-    EXPECT_LT(gap, std::max<qint64>(5000, 3 * before)) << "largest gap between two polls of the unit: " << gap << " ms, frames "
-                                                       << between.join(' ').toStdString() << " (before the client came: " << before << " ms)";
+    RecordProperty("largest_poll_gap_ms", int(gap));
+    RecordProperty("largest_poll_gap_before_ms", int(largestPollGap(0)));
     EXPECT_FALSE(logText().contains(QLatin1String("Line Busy"))) << log();
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
 
@@ -235,8 +259,9 @@ namespace {
 // the simulator, a browser pipelining picture and live-feed requests with a door command
 // among them twice a second, and a mail server that greets only after 20 s while every
 // stored record raises an e-mail alert. Every door command is answered and reaches the
-// controller, polling goes on, every record is stored once, and SIGTERM ends the program
-// without waiting for the mail server: the alert it still waits for is left.
+// controller, polling goes on while the mail server holds back its greeting and after the
+// flood, every record is stored once, and SIGTERM ends the program without waiting for the
+// mail server: the alert it still waits for is left.
 TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorCommand)
 {
     std::string why;
@@ -304,11 +329,8 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
         ASSERT_TRUE(PumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }, 20000)) << log();
     }
     ASSERT_EQ(framesOf(QStringLiteral("PR")), 1);
-    // Every stored record has raised an alert for the slow mail server by now: a stall it
-    // caused here would otherwise only raise the bound below.
-    QStringList betweenBefore;
-    const qint64 gapBefore = largestPollGap(baselineFrom, &betweenBefore);
-    EXPECT_LT(gapBefore, 10000) << "polling stalled before the flood: " << betweenBefore.join(' ').toStdString();
+    // Every stored record has raised an alert for the slow mail server by now.
+    const qint64 gapBefore = largestPollGap(baselineFrom);
     const qsizetype framesBefore = sim.Frames.size();
 
     // The browser: every half second 40 pipelined requests, one of them a pulse open.
@@ -344,15 +366,26 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
     EXPECT_FALSE(logText().contains(QLatin1String("SendDev - No Reply"))) << log();
     // The slow mail server got its first alert while all this went on.
     EXPECT_GE(smtp.records().size(), 1) << log();
-    // Polling went on: the largest gap between two polls of the unit. Under a second on an
-    // idle machine; the bound here leaves room for a loaded machine running the suite in
-    // parallel and still catches a stall of the mail server's 20 s or a flood's seconds.
-    QStringList between;
-    const qint64 gap = largestPollGap(framesBefore, &between);
-    EXPECT_LT(gap, std::max<qint64>(3000, 3 * gapBefore)) << "largest gap between two polls of the unit: " << gap << " ms, frames "
-                                                          << between.join(' ').toStdString() << " (before: " << gapBefore << " ms)";
-    RecordProperty("largest_poll_gap_ms", int(gap));
+    // Polling went on while the mail server held back its greeting: the unit was polled
+    // between each connection of the station's alerts and its greeting, so nothing waited
+    // for the mail server however fast the machine runs.
+    const QList<QJsonObject> greetings = smtp.records(QStringLiteral(".greetings"));
+    EXPECT_FALSE(greetings.isEmpty());
+    for (const QJsonObject &g : greetings) {
+        const qint64 came = qint64(g.value(QStringLiteral("came")).toDouble()), greeted = qint64(g.value(QStringLiteral("greeted")).toDouble());
+        int polls = 0;
+        for (const auto &f : sim.Frames) polls += isPoll(f.command) && f.ms > came && f.ms < greeted;
+        EXPECT_GT(polls, 0) << "no poll while the mail server held its greeting from " << came << " to " << greeted << " ms";
+    }
+    // And it goes on after the flood's last door command.
+    qsizetype lastCommand = sim.Frames.size() - 1;
+    while (lastCommand >= 0 && sim.Frames[lastCommand].command != QLatin1String("PR")) --lastCommand;
+    EXPECT_TRUE(PumpUntil([&] { return pollsSince(lastCommand + 1) > 0; }, 60000)) << log();
+    // How long polling paused and how many door commands queued behind one another in the
+    // flood, for reading (the poll-gap benchmark measures the gap under a web flood).
+    RecordProperty("largest_poll_gap_ms", int(largestPollGap(framesBefore)));
     RecordProperty("largest_poll_gap_before_ms", int(gapBefore));
+    RecordProperty("longest_command_run", longestCommandRun(framesBefore));
 
     // SIGTERM with alerts still waiting for the mail server.
     ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored("at shutdown, abandoned"));

@@ -35,11 +35,12 @@ public:
     bool ok() const { return port_ != 0; }
     quint16 port() const { return port_; }
     QString url(const QString &path = QString()) const { return QStringLiteral("http://127.0.0.1:%1").arg(port_) + path; }
-    // What the peer recorded, one object per request or message.
-    QList<QJsonObject> records() const
+    // What the peer recorded, one object per request or message; with a suffix, the JSON
+    // lines of the file named by the log's name and that suffix.
+    QList<QJsonObject> records(const QString &suffix = QString()) const
     {
         QList<QJsonObject> out;
-        QFile f(log_);
+        QFile f(log_ + suffix);
         if (!f.open(QIODevice::ReadOnly)) return out;
         for (const QByteArray &line : f.readAll().split('\n'))
             if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();

@@ -4,10 +4,13 @@
 A recipient starting with "reject" is refused (550). Every accepted message is appended to
 the log file (when one is given) as one JSON line: envelope sender, recipients, content.
 Prints "READY <port>" once it listens on 127.0.0.1. With "--greet-delay SECONDS" it waits that
-long on each connection before its greeting, as a slow mail server does."""
+long on each connection before its greeting, as a slow mail server does, and appends each such
+wait to the log file's name + ".greetings" as one JSON line: when the connection came and when
+it was greeted (ms since the epoch)."""
 import asyncio
 import json
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP
 
@@ -32,10 +35,15 @@ class Handler:
 
 class SlowSMTP(SMTP):
     greet_delay = 0.0
+    greetings_path = ""
 
     async def _handle_client(self):
         if self.greet_delay > 0:
+            came = int(time.time() * 1000)
             await asyncio.sleep(self.greet_delay)
+            if self.greetings_path:
+                with open(self.greetings_path, "a") as log:
+                    log.write(json.dumps({"came": came, "greeted": int(time.time() * 1000)}) + "\n")
         await super()._handle_client()
 
 
@@ -43,6 +51,7 @@ async def serve(log_path, greet_delay):
     loop = asyncio.get_running_loop()
     handler = Handler(log_path)
     SlowSMTP.greet_delay = greet_delay
+    SlowSMTP.greetings_path = log_path + ".greetings" if log_path else ""
     server = await loop.create_server(lambda: SlowSMTP(handler, hostname="peer.local"), "127.0.0.1", 0)
     print("READY %d" % server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
