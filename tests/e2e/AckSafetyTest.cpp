@@ -373,8 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDBAckBeforeTheAck", "OV5500", {}, KillStep::BeforeTheAck, false},
                       KillCase{"PollDBAckBeforeTheAckOnServer", "OV5500", {}, KillStep::BeforeTheAck, true},
                       KillCase{"PollDLAckBeforeTheAck", "OV4800", {}, KillStep::BeforeTheAck, false},
+                      KillCase{"QAPollNotJournalled", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::NotJournalled, false},
+                      KillCase{"SpeedNotJournalledOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::NotJournalled, true},
                       KillCase{"QAPollBeforeTheNextPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, false},
-                      KillCase{"SpeedBeforeTheNextPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, true},
+                      KillCase{"QAPollBeforeTheNextPollOnServer", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, true},
+                      KillCase{"SpeedBeforeTheNextPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, false},
+                      KillCase{"SpeedBeforeTheNextPollOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, true},
                       KillCase{"PollDBAckWithoutEcho", "OV5500", {}, KillStep::AckWithoutEcho, false},
                       KillCase{"PollDBAckWithoutEchoOnServer", "OV5500", {}, KillStep::AckWithoutEcho, true},
                       KillCase{"PollDLAckWithoutEchoOnServer", "OV4800", {}, KillStep::AckWithoutEcho, true},
@@ -1033,22 +1037,28 @@ TEST_F(AckSafety, SpeedModeSilentAndCutShortRepliesLoseAndDoubleNothing)
 {
     Prepare(6, "[Comm Setting]\r\nSpeedTrans=1\r\n");
     for (Source *s : {&door, &gate}) s->sim->BatchSize = 2;
+    // The start's first poll asks each unit for a batch it may still hold; the fault is on
+    // the answer to the first poll after it, which takes a batch.
     door.sim->Faults.silent = true;
+    door.sim->Faults.passFirst = 1;
     door.sim->Faults.remaining = 1;
     gate.sim->Faults.truncateAt = 20; // inside the first record
+    gate.sim->Faults.passFirst = 1;
     gate.sim->Faults.remaining = 1;
     StartStation();
     EXPECT_TRUE(PumpUntil([&] { return allDelivered(); }, 60000)) << log();
     PumpFor(1000);
     form->Comm().Stop();
     EXPECT_EQ(storedRows(), expectedRows(false));
-    // Each unit is asked for its batch again once, then polled fresh again.
+    // Each unit is asked for its batch again at the start and once after the fault, then
+    // polled fresh again.
     for (TSimBus *bus : {&serialBus, &tcpBus}) {
         QList<QByteArray> polls;
         for (const QByteArray &f : bus->AllFrames)
             if (f.mid(1, 2) == "QA" || f.mid(1, 2) == "QR") polls << f.mid(1, 2);
-        ASSERT_GE(polls.size(), 3);
-        EXPECT_EQ(polls.count("QR"), 1) << QByteArray(polls.join(',')).toStdString();
+        ASSERT_GE(polls.size(), 4);
+        EXPECT_EQ(polls.mid(0, 3), (QList<QByteArray>{"QR", "QA", "QR"})) << QByteArray(polls.join(',')).toStdString();
+        EXPECT_EQ(polls.count("QR"), 2) << QByteArray(polls.join(',')).toStdString();
         EXPECT_EQ(polls.last(), "QA");
     }
 }

@@ -250,6 +250,10 @@ QByteArray TSimController::networkReply(const QByteArray &frame)
 QByteArray TSimController::applyFaults(QByteArray reply, bool)
 {
     if (!Faults.active()) return reply;
+    if (Faults.passFirst > 0) {
+        --Faults.passFirst;
+        return reply;
+    }
     if (Faults.remaining > 0) --Faults.remaining;
     if (Faults.silent) return {};
     if (Faults.truncateAt >= 0 && Faults.truncateAt < reply.size()) reply.truncate(Faults.truncateAt);

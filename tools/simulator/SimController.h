@@ -19,6 +19,7 @@ struct TSimFaults {
     int truncateAt = -1;       // reply cut after this many bytes, no CR
     int nulRun = 0;            // NUL bytes sent before the reply
     int remaining = -1;        // replies still affected; -1 for every reply
+    int passFirst = 0;         // replies answered as they are before the fault begins
     bool lostAck = false;      // the "AD" never reaches the controller: no echo, the batch stays
     bool unplugged = false;    // frames never reach the controller: nothing done, nothing answered
     bool active() const { return remaining != 0; }

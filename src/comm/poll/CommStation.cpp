@@ -245,6 +245,7 @@ void TCommStation::Start()
     // What was acknowledged before the last stop is stored before anything new is polled.
     if (!(NetEdition && StationRole == QLatin1String("C"))) {
         engine_->ReplayJournal();
+        drv_->AskAgainForLastBatches();
         // A network controller's records that only the held file kept.
         engine_->NetworkPoll.LoadHeld();
         if (TTransSaver::SetAsideWaiting()) saver_->RecoverAllToSQLDB();

@@ -253,15 +253,27 @@ void TWireProtocol::ResetPollReceive()
     HeaderCountdown = 2;
 }
 
-QByteArray TWireProtocol::PollCommand() const
+QByteArray TWireProtocol::PollCommand() const { return PollCommandOf(DeviceModel, GetResendFlag(DeviceAddress, CurrentUnit)); }
+
+void TWireProtocol::AskAgainForLastBatches()
 {
-    const QString m = DeviceModel;
+    TDeviceScanList &list = ScanList();
+    for (int slot = 1; slot <= list.GetCount(); ++slot) {
+        const QString model = list.GetControllerType(list.NameOf(slot));
+        // "QR" is answered by the batch the controller still holds, or by none, which ends
+        // the asking again; "QP" has no such end in the protocol and is left to its own marks.
+        if (PollCommandOf(model, true) == "QR") list.SetResendFlag(slot, true);
+    }
+}
+
+QByteArray TWireProtocol::PollCommandOf(const QString &model, bool resend) const
+{
+    const QString &m = model;
     auto in = [&](std::initializer_list<const char *> list) {
         for (const char *s : list)
             if (m == QLatin1String(s)) return true;
         return false;
     };
-    const bool resend = GetResendFlag(DeviceAddress, CurrentUnit);
     QByteArray cmd;
     if (in({"OV5500", "PD4000", "PD8000", "OV5500L", "OV5500L7", "OV5506A", "OV5506B"}) ||
         m.contains(QLatin1String("OV58")) || m.contains(QLatin1String("OV486"))) {

@@ -122,6 +122,12 @@ public:
     // The poll SendPoll sends to the current device: "QA"/"QT" ask for the next batch and
     // acknowledge the last, "QR"/"QP" ask for the last again, "DB"/"DL" take an "AD".
     QByteArray PollCommand() const;
+    // The poll for a model: the form that asks for the last batch again when resend is set.
+    QByteArray PollCommandOf(const QString &model, bool resend) const;
+    // At a start every controller polled with "QA" is asked for its last batch again first
+    // ("QR"): one it sent before the stop, that the station never kept, would be acknowledged
+    // unseen by the first "QA".
+    void AskAgainForLastBatches();
     void ReceivePoll(int &processed, int &nulls);
     void VerifyPollChecksum();
     void SendAck();

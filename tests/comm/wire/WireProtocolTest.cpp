@@ -383,6 +383,41 @@ TEST_F(PollCommand, ChosenByModelOptionsAndResendFlag)
     EXPECT_EQ(wire.Sent.value(0), Bytes({0xD8}) + "QR\r");
 }
 
+// At a start a controller polled with "QA" is first asked for its last batch again ("QR"):
+// one it sent before the stop, that the station never kept, would otherwise be acknowledged
+// unseen. Its answer without a record ends the asking again. A controller acknowledged by
+// "AD", and one polled with "QT", is polled as before.
+TEST_F(PollCommand, AStartsFirstPollAsksAgainWhereThePollWouldAcknowledge)
+{
+    struct Case {
+        const char *model;
+        bool speed, qaPoll;
+        const char *first;
+    } cases[] = {
+        {"OV5500", true, false, "QR"}, {"OV4800", false, true, "QR"}, {"OV5200", false, false, "QT"},
+        {"OV5500", false, false, "DB"}, {"OV4800", false, false, "DL"}, {"OV60", true, true, "DL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        TDeviceScanList &list = wire.ScanList();
+        list.Clear();
+        list.AddDevice("R7", c.model, "", 7, 0, "", "", "", "");
+        wire.DeviceModel = c.model;
+        wire.SpeedTransOn = c.speed;
+        wire.QAPollOn = c.qaPoll;
+        wire.AskAgainForLastBatches();
+        EXPECT_EQ(wire.PollCommand(), c.first);
+        if (QByteArray(c.first) != "QR") continue;
+        wire.ClearRx();
+        wire.ResetPollReceive();
+        wire.SendPoll();
+        wire.InjectRx(Bytes({0xD6}) + "QR00\r");
+        receivePoll();
+        wire.VerifyPollChecksum();
+        EXPECT_EQ(wire.PollCommand(), "QA");
+    }
+}
+
 TEST_F(BusSwitch, TheWholeSwitcherAnswerIsTakenAtOnce)
 {
     wire.Communicator_Type = "OV65";
