@@ -848,6 +848,65 @@ TEST_F(DoorCommandInput, AClientsCommandQueuedOnTheServerLongerThanItsReplyWaitI
     }
 }
 
+// A client station's pulse open, by keyboard and by mouse through its real main window, given
+// while a long card upload holds its server's line: the server keeps the command as a job on
+// its line's queue behind the upload and carries it out once, after the upload; meanwhile the
+// server answers a station's live lines, the operator is told of success, never LINE BUSY, and
+// the client polls its server again afterwards. (The client holds its own polling while its
+// command is out, as on an idle line.)
+TEST_F(DoorCommandInput, DuringALongUploadOnItsServerAClientsPulseOpenWaitsItsTurnThere)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+        if (IsSkipped()) return;
+        // The server's line: its first job, the upload, holds it until the test ends the upload.
+        TLineJobs serverLine;
+        std::function<void(bool)> uploadEnds;
+        serverLine.Submit(QStringLiteral("upload"), [&] {
+            uploadEnds = TLineJobs::KeepLine();
+            return true;
+        });
+        ASSERT_TRUE(uploadEnds);
+        link->Hooks.LineJob = [&](std::function<void()> run, std::function<void()> down) {
+            serverLine.Give(QStringLiteral("client command"), std::move(run), std::move(down));
+        };
+        const QByteArray key = StationLinkKey(form->Db());
+        bool commandWaited = false, uploadRunning = false, ended = false;
+        QByteArray live;
+        QList<Step> steps = pulseOpen(input);
+        steps << Step{[&] { return serverLine.Waiting() == 1; }, [&] {
+                          commandWaited = serverCommands.isEmpty();
+                          uploadRunning = serverLine.Running();
+                          live = livePoll(link->Port(), "DOOR1", key);
+                          // The upload goes on for a while before it ends.
+                          QTimer::singleShot(4000, form.get(), [&] {
+                              ended = true;
+                              uploadEnds(true);
+                          });
+                      }};
+        run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && ended && serverCommands.size() >= 1 && !QApplication::activeModalWidget(); }, 40000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        PumpFor(300);
+        EXPECT_TRUE(commandWaited) << "the command reached the server's command layer before the upload ended";
+        EXPECT_TRUE(uploadRunning);
+        EXPECT_EQ(serverCommands, QStringList{"13 DOOR1"});
+        EXPECT_EQ(serverLine.Waiting(), 0);
+        EXPECT_TRUE(live.startsWith('\x06')) << live.toStdString();
+        EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        EXPECT_TRUE(Shown.filter(QStringLiteral("unknown"), Qt::CaseInsensitive).isEmpty()) << Shown.join('|').toStdString();
+        // The client polls its server again after the command.
+        const int before = link->RequestsServed();
+        EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > before + 1; }, 20000));
+        link->Hooks.LineJob = nullptr;
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+    }
+}
+
 // The server takes a client station's pulse open and goes away before it answers (its
 // process ended with the command in hand): the client, by keyboard and by mouse through the
 // real main window, reports the command as of unknown outcome and tells the operator to check
