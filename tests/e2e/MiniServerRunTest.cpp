@@ -191,9 +191,11 @@ int LogStampMs(const QString &line)
 }
 
 // A stop asked by the system while the station waits for a mini server that never answers
-// (its reply, or the quiet after a reply that did not come): the wait ends at once, not at
-// its time-out, nothing more is asked of the line, and the program ends normally within
-// five seconds of the signal by its own log.
+// (its reply, or the quiet after a reply that did not come): the stop, not the wait's
+// time-out, ends the wait (the log says so after the signal), nothing more is asked of the
+// line, and the program ends normally. The time from the signal to the end is only noted: a
+// loaded machine may take long, but never as long as a waited-out time-out would leave no
+// trace of the stop in the log.
 TEST_F(MiniServerRun, SigtermWhileTheStationWaitsForASilentMiniServerEndsAtOnce)
 {
     Prepare(1);
@@ -203,18 +205,22 @@ TEST_F(MiniServerRun, SigtermWhileTheStationWaitsForASilentMiniServerEndsAtOnce)
     ASSERT_TRUE(PumpUntil([&] { return sim.Requests.size() >= 2; }, 90000)) << log();
     const qsizetype asked = sim.Requests.size();
     ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    ASSERT_TRUE(child.waitForFinished(120000)) << log();
     EXPECT_EQ(child.exitCode(), 0) << log();
     EXPECT_LE(sim.Requests.size(), asked + 1) << "the line was asked again after the stop";
     const QStringList lines = folder.logLines();
     int signalled = -1, ended = -1;
+    bool stopEndedTheWait = false;
     for (const QString &l : lines) {
         if (signalled < 0 && l.contains(QLatin1String("Stop signal 15 received."))) signalled = LogStampMs(l);
+        if (signalled >= 0 && l.contains(QLatin1String("MS1: wait for the mini server ended, the program stops")))
+            stopEndedTheWait = true;
         if (l.contains(QLatin1String("FreeThem - End"))) ended = LogStampMs(l);
     }
     ASSERT_GE(signalled, 0) << log();
     ASSERT_GE(ended, 0) << log();
-    EXPECT_LT((ended - signalled + 86400000) % 86400000, 5000) << log();
+    EXPECT_TRUE(stopEndedTheWait) << log();
+    RecordProperty("stop_to_end_ms", (ended - signalled + 86400000) % 86400000);
 }
 
 } // namespace

@@ -124,6 +124,11 @@ void TMiniServerLink::SetLine(std::unique_ptr<ILine> line)
 
 TMiniServerLink::TFreeLine::~TFreeLine()
 {
+    // A stop that came during the exchange (its wait for the quiet after an unanswered
+    // request, for its bytes to leave or for the reply) ends it unanswered, whether the wait
+    // woke to see the stop or was dropped with the closing program.
+    if (DeviceWaitsAborted() && !link.Rx.ReplyReady)
+        DText(10, QStringLiteral("MS") + QString::number(link.Slot) + QStringLiteral(": wait for the mini server ended, the program stops"));
     link.sending_ = false;
     link.waiting_ = false;
     link.wakeup_.StopTimeout();
@@ -244,8 +249,6 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
             co_await wakeup_.Next();
         }
         waiting_ = false;
-        if (!Rx.ReplyReady && DeviceWaitsAborted())
-            DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": wait for the reply ended, the program stops"));
         if (Rx.ReplyReady) {
             reply = Rx.Reply;
             ok = true;

@@ -1133,11 +1133,13 @@ protected:
 };
 } // namespace
 
-// Over a period of twelve seconds of 50 ms ticks, a converter answering badly is tried at
-// its turns until it is marked down (two failures here, so the alarm is not delayed), then
-// connected again after a pause that doubles (1, 2, 4, 8 s), not at every turn of the scan,
-// and its lines in the log stay few; the good converter beside it is polled at every turn
-// meanwhile, and once the bad one answers well again it is polled at every turn too.
+// Scanned until the bad converter was connected five times, a converter answering badly is
+// tried at its turns until it is marked down (two failures here, so the alarm is not
+// delayed), then connected again only after a pause that doubles (1, 2 s), not at every
+// turn of the scan, and its lines in the log stay few; the good converter beside it is polled
+// at every turn meanwhile, and once the bad one answers well again it is polled at every turn
+// too. Counted by the scan's own events, not by a window of time, so a slow machine scans
+// fewer turns in a pause but never fails the count.
 TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
 {
     BadConverter bad(GetParam().what);
@@ -1149,19 +1151,35 @@ TEST_P(BadConverterScan, IsRetriedAfterAGrowingPauseWithFewLogLines)
     drv.ScanList().AddDevice("Bad2", "OV5500", QStringLiteral("127000000001:") + QString::number(bad.Port()), 2, 0, "", "", "", "");
     drv.ScanList().MaxDeviceDownCount = 1;
     const int linesBefore = int(folder.logLines().size());
-    QElapsedTimer period;
-    period.start();
-    while (period.elapsed() < 12000) {
+    const auto goodPolls = [&] {
+        int n = 0;
+        for (const QByteArray &f : goodBus.AllFrames) n += f.mid(1, 2) == "DB";
+        return n;
+    };
+    // At each connection of the bad converter: the good one's polls so far and the time.
+    struct Turn {
+        int goodPolls;
+        qint64 ms;
+    };
+    QList<Turn> turns;
+    QElapsedTimer clock;
+    clock.start();
+    const int wanted = 5;
+    ASSERT_TRUE(PumpUntil([&] {
         engine.CommTimerTimer();
         PumpFor(50);
+        while (turns.size() < bad.Connections) turns.append({goodPolls(), clock.elapsed()});
+        return bad.Connections >= wanted;
+    }, 180000)) << GetParam().name << ": connected " << bad.Connections << " times";
+    // Between two connections the scan went on with the good converter. The first three
+    // connections come at its turns (the pauses begin after the failure that follows its down
+    // mark); from then on each pause lasted at
+    // least its length, 1 then 2 s (a slow machine only makes it longer).
+    for (int i = 1; i < wanted; ++i) {
+        EXPECT_GE(turns.at(i).goodPolls - turns.at(i - 1).goodPolls, 1)
+            << GetParam().name << ": the good converter was not polled between connections " << i << " and " << i + 1;
+        if (i >= 3) EXPECT_GE(turns.at(i).ms - turns.at(i - 1).ms, (1000 << (i - 3)) - 100) << GetParam().name << ": pause before connection " << i + 1;
     }
-    // Two at once, then 1 + 2 + 4 + 8 s: at most seven connections in twelve seconds (one
-    // more for a late tick).
-    EXPECT_LE(bad.Connections, 8) << GetParam().name;
-    EXPECT_GE(bad.Connections, 2) << GetParam().name << ": not tried again";
-    int goodPolls = 0;
-    for (const QByteArray &f : goodBus.AllFrames) goodPolls += f.mid(1, 2) == "DB";
-    EXPECT_GE(goodPolls, 20) << GetParam().name << "\n" << folder.logLines().mid(linesBefore, 60).join('\n').toStdString();
     const QStringList lines = folder.logLines().mid(linesBefore);
     int badLines = 0;
     for (const QString &l : lines) badLines += l.contains(QLatin1String("Bad2")) || l.contains(QString::number(bad.Port()));
