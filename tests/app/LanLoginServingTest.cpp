@@ -2,16 +2,21 @@
 // 127.0.0.1 that logs each exchange in and takes its time to answer the login: while the
 // login waits, a browser's page is answered and the station's timers run, from the event
 // loop (never from inside the engine's step); then the login ends and the poll goes out.
+// A reset of its anti-passback given from the controllers' window rests between its two
+// sends: nothing else reaches the controller meanwhile, a page is still answered, and
+// polling comes back afterwards.
 
 #include "LoggedInForm.h"
 #include "SimLan.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
+#include "StepScript.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
@@ -19,8 +24,16 @@
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
 #include "platform/SerialPortNames.h"
+#include "readers/forms/RdrControlForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+#include "readers/forms/ReaderTargetBox.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -63,6 +76,53 @@ protected:
     }
     TCommEngine &engine() { return form->Comm().Engine(); }
     bool loginAsked() const { return conv.LoginFrames.contains(QByteArray("\xE0" "C1\r")); }
+    // Where each anti-passback frame stands among the frames the controller received.
+    QList<int> resetFrames() const
+    {
+        QList<int> at;
+        for (int i = 0; i < controller->ReceivedFrames.size(); ++i)
+            if (controller->ReceivedFrames[i].mid(1, 2) == "PB") at << i;
+        return at;
+    }
+    QString receivedFrames() const
+    {
+        QStringList s;
+        for (const QByteArray &f : controller->ReceivedFrames) s << QString::fromLatin1(f.mid(1, 2));
+        return s.join(QLatin1Char(' '));
+    }
+    template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
+    static void clickOn(QWidget *w, QPoint at = {})
+    {
+        QWidget *top = w->window();
+        if (at.isNull()) at = w->rect().center();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
+    }
+    // Control > Controllers > Send Control Signal > LAN1 > Reset, by mouse, as the operator
+    // gives it (the controllers' window closes with the dialog).
+    QList<TStepScript::Step> resetAntiPassback()
+    {
+        using Step = TStepScript::Step;
+        QList<Step> s;
+        QMenuBar *bar = form->menuBar();
+        QAction *control = nullptr;
+        for (QAction *a : bar->actions())
+            if (a->text() == QLatin1String("&Control")) control = a;
+        EXPECT_NE(control, nullptr);
+        if (!control) return s;
+        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        s << Step{[] { return true; }, [bar, control] { clickOn(bar, bar->actionGeometry(control).center()); }};
+        s << Step{[popup] { return popup() != nullptr; }, [popup] {
+                      QMenu *m = popup();
+                      clickOn(m, m->actionGeometry(m->actions().first()).center());
+                  }};
+        s << Step{[] { return modal<TReaderCommandForm>() != nullptr; }, [] { clickOn(modal<TReaderCommandForm>()->ControlButton); }};
+        s << Step{[] { return modal<TRdrControlForm>() != nullptr; }, [] {
+                      TRdrControlForm *d = modal<TRdrControlForm>();
+                      d->Target->ReaderCombo->setCurrentIndex(d->Target->ReaderCombo->findText(QStringLiteral("LAN1")));
+                      clickOn(d->ResetButton);
+                  }};
+        return s;
+    }
 
     StationGlobalsGuard guard;
     TempProgramFolder folder;
@@ -120,3 +180,64 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
     EXPECT_EQ(turnsInsideStep, 0);
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
 }
+
+// The controller answers both sends, or stays silent from the second on.
+class LanResetAntiPassback : public LanLoginServing, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
+{
+    const bool secondAnswered = GetParam();
+    {
+        ASSERT_TRUE(PumpUntil([this] { return !engine().Drv.ScanList().GetVersion("LAN1").isEmpty(); }, 20000))
+            << folder.logLines().join('\n').toStdString();
+        // Where the reset stood each time the success box showed.
+        QList<int> successAt;
+        MsgBox::SetResponder([this, &successAt](const MsgBox::Request &r) {
+            Shown << r.text;
+            if (r.text.contains(QLatin1String("Success"))) successAt << int(resetFrames().size());
+            return 0;
+        });
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
+        ASSERT_TRUE(browser.waitForConnected(5000));
+
+        TStepScript operatorSteps;
+        operatorSteps.Run(resetAntiPassback());
+        ASSERT_TRUE(PumpUntil([this] { return resetFrames().size() >= 1; }, 30000)) << folder.logLines().join('\n').toStdString();
+        if (!secondAnswered) controller->Faults.silent = true;
+        // A browser asks for a page once the first send has reached the controller.
+        browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        int resetFramesAtAnswer = -1;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (browser.bytesAvailable() == 0) return false;
+            resetFramesAtAnswer = int(resetFrames().size());
+            return true;
+        }, 10000));
+        EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200"));
+        EXPECT_EQ(resetFramesAtAnswer, 1) << "the page was answered only after the second send";
+
+        ASSERT_TRUE(PumpUntil([this, &operatorSteps] {
+            return operatorSteps.Done() && resetFrames().size() >= 2 && !form->Comm().LineJobs().Running() &&
+                   !QApplication::activeModalWidget();
+        }, 30000)) << receivedFrames().toStdString() << '\n' << folder.logLines().join('\n').toStdString();
+        PumpFor(300);
+        const QList<int> at = resetFrames();
+        // Nothing else reached the controller between the two sends: no poll, no other job.
+        EXPECT_EQ(at[1], at[0] + 1) << receivedFrames().toStdString();
+        if (secondAnswered) {
+            EXPECT_EQ(at.size(), 2) << receivedFrames().toStdString();
+            EXPECT_EQ(successAt, QList<int>{2}) << Shown.join('|').toStdString();
+        } else {
+            EXPECT_TRUE(successAt.isEmpty()) << Shown.join('|').toStdString();
+        }
+        // Polling comes back once the reset has let go of the line.
+        EXPECT_TRUE(PumpUntil([this, last = at.last()] {
+            for (qsizetype i = last + 1; i < controller->ReceivedFrames.size(); ++i)
+                if (controller->ReceivedFrames[i].mid(1, 2) != "PB") return true;
+            return false;
+        }, 20000)) << receivedFrames().toStdString() << '\n' << folder.logLines().join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondSend, LanResetAntiPassback, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Answered" : "Unanswered"; });

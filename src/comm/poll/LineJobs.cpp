@@ -75,6 +75,7 @@ void TLineJobs::runOne(TJob job)
     }
     kept_ = false;
     running_ = false;
+    freed();
     if (job.Done) job.Done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     // The next one goes from the event loop, after whatever the caller does with this one.
     if (!waiting_.empty()) Kick();
@@ -90,11 +91,24 @@ std::function<void(bool ok)> TLineJobs::KeepLine()
     };
 }
 
+void TLineJobs::WhenFree(std::function<void()> call)
+{
+    if (!call) return;
+    if (!running_) call();
+    else whenFree_.push_back(std::move(call));
+}
+
+void TLineJobs::freed()
+{
+    for (auto &call : std::exchange(whenFree_, {})) call();
+}
+
 void TLineJobs::finishKept(quint64 run, bool ok)
 {
     if (!kept_ || run != run_) return;
     kept_ = false;
     running_ = false;
+    freed();
     if (auto done = std::exchange(keptDone_, {})) done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     if (!waiting_.empty()) Kick();
 }

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QString>
 #include <deque>
+#include <vector>
 #include <functional>
 
 // Gives an action that needs the line as a job on the line's queue: it runs at once when the
@@ -68,6 +69,9 @@ public:
     // calls, and calls after the queue is gone, do nothing). Outside a queue's job the
     // returned call does nothing.
     static std::function<void(bool ok)> KeepLine();
+    // Runs call now when no job holds the line, else once the job holding it (a kept one
+    // included) has finished.
+    void WhenFree(std::function<void()> call);
 
     int Waiting() const { return int(waiting_.size()); }
     bool Running() const { return running_; }
@@ -77,8 +81,10 @@ private:
     void runOne(TJob job);
     void drain();
     void finishKept(quint64 run, bool ok);
+    void freed();
 
     std::deque<TJob> waiting_;
+    std::vector<std::function<void()>> whenFree_;
     bool running_ = false;
     // The job that kept the line after its call returned, and which run it is.
     bool kept_ = false;

@@ -1,6 +1,7 @@
 #include "comm/poll/LinePause.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
@@ -13,7 +14,11 @@ bool RunWithLinePaused(TCommStation &comm, const std::function<void()> &show)
         return false;
     }
     show();
-    ScanningOn = SavedScanningOn;
-    comm.CommDrv1().SetAbortFlag(false);
+    // A command given from the window may still hold the line after it closed (a device's
+    // rest between two sends): polling comes back once that command has let go of it.
+    comm.LineJobs().WhenFree([&comm, scanning = SavedScanningOn] {
+        ScanningOn = scanning;
+        comm.CommDrv1().SetAbortFlag(false);
+    });
     return true;
 }
