@@ -218,6 +218,11 @@ int TComPort::WriteStr(const QByteArray &text, bool wait)
     const qint64 n = serial_->write(text);
     if (n < 0) throw EComPort(QStringLiteral("WriteStr.Operation failed: ") + code(serial_));
     if (!wait) {
+        // Hand the bytes to the line now, as far as it takes them without blocking: a frame
+        // the station has logged as sent (an acknowledgement above all) must not sit in our
+        // buffer until the next pass of the event loop, where a kill would keep it from the
+        // controller while the journal says it may have gone.
+        serial_->flush();
         if (serial_->bytesToWrite() == 0) return int(n);
         pendingWrite_ += n;
         return -1;
