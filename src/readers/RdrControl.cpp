@@ -131,7 +131,7 @@ bool TRdrControl::Send(const TDoorSettings &s, const TTargetChoice &choice)
 }
 
 bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice,
-                              const std::function<std::function<void(bool ok)>()> &keepLine)
+                              const std::function<TLineJobs::TKeptLine()> &keepLine)
 {
     Sent.clear();
     const QString cs = ControlSignalText(s, IntlMode);
@@ -141,10 +141,19 @@ bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choic
     if (LanLoginMode == 1 && CurrentDeviceVersion && IsLanCipherModel(CurrentDeviceVersion().left(10))) {
         // The rest is a state: the station is served meanwhile, no poll frame reaches the
         // controller, and the line stays this command's until the second send.
-        auto finished = keepLine ? keepLine() : std::function<void(bool)>{};
+        const TLineJobs::TKeptLine finished = keepLine ? keepLine() : TLineJobs::TKeptLine{};
         auto pollingOff = std::make_shared<TPollingHold>();
         QTimer::singleShot(RestMs, [self = *this, s, choice, first, finished, pollingOff]() mutable {
             DText(20, QStringLiteral("APB - Rest"));
+            if (finished && !finished.Held()) {
+                // The line went down during the rest and the reset was reported failed; polling
+                // is now whatever the line's new state made it, not what it was at the start.
+                DText(999, QStringLiteral("<RdrCtrl.ResetAPB> the line went down during the rest; the second send is not made"));
+                const bool polling = ScanningOn;
+                pollingOff.reset();
+                ScanningOn = polling;
+                return;
+            }
             bool both = false;
             try {
                 both = self.resetSecondHalf(s, choice, first);

@@ -2,6 +2,7 @@
 // The door settings of "Send Reader Control Signal" (stored in the reader rows, then sent
 // as the door parameters), its anti-passback reset, "Erase Reader DB" and "Pulse Door Open".
 
+#include "comm/poll/LineJobs.h"
 #include "readers/ReaderCommand.h"
 
 #include <QString>
@@ -43,9 +44,10 @@ public:
     // True when both were sent. A LAN-cipher controller needs a second's rest between the
     // two sends: polling stays off for it, the second half goes on from a timer, and the
     // call returns the first send's result; keepLine (TLineJobs::KeepLine for a job on the
-    // line) then gives the call that hears the whole outcome and keeps the line till then.
+    // line) then gives the hold that hears the whole outcome and keeps the line till then.
+    // When the line went down during the rest the second send is not made.
     bool ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choice,
-                     const std::function<std::function<void(bool ok)>()> &keepLine = {});
+                     const std::function<TLineJobs::TKeptLine()> &keepLine = {});
 
 private:
     bool storeAntiPB(const QString &mode, const TTargetChoice &choice);

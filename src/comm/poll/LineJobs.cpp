@@ -81,14 +81,17 @@ void TLineJobs::runOne(TJob job)
     if (!waiting_.empty()) Kick();
 }
 
-std::function<void(bool ok)> TLineJobs::KeepLine()
+TLineJobs::TKeptLine TLineJobs::KeepLine()
 {
     TLineJobs *jobs = current_;
-    if (!jobs) return [](bool) {};
+    if (!jobs) return {[](bool) {}, [] { return false; }};
     jobs->kept_ = true;
-    return [jobs = QPointer<TLineJobs>(jobs), run = jobs->run_](bool ok) {
-        if (jobs) jobs->finishKept(run, ok);
-    };
+    const QPointer<TLineJobs> queue(jobs);
+    const quint64 run = jobs->run_;
+    return {[queue, run](bool ok) {
+                if (queue) queue->finishKept(run, ok);
+            },
+            [queue, run] { return queue && queue->holds(run); }};
 }
 
 void TLineJobs::WhenFree(std::function<void()> call)
@@ -140,6 +143,11 @@ void TLineJobs::LineDown()
 {
     std::deque<TJob> down;
     down.swap(waiting_);
+    // A job resting with the line kept is cut short: its device is gone from under it.
+    if (kept_) {
+        DText(10, QStringLiteral("Line: down while a job kept it; it ends failed"));
+        finishKept(run_, false);
+    }
     for (TJob &job : down) {
         DText(10, QStringLiteral("Line: down, ") + job.What + QStringLiteral(" not run"));
         if (job.Done) job.Done(TLineJobOutcome::LineDown);

@@ -12,8 +12,9 @@
 // ends (Kick). A job runs its command to the end; the commands' own waits let the engine
 // step meanwhile, and a job given during that wait waits its turn.
 //
-// A waiting job whose line goes down (the engine stopped, the station closes) is reported
-// as such to its giver, never dropped silently.
+// A waiting job whose line goes down (the engine stopped, the port closed or changed, the
+// station closes) is reported as such to its giver, never dropped silently; a job that kept
+// the line past its call (a device's rest between two sends) ends failed then.
 
 #include <QObject>
 #include <QTimer>
@@ -61,16 +62,30 @@ public:
     bool Give(const QString &what, std::function<void()> run, std::function<void()> down);
     // The line may have become free: waiting jobs run from the event loop.
     void Kick();
-    // The line went down: every waiting job is reported LineDown and dropped from the queue.
+    // The line went down: every waiting job is reported LineDown and dropped from the queue,
+    // and a job that kept the line ends Failed (its later finish call does nothing), which
+    // runs the WhenFree calls. A job still inside its call ends on its own.
     void LineDown();
+    // A job's hold on the line after its call returned. Called with the job's outcome, it
+    // gives the line back (once; later calls, and calls after the queue is gone, do nothing).
+    // Held says whether the line is still the job's: not once it finished or the line went
+    // down, when the job must not go on with its device.
+    struct TKeptLine {
+        std::function<void(bool ok)> Finish;
+        std::function<bool()> Held;
+        void operator()(bool ok) const
+        {
+            if (Finish) Finish(ok);
+        }
+        explicit operator bool() const { return bool(Finish); }
+    };
     // Called by a job while it runs, when it must go on from the event loop after it returns
     // (a pause its device needs between two sends): the line stays the job's, and the jobs
-    // behind it wait, until the returned call is made with the job's outcome (once; later
-    // calls, and calls after the queue is gone, do nothing). Outside a queue's job the
-    // returned call does nothing.
-    static std::function<void(bool ok)> KeepLine();
+    // behind it wait, until the returned hold is finished. Outside a queue's job the returned
+    // hold does nothing and is never held.
+    static TKeptLine KeepLine();
     // Runs call now when no job holds the line, else once the job holding it (a kept one
-    // included) has finished.
+    // included) has finished or the line went down under a kept one.
     void WhenFree(std::function<void()> call);
 
     int Waiting() const { return int(waiting_.size()); }
@@ -81,6 +96,7 @@ private:
     void runOne(TJob job);
     void drain();
     void finishKept(quint64 run, bool ok);
+    bool holds(quint64 run) const { return running_ && run == run_; }
     void freed();
 
     std::deque<TJob> waiting_;

@@ -186,6 +186,85 @@ TEST_F(LineJobsQueue, AJobForALineThatGoesDownIsReportedNotLost)
     EXPECT_EQ(outcomes, QStringList{"left:down"});
 }
 
+// The line goes down while a job holds it. A job resting with the line kept ends failed at
+// once, once: its later finish call does nothing and it no longer holds the line; the calls
+// waiting for the line to be free (polling given back) run then, before the waiting jobs hear
+// they will not run. A job still inside its call ends on its own, and the waiting calls run
+// when it returns. The same holds when the queue goes away.
+TEST_F(LineJobsQueue, TheLineGoingDownEndsAKeptJobAndRunsTheCallsWaitingForTheLine)
+{
+    enum class Hold { Kept, InsideItsCall };
+    struct Case {
+        const char *name;
+        Hold hold;
+        bool queueGoes; // the queue itself goes away instead of LineDown
+        QStringList events; // in the order they happened
+    };
+    const Case cases[] = {
+        {"kept, line down", Hold::Kept, false, {"free", "holder:failed", "waiter:down"}},
+        {"kept, queue goes", Hold::Kept, true, {"free", "holder:failed", "waiter:down"}},
+        {"inside its call, line down", Hold::InsideItsCall, false, {"waiter:down", "free", "holder:done"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QStringList events;
+        auto queue = std::make_unique<TLineJobs>();
+        TLineJobs::TKeptLine hold;
+        bool downInside = false;
+        queue->Submit("holder", [&] {
+            if (k.hold == Hold::Kept) {
+                hold = TLineJobs::KeepLine();
+                return true;
+            }
+            // The line goes down while the job's command waits for its device.
+            QTimer::singleShot(0, [&] {
+                downInside = true;
+                queue->LineDown();
+            });
+            queue->Submit("waiter", [&] {
+                events << "waiter ran";
+                return true;
+            }, [&](TLineJobOutcome o) { events << "waiter:" + outcomeName(o); });
+            queue->WhenFree([&] { events << "free"; });
+            EXPECT_TRUE(PumpUntil([&] { return downInside; }));
+            return true;
+        }, [&](TLineJobOutcome o) { events << "holder:" + outcomeName(o); });
+        if (k.hold == Hold::Kept) {
+            ASSERT_TRUE(hold);
+            EXPECT_TRUE(hold.Held());
+            queue->Submit("waiter", [&] {
+                events << "waiter ran";
+                return true;
+            }, [&](TLineJobOutcome o) { events << "waiter:" + outcomeName(o); });
+            queue->WhenFree([&] { events << "free"; });
+            PumpFor(50);
+            EXPECT_TRUE(events.isEmpty()) << events.join(',').toStdString();
+            if (k.queueGoes) queue.reset();
+            else queue->LineDown();
+            EXPECT_FALSE(hold.Held());
+            hold(true); // the rest ends late: nothing more is told
+        }
+        EXPECT_EQ(events, k.events);
+        if (!queue) continue;
+        EXPECT_FALSE(queue->Running());
+        EXPECT_EQ(queue->Waiting(), 0);
+        // The line is free again: a job given now runs at once, and the late finish of the
+        // job that was cut short leaves it alone.
+        std::function<void(bool)> later;
+        bool now = queue->Submit("next", [&] {
+            later = TLineJobs::KeepLine();
+            return true;
+        });
+        EXPECT_TRUE(now);
+        hold(false);
+        EXPECT_TRUE(queue->Running()) << "the new job still keeps the line";
+        later(true);
+        EXPECT_FALSE(queue->Running());
+        PumpFor(50);
+        EXPECT_FALSE(events.contains("waiter ran"));
+    }
+}
+
 // The real command layer on a line of simulated controllers, stepped by its timer as the
 // station runs it; the queue knows the line as the main window tells it.
 class LineJobsOnPty : public CommandsOnPty {
