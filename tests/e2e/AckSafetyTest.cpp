@@ -172,6 +172,8 @@ enum class KillStep {
     AckWithoutEcho,  // the acknowledgement went out and was lost on the line: the controller holds it
     AckTakenNoEcho,  // the acknowledgement was taken, its echo not yet read: the controller forgot the batch
     DuringHandOver,  // echoed, the records not all stored yet: the controller forgot the batch
+    HandOverBeforeTheNextPoll, // journalled and being stored, the next poll (which acknowledges
+                               // it) not yet sent: the controller holds the batch
     AfterTheAckPoll, // acknowledged by the next poll (no acknowledgement of its own), that poll's
                      // reply not yet taken: the controller forgot the batch and sent the next one
 };
@@ -224,6 +226,7 @@ protected:
                 case KillStep::AckWithoutEcho:
                 case KillStep::AckTakenNoEcho: return last.ackSent && !last.acked;
                 case KillStep::DuringHandOver: return last.acked && pending;
+                case KillStep::HandOverBeforeTheNextPoll: return !last.ackSent && !last.acked && pending;
                 }
                 return false;
             };
@@ -363,7 +366,8 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho || c.step == KillStep::AfterTheAckPoll)
         EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement may have reached the controller: stored, 2 trans. may be stored twice")))
             << log();
-    if (c.step == KillStep::BeforeTheAck) EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
+    if (c.step == KillStep::BeforeTheAck || c.step == KillStep::HandOverBeforeTheNextPoll)
+        EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -387,6 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDLAckTakenNoEchoOnServer", "OV4800", {}, KillStep::AckTakenNoEcho, true},
                       KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true},
+                      KillCase{"QAPollDuringHandOver", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::HandOverBeforeTheNextPoll, false},
+                      KillCase{"QAPollDuringHandOverOnServer", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::HandOverBeforeTheNextPoll,
+                               true},
+                      KillCase{"SpeedDuringHandOver", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::HandOverBeforeTheNextPoll, false},
+                      KillCase{"SpeedDuringHandOverOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::HandOverBeforeTheNextPoll,
+                               true},
                       KillCase{"QAPollAfterTheAckPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n" SlowReplies, KillStep::AfterTheAckPoll, false},
                       KillCase{"QAPollAfterTheAckPollOnServer", "OV4800", "[System Status]\r\nOV4500QA=1\r\n" SlowReplies, KillStep::AfterTheAckPoll,
                                true},
