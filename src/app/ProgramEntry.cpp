@@ -13,7 +13,7 @@
 #include "platform/forms/WholeTexts.h"
 #include "platform/StopSignals.h"
 #include "core/Logger.h"
-#include "devices/fpterm/FpTermClient.h"
+#include "core/StopWaits.h"
 
 #include <QFile>
 #include <QPointer>
@@ -48,7 +48,7 @@ void StopAskedBySystem(TKamuWinMain &mainForm, int signalNumber)
     // The signal may come while the engine waits for a device (a silent terminal's reply):
     // that wait ends now, and the close runs once it has unwound, instead of on top of it
     // waiting for an engine that cannot move until it returns.
-    TFpLineChannel::AbortWaits();
+    AbortDeviceWaits();
     QPointer<TKamuWinMain> form(&mainForm);
     QTimer::singleShot(50, &mainForm, [form] {
         if (form) form->close();

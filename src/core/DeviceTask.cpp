@@ -47,8 +47,22 @@ void TDevPause::await_suspend(std::coroutine_handle<> h)
 
 // ---------------------------------------------------------------------------- wake-ups
 
+namespace {
+QList<TDevWakeup *> &allWakeups()
+{
+    static QList<TDevWakeup *> wakeups;
+    return wakeups;
+}
+}
+
+void WakeEveryDeviceWait()
+{
+    for (TDevWakeup *w : std::as_const(allWakeups())) w->Wake();
+}
+
 TDevWakeup::TDevWakeup() : context_(new QObject)
 {
+    allWakeups().append(this);
     auto *timer = new QTimer(context_);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -59,7 +73,11 @@ TDevWakeup::TDevWakeup() : context_(new QObject)
     timer_ = timer;
 }
 
-TDevWakeup::~TDevWakeup() { delete context_; }
+TDevWakeup::~TDevWakeup()
+{
+    allWakeups().removeOne(this);
+    delete context_;
+}
 
 void TDevWakeup::Wake()
 {

@@ -101,6 +101,8 @@ T WaitNested(TDevTask<T> task, int boundMs, T fallback);
 bool WaitNestedLoop(const std::function<bool()> &done, const std::function<void(std::function<void()>)> &onFinished, int boundMs);
 // The program stops: every such nested wait ends now.
 void EndNestedDeviceWaits();
+// The program stops: every conversation waiting on a TDevWakeup goes on, to see the stop.
+void WakeEveryDeviceWait();
 
 template <typename T>
 T WaitNested(TDevTask<T> task, int boundMs, T fallback)
@@ -130,9 +132,10 @@ private:
 };
 
 // Where a conversation waits for the next thing that happens on its line. Wake() (called
-// from the line's signals, and by the time-out of the wait) has the waiting conversation go
-// on from the event loop, never from inside the signal; a wake with nobody waiting is
-// dropped. An awaiter destroyed while it waits (its conversation ended) withdraws the wait.
+// from the line's signals, by the time-out of the wait and by the program's stop) has the
+// waiting conversation go on from the event loop, never from inside the signal; a wake with
+// nobody waiting is dropped. An awaiter destroyed while it waits (its conversation ended)
+// withdraws the wait.
 class TDevWakeup {
 public:
     TDevWakeup();

@@ -4,5 +4,7 @@
 // the peer had not answered, so the close runs after the waits have unwound, not on top of
 // them, and the program ends within moments whatever a device is doing.
 
+// The stop: from now on every wait gives up. A conversation waiting on its line's wake-up
+// (TDevWakeup) is woken to see it, and every nested wait of an operator's command ends.
 void AbortDeviceWaits();
 bool DeviceWaitsAborted();

@@ -191,11 +191,11 @@ int LogStampMs(const QString &line)
 }
 
 // A stop asked by the system while the station waits for a mini server that never answers
-// (its reply, or the quiet after a reply that did not come): the stop, not the wait's
-// time-out, ends the wait (the log says so after the signal), nothing more is asked of the
-// line, and the program ends normally. The time from the signal to the end is only noted: a
-// loaded machine may take long, but never as long as a waited-out time-out would leave no
-// trace of the stop in the log.
+// (its reply, or the quiet after a reply that did not come): the stop wakes the wait, which
+// ends there (the log says so once, after the signal and before the close begins: a wait
+// dropped with the closing program says nothing), nothing more is asked of the line, and the
+// program ends normally. The time
+// from the signal to the end is only noted, a figure of the machine's load.
 TEST_F(MiniServerRun, SigtermWhileTheStationWaitsForASilentMiniServerEndsAtOnce)
 {
     Prepare(1);
@@ -207,19 +207,25 @@ TEST_F(MiniServerRun, SigtermWhileTheStationWaitsForASilentMiniServerEndsAtOnce)
     ::kill(pid_t(child.processId()), SIGTERM);
     ASSERT_TRUE(child.waitForFinished(120000)) << log();
     EXPECT_EQ(child.exitCode(), 0) << log();
-    EXPECT_LE(sim.Requests.size(), asked + 1) << "the line was asked again after the stop";
+    PumpFor(200); // what the program wrote last reaches the mini server
+    EXPECT_EQ(sim.Requests.size(), asked) << "the line was asked again after the stop";
     const QStringList lines = folder.logLines();
     int signalled = -1, ended = -1;
-    bool stopEndedTheWait = false;
+    int stopEndedTheWait = 0;
+    bool closing = false;
     for (const QString &l : lines) {
         if (signalled < 0 && l.contains(QLatin1String("Stop signal 15 received."))) signalled = LogStampMs(l);
-        if (signalled >= 0 && l.contains(QLatin1String("MS1: wait for the mini server ended, the program stops")))
-            stopEndedTheWait = true;
+        closing |= l.contains(QLatin1String("Exit.001"));
+        if (l.contains(QLatin1String("MS1: wait for the mini server ended, the program stops"))) {
+            EXPECT_GE(signalled, 0) << "told before the stop\n" << log();
+            EXPECT_FALSE(closing) << "told once the close had begun\n" << log();
+            ++stopEndedTheWait;
+        }
         if (l.contains(QLatin1String("FreeThem - End"))) ended = LogStampMs(l);
     }
     ASSERT_GE(signalled, 0) << log();
     ASSERT_GE(ended, 0) << log();
-    EXPECT_TRUE(stopEndedTheWait) << log();
+    EXPECT_EQ(stopEndedTheWait, 1) << log();
     RecordProperty("stop_to_end_ms", (ended - signalled + 86400000) % 86400000);
 }
 

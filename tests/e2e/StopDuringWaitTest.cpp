@@ -35,6 +35,9 @@ struct StopCase {
     // (null: nothing the test can tell from a wait its own stop may end).
     const char *endedByTheStop;
     const char *ranOut;
+    // The stop wakes the wait itself, which ends before the close begins; a controller's poll
+    // is ended by the close, which takes polling off.
+    bool wokenBeforeTheClose;
 };
 
 // A serial line that takes every byte and never answers.
@@ -227,8 +230,13 @@ TEST_P(StopDuringWait, ASigtermWhileTheStationWaitsForASilentPeerEndsTheWaitAndT
     EXPECT_TRUE(stopping.contains(QLatin1String("FreeThem - End"))) << stopping.toStdString();
     // The peer was still silent when the stop came: its wait had not run out before.
     if (c.ranOut) ASSERT_FALSE(beforeTheSignal().contains(QLatin1String(c.ranOut))) << c.ranOut << "\n" << log();
-    // The stop ended the wait for the peer; the wait did not run its time.
-    if (c.endedByTheStop) EXPECT_TRUE(stopping.contains(QLatin1String(c.endedByTheStop))) << c.endedByTheStop << "\n" << stopping.toStdString();
+    // The stop ended the wait for the peer; the wait did not run its time. One the stop wakes
+    // ended before the close began, not dropped with the closing program.
+    if (c.endedByTheStop) {
+        const qsizetype ended = stopping.indexOf(QLatin1String(c.endedByTheStop));
+        EXPECT_GE(ended, 0) << c.endedByTheStop << "\n" << stopping.toStdString();
+        if (c.wokenBeforeTheClose) EXPECT_LT(ended, stopping.indexOf(QLatin1String("Exit.001"))) << c.endedByTheStop << "\n" << stopping.toStdString();
+    }
     if (c.ranOut) EXPECT_FALSE(stopping.contains(QLatin1String(c.ranOut))) << c.ranOut << "\n" << stopping.toStdString();
     // The engine came to rest before the bound of its own stop.
     EXPECT_FALSE(stopping.contains(QLatin1String("did not reach idle"))) << stopping.toStdString();
@@ -240,12 +248,14 @@ TEST_P(StopDuringWait, ASigtermWhileTheStationWaitsForASilentPeerEndsTheWaitAndT
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StopDuringWait,
-                         ::testing::Values(StopCase{"fingerprint_first", Family::FpFirst, false, "ended, the program stops", "FP.Line no reply to"},
-                                           StopCase{"fingerprint_second", Family::FpSecond, true, "ended, the program stops", "FP.Line no reply to"},
-                                           StopCase{"io_module", Family::IOModule, true, nullptr, nullptr},
-                                           StopCase{"mini_server", Family::MiniServer, true, nullptr, nullptr},
-                                           StopCase{"lan_controller", Family::LanController, false, "Get out of OnPoll.", "SR.OnPollState : TimeOut"},
-                                           StopCase{"station_link_client", Family::LinkClient, true, nullptr, nullptr}),
+                         ::testing::Values(StopCase{"fingerprint_first", Family::FpFirst, false, "ended, the program stops", "FP.Line no reply to", true},
+                                           StopCase{"fingerprint_second", Family::FpSecond, true, "ended, the program stops", "FP.Line no reply to", true},
+                                           StopCase{"io_module", Family::IOModule, true, nullptr, nullptr, false},
+                                           StopCase{"mini_server", Family::MiniServer, true, "MS1: wait for the mini server ended, the program stops",
+                                                    nullptr, true},
+                                           StopCase{"lan_controller", Family::LanController, false, "Get out of OnPoll.", "SR.OnPollState : TimeOut",
+                                                    false},
+                                           StopCase{"station_link_client", Family::LinkClient, true, nullptr, nullptr, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace stop_during_wait_test

@@ -45,28 +45,10 @@ void SetFpTermFactories(TFpTermAFactory a, TFpTermBFactory b)
 
 // ---------------------------------------------------------------------------- the line
 
-namespace {
-QList<TFpLineChannel *> &allLines()
-{
-    static QList<TFpLineChannel *> lines;
-    return lines;
-}
-}
-
-void TFpLineChannel::AbortWaits()
-{
-    AbortDeviceWaits();
-    for (TFpLineChannel *line : allLines()) line->wakeup_.Wake();
-    EndNestedDeviceWaits();
-}
-
-bool TFpLineChannel::WaitsAborted() { return DeviceWaitsAborted(); }
-
-TFpLineChannel::TFpLineChannel() { allLines().append(this); }
+TFpLineChannel::TFpLineChannel() = default;
 
 TFpLineChannel::~TFpLineChannel()
 {
-    allLines().removeOne(this);
     if (socket_) socket_->disconnect();
 }
 

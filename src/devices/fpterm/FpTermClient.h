@@ -3,7 +3,9 @@
 // wait blocks: a conversation returns to the event loop and goes on when its reply, the
 // loss of the line or its time-out comes (the poll's log reads); an operator's command waits
 // for its own exchange in a nested loop. A call made while another is under way on the same
-// line is refused with false instead of mixing two conversations on one line.
+// line is refused with false instead of mixing two conversations on one line. The program's
+// stop (AbortDeviceWaits) ends every wait of every line at once (false, the line closed), and
+// none is begun from then on, so a silent terminal cannot hold the stop.
 
 #include "core/DeviceTask.h"
 #include "devices/fpterm/FpLine.h"
@@ -45,11 +47,6 @@ public:
         TFpFields r;
         return Call(request, r);
     }
-
-    // The program is stopping: every wait of every line ends at once (false, the line
-    // closed), and none is begun from then on, so a silent terminal cannot hold the stop.
-    static void AbortWaits();
-    static bool WaitsAborted();
 
 private:
     // Frees the line when the conversation ends, or when its task is destroyed mid-way.

@@ -124,14 +124,18 @@ void TMiniServerLink::SetLine(std::unique_ptr<ILine> line)
 
 TMiniServerLink::TFreeLine::~TFreeLine()
 {
-    // A stop that came during the exchange (its wait for the quiet after an unanswered
-    // request, for its bytes to leave or for the reply) ends it unanswered, whether the wait
-    // woke to see the stop or was dropped with the closing program.
-    if (DeviceWaitsAborted() && !link.Rx.ReplyReady)
-        DText(10, QStringLiteral("MS") + QString::number(link.Slot) + QStringLiteral(": wait for the mini server ended, the program stops"));
     link.sending_ = false;
     link.waiting_ = false;
     link.wakeup_.StopTimeout();
+}
+
+// The stop woke a wait of the exchange (for the quiet after an unanswered request, for its
+// bytes to leave or for the reply) and ended it unanswered: told once per line.
+void TMiniServerLink::stopEndedWait()
+{
+    if (stopTold_) return;
+    stopTold_ = true;
+    DText(10, QStringLiteral("MS") + QString::number(Slot) + QStringLiteral(": wait for the mini server ended, the program stops"));
 }
 
 void TMiniServerLink::OnBytes(const QByteArray &bytes)
@@ -167,6 +171,7 @@ TDevTask<bool> TMiniServerLink::writeOut(QByteArray frame, bool answered)
     while (line_ && line_->IsOpen() && line_->Pending() > 0 && !replied() && waited.elapsed() < WriteWaitMs && !DeviceWaitsAborted()) {
         wakeup_.StartTimeout(WriteWaitMs - waited.elapsed());
         co_await wakeup_.Next();
+        if (DeviceWaitsAborted() && line_ && line_->Pending() > 0 && !replied()) stopEndedWait();
     }
     wakeup_.StopTimeout();
     co_return line_ && line_->IsOpen() && (line_->Pending() == 0 || replied());
@@ -224,6 +229,10 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
             timedOut_ = false;
         }
         if (!line_) co_return false;
+        if (DeviceWaitsAborted()) {
+            stopEndedWait();
+            co_return false;
+        }
         Rx.Key = MsvKey();
         Rx.Reset();
         DText(10, QStringLiteral("SR.Send.Set to izero=0"));
@@ -249,6 +258,7 @@ TDevTask<bool> TMiniServerLink::SendAsync(QByteArray request, QByteArray &reply)
             co_await wakeup_.Next();
         }
         waiting_ = false;
+        if (!Rx.ReplyReady && DeviceWaitsAborted()) stopEndedWait();
         if (Rx.ReplyReady) {
             reply = Rx.Reply;
             ok = true;

@@ -131,6 +131,7 @@ private:
         ~TFreeLine();
     };
     void logPaced(TLogPace &pace, const QString &line);
+    void stopEndedWait();
     // Hands a frame to the line and waits, back in the event loop, until it has left or the
     // write's time-out; for a request (answered), a reply that came says it left too. True
     // when it left.
@@ -139,6 +140,7 @@ private:
     bool sending_ = false;
     bool waiting_ = false;   // a send waits for its reply
     bool timedOut_ = false;  // the last send got no reply in time
+    bool stopTold_ = false;  // the log told that the stop ended a wait of the line
     QElapsedTimer lastFrame_; // the last byte of a frame that came
     TLogPace zeroPace_, latePace_, overlongPace_;
     // Bytes that came and the time-out of a wait: the waiting send goes on.
