@@ -27,9 +27,11 @@
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
 #include "readers/forms/ReaderTargetBox.h"
+#include "readers/forms/SettingForms.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTcpSocket>
@@ -181,12 +183,59 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
 }
 
-// The controller answers both sends, or stays silent from the second on.
-class LanResetAntiPassback : public LanLoginServing, public ::testing::WithParamInterface<bool> {};
+// The operator gives the port settings again (a double click on the port panel, then
+// Update) while the reset rests with the line kept: the port closes under the reset, so it
+// ends there, its second send never reaches the controller, and polling comes back on the
+// reopened line.
+TEST_F(LanLoginServing, PortSettingsGivenDuringAResetsRestEndItAndPollingComesBack)
+{
+    ASSERT_TRUE(PumpUntil([this] { return !engine().Drv.ScanList().GetVersion("LAN1").isEmpty(); }, 20000))
+        << folder.logLines().join('\n').toStdString();
+    TLineJobs &line = form->Comm().LineJobs();
+    using Step = TStepScript::Step;
+    QList<Step> steps = resetAntiPassback();
+    bool restingAtUpdate = false;
+    steps << Step{[&] { return resetFrames().size() == 1 && line.Running() && !QApplication::activeModalWidget(); }, [this] {
+                      auto *panel = form->findChild<QLabel *>(QStringLiteral("CommPanel"));
+                      ASSERT_NE(panel, nullptr);
+                      QTest::mouseDClick(panel, Qt::LeftButton);
+                  }};
+    steps << Step{[] { return modal<TCommSettingForm>() != nullptr; }, [&] {
+                      restingAtUpdate = line.Running();
+                      clickOn(modal<TCommSettingForm>()->UpdateButton);
+                  }};
+    TStepScript operatorSteps;
+    operatorSteps.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return operatorSteps.Done() && !QApplication::activeModalWidget() && !line.Running(); }, 30000))
+        << "step " << operatorSteps.Next() << '\n' << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(restingAtUpdate) << "the reset had ended before the settings were given";
+    // The rest's end passes without the second send.
+    ASSERT_TRUE(PumpUntil([this] { return logHas(folder, QStringLiteral("the second send is not made")); }, 20000))
+        << folder.logLines().join('\n').toStdString();
+    // Polling reaches the controller again.
+    const qsizetype before = controller->ReceivedFrames.size();
+    EXPECT_TRUE(PumpUntil([&] { return controller->ReceivedFrames.size() > before; }, 20000))
+        << receivedFrames().toStdString() << '\n' << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(resetFrames().size(), 1) << receivedFrames().toStdString();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(Shown.contains(QStringLiteral("Success !"))) << Shown.join('|').toStdString();
+}
 
+// How the controller takes the second send of the reset.
+enum class SecondSend {
+    Answered,
+    Unanswered,   // the controller stays silent from the second send on
+    LoginRefused, // the converter refuses the station's login for it
+};
+
+class LanResetAntiPassback : public LanLoginServing, public ::testing::WithParamInterface<SecondSend> {};
+
+// The controller answers both sends, or the second send fails: the operator is told of the
+// failure instead of success, the line is given back, and polling reaches the controller again.
 TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
 {
-    const bool secondAnswered = GetParam();
+    const SecondSend second = GetParam();
+    const bool secondAnswered = second == SecondSend::Answered;
     {
         ASSERT_TRUE(PumpUntil([this] { return !engine().Drv.ScanList().GetVersion("LAN1").isEmpty(); }, 20000))
             << folder.logLines().join('\n').toStdString();
@@ -204,7 +253,12 @@ TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
         TStepScript operatorSteps;
         operatorSteps.Run(resetAntiPassback());
         ASSERT_TRUE(PumpUntil([this] { return resetFrames().size() >= 1; }, 30000)) << folder.logLines().join('\n').toStdString();
-        if (!secondAnswered) controller->Faults.silent = true;
+        const int refusedBefore = conv.FailedLogins;
+        if (second == SecondSend::Unanswered) controller->Faults.silent = true;
+        if (second == SecondSend::LoginRefused) {
+            conv.RequireLogin = true;
+            conv.SecurityCode = QStringLiteral("FFFFFFFF");
+        }
         // A browser asks for a page once the first send has reached the controller.
         browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
         int resetFramesAtAnswer = -1;
@@ -216,20 +270,27 @@ TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
         EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200"));
         EXPECT_EQ(resetFramesAtAnswer, 1) << "the page was answered only after the second send";
 
-        ASSERT_TRUE(PumpUntil([this, &operatorSteps] {
-            return operatorSteps.Done() && resetFrames().size() >= 2 && !form->Comm().LineJobs().Running() &&
-                   !QApplication::activeModalWidget();
+        // A refused login keeps the second send from the controller.
+        const bool reaches = second != SecondSend::LoginRefused;
+        ASSERT_TRUE(PumpUntil([&] {
+            return operatorSteps.Done() && (reaches ? resetFrames().size() >= 2 : conv.FailedLogins > refusedBefore) &&
+                   !form->Comm().LineJobs().Running() && !QApplication::activeModalWidget();
         }, 30000)) << receivedFrames().toStdString() << '\n' << folder.logLines().join('\n').toStdString();
         PumpFor(300);
         const QList<int> at = resetFrames();
         // Nothing else reached the controller between the two sends: no poll, no other job.
-        EXPECT_EQ(at[1], at[0] + 1) << receivedFrames().toStdString();
+        if (reaches) EXPECT_EQ(at[1], at[0] + 1) << receivedFrames().toStdString();
+        else EXPECT_EQ(at.size(), 1) << receivedFrames().toStdString();
         if (secondAnswered) {
             EXPECT_EQ(at.size(), 2) << receivedFrames().toStdString();
             EXPECT_EQ(successAt, QList<int>{2}) << Shown.join('|').toStdString();
         } else {
             EXPECT_TRUE(successAt.isEmpty()) << Shown.join('|').toStdString();
+            EXPECT_TRUE(Shown.contains(QStringLiteral("Fail to Send: LAN1"))) << Shown.join('|').toStdString();
+            EXPECT_EQ(form->User_label->text(), QStringLiteral("ANTI-PASSBACK MODE - LAN1: FAILED"));
         }
+        // The converter takes the station's login again.
+        conv.SecurityCode = IPSecurityCode;
         // Polling comes back once the reset has let go of the line.
         EXPECT_TRUE(PumpUntil([this, last = at.last()] {
             for (qsizetype i = last + 1; i < controller->ReceivedFrames.size(); ++i)
@@ -239,5 +300,13 @@ TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondSend, LanResetAntiPassback, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Answered" : "Unanswered"; });
+INSTANTIATE_TEST_SUITE_P(SecondSend, LanResetAntiPassback,
+                         ::testing::Values(SecondSend::Answered, SecondSend::Unanswered, SecondSend::LoginRefused),
+                         [](const ::testing::TestParamInfo<SecondSend> &i) {
+                             switch (i.param) {
+                             case SecondSend::Answered: return "Answered";
+                             case SecondSend::Unanswered: return "Unanswered";
+                             case SecondSend::LoginRefused: return "LoginRefused";
+                             }
+                             return "";
+                         });

@@ -203,6 +203,9 @@ void TCommStation::AttachIORunList(TIORunList *ioList)
 
 void TCommStation::ConfigureDriver(const TCommDriverSettings &s)
 {
+    // The port closes under whatever waits for it: each job hears it will not run, and a job
+    // resting with the line kept ends there rather than go on with the new port.
+    if (lineJobs_) lineJobs_->LineDown();
     try {
         drv_->Close();
         drv_->SetPort(s.Port - 1); // the component counts ports from 0 (COM1)
@@ -279,6 +282,9 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     mark("Exit.004");
     ClosingFlag = true;
     timers_->CommTimer->stop();
+    // Nothing moves the line from here: the jobs still waiting for it are answered now, while
+    // their peers' connections are still open, not when the station is taken apart.
+    lineJobs_->LineDown();
     clock.restart();
     waitWhile([this] { return engine_->CommBusy; }, handlerBoundMs);
     mark("Exit.005");

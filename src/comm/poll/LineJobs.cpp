@@ -1,6 +1,8 @@
 #include "comm/poll/LineJobs.h"
 
+#include "core/Globals.h"
 #include "core/Logger.h"
+#include "platform/MessageBox.h"
 #include <QPointer>
 #include <QTimer>
 #include <exception>
@@ -162,5 +164,12 @@ void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool
 
 TLineJobFn LineJobGiver(TLineJobs &jobs)
 {
-    return [&jobs](const QString &what, std::function<bool()> job) { jobs.Submit(what, std::move(job)); };
+    return [&jobs](const QString &what, std::function<bool()> job) {
+        // A window's command shows its own outcome when it runs; one that never ran because
+        // the line went down is told here, unless the station is closing.
+        jobs.Submit(what, std::move(job), [what](TLineJobOutcome outcome) {
+            if (outcome == TLineJobOutcome::LineDown && !ClosingFlag)
+                MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what, MsgBox::Warning);
+        });
+    };
 }

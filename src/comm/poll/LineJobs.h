@@ -111,5 +111,6 @@ private:
     QTimer *retry_ = nullptr;
 };
 
-// The giver of jobs to this queue, for a window's or a service's OnLine.
+// The giver of jobs to this queue, for a window's or a service's OnLine: a job the line
+// went down under is told to the operator.
 TLineJobFn LineJobGiver(TLineJobs &jobs);
