@@ -69,7 +69,13 @@ void TSerialMsvLine::Close()
 }
 bool TSerialMsvLine::Write(const QByteArray &bytes)
 {
-    return port_->isOpen() && port_->write(bytes) == bytes.size();
+    if (!port_->isOpen() || port_->write(bytes) != bytes.size()) return false;
+    // Hand the bytes to the line now, as far as it takes them without blocking: an ACK whose
+    // text is already marked acknowledged must not sit in our buffer until the next pass of
+    // the event loop, where a kill would keep it from the mini server, which then sends the
+    // text again and has it stored twice.
+    port_->flush();
+    return true;
 }
 
 qint64 TSerialMsvLine::Pending() const { return port_->isOpen() ? port_->bytesToWrite() : 0; }

@@ -23,9 +23,9 @@ public:
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
     // Hands the bytes to the line without waiting; false when it is not open or did not take
-    // them all. They leave the station afterwards, from the event loop: until Pending() is 0
-    // they are held by the station and lost if it stops, so a frame is counted as sent only
-    // then.
+    // them all. What the line does not take at once leaves the station afterwards, from the
+    // event loop: until Pending() is 0 it is held by the station and lost if it stops, so a
+    // frame is counted as sent only then.
     virtual bool Write(const QByteArray &bytes) = 0;
     // Bytes handed to the line that have not left the station yet.
     virtual qint64 Pending() const = 0;

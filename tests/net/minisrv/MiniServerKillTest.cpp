@@ -78,7 +78,8 @@ protected:
 
     // A station's mini-server link over its own store; onLine false gives it no line (the
     // child only stores, it never writes an acknowledgement).
-    static std::unique_ptr<TMiniServer> makeStation(StationDb &on, TTransSaver &store, const TempProgramFolder &in, bool onLine)
+    static std::unique_ptr<TMiniServer> makeStation(StationDb &on, TTransSaver &store, const TempProgramFolder &in, bool onLine,
+                                                    std::function<std::unique_ptr<ILine>(const TMsvLineSetting &)> makeLine = {})
     {
         auto s = std::make_unique<TMiniServer>(on);
         s->Hooks.Pause = [](int) { PumpFor(1); };
@@ -91,6 +92,7 @@ protected:
             return store.SaveTrans(unit, device, QString::fromLatin1(r), false, TransModePoll, k) != SaveOutcome::Failed;
         };
         if (!onLine) s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
+        if (makeLine) s->Hooks.MakeLine = std::move(makeLine);
         s->Start();
         return s;
     }
@@ -118,6 +120,29 @@ protected:
         int status = 0;
         const bool killed = ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         return connect() && killed;
+    }
+
+    // As inKilledChild, with the simulator answering the child meanwhile (this side's events
+    // run while it waits for the child to end).
+    bool inKilledServedChild(const std::function<void()> &work)
+    {
+        db.Database1.Close();
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            connect();
+            work();
+            ::_exit(3);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        PumpUntil([&] { return (ended = ::waitpid(pid, &status, WNOHANG)) != 0; }, 120000);
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        return connect() && ended == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
     // A child station stores text on a connection of its own and is killed before its record
@@ -321,6 +346,59 @@ TEST_P(MiniServerKill, AnAcknowledgementHasLeftTheStationWhenThePollEnds)
     restart();
     pollUntilDrained(4);
     EXPECT_EQ(storedCards(), kStoredCards + QStringList{"100005"}) << log().toStdString();
+}
+
+// The serial line of a mini server that kills its station the moment the station has
+// handed it an ACK, before the event loop turns again.
+class TKilledAfterAckLine : public ILine {
+public:
+    explicit TKilledAfterAckLine(const TMsvLineSetting &setting) : line_(setting)
+    {
+        line_.Received = [this](const QByteArray &bytes) {
+            if (Received) Received(bytes);
+        };
+        line_.Moved = [this] {
+            if (Moved) Moved();
+        };
+    }
+    bool Open() override { return line_.Open(); }
+    bool IsOpen() const override { return line_.IsOpen(); }
+    void Close() override { line_.Close(); }
+    bool Write(const QByteArray &bytes) override
+    {
+        const bool taken = line_.Write(bytes);
+        if (bytes == MsvFrame(msv_request::Ack(), kKillSimKey)) ::raise(SIGKILL);
+        return taken;
+    }
+    qint64 Pending() const override { return line_.Pending(); }
+    bool Flush(int ms) override { return line_.Flush(ms); }
+
+private:
+    TSerialMsvLine line_;
+};
+
+// A station killed just after it handed the ACK of a stored text to the line (the text
+// already marked acknowledged): the ACK has reached the mini server all the same, which goes
+// on with its next text, a twin of the first, and each is stored once.
+TEST_P(MiniServerKill, AnAcknowledgementHandedToTheLineReachesTheMiniServerThoughTheStationIsKilledAtOnce)
+{
+    const QByteArray twin = trnText({"100008"});
+    sim.Transactions = {twin, twin};
+    ASSERT_TRUE(inKilledServedChild([&] {
+        TTransSaver store(db, nullptr);
+        store.DayTables().MakeTranFile();
+        auto station = makeStation(db, store, folder, true, [](const TMsvLineSetting &setting) {
+            return std::unique_ptr<ILine>(std::make_unique<TKilledAfterAckLine>(setting));
+        });
+        Finish(station->PollNext());
+    }));
+    ASSERT_EQ(storedCards(), QStringList{"100008"});
+    ASSERT_TRUE(PumpUntil([&] { return sim.Acks == 1; })) << "the ACK died with the station";
+    TestClock::Set(QDateTime(QDate(2026, 12, 13), QTime(14, 7, 0))); // the next start's keys are its own
+    restart();
+    pollUntilDrained(4);
+    EXPECT_EQ(sim.Acks, 2);
+    EXPECT_EQ(storedCards(), QStringList(2, QStringLiteral("100008"))) << log().toStdString();
 }
 
 // ACKs lost on the line: the mini server sends the same text again and again. An ACK

@@ -154,6 +154,9 @@ TEST_P(MiniServerStalledLine, TheTickWaitsInTheEventLoopAndTheTextIsStoredOnce)
         hold(false);
         ASSERT_TRUE(PumpUntil([this] { return !ms->TickBusy(); }, 60000));
     }
+    // The tick ends once the ACK has left the station; the mini server reads it as the line
+    // brings it.
+    PumpUntil([this] { return sim.Acks >= 1; }, 30000);
     EXPECT_EQ(sim.Acks, 1);
     EXPECT_EQ(requests("ACK"), 1);
     EXPECT_EQ(saved, once);
