@@ -125,8 +125,12 @@ protected:
     static QStringList asRows(const Source &s, const QList<QByteArray> &records)
     {
         QStringList out;
-        for (const QByteArray &r : records)
-            out << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(8, 6)) + QLatin1Char('|') + QChar(r.at(14));
+        for (const QByteArray &r : records) {
+            // The 22-byte record of the model that sends them carries its card and code further on.
+            const bool longRecord = r.size() == 22;
+            out << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(longRecord ? 12 : 8, 6)) + QLatin1Char('|') +
+                       QChar(r.at(longRecord ? 21 : 14));
+        }
         return out;
     }
     QStringList expectedRows(bool ackedOnly) const
@@ -321,7 +325,8 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
         const QByteArray base = s == &door ? "3" : "4";
         QList<QByteArray> records;
         for (const char *card : {"00011", "00012", "00011", "00012", "00013", "00014", "00013", "00014"})
-            records << TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9');
+            records << (s->sim->LongRecords() ? TSimController::MakeLongRecord(now, base + card, s == &door ? '0' : '9')
+                                              : TSimController::MakeRecord(now, base + card, s == &door ? '0' : '9'));
         for (const QByteArray &r : records) {
             s->records << r;
             s->sim->AddRecord(r);
@@ -378,9 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDBAckBeforeTheAckOnServer", "OV5500", {}, KillStep::BeforeTheAck, true},
                       KillCase{"PollDLAckBeforeTheAck", "OV4800", {}, KillStep::BeforeTheAck, false},
                       KillCase{"QAPollNotJournalled", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::NotJournalled, false},
+                      KillCase{"QTPollNotJournalled", "OV5200", {}, KillStep::NotJournalled, false},
+                      KillCase{"QTPollNotJournalledOnServer", "OV5200", "[System Status]\r\nOV4500QA=1\r\n", KillStep::NotJournalled, true},
                       KillCase{"SpeedNotJournalledOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::NotJournalled, true},
                       KillCase{"QAPollBeforeTheNextPoll", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, false},
                       KillCase{"QAPollBeforeTheNextPollOnServer", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, true},
+                      KillCase{"QTPollBeforeTheNextPollOnServer", "OV5200", "[System Status]\r\nOV4500QA=1\r\n", KillStep::BeforeTheAck, true},
                       KillCase{"SpeedBeforeTheNextPoll", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, false},
                       KillCase{"SpeedBeforeTheNextPollOnServer", "OV5500", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, true},
                       KillCase{"PollDBAckWithoutEcho", "OV5500", {}, KillStep::AckWithoutEcho, false},

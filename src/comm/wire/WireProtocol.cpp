@@ -260,9 +260,9 @@ void TWireProtocol::AskAgainForLastBatches()
     TDeviceScanList &list = ScanList();
     for (int slot = 1; slot <= list.GetCount(); ++slot) {
         const QString model = list.GetControllerType(list.NameOf(slot));
-        // "QR" is answered by the batch the controller still holds, or by none, which ends
-        // the asking again; "QP" has no such end in the protocol and is left to its own marks.
-        if (PollCommandOf(model, true) == "QR") list.SetResendFlag(slot, true);
+        // Answered by the batch the controller still holds, or by none, which ends the asking
+        // again.
+        if (const QByteArray again = PollCommandOf(model, true); again == "QR" || again == "QP") list.SetResendFlag(slot, true);
     }
 }
 
@@ -462,7 +462,9 @@ void TWireProtocol::VerifyPollChecksum()
             SetResendFlag(DeviceAddress, LastFrameUnit, true);
             LastChecksumFailed = true;
         }
-    } else if (cmd == "QR") {
+    } else if (cmd == "QR" || cmd == "QP") {
+        // The controller holds no batch to send again: the next poll asks for a new one. ("QP"
+        // asked again for ever would never fetch the controller's next events.)
         SetResendFlag(DeviceAddress, LastFrameUnit, false);
     }
     speedStaged_.clear();

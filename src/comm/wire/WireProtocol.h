@@ -124,9 +124,9 @@ public:
     QByteArray PollCommand() const;
     // The poll for a model: the form that asks for the last batch again when resend is set.
     QByteArray PollCommandOf(const QString &model, bool resend) const;
-    // At a start every controller polled with "QA" is asked for its last batch again first
-    // ("QR"): one it sent before the stop, that the station never kept, would be acknowledged
-    // unseen by the first "QA".
+    // At a start every controller polled with "QA" or "QT" is asked for its last batch again
+    // first ("QR", "QP"): one it sent before the stop, that the station never kept, would be
+    // acknowledged unseen by the first fresh poll.
     void AskAgainForLastBatches();
     void ReceivePoll(int &processed, int &nulls);
     void VerifyPollChecksum();

@@ -383,19 +383,20 @@ TEST_F(PollCommand, ChosenByModelOptionsAndResendFlag)
     EXPECT_EQ(wire.Sent.value(0), Bytes({0xD8}) + "QR\r");
 }
 
-// At a start a controller polled with "QA" is first asked for its last batch again ("QR"):
-// one it sent before the stop, that the station never kept, would otherwise be acknowledged
-// unseen. Its answer without a record ends the asking again. A controller acknowledged by
-// "AD", and one polled with "QT", is polled as before.
+// At a start a controller polled with "QA" or "QT" is first asked for its last batch again
+// ("QR", "QP"): one it sent before the stop, that the station never kept, would otherwise be
+// acknowledged unseen. Its answer without a record ends the asking again. A controller
+// acknowledged by "AD" alone is polled as before.
 TEST_F(PollCommand, AStartsFirstPollAsksAgainWhereThePollWouldAcknowledge)
 {
     struct Case {
         const char *model;
         bool speed, qaPoll;
-        const char *first;
+        const char *first, *then;
     } cases[] = {
-        {"OV5500", true, false, "QR"}, {"OV4800", false, true, "QR"}, {"OV5200", false, false, "QT"},
-        {"OV5500", false, false, "DB"}, {"OV4800", false, false, "DL"}, {"OV60", true, true, "DL"},
+        {"OV5500", true, false, "QR", "QA"}, {"OV4800", false, true, "QR", "QA"}, {"OV5200", false, false, "QP", "QT"},
+        {"OV5200", false, true, "QP", "QT"}, {"OV5500", false, false, "DB", "DB"}, {"OV4800", false, false, "DL", "DL"},
+        {"OV60", true, true, "DL", "DL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
@@ -407,14 +408,15 @@ TEST_F(PollCommand, AStartsFirstPollAsksAgainWhereThePollWouldAcknowledge)
         wire.QAPollOn = c.qaPoll;
         wire.AskAgainForLastBatches();
         EXPECT_EQ(wire.PollCommand(), c.first);
-        if (QByteArray(c.first) != "QR") continue;
+        if (QByteArray(c.first) == c.then) continue;
         wire.ClearRx();
         wire.ResetPollReceive();
         wire.SendPoll();
-        wire.InjectRx(Bytes({0xD6}) + "QR00\r");
+        // The header's status: two characters after "QR", five after "QP".
+        wire.InjectRx(Bytes({0xD6}) + c.first + (QByteArray(c.first) == "QP" ? "00000" : "00") + "\r");
         receivePoll();
         wire.VerifyPollChecksum();
-        EXPECT_EQ(wire.PollCommand(), "QA");
+        EXPECT_EQ(wire.PollCommand(), c.then);
     }
 }
 
