@@ -1171,6 +1171,46 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
     EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
 }
 
+// A client station holds its server's polling off with a J code across many commands (a card
+// upload, a parameter download) and goes away before it gives polling back: killed (its
+// connection cut) or closed. The server's polling comes back with that connection's end, and
+// the controller is polled again.
+TEST_F(DoorCommandInput, PollingAClientHeldOffComesBackWhenThatClientIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+    if (IsSkipped()) return;
+    auto *linkServer = form->Part<TStationLinkServer>();
+    ASSERT_NE(linkServer, nullptr);
+    const QByteArray key = StationLinkKey(form->Db());
+    struct Case {
+        const char *hold;
+        bool killed;
+    };
+    for (const Case c : {Case{"J1", true}, Case{"J1", false}, Case{"J3", true}, Case{"J3", false}}) {
+        SCOPED_TRACE(std::string(c.hold) + (c.killed ? " killed" : " closed"));
+        QTcpSocket station;
+        ASSERT_TRUE(connectProved(station, linkServer->Port(), key));
+        station.write(SP_Encrypt("\x02" "0000" "          XX" + QByteArray(c.hold) + "\r"));
+        QByteArray reply;
+        ASSERT_TRUE(PumpUntil([&] {
+            reply += station.readAll();
+            return reply.contains('\r');
+        }, 20000));
+        // NUL bytes are the server's keep-alives while the request waited for the line.
+        reply.replace(QByteArray(1, '\0'), QByteArray());
+        EXPECT_EQ(SP_Decrypt(reply), "\x06" "          XXXX\r");
+        // Held: at most the poll under way when the code came still reaches the controller.
+        const int held = polls();
+        PumpFor(1500);
+        EXPECT_LE(polls(), held + 1) << "polling went on while the client held it off";
+        const int before = polls();
+        if (c.killed) station.abort();
+        else station.disconnectFromHost();
+        EXPECT_TRUE(PumpUntil([&] { return polls() > before + 1; }, 20000))
+            << folder.logLines().mid(folder.logLines().size() - 20).join('\n').toStdString();
+    }
+}
+
 // The floor plan's pop-up menu on a door's icon, used with the mouse while a long card upload
 // holds the line: its pulse open waits its turn as a job on the line and reaches the
 // controller once, after the upload; a browser's page is answered meanwhile and nothing says

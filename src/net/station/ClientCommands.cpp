@@ -115,6 +115,19 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
     }
 }
 
+bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
+{
+    // A client killed or cut off between the two codes would otherwise leave polling off
+    // for every station until the server is restarted.
+    if (!ScanHold || !socket || holder_.data() != socket) return false;
+    DText(10, QStringLiteral("J hold ended: its client's connection closed before giving polling back"));
+    if (holdClosedLink_ && Hooks.OpenIPSocket) Hooks.OpenIPSocket();
+    ScanHold = false;
+    holder_ = nullptr;
+    holdClosedLink_ = false;
+    return true;
+}
+
 bool TClientCommandRunner::waitForLine()
 {
     for (int i = 0; i < LineChecks; ++i) {
@@ -174,11 +187,14 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         DText(20, QStringLiteral("J001 - Off Scan"));
         ScanningOn = false;
         ScanHold = true;
+        holder_ = client.Socket;
+        holdClosedLink_ = false;
         return false;
     }
     if (code == QLatin1String("J2")) {
         DText(20, QStringLiteral("J002 - On Scan : old = ") + (SavedScanning ? QStringLiteral("true") : QStringLiteral("false")));
         ScanHold = false;
+        holder_ = nullptr;
         return false;
     }
     if (code == QLatin1String("J3")) {
@@ -186,6 +202,8 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         if (Hooks.CloseIPSocket) Hooks.CloseIPSocket();
         ScanningOn = false;
         ScanHold = true;
+        holder_ = client.Socket;
+        holdClosedLink_ = true;
         return false;
     }
     if (code == QLatin1String("J4")) {
@@ -193,6 +211,7 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         if (Hooks.OpenIPSocket) Hooks.OpenIPSocket();
         ScanningOn = true;
         ScanHold = false;
+        holder_ = nullptr;
         return false;
     }
     const client_commands::Row *row = client_commands::find(code);

@@ -5,7 +5,8 @@
 // arrives while one runs (the waits let other requests in) is turned away as busy.
 //
 // The J codes hold polling off across several commands (J1/J3) and give it back (J2/J4);
-// while they hold it, a command neither saves nor restores the scanning state.
+// while they hold it, a command neither saves nor restores the scanning state. A hold whose
+// client goes away before giving it back ends with that client's connection.
 
 #include "comm/commands/UserCommands.h"
 
@@ -61,6 +62,10 @@ public:
     // While the card list upload of a client runs: one NUL byte to that client, so its
     // reply wait starts again. False when no client's upload is being served.
     bool KeepAlive();
+    // The connection of socket has closed: a J code hold that client set ends as its J2 (or
+    // J4) would have ended it. True when it held one; the caller gives polling back once
+    // nothing else holds it (SavedScanning tells how it was before the hold).
+    bool ClientGone(QTcpSocket *socket);
     // Whether a keep-alive byte may go to the client of socket now: not while its connection
     // still owes an earlier reply, which the byte would come before. Always when unset.
     std::function<bool(QTcpSocket *socket)> KeepAliveAllowed;
@@ -90,6 +95,10 @@ private:
 
     StationDb *db_;
     TStationClient serving_; // the client of an upload in progress
+    // The connection whose J1 or J3 holds polling off, and whether that hold closed the LAN
+    // link too (J3), which its end opens again.
+    QPointer<QTcpSocket> holder_;
+    bool holdClosedLink_ = false;
     // Writes one keep-alive byte to client when it may have one; whether it went.
     bool keepAliveTo(const TStationClient &client);
 };

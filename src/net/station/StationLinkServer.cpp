@@ -176,7 +176,12 @@ void TStationLinkServer::opened(TBoundedListener::Peer &peer)
 
 void TStationLinkServer::closing(TBoundedListener::Peer &peer)
 {
+    const bool heldByJCode = commands_.ClientGone(peer.Socket);
     endScanHold(peer.Socket, "connection closed");
+    // Polling this client held with a J code comes back as it was before the hold, unless
+    // another client's switch or a command under way still holds it (that command gives it
+    // back itself when it ends).
+    if (heldByJCode && scanHolds_.isEmpty() && !commands_.ClientCmdRunning) ScanningOn = commands_.SavedScanning;
     states_.remove(peer.Socket);
     if (IniCfg.Server.TokenMode <= 0) {
         if (logins_->LoginCheck(QLatin1Char('D'), peer.Address()) && DebugLevel == 12) DText(10, QStringLiteral("Disc.Rem : ") + peer.Address());
