@@ -141,14 +141,18 @@ TDevTask<bool> TFpTerminals::GetTransactions(int logicalPoint, QString tag, QStr
         } else {
             const double days = double(start.msecsTo(now())) / 86400000.0;
             if (days > 0.00018) {
+                // A fetch that failed this slowly is no empty log: the terminal is held back
+                // for the retry wait and the poll failed (it must not report the terminal up).
+                const int wait = IniCfg.ZKFP.RetryWaitSec;
                 if (FPTerminalUnit *u = findUnit(address, port)) {
                     u->Connected = false;
-                    u->Retry = IniCfg.ZKFP.RetryWaitSec;
+                    u->Retry = wait;
                 }
                 CurConnected = false;
                 if (FPTerminalUnit *u = findUnit(address, port); u && u->Control) u->Control->TermDisconnect();
-                DText(0, QStringLiteral("TR.Failed to ReadGeneral, ") + address + QStringLiteral(" Retry in 120 sec. [") +
-                             QString::asprintf("%12.6f", days) + QLatin1Char(']'));
+                DText(0, QStringLiteral("TR.Failed to ReadGeneral, ") + address + QStringLiteral(" Retry in ") + QString::number(wait) +
+                             QStringLiteral(" sec. [") + QString::asprintf("%12.6f", days) + QLatin1Char(']'));
+                co_return false;
             } else if (!FpTermLineOpen(c)) {
                 // A terminal that closed its connection has not said its log is empty: the
                 // unit is connected again at the next poll, and this poll failed.

@@ -112,9 +112,9 @@ TEST_P(TransRead, ASlowFailedFetchHoldsTheTerminalBack)
     terms->Hooks.Now = [&] { return clock.size() > 1 ? clock.takeFirst() : clock.first(); };
     EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_TRUE(logHas(folder, "ZK.NoData "));
-    // One that fails after 20 s holds the terminal back for the retry wait.
+    // One that fails after 20 s is a failed poll, and holds the terminal back for the retry wait.
     clock = {start, start.addSecs(20)};
-    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. [    0.000231]"), 1);
     t->FailReadLog = false;
     t->Log << SimLogA{7, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(10, 1))};
@@ -187,8 +187,8 @@ TEST_P(TransReadLocal, ASilentTerminalIsHeldBackAndReadWhenItAnswersAgain)
     auto t = sim(address);
     t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
     t->Silent = true;
-    EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
-    EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 120 sec. ["), 1);
+    EXPECT_FALSE(Finish(terms->GetTransactions(3, "T1", address)));
+    EXPECT_EQ(logCount("TR.Failed to ReadGeneral, 127.0.0.1 Retry in 2 sec. ["), 1);
     EXPECT_FALSE(terms->Units()[0].Connected);
     EXPECT_TRUE(saved.isEmpty());
     t->Silent = false;
