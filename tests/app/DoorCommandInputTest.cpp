@@ -949,6 +949,54 @@ TEST_F(DoorCommandInput, AClientsCommandWhoseServerWentAwayBeforeAnsweringIsOfUn
     }
 }
 
+// A client station's pulse open waits on its server's line behind a long upload, and the
+// server's line goes down before its turn (the upload is cut short with it): the server
+// answers the waiting command failed and never carries it out, and the client, by keyboard
+// and by mouse through its real main window, tells the operator the command failed, not
+// success and not an unknown outcome; the client polls its server again afterwards.
+TEST_F(DoorCommandInput, AClientsCommandWhoseServersLineWentDownBeforeItsTurnIsShownFailed)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+        if (IsSkipped()) return;
+        TLineJobs serverLine;
+        TLineJobs::TKeptLine upload;
+        serverLine.Submit(QStringLiteral("upload"), [&] {
+            upload = TLineJobs::KeepLine();
+            return true;
+        });
+        ASSERT_TRUE(upload.Held());
+        link->Hooks.LineJob = [&](std::function<void()> run, std::function<void()> down) {
+            serverLine.Give(QStringLiteral("client command"), std::move(run), std::move(down));
+        };
+        bool waited = false;
+        QList<Step> steps = pulseOpen(input);
+        steps << Step{[&] { return serverLine.Waiting() == 1; }, [&] {
+                          waited = serverCommands.isEmpty();
+                          serverLine.LineDown();
+                      }};
+        run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && !Shown.isEmpty() && !QApplication::activeModalWidget(); }, 40000))
+            << where() << Shown.join('|').toStdString() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        PumpFor(300);
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(upload.Held());
+        EXPECT_TRUE(serverCommands.isEmpty()) << serverCommands.join('|').toStdString();
+        EXPECT_EQ(serverLine.Waiting(), 0);
+        EXPECT_EQ(Shown, QStringList{QStringLiteral("Fail to Send: DOOR1")}) << Shown.join('|').toStdString();
+        EXPECT_TRUE(logHas(folder, QStringLiteral("DOOR1 : FAILED"))) << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+        // The client polls its server again after the command.
+        const int before = link->RequestsServed();
+        EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > before + 1; }, 20000));
+        EXPECT_TRUE(ScanningOn);
+        link->Hooks.LineJob = nullptr;
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+    }
+}
+
 // A condition's action fires (its rule's entry comes due on the action timer) while an
 // operator's long card upload holds the line: the action waits its turn as a job on the line
 // and then reaches the controller; nothing says LINE BUSY. The other way round, an action that

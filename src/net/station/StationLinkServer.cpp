@@ -103,9 +103,10 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
-    // A client's own command the listener holds for the line: should the line go down (the
-    // station closes), it goes with its connection, which the station closes too.
-    on.LineJob = [this](std::function<void()> run, std::function<void()>) { Hooks.LineJob(std::move(run), nullptr); };
+    // A client's own command the listener holds for the line: should the line go down before
+    // its turn (the port closed or changed, the station stops), it is served once all the same
+    // and answered failed without being carried out, so its client is not left waiting.
+    on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] { sweepScanHolds(); };
     commands_.KeepAliveAllowed = [this](QTcpSocket *socket) {
@@ -579,6 +580,12 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     if (!lineGiven_ && Hooks.LineJob) {
         lineWanted_ = true;
         return {};
+    }
+    if (listener_->LineWentDown()) {
+        DText(10, QStringLiteral("Server: the line went down before the command ") + code + QStringLiteral(" to ") + tag +
+                      QStringLiteral(" of ") + client.Address + QStringLiteral(" had its turn; answered failed"));
+        endScanHold(client.Socket.data(), "its command ended");
+        return '\x06' + tagField + "XX" + '\r';
     }
     const char flag = request.at(1);
     const bool secondCard = flag != '0' && (static_cast<unsigned char>(flag) & 1) != 0;

@@ -21,11 +21,8 @@ protected:
     {
         start();
         jobs.LineFree = [this] { return !lineTaken; };
-        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()>) {
-            jobs.Submit(QStringLiteral("client command"), [run] {
-                run();
-                return true;
-            });
+        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()> down) {
+            jobs.Give(QStringLiteral("client command"), std::move(run), std::move(down));
         };
     }
     bool lineTaken = false;
@@ -82,6 +79,36 @@ TEST_F(StationLinkLine, CommandsOfTwoClientsRunInTurn)
     EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
     EXPECT_EQ(second->reply(), "\x06" "          D2OK\r");
     EXPECT_EQ(sent, (QStringList{"13 D1  output", "13 D2  output"}));
+}
+
+// The line goes down while a client's command waits for it (the port closed or changed, the
+// station stops): the client is answered failed at once, with nothing sent, its polling
+// switch ends with it, and its connection goes on; another client's command behind it is
+// answered the same way.
+TEST_F(StationLinkLine, ACommandWhoseLineGoesDownBeforeItsTurnIsAnsweredFailed)
+{
+    startWithLine();
+    ScanningOn = true;
+    auto first = client();
+    auto second = client();
+    lineTaken = true;
+    first->sendPlain(ServiceRequest("SX"));
+    ASSERT_TRUE(PumpUntil([this] { return server->ScanHolds() == 1; }));
+    first->sendPlain(DeviceRequest("D1", "PR"));
+    ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; }));
+    second->sendPlain(DeviceRequest("D2", "PR"));
+    ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 2; }));
+    jobs.LineDown();
+    EXPECT_EQ(first->reply(), "\x06" "          D1XX\r");
+    EXPECT_EQ(second->reply(), "\x06" "          D2XX\r");
+    EXPECT_TRUE(sent.isEmpty()) << sent.join('|').toStdString();
+    EXPECT_EQ(server->ScanHolds(), 0);
+    EXPECT_TRUE(ScanningOn);
+    // The line is back: the same connection's next command is carried out.
+    lineTaken = false;
+    first->sendPlain(DeviceRequest("D1", "PR"));
+    EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
+    EXPECT_EQ(sent, QStringList{"13 D1  output"});
 }
 
 // Each way a client's polling switch ends gives polling back, and says why; a batch (no "SY"
