@@ -396,6 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDLAckWithoutEchoOnServer", "OV4800", {}, KillStep::AckWithoutEcho, true},
                       KillCase{"PollDLAckBeforeTheAckOnServer", "OV4800", {}, KillStep::BeforeTheAck, true},
                       KillCase{"PollDBAckTakenNoEcho", "OV5500", {}, KillStep::AckTakenNoEcho, false},
+                      // Speed mode on a controller it does not poll with a query: each batch
+                      // still waits in the controller for its "AD".
+                      KillCase{"SpeedModePollDLAckBeforeTheAck", "OV4800", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::BeforeTheAck, false},
+                      KillCase{"SpeedModePollDLAckTakenNoEchoOnServer", "OV4800", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::AckTakenNoEcho,
+                               true},
+                      KillCase{"SpeedModePollDLAckDuringHandOver", "OV4800", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckTakenNoEchoOnServer", "OV4800", {}, KillStep::AckTakenNoEcho, true},
                       KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true},

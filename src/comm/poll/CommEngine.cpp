@@ -1089,7 +1089,7 @@ void TCommEngine::PackPollState()
             // ask for the batch again first instead of acknowledging one never kept.
             pollAcks_.remove(name);
         }
-        if (SpeedTransOn) {
+        if (Drv.SpeedPoll()) {
             speedPack();
             return;
         }
@@ -1163,7 +1163,9 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
-        const bool noAck = ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn;
+        // Only a query's batch is acknowledged by the next query; a batch polled with
+        // "DB"/"DL" stays in the controller, to come again at every poll, until its "AD".
+        const bool noAck = Drv.QueryPoll() && (ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn);
         if (noAck) {
             if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
             acceptBatch(true);

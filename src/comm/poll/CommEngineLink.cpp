@@ -253,7 +253,7 @@ void TCommEngine::AppPollFinish()
         login_.Abandon();
         Drv.TimeOutCounter.Rest();
         Drv.TimedOut = true;
-        if (!SpeedTransOn) Drv.ClosePollFile();
+        Drv.ClosePollFile();
         CommLinkOwner = 0;
         Drv.State = psIdle;
         repeatOnly_ = false;

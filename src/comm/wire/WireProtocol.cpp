@@ -326,7 +326,7 @@ void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
     if (size == 22) fr.record = FinishRecord22(raw);
     else fr = FinishRecord15(raw, cmd == "QR");
     const QByteArray prefix = UnitPrefix(LastFrameUnit);
-    if (SpeedTransOn) {
+    if (SpeedPoll()) {
         // Held back until the reply's checksum is known to be good.
         speedStaged_.append(prefix + fr.record + fr.extra);
         return;
@@ -408,7 +408,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
                     RunningChecksum = 0;
                 }
                 InData = true;
-                if (!SpeedTransOn && !PollFileOpen) RewritePollFile();
+                if (!SpeedPoll() && !PollFileOpen) RewritePollFile();
             }
             if (b == WireCR) {
                 ClosePollFile();

@@ -124,6 +124,11 @@ public:
     QByteArray PollCommand() const;
     // The poll for a model: the form that asks for the last batch again when resend is set.
     QByteArray PollCommandOf(const QString &model, bool resend) const;
+    // Whether the poll awaited is a query ("QA"/"QR", "QT"/"QP"), whose batch the next fresh
+    // query acknowledges. Speed mode takes only such a poll's records through the line queue:
+    // a controller polled with "DB"/"DL" holds its batch until an "AD", in either mode.
+    bool QueryPoll() const { return ExpectedHeader.size() >= 2 && ExpectedHeader.at(1) == 'Q'; }
+    bool SpeedPoll() const { return SpeedTransOn && QueryPoll(); }
     // At a start every controller polled with "QA" or "QT" is asked for its last batch again
     // first ("QR", "QP"): one it sent before the stop, that the station never kept, would be
     // acknowledged unseen by the first fresh poll.

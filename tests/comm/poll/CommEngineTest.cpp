@@ -177,6 +177,50 @@ TEST_F(EngineFixture, BadChecksumWithAcknowledgingModelSendsNoAcknowledgement)
     EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1)}));
 }
 
+struct WayCase {
+    const char *name;
+    const char *model;
+    bool queryMode, speedMode;
+    QByteArray poll; // the fresh poll
+    bool ack;        // each batch acknowledged with "AD"
+};
+
+class EachWayOfPolling : public EngineFixture, public ::testing::WithParamInterface<WayCase> {};
+
+// Each way a controller is polled: a batch polled with "DB"/"DL" stays in the controller
+// until its "AD", whatever the mode, and one polled with a query until the next fresh query;
+// either way every record is handed on once and the controller is left holding none.
+TEST_P(EachWayOfPolling, EveryBatchIsAcknowledgedAndEveryRecordHandedOnOnce)
+{
+    const WayCase &c = GetParam();
+    drv.QAPollOn = c.queryMode;
+    drv.SpeedTransOn = SpeedTransOn = c.speedMode;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("L1", 1, QLatin1String(c.model));
+    sim.BatchSize = 2;
+    for (int i = 1; i <= 4; ++i) sim.AddRecord(Rec(i));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(3), Rec(4)}));
+    EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 0);
+    QSet<QByteArray> letters;
+    for (const QByteArray &f : bus.AllFrames) letters.insert(f.mid(1, 2));
+    EXPECT_TRUE(letters.contains(c.poll));
+    EXPECT_EQ(letters.contains("AD"), c.ack);
+    EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EachWayOfPolling,
+                         ::testing::Values(WayCase{"pollDB", "OV5500", false, false, "DB", true},
+                                           WayCase{"speedQA", "OV5500", false, true, "QA", false},
+                                           WayCase{"pollDL", "OV4800", false, false, "DL", true},
+                                           WayCase{"queryQA", "OV4800", true, false, "QA", false},
+                                           WayCase{"queryAndSpeedQA", "OV4800", true, true, "QA", false},
+                                           WayCase{"speedPollDL", "OV4800", false, true, "DL", true},
+                                           WayCase{"speedOtherModelDL", "OV60", false, true, "DL", true},
+                                           WayCase{"speedAndQueryOtherModelDL", "OV60", true, true, "DL", true},
+                                           WayCase{"queryModeOtherModelDL", "OV60", true, false, "DL", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct AckCase {
     const char *name;
     bool manageAck;
