@@ -114,6 +114,7 @@ void TSimBus::writeDue()
 void TSimBus::write(const QByteArray &reply)
 {
     if (!Write) return;
+    if (Sent) Sent(reply);
     if (SplitChunk <= 0) {
         Write(reply);
         return;

@@ -41,6 +41,8 @@ public:
     // unplugged controller, a command it does not know, a unit that is not there), as soon
     // as the frame is handled.
     std::function<void(const QByteArray &frame)> Unanswered;
+    // Told of every reply as it is handed to the line (after any delay, before any split).
+    std::function<void(const QByteArray &reply)> Sent;
 
 private:
     void handleFrame(const QByteArray &frame);

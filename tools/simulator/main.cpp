@@ -1,5 +1,5 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
 // its COM port. With --install-port the first controller also takes the "AC" frames of an
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
@@ -7,7 +7,10 @@
 // controller was told "received" changes, and "frame UNIT CMD MS" for each frame a
 // controller received (its two command letters, the milliseconds since the epoch). With
 // --reply-delay each reply goes out MS milliseconds after its frame came (several: taken in
-// turn), in the order the frames came.
+// turn), in the order the frames came. With --every each controller is given one more record
+// every MS milliseconds until it was given N in all (its first --records among them); with
+// --status it also prints "sent UNIT CMD BYTES MS" at once for each poll reply that carries
+// records, as the reply is handed to the line. SIGUSR1 ends the giving of records early.
 
 #include "SimBus.h"
 #include "SimInstallPort.h"
@@ -17,7 +20,12 @@
 #include <QDateTime>
 #include <QTextStream>
 #include <QTimer>
+#include <csignal>
 #include <map>
+
+namespace {
+volatile std::sig_atomic_t stopGiving = 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -30,6 +38,8 @@ int main(int argc, char **argv)
     int records = 0;
     bool status = false;
     int loseAck = 0;
+    int everyMs = 0;
+    int upto = 0;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         if (a == QLatin1String("--tcp") && i + 1 < args.size()) tcpPort = args[++i].toInt();
@@ -40,21 +50,36 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--lose-ack") && i + 1 < args.size()) loseAck = args[++i].toInt();
         else if (a == QLatin1String("--reply-delay") && i + 1 < args.size())
             for (const QString &ms : args[++i].split(QLatin1Char(','))) bus.ReplyDelaysMs << ms.toInt();
+        else if (a == QLatin1String("--every") && i + 1 < args.size()) everyMs = args[++i].toInt();
+        else if (a == QLatin1String("--upto") && i + 1 < args.size()) upto = args[++i].toInt();
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] UNIT:MODEL ...\n";
             return 2;
         }
     }
     if (!bus.Controller(1) && args.filter(QLatin1String(":")).isEmpty()) bus.AddController(1, QStringLiteral("OV5500"));
+    // The records each controller was given so far; the k-th carries card 100000 + k.
+    std::map<int, int> given;
+    const auto give = [&](TSimController &c) {
+        const QByteArray card = QByteArray::number(100000 + given[c.Unit()]++);
+        c.AddRecord(c.LongRecords() ? TSimController::MakeLongRecord(QDateTime::currentDateTime(), card, '0')
+                                    : TSimController::MakeRecord(QDateTime::currentDateTime(), card, '0'));
+    };
     for (int u = 1; u <= 640; ++u)
         if (TSimController *c = bus.Controller(u)) {
             c->LoseEveryNthAck = loseAck;
-            for (int k = 0; k < records; ++k)
-                c->AddRecord(c->LongRecords()
-                                 ? TSimController::MakeLongRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0')
-                                 : TSimController::MakeRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + k), '0'));
+            for (int k = 0; k < records; ++k) give(*c);
         }
+    QTimer steady;
+    if (everyMs > 0) {
+        std::signal(SIGUSR1, [](int) { stopGiving = 1; });
+        QObject::connect(&steady, &QTimer::timeout, [&] {
+            for (int u = 1; u <= 640; ++u)
+                if (TSimController *c = bus.Controller(u); c && given[u] < upto && !stopGiving) give(*c);
+        });
+        steady.start(everyMs);
+    }
     if (!OpenSimTransport(&bus, tcpPort, out, &app)) return 1;
     if (installPort >= 0) {
         TSimController *first = nullptr;
@@ -71,6 +96,15 @@ int main(int argc, char **argv)
     std::map<int, qsizetype> framesSeen;
     QTimer statusTimer;
     if (status) {
+        bus.Sent = [&](const QByteArray &reply) {
+            // A poll reply with records: the address byte, the command, at least one record.
+            const QByteArray cmd = reply.mid(1, 2);
+            if (reply.size() < 20 || quint8(reply[0]) < 0xD0 || quint8(reply[0]) > 0xDF) return;
+            if (cmd != "DB" && cmd != "DL" && cmd != "QA" && cmd != "QR" && cmd != "QT" && cmd != "QP") return;
+            out << "sent " << (quint8(reply[0]) - 0xD0 + 1) << ' ' << QString::fromLatin1(cmd) << ' ' << reply.size() << ' '
+                << QDateTime::currentMSecsSinceEpoch() << '\n';
+            out.flush();
+        };
         QObject::connect(&statusTimer, &QTimer::timeout, [&] {
             for (int u = 1; u <= 640; ++u)
                 if (TSimController *c = bus.Controller(u)) {
@@ -80,7 +114,7 @@ int main(int argc, char **argv)
                     for (qsizetype i = framesSeen[u]; i < c->ReceivedFrames.size(); ++i)
                         out << "frame " << u << ' ' << QString::fromLatin1(c->ReceivedFrames[i].mid(1, 2)) << ' ' << now << '\n';
                     framesSeen[u] = c->ReceivedFrames.size();
-                    const int n = records - c->PendingRecords() - c->OutstandingRecords();
+                    const int n = given[u] - c->PendingRecords() - c->OutstandingRecords();
                     if (acked[u] != n) {
                         acked[u] = n;
                         out << "acked " << u << ' ' << n << '\n';
