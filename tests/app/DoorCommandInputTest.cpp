@@ -10,6 +10,7 @@
 #include "ServerPeers.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
+#include "OperatorInput.h"
 #include "StepScript.h"
 #include "TestSupport.h"
 
@@ -68,7 +69,10 @@ QByteArray livePoll(quint16 port, const QByteArray &tag, const QByteArray &key)
     return exchange(s, "\x01\r" + QByteArray(12 - tag.size(), ' ') + tag);
 }
 
-enum class Input { Keyboard, Mouse };
+using operator_input::clickOn;
+using operator_input::Input;
+using operator_input::keyTo;
+using operator_input::modal;
 
 class DoorCommandInput : public ::testing::Test {
 protected:
@@ -169,31 +173,6 @@ protected:
                (f ? f->objectName().toStdString() + "/" + f->title().toStdString() : "none") + "\n";
     }
 
-    template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
-    // The dialog once it has the keyboard: an operator types into a dialog after the window
-    // manager made it the active window, and its Alt shortcuts only work there. A key sent
-    // before that (a window manager activates a new window a little later) would be lost.
-    template <class T> static T *keyboardModal()
-    {
-        T *d = modal<T>();
-        if (!d || !d->windowHandle()) return nullptr;
-        if (QGuiApplication::focusWindow() == d->windowHandle() && QApplication::activeWindow() == d) return d;
-        // Asked as a window manager would (the offscreen platform, or a display with none,
-        // never activates it by itself).
-        d->activateWindow();
-        return nullptr;
-    }
-    static void clickOn(QWidget *w, QPoint at = {})
-    {
-        QWidget *top = w->window();
-        if (at.isNull()) at = w->rect().center();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
-    }
-    static void keyTo(QWidget *w, Qt::Key key, Qt::KeyboardModifiers mods = {})
-    {
-        QTest::keyClick(w->window()->windowHandle(), key, mods);
-    }
-
     // The controller holds sixty cards and answers an upload slowly, 20 bytes at a time,
     // until the test lets it go (SplitDelayMs back to 1).
     void slowCards()
@@ -219,42 +198,7 @@ protected:
     bool webPage() { return server_peers::webPageAnswered(form->Part<TWebServer>()->ListeningPort()); }
 
     // Control > Controllers > Pulse Open > Send, by keyboard or mouse.
-    QList<Step> pulseOpen(Input input)
-    {
-        QList<Step> s;
-        auto *bar = form->menuBar();
-        QAction *control = nullptr;
-        for (QAction *a : bar->actions())
-            if (a->text() == QLatin1String("&Control")) control = a;
-        EXPECT_NE(control, nullptr);
-        if (!control) return s;
-        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
-        if (input == Input::Keyboard) {
-            // The main window has the keyboard again (the window manager gives it back when the
-            // dialogs close; the offscreen platform needs asking).
-            s << Step{[] { return true; }, [this] { form->activateWindow(); }};
-            s << Step{[this] { return QGuiApplication::focusWindow() == form->windowHandle(); },
-                      [this] { keyTo(form.get(), Qt::Key_C, Qt::AltModifier); }};
-            s << Step{[popup] { return popup() != nullptr; }, [popup] {
-                          // The menu opened by its mnemonic has its first entry ("Controllers") active.
-                          if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
-                          keyTo(popup(), Qt::Key_Return);
-                      }};
-            s << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; },
-                      [] { keyTo(modal<TReaderCommandForm>(), Qt::Key_O, Qt::AltModifier); }};
-            s << Step{[] { return keyboardModal<TRdrPopenForm>() != nullptr; },
-                      [] { keyTo(modal<TRdrPopenForm>(), Qt::Key_N, Qt::AltModifier); }};
-        } else {
-            s << Step{[] { return true; }, [bar, control] { clickOn(bar, bar->actionGeometry(control).center()); }};
-            s << Step{[popup] { return popup() != nullptr; }, [popup] {
-                          QMenu *m = popup();
-                          clickOn(m, m->actionGeometry(m->actions().first()).center());
-                      }};
-            s << Step{[] { return modal<TReaderCommandForm>() != nullptr; }, [] { clickOn(modal<TReaderCommandForm>()->PulseButton); }};
-            s << Step{[] { return modal<TRdrPopenForm>() != nullptr; }, [] { clickOn(modal<TRdrPopenForm>()->SendButton); }};
-        }
-        return s;
-    }
+    QList<Step> pulseOpen(Input input) { return operator_input::pulseOpen(form.get(), input); }
 
     // Lines the station's settings file gets besides the role's own.
     QByteArray extraIni;

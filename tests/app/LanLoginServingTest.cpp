@@ -10,6 +10,7 @@
 #include "SimLan.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
+#include "OperatorInput.h"
 #include "StepScript.h"
 #include "TestSupport.h"
 
@@ -39,6 +40,9 @@
 #include <QTimer>
 
 namespace {
+
+using operator_input::clickOn;
+using operator_input::modal;
 
 class LanLoginServing : public ::testing::Test {
 protected:
@@ -92,31 +96,13 @@ protected:
         for (const QByteArray &f : controller->ReceivedFrames) s << QString::fromLatin1(f.mid(1, 2));
         return s.join(QLatin1Char(' '));
     }
-    template <class T> static T *modal() { return qobject_cast<T *>(QApplication::activeModalWidget()); }
-    static void clickOn(QWidget *w, QPoint at = {})
-    {
-        QWidget *top = w->window();
-        if (at.isNull()) at = w->rect().center();
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
-    }
     // Control > Controllers > Send Control Signal > LAN1 > Reset, by mouse, as the operator
     // gives it (the controllers' window closes with the dialog).
     QList<TStepScript::Step> resetAntiPassback()
     {
         using Step = TStepScript::Step;
-        QList<Step> s;
-        QMenuBar *bar = form->menuBar();
-        QAction *control = nullptr;
-        for (QAction *a : bar->actions())
-            if (a->text() == QLatin1String("&Control")) control = a;
-        EXPECT_NE(control, nullptr);
-        if (!control) return s;
-        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
-        s << Step{[] { return true; }, [bar, control] { clickOn(bar, bar->actionGeometry(control).center()); }};
-        s << Step{[popup] { return popup() != nullptr; }, [popup] {
-                      QMenu *m = popup();
-                      clickOn(m, m->actionGeometry(m->actions().first()).center());
-                  }};
+        QList<Step> s = operator_input::controllersWindow(form.get(), operator_input::Input::Mouse);
+        if (s.isEmpty()) return s;
         s << Step{[] { return modal<TReaderCommandForm>() != nullptr; }, [] { clickOn(modal<TReaderCommandForm>()->ControlButton); }};
         s << Step{[] { return modal<TRdrControlForm>() != nullptr; }, [] {
                       TRdrControlForm *d = modal<TRdrControlForm>();
