@@ -21,13 +21,14 @@ public:
 
     // Starts the simulator with count records in each of the units ("3:OV5500", ...); true
     // once it said where it listens. loseEveryNthAck: every this many acknowledgements one
-    // never reaches its controller (0: none).
-    bool Start(int count, const QStringList &units, int loseEveryNthAck = 0)
+    // never reaches its controller (0: none). more: further options of the simulator.
+    bool Start(int count, const QStringList &units, int loseEveryNthAck = 0, const QStringList &more = {})
     {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
         QStringList args{"--tcp", "0", "--records", QString::number(count), "--status"};
         if (loseEveryNthAck > 0) args << QStringLiteral("--lose-ack") << QString::number(loseEveryNthAck);
+        args << more;
         process_.start(QStringLiteral(STATION_CTRLSIM_PATH), args + units);
         return process_.waitForStarted(10000) && PumpUntil([this] { return Port > 0; }, 10000);
     }

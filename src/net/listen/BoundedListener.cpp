@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <utility>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -373,7 +375,7 @@ void TBoundedListener::enqueue(Peer &peer)
 
 void TBoundedListener::drain()
 {
-    if (limits_.OneAtATime && busy_) {
+    if (limits_.OneAtATime && busy_ && !lineGiven_) {
         // Serving a request can wait on a controller; what arrives meanwhile is queued and
         // served when that request is done.
         told(Event::Reentered, QString());
@@ -381,6 +383,9 @@ void TBoundedListener::drain()
     }
     const bool outer = busy_;
     busy_ = true;
+    // The line belongs to the request in whose wait these are served, never to them: one
+    // that wants it goes as a job on the line, in its turn.
+    const bool outerGiven = std::exchange(lineGiven_, false), outerDown = std::exchange(lineDown_, false);
     // One request of each connection that has one, then back to the event loop: a peer with
     // many requests waits its turn like every other and polling goes on between turns.
     // Where a request may wait for the controllers while events are processed, this runs
@@ -404,6 +409,8 @@ void TBoundedListener::drain()
         serveFirst(p);
     }
     busy_ = outer;
+    lineGiven_ = outerGiven;
+    lineDown_ = outerDown;
     if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
 }
 

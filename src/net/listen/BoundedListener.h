@@ -101,7 +101,9 @@ struct TListenerLimits {
     int RequestTimeoutMs = 10000;
     int IdleTimeoutMs = 15000;
     int SweepMs = 1000;
-    // Requests are served one at a time, never one inside another's wait.
+    // Requests are served one at a time, never one inside another's wait, except inside the
+    // wait of a request that runs as the line's job: a long job there (a card download) must
+    // not hold every other peer's answer until it ends.
     bool OneAtATime = false;
     // How the listener's lines name it ("Web", "Server").
     const char *LogName = "Listener";

@@ -28,6 +28,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <optional>
+
 namespace webserver_detail {
 // The HTTP framer as the listener's framer of a connection.
 class Framer : public IRequestFramer {
@@ -300,6 +302,33 @@ void TWebServer::loginChecked(const QString &address)
 
 TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven)
 {
+    // A request served inside the wait of one that runs as the line's job (a card download
+    // from a command screen) finds that request's state as it left it when the wait goes on:
+    // its form's fields, its user, its address and its line.
+    struct Outer {
+        TWebServer &s;
+        const bool nested = s.serving_++ > 0;
+        const QString address = nested ? s.servingAddress_ : QString(), user = nested ? s.servingUser_ : QString();
+        const std::optional<TWebParamTable> params = nested ? std::optional<TWebParamTable>(s.params_) : std::nullopt;
+        std::unique_ptr<TWebFileReply> file = nested ? std::move(s.replyFile_) : nullptr;
+        const bool wanted = s.lineWanted_, given = s.lineGiven_, down = s.lineDown_, defaultPassword = s.defaultPassword_;
+        const LoginOutcome login = s.loginOutcome_;
+        ~Outer()
+        {
+            --s.serving_;
+            if (!nested) return;
+            s.servingAddress_ = address;
+            s.servingUser_ = user;
+            s.params_ = *params;
+            s.replyFile_ = std::move(file);
+            s.lineWanted_ = wanted;
+            s.lineGiven_ = given;
+            s.lineDown_ = down;
+            s.defaultPassword_ = defaultPassword;
+            s.loginOutcome_ = login;
+        }
+    };
+    const Outer outer{*this};
     servingAddress_ = peer.Address();
     lineWanted_ = false;
     lineGiven_ = lineGiven;

@@ -255,4 +255,5 @@ private:
     QHash<QString, TWebHandler> getCommands_, postCommands_;
     QStringList logView_;
     int served_ = 0, dropped_ = 0;
+    int serving_ = 0; // requests in hand, one inside another's wait
 };

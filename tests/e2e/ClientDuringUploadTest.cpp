@@ -1,0 +1,319 @@
+// A networked server, the built program polling the built controller simulator over TCP,
+// runs a long card download that a browser's operator started from its web pages; a client
+// station, the real main window in this process, polls that server. While the download holds
+// the server's line, the client's operator gives a pulse open by keyboard and by mouse: the
+// server answers the client's polls, its live lines and a browser's page meanwhile, the pulse
+// open reaches the controller once, after the download, the client is told it succeeded, and
+// the server polls its controller again afterwards.
+
+#include "StationProcess.h"
+
+#include "CtrlSimProcess.h"
+#include "LoggedInForm.h"
+#include "OperatorInput.h"
+#include "StepScript.h"
+
+#include "core/Conversions.h"
+#include "net/station/StationLinkClient.h"
+#include "platform/MessageBox.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+using operator_input::Input;
+
+// Far more cards than the download is let run through: it ends when the test takes the
+// cards it has not reached yet away, whatever the machine's pace.
+constexpr int kCards = 20000;
+constexpr int kUnit = 3;
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A browser's connection to the server's web pages: a request and its page, whole.
+class Browser {
+public:
+    explicit Browser(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    bool Connected() { return PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 20000); }
+    void Send(const QByteArray &request)
+    {
+        page.clear();
+        socket.write(request);
+    }
+    // Whether the page of the last request has come whole (up to now).
+    bool Answered()
+    {
+        page += socket.readAll();
+        return page.contains("</html>");
+    }
+    QByteArray Ask(const QByteArray &request)
+    {
+        Send(request);
+        PumpUntil([this] { return Answered(); }, 60000);
+        return page;
+    }
+    QTcpSocket socket;
+    QByteArray page;
+};
+
+QByteArray Post(const QByteArray &target, const QByteArray &body)
+{
+    return "POST /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+class ClientDuringServerUpload : public StationProcessTest {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        SKIP_WITHOUT_POSTGRES();
+    }
+    void TearDown() override
+    {
+        script.Stop();
+        if (client) client->FreeThemUp();
+        client.reset();
+        desk.reset();
+        if (QSqlDatabase::contains(QStringLiteral("cards_of_test"))) QSqlDatabase::removeDatabase(QStringLiteral("cards_of_test"));
+        sim.Stop();
+        StationProcessTest::TearDown();
+    }
+
+    // The simulator answers every frame a while after it came, the server's database has the
+    // controller, the access level that opens it and the browser's operator, and the server
+    // runs, polling the controller.
+    void StartServer()
+    {
+        ASSERT_TRUE(sim.Start(30, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("150")}));
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        linkPort = FreePort();
+        webPort = FreePort();
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n"
+                                    "[System Status]\r\nQuery=0\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" +
+                                        QByteArray::number(webPort) + "\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                        QByteArray::number(linkPort) + "\r\n");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location, Acc_TZ0) "
+                                                "values ('Gate3', :u, 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall', 'TZ-A')"),
+                                 {{"u", QString::number(kUnit)},
+                                  {"a", true},
+                                  {"s", sim.Address()},
+                                  {"m", QString(30, QLatin1Char('1'))},
+                                  {"z", QString(30, QLatin1Char('0'))}},
+                                 false))
+            << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"), {}, false));
+        // The browser's operator has a password of his own (the web refuses the installation's
+        // default) and every web right.
+        const QString op = QString::fromLatin1(DefaultOperatorID);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update sysopr set Password=:p where UserID=:u"), {{"p", EncID(QStringLiteral("web-pw7"))}, {"u", op}}, false));
+        TQuery q(form->Db().Database1.DatabaseName);
+        ASSERT_TRUE(form->Db().RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where UserID=:u"), {{"u", op}}, true));
+        const QString level = q.Fields(0).AsString().trimmed();
+        q.Close();
+        form->RunSQL(QStringLiteral("delete from webacc where tag_name=:t"), {{"t", level}}, false);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}}, false));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
+        StartProgram({QStringLiteral("/ZQP")});
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 90000)) << log();
+    }
+
+    // The browser's operator logs in; the token of his session's links.
+    void LogIn()
+    {
+        Browser web(webPort);
+        ASSERT_TRUE(web.Connected()) << log();
+        static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
+        const QString challenge = challengeRe.match(QString::fromLatin1(web.Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))).captured(1);
+        ASSERT_FALSE(challenge.isEmpty()) << web.page.toStdString();
+        const QByteArray body = "us=" + QByteArray(DefaultOperatorID) + "&pw=&phash=" +
+                                Md5Lower(Md5Lower(QStringLiteral("web-pw7")) + challenge).toLatin1() + "&hts=" + challenge.toLatin1();
+        const QByteArray main = web.Ask(Post("login", body));
+        static const QRegularExpression tokenRe(QStringLiteral("\\?([0-9A-Za-z]{30,})"));
+        token = tokenRe.match(QString::fromLatin1(main)).captured(1).toLatin1();
+        ASSERT_FALSE(token.isEmpty()) << main.toStdString();
+    }
+
+    // The client station: the real main window on a program folder of its own, polling the
+    // server; the texts of its message boxes are kept.
+    void StartClient()
+    {
+        desk = std::make_unique<TempProgramFolder>();
+        desk->write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
+        desk->write("_MULTI_", "");
+        desk->write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\nRedirectServer=127.0.0.1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                                   "[System Status]\r\nQuery=0\r\n[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                       QByteArray::number(linkPort) + "\r\n");
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            shown << r.text;
+            return 0;
+        });
+        client = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(client->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        client->show();
+        ASSERT_FALSE(client->ExitRequested());
+        ASSERT_EQ(StationRole, QStringLiteral("C"));
+    }
+    // The replies the client's station link has had from the server.
+    void CountClientReplies()
+    {
+        auto *link = client->Part<TStationLinkClient>();
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(PumpUntil([link] { return link->Socket() != nullptr; }, 20000));
+        QObject::connect(link->Socket(), &QIODevice::readyRead, client.get(), [this] { ++clientReplies; });
+    }
+    // A statement on the server's database through a connection of the test's own, whichever
+    // station's folder the program's settings point at.
+    void cardsSql(const QString &sql)
+    {
+        const QString name = QStringLiteral("cards_of_test");
+        {
+            QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name) : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            if (!db.isOpen()) {
+                for (const QString &pair : PostgresConnInfo().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    const QString key = pair.section(QLatin1Char('='), 0, 0), value = pair.section(QLatin1Char('='), 1);
+                    if (key == QLatin1String("host")) db.setHostName(value);
+                    else if (key == QLatin1String("port")) db.setPort(value.toInt());
+                    else if (key == QLatin1String("user")) db.setUserName(value);
+                    else if (key == QLatin1String("password")) db.setPassword(value);
+                }
+                db.setDatabaseName(server_->name());
+                ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            }
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        }
+    }
+    int transfers() const { return desk ? int(desk->logLines().filter(QStringLiteral("Transfer: ")).size()) : 0; }
+    std::string clientLog() const
+    {
+        const QStringList lines = desk ? desk->logLines() : QStringList();
+        return lines.mid(qMax(0, int(lines.size()) - 60)).join('\n').toStdString();
+    }
+
+    int framesOf(const QString &cmd, qsizetype from = 0) const
+    {
+        int n = 0;
+        for (qsizetype i = from; i < sim.Frames.size(); ++i) n += sim.Frames[i].command == cmd;
+        return n;
+    }
+    static bool isPoll(const QString &cmd) { return cmd == QLatin1String("DB") || cmd == QLatin1String("QA") || cmd == QLatin1String("QR"); }
+    static bool isCard(const QString &cmd) { return cmd == QLatin1String("AC") || cmd == QLatin1String("DC"); }
+    qsizetype lastIndexOf(bool (*which)(const QString &)) const
+    {
+        for (qsizetype i = sim.Frames.size() - 1; i >= 0; --i)
+            if (which(sim.Frames[i].command)) return i;
+        return -1;
+    }
+    qsizetype lastIndexOf(const QString &cmd) const
+    {
+        for (qsizetype i = sim.Frames.size() - 1; i >= 0; --i)
+            if (sim.Frames[i].command == cmd) return i;
+        return -1;
+    }
+
+    TCtrlSimProcess sim;
+    quint16 linkPort = 0, webPort = 0;
+    QByteArray token;
+    std::unique_ptr<TempProgramFolder> desk;
+    std::unique_ptr<LoggedInForm> client;
+    QStringList shown;
+    int clientReplies = 0;
+    TStepScript script;
+};
+
+TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseWaitsForTheDownloadAndReachesTheControllerOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        // The cards the download sends, every one with access at the controller.
+        cardsSql(QStringLiteral("delete from cards"));
+        cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                               "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+                                    .arg(100000 + kCards - 1));
+        const int pulsesBefore = framesOf(QStringLiteral("PR"));
+        const qsizetype framesBefore = sim.Frames.size();
+        const int successesBefore = int(shown.filter(QStringLiteral("Success")).size());
+
+        // The browser's operator installs the cards at the controller: the download runs on
+        // the server's line until the test takes the cards away. (His session of the round
+        // before has run out while the download of that round held its request.)
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        Browser upload(webPort);
+        ASSERT_TRUE(upload.Connected());
+        upload.Send(Post("WC004?" + token, "CDB=1&CFR=100000&CTO=199999&cb1=Gate3&TCT=1"));
+        ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("AC"), framesBefore) >= 2; }, 60000)) << log();
+
+        // The client starts while the download runs: its login, its polls and the live lines
+        // it fetches are answered meanwhile.
+        if (!client) {
+            ASSERT_NO_FATAL_FAILURE(StartClient());
+            ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+            EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+        }
+        const int repliesBefore = clientReplies;
+        EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesBefore + 2; }, 60000)) << clientLog();
+
+        // The client's operator opens the door; the server keeps the command waiting for its
+        // line. The client waits for the answer inside its event loop: what is done meanwhile
+        // is a step of the script.
+        bool pageAnswered = false, uploadAnsweredFirst = true;
+        int pulsesMeanwhile = -1;
+        QByteArray page;
+        QList<TStepScript::Step> steps = operator_input::pulseOpen(client.get(), input);
+        const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
+        steps << TStepScript::Step{[&] { return logText().count(QLatin1String("client command waits its turn")) > waitingBefore; }, [&] {
+            // Meanwhile a browser's page is answered, before the download's own page.
+            Browser other(webPort);
+            page = other.Connected() ? other.Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") : QByteArray();
+            pageAnswered = page.startsWith("HTTP/1.1 200");
+            uploadAnsweredFirst = upload.Answered();
+            pulsesMeanwhile = framesOf(QStringLiteral("PR"));
+            // The cards not yet reached are taken away: the download ends after the card in hand.
+            cardsSql(QStringLiteral("delete from cards"));
+        }};
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && upload.Answered(); }, 120000)) << log() << clientLog();
+        EXPECT_TRUE(pageAnswered) << page.left(200).toStdString();
+        EXPECT_FALSE(uploadAnsweredFirst) << "the download had ended before the page was asked for";
+        EXPECT_EQ(pulsesMeanwhile, pulsesBefore) << "the pulse open reached the controller during the download";
+        EXPECT_TRUE(upload.page.contains("(Install Card) - Success !")) << upload.page.toStdString();
+
+        // The pulse open reaches the controller once, after the download's last card, and the
+        // client is told it succeeded.
+        ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) > pulsesBefore; }, 60000)) << log() << clientLog();
+        ASSERT_TRUE(PumpUntil([&] { return shown.filter(QStringLiteral("Success")).size() > successesBefore; }, 60000))
+            << shown.join('|').toStdString() << clientLog();
+        const qsizetype pulse = lastIndexOf(QStringLiteral("PR"));
+        EXPECT_GT(pulse, lastIndexOf(&isCard));
+        // The server polls its controller again, and the client its server.
+        EXPECT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > pulse; }, 60000)) << log();
+        const int repliesAfter = clientReplies;
+        EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 2; }, 60000)) << clientLog();
+        EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore + 1);
+        EXPECT_EQ(shown.filter(QStringLiteral("Success")).size(), successesBefore + 1) << shown.join('|').toStdString();
+        EXPECT_TRUE(shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << shown.join('|').toStdString();
+        EXPECT_TRUE(shown.filter(QStringLiteral("unknown"), Qt::CaseInsensitive).isEmpty()) << shown.join('|').toStdString();
+        // The browser's operator logs out (his session may have run out already).
+        Browser web(webPort);
+        ASSERT_TRUE(web.Connected());
+        web.Ask("GET /LOGOUT1?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+}
+
+} // namespace
