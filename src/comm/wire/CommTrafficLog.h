@@ -24,6 +24,18 @@ public:
         out_.clear();
         if (changed) changed();
     }
+    // The last count bytes shown as out never left the station (the port dropped them, or
+    // closed under them): they are shown behind NotSentMark instead of as sent.
+    void OutNotSent(qsizetype count)
+    {
+        if (!enabled_ || count <= 0 || out_.isEmpty()) return;
+        count = qMin(count, out_.size());
+        const QByteArray unsent = out_.right(count);
+        out_.chop(count);
+        out_ += NotSentMark;
+        add(out_, unsent);
+    }
+    static constexpr const char *NotSentMark = "<NOT SENT>";
     // Printable form: bytes outside 0x20..0x7E as <XX>, CR as <CR> followed by a line break.
     static QString Printable(const QByteArray &bytes);
 

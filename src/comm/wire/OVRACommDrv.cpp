@@ -94,6 +94,7 @@ void TOVRACommDrv::SendOn(TComPort &port, const QByteArray &frame)
     // them in order; the write's time-out then covers both.
     port.WriteStr(frame, false);
     if (port.Unsent() == 0) return;
+    inFlight_ = (out_.data() == &port ? inFlight_ : 0) + frame.size();
     out_ = &port;
     connect(&port, &TComPort::Moved, this, &TOVRACommDrv::outMoved, Qt::UniqueConnection);
     replySpan_ = TimeOutReload;
@@ -111,6 +112,7 @@ void TOVRACommDrv::outMoved()
         // Closed under it (the station stops, the bus port is switched): nothing more leaves.
         out_ = nullptr;
         DText(999, QStringLiteral("<CommDrv.Write> ") + port->PortName() + QStringLiteral(" closed, frame not sent - ") + DeviceName);
+        TrafficLog().OutNotSent(inFlight_);
         tick_->stop();
         TimeOutCounter = 0;
         return;
@@ -127,6 +129,7 @@ void TOVRACommDrv::dropUnsent(const QString &why)
     out_ = nullptr;
     if (!port) return;
     const QString name = port->PortName();
+    TrafficLog().OutNotSent(inFlight_);
     // Paced per driver: a line that stays stalled writes one line now and then, while each
     // driver's first drop is told at once.
     DTextEvery(999, QStringLiteral("CommDrv.Write ") + QString::number(instance_) + QLatin1Char(' ') + name,

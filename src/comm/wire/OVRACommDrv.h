@@ -46,6 +46,9 @@ private:
     // The port whose frame has not all left yet, and the reply's time-out (10 ms steps) to
     // start once it has; 0 when the exchange ended meanwhile.
     QPointer<TComPort> out_;
+    // The bytes of the frames handed to out_ since the first of them that has not wholly
+    // left: a drop throws them all away, the line's own buffer included.
+    qint64 inFlight_ = 0;
     int replySpan_ = 0;
     int writeWaitMs_ = 0;
     int instance_ = 0; // which driver this is, for the pace of its log lines

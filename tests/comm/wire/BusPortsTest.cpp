@@ -151,6 +151,7 @@ TEST_F(BusPortsFixture, FramesGoOutOnThePortOfTheCurrentBus)
 // would): the frame waits in the station and the reply's time-out does not run meanwhile.
 // Once the line takes bytes the frame goes out once and the reply's wait starts; a frame
 // still waiting at the port's write time-out is dropped, logged and counts as a reply time-out.
+// The traffic window shows a frame that left as out, and a dropped one as not sent.
 TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeavesOnceOrNever)
 {
     // Opened before the station opens the port: through it the line's output is held.
@@ -172,6 +173,8 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
         ports.Port(4)->SetTimeouts(t);
         const qsizetype before = bus4.AllFrames.size();
         ::tcflow(flow, TCOOFF);
+        drv.TrafficLog().SetEnabled(true);
+        drv.TrafficLog().Clear();
         drv.ResetReceive();
         drv.SendCommand(49, "VN", {});
         EXPECT_TRUE(drv.FrameUnsent());
@@ -187,6 +190,7 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
             PumpFor(50);
             EXPECT_EQ(bus4.AllFrames.mid(before), QList<QByteArray>{FrameOf(1, "VN")});
             EXPECT_TRUE(folder.logLines().filter("<CommDrv.Write>").isEmpty());
+            EXPECT_EQ(drv.TrafficLog().Out(), FrameOf(1, "VN"));
         } else {
             ASSERT_TRUE(PumpUntil([&] { return int(drv.TimeOutCounter) == 0; }, 30000));
             EXPECT_FALSE(drv.FrameUnsent());
@@ -194,9 +198,27 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
             ::tcflow(flow, TCOON);
             PumpFor(300);
             EXPECT_EQ(bus4.AllFrames.size(), before);
+            EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().Out()), "<NOT SENT>" + TCommTrafficLog::Printable(FrameOf(1, "VN")));
         }
+        drv.TrafficLog().SetEnabled(false);
         drv.ClearRx();
     }
+    // The port closes under a waiting frame (the station stops): it never leaves, and the
+    // traffic window shows it as not sent.
+    TComTimeouts t;
+    t.WriteTotalConstant = 600000;
+    ports.Port(4)->SetTimeouts(t);
+    ::tcflow(flow, TCOOFF);
+    drv.TrafficLog().SetEnabled(true);
+    drv.TrafficLog().Clear();
+    drv.ResetReceive();
+    drv.SendCommand(49, "VN", {});
+    ASSERT_TRUE(drv.FrameUnsent());
+    ports.Port(4)->Close();
+    EXPECT_FALSE(drv.FrameUnsent());
+    EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().Out()), "<NOT SENT>" + TCommTrafficLog::Printable(FrameOf(1, "VN")));
+    drv.TrafficLog().SetEnabled(false);
+    ::tcflow(flow, TCOON);
     ::close(flow);
 }
 
