@@ -1203,6 +1203,54 @@ TEST_F(DoorCommandInput, PollingAClientHeldOffComesBackWhenThatClientIsGone)
     }
 }
 
+// Two client stations of a polling server: the first one's pulse open is at the controller,
+// whose answer comes slowly, when the second one's comes. The second waits its turn as a job on
+// the line and reaches the controller after the first, never turned away as busy (which its
+// station reports as a command of unknown outcome).
+TEST_F(DoorCommandInput, AClientsCommandComingWhileAnotherClientsRunsWaitsItsTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+    if (IsSkipped()) return;
+    auto *linkServer = form->Part<TStationLinkServer>();
+    ASSERT_NE(linkServer, nullptr);
+    const QByteArray key = StationLinkKey(form->Db());
+    QTcpSocket first, second;
+    ASSERT_TRUE(connectProved(first, linkServer->Port(), key));
+    ASSERT_TRUE(connectProved(second, linkServer->Port(), key));
+    const QByteArray pulse = "\x02" "0000" + QByteArray(7, ' ') + "DOOR1" + "PR\r";
+    // From now on each answer of the controller comes late, within the station's reply
+    // time-out: the first command waits there.
+    bus.ReplyDelaysMs = {150};
+    const int before = framesOf("PR");
+    // The second station sends once the first command's frame is at the controller: from a
+    // timer, which also fires inside the server's wait for the controller's answer.
+    QTimer whenAtController;
+    bool secondSent = false;
+    QObject::connect(&whenAtController, &QTimer::timeout, [&] {
+        if (secondSent || framesOf("PR") != before + 1) return;
+        secondSent = true;
+        second.write(SP_Encrypt(pulse));
+        second.flush();
+    });
+    whenAtController.start(1);
+    first.write(SP_Encrypt(pulse));
+    QByteArray a, b;
+    ASSERT_TRUE(PumpUntil([&] {
+        a += first.readAll();
+        b += second.readAll();
+        return a.contains('\r') && b.contains('\r');
+    }, 30000)) << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
+    whenAtController.stop();
+    // NUL bytes before an answer are the server's keep-alives while its command waited.
+    for (QByteArray *reply : {&a, &b}) reply->replace(QByteArray(1, '\0'), QByteArray());
+    EXPECT_EQ(SP_Decrypt(a), "\x06" "       DOOR1OK\r");
+    EXPECT_EQ(SP_Decrypt(b), "\x06" "       DOOR1OK\r") << "the second client's command was turned away";
+    bus.ReplyDelaysMs.clear();
+    EXPECT_TRUE(PumpUntil([&] { return framesOf("PR") == before + 2; }, 10000));
+    PumpFor(300);
+    EXPECT_EQ(framesOf("PR"), before + 2);
+}
+
 // The floor plan's pop-up menu on a door's icon, used with the mouse while a long card upload
 // holds the line: its pulse open waits its turn as a job on the line and reaches the
 // controller once, after the upload; a browser's page is answered meanwhile and nothing says

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace bounded_listener {
 // The most one reply part gives at once: a file goes out in pieces of this size at most.
@@ -414,16 +415,18 @@ void TBoundedListener::drain()
     if (!ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();
 }
 
-void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p)
+void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p, bool lineGiven, bool lineDown)
 {
     const TListenerRequest request = p->Waiting.takeFirst();
     p->InService = true;
     Served served = Served::NoEffect;
+    const bool outerDown = std::exchange(lineDown_, lineDown);
     try {
-        served = On.Serve(*p, request, lineGiven_);
+        served = On.Serve(*p, request, lineGiven);
     } catch (const std::exception &e) {
         told(Event::Fault, p->Address(), QString::fromUtf8(e.what()));
     }
+    lineDown_ = outerDown;
     p->InService = false;
     if (served == Served::WantsLine && On.LineJob) {
         // It goes as a job on the line, in its turn; this connection's later requests wait
@@ -455,11 +458,7 @@ void TBoundedListener::serveOnLine(QTcpSocket *socket, bool lineDown)
     if (p->Waiting.isEmpty() || p->Closing) return;
     const bool outer = busy_;
     busy_ = true;
-    lineGiven_ = true;
-    lineDown_ = lineDown;
-    serveFirst(p);
-    lineGiven_ = false;
-    lineDown_ = false;
+    serveFirst(p, true, lineDown);
     busy_ = outer;
     // What came while the command ran is served now.
     if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();

@@ -210,7 +210,9 @@ private:
     void enqueue(Peer &peer);
     void pump(Peer &peer);
     void drain();
-    void serveFirst(const std::shared_ptr<Peer> &peer);
+    // lineGiven: this request runs as the line's job. Only it has the line: a request of
+    // another connection served inside its waits does not.
+    void serveFirst(const std::shared_ptr<Peer> &peer, bool lineGiven = false, bool lineDown = false);
     // lineDown: the line went down before the request's turn; it is served once more so
     // that its server answers it failed (LineWentDown), never run.
     void serveOnLine(QTcpSocket *socket, bool lineDown);
@@ -229,8 +231,7 @@ private:
     QHash<QTcpSocket *, std::shared_ptr<Peer>> peers_;
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     bool busy_ = false;
-    bool lineGiven_ = false;
-    bool lineDown_ = false;
+    bool lineDown_ = false; // of the request being served
     int evicted_ = 0;
     qint64 received_ = 0;
 };

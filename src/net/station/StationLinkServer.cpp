@@ -244,8 +244,9 @@ TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer,
 {
     const TStationFrame frame{request.Bytes, (request.Flags & station_link::AndroidFlag) != 0, (request.Flags & station_link::SilentFlag) != 0};
     const TStationClient client{peer.Address(), peer.Socket};
-    lineWanted_ = false;
-    lineGiven_ = lineGiven;
+    // A request served inside another one's wait keeps that one's state as it found it.
+    const bool outerWanted = std::exchange(lineWanted_, false);
+    const bool outerGiven = std::exchange(lineGiven_, lineGiven);
     if (ConnState *state = stateOf(peer.Socket)) state->OnLine = lineGiven;
     // A request answered inside another one's wait (a device command's) comes back here.
     const TStationFrame *outerFrame = std::exchange(servingFrame_, &frame);
@@ -257,10 +258,9 @@ TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer,
     }
     servingFrame_ = outerFrame;
     if (ConnState *state = stateOf(peer.Socket)) state->OnLine = false;
-    lineGiven_ = false;
-    if (lineWanted_) {
+    lineGiven_ = outerGiven;
+    if (std::exchange(lineWanted_, outerWanted)) {
         // A device command: it goes as a job on the line, in its turn.
-        lineWanted_ = false;
         // A station's client skips NUL bytes and counts them as signs of life; a mobile or
         // silent request has no such reader.
         if (ConnState *state = stateOf(peer.Socket)) state->KeepAlive = !frame.Silent && !frame.Android;
