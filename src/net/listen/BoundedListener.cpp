@@ -458,7 +458,9 @@ void TBoundedListener::serveOnLine(QTcpSocket *socket, bool lineDown)
     if (p->Waiting.isEmpty() || p->Closing) return;
     const bool outer = busy_;
     busy_ = true;
+    const bool outerGiven = std::exchange(lineGiven_, true);
     serveFirst(p, true, lineDown);
+    lineGiven_ = outerGiven;
     busy_ = outer;
     // What came while the command ran is served now.
     if (!outer && !ready_.isEmpty() && !drainTimer_->isActive()) drainTimer_->start();

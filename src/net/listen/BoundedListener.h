@@ -231,7 +231,8 @@ private:
     QHash<QTcpSocket *, std::shared_ptr<Peer>> peers_;
     QList<QPointer<QTcpSocket>> ready_; // connections with a request to serve, each once, in turn
     bool busy_ = false;
-    bool lineDown_ = false; // of the request being served
+    bool lineGiven_ = false; // the request being served runs as the line's job
+    bool lineDown_ = false;  // of the request being served
     int evicted_ = 0;
     qint64 received_ = 0;
 };
