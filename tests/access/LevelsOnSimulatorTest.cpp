@@ -33,9 +33,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         InstallSlotCompiler(db);
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
-        // A reply late under a loaded machine is no refusal: the cases send many frames.
-        drv.TimeOutReload = 100;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         const bool s = server();
         exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Day', :a, :b, :c, :c)",
              {{"a", s ? "0800" : "08:00"}, {"b", s ? "1800" : "18:00"}, {"c", s ? "0000" : "00:00"}});

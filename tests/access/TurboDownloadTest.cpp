@@ -50,7 +50,7 @@ protected:
         PlainStation();
         StationKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         ScanningOn = true;
         // The download's waits step the engine, as the station's timers do while it sleeps.
         turbo.Hooks.ScanStatus = [this] { return engine.ScanMsgText; };

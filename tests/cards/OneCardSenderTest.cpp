@@ -27,13 +27,7 @@ protected:
         PlainStation();
         CardKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
-        // The simulated controllers answer in this process, only when it gets its turn: on a
-        // loaded machine a healthy controller's reply could come after a short reply wait and
-        // a step of the card's send be taken as failed. The wait is far longer than any such
-        // delay, and a frame the line leaves unanswered ends it as soon as it is handled.
-        drv.TimeOutReload = 1000;
-        bus.Unanswered = [this](const QByteArray &) { drv.TimeOutCounter = 0; };
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         cmds.Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();
             PumpFor(2);

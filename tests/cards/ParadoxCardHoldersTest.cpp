@@ -26,7 +26,7 @@ protected:
         CardKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         for (int unit = 1; unit <= 2; ++unit) {
             const QString tag = "R" + QString::number(unit);
             exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Acc_TZ0, Spare3, Location, InArea, OutArea) "

@@ -28,7 +28,7 @@ protected:
             return 0;
         });
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Spare3) values ('P1', 'PD4000', '6', 1, '')"));
         drv.ScanList().AddDevice("P1", "PD4000", "", 6, 0, "", "", "", "");
         bus.AddController(6, "PD4000");

@@ -68,9 +68,7 @@ protected:
         f = std::make_unique<WebPagesFixture>(kind());
         ASSERT_TRUE(f->web.dbOk());
         cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, f->web.folder.path() + "/"));
-        // A reply late under a loaded machine is no refusal: every case sends many frames.
-        drv.TimeOutReload = 100;
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, bus, f->web.folder.path() + "/"));
         opened = true;
         cmds->Hooks.MessageBox = [](const QString &) {};
         const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };

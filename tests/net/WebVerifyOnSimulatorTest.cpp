@@ -25,7 +25,7 @@ protected:
         f = std::make_unique<WebPagesFixture>(GetParam());
         ASSERT_TRUE(f->web.dbOk());
         cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, f->web.folder.path() + "/"));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, bus, f->web.folder.path() + "/"));
         opened = true;
         f->addReader(QStringLiteral("R1"), QStringLiteral("OV5500"), {QStringLiteral("Day"), QStringLiteral("Night")});
         // Unit 1 on the line, active, in the state the walk expects.

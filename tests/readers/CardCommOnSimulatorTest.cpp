@@ -23,7 +23,7 @@ protected:
         PlainStation();
         ReaderKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path() + "/"));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path() + "/"));
         cmds.Hooks.MessageBox = [](const QString &) {};
         reader("R1", "OV5500", 1);
         ASSERT_TRUE(kind->exec("update rdrmain set Acc_TZ0='Day', Acc_TZ1='Night' where Tag_Name='R1'"));

@@ -24,7 +24,7 @@ protected:
         kind->q.DatabaseName = db.Query1.DatabaseName;
         TakeServiceCalls();
         cmds.Hooks.MessageBox = [this](const QString &t) { Boxes << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         for (const char *z : {"Office", "Night"}) ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name) values (:t)", {{"t", z}}));
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Auto_LR_TZ, Auto_Pin_TZ, "
                                "Timer0, Spare3) values ('D1', 'OV5500', '3', 'Y', 'Office', 'Office', 'No Entry', '')"));

@@ -31,7 +31,7 @@ protected:
             return 0;
         });
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         ASSERT_TRUE(kind->exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
                                "values ('T1', '08:00', '18:00', '00:00', '00:00')"));
         ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, "

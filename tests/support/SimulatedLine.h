@@ -3,6 +3,7 @@
 // engine and the user-command layer, with their waits pumping events instead of sleeping.
 // Wrap the call in ASSERT_NO_FATAL_FAILURE.
 
+#include "SimBus.h"
 #include "SimTransport.h"
 #include "TestSupport.h"
 
@@ -27,4 +28,24 @@ inline void OpenSimulatedLine(TOVRACommDrv &drv, TCommEngine &engine, TUserComma
     drv.SetPort(4);
     ASSERT_NO_THROW(drv.Open());
     ScanningOn = false;
+}
+
+// Replies that count however slowly the machine runs: the simulated controllers answer in
+// this process, only when it gets its turn, so on a loaded machine a healthy controller's
+// reply can come after a short reply wait. The wait is made far longer than any such delay,
+// and a frame the bus leaves unanswered ends the station's wait as soon as it is handled, as
+// its time-out would later: whether a controller failed depends on what it answered, not on
+// the machine's speed.
+inline void RepliesIndependentOfLoad(TOVRACommDrv &drv, TSimBus &bus)
+{
+    drv.TimeOutReload = 1000;
+    bus.Unanswered = [&drv](const QByteArray &) { drv.TimeOutCounter = 0; };
+}
+
+// The line above with the bus behind its pseudo-terminal answering independently of load.
+inline void OpenSimulatedLine(TOVRACommDrv &drv, TCommEngine &engine, TUserCommands &cmds, TSimPty &pty, TSimBus &bus,
+                              const QString &tmpPath)
+{
+    OpenSimulatedLine(drv, engine, cmds, pty, tmpPath);
+    RepliesIndependentOfLoad(drv, bus);
 }

@@ -9,6 +9,7 @@
 #include "ScratchServerDb.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "SimulatedLine.h"
 #include "TestSupport.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -155,17 +156,7 @@ protected:
         reader(tag, model, unit);
         return bus.AddController(unit, model);
     }
-    // Replies that count however slowly the machine runs: the simulated controllers answer
-    // in this process, only when it gets its turn, so on a loaded machine a healthy
-    // controller's reply can come after a short reply wait. The wait is made far longer than
-    // any such delay, and a frame the line leaves unanswered ends the station's wait as soon
-    // as it is handled, as its time-out would later: whether a controller failed depends on
-    // what it answered, not on the machine's speed.
-    void RepliesIndependentOfLoad()
-    {
-        drv.TimeOutReload = 1000;
-        bus.Unanswered = [this](const QByteArray &) { drv.TimeOutCounter = 0; };
-    }
+    void RepliesIndependentOfLoad() { ::RepliesIndependentOfLoad(drv, bus); }
 
     TSimBus bus;
     TSimPty pty{&bus};

@@ -25,7 +25,7 @@ protected:
         kind = std::make_unique<KindDb>(folder, DbKind::Local, db);
         ASSERT_TRUE(kind->ok());
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, folder.path()));
+        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values ('CTRL001', 'OV5500', '3', 1)"));
         drv.ScanList().AddDevice("CTRL001", "OV5500", "", 3, 0, "", "", "", "");
         bus.AddController(3, "OV5500");
