@@ -78,7 +78,19 @@ TBoundedListener::TBoundedListener(const TListenerLimits &limits, QObject *paren
 
 TBoundedListener::~TBoundedListener()
 {
+    // Its owner is being taken down: nothing the flush stirs on a socket may call back into it.
     for (auto it = peers_.begin(); it != peers_.end(); ++it) it.key()->disconnect(this);
+    flushReady();
+}
+
+void TBoundedListener::flushReady()
+{
+    // An answer given as the station stops (a command that will not run now) is pushed to the
+    // line as far as the line takes it without waiting; the close drops only what is left.
+    // A flush can end a connection (its error closes it), so each is looked up again.
+    const auto sockets = peers_.keys();
+    for (QTcpSocket *s : sockets)
+        if (const std::shared_ptr<Peer> p = peers_.value(s); p && !p->Closed) s->flush();
 }
 
 QString TBoundedListener::AddressText(const QString &address)
@@ -101,6 +113,7 @@ void TBoundedListener::Close()
 {
     server_->close();
     sweepTimer_->stop();
+    flushReady();
     const auto sockets = peers_.keys();
     for (QTcpSocket *s : sockets) CloseConnection(s);
 }

@@ -208,6 +208,7 @@ private:
     void onBytesWritten(QTcpSocket *socket);
     void readMore(Peer &peer);
     void enqueue(Peer &peer);
+    void flushReady();
     void pump(Peer &peer);
     void drain();
     // lineGiven: this request runs as the line's job. Only it has the line: a request of

@@ -122,4 +122,23 @@ TEST_P(LaterReplyGone, AReplyGivenAfterItsConnectionWentIsWrittenNowhere)
 INSTANTIATE_TEST_SUITE_P(Gone, LaterReplyGone, ::testing::Values(Gone::Connection, Gone::Listener),
                          [](const ::testing::TestParamInfo<Gone> &info) { return info.param == Gone::Connection ? "Connection" : "Listener"; });
 
+// The station stops: a reply given just before (a command told it will not run) still reaches
+// its peer, though the listener is closed, or gone, before the event loop would have written it.
+enum class Stop { Close, Destroy };
+class LaterReplyAtStop : public LaterReply, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(LaterReplyAtStop, AReplyGivenJustBeforeReachesItsPeer)
+{
+    send("later\n");
+    ASSERT_TRUE(PumpUntil([this] { return laters.size() == 1; }));
+    laters[0]->Give("XX\n");
+    if (GetParam() == Stop::Close) listener->Close();
+    else listener.reset();
+    ASSERT_TRUE(PumpUntil([this] { return received().contains('\n'); }));
+    EXPECT_EQ(got, "XX\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, LaterReplyAtStop, ::testing::Values(Stop::Close, Stop::Destroy),
+                         [](const ::testing::TestParamInfo<Stop> &info) { return info.param == Stop::Close ? "Close" : "Destroy"; });
+
 } // namespace later_reply_test
