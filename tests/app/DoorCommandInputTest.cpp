@@ -22,6 +22,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/ActionQueue.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
@@ -41,13 +42,16 @@
 #include "net/web/WebToken.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>

@@ -19,6 +19,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/TextScramblers.h"
 #include "net/station/StationLinkProof.h"

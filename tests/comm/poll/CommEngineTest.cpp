@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 

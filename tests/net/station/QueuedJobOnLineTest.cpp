@@ -15,6 +15,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
