@@ -4,9 +4,12 @@
 # Runs in CTest (the test program is listed when it is newer than the list), like the
 # PRE_TEST mode of gtest_discover_tests.
 
-# Suites whose tests run for minutes each: every test is a chunk of its own, so that they run
-# side by side instead of one after another in one process.
-set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound DoorCommandInput)
+# Suites whose tests run for minutes each, or for many seconds each in a suite long enough that
+# even a chunk of eight set the end of a two-core run (the kills between a batch and its
+# acknowledgement, the late answers): every test is a chunk of its own, so that they run side
+# by side instead of one after another in one process.
+set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound DoorCommandInput
+  Steps/KillBetweenBatchAndAck Ways/LateAnswers)
 
 # Tests per chunk of the suites below, whose tests run for many seconds each: a longer chunk
 # of theirs would set the end of the run.
@@ -23,7 +26,7 @@ set(STATION_SUITE_COSTS
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   FullConverter=54 CommStations=21 ClientDuringServerUpload=60 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45
-  Ways/LateAnswers=30)
+  Ways/LateAnswers=30 Steps/KillBetweenBatchAndAck=30)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own

@@ -8,14 +8,12 @@ build="${STATION_TEST_BUILD:-$here/build-test}"
 bash "$here/tools/deps.sh"
 
 started=$SECONDS
-# Fewer cores build larger batches: a batch parses the headers its units share once, and a
-# few cores are kept busy by fewer batches all the same. Most of a test unit's compile is
-# spent on what every unit instantiates and instruments again, so even eight cores build
-# batches of sixteen: half the compile of a test program, and still some eighty batches to
-# share out, none of them longer than a batch of eight was.
+# One batch size on every machine, so that a developer's machine builds exactly the units a
+# two-core CI machine builds: a unit that compiles only beside a neighbour in its batch fails
+# the same way everywhere. Twenty-four a batch is the quickest on two cores, where the headers
+# a batch parses once are most of the work.
+batch=24
 cores="$(nproc)"
-batch=16
-if [ "$cores" -le 2 ]; then batch=24; fi
 # Clang compiles this build: with the sanitizers' checks in every unit and no optimisation,
 # it takes about half the time GCC takes over the same units, with the same warnings as
 # errors. The station itself is still built by the system's compiler (tools/start.sh).
