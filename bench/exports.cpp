@@ -18,10 +18,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <memory>
 #include <xlsxwriter.h>
 
@@ -98,16 +100,26 @@ void streamToNull(QSqlQuery &q)
     }
 }
 
+// The server's rows of the year read in the export's order by the plainest means.
+void bareServerRead(StationDb &db)
+{
+    QSqlQuery q(db.Database1.Handle());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
+                             "order by date, time, seqno"));
+    streamToNull(q);
+}
+
 // The text export as a person runs it: the window's Export button with the period set and
 // the file chosen; the count is the one the window reports.
 // The longest stand-still of the station's event loop during the export goes to `pause`.
-int exportText(StationDb &db, const TExportSelection &s, const QString &path, double &pause)
+int exportText(StationDb &db, const TExportSelection &s, const QString &path, double &pause, bool sheet = false)
 {
     TExportTrForm form(db, TExportFormHooks{});
     form.AskFile = [&path](const TExportFileProposal &, int &) { return path; };
     form.show(); // as the menu opens it: its times of day are set when it shows
     form.SetDates(s.From, s.To);
-    form.Text_RB->setChecked(true);
+    (sheet ? form.Excel_RB : form.Text_RB)->setChecked(true);
     int count = -1;
     QString said;
     MsgBox::SetResponder([&count, &said](const MsgBox::Request &r) {
@@ -137,13 +149,7 @@ void BM_AscExportServer(benchmark::State &state)
     double pause = 0;
     ReportAlternating(
         state, 3, [&] { n = exportText(db, wholeYear(), path, pause); },
-        [&db] {
-            QSqlQuery q(db.Database1.Handle());
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
-                                     "order by date, time, seqno"));
-            streamToNull(q);
-        });
+        [&db] { bareServerRead(db); });
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
 }
@@ -199,6 +205,54 @@ void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
     state.counters["ratio_to_keyed"] = keyed > 0 ? state.counters["station_ms"].value / keyed : 0;
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
+}
+
+// The process's peak resident memory since the last reset, in megabytes; a reset starts the
+// peak again from the memory held now.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+// A memory figure of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
+double statusMegabytes(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+double peakSinceReset() { return statusMegabytes("VmHWM"); }
+double residentNow() { return statusMegabytes("VmRSS"); }
+
+// The spreadsheet export of 1,000,000 server rows through the export window against the
+// bare ordered read of the same rows written to /dev/null. Beside the times: the longest
+// stand-still of the event loop, the process's peak memory while the export ran
+// ("export_peak_MB") and how far above the memory held before it went ("peak_growth_MB":
+// the rows must not gather in memory).
+void BM_SpreadsheetExportServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *held(serverHeld).base.db;
+    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.XLS"));
+    int n = 0;
+    double pause = 0, peak = 0, growth = 0;
+    ReportAlternating(
+        state, 1,
+        [&] {
+            resetPeakMemory();
+            const double before = residentNow();
+            n = exportText(db, wholeYear(), path, pause, true);
+            peak = std::max(peak, peakSinceReset());
+            growth = std::max(growth, peakSinceReset() - before);
+        },
+        [&db] { bareServerRead(db); });
+    state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
+    state.counters["export_peak_MB"] = peak;
+    state.counters["peak_growth_MB"] = growth;
+    if (n != kTransactions) state.SkipWithError("the spreadsheet export wrote another count");
 }
 
 // The rows the spreadsheet export and the bare writer both write.
@@ -257,6 +311,7 @@ void BM_BareXlsxWriter(benchmark::State &state)
 BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocalFromBeforeTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpreadsheetExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 

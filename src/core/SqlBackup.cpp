@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
+#include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -272,8 +273,11 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
         KeepOpenFilePrivate(f.handle(), fileName);
-        auto put = [&f](const QString &line) {
-            if (f.write(SQLBakScramble(line) + "\r\n") < 0) throw std::runtime_error(f.errorString().toStdString());
+        // A line the disk takes only in part fails the backup: a short file is no backup.
+        TWholeWrites out(f);
+        auto put = [&out](const QString &line) {
+            const QByteArray bytes = SQLBakScramble(line) + "\r\n";
+            if (out.write(bytes) != bytes.size()) throw std::runtime_error(out.errorString().toStdString());
         };
         put(QLatin1String(kDatabaseHeader));
         const QStringList &tables = SQLBackupTables();
@@ -292,7 +296,7 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
                 if (!progress(i, tables.size())) throw StopBackup();
             }
         }
-        if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
+        if (QString why; !CommitWhole(f, &why)) throw std::runtime_error(why.toStdString());
         work_.Report(tables.size(), tables.size());
         return true;
     } catch (const StopBackup &) {
@@ -320,8 +324,11 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
         KeepOpenFilePrivate(f.handle(), fileName);
-        auto put = [&f](const QString &line) {
-            if (f.write(SQLBakScramble(line) + "\r\n") < 0) throw std::runtime_error(f.errorString().toStdString());
+        // A line the disk takes only in part fails the backup: a short file is no backup.
+        TWholeWrites out(f);
+        auto put = [&out](const QString &line) {
+            const QByteArray bytes = SQLBakScramble(line) + "\r\n";
+            if (out.write(bytes) != bytes.size()) throw std::runtime_error(out.errorString().toStdString());
         };
         put(QLatin1String(kTransHeader));
         put(QString::number(count));
@@ -337,7 +344,7 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             if (!progress(++n, count)) throw StopBackup();
         }
         // Only a complete file allows the purge.
-        if (!f.commit()) throw std::runtime_error(f.errorString().toStdString());
+        if (QString why; !CommitWhole(f, &why)) throw std::runtime_error(why.toStdString());
         work_.Report(count, count);
         const auto audit = [&](bool purged) {
             if (hooks_.WriteToAuditTrail)

@@ -12,7 +12,9 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
 #include <atomic>
 #include <mutex>
@@ -119,6 +121,9 @@ QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statemen
     if (m.hasMatch()) return QStringLiteral("Invalid object name '%1'.").arg(spellingInStatement(m.captured(1), statement));
     if (code == QLatin1String("5") || code == QLatin1String("6") || text.contains(QLatin1String("database is locked")))
         return QStringLiteral("Table is busy. ") + text;
+    // The engine's "database or disk is full" names no cause the person can act on.
+    if (code == QLatin1String("13") || text.contains(QLatin1String("database or disk is full")))
+        return QString::fromLocal8Bit(std::strerror(ENOSPC)) + QStringLiteral(". ") + text;
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -128,32 +129,98 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
     return renameWorkCopy(work, path, error);
 }
 
-bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QString &work, QString *error)> &write, QString *error)
+QString StartWorkCopy(const QString &path)
 {
     const QString work = path + QStringLiteral(".new");
-    QString why;
     // The work copy is made private before a byte is written, so no writer has to see to it
     // and the content is never readable by others on its way to the file's name.
     QFile::remove(work);
     KeepFilePrivate(work, GroupOfFile(path), true);
-    if (!write(work, &why)) {
-        QFile::remove(work);
-        return failWith(error, why);
-    }
+    return work;
+}
+
+void RemoveWorkCopy(const QString &work)
+{
+    if (!work.isEmpty()) QFile::remove(work);
+}
+
+bool CommitWorkCopy(const QString &work, const QString &path, QString *error)
+{
     // Private before it takes the file's name.
     KeepFilePrivate(work, GroupOfFile(path), false);
     {
         QFile f(work);
         if (!f.open(QIODevice::ReadOnly)) {
+            const QString why = f.errorString();
             QFile::remove(work);
-            return failWith(error, f.errorString());
+            return failWith(error, why);
         }
         if (::fsync(f.handle()) != 0) {
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
             f.close();
             QFile::remove(work);
             return failWith(error, why);
         }
     }
     return renameWorkCopy(work, path, error);
+}
+
+bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QString &work, QString *error)> &write, QString *error)
+{
+    const QString work = StartWorkCopy(path);
+    QString why;
+    if (!write(work, &why)) {
+        QFile::remove(work);
+        return failWith(error, why);
+    }
+    return CommitWorkCopy(work, path, error);
+}
+
+QString FileFailureText(const QFileDevice &f, int systemError)
+{
+    if (f.error() != QFileDevice::NoError && f.errorString() != QLatin1String("Unknown error")) return f.errorString();
+    if (systemError != 0) return QString::fromLocal8Bit(std::strerror(systemError));
+    return f.errorString();
+}
+
+TWholeWrites::TWholeWrites(QFileDevice &file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+bool TWholeWrites::seek(qint64 pos) { return file_.seek(pos) && QIODevice::seek(pos); }
+
+qint64 TWholeWrites::size() const { return file_.size(); }
+
+qint64 TWholeWrites::writeData(const char *data, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        errno = 0;
+        const qint64 n = file_.write(data + done, len - done);
+        if (n <= 0) {
+            const int system = errno ? errno : EIO;
+            setErrorString(FileFailureText(file_, system));
+            return -1;
+        }
+        done += n;
+        // A short write is the disk's: the rest would only fail the same way.
+        if (done < len) {
+            const int system = errno ? errno : ENOSPC;
+            setErrorString(FileFailureText(file_, system));
+            return -1;
+        }
+    }
+    return done;
+}
+
+bool CommitWhole(QSaveFile &f, QString *why)
+{
+    errno = 0;
+    if (!f.flush()) {
+        if (why) *why = FileFailureText(f, errno ? errno : EIO);
+        f.cancelWriting();
+        return false;
+    }
+    errno = 0;
+    if (f.commit()) return true;
+    if (why) *why = FileFailureText(f, errno ? errno : EIO);
+    return false;
 }

@@ -4,6 +4,7 @@
 // for logs.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
@@ -24,3 +25,42 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error 
 // file when write() succeeds, and removed when it fails; write() gives the reason then.
 bool ReplaceDurablyBy(const QString &path, const std::function<bool(const QString &work, QString *error)> &write,
                       QString *error = nullptr);
+// The two ends of ReplaceDurablyBy for a work copy written over a longer time: the name of
+// the work copy beside path, made empty and private where it can be (where it cannot, its
+// writer meets the reason), and, once it is complete, its sync and rename over path. A work
+// copy given up is only removed (RemoveWorkCopy); one that fails to take the file's name is
+// removed too.
+QString StartWorkCopy(const QString &path);
+bool CommitWorkCopy(const QString &work, const QString &path, QString *error = nullptr);
+void RemoveWorkCopy(const QString &work);
+
+class QFileDevice;
+class QSaveFile;
+
+// The reason a step on a file failed: the file's own error text, else the system's last
+// error (a write the disk took only part of sets no error of the file's own, and its text
+// then reads "Unknown error").
+QString FileFailureText(const QFileDevice &f, int systemError);
+
+// Writes that reach a file whole or fail with their reason: a write the file takes only in
+// part (the disk filled up) fails here, with the system's reason ("No space left on device")
+// as this device's error text. Seeks go through to the file.
+class TWholeWrites : public QIODevice {
+public:
+    explicit TWholeWrites(QFileDevice &file);
+    bool isSequential() const override { return false; }
+    bool seek(qint64 pos) override;
+    qint64 size() const override;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    QFileDevice &file_;
+};
+
+// Puts a save file's complete work copy in its place: flushed first, so that a disk that
+// fills up with the last bytes is named, then committed. False with the reason (the work
+// copy is then gone).
+bool CommitWhole(QSaveFile &f, QString *why);

@@ -1,5 +1,6 @@
 #include "platform/Workbook.h"
 #include "platform/DurableFile.h"
+#include "platform/PrivateFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -430,63 +431,98 @@ QString cellReason(lxw_error code, int row, int column)
     }
 }
 
-// Writes the workbook to the file through libxlsxwriter. False with the reason.
 // Why a workbook whose writer was asked to stop is not in place.
 QString stoppedReason() { return QStringLiteral("stopped before the workbook was complete"); }
 
+bool failedWrite(QString *error, const QString &why)
+{
+    fail(error, QStringLiteral("The workbook could not be written: ") + why);
+    return false;
+}
+
+// A workbook written to a file through libxlsxwriter a row at a time: each row goes to the
+// sheet's temporary file as the next begins, so the rows never gather in memory. Given up
+// before close(), nothing is written to the file.
+class SheetWriter {
+public:
+    SheetWriter(const QString &file, const TSheetStyle &style)
+        : file_(file), style_(style), book_(QFile::encodeName(file), QFile::encodeName(QDir::tempPath()))
+    {
+    }
+    // The worksheets, the formats, the column widths and the heading row.
+    bool open(int sheetCount, QString *error)
+    {
+        if (!book_.get()) return failedWrite(error, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        for (int i = 0; i < std::max(1, sheetCount); ++i) {
+            lxw_worksheet *sheet = workbook_add_worksheet(book_.get(), nullptr);
+            // In constant memory each worksheet opens its own temporary file.
+            if (!sheet) return failedWrite(error, reasonOf(LXW_ERROR_CREATING_TMPFILE));
+            if (!sheet_) sheet_ = sheet;
+        }
+        if (!makeFormats(book_.get(), style_, formats_)) return failedWrite(error, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+        for (int c = 0; c < style_.widths.size(); ++c) {
+            const lxw_error e = worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), style_.widths[c], nullptr);
+            if (e != LXW_NO_ERROR) return failedWrite(error, cellReason(e, 0, c));
+        }
+        return style_.headers.isEmpty() || writeRow(style_.headers, true, false, error);
+    }
+    // The next row below the headings.
+    bool add(const QStringList &cells, QString *error)
+    {
+        if (!writeRow(cells, false, style_.shadeEvenRows && written_ % 2 == 1, error)) return false;
+        ++written_;
+        return true;
+    }
+    int rows() const { return written_; }
+    // Packs the workbook into the file.
+    bool close(QString *error)
+    {
+        errno = 0;
+        const lxw_error e = book_.close();
+        if (e == LXW_NO_ERROR) return true;
+        // The packing's own codes do not say why a file step failed; the system does (a full
+        // disk is "No space left on device").
+        const QString system = errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString();
+        return failedWrite(error, reasonOf(e) + system + QStringLiteral(": ") + file_);
+    }
+
+private:
+    bool writeRow(const QStringList &cells, bool header, bool shaded, QString *error)
+    {
+        for (int c = 0; c < cells.size(); ++c) {
+            const TSheetCellKind kind = header ? TSheetCellKind::Text : style_.kinds.value(c, TSheetCellKind::Text);
+            const std::optional<double> value = cellValueOf(cells[c], kind, style_.dateFormat);
+            const int written = int(value ? kind : TSheetCellKind::Text);
+            lxw_format *format = header ? formats_.header : formats_.cells[written][shaded ? 1 : 0];
+            const lxw_error e = value ? worksheet_write_number(sheet_, lxw_row_t(rowNo_), lxw_col_t(c), *value, format)
+                                      : worksheet_write_string(sheet_, lxw_row_t(rowNo_), lxw_col_t(c),
+                                                               xmlSafe(cells[c]).toUtf8().constData(), format);
+            if (e != LXW_NO_ERROR) return failedWrite(error, cellReason(e, rowNo_, c));
+        }
+        ++rowNo_;
+        return true;
+    }
+
+    QString file_;
+    TSheetStyle style_;
+    Book book_;
+    lxw_worksheet *sheet_ = nullptr;
+    Formats formats_;
+    int rowNo_ = 0, written_ = 0;
+};
+
+// Writes the workbook to the file through libxlsxwriter. False with the reason.
 bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, QString *error,
                TSheetWriteControl *control = nullptr)
 {
-    const auto failed = [&](const QString &why) {
-        fail(error, QStringLiteral("The workbook could not be written: ") + why);
-        return false;
-    };
-    Book book(QFile::encodeName(file), QFile::encodeName(QDir::tempPath()));
-    if (!book.get()) return failed(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    QVector<lxw_worksheet *> sheets;
-    for (int i = 0; i < std::max(1, sheetCount); ++i) {
-        lxw_worksheet *sheet = workbook_add_worksheet(book.get(), nullptr);
-        // In constant memory each worksheet opens its own temporary file.
-        if (!sheet) return failed(reasonOf(LXW_ERROR_CREATING_TMPFILE));
-        sheets << sheet;
-    }
-    Formats formats;
-    if (!makeFormats(book.get(), style, formats)) return failed(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    lxw_worksheet *sheet = sheets.first();
-    for (int c = 0; c < style.widths.size(); ++c) {
-        const lxw_error e = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), style.widths[c], nullptr);
-        if (e != LXW_NO_ERROR) return failed(cellReason(e, 0, c));
-    }
-    int rowNo = 0;
-    const auto writeRow = [&](const QStringList &cells, bool header, bool shaded) {
-        for (int c = 0; c < cells.size(); ++c) {
-            const TSheetCellKind kind = header ? TSheetCellKind::Text : style.kinds.value(c, TSheetCellKind::Text);
-            const std::optional<double> value = cellValueOf(cells[c], kind, style.dateFormat);
-            const int written = int(value ? kind : TSheetCellKind::Text);
-            lxw_format *format = header ? formats.header : formats.cells[written][shaded ? 1 : 0];
-            const lxw_error e = value ? worksheet_write_number(sheet, lxw_row_t(rowNo), lxw_col_t(c), *value, format)
-                                      : worksheet_write_string(sheet, lxw_row_t(rowNo), lxw_col_t(c),
-                                                               xmlSafe(cells[c]).toUtf8().constData(), format);
-            if (e != LXW_NO_ERROR) return failed(cellReason(e, rowNo, c));
-        }
-        ++rowNo;
-        return true;
-    };
-    if (!style.headers.isEmpty() && !writeRow(style.headers, true, false)) return false;
+    SheetWriter writer(file, style);
+    if (!writer.open(sheetCount, error)) return false;
     for (int i = 0; i < rows.size(); ++i) {
-        if (control && control->Stop) return failed(stoppedReason());
-        if (!writeRow(rows[i], false, style.shadeEvenRows && i % 2 == 1)) return false;
+        if (control && control->Stop) return failedWrite(error, stoppedReason());
+        if (!writer.add(rows[i], error)) return false;
         if (control) control->RowsWritten = i + 1;
     }
-    errno = 0;
-    const lxw_error e = book.close();
-    if (e != LXW_NO_ERROR) {
-        const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE;
-        const QString system =
-            fileError && errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString();
-        return failed(reasonOf(e) + system + QStringLiteral(": ") + file);
-    }
-    return true;
+    return writer.close(error);
 }
 
 // The workbook in the file with its main part declared macro-enabled. libxlsxwriter only
@@ -512,6 +548,19 @@ bool macroEnabledBytes(const QString &file, QByteArray &bytes, QString *error)
     bytes = ZipArchive::Build(parts);
     if (bytes.isEmpty()) {
         fail(error, QStringLiteral("The workbook could not be packed again: ") + file);
+        return false;
+    }
+    return true;
+}
+
+// Rewrites the workbook in the file with its main part declared macro-enabled.
+bool declareMacroEnabled(const QString &file, QString *error)
+{
+    QByteArray bytes;
+    if (!macroEnabledBytes(file, bytes, error)) return false;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        fail(error, f.errorString());
         return false;
     }
     return true;
@@ -563,17 +612,68 @@ bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const 
                 fail(why, stoppedReason());
                 return false;
             }
-            if (!macroEnabled) return true;
-            QByteArray bytes;
-            if (!macroEnabledBytes(work, bytes, why)) return false;
-            QFile f(work);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-                fail(why, f.errorString());
-                return false;
-            }
-            return true;
+            return !macroEnabled || declareMacroEnabled(work, why);
         },
         error);
+}
+
+struct TWorkbookStream::Impl {
+    QString path, work;
+    std::optional<workbook_writer::SheetWriter> writer;
+    bool begun = false, finished = false;
+};
+
+TWorkbookStream::TWorkbookStream(const QString &path, const TSheetStyle &style) : d_(std::make_unique<Impl>())
+{
+    d_->path = path;
+    d_->work = StartWorkCopy(path);
+    d_->writer.emplace(d_->work, style);
+}
+
+TWorkbookStream::~TWorkbookStream()
+{
+    if (d_->finished) return;
+    // The workbook is freed unwritten, and its work copy goes.
+    d_->writer.reset();
+    RemoveWorkCopy(d_->work);
+}
+
+bool TWorkbookStream::Begin(QString *error)
+{
+    // The file is written only once every row is in: a folder it cannot be written in is
+    // told now, not after the rows.
+    if (QFile work(d_->work); !work.exists()) {
+        if (!work.open(QIODevice::WriteOnly)) {
+            fail(error, QStringLiteral("The workbook could not be written: ") + work.errorString() + QStringLiteral(": ") + d_->path);
+            return false;
+        }
+        KeepOpenFilePrivate(work.handle(), d_->work);
+    }
+    d_->begun = d_->writer->open(1, error);
+    return d_->begun;
+}
+
+bool TWorkbookStream::Add(const QStringList &cells, QString *error) { return d_->begun && d_->writer && d_->writer->add(cells, error); }
+
+int TWorkbookStream::Rows() const { return d_->writer ? d_->writer->rows() : 0; }
+
+bool TWorkbookStream::Finish(QString *error, TSheetWriteControl *control)
+{
+    using namespace workbook_writer;
+    if (!d_->begun || !d_->writer) return fail(error, QStringLiteral("The workbook could not be written: ") + stoppedReason()), false;
+    if (control) control->RowsWritten = d_->writer->rows();
+    const bool packed = d_->writer->close(error);
+    d_->writer.reset();
+    d_->finished = true;
+    const auto giveUp = [this] {
+        RemoveWorkCopy(d_->work);
+        return false;
+    };
+    if (!packed) return giveUp();
+    // A stop asked while the file was being packed still keeps it from its name.
+    if (control && control->Stop) return failedWrite(error, stoppedReason()), giveUp();
+    if (d_->path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive) && !declareMacroEnabled(d_->work, error)) return giveUp();
+    return CommitWorkCopy(d_->work, d_->path, error);
 }
 
 namespace {

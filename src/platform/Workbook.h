@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <memory>
 
 // What a workbook from outside may take: a member larger than maxMemberBytes once inflated,
 // or packed more densely than maxRatio to one, is refused before it fills the memory; a
@@ -67,6 +68,33 @@ public:
     // a Stop seen before the file is in place leaves the file as it was and answers false.
     static bool Save(const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows,
                      QString *error, int sheetCount = 1, TSheetWriteControl *control = nullptr);
+};
+
+// One styled worksheet written a row at a time as the rows come (a large export never holds
+// them all), into a work copy beside the file that takes the file's name only when Finish
+// succeeds. Given up before (destroyed, a failure, a stop), it leaves nothing: the file
+// under the name stays as it was and no work copy remains.
+class TWorkbookStream {
+public:
+    TWorkbookStream(const QString &path, const TSheetStyle &style);
+    ~TWorkbookStream();
+    TWorkbookStream(const TWorkbookStream &) = delete;
+    TWorkbookStream &operator=(const TWorkbookStream &) = delete;
+
+    // The headings and the column widths. False with the reason.
+    bool Begin(QString *error);
+    // The next row below the headings. False with the reason (a cell longer than a cell
+    // takes, more rows than a worksheet holds, no room for the temporary file).
+    bool Add(const QStringList &cells, QString *error);
+    int Rows() const;
+    // Packs the workbook and puts it in the file's place. Touches nothing but the files, so it
+    // may run on a thread aside; with `control`, a Stop seen once the packing is done leaves
+    // the file as it was and answers false. False with the reason.
+    bool Finish(QString *error, TSheetWriteControl *control = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 class TWorkbookReader {

@@ -1,13 +1,16 @@
 #include "KindDb.h"
+#include "SmallDisk.h"
 
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
+#include "core/LongWork.h"
 #include "core/Schema.h"
 #include "core/SqlBackup.h"
 #include "core/StationDb.h"
 #include "core/SystemInfo.h"
 
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <memory>
 
@@ -131,6 +134,48 @@ TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically
     EXPECT_EQ(r.Skipped, 1000);
     EXPECT_EQ(r.Summary(), QStringLiteral("0 records restored.\n1000 already present, 0 failed."));
     EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1001);
+}
+
+// Both backups that meet a disk filling up part-way, or the person's cancel, leave nothing in
+// the folder and purge nothing: a backup file cut short would pass for a whole one. A full
+// disk is named as the system names it.
+TEST_F(SqlBackupServer, FullDiskOrCancelLeavesNoFileAndPurgesNothing)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    {
+        TDbTransaction fill(db);
+        for (int i = 0; i < 2000; ++i) addTrans(i, QStringLiteral("20240301"), QStringLiteral("Holder %1").arg(i));
+        TQuery q(db.Query1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name, pin) select 'S' || i, lpad(i::text, 6, '0'), "
+                                                "'Holder ' || i, '1234' from generate_series(1, 2000) i"),
+                              {}, false));
+        ASSERT_TRUE(fill.TryCommit(QStringLiteral("<Test>")));
+    }
+    const QString all = QStringLiteral("select * from trans order by seqno");
+    const QStringList before = rows(all);
+    enum class Failure { FullDisk, Cancel };
+    for (bool database : {false, true}) {
+        for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
+            SCOPED_TRACE(std::string(database ? "database" : "transactions") + (failure == Failure::FullDisk ? " on a full disk" : " cancelled"));
+            disk.Clear();
+            if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(16384));
+            const bool cancel = failure == Failure::Cancel;
+            TSqlBackup backup(db, {nullptr, nullptr, [cancel] { return cancel; }});
+            // The cancel is heard at the first step the long work's pace lets through.
+            if (cancel) QThread::msleep(TProgressPace::IntervalMs + 50);
+            QString error;
+            int count = 0;
+            const bool ok = database ? backup.BackupDatabase(disk.File(QStringLiteral("QVB.dat")), error)
+                                     : backup.BackupTransactions(disk.File(QStringLiteral("QVT.dat")), QStringLiteral("20240301"),
+                                                                 QStringLiteral("20240301"), true, count, error);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(backup.BackupCancelled(), cancel) << error.toStdString();
+            if (!cancel) EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+            EXPECT_EQ(disk.Entries(), QStringList());
+            EXPECT_EQ(rows(all), before);
+        }
+    }
 }
 
 TEST_F(SqlBackupServer, EventsDifferingOnlyInTheirSequenceNumberAreBackedUpPurgedAndRestoredEach)

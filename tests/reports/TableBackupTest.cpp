@@ -1,12 +1,17 @@
 #include "ReportsFixture.h"
+#include "SmallDisk.h"
 
 #include "reports/backup/BackupPlan.h"
 #include "reports/backup/TableBackup.h"
+#include "comm/trans/TransDayTables.h"
+#include "core/LongWork.h"
+#include "platform/Database.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <random>
 
 namespace {
@@ -324,6 +329,65 @@ TEST_P(TableBackupRun, FullDiskAskedAgainAndExactRoomTaken)
     EXPECT_EQ(Statuses.last(), "Backup cancelled; no file was copied.");
     EXPECT_EQ(Shown.size(), 1);
     EXPECT_TRUE(QDir(folder.file("floppy")).entryList(QDir::Files).isEmpty());
+}
+
+// A folder backup onto a disk that fills up copies what fits whole and leaves no part of the
+// rest, nor a work copy; the failure names the full disk.
+TEST_P(TableBackupRun, FullDiskLeavesOnlyWholeFiles)
+{
+    TSmallDisk disk(8 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    manyHolders(3000);
+    ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+    TTableBackup b = backup();
+    EXPECT_EQ(b.Backup(disk.Path()), -1);
+    EXPECT_TRUE(b.LastError.contains("No space left on device")) << b.LastError.toStdString();
+    QStringList known;
+    for (const TBackupGroup &g : BackupGroups()) known << g.Files << g.FolderExtra;
+    const QStringList left = disk.Entries();
+    EXPECT_FALSE(left.contains("cards.db"));
+    for (const QString &name : left) EXPECT_TRUE(known.contains(name)) << name.toStdString();
+}
+
+// The door transactions' table file on a disk that fills up, or cancelled while it is
+// written, leaves nothing in the folder: no part of the file, no work copy, no journal.
+TEST_P(TableBackupRun, DoorTransactionFileOnAFullDiskOrCancelledLeavesNothing)
+{
+    TSmallDisk disk(8 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    const QString day = TTransDayTables::TableFor(QDate(2024, 3, 1), Date());
+    TTransDayTables tables(db);
+    tables.CreateFromTemplate(day);
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 60000) insert into \"" + day
+         + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+           "select i, 'DOOR1', '2024-03-01', printf('%02d:%02d:%02d', i / 3600 % 24, i / 60 % 60, i % 60), printf('%06d', i), "
+           "'Holder ' || i, 'S' || i, '0' from g");
+    enum class Failure { FullDisk, Cancel };
+    for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
+        SCOPED_TRACE(failure == Failure::FullDisk ? "on a full disk" : "cancelled");
+        disk.Clear();
+        if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(64 * 1024));
+        TBackupHooks hooks;
+        hooks.Status = [this](const QString &t, bool) { Statuses << t; };
+        int asked = 0;
+        // Cancelled once the rows are merged, while the file is written.
+        if (failure == Failure::Cancel)
+            hooks.Cancelled = [&] { return ++asked > 1 && Statuses.contains(QStringLiteral("60000 Records Copied.")); };
+        hooks.Progress = [](qint64, qint64) { QThread::msleep(TProgressPace::IntervalMs); };
+        TTableBackup b(db, folder.path(), hooks);
+        if (failure == Failure::FullDisk) {
+            try {
+                b.BackupTransactions(QDate(2024, 3, 1), QDate(2024, 3, 1), disk.File("BT240301.DB"));
+                ADD_FAILURE() << "the full disk went unnoticed";
+            } catch (const EDatabaseError &e) {
+                EXPECT_TRUE(e.Message().contains("No space left on device")) << e.Message().toStdString();
+            }
+        } else {
+            EXPECT_EQ(b.BackupTransactions(QDate(2024, 3, 1), QDate(2024, 3, 1), disk.File("BT240301.DB")), -1);
+            EXPECT_TRUE(b.Cancelled);
+        }
+        EXPECT_EQ(disk.Entries(), QStringList());
+    }
 }
 
 // A restore that is cancelled, or meets a damaged set, changes nothing.

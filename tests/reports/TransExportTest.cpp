@@ -1,10 +1,12 @@
 #include "ReportsFixture.h"
 #include "SheetLook.h"
+#include "SmallDisk.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransLookup.h"
 #include "platform/Clock.h"
 #include "platform/Workbook.h"
+#include "core/RawFormat.h"
 #include "core/TranCodes.h"
 #include "reports/export/DbfFile.h"
 #include "reports/export/ExportChoice.h"
@@ -260,6 +262,26 @@ protected:
                                         "\"User1\", \"User2\") values (:s,:v,:d,:t,:k,:n,:st,:c,:u,'Clerk')",
              {{"s", ++seq_}, {"v", device}, {"d", date}, {"t", t.toString("HH:mm:ss")}, {"k", card}, {"n", name}, {"st", staff}, {"c", code},
               {"u", department}});
+    }
+    // n transactions of 1 March 2024, each of a holder of its own, one a second from 08:00.
+    void manyTrans(int n)
+    {
+        if (server()) {
+            exec(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code, User1, User2) "
+                                "select i, lpad((8 * 3600 - -i) / 3600 % 24 || '', 2, '0') || lpad(i / 60 % 60 || '', 2, '0') || lpad(i % 60 || '', 2, '0'), "
+                                "lpad(i::text, 6, '0'), '20240301', "
+                                "'DOOR' || (i % 7), 'Holder ' || i, 'S' || i, '0', 'Dept ' || (i % 13), 'Clerk' from generate_series(1, %1) i")
+                     .arg(n));
+            return;
+        }
+        const QString table = TTransDayTables::TableFor(QDate(2024, 3, 1), Date());
+        TTransDayTables tables(db);
+        if (!tables.TableExists(table)) tables.CreateFromTemplate(table);
+        // Joined, not formatted: the statement's own "%02d" would be taken for a place holder.
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < " + QString::number(n) + ") insert into \"" + table + "\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\", \"User1\", \"User2\") "
+             "select i, 'DOOR' || (i % 7), '2024-03-01', printf('%02d:%02d:%02d', i / 3600 - -8, i / 60 % 60, i % 60), printf('%06d', i), "
+             "'Holder ' || i, 'S' || i, '0', 'Dept ' || (i % 13), 'Clerk' from g");
     }
     TExportSelection range(const QDate &from, const QDate &to, const QTime &t1 = QTime(0, 0), const QTime &t2 = QTime(23, 59))
     {
@@ -540,6 +562,57 @@ TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)
     FullDisk none(0);
     EXPECT_EQ(WriteAttendanceDat(src, options(), none), -1);
     EXPECT_EQ(folder.read("keep.ASC"), "old");
+}
+
+// Every export kind that meets a disk filling up part-way, or the person's cancel part-way,
+// leaves the target folder as it was: the earlier file under the name whole, no work copy
+// and no journal beside it. A full disk is named as the system names it; a cancel is no
+// failure.
+TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    // More rows than one batch of the reading, so that a cancel heard at the second comes
+    // with rows already written.
+    manyTrans(5000);
+    const QStringList rawFields = Rawtype.FieldNames;
+    Rawtype.FieldNames = QStringList{"STF", "CRD", "COD"};
+    const struct {
+        TExportKind kind;
+        const char *file;
+    } writers[] = {{TExportKind::Text, "240320.ASC"}, {TExportKind::Dat, "240320.DAT"}, {TExportKind::CustomDat, "m240320.txt"},
+                   {TExportKind::Excel, "240320.XLS"}, {TExportKind::Dbf, "240320.DBF"},   {TExportKind::Db, "240320.DB"}};
+    enum class Failure { FullDisk, Cancel };
+    for (const auto &w : writers) {
+        for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
+            SCOPED_TRACE(std::string(w.file) + (failure == Failure::FullDisk ? " on a full disk" : " cancelled"));
+            disk.Clear();
+            QFile old(disk.File(w.file));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+            old.close();
+            if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(8192));
+            TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+            ASSERT_TRUE(src.Open()) << folder.logLines().join('\n').toStdString();
+            int asked = 0;
+            if (failure == Failure::Cancel) src.Cancelled = [&asked] { return ++asked > 1; };
+            ReadFieldsOf(w.kind, src);
+            const TExportResult r = RunExport(w.kind, src, options(), disk.File(w.file));
+            EXPECT_FALSE(r.Ok);
+            EXPECT_EQ(r.Count, 0);
+            if (failure == Failure::FullDisk) {
+                EXPECT_FALSE(r.Cancelled);
+                EXPECT_TRUE(r.Error.contains("No space left on device")) << r.Error.toStdString();
+            } else {
+                EXPECT_TRUE(r.Cancelled) << r.Error.toStdString();
+                EXPECT_GT(asked, 1);
+            }
+            EXPECT_EQ(disk.Entries(), QStringList{w.file});
+            QFile kept(disk.File(w.file));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "old");
+        }
+    }
+    Rawtype.FieldNames = rawFields;
 }
 
 // The local day tables of a range read as one: rows filed in another day's table, rows

@@ -30,7 +30,7 @@ QString attachName()
 void run(QSqlQuery &q, const QString &sql)
 {
     if (!q.exec(sql)) {
-        const QString m = q.lastError().text();
+        const QString m = DbErrorText(q.lastError(), DbKind::Local);
         q.finish();
         throw EDatabaseError(m);
     }
@@ -64,18 +64,13 @@ private:
     bool attached_ = false;
 };
 
-QString tempBeside(const QString &path)
-{
-    return path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
-}
-
 // Runs `sql` in a transaction of its own.
 void runInTransaction(QSqlDatabase &h, QSqlQuery &q, const QString &sql)
 {
-    if (!h.transaction()) throw EDatabaseError(h.lastError().text());
+    if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
     try {
         run(q, sql);
-        if (!h.commit()) throw EDatabaseError(h.lastError().text());
+        if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
     } catch (...) {
         h.rollback();
         throw;
@@ -150,9 +145,19 @@ QString QuotedTableName(const QString &name)
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+QString TableFileWorkName(const QString &path)
+{
+    return path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+}
+
+void RemoveTableFileWork(const QString &work)
+{
+    for (const char *companion : {"", "-journal", "-wal", "-shm"}) QFile::remove(work + QLatin1String(companion));
+}
+
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
 {
-    const QString temp = tablefile::tempBeside(path);
+    const QString temp = TableFileWorkName(path);
     QFile::remove(temp);
     bool whole = true;
     try {
@@ -176,13 +181,13 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
         }
         // A cancelled copy leaves no file, not even its temporary.
         if (!whole || (work && work->IsCancelled())) {
-            QFile::remove(temp);
+            RemoveTableFileWork(temp);
             return false;
         }
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-            throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path));
+            throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + ErrnoText());
     } catch (...) {
-        QFile::remove(temp);
+        RemoveTableFileWork(temp);
         throw;
     }
     return true;
@@ -200,7 +205,7 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
         if (f.read(16) != QByteArray("SQLite format 3", 16)) throw EDatabaseError(QStringLiteral("Not a table file."));
     }
     // The engine may write to a file it reads (a left-over journal), so it reads a copy.
-    const QString copy = tablefile::tempBeside(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
+    const QString copy = TableFileWorkName(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
     QFile::remove(copy);
     // A large file is copied on a thread aside, the station running meanwhile; the rows
     // taken so far are none yet.

@@ -33,6 +33,13 @@ bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std
 // Throws EDatabaseError.
 void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work);
 
+// The work copy of a table file being written beside `path` ("<path>.<id>.tmp"): it takes
+// the file's name only once complete.
+QString TableFileWorkName(const QString &path);
+// Removes a work copy with what the engine keeps beside it (its journal), as a failed or
+// cancelled write leaves them.
+void RemoveTableFileWork(const QString &work);
+
 // A table name in double quotes (quotes inside are doubled).
 QString QuotedTableName(const QString &name);
 

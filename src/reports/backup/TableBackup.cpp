@@ -57,6 +57,7 @@ bool copyFile(const QString &from, const QString &to, QString &why, const std::f
         return false;
     }
     KeepOpenFilePrivate(out.handle(), to);
+    TWholeWrites whole(out);
     while (!in.atEnd()) {
         const QByteArray block = in.read(CopyBlock);
         if (block.isEmpty() && in.error() != QFileDevice::NoError) {
@@ -64,8 +65,8 @@ bool copyFile(const QString &from, const QString &to, QString &why, const std::f
             out.cancelWriting();
             return false;
         }
-        if (out.write(block) != block.size()) {
-            why = out.errorString();
+        if (whole.write(block) != block.size()) {
+            why = whole.errorString();
             out.cancelWriting();
             return false;
         }
@@ -75,11 +76,7 @@ bool copyFile(const QString &from, const QString &to, QString &why, const std::f
             return false;
         }
     }
-    if (!out.commit()) {
-        why = out.errorString();
-        return false;
-    }
-    return true;
+    return CommitWhole(out, &why);
 }
 
 bool isPiece(const QString &name) { return name.size() > 2 && name.at(0) == QLatin1Char('_') && name.at(1).isDigit(); }
@@ -141,6 +138,7 @@ bool JoinBackupPieces(const QString &folder, const QString &name, int pieces, QS
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
     KeepOpenFilePrivate(out.handle(), target);
+    TWholeWrites whole(out);
     for (int k = 1; k <= pieces; ++k) {
         const QString piece = entryIn(folder, BackupPieceName(name, k));
         const qint64 size = QFileInfo(piece).size();
@@ -159,12 +157,17 @@ bool JoinBackupPieces(const QString &folder, const QString &name, int pieces, QS
             return fail(in.errorString());
         }
         const QByteArray data = in.readAll();
-        if (data.size() != size || out.write(data) != data.size()) {
+        if (data.size() != size) {
             out.cancelWriting();
-            return fail(QStringLiteral("Cannot join ") + name);
+            return fail(QStringLiteral("Cannot join ") + name + QStringLiteral(": ") + in.errorString());
+        }
+        if (whole.write(data) != data.size()) {
+            out.cancelWriting();
+            return fail(QStringLiteral("Cannot join ") + name + QStringLiteral(": ") + whole.errorString());
         }
     }
-    if (!out.commit()) return fail(out.errorString());
+    QString why;
+    if (!CommitWhole(out, &why)) return fail(QStringLiteral("Cannot join ") + name + QStringLiteral(": ") + why);
     return true;
 }
 

@@ -14,10 +14,12 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Database.h"
+#include "platform/DurableFile.h"
 #include "platform/MessageBox.h"
 #include "platform/ServerCancel.h"
 #include "platform/Workbook.h"
 #include "reports/access/AccessReport.h"
+#include "reports/access/TableFile.h"
 #include "reports/export/DbfFile.h"
 
 #include <QBuffer>
@@ -110,41 +112,50 @@ TExportResult cancelled()
 // The work copy's last writes, its sync to disk and its rename take a while for a large
 // file: with a window showing the work they run on a thread aside, the window's events going
 // on meanwhile (the count shown at the work's pace).
-bool commitAside(QSaveFile &f, const TExportOptions &o, int count)
+bool commitAside(QSaveFile &f, const TExportOptions &o, int count, QString *why)
 {
-    if (!o.Progress) return f.commit();
+    if (!o.Progress) return CommitWhole(f, why);
     bool ok = false;
-    RunAside([&] { ok = f.commit(); }, [&] { o.Progress(count); });
+    RunAside([&] { ok = CommitWhole(f, why); }, [&] { o.Progress(count); });
     return ok;
 }
 
+QString cannotWrite(const QString &path, const QString &why) { return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why; }
+
 // Streams the written lines to a work copy that replaces the target only when complete.
+// The writer sees every write whole or failed (a disk that fills up fails it with the
+// system's reason).
 TExportResult toFile(const QString &path, const TExportOptions &o, const std::function<int(QIODevice &)> &write)
 {
     TExportResult r;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
+        r.Error = cannotWrite(path, f.errorString());
         return r;
     }
     KeepOpenFilePrivate(f.handle(), path);
+    TWholeWrites out(f);
     int n = 0;
     try {
-        n = write(f);
+        n = write(out);
     } catch (const EExportStopped &) {
         n = ExportCancelled;
+    } catch (...) {
+        f.cancelWriting();
+        throw;
     }
     if (n == ExportCancelled) {
         f.cancelWriting();
         return cancelled();
     }
     if (n < 0 || f.error() != QFileDevice::NoError) {
-        r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
+        r.Error = cannotWrite(path, out.errorString() != QLatin1String("Unknown error") ? out.errorString() : FileFailureText(f, 0));
         f.cancelWriting();
         return r;
     }
-    if (!commitAside(f, o, n)) {
-        r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
+    QString why;
+    if (!commitAside(f, o, n, &why)) {
+        r.Error = cannotWrite(path, why);
         return r;
     }
     r.Ok = true;
@@ -840,30 +851,41 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
         const bool server = src.Server();
         // A date in a format of the settings' own stays text.
         if (!server && !o.TranExportXDate.isEmpty()) style.kinds[1] = TSheetCellKind::Text;
-        QVector<QStringList> rows;
+        // The rows go to the workbook as they are read: however many there are, they are
+        // never held together.
+        TWorkbookStream sheet(path, style);
+        QString error;
+        if (!sheet.Begin(&error)) {
+            r.Error = error;
+            return r;
+        }
         src.Rewind();
         ProgressGate progress(o);
         TExportRow row;
+        int n = 0;
         while (src.Next(row)) {
             if (IsPinEntryRow(row)) continue;
             if (row.Code().isNull() || !o.Codes.contains(row.Code())) continue;
-            rows << ExportSheetCells(row, o, server);
-            if (!progress(int(rows.size()))) return cancelled();
+            if (!sheet.Add(ExportSheetCells(row, o, server), &error)) {
+                r.Error = error;
+                return r;
+            }
+            ++n;
+            if (!progress(n)) return cancelled();
         }
-        QString error;
         bool saved = false;
         TSheetWriteControl control;
-        const auto write = [&] { saved = TWorkbookWriter::Save(path, style, rows, &error, 1, &control); };
-        // Writing and packing a large workbook takes seconds: with a window showing the work
-        // it runs aside, the station going on and the window's Cancel heard meanwhile. A stop
-        // leaves the file under the chosen name as it was.
+        const auto finish = [&] { saved = sheet.Finish(&error, &control); };
+        // Packing a large workbook takes seconds: with a window showing the work it runs
+        // aside, the station going on and the window's Cancel heard meanwhile. A stop leaves
+        // the file under the chosen name as it was.
         if (o.Progress)
-            RunAside(write, [&] {
-                o.Progress(control.RowsWritten);
+            RunAside(finish, [&] {
+                o.Progress(n);
                 if (o.Cancelled && o.Cancelled()) control.Stop = true;
             });
         else
-            write();
+            finish();
         // A stop that came once the file was in place is too late: the workbook is written.
         if (!saved) {
             if (control.Stop) return cancelled();
@@ -871,7 +893,7 @@ TExportResult ExportExcel(TExportSource &src, const TExportOptions &o, const QSt
             return r;
         }
         r.Ok = true;
-        r.Count = int(rows.size());
+        r.Count = n;
     } catch (const EExportStopped &) {
         return cancelled();
     } catch (const std::exception &e) {
@@ -911,7 +933,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
 {
     if (o.Debug) DText(0, QStringLiteral("ExportDB Entry"));
     TExportResult r;
-    const QString temp = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+    const QString temp = TableFileWorkName(path);
     const QString conn = QStringLiteral("exportdb-") + QUuid::createUuid().toString(QUuid::Id128);
     int n = 0;
     bool ok = false, stopped = false;
@@ -921,7 +943,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
         QSqlDatabase out = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
         out.setDatabaseName(temp);
         try {
-            if (!out.open()) throw EDatabaseError(out.lastError().text());
+            if (!out.open()) throw EDatabaseError(DbErrorText(out.lastError(), DbKind::Local));
             QSqlQuery q(out);
             QStringList cols, marks;
             for (int i = 0; i < ExportFieldCount; ++i) {
@@ -932,8 +954,8 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
             QString table = QFileInfo(path).completeBaseName();
             table = QLatin1Char('"') + table.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
             if (!q.exec(QStringLiteral("create table ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) + QLatin1Char(')')))
-                throw EDatabaseError(q.lastError().text());
-            if (!out.transaction()) throw EDatabaseError(out.lastError().text());
+                throw EDatabaseError(DbErrorText(q.lastError(), DbKind::Local));
+            if (!out.transaction()) throw EDatabaseError(DbErrorText(out.lastError(), DbKind::Local));
             q.prepare(QStringLiteral("insert into ") + table + QStringLiteral(" values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
             src.Rewind();
             ProgressGate progress(o);
@@ -947,7 +969,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                     if (i == int(TExportField::Time)) v = row.At.toString(QStringLiteral("HH:mm:ss"));
                     q.bindValue(i, v);
                 }
-                if (!q.exec()) throw EDatabaseError(q.lastError().text());
+                if (!q.exec()) throw EDatabaseError(DbErrorText(q.lastError(), DbKind::Local));
                 ++n;
                 if (!progress(n)) {
                     stopped = true;
@@ -955,7 +977,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                 }
             }
             if (stopped) out.rollback();
-            else if (!out.commit()) throw EDatabaseError(out.lastError().text());
+            else if (!out.commit()) throw EDatabaseError(DbErrorText(out.lastError(), DbKind::Local));
             ok = !stopped;
         } catch (const EExportStopped &) {
             stopped = true;
@@ -970,11 +992,12 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
     if (ok) {
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
             ok = false;
-            r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path);
+            r.Error = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + ErrnoText();
         }
     }
     if (!ok) {
-        QFile::remove(temp);
+        // The engine's journal goes with its file.
+        RemoveTableFileWork(temp);
         return stopped ? cancelled() : r;
     }
     r.Ok = true;
