@@ -176,7 +176,7 @@ void TImportedCardWriter::SuspendCard(int n, const TImportedCard &c)
     CardJobs::AddOnce(db_, c.Card, QStringLiteral("S"));
 }
 
-bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
+bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusal)
 {
     // One look-up finds both the holder the card belongs to, when another one has it, and the
     // line's own holder with the card he has now: a line costs one round trip less.
@@ -209,7 +209,9 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c)
     }
     if (clash) {
         memo(QString::number(n) + QStringLiteral(" : Add ") + c.Card + QStringLiteral(" - Card exists."));
-        err_log(QStringLiteral("<ImportCard> Card ") + c.Card + QStringLiteral(" Exists, attached to ") + otherHolder);
+        const QString why = QStringLiteral("Card ") + c.Card + QStringLiteral(" Exists, attached to ") + otherHolder;
+        if (refusal) *refusal = why;
+        else err_log(QStringLiteral("<ImportCard> line ") + QString::number(n) + QStringLiteral(": ") + why);
         return false;
     }
     const bool translated = !RSAccAll.isEmpty();

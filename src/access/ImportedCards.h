@@ -80,8 +80,10 @@ public:
     void SuspendCard(int n, const TImportedCard &c);
     // Opcode "A": adds the holder or updates the one with this staff number, keeps the
     // department and position lists, queues the install. False when another staff number
-    // holds the card (nothing is written). Throws on a date that is no date.
-    bool AddCard(int n, const TImportedCard &c);
+    // holds the card (nothing is written): the import window is told, and the reason goes to
+    // `refusal` when given (the caller records it), else to the log. Throws on a date that is
+    // no date.
+    bool AddCard(int n, const TImportedCard &c, QString *refusal = nullptr);
     // Forgets the list entries it knows to be stored: a transaction that wrote some was
     // rolled back.
     void ForgetListed() { listed_.clear(); }

@@ -78,10 +78,10 @@ void TCardImport::photo(const QString &folder, const QString &staff, const QStri
     else KeepFilePrivate(photos + file, QString(), false);
 }
 
-void TCardImport::refuse(Slice &slice, int n, const QString &reason)
+void TCardImport::refuse(Slice &slice, int n, const QString &reason, bool shown)
 {
     const QString text = QString::number(n) + QStringLiteral(": ") + reason;
-    slice.memo << text;
+    if (!shown) slice.memo << text;
     ++slice.refused;
     if (slice.recorded >= kMaxRecordedRefusals) return;
     ++slice.recorded;
@@ -137,7 +137,13 @@ bool TCardImport::importLine(Slice &slice, int n, const QString &line)
     const quint64 failed = db_.FailedStatements();
     try {
         if (c.Op == QLatin1String("D")) slice.writer.DeleteCard(n, c);
-        else if (add && slice.writer.AddCard(n, c) && !c.Photo.isEmpty()) slice.photos << qMakePair(c.Staff, c.Photo);
+        else if (add) {
+            // A card another holder has refuses the line: it is counted and logged with the
+            // others (the window shows it already).
+            QString clash;
+            if (!slice.writer.AddCard(n, c, &clash)) refuse(slice, n, clash, true);
+            else if (!c.Photo.isEmpty()) slice.photos << qMakePair(c.Staff, c.Photo);
+        }
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("<ImportCard> line ") + QString::number(n) + QStringLiteral(": ") + ExceptionText(e));
         return false;

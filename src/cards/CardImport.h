@@ -73,7 +73,9 @@ private:
     void photo(const QString &folder, const QString &staff, const QString &file);
     // One line into the open slice; false when the database did not store it.
     bool importLine(Slice &slice, int n, const QString &line);
-    void refuse(Slice &slice, int n, const QString &reason);
+    // Counts line n as refused and records why (the log, the audit trail, and the import
+    // window unless `shown` says the line is there already).
+    void refuse(Slice &slice, int n, const QString &reason, bool shown = false);
     StationDb &db_;
     static inline bool running_ = false;
 };

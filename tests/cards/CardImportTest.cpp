@@ -58,12 +58,14 @@ TEST_P(CardImportRun, AddUpdateDeleteAndTheirJobs)
     EXPECT_TRUE(Audit.contains("Import.Add / NEW,444444,Lvl,Fresh,Sales"));
     EXPECT_TRUE(Audit.contains("Import.Delete / OTHER,333333,Acc All,Holder,Dept"));
     QStringList expected{"3 : Add NEW", "4 : Add 333333 - Card exists.", "5 : Delete 555555 - Card not found.", "7 : Delete 333333",
-                         "8: Invalid Card: 12x", "Import done: 8 of 8 lines read, 1 of them refused."};
+                         "8: Invalid Card: 12x", "Import done: 8 of 8 lines read, 2 of them refused."};
     if (server()) expected.prepend("1 : Update S");
     EXPECT_EQ(Memo, expected);
     EXPECT_TRUE(Audit.contains("Import.Refused / 8: Invalid Card: 12x"));
     EXPECT_TRUE(Audit.contains("Import.Update / S,222222,Acc All,New Name,Sales") == server());
-    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Card 333333 Exists, attached to OTHER"));
+    // The line of a card another holder has is refused with its number, as any other.
+    EXPECT_TRUE(folder.logLines().join('\n').contains("<ImportCard> Line refused 4: Card 333333 Exists, attached to OTHER"));
+    EXPECT_TRUE(Audit.contains("Import.Refused / 4: Card 333333 Exists, attached to OTHER"));
     // Departments and positions are listed once.
     EXPECT_EQ(rows("select tag_name from user1 order by tag_name"), (QStringList{"Sales"}));
     EXPECT_EQ(rows("select tag_name, description from user2"), (QStringList{"Clerk|"}));
@@ -221,7 +223,11 @@ TEST_P(CardImportRun, SeededFuzzOfTheImportRun)
         EXPECT_EQ(run.LastRun.Run, TCardFileRun::ReadThrough) << file;
         EXPECT_EQ(run.LastRun.Read, run.LastRun.Lines) << file;
         EXPECT_TRUE(run.Memo.last().startsWith("Import done: ")) << file;
-        EXPECT_EQ(run.Memo.filter(QRegularExpression("^\\d+: ")).size() - run.Memo.filter("Photo name refused").size(), run.LastRun.Refused) << file;
+        // Every refused line is shown once: with its reason, or as a card another holder has.
+        EXPECT_EQ(run.Memo.filter(QRegularExpression("^\\d+: ")).size() - run.Memo.filter("Photo name refused").size()
+                      + run.Memo.filter(QRegularExpression("^\\d+ : Add .* - Card exists\\.$")).size(),
+                  run.LastRun.Refused)
+            << file;
     }
 }
 
