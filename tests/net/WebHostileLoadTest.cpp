@@ -3,6 +3,7 @@
 // floods that never read, HTTP/1.0, refusal logs, login challenges and wrong logins.
 #include "WebTestSupport.h"
 
+#include "core/LoginGuard.h"
 #include "platform/Clock.h"
 
 #include <QDirIterator>
@@ -341,7 +342,7 @@ TEST_F(WebHostile, LoginPagesAskedByOneComputerLeaveAnotherComputersLoginValid)
     EXPECT_TRUE(user.next().body.contains("Main page"));
 }
 
-TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
+TEST_F(WebHostile, WrongLoginsHoldTheOperatorFromEveryAddressUntilTheHoldEnds)
 {
     TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
     const auto loginOn = [](WebClient &c, const QString &password) {
@@ -351,39 +352,32 @@ TEST_F(WebHostile, WrongLoginsFromOneAddressAreSlowedWhileAnotherAddressLogsIn)
     };
     WebClient guesser(port, QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(guesser.connected());
-    for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) {
+    for (int i = 0; i < TLoginGuard::FreeFailures; ++i) {
         loginOn(guesser, QStringLiteral("guess%1").arg(i));
         EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !")) << i;
     }
-    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: 5 wrong logins from 127.0.0.2, its next login waits 1 s")));
-    // The next guess waits (the clock stands still); its other requests and other computers go on.
+    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Login: operator OVRA held 1 s after 5 wrong logins, the last from 127.0.0.2 on web")));
+    // During the hold (the clock stands still) every login naming the operator is answered at
+    // once as a wrong one, the right password from another computer too; other requests go on.
     loginOn(guesser, QStringLiteral("guess5"));
-    WebClient second(port, QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(second.connected());
-    loginOn(second, QStringLiteral("guess6"));
+    EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !"));
     WebClient owner(port);
     ASSERT_TRUE(owner.connected());
     loginOn(owner, WebTestPassword);
-    EXPECT_TRUE(owner.next().body.contains("Main page"));
-    PumpFor(600);
-    EXPECT_FALSE(guesser.next(100).complete);
-    EXPECT_FALSE(second.next(100).complete);
-    // A second later one of them is checked, and the wait doubles for the next.
+    EXPECT_TRUE(owner.next().body.contains("Invalid Username/Password !"));
+    EXPECT_EQ(web.server->Sessions().Count(), 0);
+    // A second later the hold is over: the owner logs in, and the end is written down once.
     TestClock::Advance(1000);
-    ASSERT_TRUE(PumpUntil([&] { return FirstReplySize(guesser.received) > 0 || FirstReplySize(second.received) > 0; }));
-    PumpFor(600);
-    EXPECT_NE(FirstReplySize(guesser.received) > 0, FirstReplySize(second.received) > 0);
-    EXPECT_TRUE(logHas(web.folder, QStringLiteral("Web: 6 wrong logins from 127.0.0.2, its next login waits 2 s")));
-    TestClock::Advance(2000);
-    EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !"));
-    EXPECT_TRUE(second.next().body.contains("Invalid Username/Password !"));
+    loginOn(owner, WebTestPassword);
+    EXPECT_TRUE(owner.next().body.contains("Main page"));
+    EXPECT_EQ(monthLogLines(QStringLiteral("Login: hold of operator OVRA ended (2 logins refused meanwhile; the last wrong one from 127.0.0.2 on web)")), 1);
 }
 
-// Two computers that guessed wrong fill every connection with a login that the hold keeps
-// waiting (the clock stands still): a held login is a penalty, not work in hand, so a
-// browser that comes then is served, a held connection giving way to it; each computer
-// holds no more than its share meanwhile.
-TEST_F(WebHostile, LoginsHeldForWrongGuessesGiveWayToANewcomer)
+// Two computers that guessed wrong fill every connection with a login during their hold (the
+// clock stands still): each is refused at once without being checked, so none ties up its
+// connection, and a browser that comes then is served; each computer holds no more than its
+// share meanwhile.
+TEST_F(WebHostile, LoginsDuringAHoldAreRefusedAtOnceAndANewcomerIsServed)
 {
     TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
     const QByteArray wrongLogin = "POST /login HTTP/1.1\r\nContent-Length: 32\r\n\r\nus=OVRA&phash=wrong&hts=000000&x";
@@ -391,7 +385,7 @@ TEST_F(WebHostile, LoginsHeldForWrongGuessesGiveWayToANewcomer)
     for (const QString &from : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}) {
         WebClient guesser(port, from);
         ASSERT_TRUE(guesser.connected());
-        for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) EXPECT_TRUE(answered(guesser, wrongLogin)) << i;
+        for (int i = 0; i < TLoginGuard::FreeFailures; ++i) EXPECT_TRUE(answered(guesser, wrongLogin)) << i;
         guesser.socket.disconnectFromHost();
         ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == int(held.size()); }));
         for (int i = 0; i < TWebServer::MaxConnectionsPerAddress; ++i) {
@@ -401,8 +395,7 @@ TEST_F(WebHostile, LoginsHeldForWrongGuessesGiveWayToANewcomer)
         }
     }
     ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == TWebServer::MaxConnections; }));
-    PumpFor(300);
-    for (const auto &c : held) EXPECT_EQ(FirstReplySize(c->received), 0);
+    for (const auto &c : held) EXPECT_TRUE(c->next().body.contains("Invalid Username/Password")) << c->socket.localAddress().toString().toStdString();
     WebClient browser(port);
     ASSERT_TRUE(browser.connected());
     EXPECT_TRUE(IsLoginPage((browser.send(getRoot), browser.next())));
@@ -411,8 +404,8 @@ TEST_F(WebHostile, LoginsHeldForWrongGuessesGiveWayToANewcomer)
 
 TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)
 {
-    // The login hold and the dispatcher read a request the same way: whatever letter case or
-    // line end a peer writes, a request the dispatcher checks as a login is held as one.
+    // Whatever letter case or line end a peer writes, a request the dispatcher checks as a
+    // login is held as one.
     struct Spelling {
         QByteArray line; // up to the headers
         bool login;
@@ -425,14 +418,15 @@ TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)
     };
     for (const Spelling &s : spellings) {
         const QByteArray request = s.line + "\r\nContent-Length: 32\r\n\r\nus=OVRA&phash=wrong&hts=000000&x";
-        EXPECT_EQ(WebIsLoginRequest(request), s.login) << s.line.toStdString();
         // The dispatcher's answer says whether it checked a password.
         const QByteArray reply = web.server->ProcessWebRequest(request);
         EXPECT_EQ(reply.contains("Invalid Username/Password"), s.login) << s.line.toStdString();
     }
+    // Those checks counted as wrong logins of OVRA.
+    StationLoginGuard().Forget();
 
     // Through the socket: after five wrong logins from one computer, its login in small
-    // letters with the right password waits like any other.
+    // letters with the right password is refused like any other until the hold ends.
     TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
     WebClient guesser(port, QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(guesser.connected());
@@ -441,17 +435,17 @@ TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)
         const QByteArray body = WebServerFixture::LoginBody(QStringLiteral("OVRA"), password, WebServerFixture::ChallengeOf(c.next().body));
         c.send(method + " /login HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
-    for (int i = 0; i < TWebServer::FreeLoginFailures; ++i) {
+    for (int i = 0; i < TLoginGuard::FreeFailures; ++i) {
         loginOn(guesser, "post", QStringLiteral("guess%1").arg(i));
         EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !")) << i;
     }
     loginOn(guesser, "post", WebTestPassword);
+    EXPECT_TRUE(guesser.next().body.contains("Invalid Username/Password !"));
     WebClient owner(port);
     ASSERT_TRUE(owner.connected());
     EXPECT_TRUE(answered(owner, getRoot));
-    PumpFor(600);
-    EXPECT_FALSE(guesser.next(100).complete);
     EXPECT_EQ(web.server->Sessions().Count(), 0);
     TestClock::Advance(1000);
+    loginOn(guesser, "PoSt", WebTestPassword);
     EXPECT_TRUE(guesser.next().body.contains("Main page"));
 }

@@ -1,6 +1,7 @@
 // The login page the web server serves, the device icon states and the applet's credentials.
 #include "WebTestSupport.h"
 
+#include "core/LoginGuard.h"
 #include "net/web/FirstPage.h"
 #include "net/web/JVWCipher.h"
 #include "net/web/WebIconStatus.h"
@@ -70,6 +71,11 @@ TEST_F(WebLoginPage, TheRightHashLogsInAndBadPostsAreRefused)
         ASSERT_EQ(c.size(), 6);
         EXPECT_TRUE(refused(web.post(QStringLiteral("login"), b.body(c)))) << b.name;
     }
+    // Those were wrong logins of OVRA enough to hold him: the right hash is refused as well
+    // until the hold is over.
+    const QString held = WebServerFixture::ChallengeOf(web.get(QString()).body);
+    EXPECT_TRUE(refused(web.post(QStringLiteral("login"), WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, held))));
+    StationLoginGuard().Forget();
     const QString c = WebServerFixture::ChallengeOf(web.get(QString()).body);
     const QByteArray login = WebServerFixture::LoginBody(QStringLiteral("OVRA"), WebTestPassword, c);
     EXPECT_TRUE(web.post(QStringLiteral("login"), login).body.contains("Main page"));

@@ -3,9 +3,18 @@
 #include "TestSupport.h"
 
 #include "comm/forms/CommViewForm.h"
+#include "core/LoginGuard.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+// The station's login guard lasts as long as the program: each test starts with no wrong
+// login counted and nothing held.
+class ForgetLoginHolds : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { StationLoginGuard().Forget(); }
+};
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -14,6 +23,7 @@ int main(int argc, char **argv)
     // As in the program, each new driver gets its traffic window.
     InstallCommForms();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetLoginHolds);
     const int failed = RUN_ALL_TESTS();
     RunEndOfTests();
     return failed;

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/LoginGuard.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
 #include "net/shm/CompanionViews.h"
@@ -189,15 +190,27 @@ bool TShmLinks::CheckInterfacer()
 
 bool TShmLinks::passwordMatches(const QString &user, const QString &password)
 {
-    TQuery q(db_.Query1.DatabaseName);
-    if (user.isEmpty() || !db_.RunSQL(q, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), user}}, true))
+    // Every local program shares the one way in: guessing through it is held as a browser's is.
+    static const QString way = QStringLiteral("shared memory");
+    TLoginGuard &guard = StationLoginGuard();
+    if (guard.Held(user, way)) {
+        DText(10, QStringLiteral("EI: login of ") + ShownExcerpt(user, 20) + QStringLiteral(" held"));
         return false;
-    const QString stored = q.FieldByName(QStringLiteral("password")).AsString();
-    if (NetEdition) {
-        const QString plain = DecID(stored);
-        return !plain.isEmpty() && plain.toUpper() == password.toUpper();
     }
-    return !stored.isNull() && stored == password;
+    TQuery q(db_.Query1.DatabaseName);
+    bool right = false;
+    if (!user.isEmpty() && db_.RunSQL(q, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), user}}, true)) {
+        const QString stored = q.FieldByName(QStringLiteral("password")).AsString();
+        if (NetEdition) {
+            const QString plain = DecID(stored);
+            right = !plain.isEmpty() && plain.toUpper() == password.toUpper();
+        } else {
+            right = !stored.isNull() && stored == password;
+        }
+    }
+    if (right) guard.Passed(user);
+    else guard.Failed(QStringLiteral("interfacer"), user, way);
+    return right;
 }
 
 bool TShmLinks::ProcessInterfacer(const QStringList &fields)

@@ -3,6 +3,7 @@
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/LoginGuard.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
 #include "platform/Compat.h"
@@ -201,30 +202,31 @@ QString TMobileRequests::AndroidLeaveApplied(const QString &staff, const QString
 QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationClient &client)
 {
     const QString plain = DecID(QString::fromLatin1(block).trimmed());
-    if (plain.isEmpty()) {
-        DText(20, QStringLiteral("<Mobile.AW> unreadable login block from ") + client.Address);
-        return mobile_requests::refused;
-    }
     const QString user = Copy(plain, 6, 15).trimmed();
     const QString password = Copy(plain, 21, 15).trimmed();
-    if (user.isEmpty() || user.compare(QLatin1String("OVRA"), Qt::CaseInsensitive) == 0) {
-        DText(20, QStringLiteral("<Mobile.AW> login refused from ") + client.Address);
+    // While the operator or the address is held for wrong logins, nothing is checked.
+    TLoginGuard &guard = StationLoginGuard();
+    if (guard.Held(user, client.Address)) {
+        DText(20, QStringLiteral("<Mobile.AW> login of ") + ShownExcerpt(user, 20) + QStringLiteral(" from ") + client.Address + QStringLiteral(" held"));
         return mobile_requests::refused;
     }
+    const auto failed = [&](const QString &why) {
+        DText(20, QStringLiteral("<Mobile.AW> ") + why + QStringLiteral(" from ") + client.Address);
+        guard.Failed(QStringLiteral("phone"), user, client.Address);
+        return mobile_requests::refused;
+    };
+    if (plain.isEmpty()) return failed(QStringLiteral("unreadable login block"));
+    if (user.isEmpty() || user.compare(QLatin1String("OVRA"), Qt::CaseInsensitive) == 0) return failed(QStringLiteral("login refused"));
     TQuery &q = db_.Query2;
     // Operator IDs match whatever the letter case, as the server's database compares them.
-    if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where upper(userID)=:u"), {{QStringLiteral("u"), user.toUpper()}}, true)) {
-        DText(20, QStringLiteral("<Mobile.AW> no operator ") + user + QStringLiteral(" from ") + client.Address);
-        return mobile_requests::refused;
-    }
+    if (!db_.RunSQL(q, QStringLiteral("select * from sysopr where upper(userID)=:u"), {{QStringLiteral("u"), user.toUpper()}}, true))
+        return failed(QStringLiteral("no operator ") + ShownExcerpt(user, 20));
     q.First();
     // The server keeps passwords scrambled; local tables keep them as typed.
     const QString column = q.FieldByName(QStringLiteral("Password")).AsString();
     const QString stored = DBType == QLatin1String("P") ? column.trimmed() : DecID(column);
-    if (password.toUpper() != stored.toUpper()) {
-        DText(20, QStringLiteral("<Mobile.AW> wrong password for ") + user + QStringLiteral(" from ") + client.Address);
-        return mobile_requests::refused;
-    }
+    if (password.toUpper() != stored.toUpper()) return failed(QStringLiteral("wrong password for ") + user);
+    guard.Passed(user);
     WriteToAuditTrail(db_, QStringLiteral("Mobile Login"), QStringLiteral("User: ") + user);
     markLoggedIn(client, user);
     return mobile_requests::reply(QStringLiteral("OK"));

@@ -5,6 +5,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LoginGuard.h"
 #include "net/station/StationLinkProof.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -108,7 +109,11 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     // and answered failed without being carried out, so its client is not left waiting.
     on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
-    on.Sweeping = [this] { sweepScanHolds(); };
+    on.Sweeping = [this] {
+        sweepScanHolds();
+        // Login holds that ended meanwhile are written down even when no login follows.
+        StationLoginGuard().Sweep();
+    };
     commands_.KeepAliveAllowed = [this](QTcpSocket *socket) {
         const TBoundedListener::Peer *peer = listener_->Find(socket);
         return !peer || !TBoundedListener::AwaitsLaterReply(*peer);

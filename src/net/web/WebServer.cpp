@@ -11,6 +11,7 @@
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/LoginGuard.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StreamCipher.h"
@@ -169,16 +170,16 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
     on.SocketError = [](TBoundedListener::Peer &, QAbstractSocket::SocketError code) {
         DText(999, QStringLiteral("Web.S socket error managed: (") + QString::number(int(code)) + QLatin1Char(')'));
     };
-    on.HoldUntil = [this](TBoundedListener::Peer &peer, const TListenerRequest &request) -> qint64 {
-        // Wrong logins from this address: its next one waits, the others go on.
-        return WebIsLoginRequest(request.Bytes) ? loginHeldUntil(peer.Address()) : 0;
-    };
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
     on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
-    on.Sweeping = [this] { flushRefusals(false); };
+    on.Sweeping = [this] {
+        flushRefusals(false);
+        // Login holds that ended meanwhile are written down even when no login follows.
+        StationLoginGuard().Sweep();
+    };
     timer1_ = new QTimer(this);
     timer1_->setInterval(5000);
     connect(timer1_, &QTimer::timeout, this, &TWebServer::Timer1Timer);
@@ -251,16 +252,6 @@ void TWebServer::told(TBoundedListener::Event event, const QString &line)
     else if (event != Event::Idle) logRefusal(20, line);
 }
 
-bool WebIsLoginRequest(const QByteArray &request)
-{
-    // Read by the dispatcher's own parser, so that every spelling it serves as a login is held
-    // as one.
-    TWebParamTable table;
-    if (!GetParams(QString::fromLatin1(request), table, nullptr) || table.At(1).Name != QLatin1String("__POST")) return false;
-    const QString command = table.At(1).Value.toUpper();
-    return command == QLatin1String("LOGIN") || command == QLatin1String("JVLG");
-}
-
 namespace webserver_detail {
 // Whether the connection closes after this request's reply: HTTP/1.0, or a client that said so.
 bool closesAfter(const QByteArray &request)
@@ -269,36 +260,6 @@ bool closesAfter(const QByteArray &request)
     return request.left(eol).endsWith(" HTTP/1.0");
 }
 } // namespace webserver_detail
-
-qint64 TWebServer::loginHeldUntil(const QString &address) const
-{
-    const auto it = loginFailures_.constFind(address);
-    return it == loginFailures_.cend() || it->HeldUntil <= TickCount() ? 0 : it->HeldUntil;
-}
-
-void TWebServer::loginChecked(const QString &address)
-{
-    const LoginOutcome outcome = loginOutcome_;
-    loginOutcome_ = LoginOutcome::None;
-    if (outcome == LoginOutcome::Passed) loginFailures_.remove(address);
-    if (outcome != LoginOutcome::Failed) return;
-    const qint64 now = TickCount();
-    // Failures are forgotten after a quarter of an hour without one; the table stays small.
-    constexpr qint64 forgetMs = 15 * 60 * 1000;
-    if (loginFailures_.size() >= 4096) loginFailures_.removeIf([now](const auto &it) { return now - it.value().Last > forgetMs; });
-    if (loginFailures_.size() >= 4096 && !loginFailures_.contains(address)) loginFailures_.erase(loginFailures_.begin());
-    LoginFailures &f = loginFailures_[address];
-    if (now - f.Last > forgetMs) f.Count = 0;
-    ++f.Count;
-    f.Last = now;
-    if (f.Count < FreeLoginFailures) return;
-    // Each further wrong login doubles the wait before the next one from there is checked.
-    const int shift = qMin(f.Count - FreeLoginFailures, 6);
-    const qint64 hold = qMin<qint64>(qint64(1000) << shift, MaxLoginHoldMs);
-    f.HeldUntil = now + hold;
-    DText(10, QStringLiteral("Web: ") + QString::number(f.Count) + QStringLiteral(" wrong logins from ") + address +
-                  QStringLiteral(", its next login waits ") + QString::number(hold / 1000) + QStringLiteral(" s"));
-}
 
 TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven)
 {
@@ -312,7 +273,6 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
         const std::optional<TWebParamTable> params = nested ? std::optional<TWebParamTable>(s.params_) : std::nullopt;
         std::unique_ptr<TWebFileReply> file = nested ? std::move(s.replyFile_) : nullptr;
         const bool wanted = s.lineWanted_, given = s.lineGiven_, down = s.lineDown_, defaultPassword = s.defaultPassword_;
-        const LoginOutcome login = s.loginOutcome_;
         ~Outer()
         {
             --s.serving_;
@@ -325,7 +285,6 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
             s.lineGiven_ = given;
             s.lineDown_ = down;
             s.defaultPassword_ = defaultPassword;
-            s.loginOutcome_ = login;
         }
     };
     const Outer outer{*this};
@@ -334,10 +293,8 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
     lineGiven_ = lineGiven;
     lineDown_ = lineGiven && listener_->LineWentDown();
     try {
-        loginOutcome_ = LoginOutcome::None;
         Reply reply = buildReply(request.Bytes);
         if (!lineWanted_) {
-            loginChecked(peer.Address());
             // The requester may have gone while its request was served.
             if (!peer.Closed) {
                 if (webserver_detail::closesAfter(request.Bytes)) {
@@ -750,20 +707,29 @@ bool TWebServer::pageAllowed(const QString &user, const QString &command, const 
     return false;
 }
 
-bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level)
+bool TWebServer::verifyIDPassword(const QString &face, const QString &user, const QString &hash, const QString &challenge, QString &level)
 {
     try {
         defaultPassword_ = false;
         // A challenge counts once, and only while it is fresh: a captured login cannot be replayed.
-        loginOutcome_ = LoginOutcome::Failed;
-        if (!sessions_.TakeChallenge(challenge)) {
-            DText(10, QStringLiteral("Web: login challenge not valid"));
+        const bool fresh = sessions_.TakeChallenge(challenge);
+        // While the operator or the address is held for wrong logins, nothing is checked.
+        if (StationLoginGuard().Held(user, servingAddress_)) {
+            logRefusal(10, QStringLiteral("Web: login of ") + LogSafe(user) + QStringLiteral(" from ") + servingAddress_ + QStringLiteral(" held"));
             return false;
+        }
+        const auto failed = [&] {
+            StationLoginGuard().Failed(face, user, servingAddress_);
+            return false;
+        };
+        if (!fresh) {
+            DText(10, QStringLiteral("Web: login challenge not valid"));
+            return failed();
         }
         Query1.DatabaseName = db_.Query1.DatabaseName;
         if (!db_.RunSQL(Query1, QStringLiteral("select * from sysopr where userid=:u"), {{QStringLiteral("u"), user}}, true)) {
             DText(10, QStringLiteral("Web: user not found: ") + LogSafe(user));
-            return false;
+            return failed();
         }
         Query1.First();
         QString stored = Query1.FieldByName(QStringLiteral("Password")).AsString();
@@ -772,20 +738,19 @@ bool TWebServer::verifyIDPassword(const QString &user, const QString &hash, cons
         const QString expected = Md5Lower(Md5Lower(stored) + challenge);
         if (expected.isEmpty() || hash.toUpper() != expected.toUpper()) {
             DText(10, QStringLiteral("Web: invalid pw"));
-            return false;
+            return failed();
         }
         // The installation's default password is written in the manual: it opens no web session.
         if (stored.compare(QLatin1String(DefaultOperatorPassword), Qt::CaseInsensitive) == 0) {
             DText(10, QStringLiteral("Web: ") + user + QStringLiteral(" refused: the password is still the installation default"));
             defaultPassword_ = true;
-            return false;
+            return failed();
         }
         level = Query1.FieldByName(QStringLiteral("Priority_Lvl")).AsString().trimmed();
-        loginOutcome_ = LoginOutcome::Passed;
+        StationLoginGuard().Passed(user);
         return true;
     } catch (const std::exception &e) {
         // A station fault is no wrong password.
-        loginOutcome_ = LoginOutcome::None;
         DText(999, QStringLiteral("<VerifyID...>") + ExceptionText(e));
         return false;
     }
@@ -812,7 +777,7 @@ QByteArray TWebServer::formLogin()
     GetValue(params_, QStringLiteral("phash"), phash, extra, true);
     GetValue(params_, QStringLiteral("hts"), hts, extra, true);
     QString level;
-    if (!verifyIDPassword(us, phash, hts, level))
+    if (!verifyIDPassword(QStringLiteral("web"), us, phash, hts, level))
         return HTML_Message(defaultPassword_ ? DefaultPasswordRefusal : InIntern(655, QStringLiteral("Invalid Username/Password")) + QStringLiteral(" !"),
                             QLatin1Char('L')).toUtf8();
     const QString cap = QString::number(TWebSessions::Capacity);
@@ -841,7 +806,8 @@ QByteArray TWebServer::appletLogin()
     const QString plainHash = Hooks.JVWDecrypt ? Hooks.JVWDecrypt(hash) : QString();
     QString level;
     const QString cap = QString::number(TWebSessions::Capacity);
-    if (user.isEmpty() || !verifyIDPassword(user, plainHash, hts, level))
+    // An unreadable name is checked as an operator nobody has: a wrong login of its address.
+    if (!verifyIDPassword(QStringLiteral("applet"), user, plainHash, hts, level))
         return defaultPassword_ ? (QStringLiteral("<html><body>*") + DefaultPasswordRefusal + QStringLiteral("#</body></html>")).toUtf8()
                                 : QByteArrayLiteral("<html><body>*Invalid Username/Password.#</body></html>");
     if (sessions_.Count() >= TWebSessions::Capacity)

@@ -32,9 +32,6 @@ class TWebFramer;
 // missing, or the file lies outside the folder.
 QString ResolveWebFile(const QString &folder, const QString &path);
 
-// Whether a request text is a login (form or applet) as the dispatcher reads it.
-bool WebIsLoginRequest(const QByteArray &request);
-
 // Text that came with a request as it goes into a log line: control characters are written
 // as "\xNN", so a request cannot end a line or start a forged one.
 QString LogSafe(const QString &text);
@@ -96,9 +93,6 @@ public:
     // after IdleTimeoutMs.
     static constexpr int RequestTimeoutMs = 10000;
     static constexpr int IdleTimeoutMs = 15000;
-    // Wrong logins an address may make before its next login is held back, and the longest hold.
-    static constexpr int FreeLoginFailures = 5;
-    static constexpr int MaxLoginHoldMs = 60000;
     // Refusal lines written per second; the rest are counted and the count written.
     static constexpr int RefusalLinesPerSecond = 5;
     // The answer to a login with the right password when that is still the installation's default.
@@ -203,10 +197,6 @@ private:
     bool replyWithFile(const QString &path, QString &kind);
     // A file read byte for byte (photos, the camera picture) as the reply's body.
     bool replyWithRawFile(const QString &file);
-    // Login pacing per address: whether a login from it must wait (until when), and the
-    // outcome of one that was checked.
-    qint64 loginHeldUntil(const QString &address) const;
-    void loginChecked(const QString &address);
     void logRefusal(int level, const QString &line, bool webLog = false);
     void flushRefusals(bool force);
 
@@ -224,7 +214,8 @@ private:
     QByteArray staticFile(const QString &path, QString &kind);
     QByteArray formLogin();
     QByteArray appletLogin();
-    bool verifyIDPassword(const QString &user, const QString &hash, const QString &challenge, QString &level);
+    // face: the login's way in as the login hold logs it.
+    bool verifyIDPassword(const QString &face, const QString &user, const QString &hash, const QString &challenge, QString &level);
     QString rightsOf(const QString &level);
     QByteArray zw1Page(QString &kind);
     QString GetRelatedCmdText(const QString &command) const;
@@ -237,12 +228,6 @@ private:
     bool lineGiven_ = false;  // the request in hand runs as the line's job
     bool lineDown_ = false;   // its line went down before its turn: answered failed, not run
     QSet<QString> lineCommands_;
-    struct LoginFailures {
-        int Count = 0;
-        qint64 Last = 0, HeldUntil = 0;
-    };
-    QHash<QString, LoginFailures> loginFailures_;
-    enum class LoginOutcome { None, Failed, Passed } loginOutcome_ = LoginOutcome::None;
     QString servingAddress_; // the peer address of the request in hand
     qint64 refusalWindow_ = 0;
     int refusalLines_ = 0, refusalsDropped_ = 0;

@@ -9,6 +9,7 @@
 #include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/DeptAccess.h"
+#include "core/LoginGuard.h"
 #include "core/TextScramblers.h"
 #include "comm/poll/LineJobs.h"
 #include "net/station/MobileRequests.h"
@@ -138,6 +139,11 @@ TEST_P(MobileLink, LoginRules)
     EXPECT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("NOBODY"), QStringLiteral("secret")))), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", "not a scrambled block")), "\x06XX\r");
     EXPECT_EQ(ask(mobile("AW", "")), "\x06XX\r");
+    EXPECT_TRUE(audit(QStringLiteral("Mobile Login")).isEmpty());
+    // Those five wrong logins hold this address: the right password is refused like them
+    // until the hold is over.
+    EXPECT_FALSE(login());
+    StationLoginGuard().Forget();
     EXPECT_TRUE(audit(QStringLiteral("Mobile Login")).isEmpty());
     EXPECT_TRUE(login()) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(audit(QStringLiteral("Mobile Login")), QStringList{QStringLiteral("User: mobi")});
