@@ -257,7 +257,12 @@ bool TKamuWinMain::StartLoginStation(QString &priority)
         return true;
     }
     if (HiddenLaunch) return HiddenLaunchLogin(db_, CurUserID, priority);
-    if (TokenLaunch) return TokenLaunchLogin(db_, CurUserID, LaunchPassword, priority);
+    if (TokenLaunch) {
+        const bool in = TokenLaunchLogin(db_, CurUserID, LaunchPassword, priority);
+        // The launch password has done its work: it is kept no longer.
+        LaunchPassword.clear();
+        return in;
+    }
     return ShowLogin(1, QString(), priority);
 }
 

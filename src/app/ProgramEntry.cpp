@@ -55,7 +55,7 @@ void StopAskedBySystem(TKamuWinMain &mainForm, int signalNumber)
     });
 }
 
-int RunStation(TStationApplication &app)
+int RunStation(TStationApplication &app, const QStringList &arguments)
 {
     try {
         InstallMessageBoxDialog();
@@ -70,7 +70,7 @@ int RunStation(TStationApplication &app)
         }
 
         TKamuWinMain mainForm;
-        if (!mainForm.FormCreate(QApplication::arguments())) return 1;
+        if (!mainForm.FormCreate(arguments)) return 1;
 
         std::vector<std::unique_ptr<QWidget>> forms;
         for (const QString &name : StartupFormsBeforeSplash()) forms.push_back(CreateStartupForm(name, mainForm));

@@ -3,6 +3,7 @@
 // live for the whole run, and runs the message loop.
 
 #include <QApplication>
+#include <QStringList>
 #include <memory>
 
 class TKamuWinMain;
@@ -18,7 +19,8 @@ public:
 // One of the forms made at start-up, by its class name: the window of that class where the
 // station has it, else a placeholder of that name.
 std::unique_ptr<QWidget> CreateStartupForm(const QString &name, TKamuWinMain &mainForm);
-int RunStation(TStationApplication &app);
+// arguments: the program's, as TakeProgramArguments took them in.
+int RunStation(TStationApplication &app, const QStringList &arguments);
 // A stop asked by the system (a service manager's SIGTERM, Ctrl+C): the same orderly close
 // as the window's, without the operator's confirmation, after the waits for devices and
 // peers have ended.

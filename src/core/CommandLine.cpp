@@ -4,6 +4,8 @@
 #include "core/TextScramblers.h"
 #include "platform/Compat.h"
 
+#include <cstring>
+
 TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now)
 {
     TLaunchOptions o;
@@ -49,4 +51,18 @@ TLaunchOptions ParseCommandLine(const QStringList &params, const QDateTime &now)
         }
     }
     return o;
+}
+
+QStringList TakeProgramArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // The argument that may be a token: the one after "/WEP", else the first unless it is a
+    // switch (the editions' or the toolkit's); the program reads nothing else there.
+    int token = -1;
+    if (arguments.size() > 2 && arguments[1].compare(QLatin1String("/WEP"), Qt::CaseInsensitive) == 0) token = 2;
+    else if (arguments.size() > 1 && !arguments[1].startsWith(QLatin1Char('/')) && !arguments[1].startsWith(QLatin1Char('-'))) token = 1;
+    // Every byte of it, up to its end, so the process table shows an empty argument.
+    if (token > 0) std::memset(argv[token], 0, std::strlen(argv[token]));
+    return arguments;
 }
