@@ -91,6 +91,10 @@ void TCardImport::refuse(Slice &slice, int n, const QString &reason, bool shown)
 
 bool TCardImport::importLine(Slice &slice, int n, const QString &line)
 {
+    if (badLines_.contains(n)) {
+        refuse(slice, n, QStringLiteral("Not valid ") + encoding_ + QStringLiteral(" text: ") + ShownExcerpt(line));
+        return true;
+    }
     if (line.size() > kMaxCardLineChars) {
         refuse(slice, n, QStringLiteral("Line too long"));
         return true;
@@ -181,11 +185,13 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         // and would only fill the memory.
         if (file.size() > kMaxCardFileBytes)
             throw std::runtime_error(QStringLiteral("the file is larger than %1 MB").arg(kMaxCardFileBytes >> 20).toStdString());
-        QString text = DecodeTextFile(file.readAll());
+        // Each line is read on its own: one line of bytes not valid in the file's encoding is
+        // refused by itself and never changes how the others read.
+        TDecodedLines decoded = DecodeTextFileLines(file.readAll());
         file.close();
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        lines = text.split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        lines = std::move(decoded.Lines);
+        badLines_ = QSet<int>(decoded.Bad.cbegin(), decoded.Bad.cend());
+        encoding_ = decoded.Encoding;
     } catch (const std::exception &e) {
         const QString refused = QStringLiteral("Import refused, no line was read: ") + ExceptionText(e);
         memo(refused);

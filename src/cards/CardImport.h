@@ -5,6 +5,7 @@
 
 #include "access/ImportedCards.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -77,5 +78,8 @@ private:
     // window unless `shown` says the line is there already).
     void refuse(Slice &slice, int n, const QString &reason, bool shown = false);
     StationDb &db_;
+    // The lines of the file being read that are not valid in its encoding, and its name.
+    QSet<int> badLines_;
+    QString encoding_;
     static inline bool running_ = false;
 };

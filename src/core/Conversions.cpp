@@ -313,3 +313,7 @@ QString Md5Lower(const QString &text)
 QTime WindowStartTime(const QTime &from) { return QTime(from.hour(), from.minute(), 0); }
 
 QTime WindowEndTime(const QTime &to) { return QTime(to.hour(), to.minute(), 59, 999); }
+
+QByteArray LinkBytes(const QString &text) { return text.toUtf8(); }
+
+QString LinkText(const QByteArray &bytes) { return QString::fromUtf8(bytes); }

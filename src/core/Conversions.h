@@ -93,3 +93,9 @@ QString AddBackSlash(const QString &folder);
 
 // MD5 of the text's bytes (UTF-8) as 32 lower-case hex digits.
 QString Md5Lower(const QString &text);
+
+// Text between two stations (the station link's requests and replies, the online lines a
+// client or a phone reads): UTF-8 both ways, so a name in any script reads the same at both
+// ends. A byte that is not UTF-8 reads as U+FFFD, never as another character.
+QByteArray LinkBytes(const QString &text);
+QString LinkText(const QByteArray &bytes);

@@ -192,3 +192,51 @@ QString DecodeTextFile(const QByteArray &bytes)
     QStringDecoder dec(utf16, QStringConverter::Flag::Stateless);
     return dec.decode(QByteArrayView(bytes).sliced(skip));
 }
+
+TDecodedLines DecodeTextFileLines(const QByteArray &bytes)
+{
+    TDecodedLines out;
+    const bool utf8Mark = bytes.startsWith("\xEF\xBB\xBF");
+    const bool utf16 = !utf8Mark && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || unmarkedUtf16(bytes) != QStringConverter::System);
+    if (utf16) {
+        // UTF-16 is read whole: its line ends are two bytes wide.
+        QString text = DecodeTextFile(bytes);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out.Lines = text.split(QLatin1Char('\n'));
+        if (!out.Lines.isEmpty() && out.Lines.last().isEmpty()) out.Lines.removeLast();
+        out.Encoding = QStringLiteral("UTF-16");
+        return out;
+    }
+    QList<QByteArray> raw = (utf8Mark ? bytes.mid(3) : bytes).split('\n');
+    if (!raw.isEmpty() && raw.last().isEmpty()) raw.removeLast();
+    int validWide = 0, invalid = 0;
+    for (QByteArray &line : raw) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (isAscii(line)) continue;
+        if (IsValidUtf8(line)) ++validWide;
+        else ++invalid;
+    }
+    const bool utf8 = utf8Mark || validWide >= invalid;
+    const QByteArray legacy = legacyCodePage().toLatin1();
+    out.Encoding = utf8 ? QStringLiteral("UTF-8") : legacyCodePage();
+    out.Lines.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QByteArray &line = raw.at(i);
+        if (isAscii(line)) {
+            out.Lines << QString::fromLatin1(line);
+            continue;
+        }
+        bool bad = false;
+        QString text;
+        if (utf8) {
+            bad = !IsValidUtf8(line);
+            text = QString::fromUtf8(line);
+        } else {
+            text = DecodeCodePage(line, legacy.constData());
+            bad = text.contains(QChar::ReplacementCharacter);
+        }
+        if (bad) out.Bad << int(i + 1);
+        out.Lines << text;
+    }
+    return out;
+}

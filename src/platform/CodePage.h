@@ -3,7 +3,9 @@
 // Thai, Western European) decoded to Unicode.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // Decodes bytes written in the named code page ("GBK", "BIG5", "TIS-620", "CP1252", "UTF-8",
 // ...). A byte sequence that is not valid in the code page becomes U+FFFD. ok (when given)
@@ -31,6 +33,19 @@ QByteArray EncodeLikeFile(const QString &text, bool legacyFile);
 // of mostly Latin text; otherwise the bytes are read as DecodeSettingText reads them. The
 // mark itself is not part of the text.
 QString DecodeTextFile(const QByteArray &bytes);
+
+// The lines of a text file from another program (line ends LF or CR LF, not part of the
+// lines; an empty last line is none). The file's encoding is chosen as DecodeTextFile
+// chooses it, except that one line of bytes that are not valid in it never changes how the
+// others are read: a file whose lines with other than ASCII are mostly valid UTF-8 is
+// UTF-8, else it is in the station's older code page. A line not valid in the encoding
+// chosen is listed in Bad (line numbers from 1); its text is then only for showing.
+struct TDecodedLines {
+    QStringList Lines;
+    QList<int> Bad;
+    QString Encoding; // "UTF-8", "UTF-16" or the older code page's name
+};
+TDecodedLines DecodeTextFileLines(const QByteArray &bytes);
 
 // The code page of the station's older files (its language's: "GBK", "BIG5", "TIS-620",
 // else "CP1252"); set when the settings name the language file.

@@ -3,6 +3,7 @@
 
 #include "HolderKindTest.h"
 #include "cards/CardImport.h"
+#include "platform/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -359,6 +360,43 @@ TEST_P(CardImportRun, FilesFromOtherProgramsAreReadInTheirEncoding)
     TCardImport run(db);
     EXPECT_TRUE(run.ImportCards(folder.file("cp.txt")));
     EXPECT_EQ(cell("select name from cards"), QStringLiteral("José"));
+}
+
+// Each line is read in the file's encoding on its own: a line of bytes that are not valid
+// in it is refused with its number, and the names of the other lines read exactly.
+TEST_P(CardImportRun, ALineNotValidInTheFilesEncodingIsRefusedAloneAndTheOthersReadExactly)
+{
+    const struct {
+        const char *what;
+        const char *codePage;
+        QByteArray bytes;
+        QStringList names; // the names stored, by staff number
+        int refused;       // the refused line (0: none)
+    } cases[] = {
+        {"UTF-8 with one stray byte", "CP1252",
+         "A,S1,1,\xE5\xBC\xA0\xE4\xBC\x9F\xE6\x98\x8E,D,P\r\nA,S2,2,Jos\xE9,D,P\r\nA,S3,3,\xE0\xB8\xAA\xE0\xB8\xA1 \xF0\x9F\x98\x80,D,P\r\n",
+         {QStringLiteral("S1|张伟明"), QStringLiteral("S3|สม 😀")}, 2},
+        {"UTF-8 with a cut sequence", "CP1252", "A,S1,1,Zo\xC3\xAB,D,P\nA,S2,2,Ann\xF0\x9F\x98,D,P\nA,S3,3,M\xC3\xBCller,D,P\n",
+         {QStringLiteral("S1|Zoë"), QStringLiteral("S3|Müller")}, 2},
+        {"older code page throughout", "CP1252", "A,S1,1,Jos\xE9,D,P\r\nA,S2,2,M\xFCller,D,P\r\n",
+         {QStringLiteral("S1|José"), QStringLiteral("S2|Müller")}, 0},
+        {"GBK throughout", "GBK", "A,S1,1,\xD5\xC5\xCE\xB0\xC3\xF7,D,P\r\nA,S2,2,\xCD\xF5\xD0\xA1\xBA\xEC,D,P\r\n",
+         {QStringLiteral("S1|张伟明"), QStringLiteral("S2|王小红")}, 0},
+    };
+    for (const auto &c : cases) {
+        SetLegacyCodePage(QLatin1String(c.codePage));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        folder.write("enc.txt", c.bytes);
+        TCardImport run(db);
+        EXPECT_TRUE(run.ImportCards(folder.file("enc.txt"))) << c.what;
+        SetLegacyCodePage(QString());
+        EXPECT_EQ(rows("select staff_number, name from cards order by staff_number"), c.names) << c.what;
+        const int lines = int(c.bytes.count('\n'));
+        EXPECT_EQ(run.LastRun.Refused, c.refused ? 1 : 0) << c.what;
+        EXPECT_EQ(run.Memo.last(), QString("Import done: %1 of %1 lines read, %2 of them refused.").arg(lines).arg(c.refused ? 1 : 0)) << c.what;
+        if (c.refused)
+            EXPECT_EQ(run.Memo.filter(QRegularExpression(QStringLiteral("^%1: Not valid UTF-8 text: ").arg(c.refused))).size(), 1) << c.what;
+    }
 }
 
 TEST_P(CardImportRun, NamesWithCommasQuotesAndAccentsRoundTrip)

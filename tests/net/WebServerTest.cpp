@@ -39,7 +39,7 @@ TEST_P(WebDispatch, RepliesCarryTheFixedHeadersAndTheBodyLengthWithItsLineEnd)
     ASSERT_TRUE(r.complete);
     const QByteArray page = r.body.left(r.body.size() - 2);
     EXPECT_EQ(r.head, "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n"
-                      "Content-Type: text/html\r\nContent-Length: " +
+                      "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " +
                           QByteArray::number(page.size() + 2) + "\r\n");
     EXPECT_TRUE(r.body.endsWith("\r\n"));
 
@@ -191,7 +191,7 @@ TEST_P(WebDispatch, TheIconFeedReportsEachChangeOnce)
         return changed;
     };
     const QString tok = web->token();
-    EXPECT_EQ(web->get(QStringLiteral("livem.xml") + tok).header("Content-Type"), "text/xml");
+    EXPECT_EQ(web->get(QStringLiteral("livem.xml") + tok).header("Content-Type"), "text/xml; charset=UTF-8");
     web->server->RefreshIconStatus(QStringLiteral("Door1"), QStringLiteral("OK"));
     EXPECT_EQ(web->get(QStringLiteral("livem.xml") + tok).body, "*\r\n");
     web->server->RefreshIconStatus(QStringLiteral("Door1"), QStringLiteral("DOWN"));
@@ -204,7 +204,7 @@ TEST_P(WebDispatch, TheLiveListShowsTheLatestFifteenOldestFirstInSlotColours)
     ASSERT_TRUE(web->login().body.contains("Main page"));
     const QString tok = web->token();
     const WebReply empty = web->get(QStringLiteral("DATA.XML") + tok);
-    EXPECT_EQ(empty.header("Content-Type"), "text/xml");
+    EXPECT_EQ(empty.header("Content-Type"), "text/xml; charset=UTF-8");
     EXPECT_EQ(empty.body.count("<tr>"), 1);
     EXPECT_EQ(empty.body.count("<td bgcolor=#DDDD00><font color=#FFFFFF>"), 7);
     for (int i = 1; i <= 16; ++i)
@@ -225,6 +225,46 @@ TEST_P(WebDispatch, TheLiveListShowsTheLatestFifteenOldestFirstInSlotColours)
     EXPECT_FALSE(body.contains("<b>"));
 }
 
+// Every page, feed and text the station writes says it is UTF-8 and is; a file of the web
+// folder says so only when it is, so a page kept in another code page is read by its own meta.
+TEST_P(WebDispatch, RepliesDeclareTheCharsetTheirBodiesAreIn)
+{
+    const int savedLanguage = LangIDs.LanguageID;
+    LangIDs.LanguageID = 1;
+    ASSERT_TRUE(web->login().body.contains("Main page"));
+    const QString tok = web->token();
+    web->server->InsertWebTran(QStringLiteral("大门"), QStringLiteral("01/03/2024"), QStringLiteral("10:00"), QStringLiteral("Lobby"),
+                               QStringLiteral("000123"), QStringLiteral("张伟明"), QStringLiteral("Valid"), false);
+    const WebReply feed = web->get(QStringLiteral("DATA.XML") + tok);
+    LangIDs.LanguageID = savedLanguage;
+    EXPECT_EQ(feed.header("Content-Type"), "text/xml; charset=UTF-8");
+    EXPECT_TRUE(feed.body.startsWith("<?xml version=\"1.0\"  encoding=\"UTF-8\" ?>"));
+    EXPECT_TRUE(QString::fromUtf8(feed.body).contains(QStringLiteral("张伟明")));
+    EXPECT_TRUE(QString::fromUtf8(feed.body).contains(QStringLiteral("大门")));
+
+    const WebReply login = web->get(QString());
+    EXPECT_EQ(login.header("Content-Type"), "text/html; charset=UTF-8");
+    EXPECT_TRUE(login.body.contains("charset=utf-8"));
+
+    const struct {
+        const char *file;
+        QByteArray bytes;
+        const char *path;
+        QByteArray type;
+    } files[] = {
+        {"web/plain.js", "var a = 1;", "plain.js", "text/html; charset=UTF-8"},
+        {"web/names.js", QStringLiteral("var n = '张伟明 José';").toUtf8(), "names.js", "text/html; charset=UTF-8"},
+        {"web/gbk.js", QByteArray("var n = '\xD5\xC5\xCE\xB0';"), "gbk.js", "text/html"},
+        {"web/zw1.htm", QByteArray("<html><meta charset=gbk>\xD5\xC5\xCE\xB0</html>"), "nosuch", "text/html"},
+    };
+    for (const auto &f : files) {
+        web->folder.write(QLatin1String(f.file), f.bytes);
+        const WebReply r = web->get(QLatin1String(f.path) + tok);
+        EXPECT_EQ(r.header("Content-Type"), f.type) << f.file;
+        EXPECT_TRUE(r.body.startsWith(f.bytes.left(8))) << f.file;
+    }
+}
+
 TEST_P(WebDispatch, StaticPathsStayInTheirFolders)
 {
     web->folder.write(QStringLiteral("ZarvPro.ini"), "[Secret]\r\nPassword=x\r\n");
@@ -234,7 +274,7 @@ TEST_P(WebDispatch, StaticPathsStayInTheirFolders)
         const WebReply r = web->get(QLatin1String(path));
         EXPECT_FALSE(r.body.contains("Secret")) << path;
         EXPECT_EQ(r.body, "\r\n") << path;
-        EXPECT_EQ(r.header("Content-Type"), "text/html") << path;
+        EXPECT_EQ(r.header("Content-Type"), "text/html; charset=UTF-8") << path;
     }
     // A holder's picture only within a session.
     EXPECT_EQ(web->get(QStringLiteral("photo/my%20photo.jpg")).body, "\r\n");

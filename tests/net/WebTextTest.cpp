@@ -132,3 +132,33 @@ TEST(WebParams, ValuesAreUpperCasedUnlessTheyHoldAnArgumentAndDecoded)
     EXPECT_FALSE(GetValue(t, QStringLiteral("none"), v, extra, false));
     EXPECT_EQ(v, QStringLiteral("same"));
 }
+
+// A field or link argument is read as the UTF-8 the pages declare; bytes that are not UTF-8
+// (a page kept from an older station) are read one per character, never as U+FFFD.
+TEST(WebParams, FieldsAreReadAsUtf8AndBytesThatAreNotAsSingleCharacters)
+{
+    const struct {
+        const char *escaped;
+        QString text;
+    } cases[] = {
+        {"%E5%BC%A0%E4%BC%9F%E6%98%8E", QStringLiteral("张伟明")},
+        {"%D9%85%D8%AD%D9%85%D8%AF", QStringLiteral("محمد")},
+        {"%E0%B8%AA%E0%B8%A1%E0%B8%8A%E0%B8%B2%E0%B8%A2", QStringLiteral("สมชาย")},
+        {"Jos%C3%A9+M%C3%BCller", QStringLiteral("José Müller")},
+        {"Zo%C3%AB+%F0%9F%98%80", QStringLiteral("Zoë 😀")},
+        {"%22Q%22%2C+O%27Hara%3B+%26amp%3B", QStringLiteral("\"Q\", O'Hara; &amp;")},
+        {"Jos%E9", QStringLiteral("José")},           // one byte of a single-byte code page
+        {"%F0%9F%98", QStringLiteral("\u00F0\u009F\u0098")}, // a cut sequence is not UTF-8
+        {"%26%2329579%3B", QStringLiteral("&#29579;")},      // kept as typed, not taken for markup
+    };
+    for (const auto &c : cases) {
+        TWebParamTable t;
+        ASSERT_TRUE(GetParams(QStringLiteral("POST /x HTTP/1.1\r\n\r\nnam=") + QLatin1String(c.escaped), t, noToken));
+        QString v, extra;
+        ASSERT_TRUE(GetValue(t, QStringLiteral("NAM"), v, extra, false)) << c.escaped;
+        EXPECT_EQ(v, c.text) << c.escaped;
+        EXPECT_EQ(WebArgumentText(QString(QLatin1String(c.escaped)).replace(QLatin1Char('+'), QLatin1Char(' '))), c.text) << c.escaped;
+    }
+    // The charset line every generated page carries.
+    EXPECT_EQ(CharsetMetaTag(), QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>"));
+}

@@ -206,7 +206,7 @@ bool TClientPoll::sendPoll()
         }
         if (!umzSent) {
             const QString last = Online ? Online->GetLastRec() : QString();
-            send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name_).toLatin1() + last.toLatin1());
+            send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name_).toLatin1() + LinkBytes(last));
         }
     }
     phase_ = Phase::Poll;

@@ -1,5 +1,6 @@
 #include "comm/trans/OnlineLines.h"
 
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -317,7 +318,7 @@ QList<TOnlineLine> TOnlineExtract::Parse(const QByteArray &reply, int *refused)
         if (refused) *refused = 1;
         return lines;
     }
-    const QString r = QString::fromLatin1(reply);
+    const QString r = LinkText(reply);
     QStringList fields;
     QString field;
     bool overlong = false;

@@ -1,6 +1,7 @@
 #include "net/station/MobileRequests.h"
 
 #include "core/AuditTrail.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/LoginGuard.h"
@@ -32,7 +33,7 @@ QDate dayOf(const QString &text)
     if (!digits(text, 8)) return {};
     return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
 }
-QByteArray reply(const QString &payload) { return '\x06' + payload.toLatin1() + '\r'; }
+QByteArray reply(const QString &payload) { return '\x06' + LinkBytes(payload) + '\r'; }
 const QByteArray refused("\x06XX\r");
 // "hhmm" as "hh:mm"; empty when blank.
 // The device command an API verb gives: card install, pulse open, door parameters (with
@@ -301,7 +302,7 @@ QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray 
                   [self, tag, command, data, client, tagField, failed](bool lineHeld) -> QByteArray {
                       QString answer;
                       if (self && self->commands_.ExecClientCommand(tag, command, data, answer, client, lineHeld))
-                          return '\x06' + tagField + "OK" + answer.toLatin1() + '\r';
+                          return '\x06' + tagField + "OK" + LinkBytes(answer) + '\r';
                       return failed;
                   },
                   failed);
@@ -326,7 +327,7 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             const QString module = mobile_requests::field(body, 6, 4);
             if (Hooks.UMZEnabled && Hooks.UMZEnabled() && mobile_requests::digits(module, 4) && Hooks.GetUMZStatus && !Hooks.GetUMZStatus(module.toInt(), status))
                 status.clear();
-            return '\x06' + Copy(body, 4, 6) + status.toLatin1() + '\r';
+            return '\x06' + Copy(body, 4, 6) + LinkBytes(status) + '\r';
         }
         // The live lines, the attendance records and the leaves are the operator's to read
         // (and to apply) as in the station's own windows: after his login, within his rights
@@ -334,7 +335,7 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
         if (code == QLatin1String("TR")) {
             if (!mayRead(client, TransactionsRight, QString(), QStringLiteral("Mobile TR"))) return mobile_requests::refused;
             QString payload = QStringLiteral("000000");
-            const QString key = QString::fromLatin1(body.mid(14)).trimmed();
+            const QString key = LinkText(body.mid(14)).trimmed();
             const QString last = Hooks.GetLastRec ? Hooks.GetLastRec().trimmed() : QString();
             if (key != last) payload += onlineLinesFor(client);
             return mobile_requests::reply(payload);
@@ -471,11 +472,11 @@ QByteArray TMobileRequests::ProcessZEZUR(const QByteArray &request, const TStati
         ApiCommand command;
         const QString verb = QString::fromLatin1(Copy(body, 6, 4));
         if (apiVerb(verb, body, client, data, command)) {
-            if (!command) return head + "OK" + data.toLatin1() + '\r';
+            if (!command) return head + "OK" + LinkBytes(data) + '\r';
             return onLine(client, QStringLiteral("API ") + verb,
                           [command, head, failed](bool lineHeld) -> QByteArray {
                               QString answer;
-                              return command(lineHeld, answer) ? head + "OK" + answer.toLatin1() + '\r' : failed;
+                              return command(lineHeld, answer) ? head + "OK" + LinkBytes(answer) + '\r' : failed;
                           },
                           failed);
         }

@@ -1,6 +1,7 @@
 #include "net/station/ServerJobs.h"
 
 #include "comm/trans/OnlineLines.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -146,8 +147,8 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     const QByteArray key = request.mid(14);
     // A server with no line yet (just started) has none to give: the poll goes on to the
     // client's results.
-    if (Online && Online->LineCount > 0 && Online->GetLastRec().toLatin1() != key) {
-        payload = Online->ExtractAllOnline().toLatin1();
+    if (Online && Online->LineCount > 0 && LinkBytes(Online->GetLastRec()) != key) {
+        payload = LinkBytes(Online->ExtractAllOnline());
     } else {
         const QString connection = ClientDigits(client.Address);
         QString ip12 = connection;

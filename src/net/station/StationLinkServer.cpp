@@ -1,6 +1,7 @@
 #include "net/station/StationLinkServer.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -523,13 +524,13 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         const std::shared_ptr<TLaterReply> answer = replyLater(client);
         Hooks.SetMSvr(body, [answer](const QString &result) {
             DText(0, QStringLiteral("Setting M.Svr - ") + result);
-            answer->Give(result.toLatin1());
+            answer->Give(LinkBytes(result));
         });
         return {};
     }
     if (code == QLatin1String("V2")) {
         const QString pending = Hooks.TakeMiniServerText ? Hooks.TakeMiniServerText() : QString();
-        if (!pending.isEmpty()) return '\x06' + QByteArray("V2") + tagField + "OK" + pending.toLatin1() + '\r';
+        if (!pending.isEmpty()) return '\x06' + QByteArray("V2") + tagField + "OK" + LinkBytes(pending) + '\r';
         return QByteArray("\x06" "V2OK\r");
     }
     if (code == QLatin1String("SX")) {
@@ -615,6 +616,6 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     // The polling switch the client asked for before this command ends with it; a batch
     // asks again before each of its commands.
     endScanHold(client.Socket.data(), "its command ended");
-    if (ok) return '\x06' + tagField + "OK" + reply.toLatin1() + '\r';
+    if (ok) return '\x06' + tagField + "OK" + LinkBytes(reply) + '\r';
     return '\x06' + tagField + (commands_.ClientCmdBusy ? "??" : "XX") + '\r';
 }

@@ -1,6 +1,7 @@
 #include "net/web/WebFileReply.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace web_file_reply {
 constexpr qint64 ReadPiece = 64 * 1024;
@@ -72,10 +73,12 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
     given_ = 0;
     ready_.clear();
     ended_ = false;
+    utf8_ = false;
     if (lines == Lines::Bytes) {
         size_ = file_.size();
         return true;
     }
+    QStringDecoder utf8(QStringDecoder::Utf8);
     // The folded length, measured piece by piece before the first byte goes out.
     Fold measure{lines};
     qint64 read = 0;
@@ -85,6 +88,7 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
         const QByteArray piece = file_.read(web_file_reply::ReadPiece);
         if (piece.isEmpty()) break;
         read += piece.size();
+        (void)QString(utf8.decode(piece));
         if (read > maxBytes) {
             error = QStringLiteral("file too large");
             return false;
@@ -100,6 +104,7 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
     out.clear();
     measure.End(out);
     size_ += out.size();
+    utf8_ = !utf8.hasError();
     if (!file_.seek(0)) {
         error = file_.errorString();
         return false;

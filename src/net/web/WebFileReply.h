@@ -25,6 +25,9 @@ public:
     bool Open(const QString &file, Lines lines, qint64 maxBytes, QString &error);
     // The bytes it gives in all.
     qint64 Size() const { return size_; }
+    // True when a page or text file is valid UTF-8 throughout (a file in another code page
+    // is sent without a charset of its own, so its meta line decides).
+    bool Utf8() const { return utf8_; }
     QByteArray Next(qint64 max, bool &ok) override;
     // All it gives at once; false when the file could not be read to its end as measured.
     bool ReadAll(QByteArray &out);
@@ -44,4 +47,5 @@ private:
     qint64 size_ = 0, given_ = 0;
     QByteArray ready_; // folded bytes not yet given
     bool ended_ = false;
+    bool utf8_ = false;
 };

@@ -72,14 +72,6 @@ QString WebJsString(const QString &text)
 
 QString WebLinkArgument(const QString &tag) { return QString::fromLatin1(QUrl::toPercentEncoding(tag)); }
 
-QString WebArgumentText(const QString &argument)
-{
-    const QString decoded = DecodePercentHex(argument);
-    for (const QChar c : decoded)
-        if (c.unicode() > 0xFF) return decoded;
-    return QString::fromUtf8(decoded.toLatin1());
-}
-
 QString WebSecurityCheckScript(bool stdEdition, bool webCtrlOn, const QString &liveLink)
 {
     // Every page starts startTime() when it loads and the delete buttons ask through

@@ -24,8 +24,6 @@ QString WebJsString(const QString &text);
 // A tag as a link argument: every byte other than letters and digits percent-escaped, so
 // no "]_", blank or quote can end it early.
 QString WebLinkArgument(const QString &tag);
-// The tag a link argument names (escapes decoded, UTF-8 read).
-QString WebArgumentText(const QString &argument);
 
 // The keep-alive and confirmation script of every generated page except the main page;
 // empty in the single-station edition with web control off.

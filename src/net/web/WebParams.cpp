@@ -28,13 +28,6 @@ void requestPath(const QString &request, int from, TWebParam &entry, const std::
     entry.Extra = decodeToken ? decodeToken(text.mid(q + 1)) : QString();
 }
 
-// Percent escapes give bytes; a field typed in another script arrives as UTF-8 bytes.
-QString utf8Of(const QString &latin)
-{
-    for (const QChar c : latin)
-        if (c.unicode() > 0xFF) return latin;
-    return QString::fromUtf8(latin.toLatin1());
-}
 } // namespace webparams_detail
 
 bool GetParams(const QString &request, TWebParamTable &table, const std::function<QString(const QString &)> &decodeToken)
@@ -91,7 +84,7 @@ bool GetValue(const TWebParamTable &table, const QString &name, QString &value, 
             if (p.Name != wanted) continue;
             QString v = p.Value;
             if (upper && !v.contains(QLatin1String("_["))) v = v.toUpper();
-            value = webparams_detail::utf8Of(DecodePercentHex(v));
+            value = WebArgumentText(v);
             extra = p.Extra;
             return true;
         }

@@ -47,14 +47,17 @@ private:
     TWebFramer framer_;
 };
 
-QString contentType(const QString &kind)
+// The Content-Type line of a reply of this kind; a page, text or feed says it is UTF-8 when
+// its body is (what the station writes always is).
+QString contentType(const QString &kind, bool utf8)
 {
-    if (kind == QLatin1String("TXT")) return QStringLiteral("Content-Type: text/plain");
+    const QString charset = utf8 ? QStringLiteral("; charset=UTF-8") : QString();
+    if (kind == QLatin1String("TXT")) return QStringLiteral("Content-Type: text/plain") + charset;
     if (kind == QLatin1String("JPG") || kind == QLatin1String("CLA")) return QStringLiteral("Content-Type: image/jpg");
     if (kind == QLatin1String("GIF")) return QStringLiteral("Content-Type: image/gif");
     if (kind == QLatin1String("BMP")) return QStringLiteral("Content-Type: image/bmp");
-    if (kind == QLatin1String("XML")) return QStringLiteral("Content-Type: text/xml");
-    return QStringLiteral("Content-Type: text/html");
+    if (kind == QLatin1String("XML")) return QStringLiteral("Content-Type: text/xml") + charset;
+    return QStringLiteral("Content-Type: text/html") + charset;
 }
 
 // The names of a folder's entries, kept while the folder's modification time stays the
@@ -836,7 +839,7 @@ TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
         const qint64 fileBytes = replyFile_ ? replyFile_->Size() : 0;
         if (kind != QLatin1String("CLA")) reply.Tail = "\r\n";
         reply.Head = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
-        reply.Head += webserver_detail::contentType(kind).toLatin1() + "\r\n";
+        reply.Head += webserver_detail::contentType(kind, replyFile_ ? replyFile_->Utf8() : true).toLatin1() + "\r\n";
         reply.Head += "Content-Length: " + QByteArray::number(body.size() + fileBytes + reply.Tail.size()) + "\r\n\r\n";
         reply.Head += body;
         reply.File = std::move(replyFile_);

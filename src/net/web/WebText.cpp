@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 
 #include <QDate>
+#include <QStringDecoder>
 #include <QTime>
 
 QString FormatYmdAsDmy(const QString &text)
@@ -103,14 +104,21 @@ bool ValidateDateText(QString &text)
     return true;
 }
 
+QString WebArgumentText(const QString &argument)
+{
+    const QString decoded = DecodePercentHex(argument);
+    for (const QChar c : decoded)
+        if (c.unicode() > 0xFF) return decoded;
+    const QByteArray bytes = decoded.toLatin1();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decoded : text;
+}
+
 QString CharsetMetaTag()
 {
-    if (!IntlMode) return QString();
-    const char *set = LangIDs.LanguageID == 1 ? "gbk" : LangIDs.LanguageID == 2 ? "big5" : nullptr;
-    if (!set) return QString();
-    const QString cs = QLatin1String(set);
-    return QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + cs +
-           QStringLiteral("\"/><meta http-equiv=\"content-language\" content=\"") + cs + QStringLiteral("\"/>");
+    // Every page the station writes is UTF-8, whatever the language of its texts.
+    return QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>");
 }
 
 QString WebHtmlEscape(const QString &text) { return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;")); }

@@ -20,7 +20,11 @@ bool ValidateTimeText(QString &text);
 // A date "d/m/yyyy" (escapes decoded first) made "yyyymmdd"; false when it is no valid date.
 bool ValidateDateText(QString &text);
 inline QString ChooseText(bool flag, const QString &a, const QString &b) { return flag ? a : b; }
-// The charset meta lines of the two Chinese scripts (international option on), else empty.
+// The text a link argument or a form field names: percent escapes decoded and the bytes read
+// as UTF-8, the encoding of every page and form the station sends; bytes that are not UTF-8
+// (a page kept from an older station, in a single-byte code page) are read one per character.
+QString WebArgumentText(const QString &argument);
+// The charset meta line of a page: UTF-8, the encoding of every page the station writes.
 QString CharsetMetaTag();
 // A value made safe to stand in HTML text or an attribute.
 QString WebHtmlEscape(const QString &text);

@@ -21,8 +21,8 @@ QString TWebTranRing::GetXMLData(const std::function<bool(const TWebTranSlot &)>
 {
     QString body;
     try {
-        if (LangIDs.LanguageID == 1) body += QStringLiteral("<?xml version=\"1.0\"  encoding=\"gbk\" ?>");
-        else if (LangIDs.LanguageID == 2) body += QStringLiteral("<?xml version=\"1.0\"  encoding=\"big5\" ?>");
+        // The feed of a Chinese site opens with its prolog; the body is UTF-8 in every language.
+        if (LangIDs.LanguageID == 1 || LangIDs.LanguageID == 2) body += QStringLiteral("<?xml version=\"1.0\"  encoding=\"UTF-8\" ?>");
         body += QStringLiteral("<table border=0 width=\"100%\"><tr>");
         const QString heads[] = {InIntern(392, QStringLiteral("Device Name")), InIntern(68, QStringLiteral("Date")),
                                  InIntern(69, QStringLiteral("Time")),         InIntern(189, QStringLiteral("Location")),

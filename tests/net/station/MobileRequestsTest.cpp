@@ -258,6 +258,22 @@ TEST_P(MobileLink, ModuleStatusAndOnlineLines)
     EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;\r");
 }
 
+// A phone reads the names of the live lines in any script: the reply is the lines' UTF-8,
+// and its key (the newest line's, with a device tag in any script) is read the same way.
+TEST_P(MobileLink, OnlineLinesReachThePhoneInUtf8)
+{
+    const QString lines = QStringLiteral("大门,13/12/2026,08:00,,000101,张伟明,有效进入,A,1;"
+                                         "DOOR1,13/12/2026,08:01,,000102,محمد بن علي,In,A,2;"
+                                         "DOOR1,13/12/2026,08:02,,000103,สมชาย ใจดี,In,A,3;"
+                                         "DOOR1,13/12/2026,08:03,,000104,José Zoë 😀,In,A,4;");
+    const QString last = QStringLiteral("       大门202612130803000104A");
+    requests->Hooks.ExtractForGorvalin = [lines] { return lines; };
+    requests->Hooks.GetLastRec = [last] { return last; };
+    ASSERT_TRUE(login());
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000" + lines.toUtf8() + "\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" + last.toUtf8())), "\x06" "000000\r");
+}
+
 TEST_P(MobileLink, AttendanceRecordsOfAFortnightFilledUpWithLaterOnes)
 {
     const QDate day(2026, 12, 13);

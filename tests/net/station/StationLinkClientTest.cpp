@@ -9,9 +9,11 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
+#include "platform/Compat.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -549,3 +551,29 @@ TEST_F(StationEndToEndTest, TheClientCatchesUpWithTheServersOnlineLines)
 }
 
 } // namespace
+
+namespace station_link_client_test {
+// The online lines of a client read the server's names in every script, device tags too.
+TEST_F(StationEndToEndTest, TheClientReadsTheServersNamesInEveryScript)
+{
+    const QStringList names{QStringLiteral("张伟明"), QStringLiteral("محمد بن علي"), QStringLiteral("สมชาย ใจดี"),
+                            QStringLiteral("José Müller-Øst"), QStringLiteral("Zoë 😀 Lee"), QStringLiteral("O'Hara \"Q\" <b>"),
+                            QStringLiteral("Ein sehr langer Name über vierzig Zeichen, für die Liste")};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        serverLines.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("11:0%1").arg(i), QStringLiteral("S"),
+                                  QString::number(200000 + i), names.at(i), QStringLiteral("有效进入"), QStringLiteral("0"), QString::number(i + 1));
+    poll.Run();
+    ASSERT_EQ(clientLines.LineCount, int(names.size()));
+    for (int row = 1; row <= clientLines.LineCount; ++row) {
+        // Only the separators of the line itself are not carried inside a cell.
+        EXPECT_EQ(clientLines.Cell(row, 5), TOnlineLines::ExtractCell(names.at(row - 1)));
+        EXPECT_EQ(clientLines.Cell(row, 6).trimmed(), QStringLiteral("有效进入"));
+    }
+    // The keys compare equal: the next poll asks for nothing new.
+    EXPECT_EQ(clientLines.GetLastRec(), serverLines.GetLastRec());
+    const QByteArray again = jobs.OnlinePollRequest("\x01\r" + Format(QStringLiteral("%12s"), QStringLiteral("DOOR1")).toLatin1() +
+                                                        LinkBytes(clientLines.GetLastRec()),
+                                                    TStationClient{});
+    EXPECT_FALSE(again.contains("11:00")) << again.toStdString();
+}
+} // namespace station_link_client_test
