@@ -89,7 +89,8 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     saver_->CurrentTableDay = [this] { return work_->LastDayDone; };
     wireTransactionWork();
     work_->Hooks.SwitchTrans = [this] {
-        if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans();
+        // The day "Trans" held is the one last switched to, whatever the clock says now.
+        if (DBType == QLatin1String("P") && !NetEdition) saver_->DayTables().SwitchTrans(work_->LastDayDone);
     };
     work_->Hooks.RecoverAllToSQLDB = [this] { saver_->RecoverAllToSQLDB(); };
     work_->Hooks.RetrySqlLink = [this] {

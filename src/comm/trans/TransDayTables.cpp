@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTextStream>
 #include <QUuid>
+#include <QVariant>
+#include <QVariantList>
 
 #include <vector>
 
@@ -233,24 +236,16 @@ void TTransDayTables::MakeTranFile()
             // A run that ended before midnight left its day's rows: they go to their own
             // day's table before anything of today is stored, so no row is filed under the
             // wrong day. A table left empty by that is made afresh as today's below.
-            if (!fileRowsOfOtherDays(today)) {
-                RebuildIndexes(CurrentName());
-                return;
+            const FiledRows filed = fileRowsByDate(today, today);
+            if (TableExists(CurrentName())) {
+                if (filed.moved == 0 || filed.left > 0) {
+                    RebuildIndexes(CurrentName());
+                    return;
+                }
+                dropCurrentTable();
             }
-            DropIndexes(CurrentName());
-            exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
         }
-        if (TableExists(d)) {
-            // Today's table, dated by a shutdown earlier today: its look-up indexes are made
-            // under today's name.
-            RenameTable(d, CurrentName(), false);
-            RebuildIndexes(CurrentName());
-            return;
-        }
-        CreateFromTemplate(CurrentName());
-        // Yesterday's table keeps only its rows and its time key.
-        const QString y = DatedName(today.addDays(-1));
-        if (TableExists(y)) DropIndexes(y);
+        takeBackOrCreate(today);
     } catch (const std::exception &e) {
         const QString m = ExceptionText(e);
         TryErrLog(QStringLiteral("<MakeTranFile>:") + m);
@@ -258,73 +253,139 @@ void TTransDayTables::MakeTranFile()
     }
 }
 
-bool TTransDayTables::fileRowsOfOtherDays(const QDate &today)
+void TTransDayTables::takeBackOrCreate(const QDate &today)
 {
-    QStringList values;
+    const QString d = DatedName(today);
+    if (TableExists(d)) {
+        // Today's table, dated by a shutdown earlier today (or by a clock set back to a day
+        // already closed): its look-up indexes are made under today's name.
+        RenameTable(d, CurrentName(), false);
+        RebuildIndexes(CurrentName());
+        return;
+    }
+    CreateFromTemplate(CurrentName());
+    // Yesterday's table keeps only its rows and its time key.
+    const QString y = DatedName(today.addDays(-1));
+    if (TableExists(y)) DropIndexes(y);
+}
+
+void TTransDayTables::dropCurrentTable()
+{
+    inTransaction([&] {
+        DropIndexes(CurrentName());
+        DropTimeKey(CurrentName());
+        exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
+    });
+}
+
+TTransDayTables::FiledRows TTransDayTables::fileRowsByDate(const QDate &keep, const QDate &undated)
+{
+    // Every value of "Date" in the table, grouped by the day it names.
+    QMap<QDate, QVariantList> days;
     {
         TQuery q(db_.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select distinct \"Date\" as d from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" is not null"));
+        q.SetSQL(QStringLiteral("select distinct \"Date\" as d from ") + quotedTable(CurrentName()));
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) values << q.FieldByName(QStringLiteral("d")).AsString();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QVariant value = q.FieldByName(QStringLiteral("d")).Value;
+            QDate day = value.isNull() ? QDate() : QDate::fromString(value.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+            if (!day.isValid()) day = undated;
+            days[day] << value;
+        }
+    }
+    FiledRows filed;
+    if (days.isEmpty()) return filed;
+    // The common case, a table of one day only whose dated table does not exist yet: the
+    // table itself takes that day's name, with its time key.
+    if (days.size() == 1 && days.firstKey() != keep && days.firstKey().isValid() && !TableExists(DatedName(days.firstKey()))) {
+        const int n = countRows(CurrentName());
+        RenameTable(CurrentName(), DatedName(days.firstKey()), false);
+        filed.moved = n;
+        return filed;
     }
     QStringList names;
-    for (const QString &c : columnsOf(CurrentName())) names << c.section(QLatin1Char(' '), 0, -2);
+    for (const QString &c : LocalColumnNames(db_, CurrentName())) names << quotedTable(c);
     const QString cols = names.join(QLatin1Char(','));
-    bool movedAny = false;
-    for (const QString &value : values) {
-        const QDate day = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (!day.isValid() || day == today) continue;
-        const QString target = DatedName(day);
+    for (auto it = days.cbegin(); it != days.cend(); ++it) {
+        if (it.key() == keep || !it.key().isValid()) continue;
+        const QString target = DatedName(it.key());
         if (!TableExists(target)) CreateFromTemplate(target);
         int moved = 0;
         inTransaction([&] {
-            TQuery q(db_.Database1.DatabaseName);
-            q.SetSQL(QStringLiteral("insert into ") + quotedTable(target) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                     + QStringLiteral(" from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
-            q.SetParam(QStringLiteral("d"), value);
-            q.ExecSQL();
-            moved = q.RowsAffected();
-            q.SetSQL(QStringLiteral("delete from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" = :d"));
-            q.SetParam(QStringLiteral("d"), value);
-            q.ExecSQL();
+            for (const QVariant &value : it.value()) {
+                TQuery q(db_.Database1.DatabaseName);
+                q.SetSQL(QStringLiteral("insert into ") + quotedTable(target) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                         + QStringLiteral(" from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" is :d"));
+                q.SetParam(QStringLiteral("d"), value);
+                q.ExecSQL();
+                moved += q.RowsAffected();
+                q.SetSQL(QStringLiteral("delete from ") + quotedTable(CurrentName()) + QStringLiteral(" where \"Date\" is :d"));
+                q.SetParam(QStringLiteral("d"), value);
+                q.ExecSQL();
+            }
         });
-        TryErrLog(QStringLiteral("Trans rows of ") + value.left(10) + QStringLiteral(" moved to ") + target + QStringLiteral(": ")
-                  + QString::number(moved));
-        movedAny = true;
+        TryErrLog(QStringLiteral("Trans rows of ") + FormatDateTime(QStringLiteral("yyyy-mm-dd"), it.key()) + QStringLiteral(" moved to ") + target
+                  + QStringLiteral(": ") + QString::number(moved));
+        filed.moved += moved;
     }
-    return movedAny && countRows(CurrentName()) == 0;
+    filed.left = countRows(CurrentName());
+    return filed;
 }
 
 void TTransDayTables::DateTransFile(const QDate &day)
 {
     try {
         if (!TableExists(CurrentName())) return;
-        const QString d = DatedName(day);
-        if (!TableExists(d)) {
-            // A dated table keeps only its rows and its time key, which goes with it: closing a
-            // day builds no index over its rows.
-            RenameTable(CurrentName(), d, false);
-            return;
-        }
-        QStringList names;
-        for (const QString &c : LocalColumnNames(db_, CurrentName())) names << quotedTable(c);
-        const QString cols = names.join(QLatin1Char(','));
-        inTransaction([&] {
-            exec(QStringLiteral("insert into ") + quotedTable(d) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                 + QStringLiteral(" from ") + quotedTable(CurrentName()));
-            DropIndexes(CurrentName());
-            exec(QStringLiteral("drop table ") + quotedTable(CurrentName()));
-        });
+        // Each row goes to its own day's table (merged into it when it exists); a row
+        // without a date goes with day. A table left without rows names no day.
+        const FiledRows filed = fileRowsByDate(QDate(), day);
+        if (TableExists(CurrentName()) && filed.left == 0) dropCurrentTable();
     } catch (const std::exception &e) {
         TryErrLog(QStringLiteral("DateTransFile:") + ExceptionText(e));
     }
 }
 
-void TTransDayTables::SwitchTrans()
+void TTransDayTables::SwitchTrans(const QDate &heldDay)
 {
     if (NetEdition) return;
-    DateTransFile(Date().addDays(-1));
+    const QDate today = Date();
+    try {
+        if (TableExists(CurrentName())) {
+            // "Trans" may hold more than one day when the clock was set back or jumped, or
+            // the machine slept over days: each row goes to its own day's table, today's
+            // stay. A row without a date belongs to the day the table held.
+            const FiledRows filed = fileRowsByDate(today, heldDay.isValid() ? heldDay : today.addDays(-1));
+            if (TableExists(CurrentName())) {
+                if (filed.left == 0) {
+                    dropCurrentTable();
+                } else {
+                    // Today's rows stayed: a table of today dated earlier joins them.
+                    mergeIntoCurrent(DatedName(today));
+                    return;
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        TryErrLog(QStringLiteral("DateTransFile:") + ExceptionText(e));
+        // "Trans" stays as it is, with every row it held.
+        if (TableExists(CurrentName())) return;
+    }
     MakeTranFile();
+}
+
+void TTransDayTables::mergeIntoCurrent(const QString &dated)
+{
+    if (!TableExists(dated)) return;
+    QStringList names;
+    for (const QString &c : LocalColumnNames(db_, dated)) names << quotedTable(c);
+    const QString cols = names.join(QLatin1Char(','));
+    inTransaction([&] {
+        exec(QStringLiteral("insert into ") + quotedTable(CurrentName()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+             + QStringLiteral(" from ") + quotedTable(dated));
+        DropIndexes(dated);
+        DropTimeKey(dated);
+        exec(QStringLiteral("drop table ") + quotedTable(dated));
+    });
 }
 
 void TTransDayTables::GetNewTranTablenCopy(const QString &tableName)

@@ -54,11 +54,16 @@ public:
     // Makes sure the current day's table exists under the name "Trans" (not in the
     // networked edition).
     void MakeTranFile();
-    // Gives "Trans" the dated name of day. When that day's table already exists the rows of
-    // "Trans" are moved into it, so no day's rows are filed under another day.
+    // Gives the rows of "Trans" their dated tables: each row goes to the table of its own
+    // date (merged into it when it exists, "Trans" renamed when it holds one day only), a row
+    // without a date to day's. An empty "Trans" is dropped: no table is named for a day
+    // without rows.
     void DateTransFile(const QDate &day);
-    // The change of day: "Trans" becomes yesterday's table and a new "Trans" is made.
-    void SwitchTrans();
+    // The change of day: the rows of "Trans" not dated today go to their own days' tables
+    // (heldDay's for a row without a date; unset: yesterday), whatever way the clock went;
+    // then "Trans" is today's table: the one kept with today's rows, today's dated table
+    // renamed back, or a new one.
+    void SwitchTrans(const QDate &heldDay = QDate());
     // A table reported busy: its rows are copied into a fresh "Trans" made from the
     // template; the old table goes only after every row was copied and counted.
     void GetNewTranTablenCopy(const QString &tableName);
@@ -80,9 +85,19 @@ private:
     // The names of the table's time keys.
     QStringList timeKeysOf(const QString &name);
     int countRows(const QString &name);
-    // Moves the rows of "Trans" dated another day than today into that day's table; true
-    // when rows were moved and "Trans" is left empty.
-    bool fileRowsOfOtherDays(const QDate &today);
+    struct FiledRows {
+        int moved = 0; // rows that went to another table
+        int left = 0;  // rows "Trans" still holds (0 as well when it was renamed)
+    };
+    // Moves the rows of "Trans" not dated keep into their own day's tables (undated's for a
+    // row without a readable date); a table of one day whose dated table does not exist is
+    // renamed instead.
+    FiledRows fileRowsByDate(const QDate &keep, const QDate &undated);
+    // Today's table made from the dated one, or from the template.
+    void takeBackOrCreate(const QDate &today);
+    void dropCurrentTable();
+    // The rows of a dated table join "Trans", and the dated table goes.
+    void mergeIntoCurrent(const QString &dated);
     template <typename F> void inTransaction(F &&body);
 
     StationDb &db_;

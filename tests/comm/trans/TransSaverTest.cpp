@@ -16,9 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -156,7 +158,11 @@ TEST_P(SaverTest, RecordsAreStoredOrRefused)
         {"cold start on 10 September", {2024, 9, 10}, "09091030000123" "0", SaveOutcome::Stored, "DOOR1|20240909|1030|000123|Ann Lee|0", ""},
         {"day 32", {2024, 3, 15}, "32031030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=320310300001230"},
         {"14 characters", {2024, 3, 15}, "15031030000123", SaveOutcome::Refused, "", ""},
-        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Refused, "", "Save_trans: Exception 4 :Invalid argument to date encode"},
+        {"31 February", {2024, 3, 15}, "31021030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=310210300001230"},
+        {"30 February", {2024, 3, 15}, "30021030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=300210300001230"},
+        {"31 April", {2024, 5, 2}, "31041030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=310410300001230"},
+        {"29 February of a common year", {2023, 3, 1}, "29021030000123" "0", SaveOutcome::Refused, "", "Bad Trans Format=290210300001230"},
+        {"29 February of a leap year", {2024, 3, 1}, "29021030000123" "0", SaveOutcome::Stored, "DOOR1|20240229|1030|000123|Ann Lee|0", ""},
     };
     QString status;
     saver.Hooks.showUserStatus = [&](const QString &s) { status = s; };
@@ -183,8 +189,8 @@ TEST_P(SaverTest, RecordsAreStoredOrRefused)
     }
     EXPECT_EQ(status, QStringLiteral("BAD Trans Format"));
     // Only stored rows are fanned out; the refused ones also skip the condition rules.
-    EXPECT_EQ(fannedOut.size(), 8);
-    EXPECT_EQ(conditions.size(), 8);
+    EXPECT_EQ(fannedOut.size(), 9);
+    EXPECT_EQ(conditions.size(), 9);
 }
 
 TEST_P(SaverTest, RowCarriesItsValuesInColumnOrder)
@@ -413,7 +419,7 @@ TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
     folder.write(QStringLiteral("_SQLDOOR1.$R$"), "310210300001230\r\n150310310001239\r\n");
     saver.RecoverAllToSQLDB();
     EXPECT_EQ(rows(Date()), (QStringList{"DOOR1|20240315|1031|000123|Ann Lee|9"}));
-    EXPECT_TRUE(log().contains(QLatin1String("Save_trans: Exception 4 :"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QLatin1String("Bad Trans Format=310210300001230"))) << log().toStdString();
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQLDOOR1.$R$"))));
 }
 
@@ -492,6 +498,81 @@ TEST_P(SaverLocalTest, ARecordOfTheNewDaySavedBeforeTheSwitchGoesToItsOwnDaysTab
     saver.CurrentTableDay = nullptr;
     EXPECT_EQ(rows(QDate(2024, 3, 15)), (QStringList{"DOOR1|20240315|2359|000123|Ann Lee|0"}));
     EXPECT_EQ(rows(QDate(2024, 3, 16)), (QStringList{"DOOR1|20240316|0000|000123|Ann Lee|9"}));
+}
+
+// The station's clock stepped back over midnight, jumped days ahead (a machine woken after a
+// weekend) or set back an hour in autumn while the controllers go on with their own clocks:
+// every record is stored once, with its own time, under its own date; the local edition
+// names a table only for a day with rows.
+TEST_P(SaverTest, EachRecordIsFiledUnderItsOwnDayWhateverTheClockDoes)
+{
+    struct Step {
+        QDateTime clock;    // the station's clock when the record comes
+        const char *record; // as the controller reports it (ddmmhhnn, card, code)
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const auto at = [](int day, int h, int m) { return QDateTime(QDate(2024, 3, day), QTime(h, m)); };
+    const Case cases[] = {
+        {"back an hour over midnight, on a day, back again",
+         {{at(17, 0, 30), "170300290001230"},
+          {at(16, 23, 30), "170300310001230"},
+          {at(18, 0, 30), "170300320001239"},
+          {at(17, 0, 40), "170300400001230"}}},
+        {"a jump of days",
+         {{at(15, 10, 0), "150310000001230"},
+          {at(18, 9, 0), "150310050001239"},
+          {at(18, 9, 1), "180309010001230"}}},
+        {"back over midnight with records of both days",
+         {{at(16, 0, 10), "160300050001230"},
+          {at(15, 23, 50), "150323490001239"},
+          {at(16, 0, 20), "160300150001230"}}},
+        {"the autumn hour twice",
+         {{at(27, 1, 30), "270301300001230"},
+          {at(27, 1, 59), "270301590001239"},
+          {at(27, 1, 0), "270301000001230"},
+          {at(27, 1, 30), "270301300001230"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (server()) run("delete from trans");
+        else
+            for (int d = 10; d <= 31; ++d) {
+                const QString t = TTransDayTables::DatedName(QDate(2024, 3, d));
+                ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("drop table if exists \"") + t + QLatin1Char('"'), false));
+            }
+        // The station's day change, as its timer runs it: when the date differs from the last
+        // day switched to, "Trans" is switched (local edition).
+        TestClock::Set(c.steps.front().clock);
+        if (!server()) {
+            ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("drop table if exists \"Trans\""), false));
+            saver.DayTables().MakeTranFile();
+        }
+        QDate lastDay = Date();
+        saver.CurrentTableDay = [&lastDay] { return lastDay; };
+        QMap<QDate, QStringList> expected;
+        for (const Step &s : c.steps) {
+            TestClock::Set(s.clock);
+            if (Date() != lastDay) {
+                if (!server()) saver.DayTables().SwitchTrans(lastDay);
+                lastDay = Date();
+            }
+            ASSERT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(s.record), false, TransModePoll), SaveOutcome::Stored) << s.record;
+            const QString r = QLatin1String(s.record);
+            const QDate day(2024, r.mid(2, 2).toInt(), r.left(2).toInt());
+            expected[day] << QStringLiteral("DOOR1|%1|%2|000123|Ann Lee|%3").arg(day.toString(QStringLiteral("yyyyMMdd")), r.mid(4, 4), r.right(1));
+        }
+        for (int d = 10; d <= 31; ++d) {
+            const QDate day(2024, 3, d);
+            SCOPED_TRACE(day.toString().toStdString());
+            EXPECT_EQ(rows(day), expected.value(day));
+            if (!server() && day != Date())
+                EXPECT_EQ(saver.DayTables().TableExists(TTransDayTables::DatedName(day)), expected.contains(day));
+        }
+        saver.CurrentTableDay = nullptr;
+    }
 }
 
 TEST_P(SaverTest, OutputAndCardlessEvents)
