@@ -2,10 +2,10 @@
 
 #include "platform/CodePage.h"
 #include "platform/Compat.h"
+#include "platform/DurableFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
 
@@ -226,14 +226,10 @@ bool IniFile::store(const QByteArray &bytes)
     // meant to keep it as it is, also for a privileged user (who may write any file).
     const bool noWriteBit = !(fi.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
     if (fi.exists() && (!fi.isWritable() || noWriteBit)) return fail(QStringLiteral("the file is write-protected"));
-    QSaveFile out(fileName_);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return fail(why);
-    }
-    if (!out.commit()) return fail(out.errorString());
+    // The new content is written, flushed and synced beside the file before it takes the
+    // file's place: a full disk leaves the old file whole.
+    QString why;
+    if (!ReplaceDurably(fileName_, bytes, &why)) return fail(why);
     cacheValid_ = false;
     return true;
 }

@@ -219,6 +219,33 @@ TEST_F(IniFileTest, FolderThatCannotBeWrittenLeavesOldFileIntact)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"Station.ini"})) << "no temporary left";
 }
 
+// A disk that fills up while the settings are written (as at a stop): the write fails and
+// says so, the file keeps every byte it had and no work copy is left beside it.
+TEST_F(IniFileTest, AFullDiskLeavesTheFileWhole)
+{
+    QByteArray before = "[Server]\r\nProof=0123456789abcdef\r\n[Comm Setting]\r\n";
+    for (int i = 0; before.size() < 900; ++i) before += "Reader" + QByteArray::number(i) + "=Some reader setting\r\n";
+    put(before);
+    const QString path = iniPath();
+    for (const qint64 room : {qint64(0), qint64(100), qint64(before.size() - 1)}) {
+        SCOPED_TRACE(room);
+        const int rc = RunOnFullDisk(room, [&] {
+            IniFile ini(path);
+            if (ini.WriteString("Server", "Proof", "fedcba9876543210")) return 1;
+            if (!ini.ErrorString().startsWith(QStringLiteral("Unable to write to ") + path)) return 2;
+            if (ini.WriteString("New Section", "Key", "value")) return 3;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(bytes(), before);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
+    }
+    // With room again the write goes through.
+    IniFile ini(path);
+    EXPECT_TRUE(ini.WriteString("Server", "Proof", "fedcba9876543210"));
+    EXPECT_EQ(IniFile(path).ReadString("Server", "Proof", ""), "fedcba9876543210");
+}
+
 TEST_F(IniFileTest, PathsThatHoldNoSettingsFileAreClearErrors)
 {
     // A missing folder, and a name taken by a folder: reads give defaults, writes fail.

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +21,14 @@ void OpenPathForOthers(const QString &folder)
     }
 }
 
-int RunUnprivileged(const std::function<int()> &body, int timeoutMs)
+namespace {
+// Runs body in a forked child after prepare; its exit code, -1 when it did not end in time.
+int runInChild(const std::function<bool()> &prepare, const std::function<int()> &body, int timeoutMs)
 {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(254);
+        if (!prepare()) ::_exit(254);
         int rc = 255;
         try {
             rc = body();
@@ -44,4 +47,22 @@ int RunUnprivileged(const std::function<int()> &body, int timeoutMs)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
+}
+} // namespace
+
+int RunUnprivileged(const std::function<int()> &body, int timeoutMs)
+{
+    return runInChild([] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }, body, timeoutMs);
+}
+
+int RunOnFullDisk(qint64 room, const std::function<int()> &body, int timeoutMs)
+{
+    return runInChild(
+        [room] {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim {rlim_t(room), rlim_t(room)};
+            return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        },
+        body, timeoutMs);
 }

@@ -4,6 +4,7 @@
 // has given up its privileges when it had any.
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 // Makes the folder (and the folders above it, up to "/") searchable by an unprivileged
@@ -14,3 +15,7 @@ void OpenPathForOthers(const QString &folder);
 // user (uid and gid 65534). Returns the body's result (0 to 255), or -1 when the child
 // could not be started, did not end within timeoutMs or died.
 int RunUnprivileged(const std::function<int()> &body, int timeoutMs = 10000);
+
+// Runs body in a child process whose writes stop at room bytes into any file (a write beyond
+// fails, as on a disk that is full), privileges kept. Returns as RunUnprivileged.
+int RunOnFullDisk(qint64 room, const std::function<int()> &body, int timeoutMs = 10000);

@@ -18,7 +18,7 @@
 #include <QFile>
 #include <exception>
 #include "core/StationRole.h"
-#include "platform/PrivateFile.h"
+#include "platform/DurableFile.h"
 
 namespace {
 
@@ -397,12 +397,10 @@ void TMainTimerWork::SaveCSState(StationDb &db)
 {
     try {
         TQuery q(db.Database1.DatabaseName);
-        QFile f(ExeDir + QStringLiteral("CSState.tmp"));
-        if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
-            DText(999, QStringLiteral("<SaveCS>") + f.errorString());
-            return;
-        }
+        // The last batch of each device is read whole before the file is touched: the file
+        // is replaced only by a complete new one, and a failure keeps the one there was.
         if (!db.RunSQL(q, QStringLiteral("select * from rdrmain order by spare3,logical_point "), true)) return;
+        QByteArray content;
         const TDeviceScanList &list = Engine.Drv.ScanList();
         for (q.First(); !q.Eof(); q.Next()) {
             const QString tag = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
@@ -413,8 +411,10 @@ void TMainTimerWork::SaveCSState(StationDb &db)
             QByteArray first;
             int count = 0;
             if (!list.GetLastBatch(tag, first, count)) continue;
-            f.write(Format(QStringLiteral("%12s%3.3d"), tag, count).toLatin1() + first + "\r\n");
+            content += Format(QStringLiteral("%12s%3.3d"), tag, count).toLatin1() + first + "\r\n";
         }
+        QString why;
+        if (!ReplaceDurably(ExeDir + QStringLiteral("CSState.tmp"), content, &why)) DText(999, QStringLiteral("<SaveCS>") + why);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SaveCS>") + ExceptionText(e));
     }
