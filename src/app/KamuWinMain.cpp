@@ -17,6 +17,7 @@
 #include "devices/deskreader/forms/UX787Form.h"
 #include "console/forms/ConsoleForms.h"
 #include "core/EditionIni.h"
+#include "core/StartFiles.h"
 #include "core/StationConnect.h"
 #include "core/IPSecurityCode.h"
 #include "comm/trans/TransDayTables.h"
@@ -45,6 +46,7 @@
 #include "core/Globals.h"
 #include "core/HostInfo.h"
 #include "core/IniSettings.h"
+#include "platform/Database.h"
 #include "core/CmsgLayout.h"
 #include "core/LocalText.h"
 #include "core/PriorityLevels.h"
@@ -171,7 +173,17 @@ bool TKamuWinMain::FormCreate(const QStringList &arguments)
         if (!exitRequested_) RefuseIncompleteInstallers(installers_, 0);
         return !exitRequested_;
     } catch (const std::exception &e) {
-        const QString message = QString::fromLocal8Bit(e.what());
+        QString message = QString::fromLocal8Bit(e.what());
+        // The local data file found damaged by a later step: the message names it and says
+        // what to do, and a copy of it is kept.
+        if (DBType == QLatin1String("P") && !dynamic_cast<const StartFileFault *>(&e) && IsDamagedStoreMessage(message)) {
+            const QString file = DataFolder() + QLatin1String(LocalDatabaseFile);
+            try {
+                RefuseStartFile(LocalStoreWhat(), file, {StartFileState::Damaged, message});
+            } catch (const StartFileFault &fault) {
+                message = fault.Message();
+            }
+        }
         MsgBox::Inform(QApplication::applicationName(),
                        QStringLiteral("System Exception ") + QString::number(createStep_) +
                            QStringLiteral(", Program Terminate. ") + QLatin1Char('\r') + message,
@@ -212,6 +224,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     LaunchPassword.clear();
     LaunchIniName.clear();
     ApplyCommandLine(arguments);
+    // A settings file that is there but empty or damaged is not read as defaults.
+    const QString settings = ZWIniFileName();
+    const StartFileCheck settingsCheck = CheckSettingsFile(settings);
+    if (!settingsCheck.usable()) RefuseStartFile(QStringLiteral("settings file"), settings, settingsCheck);
 
     // 2. Edition name and help file.
     if (NetEdition) {

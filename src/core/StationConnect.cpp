@@ -3,7 +3,9 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/Schema.h"
+#include "core/StartFiles.h"
 #include "core/StationDb.h"
+#include "platform/Database.h"
 #include "core/Globals.h"
 
 #include <stdexcept>
@@ -42,6 +44,17 @@ bool ConnectAttendanceTables(StationDb &db, const QString &folder)
 
 void ConnectLocalDatabase(StationDb &db)
 {
-    db.ConnectLocal();
+    // A data file that is there but cannot be used is never taken for a first start.
+    const QString file = DataFolder() + QLatin1String(LocalDatabaseFile);
+    const StartFileCheck check = CheckLocalStoreFile(file);
+    if (!check.usable()) RefuseStartFile(LocalStoreWhat(), file, check);
+    try {
+        db.ConnectLocal();
+    } catch (const EDatabaseError &e) {
+        if (IsDamagedStoreMessage(e.Message())) RefuseStartFile(LocalStoreWhat(), file, {StartFileState::Damaged, e.Message()});
+        throw;
+    }
     if (!CreateStationSchema(db)) throw std::runtime_error("The station's tables could not be made in " + DataFolder().toStdString());
 }
+
+QString LocalStoreWhat() { return QStringLiteral("data file"); }

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -365,6 +366,96 @@ TEST_F(FormCreateTest, ProgramFolderThatCannotBeWrittenEndsWithAClearMessage)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith("System Exception 0, Program Terminate. \r")) << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("missing/deeper")) << shown[0].text.toStdString();
+}
+
+// A file that is there but cannot be used is told apart from a first start: the start ends
+// (and with it the program, with exit status 1), the message and the log name the file and
+// what to do, a copy of an empty or damaged file is kept beside it under a dated name, and
+// the file itself is left as it was found, never replaced by an empty store or defaults.
+TEST_F(FormCreateTest, UnusableFilesAtStartEndItNamedWithACopyKept)
+{
+    TestClock::Set(kNow);
+    {
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate({"kamuwin"}));
+    }
+    const QByteArray store = folder.read("station.db");
+    ASSERT_GT(store.size(), 8192);
+    QByteArray noise;
+    quint32 x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 16);
+    }
+    // The first page (the list of tables) whole, every other page overwritten.
+    QByteArray brokenPages = store;
+    for (qsizetype i = 4096; i < brokenPages.size(); ++i) brokenPages[i] = noise[i % noise.size()];
+    struct Case {
+        const char *what;
+        const char *file;
+        QByteArray bytes;
+        bool readOnly;
+        const char *said; // after "The <kind> <path> cannot be used: "
+        bool kept;
+    };
+    const Case cases[] = {
+        {"empty data file", "station.db", QByteArray(), false, "it is empty (0 bytes).", true},
+        {"data file of random bytes", "station.db", noise, false, "it is not a data file of the station.", true},
+        {"data file with damaged pages", "station.db", brokenPages, false, "", true},
+        {"read-only data file", "station.db", store, true, "it is read-only, so no transaction could be stored.", false},
+        {"empty settings file", "Zarvwin.ini", QByteArray(), false, "it is empty (0 bytes).", true},
+        {"settings file of random bytes", "Zarvwin.ini", noise, false, "it holds bytes that are not text.", true},
+        {"settings file without a section", "Zarvwin.ini", "ScanningOn=1\r\nDebug=3\r\n", false, "it holds no section of settings.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &f : QDir(folder.path()).entryList({"station.db*", "Zarvwin.ini*"}, QDir::Files)) {
+            QFile::setPermissions(folder.file(f), QFile::ReadOwner | QFile::WriteOwner);
+            QFile::remove(folder.file(f));
+        }
+        folder.write("station.db", store);
+        folder.write(c.file, c.bytes);
+        const QString path = folder.file(c.file);
+        if (c.readOnly) QFile::setPermissions(path, QFile::ReadOwner);
+        const bool settings = QString(c.file).endsWith(".ini");
+        MsgBox::TakeShown();
+        {
+            TKamuWinMain form;
+            EXPECT_FALSE(form.FormCreate({"kamuwin"}));
+        }
+        const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        const QString text = shown[0].text;
+        const QString start = QString("The %1 %2 cannot be used: ").arg(settings ? "settings file" : "data file", path);
+        EXPECT_TRUE(text.contains(start + c.said)) << text.toStdString();
+        if (!*c.said) EXPECT_TRUE(text.contains("malformed")) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.kept ? "Restore the file from a backup, or remove it to start with a new one" : "Give the station's account read and write access to it"))
+            << text.toStdString();
+        EXPECT_TRUE(folder.logLines().join('\n').contains(start)) << folder.logLines().join('\n').toStdString();
+        const QString kept = path + ".damaged-20261212-094130";
+        EXPECT_EQ(QFile::exists(kept), c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(text.contains("A copy of it was kept as " + kept + ".")) << text.toStdString();
+            // (A store found damaged once open may have been written to since.)
+            if (*c.said) EXPECT_EQ(folder.read(QFileInfo(kept).fileName()), c.bytes);
+            EXPECT_EQ(QFile::permissions(kept) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        }
+        if (*c.said) EXPECT_EQ(folder.read(c.file), c.bytes) << "the file is left as it was";
+        // A second refused start keeps no second copy.
+        if (c.kept && *c.said) {
+            TestClock::Advance(60000);
+            TKamuWinMain again;
+            EXPECT_FALSE(again.FormCreate({"kamuwin"}));
+            MsgBox::TakeShown();
+            EXPECT_EQ(QDir(folder.path()).entryList({QString(c.file) + ".damaged-*"}, QDir::Files).size(), 1);
+            TestClock::Set(kNow);
+        }
+    }
+    // The way out the message names: without the file the start is a first one again.
+    QFile::remove(folder.file("Zarvwin.ini"));
+    folder.write("station.db", store);
+    TKamuWinMain form;
+    EXPECT_TRUE(form.FormCreate({"kamuwin"}));
 }
 
 TEST_F(FormCreateTest, DatabaseKindComesFromTheSingleStationFileEvenAfterALaunchToken)
