@@ -122,16 +122,57 @@ TEST(TransExportLayout, DeviceNameAndNameSizes)
     const QString device15 = "ENTRANCE-DOOR15";
     const TExportRow row = makeRow(device15, QDate(2024, 3, 9), QTime(8, 5), "123456", "ABCDEFGH", "0", "S1", "Department-Long", "Position-Long");
     TExportOptions o;
-    EXPECT_TRUE(TransExportAscLine(row, o, true).startsWith(device15 + "09/03/2024"));
+    // A device tag longer than its column is cut to it: the columns after it stay in place.
+    EXPECT_TRUE(TransExportAscLine(row, o, true).startsWith("ENTRANCE-DOO09/03/2024"));
     o.DorarazTrans = true;
     const QString dor = TransExportAscLine(row, o, true);
     EXPECT_TRUE(dor.startsWith("ENTRANCE09/03/2024"));
     EXPECT_TRUE(dor.endsWith("DepartmePosition0"));
     o = {};
     o.ASCNameSize = 5;
-    EXPECT_EQ(TransExportAscLine(row, o, true).mid(15 + 10 + 5 + 6, 6), "ABCDES");
+    EXPECT_EQ(TransExportAscLine(row, o, true).mid(12 + 10 + 5 + 6, 6), "ABCDES");
     // The local tables always pad the name to 20.
-    EXPECT_EQ(TransExportAscLine(row, o, false).mid(15 + 4 + 4 + 6, 20), QString("ABCDEFGH").leftJustified(20));
+    EXPECT_EQ(TransExportAscLine(row, o, false).mid(12 + 4 + 4 + 6, 20), QString("ABCDEFGH").leftJustified(20));
+}
+
+// The fixed layout counts its columns in bytes of the file (UTF-8) and cuts a value at a
+// whole character, so a name in any script, or one longer than its column, never moves the
+// staff number; a line break in a value is written as a blank and never ends the line.
+TEST(TransExportLayout, FixedColumnsHoldAnyScriptWithinTheirBytes)
+{
+    const struct {
+        QString name;
+        QByteArray column; // the 20 bytes of the name column
+    } cases[] = {
+        {"Holder", "Holder              "},
+        {QStringLiteral("张伟明"), QStringLiteral("张伟明").toUtf8() + QByteArray(11, ' ')},
+        {QStringLiteral("สมชาย ใจดี"), QStringLiteral("สมชาย ใ").toUtf8() + QByteArray(1, ' ')},
+        {QStringLiteral("José Müller"), QStringLiteral("José Müller").toUtf8() + QByteArray(7, ' ')},
+        {QStringLiteral("Zoë 😀😀😀😀"), QStringLiteral("Zoë 😀😀😀").toUtf8() + QByteArray(3, ' ')},
+        {QStringLiteral("A name far longer than its twenty"), "A name far longer th"},
+        {QStringLiteral("Two\r\nlines"), "Two  lines          "},
+        {QStringLiteral("محمد بن علي ب"), QStringLiteral("محمد بن علي").toUtf8()},
+    };
+    TExportOptions o;
+    for (const bool server : {true, false}) {
+        for (const auto &c : cases) {
+            const TExportRow row = makeRow("DOOR1", QDate(2024, 3, 9), QTime(8, 5), "123456", c.name, "0");
+            const QByteArray line = TransExportAscLine(row, o, server).toUtf8();
+            const int at = 12 + (server ? 10 + 5 : 4 + 4) + 6;
+            EXPECT_EQ(line.mid(at, 20), c.column) << c.name.toStdString();
+            EXPECT_EQ(line.mid(at + 20, 12), QByteArray("S1").leftJustified(12)) << c.name.toStdString();
+            EXPECT_EQ(line.size(), at + 20 + 12 + 25 + 25 + 1) << c.name.toStdString();
+        }
+    }
+    // The width the settings give the name is counted the same way.
+    o.ASCNameSize = 4;
+    const TExportRow row = makeRow("DOOR1", QDate(2024, 3, 9), QTime(8, 5), "123456", QStringLiteral("张伟明"), "0");
+    EXPECT_EQ(TransExportAscLine(row, o, true).toUtf8().mid(12 + 10 + 5 + 6, 4), QStringLiteral("张").toUtf8() + ' ');
+    // A quoted layout cuts at a whole character too.
+    o.CommaDelimited = true;
+    o.ASCNameSize = 5;
+    const TExportRow emoji = makeRow("DOOR1", QDate(2024, 3, 9), QTime(8, 5), "123456", QStringLiteral("Zoë 😀x"), "0");
+    EXPECT_TRUE(TransExportAscLine(emoji, o, true).contains(QStringLiteral(",\"Zoë  \",")));
 }
 
 TEST(TransExportLayout, QuotedLayoutsKeepQuotesInValues)
@@ -672,16 +713,17 @@ TEST_P(TransExportLocal, LocalDayTablesReadAsOne)
         QSqlDatabase::removeDatabase("onecheck");
         return out;
     };
-    // The text lines, then the table copy's rows; the long name cut to its first 60.
+    // The text lines, then the table copy's rows; the long name cut to its first 60 in the
+    // table and to the 20 bytes of its column in the text.
     const QString cut = longName.left(60);
     const QStringList whole = exported(range(QDate(2024, 3, 1), QDate(2024, 3, 3)));
     EXPECT_EQ(whole, QStringList({
         "DOOR1       03011000000002Alpha               S1          Sales                    Clerk                    0",
         "DOOR3       03011000000002AlphaTwin           S1b         Sales                    Clerk                    0",
-        "DOOR2       03011000000003" + cut + "S2          Sales                    Clerk                    9",
+        "DOOR2       03011000000003" + longName.left(20) + "S2          Sales                    Clerk                    9",
         "DOOR1       03011100                          S3          Sales                    Clerk                    K",
         "DOOR1       03020759000006Early               S6          Sales                    Clerk                    9",
-        "DOOR1       03020800000005Émile 张             S5          Sales                    Clerk                    0",
+        "DOOR1       03020800000005Émile 张          S5          Sales                    Clerk                    0",
         "DOOR1       03032359000007Last                S7          Sales                    Clerk                    0",
         "",
         "45352.25|10:00:00|000002|2024-03-01|DOOR1|<null>|Alpha|S1|Sales|Clerk|<null>|<null>|0|<null>|<null>",

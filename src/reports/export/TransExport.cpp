@@ -51,8 +51,13 @@ const char *const FilterColumns[6] = {"staff_no", "device_name", "card_no", "nam
 
 // Left-aligned in n characters; a longer value whole.
 QString pad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '), false); }
-// Cut to n and padded to n.
-QString cutPad(const QString &v, int n) { return v.leftJustified(n, QLatin1Char(' '), true); }
+// Cut to n and padded to n; a character of two UTF-16 units is never split.
+QString cutPad(const QString &v, int n)
+{
+    qsizetype keep = std::min<qsizetype>(v.size(), n);
+    if (keep > 0 && keep < v.size() && v.at(keep - 1).isHighSurrogate()) --keep;
+    return v.left(keep).leftJustified(n, QLatin1Char(' '));
+}
 QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
 QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
@@ -207,12 +212,27 @@ int writeLines(TExportSource &src, const TExportOptions &o, QIODevice &out, cons
     return lines.Flush() ? n : -1;
 }
 
-// v left-aligned in n characters, cut to n when cut is set.
-void appendPadded(QString &out, const QString &v, int n, bool cut)
+// v in a column of the fixed layout, n bytes of the file (UTF-8) wide: cut before the first
+// character that would not fit whole, so no value runs into the next column; line ends and
+// other control characters are written as blanks; filled with blanks to n bytes.
+void appendColumn(QString &out, const QString &v, int n)
 {
-    const qsizetype len = cut ? std::min<qsizetype>(v.size(), n) : v.size();
-    out.append(v.constData(), len);
-    for (qsizetype i = len; i < n; ++i) out.append(QLatin1Char(' '));
+    int used = 0;
+    for (qsizetype i = 0; i < v.size();) {
+        char32_t c = v.at(i).unicode();
+        qsizetype units = 1;
+        if (v.at(i).isHighSurrogate() && i + 1 < v.size() && v.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(v.at(i), v.at(i + 1));
+            units = 2;
+        }
+        const int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (used + bytes > n) break;
+        if (c < 0x20 || c == 0x7F) out.append(QLatin1Char(' '));
+        else out.append(v.constData() + i, units);
+        used += bytes;
+        i += units;
+    }
+    for (; used < n; ++used) out.append(QLatin1Char(' '));
 }
 void appendTwoDigits(QString &out, int v)
 {
@@ -655,7 +675,7 @@ void AppendTransExportAscLine(QString &out, const TExportRow &row, const TExport
         // The fixed columns, appended where they go without a text of each their own.
         const bool cut = o.DorarazTrans;
         const int wide = cut ? 8 : 12, wider = cut ? 8 : 25;
-        appendPadded(out, row[TExportField::DeviceName], wide, cut);
+        appendColumn(out, row[TExportField::DeviceName], wide);
         if (server) {
             if (!o.ASCDateFormat.isEmpty()) out += formattedDay(o.ASCDateFormat, row.Day, false);
             else if (row.Day.isValid()) {
@@ -683,13 +703,15 @@ void AppendTransExportAscLine(QString &out, const TExportRow &row, const TExport
                 appendTwoDigits(out, row.At.minute());
             }
         }
-        appendPadded(out, row[TExportField::CardNo], 6, false);
+        // A card of ten digits (the long-card option) is written whole: its digits are the
+        // card, and every line of such a station has as many.
+        const QString &card = row[TExportField::CardNo];
+        appendColumn(out, card, std::max<int>(6, int(card.size())));
         const QString &name = row[TExportField::Name];
-        if (server && o.ASCNameSize >= 1) appendPadded(out, name, o.ASCNameSize, true);
-        else appendPadded(out, name, 20, false);
-        appendPadded(out, row[TExportField::StaffNo], 12, false);
-        appendPadded(out, row[TExportField::User1], wider, cut);
-        appendPadded(out, row[TExportField::User2], wider, cut);
+        appendColumn(out, name, server && o.ASCNameSize >= 1 ? o.ASCNameSize : 20);
+        appendColumn(out, row[TExportField::StaffNo], 12);
+        appendColumn(out, row[TExportField::User1], wider);
+        appendColumn(out, row[TExportField::User2], wider);
         out += row[TExportField::TransCode];
         return;
     }
