@@ -1,0 +1,161 @@
+// The station's clock set back over midnight, forward by a day and back again, or jumped
+// days ahead (a machine woken after a weekend), while it polls controllers that keep their
+// own clocks: the whole station in this process, its system timer run at each step, and
+// every record found under its own date, on both kinds of database.
+
+#include "StationProcess.h"
+
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimTransport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/trans/TransDayTables.h"
+#include "core/Globals.h"
+#include "platform/Clock.h"
+#include "platform/Query.h"
+
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+class ClockSteps : public StationProcessTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        onServer = GetParam();
+        if (onServer) SKIP_WITHOUT_POSTGRES();
+        ASSERT_TRUE(pty.IsOpen());
+    }
+    void TearDown() override
+    {
+        if (form) form->Comm().Stop();
+        StationProcessTest::TearDown();
+        TestClock::Release();
+    }
+    // The station's settings and one reader on the serial line with its controller.
+    void prepareStation()
+    {
+        const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n"
+                               "[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
+        if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+        door = &bus.AddController(1, QStringLiteral("OV5500"));
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        const QString mask(30, QLatin1Char('1'));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location) "
+                                                "values ('Door1', '1', 'OV5500', :a, '', :m, :m, :m, :z, 'Hall')"),
+                                 {{"a", true}, {"m", mask}, {"z", QString(30, QLatin1Char('0'))}}, false))
+            << log();
+        form.reset();
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        form->StartCommunication();
+    }
+    // The station's clock set to at, its system timer run until the day change it brings is
+    // done, then one record of the controller's own time taken in.
+    void step(const QDateTime &at, const QDateTime &recordTime, const char *card)
+    {
+        TestClock::Set(at);
+        TMainTimerWork &work = form->Comm().TimerWork();
+        // A second of the clock per run of the timer, as it runs; the engine stops its scan
+        // for the day change in its own time.
+        for (int i = 0; i < 600 && !(work.LastDayDone == Date() && !work.DayChangePending); ++i) {
+            TestClock::Advance(1000);
+            work.SystemTimerTimer();
+            PumpFor(100);
+        }
+        ASSERT_EQ(work.LastDayDone, Date()) << log();
+        ASSERT_FALSE(work.DayChangePending) << log();
+        const int before = int(rowsByDay().value(recordTime.date()).size());
+        door->AddRecord(TSimController::MakeRecord(recordTime, card, '0'));
+        expected[recordTime.date()] << QString::fromLatin1(card);
+        ASSERT_TRUE(PumpUntil([&] { return rowsByDay().value(recordTime.date()).size() > before; }, 60000)) << log();
+    }
+    // The cards stored, by the date of their rows; on the local kind by the table they are in
+    // (today's is "Trans"), and a row dated otherwise than its table is listed under the
+    // table's day with a mark.
+    QMap<QDate, QStringList> rowsByDay() const
+    {
+        QMap<QDate, QStringList> out;
+        if (onServer) {
+            TQuery q(form->Db().Database1.DatabaseName);
+            q.SetSQL(QStringLiteral("select date, card_no from trans where device_name='Door1' order by seqno"));
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                out[QDate::fromString(q.Fields(0).AsString().trimmed(), QStringLiteral("yyyyMMdd"))] << q.Fields(1).AsString().trimmed();
+            return out;
+        }
+        const QString name = QStringLiteral("days_") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(folder.file("station.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open())
+                for (const QString &t : tables(db)) {
+                    QDate day;
+                    if (t.compare(QLatin1String("Trans"), Qt::CaseInsensitive) == 0) day = Date();
+                    else if (t.startsWith(QLatin1String("TR")) && t.size() == 8) day = QDate::fromString(QStringLiteral("20") + t.mid(2), QStringLiteral("yyyyMMdd"));
+                    if (!day.isValid()) continue;
+                    out[day]; // a table, even without rows
+                    QSqlQuery q(db);
+                    q.exec(QStringLiteral("select \"Date\", \"Card No\" from \"%1\" where \"Device Name\"='Door1' order by \"SeqNo\"").arg(t));
+                    while (q.next()) {
+                        const QDate rowDay = QDate::fromString(q.value(0).toString().left(10), QStringLiteral("yyyy-MM-dd"));
+                        out[day] << q.value(1).toString().trimmed() + (rowDay == day ? QString() : QStringLiteral(" dated ") + rowDay.toString(Qt::ISODate));
+                    }
+                }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+    // What must be there: every record under its own day, and on the local kind a table only
+    // for a day with rows (and today's).
+    void expectEachRecordUnderItsDay()
+    {
+        QMap<QDate, QStringList> want = expected;
+        if (!onServer && !want.contains(Date())) want[Date()];
+        EXPECT_EQ(rowsByDay(), want) << log();
+    }
+
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TSimController *door = nullptr;
+    QMap<QDate, QStringList> expected;
+};
+
+TEST_P(ClockSteps, BackOverMidnightForwardADayAndBackAgain)
+{
+    const auto at = [](int day, int h, int m) { return QDateTime(QDate(2024, 5, day), QTime(h, m)); };
+    TestClock::Set(at(17, 0, 30));
+    ASSERT_NO_FATAL_FAILURE(prepareStation());
+    ASSERT_NO_FATAL_FAILURE(step(at(17, 0, 30), at(17, 0, 29), "100001"));
+    ASSERT_NO_FATAL_FAILURE(step(at(16, 23, 30), at(17, 0, 31), "100002"));
+    ASSERT_NO_FATAL_FAILURE(step(at(18, 0, 30), at(17, 0, 32), "100003"));
+    ASSERT_NO_FATAL_FAILURE(step(at(17, 0, 40), at(17, 0, 40), "100004"));
+    expectEachRecordUnderItsDay();
+}
+
+TEST_P(ClockSteps, AJumpOfDaysAfterASleep)
+{
+    const auto at = [](int day, int h, int m) { return QDateTime(QDate(2024, 5, day), QTime(h, m)); };
+    TestClock::Set(at(17, 18, 0));
+    ASSERT_NO_FATAL_FAILURE(prepareStation());
+    ASSERT_NO_FATAL_FAILURE(step(at(17, 18, 0), at(17, 17, 59), "100001"));
+    // Woken on Monday: a record of Friday evening still waiting, then Monday's.
+    ASSERT_NO_FATAL_FAILURE(step(at(20, 8, 0), at(17, 18, 5), "100002"));
+    ASSERT_NO_FATAL_FAILURE(step(at(20, 8, 1), at(20, 8, 1), "100003"));
+    expectEachRecordUnderItsDay();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClockSteps, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Server" : "Local"; });
+
+} // namespace
