@@ -107,6 +107,8 @@ TEST_P(WebLimits, ListsReportsAndTheFeedShowOnlyTheOperatorsOwn)
     const QString today = Now().date().toString(QStringLiteral("dd/MM/yyyy"));
     const QByteArray atDoor1 = "Ctrl_opt=Door1&d_date1=" + today.toLatin1() + "&Tran_opt=All";
     const QByteArray atDoor2 = "Ctrl_opt=Door2&d_date1=" + today.toLatin1() + "&Tran_opt=All";
+    // A level of Door1, so that the levels' page lists one and offers its form.
+    ASSERT_TRUE(f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'Free')")));
     struct Case {
         const char *what;
         QString path;
@@ -124,6 +126,8 @@ TEST_P(WebLimits, ListsReportsAndTheFeedShowOnlyTheOperatorsOwn)
         {"access report filter", QStringLiteral("accrep"), {}, {">Door1<"}, {">Door2<"}},
         {"live feed", QStringLiteral("data.xml"), {}, {"Ann Alpha"}, {"Ben Beta", "Gil Gamma"}},
         {"install screen", QStringLiteral("inscrd"), {}, {"000001", "000003"}, {"000002", "Door2"}},
+        {"card form's departments", QStringLiteral("cardlist2"), {}, {">Alpha</option>", ">Gamma</option>"}, {">Beta</option>"}},
+        {"access level form's controllers", QStringLiteral("acclist"), {}, {">Door1</option>"}, {">Door2</option>"}},
     };
     for (const Case &c : cases) {
         const QString limited = ask(QStringLiteral("LIMITED"), c.path, c.body);
@@ -212,6 +216,81 @@ TEST_P(WebLimits, CommandsAndChangesReachOnlyTheOperatorsControllersAndDepartmen
             EXPECT_EQ(cardsOf("Beta"), 1);
             EXPECT_EQ(cardsOf("Alpha"), 1);
         }
+    }
+}
+
+// The verify page lists and its rectify touches only the holders of the operator's
+// departments: a card of another department on the reader is neither shown (name nor number)
+// nor taken for a stray card to delete; a stray card (no holder at all) is shown and removed.
+TEST_P(WebLimits, VerifyAndRectifyKeepToTheOperatorsDepartments)
+{
+    const QString all(19, QLatin1Char('Y'));
+    for (const char *user : {"LIMITED", "BOSS"}) f->session(QLatin1String(user), all);
+    ASSERT_TRUE(f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'TZ-A')")));
+    ASSERT_TRUE(f->exec(QStringLiteral("update rdrmain set Acc_TZ0='TZ-A' where Tag_Name='Door1'")));
+    ASSERT_TRUE(f->exec(QStringLiteral("update cards set access_level='LA'")));
+    // Alpha's card is missing, Beta's and Gamma's are there in the wrong slot, 000099 is nobody's.
+    f->upload = UploadLine(QStringLiteral("000002"), 2) + UploadLine(QStringLiteral("000003"), 2) + UploadLine(QStringLiteral("000099"), 1);
+    struct Case {
+        const char *user;
+        QStringList shown, hidden;
+        QList<int> rectified; // the command codes the rectify sends, in order
+        QStringList cards;    // and their cards
+    };
+    const Case cases[] = {
+        {"LIMITED", {"Ann Alpha", "000001", "Gil Gamma", "000003", "000099"}, {"Ben Beta", "000002"}, {38, 43, 1}, {"000001", "000003", "000099"}},
+        {"BOSS", {"Ann Alpha", "Ben Beta", "Gil Gamma", "000099"}, {}, {38, 43, 43, 1}, {"000001", "000002", "000003", "000099"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        const QString page = ask(QLatin1String(c.user), QStringLiteral("_[Door1]_WX012"));
+        for (const QString &t : c.shown) EXPECT_TRUE(page.contains(t)) << t.toStdString() << "\n" << page.toStdString();
+        for (const QString &t : c.hidden) EXPECT_FALSE(page.contains(t)) << t.toStdString();
+        f->sent.clear();
+        ask(QLatin1String(c.user), QStringLiteral("_[Door1]_WX013"));
+        QList<int> codes;
+        QStringList cards;
+        for (const auto &s : f->sent) {
+            codes << s.Code;
+            cards << s.FromCard;
+        }
+        EXPECT_EQ(codes, c.rectified);
+        EXPECT_EQ(cards, c.cards);
+    }
+}
+
+// A command the operator's limits do not reach is answered as refused, never as failed, and
+// logged with operator and target.
+TEST_P(WebLimits, ACommandOutsideTheLimitsIsRefusedNotFailed)
+{
+    DebugLevel = 100;
+    const QString all(19, QLatin1Char('Y'));
+    f->session(QStringLiteral("LIMITED"), all);
+    struct Case {
+        const char *what;
+        QString path;
+        QByteArray body;
+        QString answer, logged;
+    };
+    const Case cases[] = {
+        {"pulse other door", QStringLiteral("_[Door2]_WX001"), {}, QStringLiteral("Pulse Door Open - Refused !"),
+         QStringLiteral("command on Door2 by [LIMITED] refused: a controller outside his access group")},
+        {"card to every controller", QStringLiteral("_[000001]_WX010"), {}, QStringLiteral("Install 000001 - Refused !"),
+         QStringLiteral("command on card 000001 by [LIMITED] refused: not every controller is within his access group")},
+        {"form command, other door", QStringLiteral("wc001"), "TCT=1&CB1=Door2", QStringLiteral("*  Door2 (Pulse Door Open) - Refused !"),
+         QStringLiteral("command on Door2 by [LIMITED] refused")},
+        {"card range on own door", QStringLiteral("wc004"), "TCT=1&CB1=Door1&CDB=1&ALC=Y", QStringLiteral("(Install Card) - Refused !"),
+         QStringLiteral("command on Door1 by [LIMITED] refused: a card range reaches departments outside his own")},
+        {"verify other door", QStringLiteral("_[Door2]_WX012"), {}, QStringLiteral("Verify and Rectify - Refused !"),
+         QStringLiteral("command on Door2 by [LIMITED] refused")},
+    };
+    for (const Case &c : cases) {
+        f->sent.clear();
+        const QString page = ask(QStringLiteral("LIMITED"), c.path, c.body);
+        EXPECT_TRUE(page.contains(c.answer)) << c.what << ": " << page.toStdString();
+        EXPECT_FALSE(page.contains(QStringLiteral("Failed"))) << c.what;
+        EXPECT_TRUE(f->sent.isEmpty()) << c.what;
+        EXPECT_TRUE(logHas(f->web.folder, c.logged)) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "comm/wire/LanCipher.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
+#include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -16,6 +17,7 @@
 #include "core/StationDb.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
+#include "platform/Query.h"
 #include "platform/QueryFields.h"
 #include "readers/ReaderCommand.h"
 
@@ -43,6 +45,8 @@ bool allDigits(const QString &text)
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 QString resultWord(bool ok) { return ok ? InIntern(359, QStringLiteral("Success")) : InIntern(360, QStringLiteral("Failed")); }
+// A command the operator may not give is refused, not failed: nothing was tried.
+QString outcomeWord(bool ok, bool refused) { return refused ? QStringLiteral("Refused") : resultWord(ok); }
 
 // Tags of readers and points are at most 20 characters (the command target's width).
 constexpr int TagWidth = 20;
@@ -102,6 +106,7 @@ TWebVerifyResult CompareWebVerify(const QList<TWebVerifyCard> &cards, const QLis
     for (const TWebVerifyCard &c : cards) {
         const QString card = c.Card.trimmed();
         holders.insert(card);
+        if (!c.Within) continue;
         int station = 0;
         const auto zone = zoneOfLevel.constFind(c.Level.trimmed());
         // A level without a row for this reader gives the card no slot there.
@@ -233,10 +238,26 @@ bool TWebControl::readerExists(const QString &tag, QString *model)
     q.Close();
     // A controller outside the operator's departmental access group is none of his.
     if (!server_.ServingLimits().Controller(tag)) {
-        DText(20, QStringLiteral("<WebCtrl> ") + tag + QStringLiteral(" is outside the access group of ") + server_.ServingUser());
+        refuse(tag, QStringLiteral("a controller outside his access group"));
         return false;
     }
     return true;
+}
+
+bool TWebControl::cardWithinLimits(const QString &card, const TOperatorLimits &limits)
+{
+    if (limits.AllDepartments) return true;
+    QVariantMap params{{QStringLiteral("c"), card}};
+    TQuery q(server_.Db().Query1.DatabaseName);
+    return server_.Db().RunSQL(q, QStringLiteral("select card_number from cards where card_number=:c and ") +
+                                      LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("dpt")),
+                               params, true);
+}
+
+void TWebControl::refuse(const QString &target, const QString &why)
+{
+    refused_ = true;
+    DText(10, QStringLiteral("<WebCtrl> command on ") + target + QStringLiteral(" by [") + server_.ServingUser() + QStringLiteral("] refused: ") + why);
 }
 
 bool TWebControl::pointExists(const QString &table, const QString &tag)
@@ -273,9 +294,10 @@ void TWebControl::audit(const QString &target) { WriteToAuditTrail(server_.Db(),
 
 bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int type, QString &reply, const TWebCardRange *range)
 {
-    using webcontrol_detail::resultWord;
+    using webcontrol_detail::outcomeWord;
     bool ok = false;
     bool shown = true;
+    refused_ = false;
     QString text;
     if (Hooks.QuietCommands) Hooks.QuietCommands(true);
     struct Restore {
@@ -296,7 +318,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         const auto readerCommand = [&](quint8 code, const QString &auditText) {
             QString model;
             if (!readerExists(tag, &model)) {
-                DText(20, QStringLiteral("<WebCtrl> no controller ") + tag);
+                if (!refused_) DText(20, QStringLiteral("<WebCtrl> no controller ") + tag);
                 return false;
             }
             audit(tag + auditText + user + CS("]"));
@@ -354,8 +376,13 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         case 11: {
             const bool install = type == 10;
             text = (install ? InIntern(111, QStringLiteral("Install")) : InIntern(64, QStringLiteral("Remove"))) + QLatin1Char(' ') + WebHtmlEscape(tag);
-            // A card goes to every controller: only for an operator who may use them all.
-            if (webcontrol_detail::allDigits(tag) && tag.size() <= 10 && server_.ServingLimits().AllControllers) {
+            // A card goes to every controller: only for an operator who may use them all, and
+            // only a card of his departments.
+            const TOperatorLimits limits = server_.ServingLimits();
+            const bool number = webcontrol_detail::allDigits(tag) && tag.size() <= 10;
+            if (number && !limits.AllControllers) refuse(QStringLiteral("card ") + tag, QStringLiteral("not every controller is within his access group"));
+            else if (number && !cardWithinLimits(tag, limits)) refuse(QStringLiteral("card ") + tag, QStringLiteral("a card outside his departments"));
+            else if (number) {
                 target = TReaderTarget{};
                 target.AllReaders = true;
                 args.FromCard = tag;
@@ -389,6 +416,11 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
                 DText(20, QStringLiteral("<WebCtrl> card range not numbers; nothing sent"));
                 break;
             }
+            // A range reaches the cards of every department.
+            if (!server_.ServingLimits().AllDepartments) {
+                refuse(tag, QStringLiteral("a card range reaches departments outside his own"));
+                break;
+            }
             if (!readerExists(tag)) break;
             args.AllCards = range->AllCards;
             args.FromCard = numbers ? range->From : QString();
@@ -420,7 +452,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         DText(999, QStringLiteral("<WebCtrl>") + ExceptionText(e));
         ok = false;
     }
-    if (shown) reply = text + CS(" - ") + resultWord(ok) + CS(" !");
+    if (shown) reply = text + CS(" - ") + outcomeWord(ok, refused_) + CS(" !");
     return ok;
 }
 
@@ -429,7 +461,8 @@ bool TWebControl::verify(const QString &tag, const QString &user, QString &reply
     pageMade = false;
     const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
     if (!readerExists(tag)) {
-        reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
+        reply = refused_ ? InIntern(112, QStringLiteral("Verify and Rectify")) + CS(" - ") + webcontrol_detail::outcomeWord(false, true) + CS(" !")
+                         : InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
         return false;
     }
     if (QFile::exists(file) && !QFile::remove(file)) {
@@ -495,10 +528,14 @@ bool TWebControl::GetVerifyReply(const QString &tag, const QString &user, QStrin
         if (server_.Db().RunSQL(q, QStringLiteral("select * from acclvl where reader_tag=:t"), {{QStringLiteral("t"), tag}}, true))
             for (q.First(); !q.Eof(); q.Next())
                 levels.append({query_fields::trimmedField(q, QStringLiteral("acc_tag")), query_fields::trimmedField(q, QStringLiteral("acc_Tz"))});
-        if (server_.Db().RunSQL(q, QStringLiteral("select name, card_number, access_level from cards order by card_number"), true))
+        // Every holder is known to the comparison; only those of the operator's departments
+        // are shown and rectified.
+        const TOperatorLimits limits = server_.ServingLimits();
+        if (server_.Db().RunSQL(q, QStringLiteral("select name, card_number, access_level, user1 from cards order by card_number"), true))
             for (q.First(); !q.Eof(); q.Next())
                 cards.append({query_fields::trimmedField(q, QStringLiteral("card_number")), query_fields::field(q, QStringLiteral("name")).trimmed(),
-                              query_fields::trimmedField(q, QStringLiteral("access_level"))});
+                              query_fields::trimmedField(q, QStringLiteral("access_level")),
+                              limits.Department(query_fields::trimmedField(q, QStringLiteral("user1")))});
         q.Close();
 
         const TWebVerifyResult result = CompareWebVerify(cards, slots, levels, upload);
@@ -540,7 +577,8 @@ bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QStri
             return false;
         }
         if (!readerExists(tag)) {
-            page = failed;
+            page = refused_ ? InIntern(112, QStringLiteral("Verify and Rectify")) + CS(" - ") + webcontrol_detail::outcomeWord(false, true) + CS(" !")
+                            : failed;
             return false;
         }
         QString body;
@@ -621,6 +659,7 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
         for (int n = 1; n <= tct; ++n) {
             const QString tag = field(CS("CB") + QString::number(n));
             if (tag.isEmpty()) continue;
+            refused_ = false;
             bool ok = false;
             QString operation;
             switch (type) {
@@ -669,7 +708,7 @@ QString TWebControl::W_ControllerCommand(int type, const QString &user)
                 ok = WebCtrlCommand(tag, user, 1, reply);
                 break;
             }
-            lines += CS("*  ") + WebHtmlEscape(tag) + CS(" (") + operation + CS(") - ") + webcontrol_detail::resultWord(ok) + CS(" !<BR>");
+            lines += CS("*  ") + WebHtmlEscape(tag) + CS(" (") + operation + CS(") - ") + webcontrol_detail::outcomeWord(ok, refused_) + CS(" !<BR>");
         }
         if (type == 5 && lastVerifyOk) return lastVerifyPage;
         const bool chinese = LangIDs.LanguageID == 1 || LangIDs.LanguageID == 2;

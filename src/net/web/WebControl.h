@@ -6,6 +6,7 @@
 // list it leaves; the form commands of the command screens; the rights each command needs.
 
 #include "comm/commands/UserCommands.h"
+#include "core/DeptAccess.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,10 @@ struct TWebVerifyCard {
     QString Card;
     QString Name;
     QString Level;
+    // The holder lies within the serving operator's departments: shown and rectified. A card
+    // of another department is known (never taken for a stray card) but neither shown nor
+    // touched.
+    bool Within = true;
 };
 struct TWebVerifyRow {
     QString Colour; // "#FF9999", "#99FF99", "#FF6666"
@@ -110,6 +115,12 @@ public:
 private:
     bool send(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args);
     bool readerExists(const QString &tag, QString *model = nullptr);
+    // A command the operator's limits do not reach: logged with operator and target, and
+    // answered as refused rather than failed.
+    void refuse(const QString &target, const QString &why);
+    // Whether card is the card of a holder within the limits' departments.
+    bool cardWithinLimits(const QString &card, const TOperatorLimits &limits);
+    bool refused_ = false; // the command in hand was refused
     bool pointExists(const QString &table, const QString &tag);
     bool storeReader(const QString &tag, const QVariantMap &values);
     void audit(const QString &target);

@@ -5,6 +5,7 @@
 
 #include "comm/trans/IORunList.h"
 #include "core/Conversions.h"
+#include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 namespace webpages_detail {
@@ -594,7 +596,21 @@ QString TWebPages::GetDeptList(const QString &mode)
 QString TWebPages::GetStaffList(const QString &mode)
 {
     try {
-        const QStringList values = column(QStringLiteral("select name from cards order by name"), QStringLiteral("name"), true);
+        QStringList values = column(QStringLiteral("select name from cards order by name"), QStringLiteral("name"), true);
+        // The names of holders within the serving operator's departments only.
+        const TOperatorLimits limits = server_.ServingLimits();
+        if (!limits.AllDepartments) {
+            QVariantMap params;
+            TQuery &q = server_.Query2;
+            q.DatabaseName = server_.Db().Query1.DatabaseName;
+            QSet<QString> within;
+            if (server_.Db().RunSQL(q, QStringLiteral("select name from cards where ") +
+                                           LimitCondition(QStringLiteral("user1"), limits.Departments, params, QStringLiteral("lim")),
+                                    params, true))
+                for (q.First(); !q.Eof(); q.Next()) within.insert(q.FieldByName(QStringLiteral("name")).AsString().trimmed());
+            q.Close();
+            values.removeIf([&within](const QString &name) { return !within.contains(name); });
+        }
         const QString list =
             WebOptionList(values, mode == QLatin1String("F") ? TWebOptionMode::SelectFirst : TWebOptionMode::LastFirstDistinct, QStringLiteral("No Staff Defined"));
         DText(20, QStringLiteral("GetStaff: ") + list);

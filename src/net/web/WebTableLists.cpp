@@ -7,6 +7,7 @@
 
 #include "cards/CardHolder.h"
 #include "core/Conversions.h"
+#include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -191,6 +192,12 @@ QString TWebTables::GetTableDDBox(const QString &table, const QString &control, 
         if (server_.Db().RunSQL(q, LS("select distinct ") + column + LS(" from ") + table + LS(" order by ") + column, true))
             for (q.First(); !q.Eof(); q.Next()) values << q.Fields(0).AsString().trimmed();
         q.Close();
+        // Departments and controllers are offered within the serving operator's limits only.
+        const TOperatorLimits limits = server_.ServingLimits();
+        if (table.compare(QLatin1String("user1"), Qt::CaseInsensitive) == 0)
+            values.removeIf([&limits](const QString &tag) { return !limits.Department(tag); });
+        else if (table.compare(QLatin1String("rdrmain"), Qt::CaseInsensitive) == 0)
+            values.removeIf([&limits](const QString &tag) { return !limits.Controller(tag); });
         const bool level = table.compare(QLatin1String("acclvl"), Qt::CaseInsensitive) == 0 ||
                            table.compare(QLatin1String("facclvl"), Qt::CaseInsensitive) == 0;
         return WebDropDown(control, values, current, level);
