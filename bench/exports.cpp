@@ -4,7 +4,9 @@
 // /dev/null, the two run in turn (the server when STATION_PG_CONNINFO is set, and the local
 // day tables read as one); and the spreadsheet of 100,000 rows against
 // libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
-// (constant memory) mode without the export's rules: no styles, kinds or shading. The
+// (constant memory) mode without the export's rules: no styles, kinds or shading; and the
+// spreadsheet export of 1,000,000 server rows through the window against the same rows read
+// and written by libxlsxwriter alone, with its peak memory. The
 // exports through the window report the longest time the station's event loop stood still
 // while they ran ("longest_pause_ms"); the local one reads a single day of 1,000,000 rows.
 
@@ -100,14 +102,39 @@ void streamToNull(QSqlQuery &q)
     }
 }
 
-// The server's rows of the year read in the export's order by the plainest means.
+// The server's rows of the year in the export's order, read by the plainest means.
+void yearRows(QSqlQuery &q, const QString &columns)
+{
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select ") + columns +
+              QStringLiteral(" from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
+                             "order by date, time, seqno"));
+}
 void bareServerRead(StationDb &db)
 {
     QSqlQuery q(db.Database1.Handle());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
-                             "order by date, time, seqno"));
+    yearRows(q, QStringLiteral("*"));
     streamToNull(q);
+}
+// The same rows' ten cells of the spreadsheet written by libxlsxwriter in its constant
+// memory mode, as they come, without the export's rules.
+void bareServerSheet(StationDb &db, const QString &path)
+{
+    QSqlQuery q(db.Database1.Handle());
+    yearRows(q, QStringLiteral("device_name, date, time, card_no, name, staff_no, user1, user2, trans_code, trans_code"));
+    if (!q.exec()) qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
+    lxw_worksheet *ws = wb ? workbook_add_worksheet(wb, nullptr) : nullptr;
+    if (!ws) qFatal("no bare workbook");
+    lxw_row_t row = 1;
+    while (q.next()) {
+        for (int c = 0; c < 10; ++c) worksheet_write_string(ws, row, lxw_col_t(c), q.value(c).toString().toUtf8().constData(), nullptr);
+        ++row;
+    }
+    if (workbook_close(wb) != LXW_NO_ERROR) qFatal("the bare workbook was not written");
 }
 
 // The text export as a person runs it: the window's Export button with the period set and
@@ -227,7 +254,8 @@ double peakSinceReset() { return statusMegabytes("VmHWM"); }
 double residentNow() { return statusMegabytes("VmRSS"); }
 
 // The spreadsheet export of 1,000,000 server rows through the export window against the
-// bare ordered read of the same rows written to /dev/null. Beside the times: the longest
+// same rows read in order and written as the same cells by libxlsxwriter alone. Beside the
+// times: the longest
 // stand-still of the event loop, the process's peak memory while the export ran
 // ("export_peak_MB") and how far above the memory held before it went ("peak_growth_MB":
 // the rows must not gather in memory).
@@ -247,7 +275,7 @@ void BM_SpreadsheetExportServer(benchmark::State &state)
             peak = std::max(peak, peakSinceReset());
             growth = std::max(growth, peakSinceReset() - before);
         },
-        [&db] { bareServerRead(db); });
+        [&db, &path] { bareServerSheet(db, path + QStringLiteral(".bare.xlsx")); });
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
     state.counters["export_peak_MB"] = peak;

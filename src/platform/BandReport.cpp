@@ -4,6 +4,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Query.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPageLayout>
 #include <QPainter>
@@ -266,34 +267,57 @@ public:
         while (pos_ < ordinal && data_->Skip()) ++pos_;
     }
 
-    // Where every page begins: the number of the first record read for it.
-    QList<qint64> pageStarts()
-    {
-        QList<qint64> starts;
-        const qint64 count = r_.PrintFilter ? -1 : data_->Count();
-        if (count >= 0 && detailHeight_ > 0) {
-            // Every record prints: the same number fits every page.
-            qint64 perPage = 1;
-            for (double y = r_.Margins.top() + headerHeight_ + detailHeight_; y + detailHeight_ <= limit_; y += detailHeight_) ++perPage;
-            for (qint64 first = 0; first < count; first += perPage) starts << first;
-            return starts;
-        }
-        rewind();
-        QStringList values;
-        bool open = false;
+    // Where the pages begin (the number of the first record read for each), found a stretch
+    // at a time: the search reads on from where its last stretch ended, wherever a page laid
+    // out meanwhile left the cursor, for about `ms` milliseconds (no limit when negative).
+    // True once every page is found.
+    struct Count {
+        bool begun = false, done = false, open = false, anyRead = false;
         double y = 0;
-        for (; data_->Next(values); ++pos_) {
-            if (r_.PrintFilter && !r_.PrintFilter(TReportRecord(index_, values))) continue;
-            if (!open || y + detailHeight_ > limit_) {
-                starts << pos_;
-                y = r_.Margins.top() + headerHeight_;
-                open = true;
+        qint64 next = 0; // the next record the search reads
+    };
+    bool countStarts(QList<qint64> &starts, Count &c, int ms)
+    {
+        if (c.done) return true;
+        if (!c.begun) {
+            c.begun = true;
+            const qint64 count = r_.PrintFilter ? -1 : data_->Count();
+            if (count >= 0 && detailHeight_ > 0) {
+                // Every record prints: the same number fits every page.
+                qint64 perPage = 1;
+                for (double y = r_.Margins.top() + headerHeight_ + detailHeight_; y + detailHeight_ <= limit_; y += detailHeight_) ++perPage;
+                for (qint64 first = 0; first < count; first += perPage) starts << first;
+                c.done = true;
+                return true;
             }
-            y += detailHeight_;
+            rewind();
+        } else {
+            seek(c.next);
         }
-        if (starts.isEmpty() && r_.FrameWhenNothingPrinted && pos_ > 0) starts << 0;
+        QElapsedTimer clock;
+        clock.start();
+        QStringList values;
+        for (int n = 1;; ++n) {
+            const qint64 ordinal = pending_ ? pos_ - 1 : pos_;
+            if (!next(values)) break;
+            c.anyRead = true;
+            if (!r_.PrintFilter || r_.PrintFilter(TReportRecord(index_, values))) {
+                if (!c.open || c.y + detailHeight_ > limit_) {
+                    starts << ordinal;
+                    c.y = r_.Margins.top() + headerHeight_;
+                    c.open = true;
+                }
+                c.y += detailHeight_;
+            }
+            if (ms >= 0 && n % 64 == 0 && clock.elapsed() >= ms) {
+                c.next = pos_;
+                return false;
+            }
+        }
+        if (starts.isEmpty() && r_.FrameWhenNothingPrinted && c.anyRead) starts << 0;
+        c.done = true;
         started_ = false;
-        return starts;
+        return true;
     }
 
     // Lays out the next page from the cursor: the records that fit between its header and
@@ -458,14 +482,24 @@ TLaidReport TBandReport::layout(bool keepPages) const
     return out;
 }
 
-TReportPager::TReportPager(const TBandReport &report) : engine_(std::make_unique<bandreport::Engine>(report)), size_(report.PageSize) {}
+struct TReportPager::Counting : bandreport::Engine::Count {};
+
+TReportPager::TReportPager(const TBandReport &report)
+    : engine_(std::make_unique<bandreport::Engine>(report)), count_(std::make_unique<Counting>()), size_(report.PageSize)
+{
+}
 
 TReportPager::~TReportPager() = default;
 
+bool TReportPager::CountSome(int ms)
+{
+    if (!paged_) paged_ = !engine_->valid() || engine_->countStarts(starts_, *count_, ms);
+    return paged_;
+}
+
 int TReportPager::PageCount()
 {
-    if (!paged_ && engine_->valid()) starts_ = engine_->pageStarts();
-    paged_ = true;
+    CountSome(-1);
     return int(starts_.size());
 }
 
@@ -478,12 +512,15 @@ TLaidPage TReportPager::Page(int n)
 
 void TReportPager::Page(int n, TLaidPage &into)
 {
-    if (n < 0 || n >= PageCount()) {
+    // A page beyond those found so far is searched for; its total is given once known.
+    while (n >= starts_.size() && !CountSome(PageSearchMs)) {
+    }
+    if (n < 0 || n >= starts_.size()) {
         into.Items.clear();
         return;
     }
     engine_->seek(starts_[n]);
-    engine_->page(into, n + 1, int(starts_.size()), nullptr, nullptr);
+    engine_->page(into, n + 1, paged_ ? int(starts_.size()) : 0, nullptr, nullptr);
 }
 
 void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)

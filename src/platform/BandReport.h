@@ -259,8 +259,17 @@ public:
     TReportPager(const TReportPager &) = delete;
     TReportPager &operator=(const TReportPager &) = delete;
 
+    // Every page, found now where they are not yet.
     int PageCount();
-    // Page n (from 0) with its page numbers; an empty page when n is out of range.
+    // The pages found a stretch at a time, for a window that shows the first page at once
+    // and finds the rest while it stays responsive: searches on for about `ms` milliseconds
+    // (no limit when negative). True once every page is found.
+    bool CountSome(int ms);
+    bool Counted() const { return paged_; }
+    int PagesFound() const { return int(starts_.size()); }
+    // Page n (from 0) with its page numbers; an empty page when n is out of range. A page
+    // beyond those found is searched for; until every page is found, the pages carry no
+    // total ("Page 3", not "Page 3 / 40").
     TLaidPage Page(int n);
     // The same into a page of the caller's, whose room is used again: a long report walked
     // page by page neither grows nor gives back its memory for every page.
@@ -268,8 +277,11 @@ public:
     QSizeF PageSize() const { return size_; }
 
 private:
+    static constexpr int PageSearchMs = 50;
+    struct Counting;
     std::unique_ptr<bandreport::Engine> engine_;
+    std::unique_ptr<Counting> count_;
     QSizeF size_;
-    QList<qint64> starts_;   // the first record (read, printed or not) of every page
-    bool paged_ = false;
+    QList<qint64> starts_;   // the first record (read, printed or not) of every page found
+    bool paged_ = false;     // every page is found
 };

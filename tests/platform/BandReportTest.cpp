@@ -14,8 +14,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <functional>
 
 namespace {
 
@@ -302,6 +307,67 @@ TEST(BandReportPager, ThePreviewPagesThroughALongReport)
     EXPECT_EQ(pages, 5129);
     EXPECT_EQ(seen, (QStringList{"K000", "K199999", "5129", "5127", "K078", "1"}));
     EXPECT_LT(rows->read, 1000);
+}
+
+// A long report whose records are not counted beforehand: the preview shows its first page
+// at once and counts the pages a stretch at a time while the event loop goes on (a timer
+// keeps firing), the total growing until it is whole; the page shown then takes the total.
+// A stopped count keeps the pages found, and the whole count is still there on asking.
+TEST(BandReportPager, ThePreviewCountsThePagesWhileTheStationGoesOn)
+{
+    TBandReport r = smallReport(0);
+    auto rows = std::make_shared<MadeRows>(2000000, false);
+    r.Data = rows;
+    const int whole = (2000000 + 38) / 39;
+    const auto until = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    static const QRegularExpression key(QStringLiteral("^K\\d+$"));
+    {
+        TReportPreviewForm preview(r);
+        EXPECT_FALSE(preview.Counted());
+        EXPECT_EQ(preview.PageTexts().filter(key).value(0), QStringLiteral("K000"));
+        EXPECT_LT(preview.PagesFound(), whole);
+        EXPECT_TRUE(preview.PageTotal->text().endsWith(QStringLiteral("+ ")));
+        EXPECT_TRUE(preview.CountStatus->text().startsWith(QStringLiteral("Counting pages: ")));
+        int ticks = 0, ticksWhileCounting = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!preview.Counted()) ++ticksWhileCounting;
+        });
+        beat.start(5);
+        ASSERT_TRUE(until([&] { return preview.Counted(); }));
+        EXPECT_GE(ticksWhileCounting, 5);
+        EXPECT_EQ(preview.PagesFound(), whole);
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" / %1 ").arg(whole));
+        EXPECT_TRUE(preview.CountStatus->isHidden());
+        EXPECT_EQ(preview.CurrentPage(), 0);
+        EXPECT_EQ(preview.PageTexts().filter(key).value(0), QStringLiteral("K000"));
+        preview.ShowPage(whole - 1);
+        EXPECT_EQ(preview.PageTexts().filter(key).last(), QStringLiteral("K1999999"));
+    }
+    {
+        TReportPreviewForm preview(r);
+        ASSERT_FALSE(preview.Counted());
+        preview.StopCount->trigger();
+        const int found = preview.PagesFound();
+        EXPECT_EQ(preview.CountStatus->text(), QStringLiteral("Page count stopped."));
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(300);
+        ASSERT_TRUE(until([&] { return !pause.isActive(); }));
+        EXPECT_EQ(preview.PagesFound(), found);
+        EXPECT_FALSE(preview.Counted());
+        // The pages found are read as ever; the whole count comes on asking.
+        preview.ShowPage(found - 1);
+        EXPECT_EQ(preview.CurrentPage(), found - 1);
+        EXPECT_EQ(preview.PageCount(), whole);
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" / %1 ").arg(whole));
+    }
 }
 
 TEST(BandReportExport, TextCsvAndHtmlCarryThePrintedLinesWithTheirSpecialCharactersKept)

@@ -13,12 +13,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <utility>
 
 namespace {
+// A stretch of the page count between two turns of the station's events.
+constexpr int kCountStretchMs = 40;
+
 TPreviewCaptionHook &captionHook()
 {
     static TPreviewCaptionHook hook;
@@ -86,7 +90,9 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     scroll_->setBackgroundRole(QPalette::Dark);
     layout->addWidget(scroll_);
 
-    pages_ = pager_->PageCount();
+    // The first page shows at once; the rest are counted by the timer a stretch at a time.
+    pager_->CountSome(kCountStretchMs);
+    pages_ = pager_->PagesFound();
     connect(bar->addAction(tr("Fit page")), &QAction::triggered, this, [this] { fit(true); });
     connect(bar->addAction(tr("Fit width")), &QAction::triggered, this, [this] { fit(false); });
     connect(bar->addAction(tr("Zoom in")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() * 1.25); });
@@ -98,15 +104,75 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
     PageNumber->setKeyboardTracking(false);
     bar->addWidget(PageNumber);
-    PageTotal = new QLabel(QStringLiteral(" / %1 ").arg(pages_), this);
+    PageTotal = new QLabel(this);
     bar->addWidget(PageTotal);
     connect(PageNumber, &QSpinBox::valueChanged, this, [this](int v) { ShowPage(v - 1); });
     connect(bar->addAction(tr("Next page")), &QAction::triggered, this, [this] { ShowPage(current_ + 1); });
     connect(bar->addAction(tr("Last page")), &QAction::triggered, this, [this] { ShowPage(pages_ - 1); });
     bar->addSeparator();
     connect(bar->addAction(tr("Print")), &QAction::triggered, this, [this] { print(); });
+    bar->addSeparator();
+    CountStatus = new QLabel(this);
+    bar->addWidget(CountStatus);
+    StopCount = bar->addAction(tr("Stop counting"));
+    connect(StopCount, &QAction::triggered, this, [this] { StopCounting(); });
+    counter_ = new QTimer(this);
+    counter_->setInterval(0);
+    connect(counter_, &QTimer::timeout, this, [this] { countSome(); });
     resize(900, 700);
     ShowPage(0);
+    showCount();
+    if (!pager_->Counted()) counter_->start();
+}
+
+bool TReportPreviewForm::Counted() const { return pager_->Counted(); }
+
+void TReportPreviewForm::countSome()
+{
+    const int shown = current_;
+    pager_->CountSome(kCountStretchMs);
+    pages_ = pager_->PagesFound();
+    if (pager_->Counted()) {
+        counter_->stop();
+        // The page shown takes its total now.
+        if (shown >= 0) {
+            current_ = -1;
+            ShowPage(shown);
+        }
+    }
+    showCount();
+}
+
+void TReportPreviewForm::showCount()
+{
+    const bool counting = !pager_->Counted() && !stopped_;
+    PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
+    PageTotal->setText(pager_->Counted() ? QStringLiteral(" / %1 ").arg(pages_) : QStringLiteral(" / %1+ ").arg(pages_));
+    CountStatus->setText(counting ? tr("Counting pages: %1 so far").arg(pages_) : stopped_ ? tr("Page count stopped.") : QString());
+    CountStatus->setVisible(counting || stopped_);
+    StopCount->setVisible(counting);
+}
+
+void TReportPreviewForm::StopCounting()
+{
+    if (pager_->Counted()) return;
+    counter_->stop();
+    stopped_ = true;
+    showCount();
+}
+
+int TReportPreviewForm::PageCount()
+{
+    if (!pager_->Counted()) {
+        counter_->stop();
+        stopped_ = false;
+        const int shown = current_;
+        pages_ = pager_->PageCount();
+        current_ = -1;
+        ShowPage(qMax(0, shown));
+        showCount();
+    }
+    return pages_;
 }
 
 void TReportPreviewForm::showEvent(QShowEvent *event)
@@ -129,6 +195,11 @@ void TReportPreviewForm::ShowPage(int n)
     if (n == current_ || pages_ == 0) return;
     current_ = n;
     view_->setPage(pager_->Page(n));
+    // Laying the page out may have found further pages.
+    if (pager_->PagesFound() != pages_) {
+        pages_ = pager_->PagesFound();
+        showCount();
+    }
     const QSignalBlocker quiet(PageNumber);
     PageNumber->setValue(n + 1);
     scroll_->verticalScrollBar()->setValue(0);

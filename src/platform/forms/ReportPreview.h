@@ -1,15 +1,20 @@
 #pragma once
 // The print preview of a banded report: page through, zoom, print. Pages are laid out as
-// they are shown, so a report of a million records opens at once and holds one page.
+// they are shown, so a report of a million records opens at once and holds one page: the
+// first page shows at once, and the pages are counted a stretch at a time while the
+// station goes on, the count shown as it grows; the count can be stopped, and the pages
+// found so far stay to be read.
 
 #include <QDialog>
 
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QScrollArea;
 class QSpinBox;
+class QTimer;
 class QWidget;
 class TBandReport;
 class TReportPager;
@@ -20,7 +25,13 @@ public:
     TReportPreviewForm(const TBandReport &report, QWidget *parent = nullptr);
     ~TReportPreviewForm() override;
 
-    int PageCount() const { return pages_; }
+    // The pages of the report, counted now where the count is still going (or was stopped).
+    int PageCount();
+    // The pages found so far, and whether every page is.
+    int PagesFound() const { return pages_; }
+    bool Counted() const;
+    // Stops counting the pages: those found so far stay.
+    void StopCounting();
     int CurrentPage() const { return current_; }   // from 0
     // Shows page n (from 0), kept within the report.
     void ShowPage(int n);
@@ -29,6 +40,10 @@ public:
 
     QSpinBox *PageNumber = nullptr;
     QLabel *PageTotal = nullptr;
+    // "Counting pages: <n> so far" while the count goes on, then hidden; "Page count
+    // stopped." once stopped.
+    QLabel *CountStatus = nullptr;
+    QAction *StopCount = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -36,6 +51,9 @@ protected:
 private:
     void print();
     void fit(bool wholePage);
+    // One stretch of the count, from the count's timer; the total shown as it grows.
+    void countSome();
+    void showCount();
     bool fitted_ = false;
     const TBandReport &report_;
     std::unique_ptr<TReportPager> pager_;
@@ -44,6 +62,8 @@ private:
     QScrollArea *scroll_ = nullptr;
     int pages_ = 0;
     int current_ = -1;
+    QTimer *counter_ = nullptr;
+    bool stopped_ = false;
 };
 
 // Shows the preview modally; printing from it goes to the printer chosen there.
