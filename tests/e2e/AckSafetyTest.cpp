@@ -36,6 +36,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <csignal>
 #include <fcntl.h>
@@ -113,6 +114,32 @@ protected:
                                                   : QStringList{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
     }
 
+    // The settings, a network controller on the serial line with two records (an input's
+    // alarm and its end) and its reader and input rows.
+    void prepareNetworkController(const QString &device, TSimController *&net)
+    {
+        const QByteArray ini = "[Options]\r\nDebug=31\r\nOV9000Support=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                               "MultiCommSupport=1\r\nCommPortList=1111\r\n[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM1=" +
+                               pty.SlavePath().toLatin1() + "\r\n";
+        if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
+        folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
+        net = &serialBus.AddController(1, "OV9000");
+        // Day, month, two spare digits, hour and minute; qualifier, point, event.
+        const QDateTime now = Now();
+        const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
+        net->AddRecord(stamp + "03ABCDEF22");
+        net->AddRecord(stamp + "04ABCDEF23");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        const QString mask(30, QLatin1Char('1'));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
+                                                "photo_trans, alarm_trans, Location) values (:t, '1', 'OV9000', :a, :m, :m, :m, :m, 'Hall')"),
+                                 {{"t", device}, {"a", true}, {"m", mask}}, false))
+            << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values ('LOBBY', :t, 'Lobby [ACDBEF]')"),
+                                 {{"t", device}}, false))
+            << log();
+    }
     // Records the controller has been told "received" (no longer pending nor sent and
     // unacknowledged).
     static QList<QByteArray> acked(const Source &s)
@@ -461,32 +488,6 @@ TEST_F(AckSafety, CloseWhileTheBatchIsHandedOnFinishesItFirst)
 
 class AckSafetyOnBothKinds : public AckSafety, public ::testing::WithParamInterface<bool> {
 protected:
-    // The settings, a network controller on the serial line with two records (an input's
-    // alarm and its end) and its reader and input rows.
-    void prepareNetworkController(const QString &device, TSimController *&net)
-    {
-        const QByteArray ini = "[Options]\r\nDebug=31\r\nOV9000Support=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
-                               "MultiCommSupport=1\r\nCommPortList=1111\r\n[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM1=" +
-                               pty.SlavePath().toLatin1() + "\r\n";
-        if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
-        folder.write(onServer ? "ZarvPro.ini" : "Zarvwin.ini", ini + (onServer ? "[Server]\r\nCSMode=S\r\n" : ""));
-        net = &serialBus.AddController(1, "OV9000");
-        // Day, month, two spare digits, hour and minute; qualifier, point, event.
-        const QDateTime now = Now();
-        const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
-        net->AddRecord(stamp + "03ABCDEF22");
-        net->AddRecord(stamp + "04ABCDEF23");
-        form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate(arguments())) << log();
-        const QString mask(30, QLatin1Char('1'));
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
-                                                "photo_trans, alarm_trans, Location) values (:t, '1', 'OV9000', :a, :m, :m, :m, :m, 'Hall')"),
-                                 {{"t", device}, {"a", true}, {"m", mask}}, false))
-            << log();
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into input (Tag_Name, AttachDevice, Description) values ('LOBBY', :t, 'Lobby [ACDBEF]')"),
-                                 {{"t", device}}, false))
-            << log();
-    }
     // A statement on the station's database while the built program has it open.
     bool execBesideTheProgram(const QString &sql)
     {
@@ -708,6 +709,104 @@ TEST_P(AckSafetyOnBothKinds, NetworkControllerRecordsHeldWhenNothingElseTookThem
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AckSafetyOnBothKinds, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
+
+// A network controller forgets its records as it sends them and takes no acknowledgement.
+// It answers the query with two records and, while the station still waits for more (the
+// line brings a NUL byte every 50 ms), once more with a third. The built program is killed
+// once the journal holds the first reply's records, before the second reply came (the third
+// record stays on the controller), or once it holds both; or it runs on. Each reply is in
+// the journal while the query still waits, and at the next start every record is stored once.
+enum class NetKill { AfterFirstReply, AfterSecondReply, None };
+struct NetKillCase {
+    const char *name;
+    NetKill kill;
+    bool onServer;
+};
+
+class NetworkControllerKills : public AckSafety, public ::testing::WithParamInterface<NetKillCase> {
+protected:
+    int journalled(const QString &device) const
+    {
+        QList<TJournalRecord> records;
+        if (!TTransJournal(folder.file("TRANS.JNL")).ReadRecords(records)) return 0;
+        int n = 0;
+        for (const TJournalRecord &r : records) n += r.device == device;
+        return n;
+    }
+};
+
+TEST_P(NetworkControllerKills, EveryReplyIsJournalledAsItEndsAndStoredOnce)
+{
+    const NetKillCase &c = GetParam();
+    onServer = c.onServer;
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    const QString device = QStringLiteral("NW%1%2").arg(int(c.kill)).arg(onServer ? QLatin1Char('S') : QLatin1Char('L'));
+    TSimController *net = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prepareNetworkController(device, net));
+    const QDateTime now = Now();
+    const QByteArray third = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1() + "03ABCDEF24";
+    // The second reply as it comes over the line: start byte, "00" and the unit, "QA", the
+    // record, two check characters, CR.
+    const QByteArray secondReply = QByteArray(1, char(0xD0)) + "0001QA" + third + "00\r";
+    qsizetype framesAtReply = -1;
+    QTimer chatter;
+    chatter.setInterval(50);
+    QObject::connect(&chatter, &QTimer::timeout, [&] { pty.WriteRaw(QByteArray(1, '\0')); });
+    serialBus.Sent = [&](const QByteArray &reply) {
+        if (framesAtReply >= 0 || !reply.startsWith(char(0xD0)) || reply.mid(5, 2) != "QA" || reply.size() < 30) return;
+        framesAtReply = serialBus.AllFrames.size();
+        chatter.start();
+    };
+    StartProgram();
+    ASSERT_TRUE(PumpUntil([&] { return framesAtReply >= 0; }, 60000)) << log();
+    // In the journal while the query still waits: no frame went out since.
+    ASSERT_TRUE(PumpUntil([&] { return journalled(device) >= 2; }, 20000)) << log();
+    EXPECT_EQ(serialBus.AllFrames.size(), framesAtReply);
+    if (c.kill == NetKill::AfterFirstReply) {
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        net->AddRecord(third); // never sent: the controller still holds it
+    } else {
+        pty.WriteRaw(secondReply);
+        ASSERT_TRUE(PumpUntil([&] { return journalled(device) >= 3; }, 20000)) << log();
+        EXPECT_EQ(serialBus.AllFrames.size(), framesAtReply);
+        if (c.kill == NetKill::AfterSecondReply) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            ASSERT_TRUE(child.waitForFinished(10000));
+        }
+    }
+    chatter.stop();
+    if (c.kill != NetKill::None) StartStation();
+    const auto rowsOf = [&] {
+        QStringList rows = storedRows();
+        rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+        return rows;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return rowsOf().size() >= 3; }, 60000)) << log();
+    // A few more turns: nothing comes twice.
+    PumpFor(1500);
+    if (c.kill != NetKill::None) {
+        form->Comm().Stop();
+    } else {
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(child.waitForFinished(30000));
+    }
+    const QStringList rows = rowsOf();
+    ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char(' ')).toStdString() << "\n" << log();
+    QStringList codes;
+    for (const QString &r : rows) codes << r.section(QLatin1Char('|'), 2, 2);
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("m"), QStringLiteral("n"), QStringLiteral("o")}));
+    EXPECT_EQ(net->PendingRecords(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NetworkControllerKills,
+                         ::testing::Values(NetKillCase{"KilledAfterTheFirstReply", NetKill::AfterFirstReply, false},
+                                           NetKillCase{"KilledAfterTheSecondReply", NetKill::AfterSecondReply, false},
+                                           NetKillCase{"KilledAfterTheFirstReplyOnServer", NetKill::AfterFirstReply, true},
+                                           NetKillCase{"KilledAfterTheSecondReplyOnServer", NetKill::AfterSecondReply, true},
+                                           NetKillCase{"RunsOn", NetKill::None, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A file made unchangeable (even to root) for as long as the object lives; false when this
 // file system or user cannot do it.

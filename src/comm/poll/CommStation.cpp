@@ -111,6 +111,17 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     lineJobs_->LineFree = [this] { return !engine_->CommBusy; };
     engine_->TickEnded = [this] { lineJobs_->Kick(); };
     engine_->LineJobs = lineJobs_;
+    // A network controller forgets its records as it sends them: the engine steps as soon
+    // as bytes of its reply come, so the reply is journalled when its last byte is in, not
+    // at the next tick.
+    drv_->RxArrived = [this] {
+        if (rxStepQueued_ || !engine_->NetworkPoll.Replying() || !timers_->CommTimer->isActive()) return;
+        rxStepQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rxStepQueued_ = false;
+            if (engine_->Drv.State == psNetworkWait && timers_->CommTimer->isActive()) work_->CommTimerTimer();
+        });
+    };
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
     work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
@@ -118,6 +129,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
 
 TCommStation::~TCommStation()
 {
+    drv_->RxArrived = nullptr;
     // The queue reads the engine: it goes first, telling the givers of waiting jobs.
     if (engine_) engine_->TickEnded = nullptr;
     delete lineJobs_;

@@ -108,4 +108,6 @@ private:
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;
     TLineJobs *lineJobs_ = nullptr;
+    // A step for the bytes of a network controller's reply waits for the event loop.
+    bool rxStepQueued_ = false;
 };

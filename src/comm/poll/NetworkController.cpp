@@ -105,7 +105,14 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
     return line.left(4) + line.mid(6, 4) + p.toLatin1() + QByteArray(1, c.toLatin1());
 }
 
-TNetworkControllerPoll::TNetworkControllerPoll(TCommEngine &engine) : engine_(engine), query_(engine.Drv) {}
+TNetworkControllerPoll::TNetworkControllerPoll(TCommEngine &engine) : engine_(engine), query_(engine.Drv)
+{
+    // Each reply is handed on the moment its CR comes: the controller has forgotten its
+    // records, and nothing but this station's memory holds them until the journal does.
+    query_.OnReply = [this] {
+        if (engine_.Hooks.ProcessNetworkRecords) engine_.Hooks.ProcessNetworkRecords();
+    };
+}
 
 bool TNetworkControllerPoll::Start()
 {
@@ -167,8 +174,8 @@ bool TNetworkControllerPoll::Step()
     if (phase_ != TPhase::Reply) return true;
     const int records = query_.Step();
     if (records == TNetworkQuery::Waiting) return false;
+    // Every reply of the wait was handed on as it ended.
     phase_ = TPhase::Idle;
-    if (records > 0 && engine_.Hooks.ProcessNetworkRecords) engine_.Hooks.ProcessNetworkRecords();
     return true;
 }
 

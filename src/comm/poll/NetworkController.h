@@ -54,8 +54,9 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
 // The exchange of one engine cycle with the network controller that is the engine's
 // current reader, in steps that each return to the event loop: with one COM port per bus,
 // the port is closed, left PortSettleMs to settle, opened on the bus's port and baud rate,
-// and the records query is sent; each later step reads what has come. The records received
-// are handed on through the engine's ProcessNetworkRecords hook.
+// and the records query is sent; each later step reads what has come. The records of each
+// reply are handed on through the engine's ProcessNetworkRecords hook as soon as the step
+// reads its CR, every reply of the wait in turn.
 //
 // The controller forgets its records as it reports them: it is asked only while the
 // journal can be written and no records of an earlier query are still held, so records the
@@ -69,6 +70,8 @@ public:
     // True once the exchange has ended: records handed on, none came, or the port failed
     // (BusPortFailed set and logged).
     bool Step();
+    // The controller's reply is awaited: bytes that come are worth a step at once.
+    bool Replying() const { return phase_ == TPhase::Reply; }
     int PortSettleMs = 200;
 
     // Records of a query that neither the journal nor the store took, with their row keys:

@@ -8,6 +8,10 @@
 #include "platform/PrivateFile.h"
 
 #include <QFile>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <utility>
 
 namespace network_query {
 
@@ -20,15 +24,15 @@ constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 
 int longWaitOf(const TWireProtocol &drv) { return 20 * drv.TimeOutReload; }
 
-// The reply's records are taken from the driver as received; the poll file gets a copy, and
-// why it did not is kept with them.
-void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records)
+// The reply's records are taken from the driver as received; the poll file gets a copy (the
+// first reply of a wait writes it afresh, a later one adds to it), and why it did not is
+// kept with them.
+void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records, bool fresh)
 {
     drv.ClosePollFile();
-    drv.PollRecords = records;
     drv.PollFileError.clear();
     QFile f(FindFileNoCase(drv.TmpPath + drv.PollFileName));
-    if (!OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!OpenPrivateFile(f, QIODevice::WriteOnly | (fresh ? QIODevice::Truncate : QIODevice::Append))) {
         drv.PollFileError = f.errorString();
         DText(999, QStringLiteral("<QueryNetworkController>") + f.errorString());
         return;
@@ -46,12 +50,27 @@ void TNetworkQuery::Send()
 {
     drv_.PollRecords.clear();
     drv_.PollFileError.clear();
-    reply_.clear();
-    inReply_ = false;
+    firstReply_ = true;
     result_ = -1;
-    dropped_ = 0;
     clock_.start();
     try {
+        // A reply that came after the last wait is taken before this query goes out: the
+        // controller has forgotten its records. Bytes that are no reply are passed over; a
+        // reply still coming is finished by its rest.
+        qsizetype passedOver = 0;
+        while (drv_.RxAvailable()) {
+            const quint8 b = drv_.ReadRxByte();
+            if (!inReply_ && b != 0xD0 && b != 0) ++passedOver;
+            take(b);
+        }
+        if (passedOver > 0)
+            DText(20, QStringLiteral("<QueryNetworkController> ") + QString::number(passedOver) +
+                          QStringLiteral(" stale bytes passed over before the query"));
+        if (result_ > 0)
+            DText(999, QStringLiteral("<QueryNetworkController> late reply of ") + drv_.DeviceName + QStringLiteral(" kept: ") +
+                           QString::number(result_) + QStringLiteral(" records"));
+        // This wait counts the replies to this query.
+        result_ = -1;
         const int unit = drv_.CurrentUnit;
         drv_.LastFrameUnit = unit;
         drv_.SendFrame(QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), (unit - 1) % 16 + 1).toLatin1() + "QA" +
@@ -62,6 +81,52 @@ void TNetworkQuery::Send()
         DText(999, QStringLiteral("<QueryNetworkController>") + QString::fromLocal8Bit(e.what()));
         drv_.TimeOutCounter.Rest();
     }
+}
+
+bool TNetworkQuery::take(quint8 b)
+{
+    if (b == 0) return false;
+    if (b == 0xD0) {
+        // No reply carries this byte but as its first: a reply cut short is followed by the
+        // next one, which is kept.
+        if (inReply_ && !reply_.isEmpty())
+            DText(999, QStringLiteral("<QueryNetworkController> reply cut short, passed over: ") + QString::fromLatin1(reply_.left(80)));
+        inReply_ = true;
+        reply_.clear();
+        dropped_ = 0;
+        return false;
+    }
+    if (!inReply_) return false;
+    if (b == quint8(WireCR)) {
+        inReply_ = false;
+        replyEnded();
+        return true;
+    }
+    if (reply_.size() < network_query::NetworkReplyLimit) reply_.append(char(b));
+    else ++dropped_;
+    return false;
+}
+
+void TNetworkQuery::replyEnded()
+{
+    if (dropped_ > 0) {
+        DText(999, QStringLiteral("<QueryNetworkController> reply too long, ") + QString::number(dropped_) + QStringLiteral(" characters (") +
+                       QString::number((dropped_ + 19) / 20) + QStringLiteral(" records) lost"));
+        dropped_ = 0;
+    }
+    const QByteArray reply = std::exchange(reply_, QByteArray());
+    if (reply.mid(4, 2) != "QA") return;
+    QList<QByteArray> records;
+    const int n = reply.size() < 20 ? 0 : int(reply.size() - 8) / 20;
+    for (int k = 0; k < n; ++k) {
+        records << reply.mid(6 + 20 * k, 20);
+        drv_.AppendRawLine(records.last());
+    }
+    network_query::writePollRecords(drv_, records, std::exchange(firstReply_, false));
+    if (OnReply) drv_.PollRecords = records;
+    else drv_.PollRecords += records;
+    result_ = qMax(result_, 0) + n;
+    if (n > 0 && OnReply) OnReply();
 }
 
 int TNetworkQuery::Step()
@@ -80,35 +145,10 @@ int TNetworkQuery::Step()
                 drv_.TimeOutCounter = drv_.TimeOutReload;
                 continue;
             }
-            if (!inReply_) {
-                if (b == 0xD0) {
-                    inReply_ = true;
-                    continue;
-                }
-            } else if (b == quint8(WireCR)) {
-                inReply_ = false;
-                if (dropped_ > 0) {
-                    DText(999, QStringLiteral("<QueryNetworkController> reply too long, ") + QString::number(dropped_) +
-                                   QStringLiteral(" characters (") + QString::number((dropped_ + 19) / 20) +
-                                   QStringLiteral(" records) lost"));
-                    dropped_ = 0;
-                }
-                if (reply_.mid(4, 2) == "QA") {
-                    QList<QByteArray> records;
-                    const int n = reply_.size() < 20 ? 0 : int(reply_.size() - 8) / 20;
-                    for (int k = 0; k < n; ++k) {
-                        records << reply_.mid(6 + 20 * k, 20);
-                        drv_.AppendRawLine(records.last());
-                    }
-                    network_query::writePollRecords(drv_, records);
-                    result_ = n;
-                }
-                reply_.clear();
-            } else if (reply_.size() < network_query::NetworkReplyLimit) {
-                reply_.append(char(b));
-            } else {
-                ++dropped_;
-            }
+            const bool starts = !inReply_ && b == 0xD0;
+            take(b);
+            // The reply's start keeps the long wait; every other byte the short one.
+            if (starts) continue;
             drv_.TimeOutCounter = drv_.TimeOutReload;
             if (drv_.TimeOutReload == 0) result_ = -1;
         }

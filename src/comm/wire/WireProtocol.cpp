@@ -188,6 +188,7 @@ void TWireProtocol::InjectRx(const QByteArray &bytes)
         rxDropped_ += dropped;
         logOnce(QStringLiteral("<RxRing> overflow, oldest bytes dropped: ") + QString::number(rxDropped_));
     }
+    if (RxArrived && !bytes.isEmpty()) RxArrived();
 }
 
 quint8 TWireProtocol::ReadRxByte()

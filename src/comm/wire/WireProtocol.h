@@ -108,6 +108,10 @@ public:
 
     // ---- receive ring ----
     void InjectRx(const QByteArray &bytes);
+    // Called once bytes have been appended to the receive ring (on the GUI thread, maybe
+    // inside a step of the engine); set by whoever wants to read them without waiting for
+    // its next tick.
+    std::function<void()> RxArrived;
     bool RxAvailable() const { return rxRead_ != rxWrite_; }
     quint8 ReadRxByte();
     int RxUnread() const { return (rxWrite_ - rxRead_ + RxRingSize) % RxRingSize; }

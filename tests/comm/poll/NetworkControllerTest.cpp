@@ -381,6 +381,86 @@ TEST_P(NetworkControllerTest, HeldRecordsOutliveTheStationInTheHeldFile)
     MultiCommOn = false;
 }
 
+// A network controller's reply to the query of unit 1, as it comes over the line: its
+// start byte, the echo of "00" and the unit, "QA", 20-character records, two check
+// characters and CR.
+QByteArray netReplyBytes(const QList<QByteArray> &records)
+{
+    QByteArray reply = QByteArray(1, char(0xD0)) + "0001QA";
+    for (const QByteArray &r : records) reply += r;
+    return reply + "5A\r";
+}
+
+// The controller forgets its records as it sends them and takes no acknowledgement: each
+// reply is handed on (journalled and stored) at the step that reads its CR, while the query
+// still waits for more, and no reply takes another's place. A reply that came after the last
+// wait is taken before the next query goes out; bytes that are no reply, and a reply cut
+// short by the next, are passed over.
+TEST_P(NetworkControllerTest, EveryReplyIsHandedOnAsItEndsAndNoneReplacesAnother)
+{
+    const QByteArray a = "310100080003ABCDEF22", b = "310100080103ABCDEF23", c = "310100080203ABCDEF24";
+    using Records = QList<QByteArray>;
+    struct Reply {
+        QByteArray bytes;
+        Records handedOn; // once the step has read it
+    };
+    struct Case {
+        const char *name;
+        QByteArray beforeQuery; // bytes on the line before the query goes out
+        Records late;           // handed on before the query goes out
+        QList<Reply> replies;   // what comes to the query, in turn
+    } cases[] = {
+        {"answered once", {}, {}, {{netReplyBytes({a, b}), {a, b}}}},
+        {"answered twice in one wait", {}, {}, {{netReplyBytes({a}), {a}}, {netReplyBytes({b, c}), {b, c}}}},
+        {"late reply of the last wait, then this one's", netReplyBytes({a}), {a}, {{netReplyBytes({b}), {b}}}},
+        {"late reply alone", netReplyBytes({a, b}), {a, b}, {}},
+        {"stale bytes before the query", QByteArray("\x01garbage\r\0\0", 11), {}, {{netReplyBytes({c}), {c}}}},
+        {"a reply cut short by the next", {}, {}, {{netReplyBytes({a}).left(15), {}}, {netReplyBytes({b}), {b}}}},
+        {"a reply without records, then one with", {}, {}, {{netReplyBytes({}), {}}, {netReplyBytes({a}), {a}}}},
+    };
+    TSimController &net = netWithTwoRecords();
+    net.Faults.unplugged = true; // the test answers for it
+    TNetworkControllerPoll &poll = engine.NetworkPoll;
+    const QString name = server() ? QStringLiteral("NRS") : QStringLiteral("NRL");
+    wire.DeviceName = name;
+    // A wait of twenty reload periods: one second.
+    wire.TimeOutReload = 5;
+    const auto rows = [&](const Records &records) {
+        QStringList out;
+        for (const QByteArray &r : records)
+            out << QStringLiteral("1|") + name + QLatin1Char('|') + QString::fromLatin1(OV9000Record(r, name, table));
+        return out;
+    };
+    qsizetype queries = bus.AllFrames.size();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        engine.Saved.clear();
+        wire.InjectRx(k.beforeQuery);
+        ASSERT_TRUE(poll.Start());
+        // The port settles, then the query goes out.
+        ASSERT_TRUE(PumpUntil([&] { return poll.Step() || bus.AllFrames.size() > queries; }, 30000));
+        EXPECT_EQ(bus.AllFrames.size(), ++queries);
+        Records handed = k.late;
+        EXPECT_EQ(engine.Saved, rows(handed));
+        for (const Reply &reply : k.replies) {
+            wire.InjectRx(reply.bytes);
+            // Read at the next step, while the query still waits for more.
+            EXPECT_FALSE(poll.Step());
+            handed += reply.handedOn;
+            EXPECT_EQ(engine.Saved, rows(handed));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+        EXPECT_EQ(engine.Saved, rows(handed));
+        EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+    }
+    EXPECT_TRUE(log().contains(QStringLiteral("late reply of ") + name + QStringLiteral(" kept: 1 records"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("reply cut short, passed over"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("stale bytes passed over before the query"))) << log().toStdString();
+    wire.TimeOutReload = 20;
+    BusPortTable = {};
+    MultiCommOn = false;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkControllerTest, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const auto &info) { return info.param == DbKind::Local ? std::string("Local") : std::string("Server"); });
 
