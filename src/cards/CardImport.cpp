@@ -1,6 +1,7 @@
 #include "cards/CardImport.h"
 
 #include "platform/PrivateFile.h"
+#include "platform/DurableFile.h"
 
 #include "access/ImportedCards.h"
 #include "cards/CardFile.h"
@@ -339,6 +340,8 @@ int TCardImport::ExportCards(const QString &fileName)
         QSaveFile out(fileName);
         if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
         KeepOpenFilePrivate(out.handle(), fileName);
+        // A line the disk takes only in part fails the export with the system's reason.
+        TWholeWrites whole(out);
         const int count = q.RecordCount();
         // At the long-work pace the count is shown and the station's events run; a cancel
         // leaves the file as it was.
@@ -356,7 +359,11 @@ int TCardImport::ExportCards(const QString &fileName)
                              text("pin"), text("access_level"), date("starting_date"), date("expiry_date"), text("spare1"),
                              text("floor_access")};
             memo(QString::number(i) + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ") + row.Staff + QLatin1Char(' ') + row.Name);
-            out.write((CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8());
+            const QByteArray line = (CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8();
+            if (whole.write(line) != line.size()) {
+                out.cancelWriting();
+                throw std::runtime_error(whole.errorString().toStdString());
+            }
             if (!work.Step(i, count)) {
                 out.cancelWriting();
                 memo(QStringLiteral("Export cancelled after ") + QString::number(i) + QStringLiteral(" of ") + QString::number(count)
@@ -365,11 +372,12 @@ int TCardImport::ExportCards(const QString &fileName)
             }
         }
         if (Progress) Progress(i, count);
-        if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
+        if (QString why; !CommitWhole(out, &why)) throw std::runtime_error(why.toStdString());
         MsgBox::Inform(EditionName, QString::number(count) + QLatin1Char(' ') + InIntern(713, QStringLiteral("Cards Exported")) + QLatin1Char('.'));
         return count;
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<ExportCards>") + ExceptionText(e));
+        memo(QStringLiteral("Export failed: ") + ExceptionText(e) + QStringLiteral("; the file was not written."));
         return -1;
     }
 }

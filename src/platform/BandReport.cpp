@@ -617,14 +617,21 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
             *why = file.errorString();
             return false;
         }
-        QPdfWriter writer(&file);
+        // The PDF writer does not look at what its writes answer: a disk that fills up is
+        // seen here, with its reason.
+        TWholeWrites whole(file);
+        QPdfWriter writer(&whole);
         writer.setResolution(300);
         writer.setTitle(Title);
         writer.setPageLayout(PageLayout());
         QPainter p;
         const bool drawn = p.begin(&writer) && renderAll(writer, p, writer.resolution(), pager) > 0 && p.end();
+        if (whole.Failed()) {
+            *why = whole.errorString();
+            return false;
+        }
         if (drawn && file.flush() && file.error() == QFileDevice::NoError) return true;
-        *why = file.errorString();
+        *why = FileFailureText(file, 0);
         return false;
     };
     if (!ReplaceDurablyBy(fileName, write, &error)) {

@@ -115,10 +115,11 @@ bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failWith(error, f.errorString());
         // Private before the first byte; a file shared with the companion group stays shared.
         KeepOpenFilePrivate(f.handle(), work, GroupOfFile(path));
-        if (f.write(data) != data.size()) {
+        TWholeWrites whole(f);
+        if (whole.write(data) != data.size()) {
             f.close();
             QFile::remove(work);
-            return failWith(error, f.errorString());
+            return failWith(error, whole.errorString());
         }
         if (!syncFile(f, error)) {
             f.close();
@@ -198,6 +199,7 @@ qint64 TWholeWrites::writeData(const char *data, qint64 len)
         if (n <= 0) {
             const int system = errno ? errno : EIO;
             setErrorString(FileFailureText(file_, system));
+            failed_ = true;
             return -1;
         }
         done += n;
@@ -205,6 +207,7 @@ qint64 TWholeWrites::writeData(const char *data, qint64 len)
         if (done < len) {
             const int system = errno ? errno : ENOSPC;
             setErrorString(FileFailureText(file_, system));
+            failed_ = true;
             return -1;
         }
     }

@@ -48,6 +48,8 @@ QString FileFailureText(const QFileDevice &f, int systemError);
 class TWholeWrites : public QIODevice {
 public:
     explicit TWholeWrites(QFileDevice &file);
+    // A write has failed (for a writer that does not look at what each write answers).
+    bool Failed() const { return failed_; }
     bool isSequential() const override { return false; }
     bool seek(qint64 pos) override;
     qint64 size() const override;
@@ -58,6 +60,7 @@ protected:
 
 private:
     QFileDevice &file_;
+    bool failed_ = false;
 };
 
 // Puts a save file's complete work copy in its place: flushed first, so that a disk that

@@ -2,6 +2,7 @@
 // holders, the pending card jobs, the audit trail and the progress lines.
 
 #include "HolderKindTest.h"
+#include "SmallDisk.h"
 #include "cards/CardImport.h"
 #include "platform/CodePage.h"
 
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -502,6 +504,41 @@ TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)
     EXPECT_EQ(rows("select staff_number, card_number, name, user1, pin, access_level, floor_access from cards order by staff_number").join(';'), before);
     EXPECT_EQ(ymdOf("select expiry_date from cards where staff_number='S2'"), "20300708");
     EXPECT_EQ(jobs(), (QStringList{"000042:A", "000043:A"}));
+}
+
+// The card file export on a disk that fills up part-way, or cancelled part-way, leaves the
+// earlier file whole and nothing else in the folder; the window says why.
+TEST_P(CardImportRun, ExportOnAFullDiskOrCancelledLeavesTheOldFile)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    ASSERT_TRUE(kind->exec(server() ? "insert into cards (staff_number, card_number, name, pin) select 'S' || i, lpad(i::text, 6, '0'), "
+                                      "'Holder ' || i, '1234' from generate_series(1, 3000) i"
+                                    : "with recursive g(i) as (select 1 union all select i + 1 from g where i < 3000) insert into cards "
+                                      "(staff_number, card_number, name, pin) select 'S' || i, printf('%06d', i), 'Holder ' || i, '1234' from g"));
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "on a full disk" : "cancelled");
+        disk.Clear();
+        QFile old(disk.File(QStringLiteral("Cards.txt")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        if (full) ASSERT_TRUE(disk.LeaveRoom(8192));
+        Answers = {0}; // yes, overwrite
+        TCardImport run(db);
+        // Cancelled from the first line on; heard at the long work's first step.
+        if (!full)
+            run.MemoAdded = [&run](const QString &) {
+                run.Cancel = true;
+                QThread::msleep(1);
+            };
+        EXPECT_EQ(run.ExportCards(disk.File(QStringLiteral("Cards.txt"))), -1);
+        if (full) EXPECT_TRUE(run.Memo.last().contains(QStringLiteral("No space left on device"))) << run.Memo.last().toStdString();
+        else EXPECT_TRUE(run.Memo.last().startsWith(QStringLiteral("Export cancelled after "))) << run.Memo.last().toStdString();
+        EXPECT_EQ(disk.Entries(), QStringList{QStringLiteral("Cards.txt")});
+        QFile kept(disk.File(QStringLiteral("Cards.txt")));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old");
+    }
 }
 
 // Cases of the local tables only.

@@ -1,6 +1,7 @@
 // The banded report model: the layout pass places the page header, the detail bands and
 // the page footer on pages; the renderer and the exports work from that layout.
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include "platform/BandReport.h"
@@ -403,6 +404,39 @@ TEST_F(BandReportFiles, APdfIsWrittenWholeOrTheOldFileStays)
     EXPECT_TRUE(error.contains(QStringLiteral("Cannot write"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("no/such/dir/x.pdf"))));
     EXPECT_FALSE(smallReport(3).ExportFile(TBandReport::ExportKind::Csv, folder.file(QStringLiteral("no/such/x.csv")), error));
+}
+
+// Every file a listing writes, on a disk that fills up part-way: the earlier file under the
+// name stays whole, nothing else is left in the folder, and the reason is the system's.
+TEST_F(BandReportFiles, AFullDiskLeavesTheOldFileAndNamesTheCause)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    const TBandReport report = smallReport(3000);
+    const struct {
+        const char *file;
+        std::function<bool(const QString &, QString &)> write;
+    } writers[] = {
+        {"list.pdf", [&](const QString &path, QString &error) { return report.ExportPdf(path, error); }},
+        {"list.txt", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Text, path, error); }},
+        {"list.csv", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Csv, path, error); }},
+        {"list.htm", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Html, path, error); }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.file);
+        disk.Clear();
+        QFile old(disk.File(QLatin1String(w.file)));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        ASSERT_TRUE(disk.LeaveRoom(8192));
+        QString error;
+        EXPECT_FALSE(w.write(disk.File(QLatin1String(w.file)), error));
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+        EXPECT_EQ(disk.Entries(), QStringList{QLatin1String(w.file)});
+        QFile kept(disk.File(QLatin1String(w.file)));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old");
+    }
 }
 
 TEST(BandReportRender, EveryLaidPageIsDrawnOnThePagedDevice)
