@@ -16,10 +16,12 @@ bool allDigits(const QString &s)
     return true;
 }
 
-void dropApostrophes(TImportedCard &c)
+// A code field (PIN, dates, levels, photo file) takes no apostrophe: one there is the mark a
+// spreadsheet puts before a value it keeps as text. Names and the other free texts keep
+// theirs: an apostrophe is a letter of O'Hara.
+void dropCodeApostrophes(TImportedCard &c)
 {
-    for (QString *s : {&c.Name, &c.Dept, &c.Position, &c.User4, &c.Pin, &c.AccessLevel, &c.StartDate, &c.ExpiryDate, &c.Photo,
-                       &c.FloorAccess, &c.UF1, &c.UF2, &c.UF3, &c.UF4})
+    for (QString *s : {&c.Pin, &c.AccessLevel, &c.StartDate, &c.ExpiryDate, &c.Photo, &c.FloorAccess})
         s->remove(QLatin1Char('\''));
 }
 
@@ -142,7 +144,7 @@ TCardFileLine ParseCardFileLine(const QString &line, const TCardFileSettings &se
     // holder that no editor can open.
     if (out.Result == TCardFileLine::Ok && out.Card.Op == QLatin1String("A") && out.Card.Staff.isEmpty())
         out.Result = TCardFileLine::InvalidStaff;
-    if (out.Result == TCardFileLine::Ok) dropApostrophes(out.Card);
+    if (out.Result == TCardFileLine::Ok) dropCodeApostrophes(out.Card);
     return out;
 }
 

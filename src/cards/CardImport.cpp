@@ -79,6 +79,37 @@ void TCardImport::photo(const QString &folder, const QString &staff, const QStri
     else KeepFilePrivate(photos + file, QString(), false);
 }
 
+void TCardImport::joinQuotedLineBreaks(QStringList &lines)
+{
+    // A field in double quotes may hold a line break (the export writes a name with one so):
+    // its line goes on in the next ones. They are read as one line, counted as the lines
+    // they are; the lines taken into it are left empty, which imports nothing. A quote that
+    // stays open to the end of the file or past the longest line is left as it was, and its
+    // line is refused as cut short.
+    QStringList fields;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).contains(QLatin1Char(',')) || SplitCardFileFields(lines.at(i), fields)) continue;
+        QString joined = lines.at(i);
+        qsizetype last = -1;
+        for (qsizetype j = i + 1; j < lines.size() && joined.size() <= kMaxCardLineChars; ++j) {
+            joined += QLatin1Char('\n') + lines.at(j);
+            if (SplitCardFileFields(joined, fields)) {
+                last = j;
+                break;
+            }
+        }
+        if (last < 0) continue;
+        bool bad = false;
+        for (qsizetype j = i; j <= last; ++j) {
+            bad = badLines_.remove(int(j + 1)) || bad;
+            if (j > i) lines[j].clear();
+        }
+        if (bad) badLines_.insert(int(i + 1));
+        lines[i] = joined;
+        i = last;
+    }
+}
+
 void TCardImport::refuse(Slice &slice, int n, const QString &reason, bool shown)
 {
     const QString text = QString::number(n) + QStringLiteral(": ") + reason;
@@ -193,6 +224,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         lines = std::move(decoded.Lines);
         badLines_ = QSet<int>(decoded.Bad.cbegin(), decoded.Bad.cend());
         encoding_ = decoded.Encoding;
+        joinQuotedLineBreaks(lines);
     } catch (const std::exception &e) {
         const QString refused = QStringLiteral("Import refused, no line was read: ") + ExceptionText(e);
         memo(refused);

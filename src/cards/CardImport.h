@@ -77,6 +77,8 @@ private:
     // Counts line n as refused and records why (the log, the audit trail, and the import
     // window unless `shown` says the line is there already).
     void refuse(Slice &slice, int n, const QString &reason, bool shown = false);
+    // Lines that go on a quoted field of the line before them are read with it.
+    void joinQuotedLineBreaks(QStringList &lines);
     StationDb &db_;
     // The lines of the file being read that are not valid in its encoding, and its name.
     QSet<int> badLines_;

@@ -40,7 +40,7 @@ TEST(CardFile, GoldenLines)
         QStringList expected;
     } cases[] = {
         {"standard fixed width (154)", kStandard, settings(),
-         {"A", "S1001", "012345", "John OHara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
+         {"A", "S1001", "012345", "John O'Hara         ", "", "Sales", "Clerk", "note                ", "1234", "Level 1     ",
           "20260101", "20301231", "p1001.jpg", "", "", "", "", ""}},
         {"first/last fixed width (174)", kFirstLast, settings(true),
          {"A", "S2002", "000777", "Mary                ", "Smith               ", "Ops", "Lead", "u4                  ", "9999",
@@ -61,9 +61,9 @@ TEST(CardFile, GoldenLines)
          {"A", "S7", "000001", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "D", "P", "", "", "", "", "", "", "", "", "", "", ""}},
         {"FieldSizeChanged: nothing cut", QStringLiteral("A,S8,1, ABCDEFGHIJKLMNOPQRSTUVWXYZ ,D,P,u,123456"), settings(false, false, true),
          {"A", "S8", "000001", " ABCDEFGHIJKLMNOPQRSTUVWXYZ ", "", "D", "P", "u", "123456", "", "", "", "", "", "", "", "", ""}},
-        {"apostrophes removed, staff number kept", QStringLiteral("A,O'Neil,9,D'Arcy,R&'D,Q'A,u'4,1'2,L'1,2026'0101,2027'0101,p'.jpg,F'1,a'b"),
+        {"apostrophes kept in texts, removed from codes", QStringLiteral("A,O'Neil,9,D'Arcy,R&'D,Q'A,u'4,1'2,L'1,2026'0101,2027'0101,p'.jpg,F'1,a'b"),
          settings(false, false, true),
-         {"A", "O'Neil", "000009", "DArcy", "", "R&D", "QA", "u4", "12", "L1", "20260101", "20270101", "p.jpg", "F1", "ab", "", "", ""}},
+         {"A", "O'Neil", "000009", "D'Arcy", "", "R&'D", "Q'A", "u'4", "12", "L1", "20260101", "20270101", "p.jpg", "F1", "a'b", "", "", ""}},
         {"exactly six fields", QStringLiteral("A,S9,5,Name,Dept,Pos"), settings(),
          {"A", "S9", "000005", "Name", "", "Dept", "Pos", "", "", "", "", "", "", "", "", "", "", ""}},
         {"an empty piece after the last comma does not count", QStringLiteral("A,S10,5,Name,Dept,Pos,"), settings(),

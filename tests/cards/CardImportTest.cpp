@@ -101,8 +101,9 @@ TEST_P(CardImportRun, DeleteReplacesAPendingInstall)
 TEST_P(CardImportRun, ApostrophesImportCleanly)
 {
     ASSERT_TRUE(import({"A,O'Neil,5,D'Arcy,R'D,Q'A", "AO'Brien     000006Fixed O'Name        Dept"}));
-    EXPECT_EQ(cell("select name, user1, user2 from cards where staff_number=:s", {{"s", "O'Neil"}}), "DArcy|RD|QA");
-    EXPECT_EQ(cell("select card_number, name from cards where staff_number=:s", {{"s", "O'Brien"}}), "000006|Fixed OName");
+    // An apostrophe is a letter of the name like any other: it is stored as written.
+    EXPECT_EQ(cell("select name, user1, user2 from cards where staff_number=:s", {{"s", "O'Neil"}}), "D'Arcy|R'D|Q'A");
+    EXPECT_EQ(cell("select card_number, name from cards where staff_number=:s", {{"s", "O'Brien"}}), "000006|Fixed O'Name");
     EXPECT_EQ(jobs(), (QStringList{"000005:A", "000006:A"}));
 }
 
@@ -412,11 +413,45 @@ TEST_P(CardImportRun, NamesWithCommasQuotesAndAccentsRoundTrip)
     ASSERT_TRUE(kind->exec("delete from cards"));
     TCardImport back(db);
     ASSERT_TRUE(back.ImportCards(folder.file("Cards.txt")));
-    // Apostrophes are taken out of imported texts; everything else comes back as it was.
-    QString expected = before;
-    expected.remove(QLatin1Char('\''));
-    EXPECT_EQ(rows("select staff_number, card_number, name, user1, user2 from cards").join(';'), expected);
+    // Everything comes back as it was, apostrophes too.
+    EXPECT_EQ(rows("select staff_number, card_number, name, user1, user2 from cards").join(';'), before);
     EXPECT_EQ(rows("select name from cards"), (QStringList{"Smith, John"}));
+}
+
+// The station's own card export reads back exactly whatever the names hold: separators,
+// quotes, apostrophes, tabs, a line break, any script, and a name of forty and more letters.
+TEST_P(CardImportRun, ExportedNamesInAnyScriptAndWithSeparatorsReadBackExactly)
+{
+    const bool savedSizes = IniCfg.Cards.FieldSizeChanged;
+    IniCfg.Cards.FieldSizeChanged = true; // names longer than the old twenty columns
+    const QStringList names{QStringLiteral("张伟明"),
+                            QStringLiteral("محمد بن علي"),
+                            QStringLiteral("สมชาย ใจดี"),
+                            QStringLiteral("José Müller-Øst"),
+                            QStringLiteral("Zoë 😀 Lee"),
+                            QStringLiteral("Smith, \"Jr\"; O'Hara"),
+                            QStringLiteral("Tab\there"),
+                            QStringLiteral("Two\nlines"),
+                            QStringLiteral("\"quoted\""),
+                            QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste")};
+    for (qsizetype i = 0; i < names.size(); ++i) holder(QStringLiteral("N%1").arg(i), QStringLiteral("%1").arg(100 + i, 6, 10, QLatin1Char('0')), names.at(i));
+    const QStringList before = rows("select staff_number, card_number, name from cards order by staff_number");
+    TCardImport run(db);
+    ASSERT_EQ(run.ExportCards(folder.file("Cards.txt")), names.size());
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    TCardImport back(db);
+    ASSERT_TRUE(back.ImportCards(folder.file("Cards.txt")));
+    IniCfg.Cards.FieldSizeChanged = savedSizes;
+    EXPECT_EQ(back.LastRun.Refused, 0) << back.Memo.join('\n').toStdString();
+    EXPECT_EQ(rows("select staff_number, card_number, name from cards order by staff_number"), before);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(rows("select name from cards where staff_number=:s", {{"s", QStringLiteral("N%1").arg(i)}}).value(0), names.at(i));
+    // A quote never closed takes no line after it: that line alone is refused.
+    folder.write("open.txt", "A,Q1,201,\"Open name,D,P\r\nA,Q2,202,Next,D,P\r\n");
+    TCardImport open(db);
+    ASSERT_TRUE(open.ImportCards(folder.file("open.txt")));
+    EXPECT_EQ(open.LastRun.Refused, 1);
+    EXPECT_EQ(cell("select name from cards where staff_number='Q2'"), "Next");
 }
 
 TEST_P(CardImportRun, MissingFileAndTheJobsAfterwards)

@@ -262,6 +262,30 @@ TEST_P(WebTablesDb, CardHoldersAreCheckedAndStored)
     EXPECT_EQ(one(QStringLiteral("select count(*) from cards")), QStringLiteral("0"));
 }
 
+// A name, tag or text is one line on every face: a post that puts a line break or another
+// control character inside one is refused and stores nothing.
+TEST_P(WebTablesDb, ALineBreakInsideANameOrTagIsRefused)
+{
+    const struct {
+        const char *command;
+        QByteArray body;
+    } cases[] = {
+        {"UPDCARD", "STF=A1&CRD=123&NAM=Two%0D%0Alines&SDT=01/01/2024&EDT=01/01/2030"},
+        {"UPDCARD", "STF=A1&CRD=123&NAM=Ann&DPT=Sa%0Ales&SDT=01/01/2024&EDT=01/01/2030"},
+        {"UPDCARD", "STF=A1&CRD=123&NAM=Tab%09here&SDT=01/01/2024&EDT=01/01/2030"},
+        {"UPDDP", "HIDTAG=&FLD1=Sa%0Ales"},
+    };
+    for (const auto &c : cases) {
+        const QString page = post(QLatin1String(c.command), c.body);
+        EXPECT_TRUE(page.contains(QStringLiteral("A line break or control character is not allowed"))) << c.body.toStdString();
+    }
+    EXPECT_EQ(one(QStringLiteral("select count(*) from cards")), QStringLiteral("0"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from user1")), QStringLiteral("0"));
+    // Blanks around a value are no line break: the value is taken without them.
+    post(QStringLiteral("UPDCARD"), "STF=A1&CRD=123&NAM=%0D%0A%E5%BC%A0%E4%BC%9F%E6%98%8E%0A&SDT=01/01/2024&EDT=01/01/2030");
+    EXPECT_EQ(one(QStringLiteral("select name from cards where staff_number='A1'")), QStringLiteral("张伟明"));
+}
+
 TEST_P(WebTablesDb, SearchesShowThePageThatHoldsTheRecord)
 {
     f->exec(QStringLiteral("delete from tzones"));

@@ -35,6 +35,21 @@ bool tooLong(const QStringList &values)
         if (v.size() > WebMaxFieldChars) return true;
     return false;
 }
+
+// The first value that holds a line break or another control character, else a null text:
+// a name, tag or text of the tables is one line on every face (lists, files, the link).
+QString withControl(const QStringList &values)
+{
+    for (const QString &v : values)
+        for (const QChar c : v)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) return v;
+    return QString();
+}
+// The page that refuses such a value.
+QString controlRefusal(const QString &value)
+{
+    return AS("A line break or control character is not allowed : [") + WebHtmlEscape(value) + AS("]");
+}
 } // namespace webtableactions_detail
 
 using webtableactions_detail::AS;
@@ -280,6 +295,8 @@ QString TWebTables::W_UpdateTable(int table)
         QStringList values;
         for (int i = 1; i <= def->Columns.size(); ++i) values << field(QStringLiteral("FLD%1").arg(i)).trimmed();
         if (values.first().isEmpty() || webtableactions_detail::tooLong(values) || hidden.size() > WebMaxFieldChars) return message(noData());
+        if (const QString bad = webtableactions_detail::withControl(values); !bad.isNull())
+            return message(webtableactions_detail::controlRefusal(bad));
         QList<QVariant> bound;
         for (const QString &v : values) bound << v;
         if (table == 3) {
@@ -403,6 +420,8 @@ QString TWebTables::W_UpdateCard()
         if (staff.isEmpty() || staff.size() > 12 || staff.contains(QLatin1Char(' ')) ||
             webtableactions_detail::tooLong({name, dept, pos, acc, fac, rawCard, start, expiry}))
             return message(noData());
+        if (const QString bad = webtableactions_detail::withControl({staff, name, dept, pos, acc, fac}); !bad.isNull())
+            return message(webtableactions_detail::controlRefusal(bad));
         if (!ValidateDateText(start) || !ValidateDateText(expiry)) return message(InIntern(850, QStringLiteral("Invalid date !")));
         QString card;
         if (!WebCardNumber(rawCard, card)) return message(AS("Invalid Card Number : [") + WebHtmlEscape(rawCard) + AS("]"));
@@ -471,6 +490,8 @@ QString TWebTables::W_UpdateCtrl()
         const QString tag = field(QStringLiteral("CTR")).trimmed(), alr = field(QStringLiteral("ALR")).trimmed(),
                       pin = field(QStringLiteral("PIN")).trimmed();
         if (webtableactions_detail::tooLong({tag, alr, pin})) return message(noData());
+        if (const QString bad = webtableactions_detail::withControl({tag, alr, pin}); !bad.isNull())
+            return message(webtableactions_detail::controlRefusal(bad));
         StationDb &db = server_.Db();
         TQuery q(db.Query1.DatabaseName);
         TDbTransaction transaction(db);
