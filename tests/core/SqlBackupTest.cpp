@@ -235,6 +235,40 @@ TEST_F(SqlBackupServer, AnEmptyTextAndAMissingValueBothComeBackAsTheyWere)
     EXPECT_EQ(rows(trans), transBefore);
 }
 
+// Names in any script, with separators, a line break, a tab and forty and more letters come
+// back from both backups exactly as they were.
+TEST_F(SqlBackupServer, NamesInAnyScriptComeBackFromBothBackupsExactly)
+{
+    const QStringList names{QStringLiteral("张伟明"), QStringLiteral("محمد بن علي"), QStringLiteral("สมชาย ใจดี"),
+                            QStringLiteral("José Müller-Øst"), QStringLiteral("Zoë 😀 Lee"), QStringLiteral("Smith, \"Jr\"; O'Hara"),
+                            QStringLiteral("Tab\there"), QStringLiteral("Two\r\nlines"),
+                            QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste")};
+    TQuery q(db.Query1.DatabaseName);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        addTrans(int(i), QStringLiteral("20240301"), names.at(i));
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values (:t, :d)"),
+                              {{QStringLiteral("t"), QStringLiteral("D%1").arg(i)}, {QStringLiteral("d"), names.at(i)}}, false));
+    }
+    const QString users = QStringLiteral("select * from user1 order by tag_name"), trans = QStringLiteral("select * from trans order by seqno");
+    const QStringList usersBefore = rows(users), transBefore = rows(trans);
+    TSqlBackup backup(db);
+    QString error;
+    const QString dbFile = folder.file(QStringLiteral("db.dat")), trFile = folder.file(QStringLiteral("tr.dat"));
+    ASSERT_TRUE(backup.BackupDatabase(dbFile, error)) << error.toStdString();
+    int count = 0;
+    ASSERT_TRUE(backup.BackupTransactions(trFile, QStringLiteral("20240301"), QStringLiteral("20240301"), true, count, error)) << error.toStdString();
+    EXPECT_EQ(count, int(names.size()));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from user1"), false));
+    backup.RestoreDatabase(dbFile);
+    EXPECT_EQ(backup.RestoreTransactions(trFile).Inserted, int(names.size()));
+    EXPECT_EQ(rows(users), usersBefore);
+    EXPECT_EQ(rows(trans), transBefore);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select name from trans where seqno=:s"), {{QStringLiteral("s"), QString::number(i)}}, true));
+        EXPECT_EQ(q.FieldByName(QStringLiteral("name")).AsString().trimmed(), names.at(i));
+    }
+}
+
 TEST_F(SqlBackupServer, AFailedPurgeRemovesNoTransactionAndIsNotAuditedAsPurged)
 {
     for (int i = 0; i < 3; ++i) addTrans(i, QStringLiteral("20240301"), QStringLiteral("x"));

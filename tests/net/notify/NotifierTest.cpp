@@ -196,6 +196,33 @@ TEST_F(NotifyTest, SmtpDeliversToAiosmtpdWithSenderReplyToAndBody)
     EXPECT_TRUE(content.contains(QStringLiteral("\r\n\r\nMessage from Zarv.Win: \r\n\r\nDoor 1 forced\r\nline 2"))) << content.toStdString();
 }
 
+// An alert about a holder of any name reaches the mail server with the name intact: the
+// subject and the sender's name as encoded words of UTF-8, the body as declared UTF-8.
+TEST_F(NotifyTest, SmtpCarriesNamesInAnyScriptInTheHeadersAndTheBody)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    s.FromName = QStringLiteral("前台 José");
+    const QStringList names{QStringLiteral("张伟明"), QStringLiteral("محمد بن علي"), QStringLiteral("สมชาย ใจดี"), QStringLiteral("Zoë 😀 O'Hara")};
+    for (const QString &name : names)
+        EXPECT_TRUE(SendEMail(s, QStringLiteral("ann@x.org"), QStringLiteral("Alarm: ") + name, QStringLiteral("Forced door by ") + name, log))
+            << logText(log).toStdString();
+    const auto r = smtp.records();
+    ASSERT_EQ(r.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString content = r[i]["content"].toString();
+        const auto encoded = [](const QString &text) { return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(text.toUtf8().toBase64()) + QStringLiteral("?="); };
+        EXPECT_TRUE(content.contains(QStringLiteral("Subject: ") + encoded(QStringLiteral("Alarm: ") + names.at(i)) + QStringLiteral("\r\n")))
+            << content.toStdString();
+        EXPECT_TRUE(content.contains(QStringLiteral("From: ") + encoded(s.FromName) + QStringLiteral(" <station@site.example>\r\n")));
+        EXPECT_TRUE(content.contains(QStringLiteral("Content-Type: text/plain; charset=UTF-8\r\n")));
+        EXPECT_TRUE(content.contains(QStringLiteral("Forced door by ") + names.at(i))) << content.toStdString();
+    }
+}
+
 // The mail server setting may carry its port after the host; without one it is port 25.
 TEST_F(NotifyTest, SmtpServerSettingNamesItsPortAfterTheHost)
 {
