@@ -182,6 +182,14 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
 
 void TScheduledImports::StartTimers()
 {
+    // Jobs an import left when the station last ended (stopped or killed in the middle of
+    // its run) are carried on now, without waiting for the next imported row.
+    TQuery jobs(db_.Database1.DatabaseName);
+    if (db_.RunSQL(jobs, QStringLiteral("select card_number from cardmgmt"), true)) {
+        DText(10, QStringLiteral("<InsDelImportedCards> jobs left from the last run are resumed"));
+        resumeJobs_ = true;
+        CardImportState = 1;
+    }
     if (IniCfg.Cards.AutoSQLCardImportInterval > 4) {
         SQLCardTimer.setInterval(IniCfg.Cards.AutoSQLCardImportInterval * 1000);
         SQLCardTimer.start();
@@ -206,7 +214,8 @@ void TScheduledImports::ActionTimerStep()
     if (CardImportState != 2) return;
     SQLImportCards();
     CardImportState = 0;
-    SQLCardTimer.start();
+    // The table import's own timer runs only where that import is set up.
+    if (IniCfg.Cards.AutoSQLCardImportInterval > 4) SQLCardTimer.start();
     ScanningOn = true;
 }
 
@@ -236,6 +245,8 @@ void TScheduledImports::SQLImportCards()
 {
     const bool scanning = ScanningOn;
     ScanningOn = false;
+    const bool resume = resumeJobs_;
+    resumeJobs_ = false;
     try {
         bool imported = false;
         {
@@ -314,7 +325,7 @@ void TScheduledImports::SQLImportCards()
             }
         }
         // The jobs reach the controllers only for what the database now holds.
-        if (imported) InsDelImportedCards(true);
+        if (imported || resume) InsDelImportedCards(true);
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
     }

@@ -48,7 +48,8 @@ public:
     // installs marked as revoking), which never wait for the operator or the option.
     bool InsDelImportedCards(bool automatic, bool revocationsOnly = false);
     // The timers of a server station: the table import when its interval is above 4
-    // seconds, the file or store import when CardImportInterval is above 0.
+    // seconds, the file or store import when CardImportInterval is above 0. Jobs left in
+    // cardmgmt by the last run are carried out at the first turn polling gives.
     void StartTimers();
     void SQLCardTimerTimer();
     // The action timer's share: runs the table import once polling has stopped for it.
@@ -71,6 +72,7 @@ private:
     bool alreadyImported(const QString &file) const;
     StationDb &db_;
     bool jobsRunning_ = false;
+    bool resumeJobs_ = false;
     // The last card file that could be neither removed nor set aside, as it was then.
     struct FileStamp {
         QString Path;

@@ -80,6 +80,10 @@ void TKamuWinMain::ShowStart()
         StartStep = QStringLiteral("2");
         ClosingFlag = false;
         canClose_ = false;
+        // The card queue's jobs survive a restart on every station that drives the
+        // controllers (the single station, the networked server, the communication
+        // station): read before anything of the start can send a card or queue one.
+        if (TCmdQueue *queue = Part<TCmdQueue>(); queue && !IsClientStation()) queue->LoadQ();
         if (IsServerStation()) ShowStartServer();
         else ShowStartStation();
     } catch (const std::exception &e) {
@@ -186,9 +190,6 @@ void TKamuWinMain::ShowStartServer()
         IniCfg.CommSetting.ScanResumeSec = 0;
         DText(20, QStringLiteral("No polling/resume for Plovex"));
     }
-    // The queue's jobs survive a restart wherever the station drives the controllers: the
-    // clients' jobs in send-and-forget mode and the station's own card sends still to be retried.
-    if (CmdQueueMode || !NetEdition || IsServerStation()) Part<TCmdQueue>()->LoadQ();
     if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
     if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
     const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
@@ -306,6 +307,9 @@ void TKamuWinMain::ShowStartStation()
         DText(10, QStringLiteral("No serial Ctrl - Off"));
         comm_->CommDrv1().Close();
     }
+    // Access an import took away and the station could not carry out before it last ended
+    // goes now, without a question; the rest waits for the operator's answer.
+    if (!IsClientStation()) Part<TScheduledImports>()->InsDelImportedCards(true, true);
     if (IniCfg.Options.AutoInsDelImportedCards) Part<TScheduledImports>()->InsDelImportedCards(false);
     ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
 

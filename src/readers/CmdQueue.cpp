@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -17,6 +18,14 @@ const QString kIndexIdx = QStringLiteral("0");
 const QString kIndexType = QStringLiteral("I");
 
 bool isRemoval(const QString &code) { return code == QLatin1String("$3") || code == QLatin1String("$5"); }
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The reader of a job text, without reading the rest.
+QString jobReader(const QString &text) { return Copy(text, 3, 12).trimmed(); }
 
 // A card number a client may ask for: one to ten digits.
 bool validCard(const QString &card)
@@ -96,6 +105,7 @@ bool TCmdQueue::QCommand(const QString &tag, const QString &code, const QString 
 {
     Q_UNUSED(tag);
     try {
+        ensureLoaded();
         reply.clear();
         if (code == QLatin1String("$2") || isRemoval(code)) {
             const QString card = data.trimmed();
@@ -171,6 +181,7 @@ bool TCmdQueue::QueueResend(const QString &card, bool install)
 void TCmdQueue::ForgetResend(const QString &card)
 {
     try {
+        ensureLoaded();
         const QString c = card.trimmed();
         const auto stationJobFor = [&c](const QString &text) {
             TSnFJob j;
@@ -195,9 +206,26 @@ void TCmdQueue::ForgetResend(const QString &card)
 
 bool TCmdQueue::CmdAvail()
 {
+    ensureLoaded();
     counter_ = (counter_ + 1) % 1000;
-    if (count(main_) > 0 || !main_.overflow.isEmpty()) return counter_ % 2 == 1 || executing_;
-    if (count(retry_) > 0 || !retry_.overflow.isEmpty()) return counter_ % 20 == 0 || executing_;
+    // A job that can run gets every other turn, the polls the turns between; the retry
+    // ring's jobs wait only while their reader is down or in its pause.
+    if (MainCount() > 0 || RetryJobReady()) return counter_ % 2 == 1 || executing_;
+    return false;
+}
+
+bool TCmdQueue::readerReady(const QString &job) const
+{
+    const QString reader = jobReader(job);
+    if (Hooks.IsDown && Hooks.IsDown(reader)) return false;
+    const auto failed = failedAt_.constFind(reader);
+    return failed == failedAt_.constEnd() || steadyMs() - failed.value() >= RetryPauseMs;
+}
+
+bool TCmdQueue::RetryJobReady() const
+{
+    for (int s = retry_.head; s != retry_.tail; s = next(s))
+        if (!retry_.slot[s].isEmpty() && readerReady(retry_.slot[s])) return true;
     return false;
 }
 
@@ -234,12 +262,15 @@ void TCmdQueue::Exec_SnF_QCommand()
             moveTakenToRetry(job);
             return;
         }
+        const QString reader = j.Tag;
         bool ok = false;
         const bool install = !isRemoval(j.Code);
         if (j.Code == QLatin1String("$2")) ok = InsDelOneCard(true, j.Card, j.Tag);
         else if (!install) ok = InsDelOneCard(false, j.Card, j.Tag);
         // A "$4" while the job ran emptied the queue: its outcome is not put back.
         if (generation != generation_) return;
+        if (ok) failedAt_.remove(reader);
+        else failedAt_.insert(reader, steadyMs());
         const QString ip12 = ClientDigits(j.Address);
         const QString act = install ? QStringLiteral("A") : QStringLiteral("D");
         if (!ok) {
@@ -250,6 +281,7 @@ void TCmdQueue::Exec_SnF_QCommand()
             return;
         }
         doneCmd();
+        DText(10, QStringLiteral("CmdQ.Done: ") + j.Code + QLatin1Char(',') + j.Tag + QLatin1Char(',') + j.Card);
         const QString n = Format(QStringLiteral("%4d"), GetQCount());
         if (install) {
             putDone(ip12 + QStringLiteral("_S_#CA") + n + QStringLiteral("Y> ") + j.Tag + QStringLiteral(" : ") + j.Card +
@@ -328,6 +360,7 @@ bool TCmdQueue::PutRetryCmd(const QString &job)
 
 bool TCmdQueue::put(Ring &r, const QString &job)
 {
+    ensureLoaded();
     const bool ringFull = full(r) || (takenRing_ == &r && next(r.tail) == takenSlot_) || !r.overflow.isEmpty();
     if (ringFull) {
         DText(999, QLatin1String(r.overflowTag));
@@ -346,19 +379,43 @@ bool TCmdQueue::put(Ring &r, const QString &job)
 
 QString TCmdQueue::takeCmd()
 {
-    for (Ring *r : {&main_, &retry_}) {
-        while (count(*r) > 0) {
-            const int s = r->head;
-            const QString job = r->slot[s];
-            r->slot[s].clear();
-            r->head = next(s);
-            if (job.isEmpty()) continue;
-            takenRing_ = r;
-            takenSlot_ = s;
-            return job;
-        }
+    ensureLoaded();
+    while (count(main_) > 0) {
+        const int s = main_.head;
+        const QString job = main_.slot[s];
+        main_.slot[s].clear();
+        main_.head = next(s);
+        if (job.isEmpty()) continue;
+        takenRing_ = &main_;
+        takenSlot_ = s;
+        return job;
     }
-    return {};
+    Ring &r = retry_;
+    while (r.head != r.tail && r.slot[r.head].isEmpty()) r.head = next(r.head);
+    if (r.head == r.tail) return {};
+    // The first job whose reader can take it now; else the first whose reader is not down
+    // (still in its pause); else the head, which goes round again.
+    int chosen = 0, notDown = 0;
+    for (int s = r.head; s != r.tail && !chosen; s = next(s)) {
+        const QString &job = r.slot[s];
+        if (job.isEmpty()) continue;
+        if (readerReady(job)) chosen = s;
+        else if (!notDown && !(Hooks.IsDown && Hooks.IsDown(jobReader(job)))) notDown = s;
+    }
+    const int s = chosen ? chosen : notDown ? notDown : r.head;
+    const QString job = r.slot[s];
+    r.slot[s].clear();
+    // A job taken from inside the ring leaves a gap that the head skips when it gets there.
+    while (r.head != r.tail && r.slot[r.head].isEmpty()) r.head = next(r.head);
+    takenRing_ = &r;
+    takenSlot_ = s;
+    return job;
+}
+
+bool TCmdQueue::ensureLoaded()
+{
+    if (!loaded_ && !loading_) LoadQ();
+    return loaded_;
 }
 
 bool TCmdQueue::doneCmd()
@@ -421,15 +478,27 @@ void TCmdQueue::refill(Ring &r)
 bool TCmdQueue::writeIndex()
 {
     // A job that runs keeps its slot inside the stored ring until it is finished, so a
-    // crash while it runs brings it back.
-    const int mainHead = takenRing_ == &main_ ? takenSlot_ : main_.head;
-    const int retryHead = takenRing_ == &retry_ ? takenSlot_ : retry_.head;
+    // crash while it runs brings it back. One taken from inside the ring lies within it.
+    const auto headOf = [this](const Ring &r) {
+        if (takenRing_ != &r || inRange(r, takenSlot_)) return r.head;
+        return takenSlot_;
+    };
+    const int mainHead = headOf(main_);
+    const int retryHead = headOf(retry_);
     return DBKeep(kIndexIdx, kIndexType,
                   Format(QStringLiteral("%6d%6d%6d%6d"), main_.tail, mainHead, retry_.tail, retryHead), QLatin1Char('P'));
 }
 
-int TCmdQueue::MainCount() const { return count(main_) + int(main_.overflow.size()); }
-int TCmdQueue::RetryCount() const { return count(retry_) + int(retry_.overflow.size()); }
+int TCmdQueue::held(const Ring &r) const
+{
+    // A job taken from inside the ring, or voided there, leaves a gap that holds nothing.
+    int n = 0;
+    for (int s = r.head; s != r.tail; s = next(s)) n += !r.slot[s].isEmpty();
+    return n + int(r.overflow.size());
+}
+
+int TCmdQueue::MainCount() const { return held(main_); }
+int TCmdQueue::RetryCount() const { return held(retry_); }
 int TCmdQueue::GetQCount() const { return MainCount() + RetryCount(); }
 
 QStringList TCmdQueue::Jobs(QChar ring) const
@@ -465,6 +534,11 @@ bool TCmdQueue::DBKeep(const QString &index, const QString &type, const QString 
 
 void TCmdQueue::LoadQ()
 {
+    loading_ = true;
+    const struct Loading {
+        bool &flag;
+        ~Loading() { flag = false; }
+    } loading{loading_};
     try {
         for (Ring *r : {&main_, &retry_}) {
             r->slot.fill(QString());
@@ -516,6 +590,7 @@ void TCmdQueue::LoadQ()
             while (r->head != r->tail && r->slot[r->head].isEmpty()) r->head = next(r->head);
         }
         rebuildPending();
+        loaded_ = true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CmdQ.L>") + ExceptionText(e));
     }

@@ -6,10 +6,17 @@
 //
 // Jobs are never lost: a job stays in CQueue until it is done or written back to the retry
 // ring, so a crash while it runs brings it back at the next LoadQ; a put into a full ring
-// is kept as an overflow row and moves into the ring when room frees.
+// is kept as an overflow row and moves into the ring when room frees. The queue reads the
+// table before its first use whether or not LoadQ was called, so a new job always takes a
+// free slot after the stored ones and never writes over a stored job.
+//
+// A job waiting in the retry ring runs as soon as its reader answers again: the jobs of a
+// reader marked down wait without being tried, and a reader whose job failed while it
+// answered polls gets a short pause before its jobs are tried again.
 
 #include "comm/commands/UserCommands.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -85,8 +92,12 @@ public:
     bool QueueResend(const QString &card, bool install);
     // The card reached every reader: the station's own jobs still waiting for it are void.
     void ForgetResend(const QString &card);
-    // The comm engine's start step asks whether queue work is due now.
+    // The comm engine's start step asks whether queue work is due now: every other call
+    // while a job can run (a main ring job, or a retry job whose reader is not down and not
+    // in its pause after a failure).
     bool CmdAvail();
+    // The pause of a reader whose job failed while it was not marked down.
+    int RetryPauseMs = 5000;
     // The one-shot 50 ms timer that runs one job; StartTimer arms it unless a job runs.
     QTimer Timer1;
     void StartTimer();
@@ -101,6 +112,8 @@ public:
     bool PutRetryCmd(const QString &job);
     // Takes the next job (main ring first) and deletes its row; empty when none.
     QString GetCmd();
+    // A retry job can run now: its reader is neither down nor in its pause.
+    bool RetryJobReady() const;
     int GetQCount() const;
     int MainCount() const;
     int RetryCount() const;
@@ -132,8 +145,14 @@ private:
     int prev(int i) const { return i <= 1 ? size_ : i - 1; }
     int count(const Ring &r) const { return (r.tail - r.head + size_) % size_; }
     bool full(const Ring &r) const { return next(r.tail) == r.head; }
-    // Takes the next job from memory; its row stays until doneCmd.
+    int held(const Ring &r) const;
+    bool inRange(const Ring &r, int s) const { return (s - r.head + size_) % size_ < count(r); }
+    // Takes the next job from memory; its row stays until doneCmd. From the retry ring the
+    // first job whose reader can take it now.
     QString takeCmd();
+    // The table is read once before the first use of the rings.
+    bool ensureLoaded();
+    bool readerReady(const QString &job) const;
     // The taken job is finished (done, or written back to the retry ring): its row goes.
     bool doneCmd();
     void refill(Ring &ring);
@@ -159,4 +178,8 @@ private:
     quint64 generation_ = 0;     // bumped by "$4": a job taken before is not put back
     int overflowSeq_ = 0;
     QList<TPendingRemoval> pending_;
+    bool loaded_ = false;
+    bool loading_ = false;
+    // Readers whose last job failed while they were not down: when (monotonic ms).
+    QHash<QString, qint64> failedAt_;
 };

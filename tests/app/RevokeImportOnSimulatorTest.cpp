@@ -426,6 +426,28 @@ TEST_P(RevokeRetryOnSimulator, AClientsRevocationFailingOnTheServerIsRetriedFrom
     }
 }
 
+// The server ended in the middle of an import's jobs: a holder imported but not installed
+// yet, a holder whose deletion is still to be carried out. Once it starts again, both are
+// carried out at the first turn polling gives, without waiting for a new import row.
+TEST_P(RevokeRetryOnSimulator, JobsAnImportLeftAtTheLastEndAreCarriedOnAtTheStart)
+{
+    if (!Server) GTEST_SKIP() << "the scheduled imports run on the networked server";
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+         "values ('S2', '000202', 'Bob', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+         {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue("20991231", Server)}});
+    exec("insert into cardmgmt values ('000202', 'A', '', '')");
+    exec("insert into cardmgmt values ('000101', 'D', '', '')");
+    ASSERT_FALSE(sim->Opens("000202"));
+    form->Part<TScheduledImports>()->StartTimers();
+    EXPECT_TRUE(PumpUntil([&] { return cell("select count(*) from cardmgmt") == "0"; }, 120000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_FALSE(sim->Opens("000101"));
+    EXPECT_TRUE(sim->Opens("000202"));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
+    // With the table import off its timer stays off.
+    EXPECT_FALSE(form->Part<TScheduledImports>()->SQLCardTimer.isActive());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RevokeRetryOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 

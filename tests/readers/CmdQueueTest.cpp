@@ -126,29 +126,158 @@ TEST_P(CmdQueue, RestartBringsBackBothRingsInOrder)
     EXPECT_EQ(q.GetCmd(), job("$3", "R2"));
 }
 
-TEST_P(CmdQueue, MainRingEverySecondTurnRetryRingEveryTwentieth)
+// A job that can run gets every other turn of the engine's start step, from either ring;
+// a retry job waits only while its reader is down or in the pause after a failure.
+TEST_P(CmdQueue, JobsThatCanRunGetEverySecondTurnRetryJobsWaitOnlyForTheirReader)
 {
+    const QList<int> odd{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41};
     struct Case {
         const char *name;
-        bool mainJob, retryJob;
+        bool mainJob, retryJob, down, paused;
         QList<int> trueCalls; // 1-based calls of the first 42 that answer true
     } cases[] = {
-        {"empty", false, false, {}},
-        {"main", true, false, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37, 39, 41}},
-        {"retry only", false, true, {18, 38}},
+        {"empty", false, false, false, false, {}},
+        {"main", true, false, false, false, odd},
+        {"retry only", false, true, false, false, odd},
+        {"retry, reader down", false, true, true, false, {}},
+        {"retry, reader in its pause", false, true, false, true, {}},
+        {"main, reader down", true, false, true, false, odd},
     };
     for (const Case &c : cases) {
         TCmdQueue q(db);
+        hook(q);
+        Down.clear();
+        if (c.paused) {
+            // The reader answers polls, but its job just failed.
+            Failing = {"R1"};
+            q.PutCmd(job("$2", "R1"));
+            q.Exec_SnF_QCommand();
+            ASSERT_EQ(q.RetryCount(), 1) << c.name;
+            Failing.clear();
+        }
         if (c.mainJob) q.PutCmd(job("$2", "R1"));
-        if (c.retryJob) q.PutRetryCmd(job("$2", "R1"));
+        if (c.retryJob && !c.paused) q.PutRetryCmd(job("$2", "R1"));
+        if (c.down) Down << "R1";
         QList<int> got;
         for (int i = 1; i <= 42; ++i)
             if (q.CmdAvail()) got << i;
         EXPECT_EQ(got, c.trueCalls) << c.name;
-        q.LoadQ(); // the next case starts from its own table
+        if (c.paused) {
+            // Its pause over, the job is due again.
+            q.RetryPauseMs = 0;
+            EXPECT_TRUE(q.CmdAvail() || q.CmdAvail()) << c.name;
+        }
         TQuery t(db.Database1.DatabaseName);
         db.RunSQL(t, "delete from CQueue", false);
+        q.LoadQ(); // the next case starts from its own table
     }
+}
+
+// A reader that answers again gets its jobs at once, even behind many jobs of readers that
+// are still down: those are not tried (and not moved round) meanwhile.
+TEST_P(CmdQueue, TheJobsOfAReaderThatAnswersAgainRunBeforeThoseOfReadersStillDown)
+{
+    TCmdQueue q(db);
+    hook(q);
+    Down = {"R1", "R2"};
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(q.PutRetryCmd(job("$3", i % 2 ? "R1" : "R3", Format("%6.6d", i))));
+    ASSERT_TRUE(q.PutRetryCmd(job("$3", "R2", "000999")));
+    Down = {"R1"};
+    int turns = 0;
+    for (int i = 0; i < 200 && q.RetryCount() > 20; ++i) {
+        if (!q.CmdAvail()) continue;
+        q.Exec_SnF_QCommand();
+        ++turns;
+    }
+    // Only the jobs of R2 and R3 were run, each once, in their order.
+    EXPECT_EQ(turns, 21);
+    EXPECT_EQ(Sent.size(), 21) << Sent.join('|').toStdString();
+    EXPECT_EQ(Sent.filter(":R1:").size(), 0);
+    EXPECT_EQ(Sent.first(), "1:R3:000002:1");
+    EXPECT_EQ(Sent.last(), "1:R2:000999:1");
+    EXPECT_FALSE(q.CmdAvail() || q.CmdAvail());
+    // What is left is stored as it is held, gaps and all, and comes back whole.
+    const QStringList left = q.Jobs('R');
+    ASSERT_EQ(left.size(), 20);
+    TCmdQueue restarted(db);
+    restarted.LoadQ();
+    EXPECT_EQ(restarted.Jobs('R'), left);
+    // R1 answers again: its jobs go out.
+    Down.clear();
+    for (int i = 0; i < 100 && q.GetQCount() > 0; ++i)
+        if (q.CmdAvail()) q.Exec_SnF_QCommand();
+    EXPECT_EQ(q.GetQCount(), 0) << q.Jobs('R').join('|').toStdString() << "/" << q.Jobs('F').join('|').toStdString();
+    EXPECT_EQ(Sent.filter(":R1:").size(), 20);
+}
+
+// A queue that was never told to load reads the stored jobs before its first use: a new
+// job takes a free slot after them instead of writing over the oldest. Over many restarts,
+// with and without the load, jobs put, run, failed and moved between them, and rings that
+// wrap and overflow, no stored job is lost or written over.
+TEST_P(CmdQueue, StoredJobsSurviveManyRestartsWithNewJobsBetween)
+{
+    {
+        TCmdQueue q(db);
+        hook(q);
+        ASSERT_TRUE(q.QueueResend("000555", false));
+    }
+    {
+        // Not loaded: the first put comes after the stored removals.
+        TCmdQueue q(db);
+        hook(q);
+        ASSERT_TRUE(q.PutRetryCmd(job("$2", "R1", "000777")));
+        EXPECT_EQ(q.Jobs('R'), (QStringList{SnFCardJob("$3", "R1", "000555", {}), SnFCardJob("$3", "R2", "000555", {}),
+                                            SnFCardJob("$3", "R3", "000555", {}), job("$2", "R1", "000777")}));
+    }
+    TCmdQueue q0(db);
+    q0.LoadQ();
+    EXPECT_EQ(q0.GetQCount(), 4);
+
+    QStringList expected = q0.Jobs('F') + q0.Jobs('R');
+    int serial = 1000;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        TCmdQueue q(db, 7); // six jobs fit in each ring, the rest overflow
+        hook(q);
+        q.RetryPauseMs = 0;
+        if (run % 3 == 0) q.LoadQ();
+        Failing = run % 2 ? QStringList{"R2"} : QStringList{};
+        for (int k = 0; k < 3; ++k) {
+            const QString j = job(k == 2 ? "$3" : "$2", QStringLiteral("R%1").arg(1 + (run + k) % 3), Format("%6.6d", ++serial));
+            ASSERT_TRUE(run % 2 ? q.PutCmd(j) : q.PutRetryCmd(j));
+            expected << j;
+        }
+        for (int k = 0; k < 2; ++k) {
+            Sent.clear();
+            const int before = q.GetQCount();
+            q.Exec_SnF_QCommand();
+            ASSERT_FALSE(Sent.isEmpty());
+            const QStringList parts = Sent.first().split(':');
+            const bool done = !Failing.contains(parts.value(1));
+            if (!done) continue;
+            EXPECT_EQ(q.GetQCount(), before - 1);
+            // The job done leaves the expected list once.
+            for (int i = 0; i < expected.size(); ++i) {
+                TSnFJob e;
+                ParseSnFCardJob(expected[i], e);
+                if (e.Tag == parts.value(1) && e.Card == parts.value(2)) {
+                    expected.removeAt(i);
+                    break;
+                }
+            }
+        }
+        QStringList held = q.Jobs('F') + q.Jobs('R');
+        QStringList want = expected;
+        held.sort();
+        want.sort();
+        ASSERT_EQ(held, want);
+    }
+    TCmdQueue last(db, 7);
+    last.LoadQ();
+    QStringList stored = last.Jobs('F') + last.Jobs('R');
+    stored.sort();
+    expected.sort();
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_P(CmdQueue, DownReaderGoesToRetryRingWithoutSendOrEntry)
