@@ -8,6 +8,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
@@ -106,6 +107,12 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
         TQuery q(db_.Database1.DatabaseName);
         int i = 0;
         for (jobs.First(); !jobs.Eof(); jobs.Next()) {
+            // The station is stopping: the jobs not reached stay for the next start.
+            if (DeviceWaitsAborted()) {
+                err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - i) +
+                        QStringLiteral(" card jobs left for the next start"));
+                break;
+            }
             ++i;
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(i * 100 / count) + QStringLiteral(" % Done."));

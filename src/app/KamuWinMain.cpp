@@ -52,6 +52,7 @@
 #include "core/PriorityLevels.h"
 #include "core/RawFormat.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
@@ -89,6 +90,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
 {
     KamuWinMain = this;
     CmsgOwner = this;
+    ForgetStop();
     // The main form wires the windows of the lower subsystems before it builds them.
     InstallMessageBoxDialog();
     InstallCommForms();

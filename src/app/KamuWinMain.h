@@ -6,6 +6,7 @@
 #include "host/InstallerRegistry.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -244,6 +245,17 @@ private:
     // Polling as the operator left it, kept when a system stop switches polling off to let a
     // busy engine come to rest: that is what the settings keep for the next start.
     std::optional<bool> scanningBeforeStop_;
+    // The stop has begun (confirmed, or asked by the system): the work in hand ends at its
+    // next step, and the rest of the exit runs once it has, outside it. stopWaits_: the last
+    // exit call returned to let the work in hand end first; exitRunning_: the rest of the
+    // exit is under way (its waits let a second close request in).
+    static constexpr int WorkInHandBoundMs = 4000;
+    bool stopBegun_ = false;
+    bool stopWaits_ = false;
+    bool exitRunning_ = false;
+    QElapsedTimer stopClock_;
+    void beginStop();
+    bool workStillInHand();
     QPlainTextEdit *serverMemo_ = nullptr;
     QWidget *serverPanel_ = nullptr;
     // The context of the installers (made once the shared parts are) and the installers in

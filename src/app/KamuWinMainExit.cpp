@@ -21,6 +21,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/RoleStartChecks.h"
+#include "core/LogEvery.h"
+#include "core/StopWaits.h"
+#include "comm/poll/LineJobs.h"
 #include "core/forms/ShutDownForm.h"
 #include "platform/Clock.h"
 
@@ -36,24 +39,42 @@
 void TKamuWinMain::ExitScr()
 {
     try {
-        DText(20, QStringLiteral("ExitScr Enter"));
+        if (exitRunning_) return;
         canClose_ = false;
-        const bool scanning = scanningBeforeStop_.value_or(ScanningOn);
-        if (!comm_->TimerWork().PauseScanning()) return;
-        // The operator confirms by logging in again, unless nobody logged in by hand (or the
-        // system asked for the stop, or no operator is in to confirm it).
-        const bool confirm = operatorIn_ && !StopBySystem && !AutoRestartPending && !HiddenLaunch && !TokenLaunch &&
-                             !DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"));
-        if (confirm) {
-            QString priority;
-            if (!ShowLogin(2, IntlMode ? GetIText(408) : QStringLiteral("Exit ") + EditionName, priority)) {
-                // Polling goes on as before.
-                ScanningOn = scanning;
-                comm_->CommDrv1().SetAbortFlag(false);
-                return;
+        stopWaits_ = false;
+        if (!stopBegun_) {
+            DText(20, QStringLiteral("ExitScr Enter"));
+            const bool scanning = scanningBeforeStop_.value_or(ScanningOn);
+            if (!comm_->TimerWork().PauseScanning()) return;
+            // The operator confirms by logging in again, unless nobody logged in by hand (or the
+            // system asked for the stop, or no operator is in to confirm it).
+            const bool confirm = operatorIn_ && !StopBySystem && !AutoRestartPending && !HiddenLaunch && !TokenLaunch &&
+                                 !DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"));
+            if (confirm) {
+                QString priority;
+                if (!ShowLogin(2, IntlMode ? GetIText(408) : QStringLiteral("Exit ") + EditionName, priority)) {
+                    // Polling goes on as before.
+                    ScanningOn = scanning;
+                    comm_->CommDrv1().SetAbortFlag(false);
+                    return;
+                }
             }
+            if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+            scanningBeforeStop_ = scanning;
+            beginStop();
         }
-        if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+        // Asked from inside a job that still runs (its waits let events in): the exit waits
+        // until the job has ended at its next step, so it never returns into it.
+        if (workStillInHand()) {
+            stopWaits_ = true;
+            return;
+        }
+        exitRunning_ = true;
+        const struct Running {
+            bool &flag;
+            ~Running() { flag = false; }
+        } running{exitRunning_};
+        const bool scanning = scanningBeforeStop_.value_or(ScanningOn);
 
         DText(20, QStringLiteral("Exit.001"));
         QElapsedTimer stopping;
@@ -103,6 +124,32 @@ void TKamuWinMain::ExitScr()
     }
 }
 
+void TKamuWinMain::beginStop()
+{
+    stopBegun_ = true;
+    stopClock_.start();
+    DText(10, QStringLiteral("Exit: the stop begins; the work in hand ends at its next step"));
+    // Every wait for a device ends, nothing more is sent, and the jobs still waiting for the
+    // line are answered now as not carried out, while their peers' connections are open.
+    AbortDeviceWaits();
+    comm_->LineJobs().LineDown();
+}
+
+bool TKamuWinMain::workStillInHand()
+{
+    // What runs below this call on the stack: the engine's step, a job of the line inside its
+    // call, the scheduled card import of the action timer.
+    const bool inHand = comm_->Engine().CommBusy || comm_->LineJobs().InCall() || comm_->TimerWork().ImportsBusy;
+    if (!inHand) return false;
+    // A job that does not look at the stop does not hold the exit for ever.
+    if (stopClock_.elapsed() > WorkInHandBoundMs) {
+        DText(999, QStringLiteral("Exit: the work in hand did not end, the exit goes on"));
+        return false;
+    }
+    DTextEvery(20, QStringLiteral("Exit.work"), QStringLiteral("Exit: waits for the work in hand to end"));
+    return true;
+}
+
 void TKamuWinMain::closeEvent(QCloseEvent *event)
 {
     // Asked while the role start waits in its login dialog: carried out once the start is done.
@@ -116,10 +163,15 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
         return;
     }
     if (!freed_) {
+        // Asked again while the exit runs (its waits let events in): that exit goes on.
+        if (exitRunning_) {
+            event->ignore();
+            return;
+        }
         // Asked from inside the comm timer's handler (its waits let events in), the exit
         // would wait for an engine that cannot move until the handler returns: it is taken
         // up again once the handler is done.
-        if (comm_->Engine().CommBusy) {
+        if (!stopBegun_ && comm_->Engine().CommBusy) {
             if (StopBySystem) {
                 if (!scanningBeforeStop_) scanningBeforeStop_ = ScanningOn;
                 ScanningOn = false;
@@ -131,6 +183,8 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
         ExitScr();
         if (!canClose_) {
             event->ignore();
+            // The stop waits for the work in hand: the close comes back once that has ended.
+            if (stopWaits_) QTimer::singleShot(20, this, [this] { close(); });
             return;
         }
     }

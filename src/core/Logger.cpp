@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/LogLevel.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
@@ -98,6 +99,8 @@ void DText(int level, const QString &message)
     // reconnection inside the first.
     static bool reconnecting = false;
     if (reconnecting) return;
+    // The station is stopping: its databases are being closed, not opened again.
+    if (DeviceWaitsAborted()) return;
     if (StationRole == QLatin1String("S")) {
         guarded([] {
             if (g_loggerHooks.serverMemoLine)

@@ -13,3 +13,4 @@ void AbortDeviceWaits()
     EndNestedDeviceWaits();
 }
 bool DeviceWaitsAborted() { return aborted; }
+void ForgetStop() { aborted = false; }

@@ -12,6 +12,7 @@
 #include "LoggedInForm.h"
 #include "OperatorInput.h"
 #include "StepScript.h"
+#include "WebPeer.h"
 
 #include "core/Conversions.h"
 #include "net/station/StationLinkClient.h"
@@ -39,36 +40,10 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-// A browser's connection to the server's web pages: a request and its page, whole.
-class Browser {
-public:
-    explicit Browser(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
-    bool Connected() { return PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 20000); }
-    void Send(const QByteArray &request)
-    {
-        page.clear();
-        socket.write(request);
-    }
-    // Whether the page of the last request has come whole (up to now).
-    bool Answered()
-    {
-        page += socket.readAll();
-        return page.contains("</html>");
-    }
-    QByteArray Ask(const QByteArray &request)
-    {
-        Send(request);
-        PumpUntil([this] { return Answered(); }, 60000);
-        return page;
-    }
-    QTcpSocket socket;
-    QByteArray page;
-};
+// A browser's connection to the server's web pages.
+using Browser = WebPeer;
 
-QByteArray Post(const QByteArray &target, const QByteArray &body)
-{
-    return "POST /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
+QByteArray Post(const QByteArray &target, const QByteArray &body) { return PostTo(target, body); }
 
 class ClientDuringServerUpload : public StationProcessTest {
 protected:
@@ -133,17 +108,9 @@ protected:
     // The browser's operator logs in; the token of his session's links.
     void LogIn()
     {
-        Browser web(webPort);
-        ASSERT_TRUE(web.Connected()) << log();
-        static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
-        const QString challenge = challengeRe.match(QString::fromLatin1(web.Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))).captured(1);
-        ASSERT_FALSE(challenge.isEmpty()) << web.page.toStdString();
-        const QByteArray body = "us=" + QByteArray(DefaultOperatorID) + "&pw=&phash=" +
-                                Md5Lower(Md5Lower(QStringLiteral("web-pw7")) + challenge).toLatin1() + "&hts=" + challenge.toLatin1();
-        const QByteArray main = web.Ask(Post("login", body));
-        static const QRegularExpression tokenRe(QStringLiteral("\\?([0-9A-Za-z]{30,})"));
-        token = tokenRe.match(QString::fromLatin1(main)).captured(1).toLatin1();
-        ASSERT_FALSE(token.isEmpty()) << main.toStdString();
+        QByteArray refusal;
+        token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"), &refusal);
+        ASSERT_FALSE(token.isEmpty()) << refusal.toStdString() << log();
     }
 
     // The client station: the real main window on a program folder of its own, polling the

@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -22,6 +23,7 @@ struct StationGlobalsGuard {
         CommStationRole = cst; HiddenLaunch = hidden; TokenLaunch = token;
         CurUserID = user; LaunchPassword = launchPassword; LaunchIniName = launchIni;
         ClosingFlag = false;
+        ForgetStop();
         SqlLinkDown = false;
         ResetComPortPaths();
         IPLinkConnected = false;

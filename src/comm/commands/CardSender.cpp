@@ -17,6 +17,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -548,7 +549,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                         card = CardDirectList.value(0, QStringLiteral("END"));
                     }
                     bool stopped = false;
-                    while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag) {
+                    while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag && !DeviceWaitsAborted()) {
                         try {
                             CardRun run{code, target.ForceSend != 0, reader, model, unit, name, past, present, today, cardDirect,
                                         successes, failures, readerFailed, stopped, step};
@@ -569,6 +570,12 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                 if (readerFailed) runFailed = true;
                 step = QStringLiteral("014");
                 if (Progress.StopFlag) break;
+                // The station is stopping: the run ends with the card in hand, not carried out.
+                if (DeviceWaitsAborted()) {
+                    TryErrLog(name + QStringLiteral(": the station is stopping, the run ends at ") + reader);
+                    runFailed = true;
+                    break;
+                }
                 reader = walk.GetNextDeviceforSend();
                 QCoreApplication::processEvents();
             }

@@ -18,6 +18,7 @@
 #include "core/PollingHold.h"
 #include "core/StationDb.h"
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/PrivateFile.h"
@@ -178,7 +179,7 @@ bool TUserCommands::waitForLine()
         if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
         // Called from inside the engine's tick: it cannot step again before this returns.
         if (Engine.CommBusy) return false;
-        if (counter <= 0) return false;
+        if (counter <= 0 || DeviceWaitsAborted()) return false;
         if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
@@ -253,6 +254,11 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         LineWait &operator=(const LineWait &) = delete;
     };
     if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = false;
+    // The station is stopping: nothing more goes to the controllers.
+    if (DeviceWaitsAborted()) {
+        DText(10, QStringLiteral("<SR.Send_Command> the station is stopping: command ") + QString::number(code) + QStringLiteral(" not sent"));
+        return false;
+    }
     HeldBoxes boxes(*this);
     bool result = false;
     try {
@@ -264,7 +270,9 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             LineWait wait(lineWaits_);
             got = waitForLine();
         }
-        if (!got) {
+        if (!got && DeviceWaitsAborted()) {
+            DText(10, QStringLiteral("<SR.Send_Command> the station is stopping: command ") + QString::number(code) + QStringLiteral(" not sent"));
+        } else if (!got) {
             const QString name = StateName(Drv.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
             if (!IniCfg.WebServer.WebControl && !NetEdition && Hooks.MessageBox)
@@ -410,6 +418,10 @@ bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
 {
     bool result = true;
     try {
+        if (DeviceWaitsAborted()) {
+            DText(10, QStringLiteral("<SR.SendCommToDevice> the station is stopping: ") + command.Device + QStringLiteral(" not sent"));
+            return false;
+        }
         if (IniCfg.WebAgent.HostLink && StdEdition && IniCfg.Options.UseZwinDLL) return hostLinkWay(command);
         if (isClientStation()) return clientWay(command);
         if (command.Model == QLatin1String("UX8400")) return ux8400Way(command);

@@ -217,7 +217,9 @@ void TCommEngine::CommTimerTimer()
             break;
         }
         commandEnded_ = commandStep && !Drv.UserCmdPending && !Drv.UserCmdRunning;
-        if (SpeedTransOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
+        // Speed mode goes on to the next cycle without an idle tick, while polling runs: with
+        // polling off the engine rests at idle (where the stop waits for it) as in any mode.
+        if (SpeedTransOn && ScanningOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "platform/MessageBox.h"
 #include <QPointer>
 #include <QTimer>
@@ -27,6 +28,11 @@ bool TLineJobs::free() const { return !running_ && (!LineFree || LineFree()); }
 bool TLineJobs::Submit(TJob job)
 {
     if (!job.Run) return false;
+    if (DeviceWaitsAborted()) {
+        DText(10, QStringLiteral("Line: the station is stopping, ") + job.What + QStringLiteral(" not run"));
+        if (job.Done) job.Done(TLineJobOutcome::LineDown);
+        return false;
+    }
     if (waiting_.empty() && free()) {
         runOne(std::move(job));
         return true;
@@ -58,6 +64,7 @@ void TLineJobs::runOne(TJob job)
     kept_ = false;
     ++run_;
     TLineJobs *outer = std::exchange(current_, this);
+    ++calls_;
     bool ok = false;
     bool thrown = false;
     try {
@@ -69,6 +76,7 @@ void TLineJobs::runOne(TJob job)
         thrown = true;
         DText(999, QStringLiteral("<Line.") + job.What + QStringLiteral("> unknown exception"));
     }
+    --calls_;
     current_ = outer;
     if (kept_ && !thrown) {
         // The job goes on later and reports then; the line stays its own meanwhile.
@@ -132,6 +140,11 @@ void TLineJobs::drain()
     // A line still taken is looked at again when its holder lets go (the engine's step, the
     // command's end kick), and at the latest after one engine step's time.
     if (waiting_.empty()) return;
+    // The station is stopping: what still waits is told it will not run.
+    if (DeviceWaitsAborted()) {
+        LineDown();
+        return;
+    }
     if (!free()) {
         if (!retry_->isActive()) retry_->start();
         return;

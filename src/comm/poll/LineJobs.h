@@ -14,7 +14,9 @@
 //
 // A waiting job whose line goes down (the engine stopped, the port closed or changed, the
 // station closes) is reported as such to its giver, never dropped silently; a job that kept
-// the line past its call (a device's rest between two sends) ends failed then.
+// the line past its call (a device's rest between two sends) ends failed then. Once the
+// station's stop has begun (StopWaits) no job starts: each one given or still waiting is
+// reported as never run.
 
 #include <QObject>
 #include <QTimer>
@@ -90,6 +92,8 @@ public:
 
     int Waiting() const { return int(waiting_.size()); }
     bool Running() const { return running_; }
+    // A job is inside its call: whatever runs now runs within that job's waits.
+    bool InCall() const { return calls_ > 0; }
 
 private:
     bool free() const;
@@ -102,6 +106,7 @@ private:
     std::deque<TJob> waiting_;
     std::vector<std::function<void()>> whenFree_;
     bool running_ = false;
+    int calls_ = 0;
     // The job that kept the line after its call returned, and which run it is.
     bool kept_ = false;
     quint64 run_ = 0;

@@ -11,6 +11,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -89,7 +90,8 @@ void TMainTimerWork::secondWork(const QDateTime &now)
     } else if (OnStartSendDT > 0) {
         --OnStartSendDT;
     }
-    if (NetEdition && SqlLinkDown && now.time().second() % 10 == 0) {
+    // A station that is stopping does not open its database again.
+    if (NetEdition && SqlLinkDown && now.time().second() % 10 == 0 && !DeviceWaitsAborted()) {
         DText(20, QStringLiteral("SQLDB Retry ..."));
         try {
             if (Hooks.RetrySqlLink && Hooks.RetrySqlLink()) {

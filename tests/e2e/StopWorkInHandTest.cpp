@@ -1,0 +1,251 @@
+// The built program stops (SIGTERM) while a browser's card download holds its line and two
+// browsers' door commands wait for it: on a networked server (PostgreSQL) and on a single
+// station (its local data file), each polling in the plain and in the speed mode. The
+// download ends with the card in hand and its browser is answered that it was not carried
+// out, the waiting door commands are answered failed and never reach the controller, no
+// card goes out after the signal, the database is not opened again, the engine comes to
+// rest and the program ends in order. How long the end took is noted, not judged.
+
+#include "StationProcess.h"
+
+#include "CtrlSimProcess.h"
+#include "WebPeer.h"
+
+#include "core/Conversions.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUuid>
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+namespace stop_work_in_hand_test {
+
+constexpr int kUnit = 3;
+// Far more cards than the download reaches before the stop, whatever the machine's pace.
+constexpr int kCards = 3000;
+
+struct StopCase {
+    const char *name;
+    bool server; // a networked server on PostgreSQL, else a single station on its data file
+    bool speed;  // [Comm Setting] SpeedTrans
+};
+
+quint16 FreePortForTest()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The milliseconds of the day a line of the log was written, -1 for a line without a stamp.
+int StampOf(const QString &line)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\S+ (\\d\\d):(\\d\\d):(\\d\\d) (\\d\\d\\d) "));
+    const auto m = stamp.match(line);
+    if (!m.hasMatch()) return -1;
+    return ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000 + m.captured(4).toInt();
+}
+
+class StopWorkInHand : public StationProcessTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        onServer = GetParam().server;
+        if (onServer) SKIP_WITHOUT_POSTGRES();
+    }
+    void TearDown() override
+    {
+        sim.Stop();
+        StationProcessTest::TearDown();
+    }
+    void exec(const QString &sql, const QVariantMap &params = {})
+    {
+        ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString() << "\n" << log();
+    }
+
+    // The controller answers every frame a while after it came; the station's tables hold it,
+    // the access level that opens it, the cards of the download and a web operator with a
+    // password of his own and every web right; then the built program runs, polling it.
+    void Start()
+    {
+        const StopCase &c = GetParam();
+        ASSERT_TRUE(sim.Start(30, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("150")}));
+        webPort = FreePortForTest();
+        const QByteArray ini = "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n" +
+                               QByteArray(c.speed ? "SpeedTrans=1\r\n" : "") +
+                               "[System Status]\r\nQuery=0\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" + QByteArray::number(webPort) +
+                               "\r\n";
+        if (onServer) {
+            server_ = std::make_unique<ScratchServerDb>(folder);
+            folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                            QByteArray::number(FreePortForTest()) + "\r\n");
+        } else {
+            folder.write("Zarvwin.ini", ini);
+        }
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
+                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location, Acc_TZ0) "
+                            "values ('Gate3', :u, 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall', 'TZ-A')"),
+             {{"u", QString::number(kUnit)},
+              {"a", true},
+              {"s", sim.Address()},
+              {"m", QString(30, QLatin1Char('1'))},
+              {"z", QString(30, QLatin1Char('0'))}});
+        exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"));
+        const QString op = QString::fromLatin1(DefaultOperatorID);
+        exec(QStringLiteral("update sysopr set Password=:p where UserID=:u"),
+             {{"p", onServer ? EncID(QStringLiteral("web-pw7")) : QStringLiteral("web-pw7")}, {"u", op}});
+        TQuery q(form->Db().Database1.DatabaseName);
+        ASSERT_TRUE(form->Db().RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where UserID=:u"), {{"u", op}}, true));
+        const QString level = q.Fields(0).AsString().trimmed();
+        q.Close();
+        form->RunSQL(QStringLiteral("delete from webacc where tag_name=:t"), {{"t", level}}, false);
+        exec(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}});
+        if (onServer) {
+            exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+                     .arg(100000 + kCards - 1));
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+            form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
+            StartProgram({QStringLiteral("/ZQP")});
+        } else {
+            form.reset();
+            ASSERT_NO_FATAL_FAILURE(fillLocalCards());
+            StartProgram({HiddenLaunchToken(op)});
+        }
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 90000)) << log();
+    }
+    // The download's cards in the local data file, in one transaction.
+    void fillLocalCards()
+    {
+        const QString name = QStringLiteral("cards_") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(folder.file("station.db"));
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            ASSERT_TRUE(db.transaction());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.prepare(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (?, ?, ?, 'LVL1')")))
+                << q.lastError().text().toStdString();
+            for (int i = 0; i < kCards; ++i) {
+                const QString card = QString::number(100000 + i);
+                q.addBindValue(QStringLiteral("S") + card);
+                q.addBindValue(card);
+                q.addBindValue(QStringLiteral("Holder ") + card);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            }
+            ASSERT_TRUE(db.commit());
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The browser's operator logs in; the token of his session's links.
+    void LogIn()
+    {
+        QByteArray refusal;
+        token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"), &refusal);
+        ASSERT_FALSE(token.isEmpty()) << refusal.toStdString() << log();
+    }
+
+    int framesOf(bool (*which)(const QString &), qsizetype from = 0) const
+    {
+        int n = 0;
+        for (qsizetype i = from; i < sim.Frames.size(); ++i) n += which(sim.Frames[i].command);
+        return n;
+    }
+    static bool isCard(const QString &cmd) { return cmd == QLatin1String("AC") || cmd == QLatin1String("DC"); }
+    static bool isPulse(const QString &cmd) { return cmd == QLatin1String("PR"); }
+    QString afterTheSignal() const
+    {
+        const QString text = logText();
+        const qsizetype at = text.lastIndexOf(QLatin1String("Stop signal 15 received."));
+        return at < 0 ? QString() : text.mid(at);
+    }
+    int stopMs() const
+    {
+        int signalled = -1, ended = -1;
+        for (const QString &l : folder.logLines()) {
+            if (signalled < 0 && l.contains(QLatin1String("Stop signal 15 received."))) signalled = StampOf(l);
+            if (l.contains(QLatin1String("FreeThem - End"))) ended = StampOf(l);
+        }
+        if (signalled < 0 || ended < 0) return -1;
+        return (ended - signalled + 86400000) % 86400000;
+    }
+
+    TCtrlSimProcess sim;
+    quint16 webPort = 0;
+    QByteArray token;
+};
+
+TEST_P(StopWorkInHand, ASigtermDuringABrowsersDownloadEndsItWithTheCardInHandAndAnswersEveryWaitingCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+
+    // The download runs on the line.
+    WebPeer upload(webPort);
+    ASSERT_TRUE(upload.Connected());
+    upload.Send(PostTo("WC004?" + token, "CDB=1&CFR=100000&CTO=" + QByteArray::number(100000 + kCards - 1) + "&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return framesOf(&isCard) >= 2; }, 60000)) << log();
+
+    // Two browsers' pulse opens wait for it.
+    const qsizetype waitingBefore = logText().count(QLatin1String("web command waits its turn"));
+    std::vector<std::unique_ptr<WebPeer>> doors;
+    for (int i = 0; i < 2; ++i) {
+        doors.push_back(std::make_unique<WebPeer>(webPort));
+        ASSERT_TRUE(doors.back()->Connected());
+        doors.back()->Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("web command waits its turn")) >= waitingBefore + 2; }, 60000)) << log();
+    ASSERT_FALSE(upload.Answered()) << "the download ended before the stop";
+
+    const qsizetype framesAtSignal = sim.Frames.size();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log();
+    EXPECT_EQ(child.exitCode(), 0) << log();
+    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+
+    // Every browser was answered before its connection closed: the download and the door
+    // commands as not carried out.
+    PumpUntil([&] { return upload.Answered(); }, 10000);
+    EXPECT_TRUE(upload.page.contains("</html>")) << "the download's browser had no answer: " << upload.page.toStdString();
+    EXPECT_FALSE(upload.page.contains("Success")) << upload.page.toStdString();
+    for (const auto &door : doors) {
+        PumpUntil([&] { return door->Answered(); }, 10000);
+        EXPECT_TRUE(door->page.contains("Failed to execute.")) << door->page.toStdString();
+    }
+    // Nothing went to the controller after the signal but the card that was on its way, and
+    // the door commands never reached it.
+    EXPECT_LE(framesOf(&isCard, framesAtSignal), 1) << log();
+    EXPECT_EQ(framesOf(&isPulse), 0) << log();
+
+    const QString stopping = afterTheSignal();
+    ASSERT_FALSE(stopping.isEmpty()) << log();
+    EXPECT_FALSE(stopping.contains(QLatin1String("Reconnect SQL.DB"))) << stopping.toStdString();
+    EXPECT_FALSE(stopping.contains(QLatin1String("did not reach idle"))) << stopping.toStdString();
+    EXPECT_FALSE(stopping.contains(QLatin1String("the work in hand did not end"))) << stopping.toStdString();
+    // Nothing ran after the station took itself apart.
+    const qsizetype freed = stopping.indexOf(QLatin1String("FreeThem - End"));
+    ASSERT_GE(freed, 0) << stopping.toStdString();
+    EXPECT_FALSE(stopping.mid(freed).contains(QLatin1String("Install"), Qt::CaseInsensitive)) << stopping.mid(freed).toStdString();
+
+    const int ms = stopMs();
+    ASSERT_GE(ms, 0) << log();
+    RecordProperty("stop_ms", ms);
+    std::cout << GetParam().name << ": ended " << ms << " ms after the signal\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EditionsAndPollModes, StopWorkInHand,
+                         ::testing::Values(StopCase{"server", true, false}, StopCase{"server_speed", true, true},
+                                           StopCase{"single", false, false}, StopCase{"single_speed", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace stop_work_in_hand_test
