@@ -42,6 +42,7 @@ TStationFramer::Result TStationFramer::Feed(const QByteArray &read)
     }
     if (buf_.isEmpty()) scanned_ = 0;
     if (buf_.size() > MaxBytes) {
+        ready_.append({QByteArray(), android_ && buf_.startsWith(AndroidPrefix), false, true});
         buf_.clear();
         decoded_.clear();
         scanned_ = 0;
@@ -58,6 +59,7 @@ TStationFramer::Result TStationFramer::splitAndroid(QList<TStationFrame> &out)
     for (qsizetype k = decoded_.size(); k < pairs; ++k) {
         QByteArray one;
         if (!AndroidDecode(QByteArray(AndroidPrefix) + buf_.mid(3 + 2 * k, 2), one)) {
+            out.append({QByteArray(), true, false, true});
             buf_.clear();
             decoded_.clear();
             return Result::BadHex;

@@ -11,7 +11,9 @@
 // With the framing off such a text is taken whole and marked silent: it is processed but
 // gets no reply.
 //
-// Nothing waits longer than MaxBytes: a longer unfinished request is dropped.
+// Nothing waits longer than MaxBytes: a longer unfinished request is dropped. A request
+// dropped (too long, or a mobile request whose pairs are not hexadecimal) leaves a frame
+// marked Refused in its place, so that its sender is told in its own framing.
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +22,7 @@ struct TStationFrame {
     QByteArray Scrambled; // the request as sent, still scrambled (hexadecimal framing removed)
     bool Android = false; // the reply is sent as hexadecimal pairs
     bool Silent = false;  // the mobile framing is off: no reply
+    bool Refused = false; // a request dropped unread: answered with a refusal
 };
 
 class TStationFramer {

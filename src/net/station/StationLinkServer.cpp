@@ -38,7 +38,10 @@ bool knownKind(const QByteArray &text)
 }
 // The station framer as the listener's framer of a connection; the flags carry the mobile
 // framing of each request.
-constexpr int AndroidFlag = 1, SilentFlag = 2;
+constexpr int AndroidFlag = 1, SilentFlag = 2, RefusedFlag = 4;
+// The answer to a request that cannot be served: an acknowledgement byte, "XX" and the
+// terminator, the form of every refusal of the link.
+const QByteArray refusal("\x06" "XX\r");
 class Framer : public IRequestFramer {
 public:
     explicit Framer(bool android) : framer_(android) {}
@@ -46,7 +49,7 @@ public:
     {
         const TStationFramer::Result r = framer_.Feed(bytes);
         for (const TStationFrame &f : framer_.Take())
-            out.append({f.Scrambled, (f.Android ? AndroidFlag : 0) | (f.Silent ? SilentFlag : 0)});
+            out.append({f.Scrambled, (f.Android ? AndroidFlag : 0) | (f.Silent ? SilentFlag : 0) | (f.Refused ? RefusedFlag : 0)});
         result = r;
         return r == TStationFramer::Result::Ok ? Result::Ok : Result::Dropped;
     }
@@ -248,7 +251,8 @@ void TStationLinkServer::sweepScanHolds()
 
 TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven)
 {
-    const TStationFrame frame{request.Bytes, (request.Flags & station_link::AndroidFlag) != 0, (request.Flags & station_link::SilentFlag) != 0};
+    const TStationFrame frame{request.Bytes, (request.Flags & station_link::AndroidFlag) != 0, (request.Flags & station_link::SilentFlag) != 0,
+                              (request.Flags & station_link::RefusedFlag) != 0};
     const TStationClient client{peer.Address(), peer.Socket};
     // A request served inside another one's wait keeps that one's state as it found it.
     const bool outerWanted = std::exchange(lineWanted_, false);
@@ -281,6 +285,11 @@ TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer,
 
 bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationClient &client)
 {
+    // A request dropped unread (logged as it was dropped) is told so in its own framing.
+    if (frame.Refused) {
+        sendReply(frame, client, station_link::refusal);
+        return false;
+    }
     const QByteArray text = SP_Decrypt(frame.Scrambled);
     const QByteArray code = Copy(text, 4, 2);
     const bool deviceRequest = text.startsWith('\x02') && text.indexOf('\r', 1) > 0;
@@ -441,8 +450,8 @@ QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, con
         const auto otherPart = [&](const TStationLinkHooks::KindHandler &handler, const char *name) {
             if (handler) return handler(request, client);
             DText(10, QStringLiteral("Server: ") + QLatin1String(name) + QStringLiteral(" from ") + client.Address +
-                          QStringLiteral(" not served here"));
-            return QByteArray();
+                          QStringLiteral(" not served here; refused"));
+            return station_link::refusal;
         };
         if (kind == 0x01 && request.at(1) == '\r') {
             StepMarker = QStringLiteral("002");
@@ -467,7 +476,8 @@ QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, con
             reply = DeviceCommandRequest(request, client);
         } else {
             DText(20, QStringLiteral("Server: request of no known kind from ") + client.Address + QStringLiteral(", ") +
-                          QString::number(request.size()) + QStringLiteral(" bytes, not answered"));
+                          QString::number(request.size()) + QStringLiteral(" bytes, refused"));
+            reply = station_link::refusal;
         }
         StepMarker = QStringLiteral("006");
     } catch (const std::exception &e) {

@@ -47,6 +47,11 @@ TEST(StationFramer, AnEndlessRequestIsDroppedAndTheNextOneIsRead)
     endless += QByteArray(TStationFramer::MaxBytes, 'q');
     EXPECT_EQ(f.Feed(endless), TStationFramer::Result::Overflow);
     EXPECT_EQ(f.Pending(), 0);
+    // In its place a frame that says it was refused, in the framing it came in.
+    const QList<TStationFrame> refused = f.Take();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.at(0).Refused);
+    EXPECT_FALSE(refused.at(0).Android);
     f.Feed(SP_Encrypt(DeviceRequest("D1", "PR")));
     EXPECT_EQ(plainFrames(f), QList<QByteArray>{DeviceRequest("D1", "PR")});
 }
@@ -67,6 +72,9 @@ TEST(StationFramer, MobileRequestsAreDecodedAndMarked)
     }
     EXPECT_EQ(on.Feed("_*$4Z"), TStationFramer::Result::BadHex);
     EXPECT_EQ(on.Pending(), 0);
+    const QList<TStationFrame> badHex = on.Take();
+    ASSERT_EQ(badHex.size(), 1);
+    EXPECT_TRUE(badHex.at(0).Refused && badHex.at(0).Android);
     off.Feed(cmd);
     const QList<TStationFrame> silent = off.Take();
     ASSERT_EQ(silent.size(), 1);
@@ -103,10 +111,15 @@ TEST(StationFramer, RequestsFedAByteAtATimeComeOutAsWhenFedWhole)
         EXPECT_EQ(got, expected) << c.name;
         EXPECT_EQ(bytewise.Pending(), 0) << c.name;
     }
-    // Bad hex after good pairs fed one by one is still found, and the next request is read.
+    // Bad hex after good pairs fed one by one is still found (refused in its place), and the
+    // next request is read.
     TStationFramer f(true);
     for (const char byte : QByteArray("_*$0G") + mobile(DeviceRequest("D1", "VN"))) f.Feed(QByteArray(1, byte));
-    EXPECT_EQ(plainFrames(f), QList<QByteArray>{DeviceRequest("D1", "VN")});
+    const QList<TStationFrame> frames = f.Take();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_TRUE(frames.at(0).Refused);
+    EXPECT_FALSE(frames.at(1).Refused);
+    EXPECT_EQ(SP_Decrypt(frames.at(1).Scrambled), DeviceRequest("D1", "VN"));
 }
 
 TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDispatcher)

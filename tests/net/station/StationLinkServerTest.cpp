@@ -135,19 +135,22 @@ TEST_F(StationLinkFixture, RequestsAreFramedByTheirCarriageReturn)
     EXPECT_EQ(server->RequestsServed(), 3);
 }
 
-TEST_F(StationLinkFixture, BadInputGetsNoReplyAndLeavesTheConnectionUsable)
+TEST_F(StationLinkFixture, BadInputIsRefusedInItsOwnFramingAndLeavesTheConnectionUsable)
 {
     start();
     auto c = client();
     int n = 0;
-    // One byte of no known kind, a poll of one byte, text of no kind, NUL bytes.
+    // One byte of no known kind and a poll of one byte get nothing; text of no kind, NUL
+    // bytes, and a mobile request and a queued record this server does not serve are refused.
     for (const QByteArray &bad : {QByteArray("x"), QByteArray("\x01"), QByteArray("hello\r"), QByteArray("\0\0\0\r", 4),
                                   QByteArray("\x03\r"), QByteArray("\x04\r")}) {
         c->sendPlain(bad);
         ASSERT_TRUE(served(++n)) << bad.toHex().toStdString();
     }
     EXPECT_TRUE(server->StepMarker.isEmpty() || server->StepMarker == "006");
-    // A 64 KiB request without its CR is dropped, and logged.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c->reply(), "\x06" "XX\r") << i;
+    // A 64 KiB request without its CR is dropped, logged and refused, a refusal for each
+    // part of it that could not be read.
     const QByteArray endless = SP_EncryptByte('\x02', 0) + QByteArray(64 * 1024, 'A');
     const qint64 before = server->BytesReceived();
     c->sendRaw(endless);
@@ -160,9 +163,13 @@ TEST_F(StationLinkFixture, BadInputGetsNoReplyAndLeavesTheConnectionUsable)
     c->sendPlain("\x02\r");
     ASSERT_TRUE(served(++n));
     c->sendPlain(DeviceRequest("D1", "VN"));
+    int refusals = 0;
+    QByteArray r;
+    while ((r = c->reply()) == "\x06" "XX\r") ++refusals;
+    EXPECT_GE(refusals, 3);
     // The short request is a device command of a short tag, and "\x02\r" one without a
     // code: neither is a command of the table.
-    EXPECT_EQ(c->reply(), "\x06" "D1PRXX\r");
+    EXPECT_EQ(r, "\x06" "D1PRXX\r");
     EXPECT_EQ(c->reply(), "\x06" "XX\r");
     EXPECT_EQ(c->reply(), "\x06" + QByteArray(15, ' ') + "\r");
     EXPECT_TRUE(c->connected());
@@ -291,9 +298,13 @@ TEST_F(StationLinkFixture, MobileFramingOnAndOff)
     ASSERT_TRUE(PumpUntil([&] { return c->received().size() >= ok.size(); }));
     EXPECT_EQ(c->received(), ok);
     c->buffer.clear();
-    // Bad hex is dropped and logged; the connection still serves.
+    // Bad hex is dropped, logged and refused in the mobile framing; the connection still serves.
     c->sendRaw("_*$0G11");
     ASSERT_TRUE(PumpUntil([this] { return logHas(folder, "bad hex"); }));
+    const QByteArray refusedHex = AndroidEncode(SP_Encrypt("\x06" "XX\r"));
+    ASSERT_TRUE(PumpUntil([&] { return c->received().size() >= refusedHex.size(); }));
+    EXPECT_EQ(c->received(), refusedHex);
+    c->buffer.clear();
     c->sendPlain(DeviceRequest("D1", "VN"));
     EXPECT_EQ(c->reply(), "\x06" + QByteArray(15, ' ') + "\r");
 
