@@ -80,7 +80,9 @@ void TKamuWinMain::ExitScr()
         QElapsedTimer stopping;
         stopping.start();
         CallService(QStringLiteral("CloseAttendanceLinks"));
-        err_log(User_label->text() + QStringLiteral(" Exit."));
+        // A log that cannot be written (a full disk) must not hold the stop: the steps after
+        // it keep the day's rows and the state for the next start.
+        TryErrLog(User_label->text() + QStringLiteral(" Exit."));
         WriteToAuditTrail(InIntern(35, QStringLiteral("User Exit")), QString());
 
         DText(20, QStringLiteral("Exit.002"));
@@ -109,7 +111,7 @@ void TKamuWinMain::ExitScr()
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
         const TDeviceScanList &list = comm_->CommDrv1().ScanList();
-        for (int i = 1; i <= list.GetCount(); ++i) err_log(list.DeviceLine(i));
+        for (int i = 1; i <= list.GetCount(); ++i) TryErrLog(list.DeviceLine(i));
 
         DText(20, QStringLiteral("Exit.007"));
         CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("close")});
@@ -118,7 +120,7 @@ void TKamuWinMain::ExitScr()
         comm_->TimerWork().SaveCSState(db_);
         if (NativeLanguageChosen) WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
         canClose_ = true;
-        err_log(QStringLiteral("Manager Ended."));
+        TryErrLog(QStringLiteral("Manager Ended."));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ExitScr>") + ExceptionText(e));
     }

@@ -1,7 +1,9 @@
-// The station's clock set back over midnight, forward by a day and back again, or jumped
-// days ahead (a machine woken after a weekend), while it polls controllers that keep their
-// own clocks: the whole station in this process, its system timer run at each step, and
-// every record found under its own date, on both kinds of database.
+// What the machine does to a station while it polls a controller: its clock set back over
+// midnight, forward by a day and back again, or jumped days ahead (a machine woken after a
+// weekend), while the controller keeps its own clock: the whole station in this process, its
+// system timer run at each step, and every record found under its own date, on both kinds of
+// database. And a stop asked while the disk is full: the built program, its settings and
+// state files found whole afterwards.
 
 #include "StationProcess.h"
 
@@ -18,9 +20,14 @@
 #include "platform/Query.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -153,6 +160,42 @@ TEST_P(ClockSteps, AJumpOfDaysAfterASleep)
     ASSERT_NO_FATAL_FAILURE(step(at(20, 8, 0), at(17, 18, 5), "100002"));
     ASSERT_NO_FATAL_FAILURE(step(at(20, 8, 1), at(20, 8, 1), "100003"));
     expectEachRecordUnderItsDay();
+}
+
+// A stop asked (SIGTERM) while no file can grow: the settings file and the poll state file
+// keep the content they had, and the transactions stored before stay readable.
+TEST_P(ClockSteps, AStopOnAFullDiskLeavesTheSettingsAndStateFilesWhole)
+{
+    if (onServer) GTEST_SKIP() << "the files are the same on both kinds";
+    ASSERT_NO_FATAL_FAILURE(prepareStation());
+    form->Comm().Stop();
+    form.reset();
+    door->AddRecord(TSimController::MakeRecord(Now(), "100001", '0'));
+    // A write past the limit then fails (EFBIG) instead of ending the program, as a write on
+    // a full disk fails; the program inherits the ignored signal.
+    struct IgnoreFileSizeSignal {
+        void (*was)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        ~IgnoreFileSizeSignal() { ::signal(SIGXFSZ, was); }
+    } ignore;
+    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    ASSERT_TRUE(PumpUntil([&] { return storedRows().size() == 1; }, 60000)) << log();
+    const QByteArray settings = folder.read("Zarvwin.ini");
+    ASSERT_TRUE(settings.contains("[Comm Setting]"));
+    const bool hadState = QFile::exists(folder.file("CSState.tmp"));
+    const QByteArray state = folder.read("CSState.tmp");
+    // The disk is full from now on.
+    const struct rlimit none {0, 0};
+    ASSERT_EQ(::prlimit(pid_t(child.processId()), RLIMIT_FSIZE, &none, nullptr), 0);
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(60000)) << log();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(folder.read("Zarvwin.ini"), settings);
+    // The poll state is the one there was, or the new one whole (for a reader on the serial
+    // line it holds nothing).
+    const QByteArray stateAfter = folder.read("CSState.tmp");
+    EXPECT_TRUE((hadState && stateAfter == state) || stateAfter.isEmpty()) << stateAfter.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.file("Zarvwin.ini.new")));
+    EXPECT_EQ(storedRows(), QStringList{"Door1|100001|0"}) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClockSteps, ::testing::Values(false, true),
