@@ -6,11 +6,13 @@
 
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/LoginGuard.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
 #include "net/attendance/ShiftGroups.h"
 #include "net/shm/CompanionViews.h"
 #include "net/shm/ShmLinks.h"
+#include "platform/Clock.h"
 #include "platform/SharedMemoryView.h"
 
 #include <QCoreApplication>
@@ -263,6 +265,31 @@ TEST_F(ShmLinksTest, InterfacerRequestsThatFailAreAnsweredZero)
         EXPECT_EQ(v.text(), "000") << c.why;
         EXPECT_TRUE(sent.isEmpty() || sent == QStringList{QStringLiteral("Interfacer/Auto Card Import")}) << c.why << ": " << sent.join(',').toStdString();
     }
+}
+
+// Every local program shares the interfacer's one way in: five wrong passwords through it
+// hold the operator (and the way in), and the right one is answered as wrong until the hold ends.
+TEST_F(ShmLinksTest, GuessingThroughTheInterfacerIsHeld)
+{
+    DebugLevel = 100;
+    TestClock::Set(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)));
+    TestView v("intf");
+    ASSERT_TRUE(v.ok);
+    links.Interfacer = &v.view;
+    addOperator(QStringLiteral("ADMIN"), QStringLiteral("pw12"));
+    const auto ask = [&](const char *password) {
+        v.put(HexPosScramble(EiRequest({"ADMIN", password, "ONSCAN"})));
+        links.CheckInterfacer();
+        return v.text();
+    };
+    for (int i = 0; i < TLoginGuard::FreeFailures; ++i) EXPECT_EQ(ask("guess"), "000") << i;
+    EXPECT_EQ(ask("pw12"), "000");
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(',').toStdString();
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Login: operator ADMIN held 1 s after 5 wrong logins, the last from shared memory on interfacer")));
+    TestClock::Advance(TLoginGuard::FirstHoldMs);
+    EXPECT_EQ(ask("pw12"), "001");
+    EXPECT_EQ(sent, QStringList{QStringLiteral("scan on")});
+    TestClock::Release();
 }
 
 TEST_F(ShmLinksTest, InterfacerCommandsThatSucceed)
