@@ -2,6 +2,7 @@
 // controllers sees and commands only those, each one of his list (a department that sorts
 // between two of his is not his); an operator of the group "All" sees everything. Through
 // HTTP on 127.0.0.1, on both database kinds.
+#include "AttendanceDb.h"
 #include "WebPagesSupport.h"
 
 #include "comm/trans/TransDayTables.h"
@@ -257,6 +258,21 @@ TEST_P(WebLimits, VerifyAndRectifyKeepToTheOperatorsDepartments)
         EXPECT_EQ(codes, c.rectified);
         EXPECT_EQ(cards, c.cards);
     }
+}
+
+// The attendance report's filter names only the holders of the operator's departments.
+TEST_P(WebLimits, TheAttendanceFilterNamesOnlyTheOperatorsHolders)
+{
+    const QString all(19, QLatin1Char('Y'));
+    for (const char *user : {"LIMITED", "BOSS"}) f->session(QLatin1String(user), all);
+    AttendanceDb attendance(f->web.folder, GetParam(), f->web.stationDb);
+    ASSERT_TRUE(attendance.ok());
+    for (const char *name : {"Ann Alpha", "Ben Beta", "Gil Gamma"}) attendance.holder(QLatin1String(name).left(3), QLatin1String(name), QStringLiteral("20501231"));
+    const QString limited = ask(QStringLiteral("LIMITED"), QStringLiteral("tmsrep"));
+    const QString boss = ask(QStringLiteral("BOSS"), QStringLiteral("tmsrep"));
+    for (const char *name : {">Ann Alpha<", ">Gil Gamma<"}) EXPECT_TRUE(limited.contains(QLatin1String(name))) << name << limited.toStdString();
+    EXPECT_FALSE(limited.contains(QStringLiteral("Ben Beta")));
+    EXPECT_TRUE(boss.contains(QStringLiteral(">Ben Beta<"))) << boss.toStdString();
 }
 
 // A command the operator's limits do not reach is answered as refused, never as failed, and
