@@ -14,7 +14,12 @@
 
 class WebPeer {
 public:
-    explicit WebPeer(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    // from: a loopback address of its own (127.0.0.2, ...) to stand for another computer.
+    explicit WebPeer(quint16 port, const QString &from = QString())
+    {
+        if (!from.isEmpty()) socket.bind(QHostAddress(from), 0);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
     bool Connected() { return PumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 20000); }
     void Send(const QByteArray &request)
     {
@@ -42,11 +47,13 @@ inline QByteArray PostTo(const QByteArray &target, const QByteArray &body)
     return "POST /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// Logs user in through the login page as a browser does; the token of his session's links,
-// empty when the login was refused (the page of the refusal in refusal).
-inline QByteArray WebLogIn(quint16 port, const QByteArray &user, const QString &password, QByteArray *refusal = nullptr)
+// Logs user in through the login page as a browser does (from a loopback address of its own
+// when from is given); the token of his session's links, empty when the login was refused
+// (the page of the refusal in refusal).
+inline QByteArray WebLogIn(quint16 port, const QByteArray &user, const QString &password, QByteArray *refusal = nullptr,
+                           const QString &from = QString())
 {
-    WebPeer web(port);
+    WebPeer web(port, from);
     if (!web.Connected()) return {};
     static const QRegularExpression challengeRe(QStringLiteral("name=\"hts\" value=\"(\\d{6})\""));
     const QString challenge = challengeRe.match(QString::fromLatin1(web.Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))).captured(1);
