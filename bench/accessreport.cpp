@@ -8,7 +8,8 @@
 // report's rows, and locally the fill of the report table against a bare INSERT ... SELECT.
 // The preview of that report: opening it (its rows counted, their pages found, the first
 // page laid out) and paging through every page as printing does, against the same bare
-// ordered SELECT; and printing's walk over every page against that SELECT, run in turn.
+// ordered SELECT; and printing's walk over every page against that SELECT, run in turn. The
+// preview window itself: its first page, its count of the pages and the longest stand-still.
 // The View over one past day of 1,000,000 rows as the window runs it, with the longest time
 // the station's event loop stood still meanwhile.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
@@ -16,7 +17,7 @@
 // STATION_PG_CONNINFO is set.
 
 #include "BenchSupport.h"
-#include "GuiBenchMain.h"
+#include "WidgetsBenchMain.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "reports/access/AccessReport.h"
@@ -24,8 +25,11 @@
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/TransMerge.h"
 #include "platform/Clock.h"
+#include "platform/forms/ReportPreview.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlRecord>
 #include <QSqlQuery>
@@ -398,6 +402,50 @@ void BM_PreviewEveryPageLocal(benchmark::State &state)
     previewListing(state, db, localReportStatement(), QStringLiteral("rowid"), false, true);
 }
 
+// The preview window as the viewer opens it: the time until it shows its first page
+// ("first_page_ms"), then the time until every page is counted while the event loop goes on
+// ("counted_ms"), with the longest the loop stood still from the opening to the end of the
+// count ("longest_pause_ms").
+void previewWindow(benchmark::State &state, StationDb &db, const TBoundStatement &statement, const QString &tieBreak, bool server)
+{
+    int pages = 0;
+    double firstPage = 0, counted = 0, pause = 0;
+    for (auto _ : state) {
+        TAccessRows rows(db, statement, tieBreak);
+        if (!rows.Open()) state.SkipWithError("open failed");
+        TAccessListingOptions o;
+        o.Server = server;
+        const TBandReport listing = AccessTransactionListing(rows, o);
+        TLongestPause still;
+        QElapsedTimer clock;
+        clock.start();
+        TReportPreviewForm preview(listing);
+        preview.show();
+        firstPage = double(clock.nsecsElapsed()) / 1e6;
+        while (!preview.Counted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        counted = double(clock.nsecsElapsed()) / 1e6;
+        pause = still.Ms();
+        pages = preview.PagesFound();
+        if (preview.PageTexts().isEmpty()) state.SkipWithError("the preview shows no page");
+    }
+    state.counters["pages"] = pages;
+    state.counters["first_page_ms"] = firstPage;
+    state.counters["counted_ms"] = counted;
+    state.counters["longest_pause_ms"] = pause;
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+void BM_PreviewWindowServer(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    previewWindow(state, *serverFixture().base.db, AccessReportStatement(wholeYear(), false), QStringLiteral("seqno"), true);
+}
+void BM_PreviewWindowLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    if (fillReport(db) <= 0) state.SkipWithError("fill failed");
+    previewWindow(state, db, localReportStatement(), QStringLiteral("rowid"), false);
+}
+
 // Printing's walk over the open viewer's rows: every page of the listing laid out in turn
 // into one page, as the printer and the PDF writer take them.
 qint64 layEveryPage(const TAccessRows &rows, bool server)
@@ -597,6 +645,8 @@ BENCHMARK(BM_PreviewOpenServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewEveryPageServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewOpenLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PreviewEveryPageLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewWindowServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreviewWindowLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PrintAgainstBareServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PrintAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -604,4 +654,4 @@ BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(
 BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-STATION_GUI_BENCH_MAIN()
+int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }

@@ -454,6 +454,11 @@ private:
 
 } // namespace bandreport
 
+namespace {
+// A paced work shows itself about ten times a second.
+constexpr int kPaceMs = 100;
+} // namespace
+
 TLaidReport TBandReport::Layout() const { return layout(true); }
 
 TLaidReport TBandReport::layout(bool keepPages) const
@@ -554,8 +559,18 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
     }
 }
 
-int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager)
+int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto stopped = [&](int done, int pages) {
+        if (!pace || clock.elapsed() < kPaceMs) return false;
+        clock.restart();
+        return !pace(done, pages);
+    };
+    // The pages are counted first, a stretch at a time when the work is paced.
+    while (!pager.CountSome(pace ? kPaceMs : -1))
+        if (stopped(0, 0)) return -1;
     // One page at a time: a long report is drawn without holding its pages.
     const int pages = pager.PageCount();
     const double scale = resolution / ReportDesignDpi;
@@ -567,6 +582,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
         pager.Page(n, page);
         RenderPage(p, page);
         p.restore();
+        if (stopped(n + 1, pages)) return -1;
     }
     return pages;
 }
@@ -581,12 +597,17 @@ QPageLayout TBandReport::PageLayout() const
     return QPageLayout(paper, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 
-int TBandReport::Print(QPrinter &printer, QString *error) const
+int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pace, TReportPager *given) const
 {
     // The report's own paper and orientation, whatever the printer was set to before.
     printer.setPageLayout(PageLayout());
-    TReportPager pager(*this);
-    if (pager.PageCount() == 0) {
+    std::unique_ptr<TReportPager> own;
+    if (!given) own = std::make_unique<TReportPager>(*this);
+    TReportPager &pager = given ? *given : *own;
+    // Whether there is a page at all: the first is found at once.
+    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) {
+    }
+    if (pager.PagesFound() == 0) {
         if (error) *error = QStringLiteral("Nothing to print");
         return 0;
     }
@@ -597,16 +618,24 @@ int TBandReport::Print(QPrinter &printer, QString *error) const
         if (error) *error = QStringLiteral("The printer could not be started");
         return 0;
     }
-    const int pages = renderAll(printer, p, printer.resolution(), pager);
+    const int pages = renderAll(printer, p, printer.resolution(), pager, pace);
+    if (pages < 0) {
+        printer.abort();
+        p.end();
+        if (error) *error = QStringLiteral("Printing stopped");
+        return -1;
+    }
     if (p.end() && pages > 0) return pages;
     if (error) *error = QStringLiteral("The printer failed");
     return 0;
 }
 
-bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
+bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace) const
 {
     TReportPager pager(*this);
-    if (pager.PageCount() == 0) {
+    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) {
+    }
+    if (pager.PagesFound() == 0) {
         error = QStringLiteral("Nothing to print");
         return false;
     }
@@ -625,7 +654,16 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error) const
         writer.setTitle(Title);
         writer.setPageLayout(PageLayout());
         QPainter p;
-        const bool drawn = p.begin(&writer) && renderAll(writer, p, writer.resolution(), pager) > 0 && p.end();
+        if (!p.begin(&writer)) {
+            *why = FileFailureText(file, 0);
+            return false;
+        }
+        const int pages = renderAll(writer, p, writer.resolution(), pager, pace);
+        const bool drawn = p.end() && pages > 0;
+        if (pages < 0) {
+            *why = QStringLiteral("stopped");
+            return false;
+        }
         if (whole.Failed()) {
             *why = whole.errorString();
             return false;

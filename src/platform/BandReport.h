@@ -189,6 +189,11 @@ struct TLaidReport {
     int RecordsPrinted = 0;
 };
 
+// Asked about ten times a second while a long report is printed or written: the pages
+// drawn so far and the pages in all (both 0 while the pages are still being counted). False
+// stops the work.
+using TReportPace = std::function<bool(int done, int pages)>;
+
 class TBandReport {
 public:
     QString Title;                 // the listing's title (also the document name)
@@ -229,10 +234,13 @@ public:
 
     // Lays the report out and draws it on the printer; the number of pages (0 when the
     // printer could not be started or there was nothing to print; error says which).
-    int Print(QPrinter &printer, QString *error = nullptr) const;
+    // With `pace`, the work is paced and may be stopped: -1 then, the print job aborted.
+    // With `pager`, its pages (and those it has found already) are the ones printed.
+    int Print(QPrinter &printer, QString *error = nullptr, const TReportPace &pace = {}, TReportPager *pager = nullptr) const;
     // Writes the report as a PDF on the report's own paper. The file is replaced only when the whole
-    // PDF was made; false with error when nothing was printed or it could not be written.
-    bool ExportPdf(const QString &fileName, QString &error) const;
+    // PDF was made; false with error when nothing was printed or it could not be written, or
+    // when `pace` stopped it (no file is left then either).
+    bool ExportPdf(const QString &fileName, QString &error, const TReportPace &pace = {}) const;
 
     // The printed detail lines as text: fixed columns, comma-separated values with quotes,
     // or an HTML table.
@@ -244,7 +252,9 @@ private:
     friend class bandreport::Engine;
     QList<TReportBand> legacyBands() const;
     TLaidReport layout(bool keepPages) const;
-    static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager);
+    // Every page drawn in turn; the pages drawn, 0 when the device refused a page, -1 when
+    // `pace` stopped the work.
+    static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace);
 };
 
 // The pages of a report laid out one at a time as they are asked for, so that a report of a

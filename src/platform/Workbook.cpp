@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 #include <QTime>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -302,6 +303,9 @@ namespace workbook_writer {
 // XML 1.0 cannot carry most control characters; they are left out of a cell.
 QString xmlSafe(const QString &text)
 {
+    // Most texts hold none: they go as they are, uncopied.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; }))
+        return text;
     QString out;
     out.reserve(text.size());
     for (QChar c : text)
@@ -326,6 +330,7 @@ QString reasonOf(lxw_error code)
 // when the text does not read as one.
 std::optional<double> cellValueOf(const QString &text, TSheetCellKind kind, const QString &dateFormat)
 {
+    if (kind == TSheetCellKind::Text) return std::nullopt;
     const QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;
     switch (kind) {

@@ -6,6 +6,7 @@
 
 #include "platform/BandReport.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/PrinterChoice.h"
 #include "platform/forms/ReportPreview.h"
 
 #include <QBuffer>
@@ -384,6 +385,49 @@ TEST(BandReportExport, TextCsvAndHtmlCarryThePrintedLinesWithTheirSpecialCharact
 }
 
 class BandReportFiles : public ProgramFolderTest {};
+
+// Printing from the preview goes on the preview's own count while the station goes on: the
+// whole report is printed (and counted on the way), and a print stopped while it counts or
+// draws says so and leaves the preview as it was, its count going on.
+TEST_F(BandReportFiles, PrintingFromThePreviewIsPacedAndCanBeStopped)
+{
+    TBandReport r = smallReport(0);
+    r.Data = std::make_shared<MadeRows>(40000, false);
+    KeepChosenPrinter(QString(), folder.file(QStringLiteral("printed.pdf")));
+    SetModalRunner([](QDialog &) { return int(QDialog::Accepted); });
+    {
+        const int whole = (40000 + 38) / 39;
+        TReportPreviewForm preview(r);
+        int beats = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+        beat.start(5);
+        preview.PrintAction->trigger();
+        EXPECT_GT(beats, 2);
+        EXPECT_TRUE(preview.Counted());
+        EXPECT_EQ(preview.PageTotal->text(), QStringLiteral(" / %1 ").arg(whole));
+        EXPECT_TRUE(folder.read(QStringLiteral("printed.pdf")).startsWith("%PDF"));
+        EXPECT_TRUE(preview.PrintAction->isEnabled());
+    }
+    {
+        r.Data = std::make_shared<MadeRows>(2000000, false);
+        const int whole = (2000000 + 38) / 39;
+        TReportPreviewForm preview(r);
+        ASSERT_FALSE(preview.Counted());
+        // Stopped from the station's events while it prints.
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, [&] { preview.StopPrint->trigger(); });
+        stop.start(20);
+        preview.PrintAction->trigger();
+        stop.stop();
+        EXPECT_EQ(preview.CountStatus->text(), QStringLiteral("Printing stopped."));
+        EXPECT_FALSE(preview.StopPrint->isVisible());
+        EXPECT_EQ(preview.CurrentPage(), 0);
+        EXPECT_EQ(preview.PageCount(), whole);
+    }
+    SetModalRunner(nullptr);
+    KeepChosenPrinter(QString(), QString());
+}
 
 TEST_F(BandReportFiles, APdfIsWrittenWholeOrTheOldFileStays)
 {

@@ -6,6 +6,7 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
@@ -110,12 +111,16 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     connect(bar->addAction(tr("Next page")), &QAction::triggered, this, [this] { ShowPage(current_ + 1); });
     connect(bar->addAction(tr("Last page")), &QAction::triggered, this, [this] { ShowPage(pages_ - 1); });
     bar->addSeparator();
-    connect(bar->addAction(tr("Print")), &QAction::triggered, this, [this] { print(); });
+    PrintAction = bar->addAction(tr("Print"));
+    connect(PrintAction, &QAction::triggered, this, [this] { print(); });
     bar->addSeparator();
     CountStatus = new QLabel(this);
     bar->addWidget(CountStatus);
     StopCount = bar->addAction(tr("Stop counting"));
     connect(StopCount, &QAction::triggered, this, [this] { StopCounting(); });
+    StopPrint = bar->addAction(tr("Stop printing"));
+    StopPrint->setVisible(false);
+    connect(StopPrint, &QAction::triggered, this, [this] { stopPrint_ = true; });
     counter_ = new QTimer(this);
     counter_->setInterval(0);
     connect(counter_, &QTimer::timeout, this, [this] { countSome(); });
@@ -218,14 +223,48 @@ void TReportPreviewForm::fit(bool wholePage)
 
 void TReportPreviewForm::print()
 {
+    if (printing_) return;
     QPrinter printer(QPrinter::HighResolution);
     ApplyChosenPrinter(printer);
     printer.setDocName(report_.Title);
     printer.setPageLayout(report_.PageLayout());
     QPrintDialog dialog(&printer, this);
     if (ShowModal(dialog) != QDialog::Accepted) return;
+    // The pages are printed from the preview's own count, paced: the station goes on, the
+    // page printed is shown, and the printing can be stopped.
+    printing_ = true;
+    stopPrint_ = false;
+    counter_->stop();
+    PrintAction->setEnabled(false);
+    StopCount->setVisible(false);
+    StopPrint->setVisible(true);
+    CountStatus->setVisible(true);
+    const int shown = current_;
     QString error;
-    if (report_.Print(printer, &error) == 0) MsgBox::Inform(report_.Title, error, MsgBox::Warning);
+    const int printed = report_.Print(
+        printer, &error,
+        [this](int done, int pages) {
+            CountStatus->setText(pages > 0 ? tr("Printing page %1 of %2").arg(done).arg(pages)
+                                           : tr("Counting pages: %1 so far").arg(pager_->PagesFound()));
+            QCoreApplication::processEvents();
+            return !stopPrint_;
+        },
+        pager_.get());
+    printing_ = false;
+    PrintAction->setEnabled(true);
+    StopPrint->setVisible(false);
+    // The printing walked the preview's pages: the page shown is laid out again, with its
+    // total now that every page is counted.
+    pages_ = pager_->PagesFound();
+    current_ = -1;
+    ShowPage(qMax(0, shown));
+    showCount();
+    if (printed < 0) {
+        CountStatus->setText(tr("Printing stopped."));
+        CountStatus->setVisible(true);
+    }
+    if (!pager_->Counted() && !stopped_) counter_->start();
+    if (printed == 0) MsgBox::Inform(report_.Title, error, MsgBox::Warning);
 }
 
 void ShowReportPreview(const TBandReport &report, QWidget *parent)

@@ -44,6 +44,9 @@ public:
     // stopped." once stopped.
     QLabel *CountStatus = nullptr;
     QAction *StopCount = nullptr;
+    // Printing shows the page it prints in the same place, and can be stopped.
+    QAction *PrintAction = nullptr;
+    QAction *StopPrint = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -64,6 +67,7 @@ private:
     int current_ = -1;
     QTimer *counter_ = nullptr;
     bool stopped_ = false;
+    bool printing_ = false, stopPrint_ = false;
 };
 
 // Shows the preview modally; printing from it goes to the printer chosen there.
