@@ -299,7 +299,13 @@ TEST_P(WebLimits, ACommandOutsideTheLimitsIsRefusedNotFailed)
          QStringLiteral("command on Door1 by [LIMITED] refused: a card range reaches departments outside his own")},
         {"verify other door", QStringLiteral("_[Door2]_WX012"), {}, QStringLiteral("Verify and Rectify - Refused !"),
          QStringLiteral("command on Door2 by [LIMITED] refused")},
+        {"output of other door", QStringLiteral("_[Out2]_WX005"), {}, QStringLiteral("ON Output - Refused !"),
+         QStringLiteral("command on Out2 by [LIMITED] refused: a point of a controller outside his access group")},
+        {"sensor of other door", QStringLiteral("_[In2]_WX007"), {}, QStringLiteral("Arm Sensor - Refused !"),
+         QStringLiteral("command on In2 by [LIMITED] refused: a point of a controller outside his access group")},
     };
+    ASSERT_TRUE(f->exec(QStringLiteral("insert into output (Tag_Name, AttachDevice) values ('Out2', 'Door2')")));
+    ASSERT_TRUE(f->exec(QStringLiteral("insert into input (Tag_Name, AttachDevice) values ('In2', 'Door2')")));
     for (const Case &c : cases) {
         f->sent.clear();
         const QString page = ask(QStringLiteral("LIMITED"), c.path, c.body);

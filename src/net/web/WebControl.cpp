@@ -265,8 +265,14 @@ bool TWebControl::pointExists(const QString &table, const QString &tag)
     if (tag.isEmpty() || tag.size() > webcontrol_detail::TagWidth) return false;
     TQuery &q = server_.Query1;
     q.DatabaseName = server_.Db().Query1.DatabaseName;
-    const bool found = server_.Db().RunSQL(q, CS("select tag_name from ") + table + CS(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+    const bool found = server_.Db().RunSQL(q, CS("select tag_name, AttachDevice from ") + table + CS(" where tag_name=:t"), {{QStringLiteral("t"), tag}}, true);
+    const QString device = found ? query_fields::trimmedField(q, QStringLiteral("AttachDevice")) : QString();
     q.Close();
+    // A point of a controller outside the operator's access group is none of his.
+    if (found && !server_.ServingLimits().Controller(device)) {
+        refuse(tag, QStringLiteral("a point of a controller outside his access group"));
+        return false;
+    }
     return found;
 }
 
@@ -356,7 +362,9 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         case 8: {
             const bool arm = type == 7;
             text = arm ? InIntern(603, QStringLiteral("Arm Sensor")) : InIntern(604, QStringLiteral("Disarm Sensor"));
-            // The live point list first: a refusal there leaves the controller alone.
+            // Within the operator's controllers only; then the live point list: a refusal there
+            // leaves the controller alone.
+            if (!server_.ServingLimits().AllControllers && !pointExists(QStringLiteral("input"), tag)) break;
             const quint8 r = !IORunList || tag.size() > webcontrol_detail::TagWidth ? quint8(IORefused)
                              : arm                                                 ? IORunList->ArmInput(tag)
                                                                                    : IORunList->DisarmInput(tag);
