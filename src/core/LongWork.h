@@ -36,15 +36,18 @@ struct TLongWork {
     std::function<bool()> Cancelled;
 
     // After each unit of work: at the pace's moments shows the count and asks whether the
-    // person cancelled; false once they have, and the work then stops.
+    // person cancelled; false once they have, and the work then stops. Work that showed no
+    // first count shows its first unit at once, so that even work that ends within one pace
+    // has let the station's events run (the window's Cancel among them) once.
     bool Step(qint64 done, qint64 total = 0)
     {
-        if (!pace_.Due()) return true;
+        if (shown_ && !pace_.Due()) return true;
         return Report(done, total);
     }
     // Shows the count now (a first or a last one) and asks about a cancel.
     bool Report(qint64 done, qint64 total = 0)
     {
+        shown_ = true;
         if (Progress) Progress(done, total);
         return !IsCancelled();
     }
@@ -52,6 +55,7 @@ struct TLongWork {
 
 private:
     TProgressPace pace_;
+    bool shown_ = false;
 };
 
 // A step of long work that cannot be cut into slices (a library writing a whole file): it
