@@ -26,7 +26,11 @@ set(STATION_SUITE_COSTS
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   FullConverter=54 CommStations=21 ClientDuringServerUpload=60 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45
-  Ways/LateAnswers=30 Steps/KillBetweenBatchAndAck=30)
+  Ways/LateAnswers=30 Steps/KillBetweenBatchAndAck=30
+  Cases/RevokeImportOnSimulator=25 FullServerScan=75 MiniServer/MiniServerRetry=68 StationLink/ClientLinkRetry=66
+  LongWorkLocal=55 Kinds/LongListings=30 Local/TransExportLocal=51 Cases/RevokeWindowOnSimulator=20
+  Engine/BadConverterScan=43 Cases/FloorRevokeWindowOnSimulator=20 Kinds/RevokeRetryOnSimulator=32
+  Kinds/AccessReportLocal=16)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own
