@@ -15,10 +15,15 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransJournal.h"
+#include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/Query.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -196,6 +201,40 @@ TEST_P(ClockSteps, AStopOnAFullDiskLeavesTheSettingsAndStateFilesWhole)
     EXPECT_TRUE((hadState && stateAfter == state) || stateAfter.isEmpty()) << stateAfter.toStdString();
     EXPECT_FALSE(QFile::exists(folder.file("Zarvwin.ini.new")));
     EXPECT_EQ(storedRows(), QStringList{"Door1|100001|0"}) << log();
+}
+
+// A journal damaged before a start (lines of bytes that are not its own among its
+// records): a copy is kept under a dated name, the operator and the log are told which
+// file and what to do, and the records it still holds are stored.
+TEST_P(ClockSteps, ADamagedJournalIsKeptAsideAndItsRecordsStored)
+{
+    if (onServer) GTEST_SKIP() << "the journal is the same on both kinds";
+    ASSERT_NO_FATAL_FAILURE(prepareStation());
+    const QString key = form->Comm().Saver().NewRecordKey();
+    form->Comm().Stop();
+    form.reset();
+    const QString journal = folder.file("TRANS.JNL");
+    ASSERT_TRUE(TTransJournal(journal).Append({{1, QStringLiteral("Door1"), TSimController::MakeRecord(Now(), "100007", '0'), key}}));
+    {
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\x7f\x01 not a line of the journal\n\xff\xfe\n");
+    }
+    const QByteArray damaged = folder.read("TRANS.JNL");
+    MsgBox::TakeShown();
+    form = std::make_unique<TKamuWinMain>();
+    ASSERT_TRUE(form->FormCreate(arguments())) << log();
+    form->StartCommunication();
+    ASSERT_TRUE(PumpUntil([&] { return storedRows() == QStringList{"Door1|100007|0"}; }, 60000)) << log();
+    const QStringList kept = QDir(folder.path()).entryList({"TRANS.JNL.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(folder.read(kept[0]), damaged);
+    QStringList shown;
+    for (const MsgBox::Request &r : MsgBox::TakeShown()) shown << r.text;
+    const QString told = QStringLiteral("The journal %1 is damaged: 2 of its lines are not records of the station").arg(journal);
+    EXPECT_EQ(shown.filter(told).size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown.filter(folder.file(kept[0])).size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(logText().contains(told)) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClockSteps, ::testing::Values(false, true),

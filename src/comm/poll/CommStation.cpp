@@ -20,13 +20,18 @@
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/trans/TransJournal.h"
+#include "core/StartFiles.h"
 #include "core/StationSleep.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 
+#include "platform/MessageBox.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -260,6 +265,7 @@ void TCommStation::Start()
     work_->ReadSettings();
     // What was acknowledged before the last stop is stored before anything new is polled.
     if (!(NetEdition && StationRole == QLatin1String("C"))) {
+        keepDamagedJournalAside();
         engine_->ReplayJournal();
         drv_->AskAgainForLastBatches();
         // A network controller's records that only the held file kept.
@@ -268,6 +274,26 @@ void TCommStation::Start()
     }
     sound_->AlarmWaveFile = IniCfg.System.AlarmWavFile;
     timers_->Start(!(NetEdition && StationRole == QLatin1String("C")));
+}
+
+void TCommStation::keepDamagedJournalAside()
+{
+    // Lines that are not the journal's own are passed over by its readers, and a journal
+    // whose records are all handed on is made smaller: a copy of a damaged one is kept
+    // first, and the operator told.
+    const int foreign = engine_->Journal.ForeignLines();
+    if (foreign == 0) return;
+    const QString path = engine_->Journal.Path();
+    const QString kept = KeepFileAside(path);
+    const QString text = QStringLiteral("The journal %1 is damaged: %2 of its lines are not records of the station and are passed over; "
+                                        "the records it holds are stored as usual. ")
+                             .arg(QDir::toNativeSeparators(path))
+                             .arg(foreign)
+        + (kept.isEmpty() ? QStringLiteral("No copy of it could be kept.")
+                          : QStringLiteral("A copy of it was kept as %1: keep it for your supplier, who may recover what the damaged lines held.")
+                                .arg(QDir::toNativeSeparators(kept)));
+    TryErrLog(text);
+    MsgBox::Inform(QCoreApplication::applicationName(), text, MsgBox::Warning);
 }
 
 void TCommStation::Stop() { timers_->Stop(); }

@@ -92,6 +92,8 @@ public:
 
 private:
     void wireTransactionWork();
+    // At start: a damaged journal is copied aside under a dated name and the operator told.
+    void keepDamagedJournalAside();
     StationDb &db_;
     TOVRACommDrv *drv_ = nullptr;
     TTcpLink *link_ = nullptr;

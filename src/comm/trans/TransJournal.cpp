@@ -88,6 +88,18 @@ QList<TJournalRecord> TTransJournal::Records() const
 
 bool TTransJournal::ReadRecords(QList<TJournalRecord> &records, QList<TJournalBatch> *batches) const
 {
+    return read(records, batches, nullptr);
+}
+
+int TTransJournal::ForeignLines() const
+{
+    QList<TJournalRecord> records;
+    int foreign = 0;
+    return read(records, nullptr, &foreign) ? foreign : 0;
+}
+
+bool TTransJournal::read(QList<TJournalRecord> &records, QList<TJournalBatch> *batches, int *foreign) const
+{
     records.clear();
     if (batches) batches->clear();
     QFile f(Path());
@@ -114,6 +126,8 @@ bool TTransJournal::ReadRecords(QList<TJournalRecord> &records, QList<TJournalBa
     bool lastWasMark = false;
     int bad = 0;
     const auto badLine = [&](qsizetype lineNo, const QByteArray &line) {
+        // A line a crash cut short was closed off as such; any other is damage.
+        if (foreign && !IsTornLine(line)) ++*foreign;
         // A few are told; a damaged file must not flood the log.
         if (++bad <= 10)
             DText(999, QStringLiteral("<TransJournal> line %1 passed over: ").arg(lineNo + 1) + QString::fromLatin1(line.left(80).toHex()));

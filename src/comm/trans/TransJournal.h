@@ -75,6 +75,9 @@ public:
     // journal's form are logged and passed over; a record written twice counts once.
     // batches: when given, the notes of whole batches in the order written, with their marks.
     bool ReadRecords(QList<TJournalRecord> &records, QList<TJournalBatch> *batches = nullptr) const;
+    // The lines of the journal that are neither of its form nor closed off after a crash:
+    // a damaged journal. 0 as well when it cannot be read.
+    int ForeignLines() const;
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr qsizetype MaxLine = 1024;
     // The records without their mark, in the order they were written. A line cut short by
@@ -88,6 +91,7 @@ public:
     void DropIfDone(qint64 keepBytes = 64 * 1024);
 
 private:
+    bool read(QList<TJournalRecord> &records, QList<TJournalBatch> *batches, int *foreign) const;
     QString path_;
 };
 

@@ -195,6 +195,34 @@ TEST_F(JournalTest, BadLinesArePassedOverAndARecordWrittenTwiceCountsOnce)
     ASSERT_TRUE(journal.ReadRecords(all));
     EXPECT_EQ(keysOf(all), (QStringList{"k1", "k2", "k3"}));
     EXPECT_EQ(folder.logLines().filter(QStringLiteral("passed over")).size(), 5) << folder.logLines().join('\n').toStdString();
+    // Each of them is damage.
+    EXPECT_EQ(journal.ForeignLines(), 5);
+}
+
+// A line a crash cut short, closed off before the next append, is no damage; a line of
+// bytes that are not the journal's is.
+TEST_F(JournalTest, OnlyLinesNotClosedOffAfterACrashCountAsDamage)
+{
+    ASSERT_TRUE(journal.Append({rec("Door1", 1, "k1")}));
+    EXPECT_EQ(journal.ForeignLines(), 0);
+    {
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("R\tk2\t1\t446f"); // cut by a crash
+    }
+    EXPECT_EQ(journal.ForeignLines(), 0);
+    ASSERT_TRUE(journal.Append({rec("Door1", 3, "k3")})); // closes the cut line off
+    EXPECT_EQ(journal.ForeignLines(), 0);
+    {
+        QFile f(journal.Path());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("garbage\n\x01\x02\n");
+    }
+    EXPECT_EQ(journal.ForeignLines(), 2);
+    QList<TJournalRecord> all;
+    ASSERT_TRUE(journal.ReadRecords(all));
+    EXPECT_EQ(keysOf(all), (QStringList{"k1", "k3"}));
+    EXPECT_EQ(TTransJournal(folder.file("NONE.JNL")).ForeignLines(), 0);
 }
 
 TEST_F(JournalTest, AJournalThatCannotBeReadIsSaidSo)
