@@ -237,6 +237,32 @@ TEST_P(ClockSteps, ADamagedJournalIsKeptAsideAndItsRecordsStored)
     EXPECT_TRUE(logText().contains(told)) << log();
 }
 
+// The built program started on a file that is there but cannot be used ends at once with
+// exit status 1, the file named in its log, and a copy of it kept; never a start on an
+// empty store or on default settings.
+TEST_P(ClockSteps, TheProgramRefusesToStartOnAnEmptyOrDamagedFile)
+{
+    if (onServer) GTEST_SKIP() << "the local data file and the settings file";
+    const struct {
+        const char *file;
+        QByteArray bytes;
+    } cases[] = {{"station.db", QByteArray()}, {"station.db", QByteArray(3000, '\x5a')}, {"Zarvwin.ini", QByteArray()},
+                 {"Zarvwin.ini", QByteArray("\x01\x02\x03[Comm Setting]\x00\r\n", 20)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const QString &f : QDir(folder.path()).entryList({"station.db*", "Zarvwin.ini*", "TRC_*"}, QDir::Files)) QFile::remove(folder.file(f));
+        folder.write(c.file, c.bytes);
+        StartProgram({});
+        ASSERT_TRUE(child.waitForFinished(60000)) << log();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 1);
+        EXPECT_TRUE(logText().contains(QStringLiteral("cannot be used")) && logText().contains(folder.file(c.file))) << log();
+        EXPECT_EQ(QDir(folder.path()).entryList({QString(c.file) + ".damaged-*"}, QDir::Files).size(), 1);
+        EXPECT_EQ(folder.read(c.file), c.bytes);
+        if (QString(c.file) == "Zarvwin.ini") EXPECT_FALSE(QFile::exists(folder.file("station.db")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ClockSteps, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
 
