@@ -129,6 +129,8 @@ TEST_P(WebLimits, ListsReportsAndTheFeedShowOnlyTheOperatorsOwn)
         {"install screen", QStringLiteral("inscrd"), {}, {"000001", "000003"}, {"000002", "Door2"}},
         {"card form's departments", QStringLiteral("cardlist2"), {}, {">Alpha</option>", ">Gamma</option>"}, {">Beta</option>"}},
         {"access level form's controllers", QStringLiteral("acclist"), {}, {">Door1</option>"}, {">Door2</option>"}},
+        {"card search for another department's card", QStringLiteral("srhcard"), "OPT=C&SRH=000002", {}, {"Ben Beta"}},
+        {"card search by name", QStringLiteral("srhcard"), "OPT=N&SRH=Ben+Beta", {}, {"000002"}},
     };
     for (const Case &c : cases) {
         const QString limited = ask(QStringLiteral("LIMITED"), c.path, c.body);
