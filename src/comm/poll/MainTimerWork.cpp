@@ -1,6 +1,8 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransJournal.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/trans/UserStatus.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanCipher.h"
@@ -37,6 +39,9 @@ TMainTimerWork::TMainTimerWork(TCommEngine &engine) : Engine(engine)
     // The comm timer and the start state ask about the same dialer window and button.
     Engine.DialerVisible = [this]() { return Hooks.DialerVisible && Hooks.DialerVisible(); };
     Engine.Hooks.ModemSitesShown = [this]() { return Hooks.DialerButtonShown && Hooks.DialerButtonShown(); };
+    Resources.Show = [](const QString &text) { ShowUserStatus(text); };
+    Resources.Log = [](const QString &text) { TryErrLog(text); };
+    Resources.RecordsWaiting = [this] { return int(Engine.Journal.Pending().size()) + TTransSaver::SetAsideRecordCount(); };
 }
 
 void TMainTimerWork::ReadSettings()
@@ -110,6 +115,9 @@ void TMainTimerWork::secondWork(const QDateTime &now)
             DText(20, ExceptionText(e));
         }
     }
+    // A full disk, a data file that cannot be written or no descriptors left: the operator
+    // sees it, with the records waiting, and sees it clear.
+    if (now.time().second() % 10 == 7 && !(NetEdition && StationRole == QLatin1String("C"))) Resources.Check();
     // Acknowledged records that the store could neither take nor set aside when they came
     // are still in the journal: they are handed on again until it is done with them.
     if (now.time().second() % 10 == 5 && Engine.JournalRecordsLeft()) Engine.RetryJournal();

@@ -9,6 +9,7 @@
 // The form owns a TCommTimers that calls these methods; tests call them directly with
 // the test clock. Work that belongs to windows and later subsystems goes through hooks.
 
+#include "comm/poll/ResourceWatch.h"
 #include "comm/trans/ActionQueue.h"
 
 #include <QDate>
@@ -109,6 +110,8 @@ public:
     // The two general wait countdowns of the delay timer (10 ms ticks).
     int DelayCount1 = 0;
     int DelayCount2 = 0;
+    // The disk, the data file and the descriptors, looked at every ten seconds.
+    TResourceWatch Resources;
 
     // Takes the settings the timers work with (the start-up date and time countdown) and
     // today as the day the transaction table holds; called as the timers start, once the

@@ -782,6 +782,22 @@ bool TTransSaver::SetAsideWaiting()
     return false;
 }
 
+int TTransSaver::SetAsideRecordCount()
+{
+    int count = 0;
+    for (QDirIterator it(ExeDir, QDir::Files | QDir::Hidden); it.hasNext();) {
+        it.next();
+        if (!isSetAsideFile(it.fileName())) continue;
+        QFile f(it.filePath());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (!line.isEmpty() && !IsTornLine(line)) ++count;
+        }
+    }
+    return count;
+}
+
 bool TTransSaver::RecoverToSQLDB(const QString &fileName)
 {
     try {

@@ -88,6 +88,8 @@ public:
     bool RecoverAllToSQLDB();
     // True when set-aside files wait for a replay.
     static bool SetAsideWaiting();
+    // The records the set-aside files hold.
+    static int SetAsideRecordCount();
 
     TTransDayTables &DayTables() { return dayTables_; }
 

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/trans/TransJournal.h"
+#include "comm/trans/UserStatus.h"
 #include "comm/wire/PollState.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/wire/WireProtocol.h"
@@ -217,6 +219,32 @@ TEST_F(TimerWorkTest, SqlLinkIsRetriedEveryTenSeconds)
     ASSERT_EQ(memo.size(), 1);
     EXPECT_TRUE(memo.at(0).endsWith(QStringLiteral("  SQL Link Up.")));
     SqlLinkDown = false;
+}
+
+// The system timer looks at the machine every ten seconds: a full disk shows on the
+// operator's label with the records waiting (the journal's and the set-aside files'), and
+// its end shows as well; both are logged.
+TEST_F(TimerWorkTest, AFullDiskIsToldWithTheRecordsWaitingAndItsEndToo)
+{
+    QStringList label;
+    UserLabelHook = [&](const QString &t) { label << t; };
+    bool full = true;
+    work->Resources.Look = [&] { return TResourceState{full ? 0 : 10LL * 1024 * 1024, true, 10, 1024}; };
+    ASSERT_TRUE(engine.Journal.Append({{1, QStringLiteral("Door1"), "150310300001230", QStringLiteral("k1")},
+                                       {1, QStringLiteral("Door1"), "150310310001230", QStringLiteral("k2")}}));
+    ASSERT_TRUE(engine.Journal.MarkDone({QStringLiteral("k1")}));
+    folder.write(QStringLiteral("_SQLDoor1.$R$"), "150310320001230\tk3\r\n150310330001230\tk4\r\n");
+    for (int i = 0; i < 10; ++i) Second();
+    const QString told = QStringLiteral("Records cannot be kept: the disk is full. 3 records wait in the station; new ones stay on the "
+                                        "controllers until this is mended.");
+    EXPECT_EQ(label, QStringList{told});
+    full = false;
+    for (int i = 0; i < 10; ++i) Second();
+    EXPECT_EQ(label, (QStringList{told, QStringLiteral("Records are kept again: the disk has room again.")}));
+    const QString log = QString::fromLatin1(folder.read(QStringLiteral("TRC_2404.Log")) + folder.read(QStringLiteral("TRC_2403.Log")));
+    EXPECT_TRUE(log.contains(told)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Records are kept again: the disk has room again."))) << log.toStdString();
+    UserLabelHook = nullptr;
 }
 
 TEST_F(TimerWorkTest, ControllerClockUpdateTimerIsOneShot)
