@@ -317,3 +317,22 @@ QTime WindowEndTime(const QTime &to) { return QTime(to.hour(), to.minute(), 59, 
 QByteArray LinkBytes(const QString &text) { return text.toUtf8(); }
 
 QString LinkText(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+
+QString LinkField(const QByteArray &text, qsizetype from, int count, qsizetype *next, QByteArray *bytes)
+{
+    const qsizetype start = std::max<qsizetype>(from, 1) - 1;
+    qsizetype i = start;
+    for (int k = 0; k < count && i < text.size(); ++k) {
+        const auto lead = static_cast<unsigned char>(text.at(i));
+        // The length of the character that starts here; a byte that starts none is one.
+        qsizetype len = lead < 0xC2 || lead > 0xF4 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + len > text.size()) len = 1;
+        for (qsizetype j = 1; j < len; ++j)
+            if ((static_cast<unsigned char>(text.at(i + j)) & 0xC0) != 0x80) len = 1;
+        i += len;
+    }
+    const QByteArray field = text.mid(start, i - start);
+    if (next) *next = i + 1;
+    if (bytes) *bytes = field;
+    return LinkText(field);
+}

@@ -99,3 +99,8 @@ QString Md5Lower(const QString &text);
 // ends. A byte that is not UTF-8 reads as U+FFFD, never as another character.
 QByteArray LinkBytes(const QString &text);
 QString LinkText(const QByteArray &bytes);
+// A field of a link text laid out in characters: count characters of UTF-8 from byte
+// position from (counted from 1, as Copy counts), fewer when the text ends first. next
+// (when given) gets the position of the byte after the field; bytes (when given) the
+// field's own bytes. For plain ASCII it is Copy(text, from, count) and next is from + count.
+QString LinkField(const QByteArray &text, qsizetype from, int count, qsizetype *next = nullptr, QByteArray *bytes = nullptr);

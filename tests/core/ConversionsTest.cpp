@@ -221,3 +221,31 @@ TEST(AddressText, EveryWayOfWritingADeviceAddressReadsTheSame)
                  {"a:1:2", 25},               {"", 25}};
     for (const auto &c : ports) EXPECT_EQ(AddressPortPart(c.address, 25), c.port) << c.address;
 }
+
+// A field of a link text is counted in characters of UTF-8; ASCII reads as Copy reads it,
+// and a byte that starts no character counts as one.
+TEST(LinkText, FieldsAreCountedInCharactersOfUtf8)
+{
+    const struct {
+        QByteArray text;
+        qsizetype from;
+        int count;
+        QString field;
+        qsizetype next;
+    } cases[] = {
+        {"\x02" "0000       DOOR1PR", 6, 12, QStringLiteral("       DOOR1"), 18},
+        {"\x02" "0000" + QStringLiteral("    北京大门东侧入口PR").toUtf8(), 6, 12, QStringLiteral("    北京大门东侧入口"), 6 + 4 + 8 * 3},
+        {"ab" + QStringLiteral("😀é").toUtf8() + "cd", 3, 2, QStringLiteral("😀é"), 3 + 4 + 2},
+        {QByteArray("x\xE5\xBC", 3), 2, 5, QStringLiteral("\uFFFD\uFFFD"), 4},   // a cut character: each byte alone
+        {QByteArray("\xFFz"), 1, 1, QStringLiteral("\uFFFD"), 2},
+        {"short", 4, 12, QStringLiteral("rt"), 6},
+    };
+    for (const auto &c : cases) {
+        qsizetype next = 0;
+        QByteArray bytes;
+        EXPECT_EQ(LinkField(c.text, c.from, c.count, &next, &bytes), c.field) << c.text.toHex().toStdString();
+        EXPECT_EQ(next, c.next) << c.text.toHex().toStdString();
+        EXPECT_EQ(bytes, c.text.mid(c.from - 1, c.next - c.from)) << c.text.toHex().toStdString();
+    }
+    EXPECT_EQ(LinkText(LinkBytes(QStringLiteral("张伟明 José 😀"))), QStringLiteral("张伟明 José 😀"));
+}

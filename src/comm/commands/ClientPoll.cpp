@@ -206,7 +206,7 @@ bool TClientPoll::sendPoll()
         }
         if (!umzSent) {
             const QString last = Online ? Online->GetLastRec() : QString();
-            send(QByteArray(1, '\x01') + '\r' + Format(QStringLiteral("%12s"), name_).toLatin1() + LinkBytes(last));
+            send(QByteArray(1, '\x01') + '\r' + LinkBytes(Format(QStringLiteral("%12s"), name_) + last));
         }
     }
     phase_ = Phase::Poll;

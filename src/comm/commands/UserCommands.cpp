@@ -53,7 +53,7 @@ QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCom
     QByteArray r(1, '\x02');
     r += secondCard ? "A" : "0";
     r += "000";
-    r += Format(QStringLiteral("%12s"), device).toLatin1();
+    r += LinkBytes(Format(QStringLiteral("%12s"), device));
     r += wireCommand + data;
     r += '\r';
     return r;
@@ -314,7 +314,7 @@ QByteArray QueuedCommandRecord(const QString &device, int unit, const QString &c
 {
     const QString body = Format(QStringLiteral("%-12s%4.4d%6s%s%s%s%s"), device, unit, cardField, queueCode, ownAddressDigits,
                                 FormatDateTime(QStringLiteral("ddhhnnsszzz"), stamp), data);
-    return '\x04' + body.toLatin1() + '\r';
+    return '\x04' + LinkBytes(body) + '\r';
 }
 
 QString GetControllerType(StationDb &db, const QString &tag)
@@ -522,13 +522,14 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     else waitClientReply(extra);
     replyDevice_.clear();
     bool result = false;
-    if (LinkReplyArrived && Copy(LinkReply, 14, 2) == "OK") {
+    const qsizetype status = replyStatusAt();
+    if (LinkReplyArrived && Copy(LinkReply, status, 2) == "OK") {
         DText(10, QStringLiteral("Cmd OK"));
         result = true;
         if (LinkReply.size() > 20 && (c.Code == 19 || c.Code == 51)) {
             QFile f(userFolder() + Drv.UserCommFileName);
             if (OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate)) {
-                const QByteArray body = LinkReply.mid(15);
+                const QByteArray body = LinkReply.mid(status + 1);
                 const int end = int(body.lastIndexOf(';'));
                 if (end >= 0)
                     for (const QByteArray &line : body.left(end).split(';')) f.write(line + "\r\n");
@@ -554,11 +555,17 @@ QString TUserCommands::userFolder() const { return Drv.TmpPath.isEmpty() ? ExeDi
 // A reply on the link answers this command only when it names the command's device: the
 // late answer of a poll or of an earlier command that gave up waiting comes first on the
 // same link and would otherwise be read as this command's outcome.
+qsizetype TUserCommands::replyStatusAt() const
+{
+    qsizetype next = 0;
+    LinkField(LinkReply, 2, 12, &next);
+    return next;
+}
+
 bool TUserCommands::foreignReply()
 {
     if (!LinkReplyArrived || replyDevice_.isEmpty()) return false;
-    const QByteArray field = Format(QStringLiteral("%12s"), replyDevice_).toLatin1().left(12);
-    if (Copy(LinkReply, 2, 12) == field) return false;
+    if (LinkField(LinkReply, 2, 12) == Format(QStringLiteral("%12s"), replyDevice_).left(12)) return false;
     DText(20, QStringLiteral("Client Cmd: reply of another request dropped: ") + QString::fromLatin1(LinkReply.left(24)));
     LinkReplyArrived = false;
     LinkReply.clear();
@@ -589,7 +596,7 @@ void TUserCommands::waitClientReply(int extra)
         if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
         if (foreignReply()) continue;
         if (LinkReplyArrived) {
-            if (Copy(LinkReply, 14, 2) == "??") {
+            if (Copy(LinkReply, replyStatusAt(), 2) == "??") {
                 DText(0, QStringLiteral("Reentrant"));
                 LinkReplyArrived = false;
                 LinkReply.clear();
@@ -616,15 +623,16 @@ void TUserCommands::HServiceComm(int extraTicks)
             if (Hooks.MapStatusPanel)
                 Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
             if (foreignReply() || !LinkReplyArrived) continue;
-            const QByteArray status = Copy(LinkReply, 14, 2);
+            const qsizetype at = replyStatusAt();
+            const QByteArray status = Copy(LinkReply, at, 2);
             if (status == "WF") {
-                ticket_ = Copy(LinkReply, 16, 9);
-                const QByteArray head = Copy(LinkReply, 2, 12);
+                ticket_ = Copy(LinkReply, at + 2, 9);
+                const QByteArray head = LinkReply.mid(1, at - 2);
                 LinkReplyArrived = false;
                 LinkReply.clear();
                 clientSend(StationLinkControl("00SZ" + head + ticket_));
             } else if (status == "??") {
-                const QByteArray head = Copy(LinkReply, 2, 12);
+                const QByteArray head = LinkReply.mid(1, at - 2);
                 LinkReplyArrived = false;
                 LinkReply.clear();
                 Engine.sleep(50);

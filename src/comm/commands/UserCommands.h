@@ -245,6 +245,9 @@ private:
     // 1) while the wait is younger than ClientJobBoundSec.
     bool clientSignOfLife(int &tick, const QElapsedTimer &since);
     bool foreignReply();
+    // The position (from 1) of the two status letters of the server's reply, after its device
+    // field of twelve characters (more bytes than twelve for a tag in another script).
+    qsizetype replyStatusAt() const;
     void clientSend(const QByteArray &plain);
     void closeUserFile();
     void failCommand();

@@ -37,13 +37,16 @@ bool TQueuedJob::Split(const QByteArray &record, TQueuedJob &job, QString *reaso
     };
     if (body.size() < server_jobs::MinRecord) return fail(QStringLiteral("record of ") + QString::number(body.size()) + QStringLiteral(" characters"));
     if (body.at(0) != '\x04') return fail(QStringLiteral("not a queued record"));
-    job.Tag = QString::fromLatin1(Copy(body, 2, 12)).trimmed();
-    job.Number = QString::fromLatin1(Copy(body, 14, 4));
-    job.Card = QString::fromLatin1(Copy(body, 18, 6));
-    job.Code = QString::fromLatin1(Copy(body, 24, 2));
-    job.ClientIP = QString::fromLatin1(Copy(body, 26, 12));
-    job.Id = QString::fromLatin1(Copy(body, 38, 11));
-    job.Data = QString::fromLatin1(body.mid(48));
+    // Laid out in characters of UTF-8: a device tag in another script takes more bytes
+    // than its twelve characters, and the fields after it move on by as many.
+    qsizetype at = 0;
+    job.Tag = LinkField(body, 2, 12, &at).trimmed();
+    job.Number = LinkField(body, at, 4, &at);
+    job.Card = LinkField(body, at, 6, &at);
+    job.Code = LinkField(body, at, 2, &at);
+    job.ClientIP = LinkField(body, at, 12, &at);
+    job.Id = LinkField(body, at, 11);
+    job.Data = LinkText(body.mid(at + 10));
     if (!server_jobs::allDigits(job.ClientIP)) return fail(QStringLiteral("client address not digits: ") + job.ClientIP);
     if (!server_jobs::allDigits(job.Id)) return fail(QStringLiteral("request id not digits: ") + job.Id);
     return true;
@@ -113,7 +116,7 @@ QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TSt
             DText(20, QStringLiteral("S.Q.Cmd: refused from ") + client.Address + QStringLiteral(" - ") + reason);
             return {};
         }
-        DText(20, QStringLiteral("S.Q.Cmd: ") + QString::fromLatin1(Copy(request, 2, 12)) + QLatin1Char(',') + job.Code);
+        DText(20, QStringLiteral("S.Q.Cmd: ") + LinkField(request, 2, 12) + QLatin1Char(',') + job.Code);
         const QString key = job.ClientIP + job.Id;
         if (seen_.contains(key)) {
             // The client did not get the earlier acknowledgement and sent it again.
@@ -140,11 +143,12 @@ QByteArray TServerJobs::QueuedCommandRecord(const QByteArray &request, const TSt
 QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStationClient &client)
 {
     confirmDelivered(client);
-    const QString tag = QString::fromLatin1(Copy(request, 3, 12)).trimmed();
+    qsizetype next = 0;
+    const QString tag = LinkField(request, 3, 12, &next).trimmed();
     QString status;
     if (!DoorStatus || !DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
     QByteArray payload;
-    const QByteArray key = request.mid(14);
+    const QByteArray key = request.mid(next - 1);
     // A server with no line yet (just started) has none to give: the poll goes on to the
     // client's results.
     if (Online && Online->LineCount > 0 && LinkBytes(Online->GetLastRec()) != key) {

@@ -2,6 +2,7 @@
 
 #include "comm/commands/StationScrambler.h"
 #include "net/station/StationLinkProof.h"
+#include "core/Conversions.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/LogEvery.h"
@@ -332,7 +333,7 @@ QByteArray TStationLinkClient::DirectRequest(const QString &code, const QString 
     const QString d = station_client::cleanField(data);
     const QString body = station_client::isQueueCode(c) ? Format(QStringLiteral("%12s%s%s"), QStringLiteral("XX"), c, d)
                                                         : Format(QStringLiteral("%12s%s%s"), d, c, QString());
-    return "\x02" "0000" + body.toLatin1() + '\r';
+    return "\x02" "0000" + LinkBytes(body) + '\r';
 }
 
 int TStationLinkClient::DelayTicks()
@@ -395,7 +396,7 @@ QByteArray TStationLinkClient::Registration(bool in, const QString &user, const 
 {
     const QString fields = Format(QStringLiteral("%12s%15s%15s"), station_client::cleanField(user).left(12),
                                   station_client::cleanField(computer).left(15), station_client::cleanField(address).left(15));
-    return "\x02" "XX" + QByteArray(in ? "UT" : "UX") + fields.toLatin1() + '\r';
+    return "\x02" "XX" + QByteArray(in ? "UT" : "UX") + LinkBytes(fields) + '\r';
 }
 
 void TStationLinkClient::TellServerWhoAMI(const QString &mode, const QString &user, const QString &computer,

@@ -310,7 +310,11 @@ bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
         }
         // A device command is told it failed, as any failed command is; a service code
         // gets nothing.
-        if (deviceRequest && code == "00") send('\x06' + Copy(text, 6, 12) + "XX\r");
+        if (deviceRequest && code == "00") {
+            QByteArray tagField;
+            LinkField(text, 6, 12, nullptr, &tagField);
+            send('\x06' + tagField + "XX\r");
+        }
         return false;
     }
     // Only a registration or deregistration passes without a login: a device command request
@@ -460,7 +464,7 @@ QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, con
             } else {
                 // The device's status alone; the online lines and job results are not kept here.
                 QString status;
-                const QString tag = station_link::latin(Copy(request, 3, 12)).trimmed();
+                const QString tag = LinkField(request, 3, 12).trimmed();
                 if (!Hooks.DoorStatus || !Hooks.DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
                 reply = '\x06' + status.toLatin1() + '\r';
             }
@@ -491,15 +495,16 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
 {
     handled = true;
     const QByteArray tagField = Copy(request, 6, 12);
-    const QString body = station_link::latin(request.mid(3)); // positions 4 to the next-to-last
+    const QString body = LinkText(request.mid(3)); // positions 4 to the next-to-last, in characters
     if ((code == QLatin1String("UT") || code == QLatin1String("UX")) && TokenLogin) {
-        const QString user = station_link::latin(Copy(request, 6, 12)).trimmed();
-        const QString computer = station_link::latin(Copy(request, 18, 15)).trimmed();
+        qsizetype next = 0;
+        const QString user = LinkField(request, 6, 12, &next).trimmed();
+        const QString computer = LinkField(request, next, 15).trimmed();
         const QString who = user + QStringLiteral(" (") + computer;
         // A station is registered and removed under the address its connection comes from,
         // the one every later request is checked by, whatever address its text names.
         if (code == QLatin1String("UT")) {
-            logins_->LoginUpdate(QLatin1Char('N'), PadRight(station_link::latin(Copy(request, 6, 27)), 27) +
+            logins_->LoginUpdate(QLatin1Char('N'), PadRight(LinkField(request, 6, 27), 27) +
                                                        Format(QStringLiteral("%15s"), client.Address.left(15)));
             if (Hooks.ServerMemo) Hooks.ServerMemo(QStringLiteral("Login:  ") + who + QLatin1Char(')'));
             if (DebugLevel == 12) DText(10, QStringLiteral("Login:  ") + who + QStringLiteral(") ") + client.Address);
@@ -579,10 +584,13 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     const QByteArray answer = serviceCode(body, service, client, handled);
     if (handled) return answer;
 
-    const QByteArray tagField = Copy(body, 6, 12);
-    const QString tag = station_link::latin(tagField).trimmed();
-    const QString code = station_link::latin(Copy(body, 18, 2));
-    const QString data = station_link::latin(body.mid(19));
+    // The device field is twelve characters of UTF-8 (a tag in another script takes more
+    // bytes than twelve); the command and its data follow it.
+    QByteArray tagField;
+    qsizetype next = 0;
+    const QString tag = LinkField(body, 6, 12, &next, &tagField).trimmed();
+    const QString code = station_link::latin(Copy(body, next, 2));
+    const QString data = station_link::latin(body.mid(next + 1));
     if (code == QLatin1String("VN")) {
         const QString version = Hooks.GetVersion ? Hooks.GetVersion(tag) : QString();
         return '\x06' + Format(QStringLiteral("%-15s"), version).toLatin1() + '\r';

@@ -17,11 +17,13 @@
 #include "comm/wire/PollState.h"
 #include "comm/wire/TcpLink.h"
 #include "comm/wire/UserCommandTable.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Schema.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
+#include "platform/Compat.h"
 #include "platform/SerialPortNames.h"
 
 #include <QTcpSocket>
@@ -515,6 +517,36 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
+
+// A reader named in another script: the client's request and the server's reply carry its
+// twelve characters in UTF-8, and the client reads the reply's outcome after them.
+TEST_F(CommandsOnPty, ClientStationCommandsAReaderNamedInAnotherScript)
+{
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = "C";
+    IniCfg.Options.ClientDelaySec = 1;
+    const QString tag = QStringLiteral("北京大门东侧入口");
+    const QByteArray field = LinkBytes(Format(QStringLiteral("%12s"), tag));
+    QList<QByteArray> sent, arriving;
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
+        sent.append(b);
+        // Another device's answer first (same byte length up to its status), then this one's.
+        if (b.contains("PR")) arriving = {"\x06" + LinkBytes(Format(QStringLiteral("%12s"), QStringLiteral("北京大门西侧入口"))) + "OK", "\x06" + field + "OK"};
+    };
+    cmds.Hooks.MapStatusPanel = [&](const QString &) {
+        if (!arriving.isEmpty()) cmds.OnStationLinkReply(arriving.takeFirst());
+    };
+    EXPECT_TRUE(cmds.SendCommToDevice(command(tag, "OV5500", 7, 13)));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent.at(1), "\x02" "0000" + field + "PR\r");
+    EXPECT_TRUE(logged("Cmd OK"));
+    // The other device's answer was passed over: both were read.
+    EXPECT_TRUE(arriving.isEmpty());
+    cmds.Hooks.MapStatusPanel = nullptr;
 }
 
 // ---------------------------------------------------------------- over TCP

@@ -12,6 +12,8 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/UserCommandTable.h"
+#include "core/Conversions.h"
+#include "platform/Compat.h"
 #include "platform/SerialPortNames.h"
 
 namespace {
@@ -157,4 +159,19 @@ TEST_F(ClientCommandsOnSimulator, APulseOpenHeldByJ1KeepsPollingOffUntilJ2)
     c->sendPlain(DeviceRequest("XX", "J2"));
     EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
     EXPECT_TRUE(ScanningOn);
+}
+
+// A reader named in another script is commanded from a client station like any other: the
+// request's device field is its twelve characters in UTF-8, and the reply gives them back.
+TEST_F(ClientCommandsOnSimulator, AReaderNamedInAnotherScriptIsCommandedByItsName)
+{
+    for (const QString &tag : {QStringLiteral("北京大门东侧入口"), QStringLiteral("Entrée-Süd")}) {
+        SCOPED_TRACE(tag.toStdString());
+        const int unit = tag.startsWith(QLatin1Char('E')) ? 5 : 4;
+        reader(tag, "OV5500", unit);
+        auto c = client();
+        c->sendPlain(DeviceCommandRequest(tag, "PR", {}, false));
+        EXPECT_EQ(c->reply(), "\x06" + LinkBytes(Format(QStringLiteral("%12s"), tag)) + "OK\r");
+        EXPECT_EQ(commandsAt(unit), QStringList{"PR"});
+    }
 }
