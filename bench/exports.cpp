@@ -6,7 +6,8 @@
 // libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
 // (constant memory) mode without the export's rules: no styles, kinds or shading; and the
 // spreadsheet export of 1,000,000 server rows through the window against the same rows read
-// and written by libxlsxwriter alone, with its peak memory. The
+// and written by libxlsxwriter alone, with its peak memory; the dBASE and table-file copies
+// of those rows through the window against the bare ordered read. The
 // exports through the window report the longest time the station's event loop stood still
 // while they ran ("longest_pause_ms"); the local one reads a single day of 1,000,000 rows.
 
@@ -140,10 +141,15 @@ void bareServerSheet(StationDb &db, const QString &path)
 // The text export as a person runs it: the window's Export button with the period set and
 // the file chosen; the count is the one the window reports.
 // The longest stand-still of the station's event loop during the export goes to `pause`.
-int exportText(StationDb &db, const TExportSelection &s, const QString &path, double &pause, bool sheet = false)
+// `fileType` as the save dialog numbers them (1 dBASE, 2 table file, 3 text, 4 attendance);
+// 0 keeps the one proposed.
+int exportText(StationDb &db, const TExportSelection &s, const QString &path, double &pause, bool sheet = false, int fileType = 0)
 {
     TExportTrForm form(db, TExportFormHooks{});
-    form.AskFile = [&path](const TExportFileProposal &, int &) { return path; };
+    form.AskFile = [&path, fileType](const TExportFileProposal &, int &type) {
+        if (fileType > 0) type = fileType;
+        return path;
+    };
     form.show(); // as the menu opens it: its times of day are set when it shows
     form.SetDates(s.From, s.To);
     (sheet ? form.Excel_RB : form.Text_RB)->setChecked(true);
@@ -283,6 +289,29 @@ void BM_SpreadsheetExportServer(benchmark::State &state)
     if (n != kTransactions) state.SkipWithError("the spreadsheet export wrote another count");
 }
 
+// The dBASE and table-file copies of 1,000,000 server rows through the export window against
+// the bare ordered read of the same rows to /dev/null, as the text export is measured.
+void tableCopyServer(benchmark::State &state, int fileType, const char *name)
+{
+    if (SkipWithoutServer(state)) return;
+    StationDb &db = *held(serverHeld).base.db;
+    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QLatin1String(name));
+    int n = 0;
+    double pause = 0;
+    ReportAlternating(
+        state, 1,
+        [&] {
+            QFile::remove(path);
+            n = exportText(db, wholeYear(), path, pause, false, fileType);
+        },
+        [&db] { bareServerRead(db); });
+    state.counters["rows"] = n;
+    state.counters["longest_pause_ms"] = pause;
+    if (n != kTransactions) state.SkipWithError("the export wrote another count");
+}
+void BM_DbfExportServer(benchmark::State &state) { tableCopyServer(state, 1, "bench.DBF"); }
+void BM_DbExportServer(benchmark::State &state) { tableCopyServer(state, 2, "bench.DB"); }
+
 // The rows the spreadsheet export and the bare writer both write.
 QVector<QStringList> sheetRows()
 {
@@ -340,6 +369,8 @@ BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocalFromBeforeTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbfExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 

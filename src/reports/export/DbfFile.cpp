@@ -6,8 +6,9 @@
 
 namespace dbffile {
 
-// Text cut to at most width bytes without splitting a character, filled with blanks.
-QByteArray fixedText(const QString &text, int width)
+// Text cut to at most width bytes without splitting a character, filled with blanks, added
+// to the record.
+void appendText(QByteArray &record, const QString &text, int width)
 {
     QByteArray b = text.toUtf8();
     if (b.size() > width) {
@@ -16,10 +17,10 @@ QByteArray fixedText(const QString &text, int width)
         while (cut > 0 && (quint8(b.at(cut)) & 0xC0) == 0x80) --cut;
         b.truncate(cut);
     }
-    return b + QByteArray(width - b.size(), ' ');
+    record.append(b).append(width - b.size(), ' ');
 }
 
-QByteArray fieldBytes(const TDbfField &f, const QString &value)
+void appendField(QByteArray &record, const TDbfField &f, const QString &value)
 {
     if (f.Type == 'N') {
         // A whole number as it stands, any other number with the field's decimals.
@@ -32,13 +33,16 @@ QByteArray fieldBytes(const TDbfField &f, const QString &value)
             if (ok) digits = QByteArray::number(d, 'f', f.Decimals);
         }
         if (!ok || digits.size() > f.Width) digits.clear();
-        return QByteArray(f.Width - digits.size(), ' ') + digits;
+        record.append(f.Width - digits.size(), ' ').append(digits);
+        return;
     }
     if (f.Type == 'D') {
         const QByteArray d = value.trimmed().toLatin1();
-        return d.size() == 8 ? d : QByteArray(8, ' ');
+        if (d.size() == 8) record.append(d);
+        else record.append(8, ' ');
+        return;
     }
-    return fixedText(value, f.Width);
+    appendText(record, value, f.Width);
 }
 
 } // namespace dbffile
@@ -88,15 +92,23 @@ bool TDbfWriter::Begin(const QDate &updated)
 
 bool TDbfWriter::Add(const QStringList &values)
 {
-    QByteArray r(1, ' ');
-    for (int i = 0; i < fields_.size(); ++i) r += dbffile::fieldBytes(fields_.at(i), values.value(i));
-    if (out_.write(r) != r.size()) return false;
+    if (pending_.isEmpty()) pending_.reserve(FlushAt + recordSize_);
+    pending_.append(' ');
+    for (int i = 0; i < fields_.size(); ++i) dbffile::appendField(pending_, fields_.at(i), values.value(i));
     ++count_;
-    return true;
+    return pending_.size() < FlushAt || flush();
+}
+
+bool TDbfWriter::flush()
+{
+    const bool ok = pending_.isEmpty() || out_.write(pending_) == pending_.size();
+    pending_.resize(0);
+    return ok;
 }
 
 bool TDbfWriter::Finish()
 {
+    if (!flush()) return false;
     if (out_.write("\x1A", 1) != 1) return false;
     const qint64 end = out_.pos();
     uchar n[4];

@@ -24,15 +24,19 @@ public:
     TDbfWriter(QIODevice &out, QList<TDbfField> fields);
     // The header (its record count is set by Finish). False when a write failed.
     bool Begin(const QDate &updated);
-    // One record, a value per field (missing values are blank).
+    // One record, a value per field (missing values are blank). The records go out a stretch
+    // at a time: false when a write failed.
     bool Add(const QStringList &values);
-    // The end mark and the record count in the header.
+    // The records not yet written, the end mark and the record count in the header.
     bool Finish();
     int Count() const { return count_; }
 
 private:
+    bool flush();
+    static constexpr qsizetype FlushAt = 64 * 1024;
     QIODevice &out_;
     QList<TDbfField> fields_;
     int count_ = 0;
     int recordSize_ = 1;
+    QByteArray pending_;
 };

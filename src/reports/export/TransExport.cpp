@@ -62,6 +62,27 @@ QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(
 
 QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
 
+// A date "yyyy" sep "MM" sep "dd" and a time "HH:mm:ss" made of their digits, as the formats
+// give them (empty when invalid) without a format read again for every row.
+QString dateDigits(const QDate &d, QLatin1StringView sep)
+{
+    if (!d.isValid()) return {};
+    const int y = d.year();
+    QString out;
+    out.reserve(8 + 2 * sep.size());
+    for (int div : {1000, 100, 10, 1}) out += QChar(u'0' + y / div % 10);
+    out += sep;
+    out += twoDigits(d.month());
+    out += sep;
+    out += twoDigits(d.day());
+    return out;
+}
+QString timeDigits(const QTime &t)
+{
+    if (!t.isValid()) return {};
+    return twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second());
+}
+
 QTime parseTime(QString t)
 {
     t = t.trimmed();
@@ -939,10 +960,9 @@ TExportResult ExportDBF(TExportSource &src, const TExportOptions &o, const QStri
         TExportRow row;
         while (src.Next(row)) {
             if (IsPinEntryRow(row)) continue;
-            QStringList values;
-            for (const QString &v : row.F) values << v;
-            values[int(TExportField::Date)] = row.Day.toString(QStringLiteral("yyyyMMdd"));
-            values[int(TExportField::Time)] = row.At.toString(QStringLiteral("HH:mm:ss"));
+            QStringList values(row.F.cbegin(), row.F.cend());
+            values[int(TExportField::Date)] = transexport::dateDigits(row.Day, QLatin1StringView(""));
+            values[int(TExportField::Time)] = transexport::timeDigits(row.At);
             if (!dbf.Add(values)) return -1;
             ++n;
             if (!progress(n)) return ExportCancelled;
@@ -987,8 +1007,8 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                 for (int i = 0; i < ExportFieldCount; ++i) {
                     QVariant v = row.F[size_t(i)];
                     if (i == int(TExportField::SeqNo)) v = transexport::seqNumber(row.F[size_t(i)]);
-                    if (i == int(TExportField::Date)) v = row.Day.toString(QStringLiteral("yyyy-MM-dd"));
-                    if (i == int(TExportField::Time)) v = row.At.toString(QStringLiteral("HH:mm:ss"));
+                    if (i == int(TExportField::Date)) v = transexport::dateDigits(row.Day, QLatin1StringView("-"));
+                    if (i == int(TExportField::Time)) v = transexport::timeDigits(row.At);
                     q.bindValue(i, v);
                 }
                 if (!q.exec()) throw EDatabaseError(DbErrorText(q.lastError(), DbKind::Local));
