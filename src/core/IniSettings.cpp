@@ -761,7 +761,7 @@ void LoadIniInfo()
     if (g_iniHooks.windowStateChanged) g_iniHooks.windowStateChanged();
 }
 
-void SaveSettingsToIni()
+bool SaveSettingsToIni(QString *error)
 {
     try {
         IniFile ini(ZWIniFileName());
@@ -781,13 +781,16 @@ void SaveSettingsToIni()
                         ini.WriteBool(ar, QStringLiteral("Comma Delimited"), c.AccessReport.CommaDelimited) &&
                         ini.WriteBool(ss, QStringLiteral("Query"), c.SystemStatus.Query) &&
                         ini.WriteInteger(ss, QStringLiteral("DiskSpaceWarning"), c.SystemStatus.DiskSpaceWarning);
-        if (!ok) throw error(ini.ErrorString());
+        if (!ok) throw ::error(ini.ErrorString());
+        return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SaveSet>") + ExceptionText(e));
+        if (error) *error = ExceptionText(e);
+        return false;
     }
 }
 
-void SaveIniInfo(bool openPort)
+void SaveIniInfo(bool openPort, QString *writeError)
 {
     try {
         // 1.
@@ -797,7 +800,7 @@ void SaveIniInfo(bool openPort)
                                         QStringLiteral("OV65"), QStringLiteral("OV62"), QStringLiteral("OV83")};
         if (!kTypes.contains(CommInterfaceType)) CommInterfaceType = QStringLiteral("OV60");
         // 2.
-        SaveSettingsToIni();
+        SaveSettingsToIni(writeError);
         // 3.
         IniWindow.CommPanelText = QStringLiteral("COM%1   %2").arg(CommPortNo).arg(CommBaudRate);
         if (NetEdition) {

@@ -375,10 +375,13 @@ QString ZWIniFileName();
 // the communication settings (SaveIniInfo(true), or false on a networked client).
 void LoadIniInfo();
 // Corrects the communication settings, writes them back and hands them to the driver;
-// opens the serial port when openPort is true.
-void SaveIniInfo(bool openPort);
-// Writes the settings the operator changes from the main window.
-void SaveSettingsToIni();
+// opens the serial port when openPort is true. The settings apply even when the file could
+// not be written: writeError then says why (logged as well).
+void SaveIniInfo(bool openPort, QString *writeError = nullptr);
+// Writes the settings the operator changes from the main window; false (logged, and put in
+// error when given) when the settings file could not be written, which then keeps its
+// content as it was.
+bool SaveSettingsToIni(QString *error = nullptr);
 // kind 'I': the value as an integer (a value that is no number fails and is logged);
 // kind 'S': the text; any other kind writes nothing.
 // False (and the reason logged and, when error is given, put there) when nothing was written.

@@ -27,13 +27,13 @@ QStringList CommInterfaceTypes()
 
 int PortNumberOf(const QString &portText) { return StrToIntDef(Copy(portText, 4, 2).trimmed(), 0); }
 
-QString ApplyCommSetting(const QString &portText, const QString &baudText, const QString &interfaceType)
+QString ApplyCommSetting(const QString &portText, const QString &baudText, const QString &interfaceType, QString *writeError)
 {
     CommPortNo = PortNumberOf(portText);
     CommBaudRate = StrToIntDef(baudText.trimmed(), 0);
     CommInterfaceType = interfaceType.left(6);
     // Values outside the lists are corrected there, not refused.
-    SaveIniInfo(true);
+    SaveIniInfo(true, writeError);
     if (NetEdition && StationRole == QLatin1String("S")) {
         const QString netIni = QFileInfo(QDir(ExeDir).absolutePath()).dir().filePath(NetEditionIniName());
         if (QFileInfo::exists(netIni)) {
@@ -41,8 +41,10 @@ QString ApplyCommSetting(const QString &portText, const QString &baudText, const
             const QString cs = QStringLiteral("Comm Setting");
             if (!(ini.WriteInteger(cs, QStringLiteral("CommPort"), CommPortNo) &&
                   ini.WriteInteger(cs, QStringLiteral("BaudRate"), CommBaudRate) &&
-                  ini.WriteString(cs, QStringLiteral("InterfaceType"), CommInterfaceType)))
+                  ini.WriteString(cs, QStringLiteral("InterfaceType"), CommInterfaceType))) {
                 DText(999, QStringLiteral("<CommSet>") + ini.ErrorString());
+                if (writeError && writeError->isEmpty()) *writeError = ini.ErrorString();
+            }
         }
     }
     return QStringLiteral("COM") + QString::number(CommPortNo) + QStringLiteral("   ") + QString::number(CommBaudRate);
@@ -50,13 +52,20 @@ QString ApplyCommSetting(const QString &portText, const QString &baudText, const
 
 int CorrectMapPause(int value) { return value < 3 ? 2 : value; }
 
-bool SaveMapPause(int value)
+bool SaveMapPause(int value, QString *error)
 {
     IniCfg.MapSetting.MaxMapPause = CorrectMapPause(value);
     IniFile ini(ZWIniFileName());
     if (ini.WriteInteger(QStringLiteral("Map Setting"), QStringLiteral("MaxMapPause"), IniCfg.MapSetting.MaxMapPause)) return true;
     DText(999, QStringLiteral("<MapSet>") + ini.ErrorString());
+    if (error) *error = ini.ErrorString();
     return false;
+}
+
+QString SettingsNotSavedText(const QString &why)
+{
+    return QStringLiteral("The settings apply now but were not saved: ") + why +
+           QStringLiteral(". They are lost when the station stops unless they are saved again once the file can be written.");
 }
 
 QString CameraConfigTextOf(const TCameraConfig &config)

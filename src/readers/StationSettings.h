@@ -18,14 +18,19 @@ int PortNumberOf(const QString &portText);
 // Takes the chosen port, baud rate and interface type (cut to 6 characters), corrects and
 // applies them through SaveIniInfo, and, on a networked server whose networked settings
 // file sits in the parent of the program folder, writes them there too. Answers the text
-// of the map window's modem panel ("COM" + port + three blanks + baud rate).
-QString ApplyCommSetting(const QString &portText, const QString &baudText, const QString &interfaceType);
+// of the map window's modem panel ("COM" + port + three blanks + baud rate). writeError says
+// why the settings file could not be written (the settings apply all the same).
+QString ApplyCommSetting(const QString &portText, const QString &baudText, const QString &interfaceType, QString *writeError = nullptr);
 
 // ---- map panel setting ----
 // A pause below 3 becomes 2.
 int CorrectMapPause(int value);
-// Writes [Map Setting] MaxMapPause into the running edition's settings file.
-bool SaveMapPause(int value);
+// Writes [Map Setting] MaxMapPause into the running edition's settings file; false (logged,
+// and the reason in error when given) when it could not be written.
+bool SaveMapPause(int value, QString *error = nullptr);
+// What the operator is told when a settings window's values apply but could not be written
+// to the settings file (why: the writer's reason).
+QString SettingsNotSavedText(const QString &why);
 
 // ---- camera configuration ----
 struct TCameraConfig {

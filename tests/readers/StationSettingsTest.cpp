@@ -7,12 +7,15 @@
 #include "comm/wire/DeviceScanList.h"
 #include "core/Globals.h"
 #include "platform/IniFile.h"
+#include "platform/MessageBox.h"
 #include "readers/ModemSetup.h"
 #include "readers/StationSettings.h"
 #include "readers/forms/ModemForm.h"
 #include "readers/forms/SettingForms.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -93,6 +96,36 @@ TEST_F(Settings, PortFromItsTextAndOutOfRangeValuesCorrected)
     form.UpdateButtonClick();
     EXPECT_EQ(CommPortNo, 2);
     EXPECT_EQ(CommBaudRate, 19200);
+}
+
+// A settings file that cannot be written: the values chosen apply, and the window says they
+// were not saved instead of closing as if they were; the file keeps what it had.
+TEST_F(Settings, SettingsThatCannotBeWrittenApplyAndAreToldNotSaved)
+{
+    const QString file = ZWIniFileName();
+    const QByteArray before = "[Comm Setting]\r\nCommPort=1\r\n[Map Setting]\r\nMaxMapPause=5\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup);
+    MsgBox::TakeShown();
+    TCommSettingForm comm;
+    comm.PCCommList = [] { return QStringList{"COM1", "COM2"}; };
+    comm.show();
+    comm.PortBox->setCurrentText("COM2");
+    comm.UpdateButtonClick();
+    EXPECT_EQ(CommPortNo, 2);
+    TMapSettingForm map;
+    map.CloseButtonClick();
+    QStringList shown;
+    for (const MsgBox::Request &r : MsgBox::TakeShown()) shown << r.text;
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    for (const QString &t : shown)
+        EXPECT_TRUE(t.startsWith("The settings apply now but were not saved: Unable to write to " + file)) << t.toStdString();
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(folder.read(QFileInfo(file).fileName()), before);
 }
 
 TEST_F(Settings, MapPauseBelowThreeBecomesTwo)

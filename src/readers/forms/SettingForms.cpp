@@ -4,6 +4,8 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationServices.h"
+#include "platform/MessageBox.h"
+#include "readers/StationSettings.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -57,8 +59,11 @@ void TCommSettingForm::FormShow()
 
 void TCommSettingForm::UpdateButtonClick()
 {
-    const QString panel = ApplyCommSetting(PortBox->currentText(), BaudBox->currentText(), TypeBox->currentText());
+    QString notWritten;
+    const QString panel = ApplyCommSetting(PortBox->currentText(), BaudBox->currentText(), TypeBox->currentText(), &notWritten);
     if (!NetEdition) CallService(QStringLiteral("MapModemPanel"), {panel});
+    if (!notWritten.isEmpty())
+        MsgBox::Inform(windowTitle(), SettingsNotSavedText(notWritten), MsgBox::Warning);
     accept();
 }
 
@@ -106,7 +111,9 @@ void TMapSettingForm::PauseChange(int value)
 
 void TMapSettingForm::CloseButtonClick()
 {
-    SaveMapPause(IniCfg.MapSetting.MaxMapPause);
+    QString notWritten;
+    if (!SaveMapPause(IniCfg.MapSetting.MaxMapPause, &notWritten))
+        MsgBox::Inform(windowTitle(), SettingsNotSavedText(notWritten), MsgBox::Warning);
     accept();
 }
 
