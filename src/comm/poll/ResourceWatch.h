@@ -1,7 +1,7 @@
 #pragma once
 // The faults of the machine that stop the station keeping records: the disk of the
-// program or data folder full, the local data file read-only, the process out of file
-// descriptors. The system timer looks every few seconds; the operator's status line tells a
+// program or data folder full, the local data file read-only or locked by another program,
+// the process out of file descriptors. The system timer looks every few seconds; the operator's status line tells a
 // fault in plain words with the records waiting in the station, and tells it again when it
 // clears. Each change is logged.
 
@@ -16,6 +16,7 @@ struct TResourceState {
     bool storeWritable = true;
     int openFiles = -1;      // descriptors in use; -1 unknown
     int fileLimit = -1;      // the process's limit; -1 unknown
+    bool storeLocked = false; // another program holds the local data file's write lock
 };
 
 class TResourceWatch {

@@ -5,7 +5,14 @@
 #include "TestSupport.h"
 
 #include "comm/poll/ResourceWatch.h"
+#include "core/Globals.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
+#include "platform/Database.h"
 
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -49,6 +56,11 @@ TEST(ResourceWatch, FaultsAreShownWhileTheyStandAndToldWhenTheyClear)
          "this is mended.",
          false},
         {"descriptors back", {healthy.freeBytes, true, 30, 64}, 0, "Records are kept again: files and connections can be opened again.", true},
+        {"the data file locked by another program", {healthy.freeBytes, true, 20, 1024, true}, 3,
+         "Records cannot be kept: another program holds the data file locked. 3 records wait in the station; new ones stay on the "
+         "controllers until this is mended.",
+         true},
+        {"the lock given back", healthy, 0, "Records are kept again: the data file is free again.", true},
         {"nothing known", TResourceState{}, 0, "", false},
         {"just above the least room", {TResourceWatch::MinFreeBytes, true, 10, 64}, 0, "", false},
     };
@@ -72,6 +84,41 @@ TEST_F(ResourceLook, TheMachineIsLookedAt)
     EXPECT_GT(s.freeBytes, 0);
     EXPECT_GT(s.openFiles, 0);
     EXPECT_TRUE(s.fileLimit == -1 || s.fileLimit > s.openFiles);
+}
+
+// The local data file: read-only by its mode, locked while another program holds its write
+// lock, free again once that program lets go.
+TEST_F(ResourceLook, TheDataFileReadOnlyOrLocked)
+{
+    struct TypeBack {
+        QString type = DBType;
+        ~TypeBack() { DBType = type; }
+    } back;
+    DBType = QStringLiteral("P");
+    DBFolder.clear();
+    {
+        StationDb db;
+        db.ConnectLocal();
+        ASSERT_TRUE(CreateStationSchema(db));
+    }
+    const QString file = folder.file(QString::fromLatin1(LocalDatabaseFile));
+    EXPECT_TRUE(TResourceWatch::TakeState().storeWritable);
+    EXPECT_FALSE(TResourceWatch::TakeState().storeLocked);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_program"));
+        other.setDatabaseName(file);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        EXPECT_TRUE(TResourceWatch::TakeState().storeLocked);
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+        EXPECT_FALSE(TResourceWatch::TakeState().storeLocked);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_program"));
+    QFile::setPermissions(file, QFile::ReadOwner);
+    EXPECT_FALSE(TResourceWatch::TakeState().storeWritable);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
