@@ -349,6 +349,31 @@ TEST_P(TableBackupRun, FullDiskLeavesOnlyWholeFiles)
     for (const QString &name : left) EXPECT_TRUE(known.contains(name)) << name.toStdString();
 }
 
+// A restore whose work copies meet a full disk restores nothing, says why, and leaves no
+// work folder behind.
+TEST_P(TableBackupRun, RestoreOnAFullDiskRestoresNothing)
+{
+    TSmallDisk disk(8 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    manyHolders(3000);
+    TTableBackup b = backup();
+    ASSERT_GT(b.Backup(folder.file("copy")), 0) << b.LastError.toStdString();
+    exec("delete from cards where staff_number > 'S000010'");
+    const QStringList kept = names();
+    ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+    TBackupHooks hooks;
+    hooks.Status = [this](const QString &t, bool) { Statuses << t; };
+    // The work copies are made beside the data, here on the small disk.
+    TTableBackup r(db, disk.Path(), hooks);
+    r.Groups = QList<bool>(BackupGroupCount, false);
+    r.Groups[9] = true; // card holders only
+    EXPECT_EQ(r.Restore(folder.file("copy")), -1);
+    EXPECT_TRUE(r.LastError.contains("No space left on device")) << r.LastError.toStdString();
+    EXPECT_TRUE(r.LastError.endsWith("Nothing was restored.")) << r.LastError.toStdString();
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(disk.Entries(), QStringList());
+}
+
 // The door transactions' table file on a disk that fills up, or cancelled while it is
 // written, leaves nothing in the folder: no part of the file, no work copy, no journal.
 TEST_P(TableBackupRun, DoorTransactionFileOnAFullDiskOrCancelledLeavesNothing)

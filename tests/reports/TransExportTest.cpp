@@ -605,6 +605,43 @@ TEST_P(TransExportKind, FailedWritesLeaveNoFileAndNoCount)
     EXPECT_EQ(folder.read("keep.ASC"), "old");
 }
 
+// The table copies of more rows than one stretch of records written at a time keep every
+// row, in the export's order, the last ones too.
+TEST_P(TransExportKind, TableCopiesOfManyRowsKeepEveryRowInOrder)
+{
+    manyTrans(400);
+    QStringList want;
+    for (int i = 1; i <= 400; ++i) want << QString("S%1").arg(i);
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    ASSERT_TRUE(src.Open());
+    const QString one = folder.file("many.DB");
+    const TExportResult t = ExportDB(src, options(), one);
+    ASSERT_TRUE(t.Ok) << t.Error.toStdString();
+    EXPECT_EQ(t.Count, want.size());
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "manycheck");
+        check.setDatabaseName(one);
+        ASSERT_TRUE(check.open());
+        QSqlQuery q(check);
+        ASSERT_TRUE(q.exec("select \"Staff No\", \"Date\", \"Time\" from \"many\" order by rowid"));
+        QStringList staff;
+        while (q.next()) staff << q.value(0).toString();
+        EXPECT_EQ(staff, want);
+        ASSERT_TRUE(q.exec("select \"Date\", \"Time\" from \"many\" order by rowid limit 1"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString() + " " + q.value(1).toString(), "2024-03-01 08:00:01");
+    }
+    QSqlDatabase::removeDatabase("manycheck");
+    const TExportResult d = ExportDBF(src, options(), folder.file("many.DBF"));
+    ASSERT_TRUE(d.Ok) << d.Error.toStdString();
+    const DbfRead read = readDbf(folder.read("many.DBF"));
+    ASSERT_TRUE(read.ok);
+    QStringList staff;
+    for (const QStringList &r : read.records) staff << r[int(TExportField::StaffNo)].trimmed();
+    EXPECT_EQ(staff, want);
+    EXPECT_EQ(read.records.last()[int(TExportField::Time)], "08:06:40");
+}
+
 // Every export kind that meets a disk filling up part-way, or the person's cancel part-way,
 // leaves the target folder as it was: the earlier file under the name whole, no work copy
 // and no journal beside it. A full disk is named as the system names it; a cancel is no
