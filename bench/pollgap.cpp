@@ -73,6 +73,7 @@
 // The mean gap with pulses went from 158 to 161 ms to 151 to 152 ms (idle 150 ms).
 
 #include "WidgetsBenchMain.h"
+#include "BenchPump.h"
 #include "net/notify/Notifier.h"
 #include "SimBus.h"
 #include "SimTransport.h"
@@ -118,17 +119,6 @@ void pump(int ms)
     while (t.elapsed() < ms) WaitForEvents(int(qMin<qint64>(20, ms - t.elapsed())));
 }
 
-bool pumpUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        WaitForEvents(20);
-    }
-    return true;
-}
-
 // The controller's line, with the time each poll frame came.
 class TimedBus : public TSimBus {
 public:
@@ -155,12 +145,6 @@ public:
         return true;
     }
 };
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // One page asked on a fresh connection and read to its end; its time in milliseconds, or -1.
 double getPage(quint16 port)
@@ -223,7 +207,7 @@ struct Station {
         form->Comm().BuildScanList();
         ScanningOn = true;
         bus.clock.start();
-        if (!pumpUntil([this] { return bus.polls.size() > 5; }, 30000)) qFatal("the station does not poll");
+        if (!BenchPumpUntil([this] { return bus.polls.size() > 5; }, 30000)) qFatal("the station does not poll");
     }
     ~Station()
     {
@@ -317,7 +301,7 @@ void BM_PollGap(benchmark::State &state)
         stop = true;
         // The browsers' last pages are served by this thread's event loop: it runs until they
         // are back, or their joins would wait out their time-outs.
-        pumpUntil([&] { return browsersDone.load() == int(browsers.size()); }, 60000);
+        BenchPumpUntil([&] { return browsersDone.load() == int(browsers.size()); }, 60000);
         for (std::thread &t : browsers) t.join();
         if (load == WebFlood) state.counters["pages"] = double(pages.load());
         if (load == Commands) {
@@ -364,10 +348,10 @@ void BM_WebDuringUpload(benchmark::State &state)
                 return ok;
             });
         });
-        pumpUntil([&] { return done; }, 120000);
+        BenchPumpUntil([&] { return done; }, 120000);
         const double uploadS = double(upload.nsecsElapsed()) / 1e9;
         stop = true;
-        pumpUntil([&] { return browserDone.load(); }, 60000);
+        BenchPumpUntil([&] { return browserDone.load(); }, 60000);
         browser.join();
         s.bus.SplitChunk = 0;
         s.bus.SplitDelayMs = 1;

@@ -110,7 +110,10 @@ struct TIniSettings {
         bool OV4500QA = false;
     } SystemStatus;
     struct {
-        bool HolidayIgnoreYear = false, LogCommIn = false, LogGoOut = false, StartExpiryEnforce = false;
+        bool HolidayIgnoreYear = false, LogCommIn = false, LogGoOut = false;
+        // On unless the settings file turns it off: a card stops opening once its expiry
+        // date has passed and starts opening on its start date without anyone sending it.
+        bool StartExpiryEnforce = true;
         bool PZPPZMFormat = false, DirectPZPTMCLK = false;
         QString LanguageFile;
         int MsgScrollTimes = 1;

@@ -241,7 +241,15 @@ void TCmdQueue::Timer1Timer()
     // The job runs in its turn on the line; the queue arms no other shot until it ran.
     executing_ = true;
     auto run = [this] {
-        Exec_SnF_QCommand();
+        // Jobs that can run follow one another on the line for a short while (a controller
+        // back after a while gets its backlog quickly); then the polls have their turn.
+        const qint64 from = steadyMs();
+        do {
+            const int before = GetQCount();
+            Exec_SnF_QCommand();
+            // A job that did not finish (it failed, or its reader went down) ends the run.
+            if (GetQCount() >= before) break;
+        } while (steadyMs() - from < BurstMs && (count(main_) > 0 || RetryJobReady()));
         executing_ = false;
         return true;
     };

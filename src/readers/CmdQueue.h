@@ -98,6 +98,8 @@ public:
     bool CmdAvail();
     // The pause of a reader whose job failed while it was not marked down.
     int RetryPauseMs = 5000;
+    // How long jobs may follow one another in one turn on the line before a poll.
+    int BurstMs = 1000;
     // The one-shot 50 ms timer that runs one job; StartTimer arms it unless a job runs.
     QTimer Timer1;
     void StartTimer();

@@ -24,6 +24,8 @@
 #include "cards/OneCardSender.h"
 #include "cards/forms/ImpCardForm.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "core/Globals.h"
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
@@ -449,6 +451,65 @@ TEST_P(RevokeRetryOnSimulator, JobsAnImportLeftAtTheLastEndAreCarriedOnAtTheStar
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RevokeRetryOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+
+// Under the settings a new installation has (the settings file does not name [Options]
+// StartExpiryEnforce), a card whose expiry date comes stops opening at the change of day and
+// a card whose start date comes starts opening, with nobody sending anything: the station's
+// clock is moved over midnight and its system timer run as it runs.
+class MidnightOnSimulator : public ::testing::TestWithParam<DbKind>, public RevokeImportFixture {
+protected:
+    static QDate day() { return QDate(2026, 3, 10); }
+    void SetUp() override
+    {
+        Server = GetParam() == DbKind::Server;
+        if (Server) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        TestClock::Set(QDateTime(day(), QTime(12, 0)));
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void TearDown() override
+    {
+        Stop();
+        serverDb.reset();
+        TestClock::Release();
+    }
+    std::unique_ptr<ScratchServerDb> serverDb;
+};
+
+TEST_P(MidnightOnSimulator, ExpiringCardsLeaveAndStartingCardsArriveAtTheChangeOfDay)
+{
+    EXPECT_TRUE(IniCfg.Options.StartExpiryEnforce);
+    const QString tomorrow = day().addDays(1).toString("yyyyMMdd");
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+         "values ('S2', '000102', 'Bob', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+         {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue(tomorrow, Server)}});
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+         "values ('S3', '000103', 'Cid', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+         {{"b", HolderDateValue(tomorrow, Server)}, {"e", HolderDateValue("20991231", Server)}});
+    ASSERT_NO_FATAL_FAILURE(Grant());
+    ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000102"), QStringLiteral("Door1")));
+    form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000103"), QStringLiteral("Door1"));
+    ASSERT_TRUE(sim->Opens("000102"));
+    ASSERT_FALSE(sim->Opens("000103"));
+
+    TestClock::Set(QDateTime(day(), QTime(23, 59, 58)));
+    TMainTimerWork &work = form->Comm().TimerWork();
+    const auto changed = [&] { return !sim->Opens("000102") && sim->Opens("000103"); };
+    for (int i = 0; i < 900 && !changed(); ++i) {
+        TestClock::Advance(1000);
+        work.SystemTimerTimer();
+        PumpFor(100);
+    }
+    EXPECT_EQ(Date(), day().addDays(1)) << "the clock moved past midnight";
+    EXPECT_FALSE(sim->Opens("000102")) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(sim->Opens("000103")) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(sim->Opens("000101"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MidnightOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
 } // namespace revoke_import_test

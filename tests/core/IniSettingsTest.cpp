@@ -122,6 +122,8 @@ TEST_F(LoadCases, DefaultsCorrectionsAndEditionRules)
              EXPECT_EQ(HolderPhotoFolder(), ExeDir + "photo/");
              EXPECT_EQ(IniCfg.Server.MapPath, ExeDir + "Map/");
              EXPECT_EQ(IniCfg.Options.OnlineTransparency, 200);
+             // Start and expiry dates take effect at the controllers unless turned off.
+             EXPECT_TRUE(IniCfg.Options.StartExpiryEnforce);
              EXPECT_EQ(IniCfg.Interface.TranStfFmt, "%-12s");
              EXPECT_EQ(IniCfg.AccessReport.PeskarPath, "c:\\peskar\\");
              EXPECT_EQ(IniCfg.Cards.GridBackColorValue, 0x800000u);
@@ -173,6 +175,10 @@ TEST_F(LoadCases, DefaultsCorrectionsAndEditionRules)
              EXPECT_EQ(IniCfg.CommSetting.DeviceDownCount, 1);
              EXPECT_EQ(CommMaxRetry, 1);
          }},
+        {"start and expiry enforcement turned off is kept off", Edition::Single, "S", "[Options]\r\nStartExpiryEnforce=0\r\n", 0,
+         [](const IniSettingsTest &) { EXPECT_FALSE(IniCfg.Options.StartExpiryEnforce); }},
+        {"a settings file without the key has it on", Edition::Single, "S", "[Options]\r\nDebug=0\r\n", 0,
+         [](const IniSettingsTest &) { EXPECT_TRUE(IniCfg.Options.StartExpiryEnforce); }},
         {"lower-case s is a server", Edition::Networked, "C", "[Server]\r\nCSMode=s\r\n", 0,
          [](const IniSettingsTest &) { EXPECT_EQ(StationRole, "S"); }},
         {"any other role letter is a client", Edition::Networked, "S", "[Server]\r\nCSMode=x\r\n", 0,

@@ -518,3 +518,34 @@ TEST_P(CmdQueue, TheStationsOwnRetriesFollowTheLatestSendOfTheCard)
     again.LoadQ();
     EXPECT_EQ(again.Jobs('R'), QStringList{job("$3", "R1")});
 }
+
+// One turn on the line runs the jobs that can run one after another, for a short while, so a
+// controller back after a while gets its backlog quickly; a job that fails ends the turn, and
+// the jobs after it wait for the next.
+TEST_P(CmdQueue, OneTurnOnTheLineRunsTheJobsThatCanRunAndEndsAtAFailure)
+{
+    TCmdQueue q(db);
+    hook(q);
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(q.PutRetryCmd(job("$3", "R1", Format("%6.6d", i))));
+    ASSERT_TRUE(q.PutRetryCmd(job("$3", "R3", "000005")));
+    for (int i = 6; i <= 7; ++i) ASSERT_TRUE(q.PutRetryCmd(job("$3", "R1", Format("%6.6d", i))));
+    Failing = {"R3"};
+    q.BurstMs = 600000; // time enough for every job here, however loaded the machine
+    q.Timer1Timer();
+    EXPECT_EQ(Sent, (QStringList{"1:R1:000001:1", "1:R1:000002:1", "1:R1:000003:1", "1:R1:000004:1", "1:R3:000005:1"}));
+    EXPECT_FALSE(q.Executing());
+    EXPECT_EQ(q.GetQCount(), 3);
+    // The next turn: the failed reader waits out its pause, the others go on.
+    Sent.clear();
+    q.Timer1Timer();
+    EXPECT_EQ(Sent, (QStringList{"1:R1:000006:1", "1:R1:000007:1"}));
+    EXPECT_EQ(q.Jobs('R'), QStringList{job("$3", "R3", "000005")});
+    // Without the time for a run, one job a turn.
+    Failing.clear();
+    q.RetryPauseMs = 0;
+    q.BurstMs = 0;
+    ASSERT_TRUE(q.PutRetryCmd(job("$3", "R1", "000008")));
+    Sent.clear();
+    q.Timer1Timer();
+    EXPECT_EQ(Sent.size(), 1);
+}
