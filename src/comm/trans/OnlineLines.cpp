@@ -153,18 +153,58 @@ QString TOnlineLines::ExtractCell(const QString &cell)
     return c;
 }
 
-QString TOnlineLines::joinRows(int first, int last, int columns) const
+QString TOnlineLines::LinkCell(const QString &cell)
+{
+    static const QString marks = QStringLiteral("%,;\r\n");
+    bool plain = true;
+    for (const QChar c : cell)
+        if (marks.contains(c)) plain = false;
+    if (plain) return cell;
+    QString out;
+    out.reserve(cell.size() + 8);
+    for (const QChar c : cell) {
+        if (marks.contains(c)) out += QLatin1Char('%') + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else out += c;
+    }
+    return out;
+}
+
+QString TOnlineLines::CellOfLink(const QString &field)
+{
+    if (!field.contains(QLatin1Char('%'))) return field;
+    QString out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QString code = field.mid(i + 1, 2).toUpper();
+        const char16_t c = field.at(i) != QLatin1Char('%') ? 0
+                           : code == QLatin1String("25")   ? u'%'
+                           : code == QLatin1String("2C")   ? u','
+                           : code == QLatin1String("3B")   ? u';'
+                           : code == QLatin1String("0D")   ? u'\r'
+                           : code == QLatin1String("0A")   ? u'\n'
+                                                           : 0;
+        if (!c) {
+            out += field.at(i);
+            continue;
+        }
+        out += QChar(c);
+        i += 2;
+    }
+    return out;
+}
+
+QString TOnlineLines::joinRows(int first, int last, int columns, bool link) const
 {
     const auto lineText = [&](int row) {
         QString line;
         for (int c = 0; c < columns; ++c) {
             if (c) line += QLatin1Char(',');
-            line += ExtractCell(rows_[row][c]);
+            line += link ? LinkCell(rows_[row][c]) : ExtractCell(rows_[row][c]);
         }
         return line + QLatin1Char(';');
     };
-    // The texts kept are those of the full extract's columns.
-    const bool cached = columns == ColumnCount();
+    // The texts kept are those of the station link's full extract.
+    const bool cached = link && columns == ColumnCount();
     if (cached && cacheColumns_ != columns) {
         rowText_ = QStringList(RowCount);
         cacheColumns_ = columns;
@@ -182,9 +222,9 @@ QString TOnlineLines::joinRows(int first, int last, int columns) const
     return out;
 }
 
-QString TOnlineLines::ExtractAllOnline() const { return joinRows(1, LineCount, ColumnCount()); }
+QString TOnlineLines::ExtractAllOnline() const { return joinRows(1, LineCount, ColumnCount(), true); }
 
-QString TOnlineLines::ExtractForGorvalin() const { return joinRows(qMax(1, LineCount - 14), LineCount, 9); }
+QString TOnlineLines::ExtractForGorvalin() const { return joinRows(qMax(1, LineCount - 14), LineCount, 9, false); }
 
 void TOnlineLines::ClearTrans()
 {
@@ -329,7 +369,7 @@ QList<TOnlineLine> TOnlineExtract::Parse(const QByteArray &reply, int *refused)
             else overlong = true;
             continue;
         }
-        fields << field.trimmed();
+        fields << TOnlineLines::CellOfLink(field.trimmed());
         field.clear();
         if (ch == QLatin1Char(',')) {
             // A run of separators with no end is no line: it is cut off at the next ";".

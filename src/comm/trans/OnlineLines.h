@@ -65,7 +65,8 @@ public:
     // The key of the newest line (the title row when there is none), compared whole by the
     // station link.
     QString GetLastRec() const;
-    // Every line, oldest first: cells joined by ",", each line ended by ";".
+    // Every line, oldest first, for a client station: cells (LinkCell) joined by ",", each
+    // line ended by ";".
     QString ExtractAllOnline() const;
     // The newest 15 lines, columns 0 to 8, for the mobile client.
     QString ExtractForGorvalin() const;
@@ -92,8 +93,12 @@ public:
     static bool ConvertDate(const QString &date, bool ymd, QString &converted);
     // The row is drawn in red: its code is an alarm or fault code.
     static bool IsRedCode(const QString &code);
-    // A cell as the extracts and the saved file carry it: "," and ";" become blanks.
+    // A cell as the phone's extract and the saved file carry it: "," and ";" become blanks.
     static QString ExtractCell(const QString &cell);
+    // A cell as the station link carries it to a client station, which reads it back whole:
+    // "%", ",", ";", CR and LF are written as "%25", "%2C", "%3B", "%0D" and "%0A".
+    static QString LinkCell(const QString &cell);
+    static QString CellOfLink(const QString &field);
 
 private:
     // A cell to write: the line's extract text is made again.
@@ -104,7 +109,8 @@ private:
     }
     bool matches(int row, const QString &device, const QString &date, const QString &time, const QString &card,
                  const QString &code) const;
-    QString joinRows(int first, int last, int columns) const;
+    // link: the cells as the station link carries them (LinkCell), else as ExtractCell gives them.
+    QString joinRows(int first, int last, int columns, bool link) const;
     void changed() const;
     QList<QStringList> rows_;
     // Each line's extract text (empty: to be made again), for cacheColumns_ columns; the

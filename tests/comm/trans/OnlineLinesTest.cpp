@@ -88,7 +88,9 @@ TEST_F(OnlineLinesTest, ExtractsOldestFirstWithSeparatorsOutOfCells)
     const QString pad = QString(19, QLatin1Char(' '));
     EXPECT_EQ(lines.ExtractAllOnline(),
               QStringLiteral("     DOOR1,05/03/2024,08:00,S1,000123,Ann,Access Granted") + pad + QStringLiteral(",0,1;") +
-                  QStringLiteral("     DOOR2,05/03/2024,08:00,S1,000123,Lee  Ann x,Access Granted") + pad + QStringLiteral(",0,2;"));
+                  QStringLiteral("     DOOR2,05/03/2024,08:00,S1,000123,Lee%2C Ann%3Bx,Access Granted") + pad + QStringLiteral(",0,2;"));
+    // The phone's extract has the separators blanked.
+    EXPECT_TRUE(lines.ExtractForGorvalin().contains(QStringLiteral(",Lee  Ann x,")));
     IniCfg.CCTV.Enable = true;
     EXPECT_TRUE(lines.ExtractAllOnline().endsWith(QStringLiteral(",0,2,,;")));
     // The mobile client's text: columns 0 to 8 of the newest 15 lines.
@@ -361,7 +363,9 @@ TEST(OnlineExtract, ExtractOfTheLinesParsesBackWhole)
     const QList<TOnlineLine> back = TOnlineExtract::Parse("\x01" "xxxxxx" + lines.ExtractAllOnline().toLatin1());
     ASSERT_EQ(back.size(), 3);
     EXPECT_EQ(back[2].Device, QStringLiteral("D2"));
-    EXPECT_EQ(back[2].Name, QStringLiteral("Lee  Ann"));
+    // The separators inside a cell come back as they were.
+    EXPECT_EQ(back[2].Name, QStringLiteral("Lee, Ann"));
+    EXPECT_EQ(back[2].Text.trimmed(), QStringLiteral("t;u"));
     EXPECT_EQ(back[2].Counter, QStringLiteral("2"));
 }
 

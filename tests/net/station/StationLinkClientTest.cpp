@@ -558,6 +558,7 @@ TEST_F(StationEndToEndTest, TheClientReadsTheServersNamesInEveryScript)
 {
     const QStringList names{QStringLiteral("张伟明"), QStringLiteral("محمد بن علي"), QStringLiteral("สมชาย ใจดี"),
                             QStringLiteral("José Müller-Øst"), QStringLiteral("Zoë 😀 Lee"), QStringLiteral("O'Hara \"Q\" <b>"),
+                            QStringLiteral("Smith, John; 100% %2C"),
                             QStringLiteral("Ein sehr langer Name über vierzig Zeichen, für die Liste")};
     for (qsizetype i = 0; i < names.size(); ++i)
         serverLines.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("11:0%1").arg(i), QStringLiteral("S"),
@@ -565,8 +566,7 @@ TEST_F(StationEndToEndTest, TheClientReadsTheServersNamesInEveryScript)
     poll.Run();
     ASSERT_EQ(clientLines.LineCount, int(names.size()));
     for (int row = 1; row <= clientLines.LineCount; ++row) {
-        // Only the separators of the line itself are not carried inside a cell.
-        EXPECT_EQ(clientLines.Cell(row, 5), TOnlineLines::ExtractCell(names.at(row - 1)));
+        EXPECT_EQ(clientLines.Cell(row, 5), names.at(row - 1));
         EXPECT_EQ(clientLines.Cell(row, 6).trimmed(), QStringLiteral("有效进入"));
     }
     // The keys compare equal: the next poll asks for nothing new.
