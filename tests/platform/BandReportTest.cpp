@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <functional>
 
@@ -395,6 +396,10 @@ TEST_F(BandReportFiles, PrintingFromThePreviewIsPacedAndCanBeStopped)
     r.Data = std::make_shared<MadeRows>(40000, false);
     KeepChosenPrinter(QString(), folder.file(QStringLiteral("printed.pdf")));
     SetModalRunner([](QDialog &) { return int(QDialog::Accepted); });
+    const auto putBack = qScopeGuard([] {
+        SetModalRunner(nullptr);
+        KeepChosenPrinter(QString(), QString());
+    });
     {
         const int whole = (40000 + 38) / 39;
         TReportPreviewForm preview(r);
@@ -425,8 +430,6 @@ TEST_F(BandReportFiles, PrintingFromThePreviewIsPacedAndCanBeStopped)
         EXPECT_EQ(preview.CurrentPage(), 0);
         EXPECT_EQ(preview.PageCount(), whole);
     }
-    SetModalRunner(nullptr);
-    KeepChosenPrinter(QString(), QString());
 }
 
 TEST_F(BandReportFiles, APdfIsWrittenWholeOrTheOldFileStays)

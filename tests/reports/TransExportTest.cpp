@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtEndian>
@@ -654,6 +655,7 @@ TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
     // with rows already written.
     manyTrans(5000);
     const QStringList rawFields = Rawtype.FieldNames;
+    const auto putBack = qScopeGuard([&rawFields] { Rawtype.FieldNames = rawFields; });
     Rawtype.FieldNames = QStringList{"STF", "CRD", "COD"};
     const struct {
         TExportKind kind;
@@ -690,7 +692,6 @@ TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
             EXPECT_EQ(kept.readAll(), "old");
         }
     }
-    Rawtype.FieldNames = rawFields;
 }
 
 // The local day tables of a range read as one: rows filed in another day's table, rows
