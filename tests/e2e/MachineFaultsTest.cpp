@@ -263,6 +263,39 @@ TEST_P(ClockSteps, TheProgramRefusesToStartOnAnEmptyOrDamagedFile)
     }
 }
 
+// The built program while another program holds its data file locked: the operator's status
+// line and the log say so in plain words, and say so again when the lock is given back;
+// the record that came meanwhile is stored once.
+TEST_P(ClockSteps, ALockedDataFileIsToldAndSoIsItsRelease)
+{
+    if (onServer) GTEST_SKIP() << "the local data file";
+    ASSERT_NO_FATAL_FAILURE(prepareStation());
+    form->Comm().Stop();
+    form.reset();
+    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    ASSERT_TRUE(PumpUntil([&] { return logText().contains(QStringLiteral("OVRA Login.")); }, 60000)) << log();
+    const QString name = QStringLiteral("other_program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(folder.file("station.db"));
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        door->AddRecord(TSimController::MakeRecord(Now(), "100009", '0'));
+        EXPECT_TRUE(PumpUntil([&] { return logText().contains(QStringLiteral("Records cannot be kept: another program holds the data file locked.")); },
+                              60000))
+            << log();
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_TRUE(PumpUntil([&] { return logText().contains(QStringLiteral("Records are kept again: the data file is free again.")); }, 60000))
+        << log();
+    EXPECT_TRUE(PumpUntil([&] { return storedRows() == QStringList{"Door1|100009|0"}; }, 60000)) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    EXPECT_TRUE(child.waitForFinished(60000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ClockSteps, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Server" : "Local"; });
 

@@ -117,7 +117,12 @@ void TMainTimerWork::secondWork(const QDateTime &now)
     }
     // A full disk, a data file that cannot be written or no descriptors left: the operator
     // sees it, with the records waiting, and sees it clear.
-    if (now.time().second() % 10 == 7 && !(NetEdition && StationRole == QLatin1String("C"))) Resources.Check();
+    // (Ten seconds of the steady clock: a timer held up by a store that waits for its lock
+    // still looks, and a clock set back does not put it off.)
+    if (!(NetEdition && StationRole == QLatin1String("C")) && (resourcesLookedAt_ < 0 || TickCount() - resourcesLookedAt_ >= 10000)) {
+        resourcesLookedAt_ = TickCount();
+        Resources.Check();
+    }
     // Acknowledged records that the store could neither take nor set aside when they came
     // are still in the journal: they are handed on again until it is done with them.
     if (now.time().second() % 10 == 5 && Engine.JournalRecordsLeft()) Engine.RetryJournal();

@@ -149,6 +149,7 @@ private:
     // Work that uses the line, as a job on its queue (at once when Hooks.OnLine is unset).
     void onLine(const QString &what, std::function<bool()> job);
     bool restarting_ = false;
+    qint64 resourcesLookedAt_ = -1; // TickCount of the last look at the machine
     void dayTasks();
     void secondWork(const QDateTime &now);
 };
