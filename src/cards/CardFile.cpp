@@ -2,11 +2,36 @@
 
 #include "core/IniSettings.h"
 #include "core/Globals.h"
+#include "platform/CodePage.h"
 
 namespace {
-// Columns counted from 1; a line shorter than the layout gives empty trailing fields.
-QString col(const QString &line, int from, int width) { return line.mid(from - 1, width); }
-QString colTrim(const QString &line, int from, int width) { return col(line, from, width).trimmed(); }
+// The columns of a fixed-width line, counted from 1 in bytes of the file's encoding (in
+// characters for UTF-16 or none); a line shorter than the layout gives empty trailing fields.
+class CardFileColumns {
+public:
+    CardFileColumns(const QString &line, const QString &encoding) : line_(line)
+    {
+        bool ascii = true;
+        for (const QChar c : line)
+            if (c.unicode() >= 0x80) ascii = false;
+        if (ascii || encoding.isEmpty() || encoding == QLatin1String("UTF-16")) return;
+        codePage_ = encoding.toLatin1();
+        bool ok = false;
+        bytes_ = EncodeCodePage(line, codePage_.constData(), &ok);
+        if (!ok) codePage_.clear(); // not in that code page after all: characters
+    }
+    QString col(int from, int width) const
+    {
+        if (codePage_.isEmpty()) return line_.mid(from - 1, width);
+        return DecodeCodePage(bytes_.mid(from - 1, width), codePage_.constData());
+    }
+    QString colTrim(int from, int width) const { return col(from, width).trimmed(); }
+    qsizetype size() const { return codePage_.isEmpty() ? line_.size() : bytes_.size(); }
+
+private:
+    QString line_;
+    QByteArray codePage_, bytes_;
+};
 
 bool allDigits(const QString &s)
 {
@@ -28,27 +53,31 @@ void dropCodeApostrophes(TImportedCard &c)
 // The fixed-width card field is always six characters wide.
 constexpr int kFixedCardEnd = 19;
 
-void parseFixed(const QString &line, bool firstLast, TCardFileLine &out)
+void parseFixed(const QString &text, const TCardFileSettings &s, TCardFileLine &out)
 {
+    const CardFileColumns line(text, s.FileEncoding);
+    const bool firstLast = s.FirstLastNames;
+    const auto col = [&line](int from, int width) { return line.col(from, width); };
+    const auto colTrim = [&line](int from, int width) { return line.colTrim(from, width); };
     TImportedCard &c = out.Card;
-    c.Op = col(line, 1, 1);
-    c.Staff = colTrim(line, 2, 12);
-    c.Card = colTrim(line, 14, 6);
+    c.Op = col(1, 1);
+    c.Staff = colTrim(2, 12);
+    c.Card = colTrim(14, 6);
     int at = 20;
-    c.Name = col(line, at, 20);
+    c.Name = col(at, 20);
     at += 20;
     if (firstLast) {
-        c.LastName = col(line, at, 20);
+        c.LastName = col(at, 20);
         at += 20;
     }
-    c.Dept = colTrim(line, at, 25);
-    c.Position = colTrim(line, at + 25, 25);
-    c.User4 = col(line, at + 50, 20);
-    c.Pin = col(line, at + 70, 4);
-    c.AccessLevel = col(line, at + 74, 12);
-    c.StartDate = colTrim(line, at + 86, 8);
-    c.ExpiryDate = colTrim(line, at + 94, 8);
-    c.Photo = colTrim(line, at + 102, 13);
+    c.Dept = colTrim(at, 25);
+    c.Position = colTrim(at + 25, 25);
+    c.User4 = col(at + 50, 20);
+    c.Pin = col(at + 70, 4);
+    c.AccessLevel = col(at + 74, 12);
+    c.StartDate = colTrim(at + 86, 8);
+    c.ExpiryDate = colTrim(at + 94, 8);
+    c.Photo = colTrim(at + 102, 13);
     // The card goes to the controllers as six digits; a line cut short before its card field
     // or a card of fewer digits would install some other card. A line that does nothing (a
     // blank one, an unknown opcode) is not checked.
@@ -56,10 +85,10 @@ void parseFixed(const QString &line, bool firstLast, TCardFileLine &out)
     if (!acts) return;
     if (line.size() < kFixedCardEnd) {
         out.Result = TCardFileLine::ShortLine;
-        out.CardField = col(line, 14, 6);
+        out.CardField = col(14, 6);
     } else if (c.Card.size() != 6 || !allDigits(c.Card)) {
         out.Result = TCardFileLine::InvalidCard;
-        out.CardField = col(line, 14, 6);
+        out.CardField = col(14, 6);
     }
 }
 
@@ -139,7 +168,7 @@ TCardFileLine ParseCardFileLine(const QString &line, const TCardFileSettings &se
     TCardFileLine out;
     out.CommaLine = line.contains(QLatin1Char(','));
     if (out.CommaLine) parseComma(line, settings, out);
-    else parseFixed(line, settings.FirstLastNames, out);
+    else parseFixed(line, settings, out);
     // A holder is found and stored by its staff number: an add without one would make a
     // holder that no editor can open.
     if (out.Result == TCardFileLine::Ok && out.Card.Op == QLatin1String("A") && out.Card.Staff.isEmpty())

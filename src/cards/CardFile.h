@@ -18,6 +18,10 @@ struct TCardFileSettings {
     bool TenDigitCard = false;
     bool FieldSizeChanged = false; // comma fields are taken at any length
     bool NetEdition = false;       // names of up to 50 characters
+    // The encoding of the file the line came from ("UTF-8", "UTF-16" or a code page such as
+    // "GBK"): the fixed-width columns are counted in its bytes, as the programs that write
+    // such files count them; empty or "UTF-16": in characters.
+    QString FileEncoding;
     // The station's loaded settings.
     static TCardFileSettings FromGlobals();
 };

@@ -233,7 +233,8 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     }
     const int total = int(lines.size());
     LastRun.Lines = total;
-    const TCardFileSettings settings = TCardFileSettings::FromGlobals();
+    TCardFileSettings settings = TCardFileSettings::FromGlobals();
+    settings.FileEncoding = encoding_;
     TImportedCardWriter writer(db_, TImportedCardWriter::Source::File);
     writer.Audit = Hooks.WriteToAuditTrail;
     const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -399,6 +400,43 @@ TEST_P(CardImportRun, ALineNotValidInTheFilesEncodingIsRefusedAloneAndTheOthersR
         EXPECT_EQ(run.Memo.last(), QString("Import done: %1 of %1 lines read, %2 of them refused.").arg(lines).arg(c.refused ? 1 : 0)) << c.what;
         if (c.refused)
             EXPECT_EQ(run.Memo.filter(QRegularExpression(QStringLiteral("^%1: Not valid UTF-8 text: ").arg(c.refused))).size(), 1) << c.what;
+    }
+}
+
+// A fixed-width card file counts its columns in bytes of its encoding, as the programs that
+// write it do: a name of Chinese or accented letters takes two or three bytes a letter, and
+// the department, position, PIN and dates after it are read from their own columns.
+TEST_P(CardImportRun, FixedWidthColumnsAreCountedInBytesOfTheFilesEncoding)
+{
+    const auto line = [](const char *codePage, const QString &staff, const QString &card, const QString &name, const QString &dept) {
+        const auto field = [codePage](const QString &v, int width) {
+            QByteArray b = EncodeCodePage(v, codePage);
+            return b + QByteArray(width - int(b.size()), ' ');
+        };
+        return "A" + field(staff, 12) + field(card, 6) + field(name, 20) + field(dept, 25) + field("Boss", 25) + field("", 20) +
+               "1234" + field("Acc All", 12) + "20260101" + "20301231" + "\r\n";
+    };
+    const struct {
+        const char *what;
+        const char *codePage;
+        QString name, dept;
+    } cases[] = {
+        {"GBK", "GBK", QStringLiteral("张伟明"), QStringLiteral("销售部")},
+        {"UTF-8", "UTF-8", QStringLiteral("王小红 José"), QStringLiteral("Entrée Süd")},
+        {"older Western code page", "CP1252", QStringLiteral("Zoë Müller"), QStringLiteral("Réception")},
+    };
+    for (const auto &c : cases) {
+        SetLegacyCodePage(QLatin1String(std::strcmp(c.codePage, "UTF-8") ? c.codePage : "CP1252"));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        folder.write("fixed.txt", line(c.codePage, "F1", "000777", c.name, c.dept) + line(c.codePage, "F2", "000778", "Plain", "Sales"));
+        TCardImport run(db);
+        EXPECT_TRUE(run.ImportCards(folder.file("fixed.txt"))) << c.what;
+        SetLegacyCodePage(QString());
+        EXPECT_EQ(run.LastRun.Refused, 0) << c.what << run.Memo.join('\n').toStdString();
+        EXPECT_EQ(rows("select staff_number, card_number, name, user1, user2, pin, access_level from cards order by staff_number"),
+                  (QStringList{"F1|000777|" + c.name + "|" + c.dept + "|Boss|1234|Acc All", "F2|000778|Plain|Sales|Boss|1234|Acc All"}))
+            << c.what;
+        EXPECT_EQ(ymdOf("select expiry_date from cards where staff_number='F1'"), "20301231") << c.what;
     }
 }
 
