@@ -51,13 +51,10 @@ int StampOf(const QString &line)
     return ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000 + m.captured(4).toInt();
 }
 
-class StopWorkInHand : public StationProcessTest, public ::testing::WithParamInterface<StopCase> {
+// A station polling the simulated controller, with its web server, the download's cards and
+// a web operator; the built program runs it.
+class BrowserStation : public StationProcessTest {
 protected:
-    void SetUp() override
-    {
-        onServer = GetParam().server;
-        if (onServer) SKIP_WITHOUT_POSTGRES();
-    }
     void TearDown() override
     {
         sim.Stop();
@@ -71,15 +68,15 @@ protected:
     // The controller answers every frame a while after it came; the station's tables hold it,
     // the access level that opens it, the cards of the download and a web operator with a
     // password of his own and every web right; then the built program runs, polling it.
-    void Start()
+    void Start(const StopCase &c, int cards = kCards, const QByteArray &webIni = {})
     {
-        const StopCase &c = GetParam();
+        cardCount = cards;
         ASSERT_TRUE(sim.Start(30, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("150")}));
         webPort = FreePortForTest();
         const QByteArray ini = "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n" +
                                QByteArray(c.speed ? "SpeedTrans=1\r\n" : "") +
                                "[System Status]\r\nQuery=0\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" + QByteArray::number(webPort) +
-                               "\r\n";
+                               "\r\n" + webIni;
         if (onServer) {
             server_ = std::make_unique<ScratchServerDb>(folder);
             folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
@@ -110,7 +107,7 @@ protected:
         if (onServer) {
             exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
                                 "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
-                     .arg(100000 + kCards - 1));
+                     .arg(100000 + cardCount - 1));
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
             StartProgram({QStringLiteral("/ZQP")});
@@ -133,7 +130,7 @@ protected:
             QSqlQuery q(db);
             ASSERT_TRUE(q.prepare(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (?, ?, ?, 'LVL1')")))
                 << q.lastError().text().toStdString();
-            for (int i = 0; i < kCards; ++i) {
+            for (int i = 0; i < cardCount; ++i) {
                 const QString card = QString::number(100000 + i);
                 q.addBindValue(QStringLiteral("S") + card);
                 q.addBindValue(card);
@@ -178,22 +175,38 @@ protected:
         return (ended - signalled + 86400000) % 86400000;
     }
 
+    // The download of every card, from a browser of its own.
+    void StartDownload(WebPeer &upload)
+    {
+        ASSERT_TRUE(upload.Connected());
+        upload.Send(PostTo("WC004?" + token, "CDB=1&CFR=100000&CTO=" + QByteArray::number(100000 + cardCount - 1) + "&cb1=Gate3&TCT=1"));
+        ASSERT_TRUE(PumpUntil([&] { return framesOf(&isCard) >= 2; }, 60000)) << log();
+    }
+
     TCtrlSimProcess sim;
     quint16 webPort = 0;
     QByteArray token;
+    int cardCount = kCards;
+};
+
+class StopWorkInHand : public BrowserStation, public ::testing::WithParamInterface<StopCase> {
+protected:
+    void SetUp() override
+    {
+        onServer = GetParam().server;
+        if (onServer) SKIP_WITHOUT_POSTGRES();
+    }
 };
 
 TEST_P(StopWorkInHand, ASigtermDuringABrowsersDownloadEndsItWithTheCardInHandAndAnswersEveryWaitingCommand)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(LogIn());
 
     // The download runs on the line.
     WebPeer upload(webPort);
-    ASSERT_TRUE(upload.Connected());
-    upload.Send(PostTo("WC004?" + token, "CDB=1&CFR=100000&CTO=" + QByteArray::number(100000 + kCards - 1) + "&cb1=Gate3&TCT=1"));
-    ASSERT_TRUE(PumpUntil([&] { return framesOf(&isCard) >= 2; }, 60000)) << log();
+    ASSERT_NO_FATAL_FAILURE(StartDownload(upload));
 
     // Two browsers' pulse opens wait for it.
     const qsizetype waitingBefore = logText().count(QLatin1String("web command waits its turn"));
@@ -247,5 +260,47 @@ INSTANTIATE_TEST_SUITE_P(EditionsAndPollModes, StopWorkInHand,
                          ::testing::Values(StopCase{"server", true, false}, StopCase{"server_speed", true, true},
                                            StopCase{"single", false, false}, StopCase{"single_speed", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace stop_work_in_hand_test
+
+namespace stop_work_in_hand_test {
+
+// A browser's door command accepted into the line's queue keeps its session's authority while
+// it waits behind a download that outlasts the session's idle time several times over (every
+// card's reply comes at least 150 ms after it went): the session is not ended meanwhile, and
+// the command runs once in its turn and is answered.
+class QueuedWebCommand : public BrowserStation {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        SKIP_WITHOUT_POSTGRES();
+    }
+};
+
+TEST_F(QueuedWebCommand, ACommandWaitingLongerThanItsSessionsIdleTimeRunsOnceInItsTurn)
+{
+    // 80 cards take at least 12 s; the session idles out after 3 s, swept every 5 s.
+    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 80, "WebExpiredSec=3\r\n"));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    WebPeer upload(webPort);
+    ASSERT_NO_FATAL_FAILURE(StartDownload(upload));
+    const qsizetype waitingBefore = logText().count(QLatin1String("web command waits its turn"));
+    WebPeer door(webPort);
+    ASSERT_TRUE(door.Connected());
+    door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("web command waits its turn")) > waitingBefore; }, 60000)) << log();
+    const qsizetype cardsAtQueue = framesOf(&isCard);
+
+    ASSERT_TRUE(PumpUntil([&] { return upload.Answered(); }, 300000)) << log();
+    EXPECT_TRUE(upload.page.contains("(Install Card) - Success !")) << upload.page.toStdString();
+    // The download outlasted the session's idle time (each card at least 150 ms).
+    EXPECT_GE(framesOf(&isCard) - cardsAtQueue, 40) << log();
+    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
+    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.toStdString();
+    EXPECT_FALSE(door.page.contains("Session Expired")) << door.page.toStdString();
+    EXPECT_EQ(framesOf(&isPulse), 1) << log();
+}
 
 } // namespace stop_work_in_hand_test

@@ -60,9 +60,19 @@ public:
         exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, :l)"),
              {{QStringLiteral("s"), QStringLiteral("S") + card}, {QStringLiteral("c"), card}, {QStringLiteral("n"), name}, {QStringLiteral("l"), level}});
     }
-    // A session of its own with these rights; its token.
+    // A session of its own with these rights; its token. The web server reads a session's
+    // rights from its operator's level at each request: the operator has a level of his own
+    // that gives them (an operator already defined keeps the rest of his record).
     QString session(const QString &user, const QString &rights)
     {
+        const QString level = QStringLiteral("W_") + user.toUpper();
+        const QVariantMap byLevel{{QStringLiteral("l"), level}}, byUser{{QStringLiteral("u"), user.toUpper()}, {QStringLiteral("l"), level}};
+        exec(QStringLiteral("delete from webacc where tag_name=:l"), byLevel);
+        exec(QStringLiteral("insert into webacc (tag_name, optionlist) values (:l, :o)"), {{QStringLiteral("l"), level}, {QStringLiteral("o"), rights}});
+        if (web.kindDb().exec(QStringLiteral("select UserID from sysopr where upper(UserID)=:u"), byUser, true))
+            exec(QStringLiteral("update sysopr set Priority_Lvl=:l where upper(UserID)=:u"), byUser);
+        else
+            exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) values (:u, :u, '', '', :l, 'All')"), byUser);
         web.server->Sessions().ManageThisUser(user, rights);
         return web.token(user.toUpper());
     }

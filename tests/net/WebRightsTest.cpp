@@ -177,4 +177,43 @@ TEST_P(WebRights, ACardsOnlyOperatorSeesOnlyTheCardPanelsAndMenus)
     }
 }
 
+// The rights of a live session are its operator's as they stand at each request: a right
+// withdrawn, a level changed or the operator deleted counts at his next request, not at his
+// next login.
+TEST_P(WebRights, ARightWithdrawnALevelChangedOrTheOperatorDeletedCountsAtTheNextRequest)
+{
+    addOperator(QStringLiteral("LIVE"), QString(19, QLatin1Char('Y')));
+    addOperator(QStringLiteral("OTHER"), QString(19, QLatin1Char('Y')));
+    WebClient c(form->Part<TWebServer>()->ListeningPort());
+    ASSERT_TRUE(c.connected());
+    const QString token = login(c, QStringLiteral("LIVE"));
+    const PageCase readers{2, "rdrlist", nullptr};
+    struct Step {
+        const char *what;
+        const char *sql;
+        bool served;
+    };
+    const Step steps[] = {
+        {"as logged in", nullptr, true},
+        {"its right withdrawn", "update webacc set optionlist='YNYYYYYYYYYYYYYYYYY' where tag_name='LIVE'", false},
+        {"moved to a level that has it", "update sysopr set Priority_Lvl='OTHER' where UserID='LIVE'", true},
+        {"that level's right withdrawn", "update webacc set optionlist='YNYYYYYYYYYYYYYYYYY' where tag_name='OTHER'", false},
+        {"given back", "update webacc set optionlist='YYYYYYYYYYYYYYYYYYY' where tag_name='OTHER'", true},
+    };
+    for (const Step &step : steps) {
+        if (step.sql) ASSERT_TRUE(form->RunSQL(QString::fromLatin1(step.sql), {}, false)) << step.what;
+        const WebReply r = ask(c, readers, token);
+        ASSERT_TRUE(r.complete) << step.what;
+        EXPECT_FALSE(IsLoginPage(r)) << step.what;
+        EXPECT_EQ(r.body.contains(rightsRefusal), !step.served) << step.what << ": " << r.body.left(200).toStdString();
+    }
+    // The operator deleted: his session ends at its next request, and no page is served.
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from sysopr where UserID='LIVE'"), {}, false));
+    const WebReply r = ask(c, readers, token);
+    ASSERT_TRUE(r.complete);
+    EXPECT_TRUE(r.body.contains("Session Expired")) << r.body.left(300).toStdString();
+    EXPECT_EQ(form->Part<TWebServer>()->Sessions().GetWebUserIdx(QStringLiteral("LIVE")), 0);
+    EXPECT_TRUE(ask(c, PageCase{0, "main", nullptr}, token).body.contains("Session Expired"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WebRights, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -88,6 +88,31 @@ TEST_F(WebSessionTable, ALinkTextNamesItsUserOnlyWithAllOfTheSessionsSecret)
     EXPECT_EQ(s.UserOfLinkText(link), QString());
 }
 
+TEST_F(WebSessionTable, ASessionWithARequestWaitingForTheLineDoesNotIdleUntilItsTurn)
+{
+    ASSERT_EQ(s.ManageThisUser(QStringLiteral("OVRA"), QString()), 1);
+    ASSERT_EQ(s.ManageThisUser(QStringLiteral("IDLE"), QString()), 1);
+    // Two requests of the session wait; the session outlasts its idle time several times.
+    s.HoldIdleClock(QStringLiteral("OVRA"));
+    s.HoldIdleClock(QStringLiteral("OVRA"));
+    TestClock::Advance(200 * 1000);
+    EXPECT_EQ(s.Check(QStringLiteral("OVRA"), 60), TWebSessions::State::Alive);
+    EXPECT_EQ(s.Sweep(60), QStringList{QStringLiteral("IDLE")});
+    // The first one's turn: the other still holds the clock.
+    s.ReleaseIdleClock(QStringLiteral("OVRA"));
+    TestClock::Advance(200 * 1000);
+    EXPECT_TRUE(s.Sweep(60).isEmpty());
+    // The last one's turn counts as activity: the idle time runs from there.
+    s.ReleaseIdleClock(QStringLiteral("OVRA"));
+    TestClock::Advance(30 * 1000);
+    EXPECT_EQ(s.Check(QStringLiteral("OVRA"), 60), TWebSessions::State::Alive);
+    TestClock::Advance(31 * 1000);
+    EXPECT_EQ(s.Check(QStringLiteral("OVRA"), 60), TWebSessions::State::Expired);
+    // A release with nothing held, or for a session gone, changes nothing else.
+    s.ReleaseIdleClock(QStringLiteral("NOBODY"));
+    EXPECT_EQ(s.Sweep(60), QStringList{QStringLiteral("OVRA")});
+}
+
 TEST_F(WebSessionTable, AChallengeCountsOnceAndOnlyWhileFresh)
 {
     const QString a = s.NewChallenge(), b = s.NewChallenge();

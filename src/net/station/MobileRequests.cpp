@@ -12,6 +12,7 @@
 #include "readers/ReaderCommand.h"
 
 #include <QLocale>
+#include <exception>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -70,14 +71,10 @@ void TMobileRequests::markLoggedIn(const TStationClient &client, const QString &
 {
     QTcpSocket *s = client.Socket.data();
     if (!s) return;
-    // The operator's rights and limits as they stand at his login; a second login on the
-    // connection takes the new operator's.
+    // The operator's rights and limits as they stand at his login (read again at each
+    // request); a second login on the connection takes the new operator's.
     Login login;
-    login.User = user;
-    TQuery q(db_.Query1.DatabaseName);
-    if (db_.RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where upper(userID)=:u"), {{QStringLiteral("u"), user.toUpper()}}, true))
-        ReadPriorityRights(db_, q.Fields(0).AsString().trimmed(), login.Rights);
-    login.Limits = OperatorLimits(db_, user);
+    readLogin(user, login);
     const bool known = loggedIn_.contains(s);
     loggedIn_.insert(s, login);
     if (known) return;
@@ -85,6 +82,43 @@ void TMobileRequests::markLoggedIn(const TStationClient &client, const QString &
     const auto forget = [this, s] { loggedIn_.remove(s); };
     connect(s, &QTcpSocket::disconnected, this, forget);
     connect(s, &QObject::destroyed, this, forget);
+}
+
+TMobileRequests::LoginRead TMobileRequests::readLogin(const QString &user, Login &login)
+{
+    login = Login{};
+    login.User = user;
+    QString level;
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        q.SetSQL(QStringLiteral("select Priority_Lvl from sysopr where upper(userID)=:u"));
+        q.SetParams({{QStringLiteral("u"), user.toUpper()}});
+        q.Open();
+        if (q.RecordCount() == 0) return LoginRead::NoOperator;
+        level = q.Fields(0).AsString().trimmed();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Mobile.Rights>") + ExceptionText(e));
+        return LoginRead::Failed;
+    }
+    ReadPriorityRights(db_, level, login.Rights);
+    login.Limits = OperatorLimits(db_, user);
+    return LoginRead::Read;
+}
+
+const TMobileRequests::Login *TMobileRequests::currentLogin(const TStationClient &client)
+{
+    const auto it = client.Socket ? loggedIn_.find(client.Socket.data()) : loggedIn_.end();
+    if (it == loggedIn_.end()) return nullptr;
+    Login now;
+    switch (readLogin(it->User, now)) {
+    case LoginRead::Read: *it = now; return &*it;
+    case LoginRead::Failed: return nullptr;
+    case LoginRead::NoOperator: break;
+    }
+    DText(20, QStringLiteral("<Mobile> operator ") + it->User + QStringLiteral(" no longer defined: the login of ") + client.Address +
+                  QStringLiteral(" ended"));
+    loggedIn_.erase(it);
+    return nullptr;
 }
 
 QString TMobileRequests::AttendanceLine(const QString &atDate, const QString &in, const QString &out, const QString &late,
@@ -235,10 +269,10 @@ QByteArray TMobileRequests::mobileLogin(const QByteArray &block, const TStationC
 
 bool TMobileRequests::mayCommand(const TStationClient &client, const QString &tag, const QString &code, const QString &what)
 {
-    const auto it = client.Socket ? loggedIn_.constFind(client.Socket.data()) : loggedIn_.cend();
+    const Login *it = currentLogin(client);
     const int right = TClientCommandRunner::CommandRight(code);
     QString why;
-    if (it == loggedIn_.cend()) why = QStringLiteral(" without login");
+    if (!it) why = QStringLiteral(" without login");
     else if (right < 0) why = QStringLiteral(" of ") + it->User + QStringLiteral(", a command no operator gives,");
     else if (!it->Rights[right])
         why = QStringLiteral(" of ") + it->User +
@@ -254,9 +288,9 @@ bool TMobileRequests::mayCommand(const TStationClient &client, const QString &ta
 
 bool TMobileRequests::mayRead(const TStationClient &client, int right, const QString &staff, const QString &what)
 {
-    const auto it = client.Socket ? loggedIn_.constFind(client.Socket.data()) : loggedIn_.cend();
+    const Login *it = currentLogin(client);
     QString why;
-    if (it == loggedIn_.cend()) why = QStringLiteral(" without login");
+    if (!it) why = QStringLiteral(" without login");
     else if (!it->Rights[right]) why = QStringLiteral(" of ") + it->User + QStringLiteral(", who has not the right to it,");
     else if (!staff.isEmpty() && !StaffWithinLimits(db_, it->Limits, staff))
         why = QStringLiteral(" of ") + it->User + QStringLiteral(" for a holder outside his departments");
@@ -269,6 +303,7 @@ QString TMobileRequests::onlineLinesFor(const TStationClient &client)
 {
     if (!Hooks.ExtractForGorvalin) return QString();
     const QString lines = Hooks.ExtractForGorvalin();
+    // The limits as the request's check (mayRead) has just read them.
     const auto within = LimitsRowFilter(db_, loggedIn_.value(client.Socket.data()).Limits);
     if (!within) return lines;
     // Each line: the controller, date, time, staff number, card, ... separated by ",", ended by ";".
@@ -403,7 +438,8 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
     const QString tag = mobile_requests::field(body, 10, 12);
     // Reading a door's state asks for no command right; every verb stays within the
     // operator's controllers.
-    if (verb == QLatin1String("DSTS") ? !LoggedIn(client) || !loggedIn_.value(client.Socket.data()).Limits.Controller(tag)
+    const Login *login = verb == QLatin1String("DSTS") ? currentLogin(client) : nullptr;
+    if (verb == QLatin1String("DSTS") ? !login || !login->Limits.Controller(tag)
                                       : !mayCommand(client, verb == QLatin1String("INSC") ? QStringLiteral("_*ALL*_") : tag, mobile_requests::apiCode(verb),
                                                     QStringLiteral("API - ") + verb)) {
         if (verb == QLatin1String("DSTS")) DText(20, QStringLiteral("API - DSTS from ") + client.Address + QStringLiteral(" refused"));

@@ -109,5 +109,13 @@ private:
         TPriorityRights Rights;
         TOperatorLimits Limits;
     };
+    // The operator's rights and limits as they stand now; false when the operator is no
+    // longer defined or they cannot be read.
+    enum class LoginRead { Read, NoOperator, Failed };
+    LoginRead readLogin(const QString &user, Login &login);
+    // The connection's login with its operator's rights and limits read again at this
+    // request (a right withdrawn, a level changed counts at once); null without a login, and
+    // when they cannot be read. An operator no longer defined ends the login.
+    const Login *currentLogin(const TStationClient &client);
     QHash<const QObject *, Login> loggedIn_;
 };

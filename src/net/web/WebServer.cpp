@@ -19,7 +19,9 @@
 #include "platform/Clock.h"
 #include "platform/GuardedPath.h"
 #include "platform/PrivateFile.h"
+#include "platform/Query.h"
 
+#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -176,7 +178,21 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
-    on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
+    on.LineJob = [this](std::function<void()> run, std::function<void()> down) {
+        // The request keeps the authority it was accepted with: its session does not idle
+        // while it waits, and its wait ends as activity when its turn comes.
+        const QString user = std::exchange(lineWantedBy_, QString());
+        sessions_.HoldIdleClock(user);
+        Hooks.LineJob(
+            [this, user, run = std::move(run)] {
+                sessions_.ReleaseIdleClock(user);
+                if (run) run();
+            },
+            [this, user, down = std::move(down)] {
+                sessions_.ReleaseIdleClock(user);
+                if (down) down();
+            });
+    };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] {
         flushRefusals(false);
@@ -330,6 +346,7 @@ bool TWebServer::waitForLine()
 {
     if (lineGiven_ || !Hooks.LineJob) return false;
     lineWanted_ = true;
+    lineWantedBy_ = servingUser_;
     return true;
 }
 
@@ -525,8 +542,21 @@ bool TWebServer::stillNotExpired(const QString &user, QString &page)
 {
     page.clear();
     try {
-        const TWebSessions::State state = sessions_.Check(user, qMin(IniCfg.WebServer.WebExpiredSec, 300));
-        if (state == TWebSessions::State::Alive) return true;
+        TWebSessions::State state = sessions_.Check(user, qMin(IniCfg.WebServer.WebExpiredSec, 300));
+        if (state == TWebSessions::State::Alive) {
+            // The operator's rights as they stand now: a right withdrawn or a level changed
+            // counts from this request on, and an operator no longer there has no session.
+            switch (readRights(user)) {
+            case RightsRead::Read: return true;
+            case RightsRead::Failed:
+                page = HTML_Message(InIntern(581, QStringLiteral("Failed to execute.")), QLatin1Char('L'));
+                return false;
+            case RightsRead::NoOperator:
+                WSMemo_Show(QLatin1Char('[') + user + QStringLiteral("] operator no longer defined, session ended"));
+                state = TWebSessions::State::None;
+                break;
+            }
+        }
         const QString code = state == TWebSessions::State::Expired ? QStringLiteral("1") : QStringLiteral("2");
         const QString line = QLatin1Char('[') + user + QStringLiteral("] ") + InIntern(851, QStringLiteral("Expired")) + QStringLiteral(" (") + code + QLatin1Char(')');
         // A request without a session is a refusal, which may come by the thousand.
@@ -645,8 +675,13 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         argument = path.mid(open + 2, close - open - 2);
         command = path.mid(close + 2, 5);
     }
-    // A command for the controllers is served as a job on the line, in its turn.
+    // A command for the controllers is served as a job on the line, in its turn. One its
+    // operator may not give is refused as it comes, not after its wait; once accepted it
+    // runs in its turn with the rights it was accepted with.
+    const auto it = getCommands_.find(command);
+    const bool handled = it != getCommands_.end() && it.value();
     if (lineCommands_.contains(command)) {
+        if (!lineGiven_ && handled && !pageAllowed(user, command, argument)) return WebNoRightPage(*this);
         if (lineDown_) return lineDownPage(command, kind);
         if (waitForLine()) return QByteArray();
     }
@@ -659,9 +694,8 @@ QByteArray TWebServer::dispatchGet(QString &kind)
         return loginPage().toUtf8();
     }
     if (command == QLatin1String("MAIN") && Hooks.GetMain) return Hooks.GetMain(*this, user).toUtf8();
-    const auto it = getCommands_.find(command);
-    if (it != getCommands_.end() && it.value()) {
-        if (!pageAllowed(user, command, argument)) return WebNoRightPage(*this);
+    if (handled) {
+        if (!lineGiven_ && !pageAllowed(user, command, argument)) return WebNoRightPage(*this);
         TWebRequestContext context{*this, user, command, argument};
         return it.value()(context, kind);
     }
@@ -678,15 +712,19 @@ QByteArray TWebServer::dispatchPost(QString &kind)
     servingUser_ = user;
     QString page;
     if (!stillNotExpired(user, page)) return page.toUtf8();
+    const auto it = postCommands_.find(command);
+    const bool handled = it != postCommands_.end() && it.value();
+    // Refused as it comes, not after its wait; once accepted it runs with the rights it was
+    // accepted with.
     if (lineCommands_.contains(command)) {
+        if (!lineGiven_ && handled && !pageAllowed(user, command, QString())) return WebNoRightPage(*this);
         if (lineDown_) return lineDownPage(command, kind);
         if (waitForLine()) return QByteArray();
     }
     sessions_.RefreshWebUserDT(user);
     logCommand(user, command);
-    const auto it = postCommands_.find(command);
-    if (it == postCommands_.end() || !it.value()) return QByteArray();
-    if (!pageAllowed(user, command, QString())) return WebNoRightPage(*this);
+    if (!handled) return QByteArray();
+    if (!lineGiven_ && !pageAllowed(user, command, QString())) return WebNoRightPage(*this);
     TWebRequestContext context{*this, user, command, QString()};
     return it.value()(context, kind);
 }
@@ -759,18 +797,47 @@ bool TWebServer::verifyIDPassword(const QString &face, const QString &user, cons
     }
 }
 
+namespace {
+// The web rights of a priority level (the single station's "All" has every one); a
+// statement that fails throws.
+QString webRightsOfLevel(TQuery &q, const QString &level)
+{
+    if (StdEdition && level == QLatin1String("All")) return QString(19, QLatin1Char('Y'));
+    q.Close();
+    q.SetSQL(QStringLiteral("select optionlist from webacc where tag_name=:t"));
+    q.SetParams({{QStringLiteral("t"), level}});
+    q.Open();
+    return q.RecordCount() > 0 ? q.Fields(0).AsString().trimmed() : QString();
+}
+}
+
+TWebServer::RightsRead TWebServer::readRights(const QString &user)
+{
+    try {
+        TQuery q(db_.Query1.DatabaseName);
+        q.SetSQL(QStringLiteral("select Priority_Lvl from sysopr where upper(userid)=:u"));
+        q.SetParams({{QStringLiteral("u"), user.toUpper()}});
+        q.Open();
+        if (q.RecordCount() == 0) return RightsRead::NoOperator;
+        const QString level = q.Fields(0).AsString().trimmed();
+        sessions_.SetWebAccessString(user, webRightsOfLevel(q, level));
+        return RightsRead::Read;
+    } catch (const std::exception &e) {
+        // A station fault lets nobody in, and ends no session.
+        DText(999, QStringLiteral("<Web.Rights>") + ExceptionText(e));
+        return RightsRead::Failed;
+    }
+}
+
 QString TWebServer::rightsOf(const QString &level)
 {
-    QString rights;
     try {
-        Query1.DatabaseName = db_.Query1.DatabaseName;
-        if (db_.RunSQL(Query1, QStringLiteral("select * from webacc where tag_name=:t"), {{QStringLiteral("t"), level}}, true))
-            rights = Query1.FieldByName(QStringLiteral("optionlist")).AsString().trimmed();
+        TQuery q(db_.Query1.DatabaseName);
+        return webRightsOfLevel(q, level);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ManageThisUser>") + ExceptionText(e));
     }
-    if (StdEdition && level == QLatin1String("All")) rights = QString(19, QLatin1Char('Y'));
-    return rights;
+    return StdEdition && level == QLatin1String("All") ? QString(19, QLatin1Char('Y')) : QString();
 }
 
 QByteArray TWebServer::formLogin()

@@ -217,6 +217,10 @@ private:
     // face: the login's way in as the login hold logs it.
     bool verifyIDPassword(const QString &face, const QString &user, const QString &hash, const QString &challenge, QString &level);
     QString rightsOf(const QString &level);
+    // The session's rights read again from its operator's level (NoOperator: the operator
+    // is no longer defined).
+    enum class RightsRead { Read, NoOperator, Failed };
+    RightsRead readRights(const QString &user);
     QByteArray zw1Page(QString &kind);
     QString GetRelatedCmdText(const QString &command) const;
 
@@ -225,6 +229,7 @@ private:
     QTimer *timer1_ = nullptr;
     std::unique_ptr<TWebFileReply> replyFile_; // the file the request in hand is answered with
     bool lineWanted_ = false; // the request in hand asked for the line
+    QString lineWantedBy_;    // the user whose request went to the line's queue last
     bool lineGiven_ = false;  // the request in hand runs as the line's job
     bool lineDown_ = false;   // its line went down before its turn: answered failed, not run
     QSet<QString> lineCommands_;

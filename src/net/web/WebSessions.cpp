@@ -46,6 +46,20 @@ void TWebSessions::RefreshWebUserDT(const QString &user)
     if (const int i = GetWebUserIdx(user)) slots_[size_t(i - 1)].LastActive = Now();
 }
 
+void TWebSessions::HoldIdleClock(const QString &user)
+{
+    if (const int i = GetWebUserIdx(user)) ++slots_[size_t(i - 1)].Waiting;
+}
+
+void TWebSessions::ReleaseIdleClock(const QString &user)
+{
+    const int i = GetWebUserIdx(user);
+    if (i == 0) return;
+    TWebSession &s = slots_[size_t(i - 1)];
+    if (s.Waiting > 0) --s.Waiting;
+    s.LastActive = Now();
+}
+
 bool TWebSessions::DeleteFromWebUser(const QString &user)
 {
     const int i = GetWebUserIdx(user);
@@ -59,6 +73,7 @@ TWebSessions::State TWebSessions::Check(const QString &user, int expiredSec) con
 {
     const int i = GetWebUserIdx(user);
     if (i == 0) return State::None;
+    if (Slot(i).Waiting > 0) return State::Alive;
     return SecLapsed(Now(), Slot(i).LastActive) > expiredSec ? State::Expired : State::Alive;
 }
 
@@ -67,7 +82,7 @@ QStringList TWebSessions::Sweep(int expiredSec)
     QStringList ended;
     const QDateTime now = Now();
     for (const TWebSession &s : slots_)
-        if (!s.User.isEmpty() && SecLapsed(now, s.LastActive) > expiredSec) ended << s.User;
+        if (!s.User.isEmpty() && s.Waiting == 0 && SecLapsed(now, s.LastActive) > expiredSec) ended << s.User;
     for (const QString &u : ended) DeleteFromWebUser(u);
     return ended;
 }
@@ -76,6 +91,11 @@ void TWebSessions::CloseAll()
 {
     for (TWebSession &s : slots_) s = TWebSession{};
     count_ = 0;
+}
+
+void TWebSessions::SetWebAccessString(const QString &user, const QString &rights)
+{
+    if (const int i = GetWebUserIdx(user)) slots_[size_t(i - 1)].Rights = rights;
 }
 
 QString TWebSessions::GetWebAccessString(const QString &user) const

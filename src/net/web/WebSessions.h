@@ -14,6 +14,7 @@ struct TWebSession {
     QDateTime LastActive;
     QString Rights;     // 19 characters "Y"/"N", or empty
     QString Secret;     // 14 random digits: the first part of the session's link text
+    int Waiting = 0;    // its requests accepted into the line's queue and not yet run
 };
 
 // Whole seconds from then to now, fractions dropped.
@@ -34,15 +35,24 @@ public:
     int GetWebUserIdx(const QString &user) const;
     bool GetUserTimeStamp(const QString &user, QDateTime &time) const;
     void RefreshWebUserDT(const QString &user);
+    // A request of the user's session waits in the line's queue: the session is not idle
+    // meanwhile (it neither expires nor is swept). Released when the request's turn comes
+    // (or the line goes down under it), which counts as the session's last activity.
+    void HoldIdleClock(const QString &user);
+    void ReleaseIdleClock(const QString &user);
     // True when a session was ended.
     bool DeleteFromWebUser(const QString &user);
     enum class State { Alive, Expired, None };
-    // Alive while the idle time is at most expiredSec whole seconds.
+    // Alive while the idle time is at most expiredSec whole seconds, or a request of the
+    // session waits in the line's queue.
     State Check(const QString &user, int expiredSec) const;
-    // Ends every session idle longer than expiredSec; the users ended.
+    // Ends every session idle longer than expiredSec (none with a request waiting in the
+    // line's queue); the users ended.
     QStringList Sweep(int expiredSec);
     void CloseAll();
     QString GetWebAccessString(const QString &user) const;
+    // The session's rights as its operator's level gives them now.
+    void SetWebAccessString(const QString &user, const QString &rights);
     const TWebSession &Slot(int index) const { return slots_[size_t(index - 1)]; }
 
     // The session's link text: its secret followed by the user; empty without a session.

@@ -229,6 +229,48 @@ TEST_P(MobileLink, CommandsStayWithinTheRightsAndControllersOfTheOperatorWhoLogg
     DeptFilterOn = savedFilter;
 }
 
+// A live login holds its operator's rights as they stand at each request: a right withdrawn,
+// a level changed or the operator deleted counts at the phone's next request.
+TEST_P(MobileLink, ARightWithdrawnALevelChangedOrTheOperatorDeletedCountsAtTheNextRequest)
+{
+    const bool onServer = GetParam() == DbKind::Server;
+    const QVariant yes = onServer ? QVariant(QStringLiteral("Y")) : QVariant(true), no = onServer ? QVariant(QStringLiteral("N")) : QVariant(false);
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name, F13) values ('DESK', :y)"), {{QStringLiteral("y"), yes}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into priority (tag_name, F13) values ('DESK2', :y)"), {{QStringLiteral("y"), yes}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("update sysopr set Priority_Lvl='DESK', Photo='All' where UserID='MOBI'")));
+    ASSERT_TRUE(login());
+    const QByteArray pulse = mobile("C1", padded(QStringLiteral("someone"), 15) + padded(QStringLiteral("DOOR1"), 12) + "PR");
+    const QByteArray refused = "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r";
+    struct Step {
+        const char *what;
+        const char *sql;
+        bool yes; // the value the statement sets
+        bool served;
+    };
+    const Step steps[] = {
+        {"as logged in", nullptr, false, true},
+        {"its right withdrawn", "update priority set F13=:v where tag_name='DESK'", false, false},
+        {"moved to a level that has it", "update sysopr set Priority_Lvl='DESK2' where UserID='MOBI'", false, true},
+        {"that level's right withdrawn", "update priority set F13=:v where tag_name='DESK2'", false, false},
+        {"given back", "update priority set F13=:v where tag_name='DESK2'", true, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.sql) ASSERT_TRUE(kind->exec(QString::fromLatin1(step.sql), QString::fromLatin1(step.sql).contains(QLatin1String(":v")) ? QVariantMap{{QStringLiteral("v"), step.yes ? yes : no}} : QVariantMap{}));
+        const qsizetype before = sent.size();
+        EXPECT_EQ(ask(pulse) == refused, !step.served);
+        EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), step.served ? QByteArray("\x06" "00WAPOPNOK\r") : QByteArray("\x06" "00WAPOPNXX\r"));
+        EXPECT_EQ(sent.size() - before, step.served ? 2 : 0);
+    }
+    // The operator deleted: the login ends at the next request; nothing is sent or read.
+    ASSERT_TRUE(kind->exec(QStringLiteral("delete from sysopr where UserID='MOBI'")));
+    const qsizetype before = sent.size();
+    EXPECT_EQ(ask(pulse), refused);
+    EXPECT_EQ(ask(api("DSTS", padded(QStringLiteral("DOOR1"), 12))), QByteArray("\x06" "00WADSTSXX\r"));
+    EXPECT_EQ(sent.size(), before);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("operator mobi no longer defined"))) << folder.logLines().join(QLatin1Char('\n')).toStdString();
+}
+
 // The door parameters carry the stored flag, so it is stored before they are sent.
 TEST_P(MobileLink, LockReleaseIsStoredBeforeTheParametersAreSent)
 {
