@@ -387,7 +387,7 @@ void TClientPoll::jobOverdue()
 
 void TClientPoll::userList(const QByteArray &body)
 {
-    const QString t = QString::fromLatin1(body);
+    const QString t = LinkText(body);
     const int n = t.left(2).trimmed().toInt();
     QStringList lines;
     for (int i = 1; i <= n; ++i) {

@@ -179,7 +179,7 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
                 payload = "_*" + id.toLatin1() + result.toLatin1() + code.toLatin1() + ip12.toLatin1();
             }
         } else if (TokenLogin && Logins && Logins->LoginCheck(QLatin1Char('R'), client.Address)) {
-            payload = "_@" + Logins->ListText().toLatin1();
+            payload = "_@" + LinkBytes(Logins->ListText());
             Logins->LoginCheck(QLatin1Char('C'), client.Address);
         }
     }

@@ -8,6 +8,9 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/Conversions.h"
+#include "core/IniSettings.h"
+#include "platform/Compat.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -214,6 +217,26 @@ TEST_P(ClientPollTest, EndOfLoginClosesTheStationAndDisablesTheMenus)
     EXPECT_TRUE(menusOff);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Session Invalid - terminate now.")});
     EXPECT_TRUE(log().contains(QStringLiteral("Login replaced/expired - forced logout")));
+}
+
+// The server's list of logged-in stations names their operators and computers in any
+// script: the list is UTF-8 laid out in characters.
+TEST_P(ClientPollTest, TheListOfLoggedInStationsReadsNamesInAnyScript)
+{
+    drv.ScanList().SetVersion(QStringLiteral("DOOR1"), QStringLiteral("V1"));
+    const bool savedToken = TokenLogin;
+    TokenLogin = true;
+    QStringList shown;
+    poll.Hooks.ShowUserList = [&](const QStringList &l) { shown = l; };
+    const QString entries = QStringLiteral("02") + QStringLiteral("N") + QStringLiteral("张伟明").leftJustified(12) + QStringLiteral("前台电脑").leftJustified(15) +
+                            QString(15, QLatin1Char(' ')) + QStringLiteral("N") + QStringLiteral("José").leftJustified(12) +
+                            QStringLiteral("PC-Süd").leftJustified(15) + QString(15, QLatin1Char(' '));
+    connectLink();
+    server.replies << Ack("_@" + LinkBytes(entries));
+    poll.Run();
+    TokenLogin = savedToken;
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("1. ") + Format(QStringLiteral("%-12s  %-12s"), QStringLiteral("张伟明"), QStringLiteral("前台电脑")),
+                                  QStringLiteral("2. ") + Format(QStringLiteral("%-12s  %-12s"), QStringLiteral("José"), QStringLiteral("PC-Süd"))}));
 }
 
 TEST_P(ClientPollTest, TransferOnlineSkipsShortRecordsAndKnownLines)
