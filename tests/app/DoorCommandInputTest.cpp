@@ -1312,6 +1312,53 @@ TEST_F(DoorCommandInput, AMapPulseOpenDuringAnUploadWaitsItsTurnAndReachesTheCon
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
+// The floor plan's "Unlock All" button, clicked while a long card upload holds the line: the
+// question is answered while polling goes on, every reader row is set at once, and the door
+// parameters go as a job on the line once the upload is done, reaching the controller once;
+// the operator is told it worked then, and nothing says LINE BUSY.
+TEST_F(DoorCommandInput, AMapUnlockAllDuringAnUploadWaitsItsTurnAndReachesTheControllerOnce)
+{
+    extraIni = "[Options]\r\nMainScreenMode=1\r\nUnlockAllButton=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    TMapForm *map = form->MapForm();
+    ASSERT_NE(map, nullptr);
+    QLabel *button = map->findChild<QLabel *>(QStringLiteral("UnlockImg_Up"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return button->isVisible(); }, 10000));
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto released = [&] {
+        TQuery q(form->Db().Database1.DatabaseName);
+        return form->Db().RunSQL(q, QStringLiteral("select * from rdrmain where Tag_Name='DOOR1'"), true) &&
+               q.FieldByName(QStringLiteral("Permanent Lock Release")).AsBoolean();
+    };
+    bool uploaded = false, waited = false, storedFirst = false;
+    QList<Step> steps;
+    steps << Step{uploading, [button] {
+                      const QPoint at = button->mapTo(button->window(), button->rect().center());
+                      QTest::mousePress(button->window()->windowHandle(), Qt::LeftButton, {}, at);
+                      QTest::mouseRelease(button->window()->windowHandle(), Qt::LeftButton, {}, at);
+                  }};
+    steps << Step{[&] { return form->Comm().LineJobs().Waiting() == 1; }, [&] {
+                      waited = uploading() && framesOf("SP") == 0 && Shown.filter(QStringLiteral("Success")).isEmpty();
+                      storedFirst = released();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && framesOf("SP") >= 1 && !Shown.filter(QStringLiteral("Success")).isEmpty(); }, 60000))
+        << where() << Shown.join('|').toStdString() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    PumpFor(300);
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(waited) << "the doors' parameters were sent during the upload";
+    EXPECT_TRUE(storedFirst) << "the readers were not set when the question was answered";
+    EXPECT_TRUE(Shown.contains(QStringLiteral("Permanently Unlock All Doors ? "))) << Shown.join('|').toStdString();
+    EXPECT_EQ(framesOf("SP"), 1);
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+}
+
 // A browser's edit of a timer a reader uses, posted while a long card upload holds a polling
 // server's line: the edit's page waits for its turn as a job on the line while another page
 // and a client station's live lines are answered, and the controller gets the timer exactly

@@ -15,6 +15,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StopWaits.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
 
@@ -297,34 +298,40 @@ bool TDoorSender::F8GetPLR(const QString &reader, QString &value)
 
 void TDoorSender::PermanentAllDoors(const QString &mode)
 {
-    const bool saved = ScanningOn;
-    if (Hooks.PauseScanning) {
-        Hooks.PauseScanning();
-    } else if (!clientStation()) {
-        ScanningOn = false;
-        cmds_.Drv.SetAbortFlag(true);
-    }
+    const QString what = QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors");
     try {
-        if (MsgBox::Ask(EditionName, QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors ? "), MsgBox::AccelYesNoButtons(),
-                        MsgBox::NoByDefault)) {
-            cmds_.WriteToAuditTrail(QStringLiteral("Panic Button"), QStringLiteral("Permanently ") + mode + QStringLiteral(" All Doors"));
-            // Every reader row takes the new setting first: the door parameters are built
-            // from the rows, so only then does "Success !" mean the doors were told.
-            const bool unlock = mode == QLatin1String("Unlock");
-            const QVariant value = serverKind() ? QVariant(unlock ? QStringLiteral("Y") : QStringLiteral("N")) : QVariant(unlock);
-            TQuery q(db_.Database1.DatabaseName);
-            if (!db_.RunSQL(q, QStringLiteral("update rdrmain set \"") + lockReleaseColumn().toLower() + QStringLiteral("\" = :v"),
-                            {{QStringLiteral("v"), value}}, false)) {
-                DText(999, QStringLiteral("<OneClickUnlockAll>") + QStringLiteral("the readers could not be changed; nothing sent"));
-            } else {
-                TReaderTarget all;
-                all.AllReaders = true;
-                if (cmds_.Send_Command(14, all)) CMessageDlg(intl(359, QStringLiteral("Success !")), CmsgOkOnly);
-            }
+        // The question waits with polling going on: nothing holds the line until the send.
+        if (!MsgBox::Ask(EditionName, what + QStringLiteral(" ? "), MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault)) return;
+        cmds_.WriteToAuditTrail(QStringLiteral("Panic Button"), what);
+        // Every reader row takes the new setting first: the door parameters are built
+        // from the rows, so only then does "Success !" mean the doors were told.
+        const bool unlock = mode == QLatin1String("Unlock");
+        const QVariant value = serverKind() ? QVariant(unlock ? QStringLiteral("Y") : QStringLiteral("N")) : QVariant(unlock);
+        TQuery q(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(q, QStringLiteral("update rdrmain set \"") + lockReleaseColumn().toLower() + QStringLiteral("\" = :v"),
+                        {{QStringLiteral("v"), value}}, false)) {
+            DText(999, QStringLiteral("<OneClickUnlockAll>") + QStringLiteral("the readers could not be changed; nothing sent"));
+            CMessageDlg(what + QStringLiteral(" - Failed !"), CmsgOkOnly);
+            return;
         }
+        const auto job = [this] {
+            TReaderTarget all;
+            all.AllReaders = true;
+            return cmds_.Send_Command(14, all);
+        };
+        // The outcome is shown once the send has given the line back.
+        const auto done = [what](bool ok) {
+            // Not run because the station stops: nobody is left to be told.
+            if (!ok && (ClosingFlag || DeviceWaitsAborted())) {
+                DText(10, QStringLiteral("<OneClickUnlockAll>") + what + QStringLiteral(" not sent: the station stops"));
+                return;
+            }
+            if (ok) CMessageDlg(intl(359, QStringLiteral("Success !")), CmsgOkOnly);
+            else CMessageDlg(what + QStringLiteral(" - Failed !"), CmsgOkOnly);
+        };
+        if (Hooks.OnLine) Hooks.OnLine(what, job, done);
+        else done(job());
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<OneClickUnlockAll>") + ExceptionText(e));
     }
-    ScanningOn = saved;
-    cmds_.Drv.SetAbortFlag(false);
 }

@@ -24,8 +24,9 @@ struct TDoorSenderHooks {
     std::function<bool(const QString &reader, const QString &op)> QJ804Template;
     // The main window's communication panel (hidden during a door run, shown after it).
     std::function<void(bool)> ShowCommPanel;
-    // Pauses polling for a window that needs the line (PauseScanning).
-    std::function<bool()> PauseScanning;
+    // Gives the panic button's send as a job on the line's queue: run in its turn, done told
+    // once whether it was carried out (false too when the line went down first). Empty: at once.
+    std::function<void(const QString &what, std::function<bool()> job, std::function<void(bool ok)> done)> OnLine;
 };
 
 
@@ -37,8 +38,9 @@ public:
 
     bool Send_Door_Command(quint8 code, TReaderTarget target);
     bool Send_Output_Command(quint8 code, TReaderTarget target, const QString &pointTable);
-    // "Unlock" or "Lock": asks, writes the audit row, sets the flag of every reader and
-    // sends the door parameters to all readers.
+    // "Unlock" or "Lock": asks (polling goes on meanwhile), writes the audit row, sets the
+    // flag of every reader, then sends the door parameters to all readers as a job on the
+    // line; its outcome is shown once it has run.
     void PermanentAllDoors(const QString &mode);
     // The lock-release value of a fingerprint terminal: "-1" when permanently released, else "150".
     bool F8GetPLR(const QString &reader, QString &value);

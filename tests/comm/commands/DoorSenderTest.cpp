@@ -6,6 +6,9 @@
 #include "comm/commands/DoorSender.h"
 #include "platform/MessageBox.h"
 
+#include <QList>
+#include <functional>
+
 namespace {
 
 class DoorRuns : public CommandsOnPtyBothKinds {
@@ -77,6 +80,52 @@ TEST_P(DoorRuns, PanicButtonChangesEveryReaderThenTellsTheDoors)
     EXPECT_FALSE(lockReleased("D1"));
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     EXPECT_EQ(Audit.size(), 2);
+    EXPECT_TRUE(ScanningOn);
+}
+
+// The panic button's question holds no polling off while it waits, and its send goes to the
+// line's queue: the readers are set before it runs, and the operator hears the outcome once it
+// has run (a send that never ran is a failure).
+TEST_P(DoorRuns, PanicButtonAsksWithPollingOnAndSendsAsAJobOnTheLine)
+{
+    Add("D1", 1);
+    struct Given {
+        QString what;
+        std::function<bool()> job;
+        std::function<void(bool)> done;
+    };
+    QList<Given> given;
+    cmds.Doors().Hooks.OnLine = [&](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
+        given.append({what, std::move(job), std::move(done)});
+    };
+    bool pollingAtQuestion = false, abortAtQuestion = true;
+    QStringList asked;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        if (asked.isEmpty()) {
+            pollingAtQuestion = ScanningOn;
+            abortAtQuestion = drv.AbortFlag;
+        }
+        asked.append(r.text.trimmed());
+        return 0;
+    });
+    ScanningOn = true;
+    cmds.Doors().PermanentAllDoors("Unlock");
+    EXPECT_TRUE(pollingAtQuestion);
+    EXPECT_FALSE(abortAtQuestion);
+    ASSERT_EQ(given.size(), 1);
+    EXPECT_EQ(given[0].what, "Permanently Unlock All Doors");
+    EXPECT_TRUE(lockReleased("D1"));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    EXPECT_EQ(asked, QStringList{"Permanently Unlock All Doors ?"});
+    // Its turn: sent, and only then the operator is told.
+    given[0].done(given[0].job());
+    EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "SP", "01")}));
+    EXPECT_EQ(asked, (QStringList{"Permanently Unlock All Doors ?", "Success !"}));
+    // One that never ran (the line went down first) is told as not carried out.
+    cmds.Doors().PermanentAllDoors("Lock");
+    ASSERT_EQ(given.size(), 2);
+    given[1].done(false);
+    EXPECT_EQ(asked.last(), "Permanently Lock All Doors - Failed !");
     EXPECT_TRUE(ScanningOn);
 }
 
