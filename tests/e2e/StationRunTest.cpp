@@ -215,21 +215,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StationRun, ::testing::Values(false, true),
 // Bad settings and an unreachable database: the program says so and ends, or goes on.
 class StationRunBadInput : public StationProcessTest {};
 
-TEST_F(StationRunBadInput, ACorruptIniStartsOnDefaultsAndStopsInOrder)
+// A settings file of bytes that are no text is not taken for a first start on defaults: the
+// start ends naming the file, a copy of it is kept aside and nothing is appended to it.
+TEST_F(StationRunBadInput, ACorruptIniIsNamedAndKeptAsideInsteadOfTakenForDefaults)
 {
-    folder.write("Zarvwin.ini", QByteArray("\x00\xff\xfe[Options\r\nDebug=\x01\x02\r\n=\r\n[[[\r\n", 26));
+    const QByteArray corrupt("\x00\xff\xfe[Options\r\nDebug=\x01\x02\r\n=\r\n[[[\r\n", 26);
+    folder.write("Zarvwin.ini", corrupt);
     {
         form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        EXPECT_FALSE(form->FormCreate(arguments())) << log();
     }
-    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
-    ASSERT_TRUE(PumpUntil([this] { return logText().contains(QLatin1String("OVRA Login.")); }, 60000)) << log();
-    PumpFor(1000);
-    ASSERT_EQ(child.state(), QProcess::Running) << log();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(60000)) << log();
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+    EXPECT_TRUE(logText().contains(folder.file("Zarvwin.ini"))) << log();
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("Zarvwin.ini.damaged-*")}, QDir::Files).size(), 1);
+    QFile kept(folder.file("Zarvwin.ini"));
+    if (kept.open(QIODevice::ReadOnly)) EXPECT_EQ(kept.readAll(), corrupt) << "nothing is written into the damaged file";
 }
 
 TEST_F(StationRunBadInput, AnUnreachableDatabaseEndsTheProgram)
