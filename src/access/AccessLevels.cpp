@@ -12,6 +12,8 @@
 #include "core/StationDb.h"
 #include "platform/Compat.h"
 
+#include <algorithm>
+
 namespace {
 // The free word gives a level's cards no access at the reader.
 bool noAccess(const QString &zone) { return zone.trimmed() == NoAccWord() || zone.trimmed() == QLatin1String("No Acc"); }
@@ -268,6 +270,35 @@ void TAccessLevels::SendChanges()
     try {
         sendPending([this](const QString &r) { return sendReader(r); }, QStringLiteral("Fail to Send: "));
         for (const QString &entry : PendingCardChanges) followCards(entry.left(12).trimmed(), entry.mid(12, 12).trimmed(), entry.mid(24, 3));
+        PendingCardChanges.clear();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));
+    }
+}
+
+bool TAccessLevels::HasRevocations() const
+{
+    return std::any_of(PendingCardChanges.begin(), PendingCardChanges.end(),
+                       [](const QString &entry) { return entry.mid(24, 3) != QLatin1String("NEW"); });
+}
+
+void TAccessLevels::SendRevocations()
+{
+    try {
+        QStringList entries, readers;
+        for (const QString &entry : std::as_const(PendingCardChanges)) {
+            if (entry.mid(24, 3) == QLatin1String("NEW")) continue;
+            entries << entry;
+            readers << entry.mid(12, 12).trimmed();
+        }
+        // Only the readers where access was taken away get their tables: a freed slot no
+        // longer grants the zone it held.
+        QStringList tables;
+        for (const QString &r : std::as_const(PendingReaders))
+            if (readers.contains(r)) tables << r;
+        PendingReaders = tables;
+        sendPending([this](const QString &r) { return sendReader(r); }, QStringLiteral("Fail to Send: "));
+        for (const QString &entry : std::as_const(entries)) followCards(entry.left(12).trimmed(), entry.mid(12, 12).trimmed(), entry.mid(24, 3));
         PendingCardChanges.clear();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));

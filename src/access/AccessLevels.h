@@ -39,6 +39,8 @@ public:
     // AccLvlUpdateCard, installs them where the level was added.
     bool AskToSend() override;
     void SendChanges() override;
+    bool HasRevocations() const override;
+    void SendRevocations() override;
     // Installs (or removes) on one reader every card that the statement selects; false when
     // a card could not be sent.
     bool UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);

@@ -11,6 +11,7 @@
 #include "core/StationDb.h"
 
 #include <QSet>
+#include <algorithm>
 
 TFloorLevels::TFloorLevels(StationDb &db, bool sqlDatabase) : TLevelService(db, sqlDatabase, Floor) {}
 
@@ -313,6 +314,34 @@ void TFloorLevels::SendChanges()
     try {
         sendPending([this](const QString &r) { return send(26, r); }, QStringLiteral("Fail to Send : "));
         for (const TCardPair &pair : std::as_const(PendingCardChanges)) followCards(pair);
+        PendingCardChanges.clear();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));
+    }
+}
+
+bool TFloorLevels::HasRevocations() const
+{
+    return std::any_of(PendingCardChanges.begin(), PendingCardChanges.end(),
+                       [](const TCardPair &pair) { return pair.Change != CardChange::Added; });
+}
+
+void TFloorLevels::SendRevocations()
+{
+    try {
+        QList<TCardPair> pairs;
+        QStringList readers;
+        for (const TCardPair &pair : std::as_const(PendingCardChanges)) {
+            if (pair.Change == CardChange::Added) continue;
+            pairs << pair;
+            readers << pair.Reader;
+        }
+        QStringList tables;
+        for (const QString &r : std::as_const(PendingReaders))
+            if (readers.contains(r)) tables << r;
+        PendingReaders = tables;
+        sendPending([this](const QString &r) { return send(26, r); }, QStringLiteral("Fail to Send : "));
+        for (const TCardPair &pair : std::as_const(pairs)) followCards(pair);
         PendingCardChanges.clear();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));

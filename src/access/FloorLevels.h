@@ -35,6 +35,8 @@ public:
     // AccLvlUpdateCard, of new pairs.
     bool AskToSend() override;
     void SendChanges() override;
+    bool HasRevocations() const override;
+    void SendRevocations() override;
 
     // How a level/lift pair changed.
     enum class CardChange { Added, Replaced, Lost };

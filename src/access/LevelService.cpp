@@ -162,7 +162,10 @@ bool TLevelService::commit(TDbTransaction &transaction, const QString &what)
 bool TLevelService::Close()
 {
     try {
-        if (!AskToSend()) return false;
+        if (!AskToSend()) {
+            if (HasRevocations()) SendRevocations();
+            return false;
+        }
         SendChanges();
         return true;
     } catch (const std::exception &e) {

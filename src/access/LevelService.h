@@ -74,6 +74,11 @@ public:
     // Sends the tables of each pending reader, reports the failures once and carries the
     // level's changes to its cards.
     virtual void SendChanges() = 0;
+    // What the close sends whatever the operator answers: the pairs a level lost or whose
+    // zone was replaced, with their readers' tables. The answer decides only about what
+    // grants access alone (a pair added).
+    virtual bool HasRevocations() const = 0;
+    virtual void SendRevocations() = 0;
 
 protected:
     // Runs a select; Failed when the statement did not run.

@@ -229,7 +229,8 @@ TEST_P(AccessLevelsOnServer, CloseRemovesAndResendsTheCardsOfRevokedPairsAndInst
     } cases[] = {
         // A reader the level lost, or whose zone was replaced, is followed whatever the option.
         {false, 0, {"remove 000011 R2", "remove 000012 R2", "install 000011 R3", "install 000012 R3"}},
-        {true, 1, {}},
+        // No: what grants access alone (the pair added) stays unsent; what takes it away goes.
+        {true, 1, {"remove 000011 R2", "remove 000012 R2", "install 000011 R3", "install 000012 R3"}},
         {true, 0, {"install 000011 R1", "install 000012 R1", "remove 000011 R2", "remove 000012 R2", "install 000011 R3",
                    "install 000012 R3"}},
     };

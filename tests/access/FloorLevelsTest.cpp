@@ -4,6 +4,7 @@
 
 #include "LevelFixture.h"
 
+#include "access/CardSteps.h"
 #include "access/FloorLevels.h"
 #include "access/FloorZones.h"
 
@@ -161,6 +162,34 @@ TEST_P(FloorLevels, RemoveAndDeleteQueueWhatTheyShould)
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(sent, QStringList({"26 L1", "26 L2"}));
     EXPECT_EQ(Shown, QStringList({"Floor Accessibility Changed, Send to Readers ?", "Fail to Send : L1,L2"}));
+}
+
+// The operator answers No to sending: the lifts where a level lost its zone still get their
+// tables and the level's cards there; a lift where a level was only added gets nothing.
+TEST_P(FloorLevels, NoToSendingStillSendsWhatTookAccessAway)
+{
+    TFloorLevels f(db, server());
+    QStringList sent, cards;
+    f.SendCommand = [&](quint8 code, const TReaderTarget &t) {
+        sent << QString::number(code) + " " + t.FromReader;
+        return true;
+    };
+    exec("insert into cards (staff_number, card_number, name, floor_access) values ('S1', '000011', 'Ann', 'F1')");
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
+        cards << QString(install ? "install " : "remove ") + card + " " + reader;
+        return true;
+    };
+    IniCfg.Cards.AccLvlUpdateCard = true;
+    f.PendingReaders = {"L1", "L2"};
+    f.PendingCardChanges = {{"F1", "L1", TFloorLevels::CardChange::Added}, {"F1", "L2", TFloorLevels::CardChange::Lost}};
+    EXPECT_TRUE(f.HasRevocations());
+    Answers = {1};
+    EXPECT_FALSE(f.Close());
+    EXPECT_EQ(sent, QStringList{"26 L2"});
+    EXPECT_EQ(cards, QStringList{"install 000011 L2"});
+    EXPECT_TRUE(f.PendingCardChanges.isEmpty());
+    EXPECT_FALSE(f.HasRevocations());
+    CardSteps().DeleteSendOneCard = nullptr;
 }
 
 class LocalFloorZones : public FloorLevels {

@@ -37,12 +37,15 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "access/forms/LevelForms.h"
 #include "readers/CmdQueue.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTableWidget>
 #include <QTcpSocket>
+#include <QTest>
 
 namespace revoke_import_test {
 
@@ -510,6 +513,92 @@ TEST_P(MidnightOnSimulator, ExpiringCardsLeaveAndStartingCardsArriveAtTheChangeO
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MidnightOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
+
+// A reader taken out of a level in the access level window opened from the main window: the
+// level's card leaves that controller whatever the operator answers to the question whether
+// to send, and however the window is closed (Close, Escape, the window's frame). The answer
+// decides only about sending what grants access.
+class LevelWindowOnSimulator : public ::testing::TestWithParam<DbKind>, public RevokeImportFixture {
+protected:
+    void SetUp() override
+    {
+        Server = GetParam() == DbKind::Server;
+        if (Server) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void TearDown() override
+    {
+        Stop();
+        serverDb.reset();
+    }
+    std::unique_ptr<ScratchServerDb> serverDb;
+};
+
+TEST_P(LevelWindowOnSimulator, AReaderTakenOutOfALevelLeavesTheControllerWhateverTheAnswer)
+{
+    enum class Way { CloseButton, Escape, Frame };
+    struct Case {
+        const char *Name;
+        Way How;
+        int Answer; // to "Door Accessibility Changed, Send to Readers ?": 0 Yes, 1 No
+    } cases[] = {
+        {"No, Close", Way::CloseButton, 1},
+        {"No, Escape", Way::Escape, 1},
+        {"No, frame", Way::Frame, 1},
+        {"Yes, Close", Way::CloseButton, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        exec("delete from acclvl where acc_tag='Staff'");
+        exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'Door1', 'Day')");
+        // The reader's first slot holds the level's zone again, as the fixture made it.
+        exec("update rdrmain set Acc_TZ0='Day', Timer0='Open' where tag_name='Door1'");
+        ASSERT_NO_FATAL_FAILURE(Grant());
+        QStringList asked;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            asked << r.text;
+            return r.text.contains("Send to Readers") ? c.Answer : 0;
+        });
+        QAction *levels = form->findChild<QAction *>("DoorAccessibility1");
+        ASSERT_NE(levels, nullptr);
+        bool shown = false;
+        SetModalRunner([&](QDialog &d) {
+            auto &f = dynamic_cast<TLevelForm &>(d);
+            shown = true;
+            d.show();
+            f.MoveTo("Staff");
+            f.Grid->setCurrentCell(0, 0);
+            f.RemoveButton->click();
+            bool finished = false;
+            QObject::connect(&d, &QDialog::finished, [&] { finished = true; });
+            switch (c.How) {
+            case Way::CloseButton: f.CloseButton->click(); break;
+            case Way::Escape: QTest::keyClick(&d, Qt::Key_Escape); break;
+            case Way::Frame: d.close(); break;
+            }
+            // The sends wait for their turn on the line; the window closes once they ran.
+            PumpUntil([&] { return finished; }, 120000);
+            return d.result();
+        });
+        levels->trigger();
+        SetModalRunner(nullptr);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(asked.contains("Door Accessibility Changed, Send to Readers ?")) << asked.join('|').toStdString();
+        EXPECT_EQ(cell("select count(*) from acclvl where acc_tag='Staff'"), "0");
+        EXPECT_TRUE(PumpUntil([&] { return !sim->Opens("000101"); }, 60000)) << folder.logLines().join('\n').toStdString();
+        EXPECT_FALSE(sim->Cards().contains("000101")) << sim->Cards().value("000101").toStdString();
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LevelWindowOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
 } // namespace revoke_import_test

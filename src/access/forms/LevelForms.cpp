@@ -237,19 +237,22 @@ void TLevelForm::CloseButtonClick()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<LevelClose>") + ExceptionText(e));
     }
-    if (!send) {
+    // Access taken away goes to the readers whatever the answer; the answer decides only
+    // about what grants access.
+    if (!send && !levels_.HasRevocations()) {
         endClose();
         return;
     }
     // The sends take the line: they wait for their turn, the window with them.
     sendsGiven_ = true;
-    RunWindowOnLine(this, lineWaits_, OnLine, windowTitle() + QStringLiteral(" sends"), [this] {
+    RunWindowOnLine(this, lineWaits_, OnLine, windowTitle() + QStringLiteral(" sends"), [this, send] {
         if (!sendsGiven_) {
             DText(10, QStringLiteral("Line: the window closed before its turn, ") + windowTitle() + QStringLiteral(" sends withdrawn"));
             return;
         }
         sendsGiven_ = false;
-        levels_.SendChanges();
+        if (send) levels_.SendChanges();
+        else levels_.SendRevocations();
         endClose();
     });
 }
