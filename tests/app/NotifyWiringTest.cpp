@@ -10,6 +10,7 @@
 #include "comm/poll/CommStation.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "net/notify/Notifier.h"
 #include "net/station/ServerJobs.h"
 #include "net/web/JVWCipher.h"
 #include "net/web/WebServer.h"
@@ -21,6 +22,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -160,4 +163,45 @@ TEST_F(TestMailWiring, TestEmailShowsItsResultWhenTheMailHasGoneAndTheWindowGoes
     const QJsonObject mail = smtp->records().first();
     EXPECT_EQ(mail.value(QStringLiteral("to")).toArray().first().toString(), QStringLiteral("ann@x.org"));
     EXPECT_TRUE(mail.value(QStringLiteral("content")).toString().contains(QStringLiteral("QuiVas Test")));
+}
+
+namespace {
+// A station whose alerts go by SMTP to a port of this computer where no mail server listens.
+class AlertMailWiring : public MainFormTest {
+protected:
+    void BeforeCreate() override
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 closed = probe.serverPort(); // nothing listens there once the probe is gone
+        folder.write("Zarvwin.ini", QStringLiteral("[Email]\r\nUsePosko=0\r\nHost=127.0.0.1:%1\r\nFromAddr=station@x.org\r\nIMDelay=0\r\n")
+                                        .arg(closed)
+                                        .toUtf8());
+    }
+};
+} // namespace
+
+// An alert of the action queue whose mail server cannot be reached is tried again after its
+// pauses; once the last try has failed too, one line of the log and the status line say it was
+// not sent, with the tries it had.
+TEST_F(AlertMailWiring, AnAlertThatNeverGetsThroughIsTriedAgainThenLoggedAndShownOnce)
+{
+    DebugLevel = 100;
+    TNotifier *notifier = form->Part<TNotifier>();
+    ASSERT_NE(notifier, nullptr);
+    notifier->AlertRetry = {3, 50, 100};
+    QStringList shown;
+    QObject::connect(form->statusBar(), &QStatusBar::messageChanged, [&shown](const QString &text) { shown << text; });
+    ActionExecutorHooks &actions = form->Comm().Actions().Hooks;
+    ASSERT_TRUE(actions.sendEMail("ann@x.org", "Zarv.Win: Alert ! ", "Door 1 forced"));
+    ASSERT_TRUE(PumpUntil([&] { return logHas(folder, "<TakeAction> e-mail not sent: ann@x.org"); }, 60000));
+    EXPECT_EQ(notifier->Running(), 0);
+    EXPECT_TRUE(logHas(folder, "Notify: e-mail to ann@x.org not sent at try 1 of 3"));
+    EXPECT_TRUE(logHas(folder, "Notify: e-mail to ann@x.org not sent at try 2 of 3"));
+    QStringList ends;
+    for (const QString &l : folder.logLines())
+        if (l.contains("<TakeAction> e-mail")) ends << l;
+    ASSERT_EQ(ends.size(), 1) << ends.join('\n').toStdString();
+    EXPECT_TRUE(ends.first().contains("<TakeAction> e-mail not sent: ann@x.org (3 tries)")) << ends.first().toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Alert e-mail not sent: ann@x.org (3 tries)"))) << shown.join('|').toStdString();
 }

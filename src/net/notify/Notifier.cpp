@@ -6,6 +6,7 @@
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/RetryPause.h"
 #include "core/StationRole.h"
 #include "platform/Paths.h"
 
@@ -20,7 +21,9 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -78,26 +81,27 @@ size_t smtpRead(char *buffer, size_t size, size_t count, void *user)
     return size_t(n);
 }
 
-bool sendByWebMail(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
+TSendFate sendByWebMail(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
 {
     QString why;
     const QString parameter = notify_text::EncodeParam(to + QLatin1Char('|') + subject + QLatin1Char('|') + body + QLatin1Char('|') + s.FromAddr, &why);
     if (parameter.isEmpty()) {
         log.append({999, QStringLiteral("<WEC>") + why});
-        return false;
+        return TSendFate::Refused;
     }
     QByteArray reply;
-    if (!WHttp_WebGet(s.EMailURL1 + QStringLiteral("send.php?p=") + parameter, proxyText(s, QString()), s.Timeouts, reply, log)) {
-        log.append({10, QStringLiteral("WebMail - not sent")});
-        return false;
+    TSendFate fate = TSendFate::Failed;
+    if (!WHttp_WebGet(s.EMailURL1 + QStringLiteral("send.php?p=") + parameter, proxyText(s, QString()), s.Timeouts, reply, log, &fate)) {
+        log.append({10, fate == TSendFate::Unknown ? QStringLiteral("WebMail - not confirmed") : QStringLiteral("WebMail - not sent")});
+        return fate;
     }
     QByteArray decoded;
     if (!notify_text::DecodeParam(reply.trimmed(), decoded, &why)) log.append({999, QStringLiteral("<WDC>") + why});
     log.append({10, QStringLiteral("WebMail - sent - ") + QString::fromUtf8(decoded.left(2))});
-    return true;
+    return TSendFate::Sent;
 }
 
-bool sendByMailer(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
+TSendFate sendByMailer(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
 {
     QProcess mailer;
     mailer.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -105,29 +109,30 @@ bool sendByMailer(const TNotifySettings &s, const QString &to, const QString &su
     mailer.start(s.MailerProgram, {s.Host, s.FromName, s.FromAddr, s.MailerAccount, to, subject, MailBody(s.Edition, body)});
     if (!mailer.waitForStarted(30000)) {
         log.append({999, QStringLiteral("<Email> mailer not started: ") + mailer.errorString()});
-        return false;
+        return TSendFate::Refused;
     }
     if (!mailer.waitForFinished(s.MailerTimeoutMs)) {
         mailer.kill();
         mailer.waitForFinished(5000);
         log.append({999, QStringLiteral("<Email> mailer did not finish in ") + QString::number(s.MailerTimeoutMs / 1000) + QStringLiteral(" s")});
-        return false;
+        // It may have handed the mail on before it was stopped.
+        return TSendFate::Unknown;
     }
     if (mailer.exitStatus() != QProcess::NormalExit || mailer.exitCode() != 0) {
         log.append({999, QStringLiteral("<Email> mailer failed, exit code ") + QString::number(mailer.exitCode())});
-        return false;
+        return TSendFate::Failed;
     }
     log.append({10, QStringLiteral("EMail Sent ! (mailer)")});
-    return true;
+    return TSendFate::Sent;
 }
 
-bool sendBySmtp(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
+TSendFate sendBySmtp(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
 {
     // The server setting may name its port after the host ("mail.example.org:2525").
     const QString host = AddressHostPart(oneLine(s.Host));
     if (host.isEmpty()) {
         log.append({10, QStringLiteral("EMail server not connected.")});
-        return false;
+        return TSendFate::Refused;
     }
     webget::EnsureCurlReady();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -149,19 +154,43 @@ bool sendBySmtp(const TNotifySettings &s, const QString &to, const QString &subj
     curl_easy_setopt(h, CURLOPT_READDATA, &payload);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(webget::DefaultConnectMs));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(s.SmtpTimeoutMs));
+    // The connect time-out covers the server's greeting as well: a server that takes the
+    // connection and stays silent is left after it.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, s.SmtpGreetTimeoutMs)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(qMax(1, s.SmtpTimeoutMs)));
+    // The parting QUIT waits for its answer at most as long as the whole exchange may take.
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, (s.SmtpTimeoutMs + 999) / 1000)));
     const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        // A session that failed ends here: a server that stopped answering gets no QUIT to
+        // answer as well.
+        curl_socket_t sock = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD) ::shutdown(sock, SHUT_RDWR);
+    }
+    if (rc == CURLE_OK) {
+        log.append({10, QStringLiteral("EMail Sent !")});
+        return TSendFate::Sent;
+    }
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const QString why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+    if (code >= 400 && code <= 599) {
+        // The server answered: a refusal for good (5xx) or for now (4xx).
+        log.append({999, QStringLiteral("<Email>") + why});
+        return code >= 500 ? TSendFate::Refused : TSendFate::Failed;
+    }
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || (rc == CURLE_OPERATION_TIMEDOUT && payload.Sent == 0)) {
         log.append({10, QStringLiteral("EMail server not connected.")});
-        return false;
+        return TSendFate::Failed;
     }
-    if (rc != CURLE_OK) {
-        log.append({999, QStringLiteral("<Email>") + QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc))});
-        return false;
+    if (payload.Sent > 0 && payload.Sent == payload.Data.size()) {
+        // The whole message went to the server, whose acceptance never came: it may deliver it.
+        log.append({999, QStringLiteral("<Email> the server took the message without confirming it: ") + why});
+        return TSendFate::Unknown;
     }
-    log.append({10, QStringLiteral("EMail Sent !")});
-    return true;
+    // Cut off before the message was whole: the server keeps nothing of it.
+    log.append({999, QStringLiteral("<Email>") + why});
+    return TSendFate::Failed;
 }
 } // namespace
 
@@ -236,28 +265,34 @@ bool LoadMailerAccount(const QString &path)
 }
 } // namespace notify_send
 
-bool SendEMail(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log)
+bool SendEMail(const TNotifySettings &s, const QString &to, const QString &subject, const QString &body, TNotifyLog &log, TSendFate *fate)
 {
+    TSendFate ended = TSendFate::Failed;
     try {
-        if (!s.EMailURL1.isEmpty()) return notify_send::sendByWebMail(s, to, subject, body, log);
-        if (s.UsePosko) return notify_send::sendByMailer(s, to, subject, body, log);
-        return notify_send::sendBySmtp(s, to, subject, body, log);
+        if (!s.EMailURL1.isEmpty()) ended = notify_send::sendByWebMail(s, to, subject, body, log);
+        else if (s.UsePosko) ended = notify_send::sendByMailer(s, to, subject, body, log);
+        else ended = notify_send::sendBySmtp(s, to, subject, body, log);
     } catch (const std::exception &e) {
         log.append({999, QStringLiteral("<Email>") + QString::fromUtf8(e.what())});
-        return false;
     }
+    if (fate) *fate = ended;
+    return ended == TSendFate::Sent;
 }
 
-bool SendSMS(const TNotifySettings &s, const QString &number, const QString &title, const QString &text, TNotifyLog &log)
+bool SendSMS(const TNotifySettings &s, const QString &number, const QString &title, const QString &text, TNotifyLog &log, TSendFate *fate)
 {
+    const auto end = [fate](TSendFate f) {
+        if (fate) *fate = f;
+        return f == TSendFate::Sent;
+    };
     try {
         if (s.SMSPassCode.isEmpty()) {
             log.append({999, QStringLiteral("Error: No SMS PassCode defined.")});
-            return false;
+            return end(TSendFate::Refused);
         }
         if (s.SMSGateway.trimmed().isEmpty()) {
             log.append({999, QStringLiteral("Error: No SMS Gateway defined.")});
-            return false;
+            return end(TSendFate::Refused);
         }
         const QString plain = notify_text::BlanksToPercent20(s.SMSPassCode + QLatin1Char('|') + notify_text::DigitsOnly(number) +
                                                              QStringLiteral("|QuiVas|") + title + QLatin1Char('|') + text);
@@ -265,51 +300,82 @@ bool SendSMS(const TNotifySettings &s, const QString &number, const QString &tit
         const QString parameter = notify_text::EncodeParam(plain, &why);
         if (parameter.isEmpty()) {
             log.append({999, QStringLiteral("<WEC>") + why});
-            return false;
+            return end(TSendFate::Refused);
         }
         QByteArray reply;
         QString gateway = s.SMSGateway.trimmed();
         while (gateway.endsWith(QLatin1Char('/'))) gateway.chop(1);
         const QString url = gateway + QLatin1String(notify_send::SMSGatewayPath) + parameter;
-        if (!WHttp_WebGet(url, notify_send::proxyText(s, s.SMSProxy.trimmed()), s.Timeouts, reply, log)) {
+        TSendFate reached = TSendFate::Failed;
+        if (!WHttp_WebGet(url, notify_send::proxyText(s, s.SMSProxy.trimmed()), s.Timeouts, reply, log, &reached)) {
             log.append({10, QStringLiteral("SMS: failed to access web.")});
-            return false;
+            return end(reached);
         }
         QByteArray decoded;
         if (!notify_text::DecodeParam(reply.trimmed(), decoded, &why)) log.append({999, QStringLiteral("<WDC>") + why});
         log.append({10, QStringLiteral("SMS: ") + QString::fromUtf8(decoded)});
-        return true;
+        return end(TSendFate::Sent);
     } catch (const std::exception &e) {
         log.append({999, QStringLiteral("<SMS>") + QString::fromUtf8(e.what())});
-        return false;
+        return end(TSendFate::Failed);
     }
+}
+
+int TNotifyRetry::PauseAfter(int failedTries) const
+{
+    // Doubling as the pauses before a silent device do, from this first pause.
+    const qint64 pause = qint64(qMax(0, FirstPauseMs)) * RetryPause(failedTries, std::numeric_limits<int>::max());
+    return int(qMin<qint64>(pause, qMax(0, MaxPauseMs)));
+}
+
+QString NotifyOutcomeText(const QString &kind, const QString &target, const TNotifyOutcome &outcome)
+{
+    switch (outcome.Fate) {
+    case TSendFate::Sent:
+        return outcome.Tries > 1 ? kind + QStringLiteral(" sent: ") + target + QStringLiteral(" (try %1)").arg(outcome.Tries) : QString();
+    case TSendFate::Unknown:
+        return kind + QStringLiteral(" outcome unknown: ") + target + QStringLiteral(" (its peer never answered; not sent again)");
+    case TSendFate::Failed:
+    case TSendFate::Refused:
+        break;
+    }
+    return kind + QStringLiteral(" not sent: ") + target + (outcome.Tries > 1 ? QStringLiteral(" (%1 tries)").arg(outcome.Tries) : QString());
 }
 
 struct TNotifier::TWork {
     TNotifySettings Settings;
     TNotifyLog Log;
-    bool Ok = false;
+    TSendFate Fate = TSendFate::Failed;
 };
 
 TNotifier::TNotifier(QObject *parent) : QObject(parent) {}
 
 TNotifier::~TNotifier() { Shutdown(0); }
 
-bool TNotifier::post(TJob job)
+bool TNotifier::post(TJob job, TTries tries)
 {
     if (closed_) {
         DText(999, QStringLiteral("<Notify> the station is closing: ") + job.What + QStringLiteral(" not sent"));
         return false;
     }
-    if (int(queue_.size()) >= MaxWaiting) {
+    if (int(queue_.size() + later_.size()) >= MaxWaiting) {
         // A stalled mail server must not let alerts pile up without end: the oldest waiting
-        // one gives way, and that is said.
-        TJob oldest = std::move(queue_.front());
-        queue_.pop_front();
+        // one, for its turn or its next try, gives way, and that is said.
+        const bool fromLater = !later_.empty() && (queue_.empty() || later_.begin()->first < queue_.front().Order);
+        TJob oldest;
+        if (fromLater) {
+            oldest = std::move(later_.begin()->second);
+            later_.erase(later_.begin());
+        } else {
+            oldest = std::move(queue_.front());
+            queue_.pop_front();
+        }
         DText(0, QStringLiteral("Notify: ") + QString::number(MaxWaiting) + QStringLiteral(" sends waiting, ") + oldest.What +
                      QStringLiteral(" dropped"));
-        if (oldest.Done) oldest.Done(false);
+        if (oldest.Done) oldest.Done({TSendFate::Failed, oldest.Tries});
     }
+    job.MaxTries = tries == TTries::Alert ? qMax(1, AlertRetry.Tries) : 1;
+    job.Order = ++posted_;
     queue_.push_back(std::move(job));
     if (!current_ && !gapPending_) startNext();
     return true;
@@ -336,9 +402,9 @@ void TNotifier::startNext()
     TSend send = running_.Send;
     current_ = QThread::create([work, send] {
         try {
-            work->Ok = send(work->Settings, work->Log);
+            work->Fate = send(work->Settings, work->Log);
         } catch (...) {
-            work->Ok = false;
+            work->Fate = TSendFate::Failed;
             work->Log.append({999, QStringLiteral("<Notify> send failed")});
         }
     });
@@ -354,12 +420,34 @@ void TNotifier::finished()
     delete current_;
     current_ = nullptr;
     FlushNotifyLog(work_->Log);
-    const bool ok = work_->Ok;
+    const TSendFate fate = work_->Fate;
     lastWasEMail_ = running_.EMail;
     TJob done = std::move(running_);
     running_ = {};
-    if (done.Done) done.Done(ok);
+    ++done.Tries;
+    if (fate == TSendFate::Failed && done.Tries < done.MaxTries) {
+        // Not at its peer: tried again after a pause, while the others go on.
+        const int pause = AlertRetry.PauseAfter(done.Tries);
+        DText(10, QStringLiteral("Notify: ") + done.What + QStringLiteral(" not sent at try %1 of %2, next try in %3 s")
+                                                             .arg(done.Tries)
+                                                             .arg(done.MaxTries)
+                                                             .arg(QString::number(pause / 1000.0, 'f', pause % 1000 ? 1 : 0)));
+        const quint64 order = done.Order;
+        later_.emplace(order, std::move(done));
+        QTimer::singleShot(pause, this, [this, order] { tryAgain(order); });
+    } else if (done.Done) {
+        done.Done({fate, done.Tries});
+    }
     startNext();
+}
+
+void TNotifier::tryAgain(quint64 order)
+{
+    const auto it = later_.find(order);
+    if (it == later_.end() || closed_) return;
+    queue_.push_back(std::move(it->second));
+    later_.erase(it);
+    if (!current_ && !gapPending_) startNext();
 }
 
 int TNotifier::Shutdown(int boundMs)
@@ -372,11 +460,12 @@ int TNotifier::Shutdown(int boundMs)
             delete current_;
             current_ = nullptr;
             FlushNotifyLog(work_->Log);
-            if (running_.Done) running_.Done(work_->Ok);
+            ++running_.Tries;
+            if (running_.Done) running_.Done({work_->Fate, running_.Tries});
         } else {
             // Left to end on its own: it works on its own copies and reaches nothing of the
             // station, and nothing it says is read any more.
-            DText(10, QStringLiteral("Notify: ") + running_.What + QStringLiteral(" still running at shutdown, abandoned"));
+            DText(10, QStringLiteral("Notify: ") + running_.What + QStringLiteral(" still running at shutdown, abandoned: its outcome is unknown"));
             current_->setParent(nullptr);
             QObject::connect(current_, &QThread::finished, current_, &QObject::deleteLater);
             current_ = nullptr;
@@ -384,22 +473,40 @@ int TNotifier::Shutdown(int boundMs)
         }
         running_ = {};
     }
+    // Nothing keeps a send for the next start: each one left is said not to have gone.
     for (const TJob &j : queue_) {
-        DText(10, QStringLiteral("Notify: ") + j.What + QStringLiteral(" not started at shutdown, abandoned"));
+        DText(10, QStringLiteral("Notify: ") + j.What + QStringLiteral(" not started at shutdown, abandoned: not sent"));
         ++abandoned;
     }
     queue_.clear();
+    for (const auto &[order, j] : later_) {
+        DText(10, QStringLiteral("Notify: ") + j.What + QStringLiteral(" waiting for try %1 of %2 at shutdown, abandoned: not sent")
+                                                          .arg(j.Tries + 1)
+                                                          .arg(j.MaxTries));
+        ++abandoned;
+    }
+    later_.clear();
     return abandoned;
 }
 
-bool TNotifier::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(bool)> done)
+bool TNotifier::PostEMail(const QString &to, const QString &subject, const QString &body, std::function<void(TNotifyOutcome)> done, TTries tries)
 {
-    return post({[=](const TNotifySettings &s, TNotifyLog &log) { return ::SendEMail(s, to, subject, body, log); }, std::move(done), true,
-                 QStringLiteral("e-mail to ") + to});
+    TJob job{[=](const TNotifySettings &s, TNotifyLog &log) {
+                 TSendFate fate = TSendFate::Failed;
+                 ::SendEMail(s, to, subject, body, log, &fate);
+                 return fate;
+             },
+             std::move(done), true, QStringLiteral("e-mail to ") + to};
+    return post(std::move(job), tries);
 }
 
-bool TNotifier::PostSMS(const QString &number, const QString &title, const QString &text, std::function<void(bool)> done)
+bool TNotifier::PostSMS(const QString &number, const QString &title, const QString &text, std::function<void(TNotifyOutcome)> done, TTries tries)
 {
-    return post({[=](const TNotifySettings &s, TNotifyLog &log) { return ::SendSMS(s, number, title, text, log); }, std::move(done), false,
-                 QStringLiteral("SMS to ") + number});
+    TJob job{[=](const TNotifySettings &s, TNotifyLog &log) {
+                 TSendFate fate = TSendFate::Failed;
+                 ::SendSMS(s, number, title, text, log, &fate);
+                 return fate;
+             },
+             std::move(done), false, QStringLiteral("SMS to ") + number};
+    return post(std::move(job), tries);
 }

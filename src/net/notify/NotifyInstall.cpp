@@ -20,17 +20,23 @@ void InstallNotifications(TPlugContext &ctx)
     IniHooks().readPoskoAccount = [] { notify_send::LoadMailerAccount(ExeDir + QStringLiteral("_Posko.$$$")); };
     ActionExecutorHooks &actions = ctx.Comm.Actions().Hooks;
     // The action queue only queues its alerts: the sends go on while the queue, the poll and
-    // the mini servers run, and a failure is logged when the send has ended.
+    // the mini servers run. An alert that did not reach its peer is tried again; its end is
+    // logged once, and shown on the status line when it did not surely go.
     const QPointer<TNotifier> alive(notifier);
-    actions.sendEMail = [alive](const QString &to, const QString &subject, const QString &body) {
-        return alive && alive->PostEMail(to, subject, body, [to](bool ok) {
-            if (!ok) DText(999, QStringLiteral("<TakeAction> e-mail not sent: ") + to);
-        });
+    TPlugContext *context = &ctx;
+    const auto ended = [context](const QString &kind, const QString &target) {
+        return [context, kind, target](TNotifyOutcome outcome) {
+            const QString text = NotifyOutcomeText(kind, target, outcome);
+            if (text.isEmpty()) return;
+            DText(outcome ? 10 : 999, QStringLiteral("<TakeAction> ") + text);
+            if (!outcome && context->Status.Message) context->Status.Message(QStringLiteral("Alert ") + text);
+        };
     };
-    actions.sendSMS = [alive](const QString &number, const QString &title, const QString &text) {
-        return alive && alive->PostSMS(number, title, text, [number](bool ok) {
-            if (!ok) DText(999, QStringLiteral("<TakeAction> SMS not sent: ") + number);
-        });
+    actions.sendEMail = [alive, ended](const QString &to, const QString &subject, const QString &body) {
+        return alive && alive->PostEMail(to, subject, body, ended(QStringLiteral("e-mail"), to), TNotifier::TTries::Alert);
+    };
+    actions.sendSMS = [alive, ended](const QString &number, const QString &title, const QString &text) {
+        return alive && alive->PostSMS(number, title, text, ended(QStringLiteral("SMS"), number), TNotifier::TTries::Alert);
     };
     ctx.SetService(QStringLiteral("EndNotifications"), [alive](const QStringList &args) {
         // The whole stop ends within five seconds: sends still in flight get what the steps

@@ -39,9 +39,14 @@ void EnsureCurlReady()
 }
 } // namespace webget
 
-bool WHttp_WebGet(const QString &url, const QString &proxy, const TWebGetTimeouts &timeouts, QByteArray &response, TNotifyLog &log)
+bool WHttp_WebGet(const QString &url, const QString &proxy, const TWebGetTimeouts &timeouts, QByteArray &response, TNotifyLog &log,
+                  TSendFate *fate)
 {
     response.clear();
+    const auto end = [&](TSendFate f) {
+        if (fate) *fate = f;
+        return f == TSendFate::Sent;
+    };
     try {
         webget::EnsureCurlReady();
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -75,22 +80,25 @@ bool WHttp_WebGet(const QString &url, const QString &proxy, const TWebGetTimeout
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(webget::DefaultStallSec));
         }
         const CURLcode rc = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (rc != CURLE_OK) {
             const QString why = sink.TooLong ? QStringLiteral("reply longer than %1 bytes").arg(webget::MaxReplyBytes)
                                              : QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
             log.append({999, QStringLiteral("<WHGet>") + why});
-            return false;
+            // A request that went out may have been acted on, whatever became of the answer.
+            long requestBytes = 0;
+            curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
+            return end(requestBytes > 0 || status > 0 ? TSendFate::Unknown : TSendFate::Failed);
         }
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (status != 200) {
             log.append({999, QStringLiteral("WHG.Err: ") + QString::number(status)});
-            return false;
+            return end(status >= 500 && status <= 599 ? TSendFate::Failed : TSendFate::Refused);
         }
         response = sink.Body;
-        return true;
+        return end(TSendFate::Sent);
     } catch (const std::exception &e) {
         log.append({999, QStringLiteral("<WHGet>") + QString::fromUtf8(e.what())});
-        return false;
+        return end(TSendFate::Failed);
     }
 }

@@ -24,5 +24,9 @@ inline constexpr int DefaultStallSec = 30;
 
 // True on HTTP status 200 with the body in response. Other statuses log "WHG.Err: " and the
 // status; transport failures (refused, closed, timed out, proxy refused) log "<WHGet>" and
-// the reason. The URL itself is never logged: its parameter carries account codes.
-bool WHttp_WebGet(const QString &url, const QString &proxy, const TWebGetTimeouts &timeouts, QByteArray &response, TNotifyLog &log);
+// the reason. The URL itself is never logged: its parameter carries account codes. fate, when
+// given, says whether another try may help: a request that never went out, or a status of 5xx,
+// failed; one that went out and was never answered has an unknown fate (the page may have
+// acted on it); other statuses refused it.
+bool WHttp_WebGet(const QString &url, const QString &proxy, const TWebGetTimeouts &timeouts, QByteArray &response, TNotifyLog &log,
+                  TSendFate *fate = nullptr);

@@ -9,6 +9,8 @@
 
 #include <QFileDevice>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -408,4 +410,182 @@ TEST_F(NotifyTest, BehindAStalledPeerTheWaitingSendsAreBoundedOldestDroppedFirst
     EXPECT_EQ(failed, QList<int>{1});
     EXPECT_TRUE(logHas(folder, QStringLiteral("Notify: %1 sends waiting, SMS to 1 dropped").arg(TNotifier::MaxWaiting)));
     EXPECT_EQ(notifier.Shutdown(0), TNotifier::MaxWaiting + 1);
+}
+
+namespace {
+// The bodies of the alerts a peer's messages carry, by number ("alarm #7.").
+QMap<int, int> alarmsDelivered(const QList<QJsonObject> &records, int alerts)
+{
+    QMap<int, int> seen;
+    for (const QJsonObject &r : records)
+        for (int i = 0; i < alerts; ++i)
+            if (r["content"].toString().contains(QStringLiteral("alarm #%1.").arg(i))) ++seen[i];
+    return seen;
+}
+
+// Alerts by e-mail, "alarm #0." and on, through a notifier whose pauses are short; each one's
+// ends by number once all have ended, when nothing waits for another try.
+QMap<int, QList<TNotifyOutcome>> sendAlerts(const TNotifySettings &settings, int alerts)
+{
+    TNotifier notifier;
+    notifier.Settings = [settings] { return settings; };
+    notifier.AlertRetry = {4, 100, 400};
+    QMap<int, QList<TNotifyOutcome>> ended;
+    for (int i = 0; i < alerts; ++i)
+        EXPECT_TRUE(notifier.PostEMail(QStringLiteral("guard@site.example"), QStringLiteral("Zarv.Win: Alert ! "), QStringLiteral("alarm #%1.").arg(i),
+                                       [&ended, i](TNotifyOutcome o) { ended[i] << o; }, TNotifier::TTries::Alert));
+    EXPECT_TRUE(PumpUntil([&] { return ended.size() == alerts; }, 300000)) << ended.size();
+    EXPECT_EQ(notifier.Running(), 0);
+    return ended;
+}
+} // namespace
+
+// A mail server that takes every third connection and stays silent a minute before its
+// greeting: each alert whose try met the silence is given up after the greeting's bound and
+// tried again after a pause, while the others go on; every alert arrives exactly once and is
+// told once that it was sent.
+TEST_F(NotifyTest, AlertsThroughAServerSilentOnEveryThirdConnectionArriveOnceEach)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"), {QStringLiteral("--greet-delay"), QStringLiteral("60"), QStringLiteral("--every"), QStringLiteral("3")});
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    s.SmtpGreetTimeoutMs = 3000;
+    s.SmtpTimeoutMs = 60000;
+    DebugLevel = 100;
+    constexpr int alerts = 15;
+    QMap<int, QList<TNotifyOutcome>> ended = sendAlerts(s, alerts);
+    const QMap<int, int> delivered = alarmsDelivered(smtp.records(), alerts);
+    int tries = 0;
+    for (int i = 0; i < alerts; ++i) {
+        EXPECT_EQ(delivered.value(i), 1) << "alarm " << i;
+        ASSERT_EQ(ended[i].size(), 1) << "alarm " << i;
+        EXPECT_EQ(ended[i].first().Fate, TSendFate::Sent) << "alarm " << i;
+        tries += ended[i].first().Tries;
+    }
+    const QList<QJsonObject> connections = smtp.records(QStringLiteral(".connections"));
+    int silent = 0;
+    for (const QJsonObject &c : connections) silent += c["slow"].toBool() ? 1 : 0;
+    EXPECT_GE(silent, alerts / 3);
+    // Each silent connection cost its alert one try more.
+    EXPECT_EQ(tries, alerts + silent);
+    EXPECT_EQ(connections.size(), tries);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("EMail server not connected.")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("not sent at try 1 of 4, next try in 0.1 s")));
+}
+
+// A server that records the message at once but confirms it only after the exchange's bound:
+// that try's outcome is unknown and it is not tried again, so the slow server does not get
+// the alert twice; the others go through.
+TEST_F(NotifyTest, AnAlertWhoseAcceptanceIsMerelySlowIsNotSentTwice)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"), {QStringLiteral("--accept-delay"), QStringLiteral("30"), QStringLiteral("--every"), QStringLiteral("2")});
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    s.SmtpPort = smtp.port();
+    s.SmtpTimeoutMs = 4000;
+    DebugLevel = 100;
+    constexpr int alerts = 4;
+    QMap<int, QList<TNotifyOutcome>> ended = sendAlerts(s, alerts);
+    const QMap<int, int> delivered = alarmsDelivered(smtp.records(), alerts);
+    for (int i = 0; i < alerts; ++i) {
+        EXPECT_EQ(delivered.value(i), 1) << "alarm " << i;
+        ASSERT_EQ(ended[i].size(), 1);
+        // Connections 2 and 4 confirm late.
+        EXPECT_EQ(ended[i].first().Fate, i % 2 ? TSendFate::Unknown : TSendFate::Sent) << "alarm " << i;
+        EXPECT_EQ(ended[i].first().Tries, 1);
+    }
+    EXPECT_EQ(smtp.records(QStringLiteral(".connections")).size(), alerts);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("<Email> the server took the message without confirming it")));
+}
+
+// How an alert that cannot go ends: a peer that cannot be reached is tried the bound number of
+// times, the pauses between growing, and ends once as not sent; a refusal for good and a
+// missing setting end at the first try; a request that reached its peer without an answer is
+// not tried again. An operator's send is tried once. The outcome's words name the tries.
+TEST_F(NotifyTest, AnAlertThatCannotGoEndsOnceAfterItsTries)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"));
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    const quint16 closed = closedPort();
+    const struct {
+        const char *name;
+        bool sms;
+        TNotifier::TTries tries;
+        QString host;       // e-mail: the server; SMS: the gateway
+        QString target;
+        TSendFate fate;
+        int triesMade;
+        int peerRequests;   // what the HTTP peer got (SMS)
+        QString words;
+    } cases[] = {
+        {"no server reached", false, TNotifier::TTries::Alert, QStringLiteral("127.0.0.1:%1").arg(closed), QStringLiteral("ann@x.org"),
+         TSendFate::Failed, 3, 0, QStringLiteral("e-mail not sent: ann@x.org (3 tries)")},
+        {"operator's send", false, TNotifier::TTries::Once, QStringLiteral("127.0.0.1:%1").arg(closed), QStringLiteral("bob@x.org"),
+         TSendFate::Failed, 1, 0, QStringLiteral("e-mail not sent: bob@x.org")},
+        {"recipient refused", false, TNotifier::TTries::Alert, QStringLiteral("127.0.0.1:%1").arg(smtp.port()), QStringLiteral("reject@x.org"),
+         TSendFate::Refused, 1, 0, QStringLiteral("e-mail not sent: reject@x.org")},
+        {"no server set", false, TNotifier::TTries::Alert, QString(), QStringLiteral("cy@x.org"), TSendFate::Refused, 1, 0,
+         QStringLiteral("e-mail not sent: cy@x.org")},
+        {"gateway fails", true, TNotifier::TTries::Alert, http.url(QStringLiteral("/e500")), QStringLiteral("555"), TSendFate::Failed, 3, 3,
+         QStringLiteral("SMS not sent: 555 (3 tries)")},
+        {"gateway silent", true, TNotifier::TTries::Alert, http.url(QStringLiteral("/slow")), QStringLiteral("556"), TSendFate::Unknown, 1, 1,
+         QStringLiteral("SMS outcome unknown: 556 (its peer never answered; not sent again)")},
+    };
+    DebugLevel = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype requestsBefore = http.records().size();
+        TNotifier notifier;
+        notifier.AlertRetry = {3, 50, 100};
+        notifier.Settings = [&] {
+            TNotifySettings t = s;
+            (c.sms ? t.SMSGateway : t.Host) = c.host;
+            return t;
+        };
+        QList<TNotifyOutcome> ended;
+        const auto done = [&ended](TNotifyOutcome o) { ended << o; };
+        ASSERT_TRUE(c.sms ? notifier.PostSMS(c.target, QStringLiteral("Alert ! "), QStringLiteral("X"), done, c.tries)
+                          : notifier.PostEMail(c.target, QStringLiteral("S"), QStringLiteral("B"), done, c.tries));
+        ASSERT_TRUE(PumpUntil([&] { return !ended.isEmpty(); }, 60000));
+        EXPECT_EQ(notifier.Running(), 0);
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended.first().Fate, c.fate);
+        EXPECT_EQ(ended.first().Tries, c.triesMade);
+        EXPECT_EQ(NotifyOutcomeText(c.sms ? QStringLiteral("SMS") : QStringLiteral("e-mail"), c.target, ended.first()), c.words);
+        if (c.sms) EXPECT_EQ(http.records().size() - requestsBefore, c.peerRequests);
+        const QString what = (c.sms ? QStringLiteral("SMS to ") : QStringLiteral("e-mail to ")) + c.target;
+        EXPECT_EQ(logHas(folder, QStringLiteral("Notify: ") + what + QStringLiteral(" not sent at try 2 of 3, next try in 0.1 s")),
+                  c.triesMade == 3);
+        EXPECT_FALSE(logHas(folder, QStringLiteral("Notify: ") + what + QStringLiteral(" not sent at try 3 of 3")));
+    }
+    EXPECT_TRUE(smtp.records().isEmpty());
+    // Sent: no words at the first try (the sender's line said it), the try when it took more.
+    EXPECT_TRUE(NotifyOutcomeText(QStringLiteral("e-mail"), QStringLiteral("ann@x.org"), {TSendFate::Sent, 1}).isEmpty());
+    EXPECT_EQ(NotifyOutcomeText(QStringLiteral("e-mail"), QStringLiteral("ann@x.org"), {TSendFate::Sent, 2}),
+              QStringLiteral("e-mail sent: ann@x.org (try 2)"));
+}
+
+// The end of the program while an alert waits for its next try: nothing keeps it for the next
+// start, so the log says it was not sent, and it reports back to nobody.
+TEST_F(NotifyTest, AtTheEndAnAlertWaitingForItsNextTryIsLoggedAsNotSent)
+{
+    DebugLevel = 100;
+    TNotifier notifier;
+    notifier.AlertRetry = {5, 600000, 600000};
+    notifier.Settings = [&] { return s; }; // the SMTP server's port is closed
+    bool told = false;
+    ASSERT_TRUE(notifier.PostEMail(QStringLiteral("ann@x.org"), QStringLiteral("S"), QStringLiteral("B"), [&](bool) { told = true; },
+                                   TNotifier::TTries::Alert));
+    ASSERT_TRUE(PumpUntil([&] { return logHas(folder, QStringLiteral("Notify: e-mail to ann@x.org not sent at try 1 of 5, next try in 600 s")); },
+                          60000));
+    EXPECT_EQ(notifier.Running(), 1);
+    EXPECT_EQ(notifier.Shutdown(0), 1);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Notify: e-mail to ann@x.org waiting for try 2 of 5 at shutdown, abandoned: not sent")));
+    EXPECT_EQ(notifier.Running(), 0);
+    EXPECT_FALSE(told);
 }
