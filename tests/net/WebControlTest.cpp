@@ -4,6 +4,7 @@
 
 #include "comm/poll/LineJobs.h"
 #include "comm/trans/IORunList.h"
+#include "net/web/WebText.h"
 
 #include <QRandomGenerator>
 
@@ -45,6 +46,26 @@ TEST_P(WebControlDb, PulseDoorOpenSendsAuditsAndReports)
     EXPECT_EQ(f->auditTargets(), QStringList{QStringLiteral("Door1: PD Open by [BOB]")});
     f->failFor << QStringLiteral("Door1");
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX001")).contains(QStringLiteral("Pulse Door Open - Failed !")));
+}
+
+// A reader named in another script is commanded from the browser by the link its page
+// gives (its name percent-escaped as UTF-8), and the page and the audit name it as it is.
+TEST_P(WebControlDb, AReaderNamedInAnotherScriptIsCommandedByItsLink)
+{
+    for (const QString &tag : {QStringLiteral("北京大门"), QStringLiteral("ประตูหน้า"), QStringLiteral("Entrée Süd")}) {
+        SCOPED_TRACE(tag.toStdString());
+        f->addReader(tag, QStringLiteral("OV4880"));
+        f->sent.clear();
+        const QString page = get(QStringLiteral("_[") + WebLinkArgument(tag) + QStringLiteral("]_WX001"));
+        ASSERT_EQ(f->sent.size(), 1);
+        EXPECT_EQ(f->sent.at(0).From, tag);
+        EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Success !")));
+        EXPECT_TRUE(f->auditTargets().contains(tag + QStringLiteral(": PD Open by [BOB]")));
+    }
+    // The pulse screen offers them under the names they have.
+    const QString screen = get(QStringLiteral("PULDR"));
+    for (const QString &tag : {QStringLiteral("北京大门"), QStringLiteral("ประตูหน้า"), QStringLiteral("Entrée Süd")})
+        EXPECT_TRUE(screen.contains(WebHtmlEscape(tag))) << tag.toStdString() << screen.toStdString();
 }
 
 TEST_P(WebControlDb, CommandsNeedWebControlAndTheirRight)
