@@ -1,6 +1,7 @@
 #include "cards/OneCardSender.h"
 
 #include "cards/CardHolder.h"
+#include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/CardDates.h"
@@ -29,6 +30,14 @@ bool holderExpired(const TOneCardHolder &holder)
 void cardExpiredBox()
 {
     MsgBox::Inform(QString(), InIntern(630, QStringLiteral("Card Expired")) + QStringLiteral(" !"), MsgBox::Information);
+}
+
+// The box of an expired card comes after its removal went out, never before it, and with no
+// progress window in front of it.
+void cardExpiredBoxAfterSend(TCardProgress &progress)
+{
+    if (progress.Visible) progress.Show(false);
+    cardExpiredBox();
 }
 } // namespace
 
@@ -183,14 +192,21 @@ bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar re
 bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder)
 {
     const QString card = holder.CardNumber.trimmed();
+    bool expired = false;
     if (holderExpired(holder)) {
-        cardExpiredBox();
-        if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
+        // Already taken off by the daily upkeep: nothing to send.
+        if (holder.Spare2.startsWith(QLatin1Char('S'))) {
+            cardExpiredBox();
+            return false;
+        }
         install = false;
+        expired = true;
     }
     if (MiniSvrOn || CmdQueueMode) {
         handedOver_ = true;
-        return handOver(install, removalKind, holder.StoredCard.trimmed());
+        const bool taken = handOver(install, removalKind, holder.StoredCard.trimmed());
+        if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
+        return taken;
     }
 
     TReaderTarget target;
@@ -273,6 +289,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
         scanOn();
         ClientBatchHold = false;
     }
+    if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
     return result;
 }
 
@@ -313,8 +330,11 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     const QString card = holder.CardNumber.trimmed();
     bool expired = false;
     if (holderExpired(holder)) {
-        cardExpiredBox();
-        if (holder.Spare2.startsWith(QLatin1Char('S'))) return false;
+        // Already taken off by the daily upkeep: nothing to send.
+        if (holder.Spare2.startsWith(QLatin1Char('S'))) {
+            cardExpiredBox();
+            return false;
+        }
         install = false;
         expired = true;
     }
@@ -379,6 +399,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
         }
     }
     if (deskReader && !givePortBack()) result = false;
+    if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
     return expired ? false : result;
 }
 

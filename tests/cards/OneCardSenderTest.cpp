@@ -149,9 +149,18 @@ TEST_P(OneCardOnSimulator, WithFingerprintControllersEachReaderIsServedInTurn)
 TEST_P(OneCardOnSimulator, ACardExpiringTodayIsRemovedAndOneAlreadyTakenOffGetsNothing)
 {
     exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
+    // The box comes once the removal went out, with the progress window out of its way.
+    QStringList atTheBox;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        Shown << r.text;
+        atTheBox << QString::number(bus.AllFrames.size()) + (cmds.Cards().Progress.Visible ? " progress shown" : "");
+        return 0;
+    });
+    cmds.Cards().Progress.Show(true);
     EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
     EXPECT_EQ(Shown, QStringList{"Card Expired !"});
     EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+    EXPECT_EQ(atTheBox, QStringList{"3"});
 
     bus.AllFrames.clear();
     Shown.clear();
@@ -296,9 +305,17 @@ TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTak
 TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFalse)
 {
     exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
+    QStringList atTheBox;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        Shown << r.text;
+        atTheBox << QString::number(bus.AllFrames.size()) + (cmds.Cards().Progress.Visible ? " progress shown" : "");
+        return 0;
+    });
+    cmds.Cards().Progress.Show(true);
     EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
     EXPECT_EQ(Shown, QStringList{"Card Expired !"});
     EXPECT_EQ(sent(), each({"1:DC:000101", "2:DC:000101", "3:DC:000101"}));
+    EXPECT_EQ(atTheBox, QStringList{"3"});
 }
 
 TEST_P(OneCardOnSimulator, DuplicateCardListIsReadClearedAndFilled)
