@@ -1,6 +1,6 @@
 // Access taken away while the controller does not answer waits in the card queue, and the
 // wait survives the station's end: the built program, started as the single station or as
-// the networked server, is killed (SIGKILL) or stopped (SIGTERM) with the removals pending,
+// the networked server or the communication station, is killed (SIGKILL) or stopped (SIGTERM) with the removals pending,
 // started again, and once the controller answers again it holds none of the revoked cards.
 // The jobs are made by a station in this process on the same database: one holder deleted,
 // one moved to "No Acc", one given yesterday as expiry, each sent while the controller's
@@ -25,7 +25,7 @@
 
 namespace {
 
-enum class Edition { Single, Server };
+enum class Edition { Single, Server, CommStation };
 enum class End { Kill, Stop };
 
 struct RestartCase {
@@ -39,6 +39,8 @@ const RestartCase kRestartCases[] = {
     {"SingleStopped", Edition::Single, End::Stop},
     {"ServerKilled", Edition::Server, End::Kill},
     {"ServerStopped", Edition::Server, End::Stop},
+    {"CommStationKilled", Edition::CommStation, End::Kill},
+    {"CommStationStopped", Edition::CommStation, End::Stop},
 };
 
 const QString kDeleted = QStringLiteral("000101");
@@ -49,7 +51,7 @@ class CardQueueRestart : public StationProcessTest, public ::testing::WithParamI
 protected:
     void SetUp() override
     {
-        onServer = GetParam().Ed == Edition::Server;
+        onServer = GetParam().Ed != Edition::Single;
         if (onServer && PostgresConnInfo().isEmpty()) GTEST_SKIP() << "no PostgreSQL server configured";
         ASSERT_TRUE(pty.IsOpen());
         sim = &bus.AddController(1, QStringLiteral("OV5500"));
@@ -75,7 +77,9 @@ protected:
                                "[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
         if (onServer) {
             server_ = std::make_unique<ScratchServerDb>(folder);
-            folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=0\r\n");
+            // The communication station drives the controllers the database assigns to it.
+            const QByteArray id = GetParam().Ed == Edition::CommStation ? "StationID=CS1\r\n" : "";
+            folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=0\r\n" + id);
         } else {
             folder.write("Zarvwin.ini", ini);
         }
@@ -97,6 +101,8 @@ protected:
             vals += i == 0 ? ", 'Open'" : ", 'No Entry'";
         }
         exec("insert into rdrmain (" + cols + ") values (" + vals + ")", {{"a", true}});
+        if (GetParam().Ed == Edition::CommStation)
+            exec("insert into comm_station (device_name, IPAddr, station_id) values ('Door1', '', 'CS1')");
         exec("insert into accmain (tag_name) values ('Staff')");
         exec("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'Door1', 'Day')");
         for (const QString &card : {kDeleted, kDemoted, kExpired})
@@ -138,7 +144,12 @@ protected:
     }
     QStringList programArguments() const
     {
-        return onServer ? QStringList{QStringLiteral("/ZQP")} : QStringList{HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
+        switch (GetParam().Ed) {
+        case Edition::Server: return {QStringLiteral("/ZQP")};
+        case Edition::CommStation: return {QStringLiteral("/CST")};
+        case Edition::Single: break;
+        }
+        return {HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))};
     }
     // The program's start is over (its log says so) after the number of starts seen before.
     bool waitForStart(int starts)
