@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(cmake ninja-build g++ clang pkg-config
       qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins
-      libjpeg62-turbo-dev libasound2-dev zlib1g-dev libsqlite3-dev libzip-dev libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev postgresql xvfb poppler-utils
+      libjpeg62-turbo-dev libasound2-dev zlib1g-dev libsqlite3-dev libzip-dev sqlite3 libxlsxwriter-dev libgtest-dev libgmock-dev libbenchmark-dev postgresql xvfb poppler-utils
       ccache mold libboost-dev chromium chromium-driver node-blueimp-md5
       libcurl4-openssl-dev libpq-dev python3-aiosmtpd)
 missing=()

@@ -29,7 +29,13 @@ QList<SchemaColumn> readerColumns()
                           c2("Pin Mode", "Pin_Mode", 'L'), c2("Anti PB", "Anti_PB", 'A')};
     addRange(r, "Timer", 0, 23, 'A');
     addRange(r, "Acc_TZ", 0, 9, 'A');
-    r << c("Log_Trans", 'A') << c("Alarm_Trans", 'A') << c("Sbar_Trans", 'A') << c("Photo_Trans", 'A');
+    // A reader added to the table without its masks records, shows and pictures every code
+    // and raises no alarm.
+    const QString every(30, QLatin1Char('1')), none(30, QLatin1Char('0'));
+    r << SchemaColumn{QStringLiteral("Log_Trans"), QStringLiteral("Log_Trans"), 'A', every}
+      << SchemaColumn{QStringLiteral("Alarm_Trans"), QStringLiteral("Alarm_Trans"), 'A', none}
+      << SchemaColumn{QStringLiteral("Sbar_Trans"), QStringLiteral("Sbar_Trans"), 'A', every}
+      << SchemaColumn{QStringLiteral("Photo_Trans"), QStringLiteral("Photo_Trans"), 'A', every};
     addRange(r, "Pin_Entry", 0, 9, 'A');
     addRange(r, "Pin_EntryTZ", 0, 9, 'A');
     r << c("Anti_PB_Delay", 'A') << c("Anti_PB_Reset_Time", 'A') << c("Pin_Length", 'N') << c("Active", 'L')
@@ -380,7 +386,10 @@ QString CreateTableStatement(const SchemaTable &t, bool server)
         const QString name = server ? col.serverName : col.localName;
         if (name.isEmpty()) continue; // a column of the other kind only
         // Server names are quoted too: some are key words there ("Desc").
-        cols << quoteName(server ? name.toLower() : name) + QLatin1Char(' ') + columnType(col.type, server);
+        QString def;
+        if (!col.defaultText.isEmpty())
+            def = QStringLiteral(" DEFAULT '") + QString(col.defaultText).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        cols << quoteName(server ? name.toLower() : name) + QLatin1Char(' ') + columnType(col.type, server) + def;
     }
     if (!t.key.isEmpty()) {
         QStringList key;

@@ -12,13 +12,19 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class StationDb;
 
 struct SchemaColumn {
+    SchemaColumn(QString local, QString server, char t, QString byDefault = QString())
+        : localName(std::move(local)), serverName(std::move(server)), type(t), defaultText(std::move(byDefault))
+    {
+    }
     QString localName;
     QString serverName;
     char type;
+    QString defaultText; // the value a row added without this column gets (text columns); empty: none
 };
 
 struct SchemaTable {

@@ -41,6 +41,9 @@
 #include "console/map/forms/MapForm.h"
 #include "net/web/WebToken.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>

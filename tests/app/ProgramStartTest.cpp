@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 
+#include <QTcpServer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

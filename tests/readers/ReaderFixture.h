@@ -28,8 +28,10 @@ protected:
                       {"st", "NORMAL"}, {"lr", "No Acc"}, {"pz", "No Acc"}, {"sp3", ""}};
         p["d"] = "";
         for (auto it = more.begin(); it != more.end(); ++it) p[it.key()] = it.value();
+        // Its four transaction masks empty: the mask windows' cases start from no code ticked.
         ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Selected, State, "
-                               "Auto_LR_TZ, Auto_Pin_TZ, Spare3, Description) values (:t, :c, :p, :a, :s, :st, :lr, :pz, :sp3, :d)",
+                               "Auto_LR_TZ, Auto_Pin_TZ, Spare3, Description, Log_Trans, Alarm_Trans, Sbar_Trans, Photo_Trans) "
+                               "values (:t, :c, :p, :a, :s, :st, :lr, :pz, :sp3, :d, '', '', '', '')",
                                p));
     }
     void zone(const QString &tag)
