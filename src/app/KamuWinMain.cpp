@@ -16,6 +16,8 @@
 #include "cards/SqlCardHolders.h"
 #include "devices/deskreader/forms/UX787Form.h"
 #include "console/forms/ConsoleForms.h"
+#include "console/OperatorRights.h"
+#include "console/forms/MainMenus.h"
 #include "core/EditionIni.h"
 #include "core/StartFiles.h"
 #include "core/StationConnect.h"
@@ -289,6 +291,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         NetFileDir = ini.ReadString(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());
         DBFolder = IncludeTrailingSlash(ini.ReadString(QStringLiteral("Folders"), QStringLiteral("Database"), QString()));
     }
+    // The menu items of the edition: the installers added theirs before the edition was known.
+    ApplyControlStates(this, EditionMenuStates(NetEdition, StdEdition));
 
     // 11. Connect.
     if (DBType != QLatin1String("P")) {

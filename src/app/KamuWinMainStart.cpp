@@ -6,6 +6,7 @@
 #include "core/StationServices.h"
 #include "app/HookWiring.h"
 #include "console/map/forms/MapForm.h"
+#include "console/forms/MainMenus.h"
 
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
@@ -31,6 +32,7 @@
 #include "access/ScheduledImports.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QFile>
@@ -224,8 +226,14 @@ void TKamuWinMain::ShowStartServer()
         setCentralWidget(serverPanel_);
     }
     serverPanel_->show();
+    // A hidden menu would still hold its Alt letter on the menu bar: it leaves the bar, and the
+    // buttons take the letters.
     for (const char *menu : {"Setup1", "View1", "Controllers1", "Database3", "Report1", "Utilities1", "Help1"})
-        if (QAction *a = findChild<QAction *>(QLatin1String(menu))) a->setVisible(false);
+        if (QAction *a = findChild<QAction *>(QLatin1String(menu))) {
+            a->setVisible(false);
+            menuBar()->removeAction(a);
+        }
+    GiveButtonBarKeys(this);
 
     // The scan list and the timers; the server always polls unless its mini servers do.
     if (IniCfg.QJ804.Enable) CreateDeviceFamilyForm(QStringLiteral("TQJ804Form"));

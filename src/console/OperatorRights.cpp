@@ -83,6 +83,14 @@ QList<TControlState> MapButtonStates(const TPriorityRights &r, bool net, bool tr
     return s;
 }
 
+QList<TControlState> EditionMenuStates(bool netEdition, bool stdEdition)
+{
+    const bool plain = !netEdition && !stdEdition;
+    QList<TControlState> s;
+    for (const char *item : {"TMS1", "WebAgent1", "UX8400Templates1", "AcknowledgeAlarm1"}) s << showOnly(item, !plain);
+    return s;
+}
+
 QList<TControlState> AllPDMenusDisabled()
 {
     // The setup menu stays open for its logout and exit entries; its other entries close.

@@ -27,6 +27,10 @@ QList<TControlState> MainButtonStates(const TPriorityRights &rights);
 QList<TControlState> Panel4ButtonStates(const TPriorityRights &rights);
 // The map window's buttons; treeViewChecked: the tree view item carries its check mark.
 QList<TControlState> MapButtonStates(const TPriorityRights &rights, bool netEdition, bool treeViewChecked);
+// The menu items an edition does not offer, hidden once the edition is known: the plain
+// edition (neither networked nor single-station) runs no attendance program, web agent or
+// terminal template upload, and acknowledges alarms only from its map.
+QList<TControlState> EditionMenuStates(bool netEdition, bool stdEdition);
 // Every rights-driven menu item disabled (hidden where said): the state without an operator.
 // The setup menu stays enabled, so that its logout and exit entries can be reached.
 QList<TControlState> AllPDMenusDisabled();

@@ -42,16 +42,18 @@ TEST_F(AttendanceWiring, AttendanceButtonStartsTheProgramOrSaysWhyNot)
     auto *button = form->findChild<QToolButton *>(QStringLiteral("NI_TMS_button"));
     ASSERT_NE(button, nullptr);
     const QString here = folder.path();
+    // The message names the setting that says where the program is.
+    const QString setting = QStringLiteral("\nThe folder is [Access Report] PeskarPath in Zarvwin.ini.");
     const struct {
         QString setting;
         bool program;
         QString shown; // empty: started, no message
     } cases[] = {
         {QStringLiteral("c:\\peskar\\"), false,
-         QStringLiteral("Error Running : Peskar\nThe attendance program folder \"c:\\peskar\\\" is not a folder of this computer.")},
-        {here, false, QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QLatin1Char('.')},
+         QStringLiteral("Error Running : Peskar\nThe attendance program folder \"c:\\peskar\\\" is not a folder of this computer.") + setting},
+        {here, false, QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QLatin1Char('.') + setting},
         {QStringLiteral("att\\"), false,
-         QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QStringLiteral("att/.")},
+         QStringLiteral("Error Running : Peskar\nThe attendance program \"peskar.exe\" is not in ") + here + QStringLiteral("att/.") + setting},
         {here, true, QString()},
     };
     for (const auto &c : cases) {
@@ -86,7 +88,8 @@ TEST_F(AttendanceWiring, AttendanceMenuSaysWhyItCannotStartAndRunsNoStatement)
     const struct {
         QString setting, why;
     } cases[] = {
-        {QStringLiteral("c:\\peskar\\"), QStringLiteral("The attendance program folder \"c:\\peskar\\\" is not a folder of this computer.")},
+        {QStringLiteral("c:\\peskar\\"), QStringLiteral("The attendance program folder \"c:\\peskar\\\" is not a folder of this computer.\n"
+                                                   "The folder is [Access Report] PeskarPath in Zarvwin.ini.")},
         {folder.path(), QStringLiteral("The attendance database is not connected.")},
     };
     for (const auto &c : cases) {

@@ -33,7 +33,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -42,20 +44,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QWindow>
 
 namespace edition_walk_test {
 
-enum class Edition { Single, Server, Client };
+enum class Edition { Single, Server, Client, Plain };
 
 const char *editionName(Edition e)
 {
-    return e == Edition::Single ? "single station" : e == Edition::Server ? "server" : "networked client";
+    return e == Edition::Single ? "single station" : e == Edition::Server ? "server" : e == Edition::Client ? "networked client" : "plain";
 }
 
 class EditionWalk : public ::testing::Test {
@@ -70,7 +74,7 @@ protected:
     // Settings, one reader and the role start, as the program runs them.
     void Start(Edition edition, const QByteArray &ini = {}, const QStringList &extraArgs = {})
     {
-        const bool net = edition != Edition::Single;
+        const bool net = edition == Edition::Server || edition == Edition::Client;
         QByteArray settings = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" + ini;
         if (net) {
             server_ = std::make_unique<ScratchServerDb>(folder);
@@ -81,7 +85,7 @@ protected:
             settings += "[Server]\r\nCSMode=" + QByteArray(edition == Edition::Server ? "S" : "C") +
                         "\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n";
         }
-        folder.write(net ? "ZarvPro.ini" : "Zarvwin.ini", settings);
+        folder.write(net ? "ZarvPro.ini" : edition == Edition::Plain ? "Kamuwin.ini" : "Zarvwin.ini", settings);
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
             return 0;
@@ -89,6 +93,7 @@ protected:
         form = std::make_unique<LoggedInForm>();
         QStringList args{QStringLiteral("kamuwin")};
         if (net) args << QStringLiteral("/ZQP");
+        if (edition == Edition::Plain) args << QStringLiteral("/KMW");
         ASSERT_TRUE(form->FormCreate(args + extraArgs));
         // The program folder may hold the points of an earlier start.
         for (const char *table : {"rdrmain", "input", "output"}) form->RunSQL(QStringLiteral("delete from ") + QLatin1String(table), {}, false);
@@ -226,36 +231,35 @@ protected:
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
 // window, which has no MDI area in view, as a window of its own), polling paused while it is
 // open, and polling, the driver's line and the tool bar given back once it has closed, by its
-// X, by Ctrl+F4, by Escape where the window answers it, or, where it is a window of its own,
-// by Alt+F4 (the window manager's close, which asks the window system to close it).
+// X, by Ctrl+F4, by Escape, by its Close button, or, where it is a window of its own, by
+// Alt+F4 (the window manager's close, which asks the window system to close it). Closing it
+// never closes the station nor asks for the station's password.
 TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
 {
-    enum class Way { X, CtrlF4, Escape, AltF4 };
+    enum class Way { X, CtrlF4, Escape, Button, AltF4 };
     const struct {
         int choice;
         const char *name;
-        QList<Way> ways;
-    } editors[] = {{1, "Card Holders", {Way::X, Way::CtrlF4, Way::AltF4}},
-                   {2, "Readers", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}},
-                   {3, "Sensors", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}},
-                   {4, "Outputs", {Way::X, Way::CtrlF4, Way::Escape, Way::AltF4}}};
-    for (const Edition edition : {Edition::Single, Edition::Server, Edition::Client}) {
-        if (edition != Edition::Single && PostgresConnInfo().isEmpty()) continue;
+    } editors[] = {{1, "Card Holders"}, {2, "Readers"}, {3, "Sensors"}, {4, "Outputs"}};
+    for (const Edition edition : {Edition::Single, Edition::Plain, Edition::Server, Edition::Client}) {
+        if ((edition == Edition::Server || edition == Edition::Client) && PostgresConnInfo().isEmpty()) continue;
         SCOPED_TRACE(editionName(edition));
         ASSERT_NO_FATAL_FAILURE(Start(edition));
         auto *bar = form->findChild<QToolBar *>(QStringLiteral("MainPanel"));
         ASSERT_NE(bar, nullptr);
         const bool barShown = bar->isVisible();
         for (const auto &e : editors)
-            for (const Way way : e.ways) {
+            for (const Way way : {Way::X, Way::CtrlF4, Way::Escape, Way::Button, Way::AltF4}) {
                 // Alt+F4 is the window manager's: it closes a window of its own, here the
                 // server's editors (in the work area it would close the station's window).
                 if (way == Way::AltF4 && edition != Edition::Server) continue;
                 SCOPED_TRACE(std::string(e.name) + (way == Way::X        ? " by its X"
                                                     : way == Way::CtrlF4 ? " by Ctrl+F4"
                                                     : way == Way::AltF4  ? " by Alt+F4"
+                                                    : way == Way::Button ? " by its Close button"
                                                                          : " by Escape"));
                 ScanningOn = true;
+                Shown.clear();
                 QPointer<QWidget> opened = pickEditor(e.choice);
                 ASSERT_TRUE(opened);
                 EXPECT_TRUE(opened->isVisible()) << "the editor can be seen";
@@ -270,6 +274,14 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                     ASSERT_TRUE(opened->isWindow()) << "a window of its own";
                     ASSERT_NE(opened->windowHandle(), nullptr);
                     opened->windowHandle()->close();
+                } else if (way == Way::Button) {
+                    QPushButton *close = nullptr;
+                    for (QPushButton *b : opened->findChildren<QPushButton *>())
+                        if (b->objectName() == QLatin1String("CloseButton") || QString(b->text()).remove(QLatin1Char('&')) == QLatin1String("Close"))
+                            close = b;
+                    ASSERT_TRUE(close && close->isVisible()) << "the editor has its Close button";
+                    // Clicked as the window system delivers a click: from the event loop.
+                    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
                 } else {
                     press(opened, way == Way::CtrlF4 ? Qt::Key_F4 : Qt::Key_Escape, way == Way::CtrlF4 ? Qt::ControlModifier : Qt::NoModifier);
                 }
@@ -278,10 +290,114 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                 EXPECT_FALSE(form->Comm().CommDrv1().AbortFlag) << "the line is given back";
                 EXPECT_TRUE(form->Comm().Timers().CommTimer->isActive());
                 EXPECT_EQ(bar->isVisible(), barShown) << "the tool bar is as it was";
+                EXPECT_TRUE(form->isVisible()) << "the station is still there";
+                EXPECT_FALSE(form->ExitRequested());
+                EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
                 activate(form.get());
             }
         TearDown();
     }
+}
+
+// Each edition offers the menu items of its features: the plain edition runs no attendance
+// program, web agent or terminal template upload, and has no alarm acknowledgement on its
+// menu; the others keep them. Attendance, where it cannot start, says which setting names
+// its folder.
+TEST_F(EditionWalk, EachEditionOffersTheMenuItemsOfItsFeatures)
+{
+    const char *const items[] = {"TMS1", "WebAgent1", "UX8400Templates1", "AcknowledgeAlarm1"};
+    for (const Edition edition : {Edition::Single, Edition::Plain, Edition::Client}) {
+        if (edition == Edition::Client && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        for (const char *item : items) {
+            QAction *a = action(item);
+            ASSERT_NE(a, nullptr) << item;
+            EXPECT_EQ(a->isVisible(), edition != Edition::Plain) << item;
+        }
+        if (edition != Edition::Plain) {
+            // The attendance folder of another platform, as a default installation has it.
+            Shown.clear();
+            QAction *attendance = action("TMS1");
+            QMenuBar *bar = form->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(attendance).center());
+            ASSERT_TRUE(PumpUntil([this] { return !Shown.isEmpty(); }, 5000)) << "Attendance says why it cannot start";
+            EXPECT_TRUE(Shown.first().contains(QStringLiteral("[Access Report] PeskarPath in ") +
+                                               QLatin1String(edition == Edition::Single ? "Zarvwin.ini" : "ZarvPro.ini")))
+                << Shown.first().toStdString();
+        }
+        TearDown();
+    }
+}
+
+// The server window shows its button bar without menus: every button answers its Alt letter
+// (Transactions F2 too) and Tab reaches each of them.
+TEST_F(EditionWalk, TheServerWindowsButtonsAnswerTheKeyboard)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ASSERT_NO_FATAL_FAILURE(Start(Edition::Server));
+    const struct {
+        const char *button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *opens; // the dialog's class, or "log:" and a line of the log
+    } cases[] = {{"SystemButton", Qt::Key_S, Qt::AltModifier, "TMenuForm"},
+                 {"DatabaseButton", Qt::Key_D, Qt::AltModifier, "TdatabaseForm"},
+                 {"reportbutton", Qt::Key_R, Qt::AltModifier, "TAccRepSelForm"},
+                 {"UtilButton", Qt::Key_U, Qt::AltModifier, "TMenuForm"},
+                 {"TransMonitorButton", Qt::Key_F2, Qt::NoModifier, "window"},
+                 {"mHelpButton", Qt::Key_H, Qt::AltModifier, "Thelpselform"},
+                 {"logoutbutton", Qt::Key_L, Qt::AltModifier, "log: Logout."}};
+    auto *bar = form->findChild<QToolBar *>(QStringLiteral("MainPanel"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " by " + QKeySequence(c.key | c.modifiers).toString().toStdString());
+        QStringList opened;
+        SetModalRunner([&opened](QDialog &d) {
+            opened << QLatin1String(d.metaObject()->className());
+            return 0;
+        });
+        // A dialog run by itself is seen, and closed, from inside its own loop.
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &watcher, [&opened] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                opened << QLatin1String(d->metaObject()->className());
+                d->reject();
+            }
+        });
+        watcher.start(20);
+        press(form.get(), c.key, c.modifiers);
+        const QString want = QLatin1String(c.opens);
+        // A button answers its letter as a click, shown pressed a moment first.
+        const auto transactions = [this]() -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w != form.get() && w->isVisible() && QByteArray(w->metaObject()->className()).startsWith("TTrans")) return w;
+            return nullptr;
+        };
+        if (want.startsWith(QLatin1String("log:"))) {
+            EXPECT_TRUE(PumpUntil([&] { return logHas(folder, want.mid(5)); }, 5000));
+        } else if (want == QLatin1String("window")) {
+            ASSERT_TRUE(PumpUntil([&] { return transactions() != nullptr; }, 5000)) << "the transaction window";
+            transactions()->close();
+            PumpUntil([&] { return transactions() == nullptr; }, 5000);
+        } else {
+            EXPECT_TRUE(PumpUntil([&] { return !opened.isEmpty(); }, 5000));
+            EXPECT_EQ(opened, QStringList{want});
+        }
+        SetModalRunner(nullptr);
+    }
+    // Tab goes round the window's buttons.
+    QSet<QString> reached;
+    form->findChild<QWidget *>(QStringLiteral("ServerMemo"))->setFocus();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(form->windowHandle(), Qt::Key_Tab);
+        if (QWidget *f = QApplication::focusWidget())
+            if (f->parentWidget() == bar)
+                for (QAction *a : bar->actions())
+                    if (bar->widgetForAction(a) == f) reached << a->objectName();
+    }
+    for (const char *b : {"SystemButton", "DatabaseButton", "reportbutton", "UtilButton", "TransMonitorButton", "logoutbutton", "mHelpButton"})
+        EXPECT_TRUE(reached.contains(QLatin1String(b))) << b << " is not reached by Tab";
 }
 
 // Two editors open at once: polling stays paused until the last has closed, whichever closes

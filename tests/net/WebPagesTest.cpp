@@ -34,9 +34,30 @@ TEST(WebMenu, CardsAndControllersRightsOnlyShowThoseTwoSetupEntriesAndHelp)
     EXPECT_EQ(layerLinks(bar, QStringLiteral("m1")), (QStringList{QStringLiteral("cardlist2"), QStringLiteral("rdrlist")}));
     EXPECT_TRUE(layerLinks(bar, QStringLiteral("m2")).isEmpty());
     EXPECT_TRUE(layerLinks(bar, QStringLiteral("m3")).isEmpty());
-    EXPECT_EQ(layerLinks(bar, QStringLiteral("m4")).size(), 2);
-    EXPECT_TRUE(layerLinks(bar, QStringLiteral("m4")).contains(QStringLiteral("qvabt")));
+    EXPECT_EQ(layerLinks(bar, QStringLiteral("m4")), QStringList{QStringLiteral("qvabt")}) << "no home page is named";
     EXPECT_TRUE(bar.startsWith(QStringLiteral("<table><tr><td><ul id=\"sddm\">")));
+}
+
+// The Help menu's home page is the company's address when one is set, and is not offered
+// otherwise: no address of nobody's is served.
+TEST(WebMenu, TheHomePageIsOfferedOnlyWithTheCompanysAddress)
+{
+    const struct {
+        const char *address;
+        QStringList links;
+    } cases[] = {{"", {QStringLiteral("qvabt")}},
+                 {"https://access.site.example/", {QStringLiteral("https://access.site.example/"), QStringLiteral("qvabt")}}};
+    for (const auto &c : cases) {
+        for (const bool plain : {false, true}) {
+            TWebMenuOptions o;
+            o.PlainEdition = plain;
+            o.StdEdition = !plain;
+            o.HomePage = QLatin1String(c.address);
+            const QString bar = WebMenuBar(QString(19, QLatin1Char('Y')), o, menuLink);
+            EXPECT_EQ(layerLinks(bar, QStringLiteral("m4")), c.links) << c.address << (plain ? " plain" : " single");
+            EXPECT_FALSE(bar.contains(QStringLiteral("example.com"))) << bar.toStdString();
+        }
+    }
 }
 
 TEST(WebMenu, EntriesFollowTheirRightsLiftControllersAndEdition)

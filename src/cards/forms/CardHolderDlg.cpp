@@ -14,6 +14,7 @@
 #include <QPointer>
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/EscapeKey.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -219,6 +220,9 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     connect(PrefButton, &QPushButton::clicked, this, [this] { PreferenceButtonClick(); });
     connect(ReportButton, &QPushButton::clicked, this, [this] { PrintButtonClick(); });
     connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+    // Escape does what the Close button does, wherever the focus is in the window: cancels an
+    // edit, else closes it.
+    EscapeClicks(this, CloseButton);
 
     holders_.Hooks.Focus = [this](THolderField f) { focusField(f); };
     holders_.Hooks.StateChanged = [this] { refreshButtons(); };

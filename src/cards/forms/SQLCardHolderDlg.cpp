@@ -20,6 +20,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/EscapeKey.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -191,6 +192,9 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     TempButton = new QPushButton(InIntern(135, QStringLiteral("Temp")), this);
     buttons->addWidget(TempButton);
     CloseButton = button(buttons, 41, "Clos&e", &TSQL_CardHolderDlg::CloseButtonClick);
+    // Escape does what the Close button does, wherever the focus is in the window: cancels an
+    // edit, else closes it.
+    EscapeClicks(this, CloseButton);
     PhotoButton = new QPushButton(InIntern(130, QStringLiteral("Photo")), this);
     CamButton = new QPushButton(QStringLiteral("Ca&mera"), this);
     extra->addWidget(PhotoButton);

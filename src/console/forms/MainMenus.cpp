@@ -88,6 +88,33 @@ void BuildMainMenus(QMainWindow *w)
     w->addAction(settings);
 }
 
+void GiveButtonBarKeys(QMainWindow *w)
+{
+    auto *bar = w->findChild<QToolBar *>(QStringLiteral("MainPanel"));
+    if (!bar) return;
+    const struct {
+        const char *name, *caption;
+        Qt::Key key;
+    } keys[] = {{"SystemButton", "&System", Qt::Key_unknown},    {"DatabaseButton", "&Database", Qt::Key_unknown},
+                {"reportbutton", "&Report", Qt::Key_unknown},    {"UtilButton", "&Utilities", Qt::Key_unknown},
+                {"TransMonitorButton", "Transactions", Qt::Key_F2}, {"logoutbutton", "&Logout", Qt::Key_unknown},
+                {"mHelpButton", "&Help", Qt::Key_unknown}};
+    for (const auto &k : keys) {
+        QAction *a = FindControlAction(bar, QLatin1String(k.name));
+        if (!a) continue;
+        // A caption the language switch gave keeps its words; its first letter is marked. The
+        // Transactions button takes F2 only: Alt+T is the server panel's own Transactions button.
+        QString caption = a->text();
+        const QString marked = QString::fromUtf8(k.caption);
+        if (marked.contains(QLatin1Char('&')) && !caption.contains(QLatin1Char('&')))
+            caption = caption == QString(marked).remove(QLatin1Char('&')) ? marked : QLatin1Char('&') + caption;
+        // The button shows the icon text: with its letter marked the button answers Alt and it.
+        a->setIconText(caption);
+        if (k.key != Qt::Key_unknown) a->setShortcut(QKeySequence(k.key));
+        if (QWidget *button = bar->widgetForAction(a)) button->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
 QAction *FindControlAction(QObject *root, const QString &name)
 {
     for (QAction *a : root->findChildren<QAction *>())

@@ -15,6 +15,10 @@ class QAction;
 // window, each once, named as the rights table names it. Other units connect to these by name
 // and make none of their own, so no window opens past the rights.
 void BuildMainMenus(QMainWindow *window);
+// Where the window shows its button bar without its menu bar (the server window), the buttons
+// take the keys the menus had: each its Alt letter, shown underlined (the Transactions button
+// F2), and Tab reaches them.
+void GiveButtonBarKeys(QMainWindow *window);
 // The action of that name under root, or nullptr.
 QAction *FindControlAction(QObject *root, const QString &name);
 // Sets enabled and shown of every named action (or widget) under root; names not present are

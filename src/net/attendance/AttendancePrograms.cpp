@@ -42,11 +42,13 @@ bool TAttendancePrograms::ready(const QString &program, bool needsDatabase, cons
 {
     QString why;
     const QString folder = TAttendanceLinks::PeskarDir();
+    // Where the folder is named: the operator is told which setting to change.
+    const QString setting = QStringLiteral("\nThe folder is [Access Report] PeskarPath in ") + QFileInfo(ZWIniFileName()).fileName() + QLatin1Char('.');
     if (folder.isEmpty())
         why = QStringLiteral("The attendance program folder \"") + IniCfg.AccessReport.PeskarPath +
-              QStringLiteral("\" is not a folder of this computer.");
+              QStringLiteral("\" is not a folder of this computer.") + setting;
     else if (programFile(program).isEmpty())
-        why = QStringLiteral("The attendance program \"") + program + QStringLiteral("\" is not in ") + folder + QLatin1Char('.');
+        why = QStringLiteral("The attendance program \"") + program + QStringLiteral("\" is not in ") + folder + QLatin1Char('.') + setting;
     else if (needsDatabase && !db_.Database2.Connected())
         why = QStringLiteral("The attendance database is not connected.");
     if (why.isEmpty()) return true;

@@ -5,6 +5,7 @@
 
 #include "comm/trans/IORunList.h"
 #include "core/Conversions.h"
+#include "core/DBIniSettings.h"
 #include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -184,7 +185,8 @@ QString WebMenuBar(const QString &rights, const TWebMenuOptions &options, const 
     bar += head(QStringLiteral("m3"), InIntern(5, QStringLiteral("Report")));
     for (const MenuEntry &e : report) bar += entry(e);
     bar += PS("</div></li>") + head(QStringLiteral("m4"), InIntern(4, QStringLiteral("Help")));
-    bar += PS("<a href=\"https://www.example.com/\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + PS("</a>");
+    if (!options.HomePage.isEmpty())
+        bar += PS("<a href=\"") + WebHtmlEscape(options.HomePage) + PS("\">") + WebHtmlEscape(InIntern(742, QStringLiteral("OVRA Home Page"))) + PS("</a>");
     bar += PS("<a href=") + pageAttr(link(QStringLiteral("qvabt"))) + QLatin1Char('>') + WebHtmlEscape(InIntern(52, QStringLiteral("About ..."))) + PS("</a>");
     bar += PS("</div></li></ul></td></tr></table>");
     return bar;
@@ -502,6 +504,7 @@ QString TWebPages::GetSMenu(const QString &user)
     o.PlainEdition = !NetEdition && !StdEdition;
     o.StdEdition = StdEdition;
     o.WebCtrlOn = IniCfg.WebServer.WebControl;
+    o.HomePage = OEMCompanyURL.trimmed();
     if (o.PlainEdition && o.WebCtrlOn) return QString();
     o.LiftController = LiftControllerExists();
     return WebMenuBar(server_.Sessions().GetWebAccessString(user), o, [this](const QString &name) { return server_.GetRNCode(name); });
@@ -763,6 +766,7 @@ QString TWebPages::GetMain(const QString &user)
         menu.PlainEdition = !NetEdition && !StdEdition;
         menu.StdEdition = StdEdition;
         menu.WebCtrlOn = IniCfg.WebServer.WebControl;
+        menu.HomePage = OEMCompanyURL.trimmed();
         QString page = PS("<html><title>") + server_.EditionCaption() + PS(" Web Client</title><head>") + CharsetMetaTag() +
                        PS("<script type=\"text/javascript\">"
                          "function UpdImg(id,s){var e=document.getElementById(id);if(e){e.src=s;}}"

@@ -47,6 +47,7 @@ struct TWebMenuOptions {
     bool StdEdition = false;
     bool WebCtrlOn = false;
     bool LiftController = false; // a reader of a lift controller type exists
+    QString HomePage; // the company's web address ([OEM] CompanyURL); empty: the Help menu offers no home page
 };
 QString WebMenuScript(const TWebMenuOptions &options);
 // The "sddm" menu bar: entries kept by rights; link(name) makes each entry's link.

@@ -10,9 +10,9 @@
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
+#include "platform/forms/EscapeKey.h"
 
 #include <QCloseEvent>
-#include <QShortcut>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -119,8 +119,7 @@ TPointDBForm::TPointDBForm(StationDb &db, TPointKind kind, QWidget *parent)
     connect(CloseButton, &QPushButton::clicked, this, &TPointDBForm::CloseButtonClick);
     // Escape does what the Close button does, wherever the focus is in the window: cancels an
     // edit, else closes it.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &TPointDBForm::CloseButtonClick);
+    EscapeClicks(this, CloseButton);
     setEditing(false);
     SelectRow(0);
 }

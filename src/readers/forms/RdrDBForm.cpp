@@ -9,10 +9,10 @@
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/EscapeKey.h"
 #include "readers/forms/RdrTransDlg.h"
 
 #include <QCloseEvent>
-#include <QShortcut>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -175,8 +175,7 @@ TRdrDBForm::TRdrDBForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db
         connect(CloseButton, &QPushButton::clicked, this, &TRdrDBForm::CloseButtonClick);
         // Escape does what the Close button does, wherever the focus is in the window: cancels an
         // edit, else closes it.
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(escape, &QShortcut::activated, this, &TRdrDBForm::CloseButtonClick);
+        EscapeClicks(this, CloseButton);
         connect(PriorButton, &QPushButton::clicked, this, [this] { SelectRow(qMax(0, data_->CurrentRow() - 1)); });
         connect(NextButton, &QPushButton::clicked, this, [this] { SelectRow(qMin(data_->RowCount() - 1, data_->CurrentRow() + 1)); });
 

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -138,7 +139,8 @@ TEST_F(AttendanceProgramsTest, ProgramThatDoesNotStartIsReported)
         const QList<MsgBox::Request> shown = MsgBox::TakeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].text, there ? QStringLiteral("Error Running : Vandrel.")
-                                       : QStringLiteral("Error Running : Vandrel.\nThe attendance program \"vandrel.exe\" is not in ") + folder.path() + QLatin1Char('.'));
+                                       : QStringLiteral("Error Running : Vandrel.\nThe attendance program \"vandrel.exe\" is not in ") + folder.path() +
+                                             QStringLiteral(".\nThe folder is [Access Report] PeskarPath in ") + QFileInfo(ZWIniFileName()).fileName() + QLatin1Char('.'));
     }
 }
 
