@@ -210,12 +210,19 @@ TEST_P(BusStalledLine, TheEngineGoesOnFromTheEventLoopAndTheFrameLeavesOnceOrNev
         << folder.logLines().join('\n').toStdString();
     // What reached the line after it was let go: the held kind of frame first and once, not
     // again behind itself, so neither a frame held nor one dropped at its time-out went out
-    // twice.
+    // twice. An acknowledgement dropped at its time-out is not sent again into a line that
+    // took none of it: the cycle ends, the journal is told none went out, and the next poll
+    // brings the batch again, which that poll's acknowledgement settles.
     const QList<QByteArray> after = bus.AllFrames.mid(atHold);
     QByteArray seen;
     for (const QByteArray &f : after) seen += f.toHex(' ') + " | ";
     ASSERT_GE(after.size(), 2) << seen.constData();
-    EXPECT_EQ(letters(after[0]), heldLetters) << seen.constData();
+    const bool ackDropped = c.held == Held::Ack && c.neverLeaves;
+    EXPECT_EQ(letters(after[0]), ackDropped ? QByteArray("DB") : heldLetters) << seen.constData();
+    if (ackDropped) {
+        EXPECT_EQ(letters(after[1]), "AD") << seen.constData();
+        EXPECT_EQ(folder.logLines().filter(QStringLiteral("Acknowledgement not sent, the line took none of it: DOOR1")).size(), 1);
+    }
     EXPECT_NE(after[1], after[0]) << seen.constData();
     // Later polls bring nothing again.
     const int pollsNow = polls();

@@ -40,6 +40,7 @@
 #include <QUuid>
 #include <csignal>
 #include <fcntl.h>
+#include <termios.h>
 #include <functional>
 #include <linux/fs.h>
 #include <random>
@@ -207,6 +208,9 @@ enum class KillStep {
                                // it) not yet sent: the controller holds the batch
     AfterTheAckPoll, // acknowledged by the next poll (no acknowledgement of its own), that poll's
                      // reply not yet taken: the controller forgot the batch and sent the next one
+    AckEchoedBadly,  // the acknowledgement was taken and echoed altered: the controller forgot the batch
+    AckDroppedByThePort, // the serial line held (a pulled cable) until the port dropped the
+                         // acknowledgement unsent: the controller holds the batch
 };
 
 // Replies are waited for 1.5 s: the cases whose controllers answer 300 ms late.
@@ -248,6 +252,10 @@ protected:
                 QList<TJournalBatch> notes;
                 if (!TTransJournal(path).ReadRecords(records, &notes) || notes.isEmpty()) return false;
                 last = notes.last();
+                // The door's own batch, whatever the gate noted since.
+                if (step == KillStep::AckDroppedByThePort)
+                    for (const TJournalBatch &b : std::as_const(notes))
+                        if (b.device == door.device) last = b;
                 bool pending = false;
                 for (const TJournalRecord &r : records) pending |= !r.done && r.device == last.device;
                 switch (step) {
@@ -255,7 +263,12 @@ protected:
                 case KillStep::AfterTheAckPoll: return false;
                 case KillStep::BeforeTheAck: return !last.ackSent && !last.acked;
                 case KillStep::AckWithoutEcho:
-                case KillStep::AckTakenNoEcho: return last.ackSent && !last.acked;
+                case KillStep::AckTakenNoEcho:
+                case KillStep::AckEchoedBadly: return last.ackSent && !last.acked;
+                case KillStep::AckDroppedByThePort:
+                    // The journal was told that none went out, the batch handed on.
+                    return last.device == door.device && !last.ackSent && !last.acked && !pending &&
+                           logText().contains(QLatin1String("Acknowledgement not sent, the line took none of it: Door1"));
                 case KillStep::DuringHandOver: return last.acked && pending;
                 case KillStep::HandOverBeforeTheNextPoll: return !last.ackSent && !last.acked && pending;
                 }
@@ -268,7 +281,8 @@ protected:
             PumpFor(100); // what the station wrote before it stopped reaches the controllers
             const Source &from = last.device == door.device ? door : gate;
             const bool holds = from.sim->OutstandingRecords() > 0;
-            if (moment(last) && holds == (step != KillStep::DuringHandOver && step != KillStep::AckTakenNoEcho)) {
+            if (moment(last) && holds == (step != KillStep::DuringHandOver && step != KillStep::AckTakenNoEcho &&
+                                          step != KillStep::AckEchoedBadly)) {
                 killedAt = last;
                 ::kill(pid_t(child.processId()), SIGKILL);
                 return child.waitForFinished(10000);
@@ -339,7 +353,11 @@ protected:
 // stored. Once the acknowledgement went out (the journal marks it first) the wire cannot
 // tell that batch sent again from a new one just like it: a batch like it is stored and
 // logged as a possible double, so where the acknowledgement was lost on the line that batch
-// is stored twice, and where it was taken the new batch just like it is not lost.
+// is stored twice, and where it was taken the new batch just like it is not lost. That holds
+// only where the controller cannot be asked: a model polled with "DB"/"DL" that has a form
+// for its last batch again ("QR") is asked with it first after a restart in doubt, and the
+// answer tells (the batch again: never acknowledged; no record: it was). An acknowledgement
+// the port dropped unsent (the cable pulled) is marked as never gone out, so no doubt is left.
 TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
 {
     const KillCase &c = GetParam();
@@ -366,13 +384,32 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
             bus->SplitChunk = 4096;
             bus->SplitDelayMs = 300;
         }
-    if (c.step == KillStep::AckWithoutEcho)
+    if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckEchoedBadly)
         for (Source *s : {&door, &gate}) {
-            s->sim->Faults.lostAck = true;
+            s->sim->Faults.lostAck = c.step == KillStep::AckWithoutEcho;
+            s->sim->Faults.wrongEcho = c.step == KillStep::AckEchoedBadly;
             s->sim->Faults.remaining = 2; // the poll's reply, then one acknowledgement
         }
+    // The serial line is held (as a pulled cable holds it) as soon as the door's controller
+    // has answered a poll with records: its acknowledgement waits, and is dropped unsent.
+    const int flow = c.step == KillStep::AckDroppedByThePort
+                         ? ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)
+                         : -1;
+    if (c.step == KillStep::AckDroppedByThePort) {
+        ASSERT_GE(flow, 0);
+        serialBus.Sent = [&, held = false](const QByteArray &reply) mutable {
+            if (held || reply.size() < 20 || door.sim->OutstandingRecords() == 0) return;
+            held = true;
+            ::tcflow(flow, TCOOFF);
+        };
+    }
     StartProgram();
     ASSERT_TRUE(killAt(c.step)) << "the station was never at the step meant\n" << log();
+    if (flow >= 0) {
+        serialBus.Sent = nullptr;
+        ::tcflow(flow, TCOON);
+        ::close(flow);
+    }
     for (Source *s : {&door, &gate}) s->sim->Faults = TSimFaults{};
     for (TSimBus *bus : {&serialBus, &tcpBus}) {
         bus->SplitChunk = 0;
@@ -380,9 +417,15 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     }
     StartStation();
     QStringList expected = expectedRows(false);
-    // The acknowledgement lost on the line after the journal marked it as going out: the
-    // batch sent again is stored again, the one double the wire leaves no way to avoid.
-    if (c.step == KillStep::AckWithoutEcho) {
+    // A model polled with "DB"/"DL" is asked for its last batch again ("QR") when its
+    // acknowledgement is in doubt: the batch again or no record tells. In the query and speed
+    // modes, and on a model polled with "DL" alone, nothing can: there the acknowledgement
+    // lost on the line after the journal marked it as going out has the batch sent again
+    // stored again, the one double the wire leaves no way to avoid.
+    const QByteArray model(c.model);
+    const bool askable = !c.ini.contains("SpeedTrans=1") && !c.ini.contains("OV4500QA=1") && model != "OV5200" && model != "OV60";
+    const bool inDoubt = c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho || c.step == KillStep::AckEchoedBadly;
+    if (c.step == KillStep::AckWithoutEcho && !askable) {
         expected += asRows(killedAt.device == door.device ? door : gate, killedAt.records);
         expected.sort();
     }
@@ -393,11 +436,21 @@ TEST_P(KillBetweenBatchAndAck, EveryRecordIsStoredOnceAndNoneIsTakenForARepeat)
     QStringList extra = rows;
     for (const QString &r : expected) EXPECT_TRUE(extra.removeOne(r)) << "lost: " << r.toStdString() << "\n" << log();
     EXPECT_TRUE(extra.isEmpty()) << "twice: " << extra.join(' ').toStdString() << "\n" << log();
-    if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho)
+    if (inDoubt)
         EXPECT_TRUE(logText().contains(QLatin1String("Journal replay: acknowledgement of the last batch of"))) << log();
-    if (c.step == KillStep::AckWithoutEcho || c.step == KillStep::AckTakenNoEcho || c.step == KillStep::AfterTheAckPoll)
+    if (inDoubt && askable)
+        EXPECT_TRUE(logText().contains(QLatin1String("in doubt, the controller is asked for it again"))) << log();
+    if ((inDoubt && !askable) || c.step == KillStep::AfterTheAckPoll)
         EXPECT_TRUE(logText().contains(QLatin1String("whose acknowledgement may have reached the controller: stored, 2 trans. may be stored twice")))
             << log();
+    else
+        EXPECT_FALSE(logText().contains(QLatin1String("may be stored twice"))) << log();
+    // The port dropped the acknowledgement: the journal knows none went out, so there is no
+    // doubt, and the batch the controller sends again is left out.
+    if (c.step == KillStep::AckDroppedByThePort) {
+        EXPECT_FALSE(logText().contains(QLatin1String("acknowledgement of the last batch of Door1 in doubt"))) << log();
+        EXPECT_TRUE(logText().contains(QLatin1String("Door1.Duplicates:"))) << log();
+    }
     if (c.step == KillStep::BeforeTheAck || c.step == KillStep::HandOverBeforeTheNextPoll)
         EXPECT_TRUE(logText().contains(QLatin1String(".Duplicates:"))) << log();
 }
@@ -430,6 +483,14 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       KillCase{"SpeedModePollDLAckDuringHandOver", "OV4800", "[Comm Setting]\r\nSpeedTrans=1\r\n", KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckTakenNoEchoOnServer", "OV4800", {}, KillStep::AckTakenNoEcho, true},
+                      KillCase{"PollDBAckEchoedBadly", "OV5500", {}, KillStep::AckEchoedBadly, false},
+                      KillCase{"PollDLAckEchoedBadlyOnServer", "OV4800", {}, KillStep::AckEchoedBadly, true},
+                      KillCase{"PollDBAckDroppedByThePort", "OV5500", {}, KillStep::AckDroppedByThePort, false},
+                      KillCase{"PollDLAckDroppedByThePortOnServer", "OV4800", {}, KillStep::AckDroppedByThePort, true},
+                      // A model polled with "DL" alone: no way to ask it for its last batch.
+                      KillCase{"OnlyDLAckWithoutEcho", "OV60", {}, KillStep::AckWithoutEcho, false},
+                      KillCase{"OnlyDLAckTakenNoEcho", "OV60", {}, KillStep::AckTakenNoEcho, false},
+                      KillCase{"OnlyDLAckDroppedByThePort", "OV60", {}, KillStep::AckDroppedByThePort, false},
                       KillCase{"PollDBAckDuringHandOver", "OV5500", {}, KillStep::DuringHandOver, false},
                       KillCase{"PollDLAckDuringHandOverOnServer", "OV4800", {}, KillStep::DuringHandOver, true},
                       KillCase{"QAPollDuringHandOver", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::HandOverBeforeTheNextPoll, false},
@@ -1131,30 +1192,44 @@ TEST_F(AckSafety, TwoIdenticalEventsInOneMinuteAreBothStored)
 }
 
 // Four acknowledgements went out unanswered: the controller may have taken one and lost only
-// the echo, or taken none. The batch it then sends cannot be told from a new one just like
-// it (the records carry no number of their own, the poll has no form that asks for the
-// last batch again): it is stored again, and the log says it may be a double.
-TEST_F(AckSafety, BatchSavedAfterFourLostAcknowledgementsIsStoredAgainAndLoggedWhenSentAgain)
+// the echo, or taken none. A model that has a form for its last batch again is asked with it
+// ("QR"): the batch comes again, so it is acknowledged and not stored again. A model polled
+// with "DL" alone cannot be asked: the batch it then sends cannot be told from a new one
+// just like it (the records carry no number of their own): it is stored again, and the log
+// says it may be a double.
+class FourLostAcknowledgements : public AckSafety, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(FourLostAcknowledgements, TheBatchSavedIsStoredAgainOnlyWhereTheControllerCannotBeAsked)
 {
-    Prepare(3, "[Server]\r\nManageACK=1\r\n");
+    const QString model = QLatin1String(GetParam());
+    const bool askable = model != QLatin1String("OV60");
+    Prepare(3, "[Server]\r\nManageACK=1\r\n", model);
     door.sim->Faults.lostAck = true;
     door.sim->Faults.remaining = 5; // the poll's reply, then four acknowledgements
     StartStation();
     // Saved unacknowledged, then sent again by the controller and acknowledged this time.
-    QStringList twice = expectedRows(false) + asRows(door, door.records);
-    twice.sort();
-    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == 6 && storedRows() == twice; }, 60000)) << log();
+    QStringList expected = expectedRows(false);
+    if (!askable) expected += asRows(door, door.records);
+    expected.sort();
+    EXPECT_TRUE(PumpUntil([&] { return ackedCount() == 6 && storedRows() == expected; }, 60000)) << log();
     PumpFor(1000);
     form->Comm().Stop();
-    EXPECT_EQ(storedRows(), twice);
-    int acks = 0;
-    for (const QByteArray &f : serialBus.AllFrames) acks += f.mid(1, 2) == "AD";
+    EXPECT_EQ(storedRows(), expected);
+    int acks = 0, asked = 0;
+    for (const QByteArray &f : serialBus.AllFrames) {
+        acks += f.mid(1, 2) == "AD";
+        asked += f.mid(1, 2) == "QR";
+    }
     EXPECT_GE(acks, 5);
+    EXPECT_EQ(asked > 0, askable);
     EXPECT_TRUE(folder.logLines().join('\n').contains(QLatin1String("<WaitAckPollState> Managed ACK Trans")));
-    EXPECT_TRUE(logText().contains(QLatin1String("Door1.Batch like the last one, whose acknowledgement may have reached the controller: "
-                                                 "stored, 3 trans. may be stored twice")))
-        << log();
+    const QString doubt = QStringLiteral("Door1.Batch like the last one, whose acknowledgement may have reached the controller: "
+                                         "stored, 3 trans. may be stored twice (unit 1, batch ");
+    EXPECT_EQ(int(logText().count(doubt)), askable ? 0 : 1) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, FourLostAcknowledgements, ::testing::Values("OV5500", "OV4800", "OV60"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(AckSafety, SpeedModeSilentAndCutShortRepliesLoseAndDoubleNothing)
 {

@@ -244,13 +244,14 @@ TEST_F(CommStations, EachPollsItsOwnAndAKilledStationLosesNothing)
 // come but not yet journalled (the controller sends it again), journalled with the
 // acknowledgement not yet gone out (the controller still holds the batch and sends it
 // again), the acknowledgement gone out and lost on its way (every third one never reaches
-// the controller: it still holds the batch and sends it again, and as the wire cannot tell
-// that from a new batch just like it, it is stored again and logged), the acknowledgement taken
-// with its echo not yet read (the controller forgot the batch and sends the next), and
-// acknowledged with the records not all stored. Each kill is aimed: the station is stopped
-// (SIGSTOP) when its journal shows the moment, the journal and the controller are looked at
-// again to see it is still that moment, and only then is it killed. Every record is stored
-// once across the stations sharing the database, but for those batches.
+// the controller: it still holds the batch; the restarted station asks it for its last
+// batch with "QR", gets it again and acknowledges it without storing it again), the
+// acknowledgement taken with its echo not yet read (the controller forgot the batch: asked,
+// it answers without a record, and sends the next), and acknowledged with the records not
+// all stored. Each kill is aimed: the station is stopped (SIGSTOP) when its journal shows the
+// moment, the journal and the controller are looked at again to see it is still that
+// moment, and only then is it killed. Every record is stored once across the stations
+// sharing the database.
 TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare(3));
@@ -298,7 +299,7 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     };
     std::array<int, 4> starts{1, 1, 1, 1};
     QSet<QString> tried;
-    QStringList doubled, doubtsLogged;
+    QStringList doubtsLogged;
     int kills = 0;
     std::array<int, Steps> killsAt{};
     for (int k = 0; k < 2 * Steps; ++k) {
@@ -332,18 +333,10 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
                 killed = true;
                 ++kills;
                 ++killsAt[step];
-                // The acknowledgement gone out and lost: the controller sends the batch again,
-                // and the station, unable to tell it from a new batch just like it, stores it
-                // again and logs that it may be a double.
-                if (step == AckLost) {
-                    QList<TJournalRecord> records;
-                    QList<TJournalBatch> notes;
-                    ASSERT_TRUE(TTransJournal(folderOf(s).file("TRANS.JNL")).ReadRecords(records, &notes));
-                    for (const TJournalBatch &b : notes)
-                        if (b.id == batch)
-                            for (const QByteArray &r : b.records) doubled << s.device + QLatin1Char('|') + QString::fromLatin1(r.mid(8, 6)) + QStringLiteral("|0");
-                    doubtsLogged << s.id;
-                }
+                // The acknowledgement gone out and lost: the restarted station asks the
+                // controller for its last batch ("QR"); the batch comes again, so it is
+                // acknowledged and nothing is stored twice.
+                if (step == AckLost || step == AckTakenNoEcho) doubtsLogged << s.id;
                 ASSERT_NO_FATAL_FAILURE(Start(s));
                 const int started = ++starts[at];
                 const QString filtered = QStringLiteral("Filtered by StationID: ") + s.id;
@@ -373,16 +366,18 @@ TEST_F(CommStations, KilledBetweenABatchAndItsAcknowledgementStoresEachRecordOnc
     for (const Station &s : stations)
         for (int i = 0; i < kRecords; ++i) expected << s.device + QStringLiteral("|%1|0").arg(100000 + i);
     rows.removeIf([](const QString &r) { return r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
-    expected += doubled;
     QStringList missing, extra = rows;
     for (const QString &r : expected)
         if (!extra.removeOne(r)) missing << r;
     EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << "missing: " << missing.join(' ').toStdString()
                                                       << "\ntwice or unexpected: " << extra.join(' ').toStdString() << "\n"
                                                       << victimLogs();
-    for (const Station &s : stations)
+    for (const Station &s : stations) {
+        const QString text = folderOf(s).logLines().join(QLatin1Char('\n'));
         if (doubtsLogged.contains(s.id))
-            EXPECT_TRUE(folderOf(s).logLines().join(QLatin1Char('\n')).contains(QLatin1String("may be stored twice"))) << s.id.toStdString();
+            EXPECT_TRUE(text.contains(QLatin1String("in doubt, the controller is asked for it again"))) << s.id.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("may be stored twice"))) << s.id.toStdString();
+    }
 }
 
 } // namespace

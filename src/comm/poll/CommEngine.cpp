@@ -27,6 +27,7 @@
 #include <QMap>
 #include <QSet>
 #include <exception>
+#include <utility>
 #include "core/StationRole.h"
 
 namespace {
@@ -944,7 +945,19 @@ void TCommEngine::sendPoll()
     ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
     if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
     resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
-    const QByteArray cmd = Drv.PollCommand();
+    QByteArray cmd = Drv.PollCommand();
+    // An acknowledgement of unknown fate ("AD" gone out unanswered or badly echoed, or
+    // marked as going out before a stop): a model that can send its last batch again is
+    // asked for it before anything else. The batch again: it was never acknowledged; no
+    // record: it was.
+    doubtAsked_ = false;
+    if (resendPoll_ && inAckDoubt(name)) {
+        if (const QByteArray ask = doubtPollOf(Drv.DeviceModel); !ask.isEmpty()) {
+            DText(20, name + QStringLiteral(": acknowledgement of its last batch in doubt, asked with ") + QString::fromLatin1(ask));
+            cmd = ask;
+            doubtAsked_ = true;
+        }
+    }
     const QString acked = pollAcks_.value(name, owedBatch_.value(name));
     if ((cmd == "QA" || cmd == "QT") && !acked.isEmpty() && !Journal.MarkAckSent(acked)) {
         // Nothing may acknowledge a batch before the journal says it may have been: the
@@ -953,7 +966,7 @@ void TCommEngine::sendPoll()
         AppPollFinish();
         return;
     }
-    Drv.SendPoll();
+    Drv.SendPollCommand(cmd);
     RxDataCount = 0;
     RxNullCount = 0;
     Drv.State = psOnPoll;
@@ -1076,6 +1089,9 @@ void TCommEngine::PackPollState()
         batch_.clear();
         batchId_.clear();
         ackMarked_ = false;
+        ackLeft_ = false;
+        ackOut_ = false;
+        doubtful_ = 0;
         batchRecords_.clear();
         handOver_.clear();
         // A reply to a fresh poll shows the poll arrived, and with it the acknowledgement of
@@ -1104,6 +1120,11 @@ void TCommEngine::PackPollState()
             pointStatus(QLatin1Char('Y'));
             Drv.VerifyPollChecksum();
             DevUp();
+            // Asked for the batch of an acknowledgement in doubt, the controller has none: it
+            // took the acknowledgement.
+            // A controller polled with "DB"/"DL" answers with the batch it holds: none means
+            // the acknowledgement in doubt was taken as well.
+            if (doubtAsked_ || (!Drv.QueryPoll() && inAckDoubt(name))) ackTaken(name);
             // The controller holds no batch: one restored at the start is no longer owed.
             settleRestoredMark(name, 0);
             AppPollFinish();
@@ -1165,6 +1186,7 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
+        logDoubt(name, lines);
         // Only a query's batch is acknowledged by the next query; a batch polled with
         // "DB"/"DL" stays in the controller, to come again at every poll, until its "AD".
         const bool noAck = Drv.QueryPoll() && (ackSkippedModel() ? Drv.QAPollOn : SpeedTransOn);
@@ -1210,6 +1232,7 @@ void TCommEngine::speedPack()
         if (!journalBatch(keptRecords, records)) {
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
         } else {
+            logDoubt(name, records);
             if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
             batchRecords_ = records;
             Drv.ScanList().SetLastBatchRecords(name, records);
@@ -1250,6 +1273,9 @@ void TCommEngine::SendACKPollState()
             }
             ackMarked_ = true;
         }
+        // Whether the line takes this acknowledgement is known once its wait is over.
+        ackDropsAtSend_ = Drv.FramesNotSent;
+        ackOut_ = true;
         Drv.SendAck();
         Drv.State = psWaitAck;
     } catch (const std::exception &e) {
@@ -1272,40 +1298,31 @@ void TCommEngine::WaitACKPollState()
         Drv.WaitAckEcho();
         if (Drv.AckWaitOver) {
             DText(20, QStringLiteral("<WaitAckPollState> ack_error is true"));
-            noteUnanswered();
+            // The line took none of it (dropped unsent, the send failed): the controller never
+            // saw it and nothing late can come of it.
+            const bool handed = std::exchange(ackOut_, false);
+            if (handed && Drv.FramesNotSent != ackDropsAtSend_) {
+                // A line that holds four bytes for a whole write time-out is gone (a pulled
+                // cable): sent again it would only wait as long once more. The journal is told
+                // that none went out, unless one did before, so a restart knows the batch it
+                // gets again.
+                TryErrLog(QStringLiteral("Acknowledgement not sent, the line took none of it: ") + Drv.DeviceName);
+                withdrawAckMark();
+                ackGivenUp();
+                return;
+            }
+            if (handed) {
+                ackLeft_ = true;
+                noteUnanswered();
+            }
             if (Drv.AckTimeOutCount < 4) {
                 Drv.AckWaitOver = false;
                 Drv.State = psSendAck;
                 return;
             }
-            // The controller may or may not have taken the acknowledgement: the next poll
-            // asks again, and a batch it sends again is compared with this one. Once an
-            // acknowledgement went out, nothing on the wire tells that batch sent again from
-            // a new one just like it (the records carry no number of their own): it is
-            // stored and logged as a possible double. None gone out (the journal held every
-            // one back): the controller surely holds the batch, and it is left out.
-            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
-            if (ackMarked_) ackDoubt_.insert(Drv.DeviceName);
-            if (repeatOnly_) {
-                // A repeat of a batch stored before: nothing to hand on.
-                QStringList keys;
-                for (const TJournalRecord &r : batch_) keys << r.key;
-                Journal.MarkDone(keys);
-                Journal.DropIfDone();
-                batch_.clear();
-                ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
-                AppPollFinish();
-            } else if (IniCfg.Server.ManageACK) {
-                DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
-                startHandOver(true);
-            } else {
-                // Only the echo may have been lost while the controller took the
-                // acknowledgement and forgot the batch: the batch is stored all the same, and
-                // a resend of it is known as a repeat and not stored again.
-                ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
-                startHandOver(true);
-            }
+            ackGivenUp();
         } else if (Drv.EchoComplete) {
+            ackOut_ = false;
             markAcked();
             acceptBatch(false);
         } else {
@@ -1313,6 +1330,53 @@ void TCommEngine::WaitACKPollState()
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.WaitACKPollState>") + ExceptionText(e));
+    }
+}
+
+// The acknowledgement's mark is taken back in the journal when no acknowledgement of the
+// batch in hand went out whole.
+void TCommEngine::withdrawAckMark()
+{
+    if (!ackMarked_ || ackLeft_) return;
+    const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
+    if (id.isEmpty() || Journal.MarkAckNotSent(id)) ackMarked_ = false;
+    else TryErrLog(QStringLiteral("Acknowledgement not marked as not sent in the journal: ") + Drv.DeviceName);
+}
+
+// No acknowledgement of the batch in hand was echoed, and none is sent again in this cycle.
+void TCommEngine::ackGivenUp()
+{
+    // The controller may or may not have taken the acknowledgement: the next poll
+    // asks again, and a batch it sends again is compared with this one. Once an
+    // acknowledgement went out, nothing on the wire tells that batch sent again from
+    // a new one just like it (the records carry no number of their own): it is
+    // stored and logged as a possible double. None gone out (the journal held every
+    // one back): the controller surely holds the batch, and it is left out.
+    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+    if (ackMarked_) {
+        ackDoubt_.insert(Drv.DeviceName);
+        // The journal's note of the batch in doubt: marked once its fate is known.
+        const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
+        if (!id.isEmpty()) owedBatch_[Drv.DeviceName] = id;
+    }
+    if (repeatOnly_) {
+        // A repeat of a batch stored before: nothing to hand on.
+        QStringList keys;
+        for (const TJournalRecord &r : batch_) keys << r.key;
+        Journal.MarkDone(keys);
+        Journal.DropIfDone();
+        batch_.clear();
+        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+        AppPollFinish();
+    } else if (IniCfg.Server.ManageACK) {
+        DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
+        startHandOver(true);
+    } else {
+        // Only the echo may have been lost while the controller took the
+        // acknowledgement and forgot the batch: the batch is stored all the same, and
+        // a resend of it is known as a repeat and not stored again.
+        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+        startHandOver(true);
     }
 }
 
@@ -1405,16 +1469,51 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
 
 int TCommEngine::repeatedRecords(const QString &device, const QList<QByteArray> &records)
 {
+    doubtful_ = 0;
     const int repeat = Drv.ScanList().RepeatedRecords(device, records);
     if (repeat <= 0) return repeat;
-    // Asked for again after an acknowledgement that surely never went out, the batch is the
-    // last one sent again. After one that went out unanswered, the controller may have
-    // forgotten that batch and sent a new one just like it (a badge twice in a minute):
-    // stored, as a possible double is better than a lost record.
-    if (!ackDoubt_.contains(device) && !restoredMark_.value(device, false)) return repeat;
-    TryErrLog(device + QStringLiteral(".Batch like the last one, whose acknowledgement may have reached the controller: stored, ") +
-              QString::number(qMin<qsizetype>(repeat, records.size())) + QStringLiteral(" trans. may be stored twice"));
+    // Asked for again after an acknowledgement that surely never went out, or asked with the
+    // model's own resend form after one in doubt, the batch is the last one sent again.
+    // After one that went out unanswered, on a model or in a mode that has no way to ask,
+    // the controller may have forgotten that batch and sent a new one just like it (a badge
+    // twice in a minute): stored, as a possible double is better than a lost record, and
+    // told once the batch is kept (logDoubt).
+    if (!inAckDoubt(device) || doubtAsked_) return repeat;
+    doubtful_ = int(qMin<qsizetype>(repeat, records.size()));
     return 0;
+}
+
+// Only a batch polled with "DB"/"DL" and acknowledged by "AD" can be asked for again
+// apart: in the query modes (and in speed mode) the resend form is the poll's own, and the
+// fresh query that carried the acknowledgement in doubt leaves it as unknown as before.
+QByteArray TCommEngine::doubtPollOf(const QString &model) const
+{
+    if (Drv.SpeedTransOn || TWireProtocol::QueryPoll(Drv.PollCommandOf(model, false))) return {};
+    return TWireProtocol::AskAgainCommandOf(model);
+}
+
+bool TCommEngine::inAckDoubt(const QString &device) const { return ackDoubt_.contains(device) || restoredMark_.value(device, false); }
+
+void TCommEngine::logDoubt(const QString &device, const QList<QByteArray> &records)
+{
+    const int n = std::exchange(doubtful_, 0);
+    if (n <= 0) return;
+    QString rows;
+    for (const QByteArray &r : records.mid(0, n)) rows += QLatin1Char('[') + QString::fromLatin1(r) + QLatin1Char(']');
+    TryErrLog(device + QStringLiteral(".Batch like the last one, whose acknowledgement may have reached the controller: stored, ") +
+              QString::number(n) + QStringLiteral(" trans. may be stored twice (unit ") + QString::number(Drv.CurrentUnit) +
+              QStringLiteral(", batch ") + batchId_ + QStringLiteral("): ") + rows);
+}
+
+void TCommEngine::ackTaken(const QString &device)
+{
+    const QString id = owedBatch_.take(device);
+    if (!id.isEmpty() && !Journal.MarkAcked(id)) TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + device);
+    ackDoubt_.remove(device);
+    restoredMark_.remove(device);
+    Drv.ScanList().SetLastBatchRecords(device, {});
+    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, false);
+    DText(20, device + QStringLiteral(": asked again, no record: its last batch was acknowledged"));
 }
 
 // The answer of a controller slow to answer comes within twice the reply wait after that

@@ -450,6 +450,14 @@ private:
     // about to go out.
     QString batchId_;
     bool ackMarked_ = false;
+    // An acknowledgement of the batch in hand went out whole (it may have reached the
+    // controller); the one in its wait was handed to the line, and the count of frames the
+    // line never took when it was.
+    bool ackLeft_ = false;
+    bool ackOut_ = false;
+    quint64 ackDropsAtSend_ = 0;
+    void withdrawAckMark();
+    void ackGivenUp();
     // Per device, the note of a batch that was never acknowledged before the last stop: the
     // controller still holds it, and its acknowledgement is marked once it comes again.
     QMap<QString, QString> owedBatch_;
@@ -473,6 +481,21 @@ private:
     // batch, to be left out. A repeat whose acknowledgement may have reached the controller
     // cannot be told from a new batch just like it: none is left out, and that is logged.
     int repeatedRecords(const QString &device, const QList<QByteArray> &records);
+    // The acknowledgement of the device's last batch may have reached the controller.
+    bool inAckDoubt(const QString &device) const;
+    // The poll that asks a model polled with "DB"/"DL" for its last batch again while its
+    // acknowledgement is in doubt; empty where the model or the mode has none.
+    QByteArray doubtPollOf(const QString &model) const;
+    // The poll in hand asks a controller whose acknowledgement is in doubt for its last batch
+    // again with the model's resend form, in a mode whose poll has none.
+    bool doubtAsked_ = false;
+    // Records of the batch in hand that repeat the last batch but are stored, the
+    // acknowledgement of that one being in doubt: told once the batch is journalled.
+    int doubtful_ = 0;
+    void logDoubt(const QString &device, const QList<QByteArray> &records);
+    // The controller answered the resend form without a record: the acknowledgement in doubt
+    // was taken.
+    void ackTaken(const QString &device);
     quint64 keyCounter_ = 0;
     bool journalLeft_ = false;
     bool retrying_ = false;

@@ -196,8 +196,13 @@ bool TCommEngine::ReplayJournal()
             // sends it again, unless the acknowledgement went out and reached it. Either way
             // the batch is compared with the device's first reply, as after an acknowledgement
             // left unanswered while running: that batch again is the same batch.
-            if (b.ackSent)
-                DText(999, QStringLiteral("Journal replay: acknowledgement of the last batch of ") + b.device + QStringLiteral(" in doubt"));
+            if (b.ackSent) {
+                // A model with a form that sends the last batch again is asked with it first
+                // (its answer tells); the others cannot tell that batch from a new one like it.
+                const bool askable = !doubtPollOf(Drv.ScanList().GetControllerType(b.device)).isEmpty();
+                DText(999, QStringLiteral("Journal replay: acknowledgement of the last batch of ") + b.device + QStringLiteral(" in doubt") +
+                               (askable ? QStringLiteral(", the controller is asked for it again") : QString()));
+            }
             Drv.ScanList().SetLastBatchRecords(b.device, b.records);
             Drv.SetResendFlag(Drv.ScanList().GetAddress(b.device), b.unit, true);
             owedBatch_[b.device] = b.id;

@@ -53,6 +53,7 @@ bool TTransJournal::Append(const TJournalBatch &whole, const QList<TJournalRecor
 
 bool TTransJournal::MarkAckSent(const QString &batchId) { return appendToJournal(Path(), ackSentLine(batchId)); }
 bool TTransJournal::MarkAcked(const QString &batchId) { return appendToJournal(Path(), "A\t" + batchId.toLatin1() + '\n'); }
+bool TTransJournal::MarkAckNotSent(const QString &batchId) { return appendToJournal(Path(), "U\t" + batchId.toLatin1() + '\n'); }
 
 bool TTransJournal::Append(const QList<TJournalRecord> &batch) { return appendToJournal(Path(), recordLines(batch)); }
 
@@ -139,10 +140,12 @@ bool TTransJournal::read(QList<TJournalRecord> &records, QList<TJournalBatch> *b
             continue;
         }
         const QList<QByteArray> parts = line.split('\t');
-        const bool mark = parts.value(0) == "D" || parts.value(0) == "S" || parts.value(0) == "A";
+        const bool mark = parts.value(0) == "D" || parts.value(0) == "S" || parts.value(0) == "A" || parts.value(0) == "U";
         if (mark && parts.size() == 2 && !parts[1].isEmpty()) {
             const QString key = QString::fromLatin1(parts[1]);
-            (parts[0] == "D" ? done : parts[0] == "S" ? ackSent : acked).insert(key);
+            // "U" takes back an earlier "S": the line took none of that acknowledgement.
+            if (parts[0] == "U") ackSent.remove(key);
+            else (parts[0] == "D" ? done : parts[0] == "S" ? ackSent : acked).insert(key);
         } else if (parts.value(0) == "B" && parts.size() == 5 && !parts[1].isEmpty()) {
             bool ok = false;
             TJournalBatch b;

@@ -12,7 +12,9 @@
 // what the controller may send again: a batch without the second mark was never taken for
 // sure, so a first reply equal to it is that batch again (with only the first mark the
 // acknowledgement may have reached the controller; the log says so when the batch comes
-// again); a batch with the second mark was forgotten, and one like it is new.
+// again); a batch with the second mark was forgotten, and one like it is new. The first
+// mark is taken back when the line took none of the acknowledgement (the port dropped it
+// unsent): the controller surely still holds that batch.
 //
 // Every record carries a key that becomes its row's key (the sequence key on the SQL
 // server, the row stamp in the local day tables). A record whose row was written just
@@ -62,6 +64,10 @@ public:
     // The batch's marks: its acknowledgement may go out now / was echoed. Synced.
     bool MarkAckSent(const QString &batchId);
     bool MarkAcked(const QString &batchId);
+    // Takes back the mark that the acknowledgement may have gone out: the line took none of
+    // it (the port dropped it unsent, or the send failed). Synced. A later MarkAckSent
+    // counts again; the last of the two written holds.
+    bool MarkAckNotSent(const QString &batchId);
     // Marks records as handed on and syncs the marks.
     bool MarkDone(const QStringList &keys);
     // Whether a batch can be written now: the journal is opened for appending (made when

@@ -111,6 +111,7 @@ void TOVRACommDrv::outMoved()
     if (!port->Connected()) {
         // Closed under it (the station stops, the bus port is switched): nothing more leaves.
         out_ = nullptr;
+        ++FramesNotSent;
         DText(999, QStringLiteral("<CommDrv.Write> ") + port->PortName() + QStringLiteral(" closed, frame not sent - ") + DeviceName);
         TrafficLog().OutNotSent(inFlight_);
         tick_->stop();
@@ -128,6 +129,7 @@ void TOVRACommDrv::dropUnsent(const QString &why)
     TComPort *port = out_.data();
     out_ = nullptr;
     if (!port) return;
+    ++FramesNotSent;
     const QString name = port->PortName();
     TrafficLog().OutNotSent(inFlight_);
     // Paced per driver: a line that stays stalled writes one line now and then, while each

@@ -9,6 +9,7 @@
 #include "platform/PrivateFile.h"
 
 #include <exception>
+#include <initializer_list>
 
 namespace {
 
@@ -149,6 +150,7 @@ void TWireProtocol::SendFrame(const QByteArray &frame)
         TimedOut = false;
     } catch (const std::exception &e) {
         // The state machines see the missing reply as a time-out.
+        ++FramesNotSent;
         DText(999, QStringLiteral("<SendFrame>") + ExceptionText(e));
     }
 }
@@ -267,7 +269,10 @@ void TWireProtocol::AskAgainForLastBatches()
     }
 }
 
-QByteArray TWireProtocol::PollCommandOf(const QString &model, bool resend) const
+// The poll families: 1 the OV5500 kind ("DB", or "QA"/"QR" in speed mode), 2 the OV4500
+// kind ("DL", or "QA"/"QR" with the QA-poll option), 3 the OV5200 ("QT"/"QP"), 0 the rest
+// ("DL" only).
+int TWireProtocol::PollFamilyOf(const QString &model)
 {
     const QString &m = model;
     auto in = [&](std::initializer_list<const char *> list) {
@@ -275,24 +280,40 @@ QByteArray TWireProtocol::PollCommandOf(const QString &model, bool resend) const
             if (m == QLatin1String(s)) return true;
         return false;
     };
-    QByteArray cmd;
-    if (in({"OV5500", "PD4000", "PD8000", "OV5500L", "OV5500L7", "OV5506A", "OV5506B"}) ||
-        m.contains(QLatin1String("OV58")) || m.contains(QLatin1String("OV486"))) {
-        cmd = SpeedTransOn ? (resend ? "QR" : "QA") : "DB";
-    } else if (in({"OV4500", "OV4800", "OV8000", "OV8740", "OV870"}) || m.left(6) == QLatin1String("OV5300") ||
-               m.left(6) == QLatin1String("OV860") || m.left(6) == QLatin1String("OV4880")) {
-        cmd = QAPollOn ? (resend ? "QR" : "QA") : "DL";
-    } else if (m == QLatin1String("OV5200")) {
-        cmd = resend ? "QP" : "QT";
-    } else {
-        cmd = "DL";
-    }
-    return cmd;
+    if (in({"OV5500", "PD4000", "PD8000", "OV5500L", "OV5500L7", "OV5506A", "OV5506B"}) || m.contains(QLatin1String("OV58")) ||
+        m.contains(QLatin1String("OV486")))
+        return 1;
+    if (in({"OV4500", "OV4800", "OV8000", "OV8740", "OV870"}) || m.left(6) == QLatin1String("OV5300") ||
+        m.left(6) == QLatin1String("OV860") || m.left(6) == QLatin1String("OV4880"))
+        return 2;
+    if (m == QLatin1String("OV5200")) return 3;
+    return 0;
 }
 
-void TWireProtocol::SendPoll()
+QByteArray TWireProtocol::PollCommandOf(const QString &model, bool resend) const
 {
-    const QByteArray cmd = PollCommand();
+    switch (PollFamilyOf(model)) {
+    case 1: return SpeedTransOn ? (resend ? "QR" : "QA") : "DB";
+    case 2: return QAPollOn ? (resend ? "QR" : "QA") : "DL";
+    case 3: return resend ? "QP" : "QT";
+    default: return "DL";
+    }
+}
+
+QByteArray TWireProtocol::AskAgainCommandOf(const QString &model)
+{
+    switch (PollFamilyOf(model)) {
+    case 1:
+    case 2: return "QR";
+    case 3: return "QP";
+    default: return {};
+    }
+}
+
+void TWireProtocol::SendPoll() { SendPollCommand(PollCommand()); }
+
+void TWireProtocol::SendPollCommand(const QByteArray &cmd)
+{
     // Whatever came before the poll goes out cannot be its answer: a late answer to a frame
     // sent before is dropped here.
     ClearRx();

@@ -103,6 +103,11 @@ public:
     QByteArray BuildFrame(int unit, const QByteArray &payload);
     void SendCommand(int unit, const QByteArray &command, const QByteArray &data);
     void SendFrame(const QByteArray &frame);
+    // Counts the frames the line never took whole: a send that failed, a frame the port
+    // dropped unsent at its write time-out or whose port closed under it. A caller that
+    // reads it before a send and after the wait for the answer knows whether that frame
+    // can have reached the controller.
+    quint64 FramesNotSent = 0;
     static QString CommandCode(int code);
     static QString CommandName(int code);
 
@@ -128,10 +133,21 @@ public:
     QByteArray PollCommand() const;
     // The poll for a model: the form that asks for the last batch again when resend is set.
     QByteArray PollCommandOf(const QString &model, bool resend) const;
+    // The model's poll family: 1 the OV5500 kind, 2 the OV4500 kind, 3 the OV5200, 0 a
+    // model polled with "DL" alone.
+    static int PollFamilyOf(const QString &model);
+    // The command with which a model sends its last batch again ("QR", "QP"), whatever the
+    // station's poll mode; empty for a model that has none. The batch comes again while it
+    // was never acknowledged; once it was (by an "AD" or a fresh query) the answer has no
+    // record.
+    static QByteArray AskAgainCommandOf(const QString &model);
+    // Sends this poll command to the current device, as SendPoll does.
+    void SendPollCommand(const QByteArray &cmd);
     // Whether the poll awaited is a query ("QA"/"QR", "QT"/"QP"), whose batch the next fresh
     // query acknowledges. Speed mode takes only such a poll's records through the line queue:
     // a controller polled with "DB"/"DL" holds its batch until an "AD", in either mode.
     bool QueryPoll() const { return ExpectedHeader.size() >= 2 && ExpectedHeader.at(1) == 'Q'; }
+    static bool QueryPoll(const QByteArray &cmd) { return cmd.startsWith('Q'); }
     bool SpeedPoll() const { return SpeedTransOn && QueryPoll(); }
     // At a start every controller polled with "QA" or "QT" is asked for its last batch again
     // first ("QR", "QP"): one it sent before the stop, that the station never kept, would be

@@ -207,7 +207,7 @@ TEST_P(EachWayOfPolling, EveryBatchIsAcknowledgedAndEveryRecordHandedOnOnce)
     for (const QByteArray &f : bus.AllFrames) letters.insert(f.mid(1, 2));
     EXPECT_TRUE(letters.contains(c.poll));
     EXPECT_EQ(letters.contains("AD"), c.ack);
-    EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("may be stored twice")).size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EachWayOfPolling,
@@ -224,26 +224,38 @@ INSTANTIATE_TEST_SUITE_P(Engine, EachWayOfPolling,
 
 struct AckCase {
     const char *name;
+    const char *model;
     bool manageAck;
     bool heldBack; // the journal could not mark any acknowledgement as going out: none went out
+    bool wrongEcho; // the controller takes each acknowledgement and echoes it altered
 };
 
 class LostAck : public EngineFixture, public ::testing::WithParamInterface<AckCase> {};
 
-// Four acknowledgements unanswered, then the controller sends the batch again (it never took
-// one). Once one went out, the wire cannot tell that batch from a new one just like it (the
-// echo lost, the same badges in the same minute): it is stored again, and the log says it
-// may be a double. When the journal held every one back, the controller surely still holds
-// the batch: the one sent again is left out.
-TEST_P(LostAck, FourAcknowledgementsThenTheBatchSentAgainIsStoredAgainOnlyIfOneWentOut)
+// Four acknowledgements unanswered (or echoed altered), then the next poll. A model that can
+// send its last batch again is asked for it with "QR": the batch again shows the controller
+// never took one (it is acknowledged, nothing stored twice), no record that it did (the
+// next batch, just like it, is a new one). A model polled with "DL" alone cannot be asked:
+// once an acknowledgement went out, the wire cannot tell that batch from a new one just like
+// it (the echo lost, the same badges in the same minute): it is stored again, and the log
+// says it may be a double. When the journal held every one back, the controller surely
+// still holds the batch: the one sent again is left out.
+TEST_P(LostAck, FourAcknowledgementsThenTheBatchSentAgainIsStoredAgainOnlyWhereTheControllerCannotBeAsked)
 {
     const AckCase &c = GetParam();
     IniCfg.Server.ManageACK = c.manageAck;
     IniCfg.SystemStatus.Query = false;
-    TSimController &sim = Add("L1", 1, QStringLiteral("OV4800"));
+    TSimController &sim = Add("L1", 1, QLatin1String(c.model));
     sim.AddRecord(Rec(1));
     sim.AddRecord(Rec(2));
-    sim.Faults.lostAck = true;
+    if (c.wrongEcho) {
+        sim.Faults.wrongEcho = true;
+        sim.Faults.passFirst = 1; // the poll's reply
+        sim.Faults.remaining = 4;
+    } else {
+        sim.Faults.lostAck = true;
+    }
+    const bool askable = QLatin1String(c.model) != QLatin1String("OV60");
     if (c.heldBack) {
         // The batch is journalled; then the journal's place is taken by a folder until the
         // records are handed on.
@@ -266,30 +278,51 @@ TEST_P(LostAck, FourAcknowledgementsThenTheBatchSentAgainIsStoredAgainOnlyIfOneW
     // forgot the batch: it is stored with or without ManageACK.
     EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
     EXPECT_TRUE(engine.Journal.Pending().isEmpty());
-    // The controller still holds the batch and sends it again; now the echo comes back.
+    // Lost: the controller still holds the batch and sends it again; taken with an altered
+    // echo: it holds none. Now the echo comes back whole.
     sim.Faults = TSimFaults{};
+    const qsizetype framesBefore = bus.AllFrames.size();
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(bus.AllFrames.last(), Poll(1, "AD"));
+    const bool doubt = !c.heldBack;
+    EXPECT_EQ(bus.AllFrames.at(framesBefore), Poll(1, doubt && askable ? "QR" : askable && QLatin1String(c.model) == QLatin1String("OV5500") ? "DB" : "DL"));
+    if (!c.wrongEcho) EXPECT_EQ(bus.AllFrames.last(), Poll(1, "AD"));
     EXPECT_EQ(sim.OutstandingRecords(), 0);
-    if (c.heldBack) {
+    if (!doubt || askable || c.wrongEcho) {
         EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2)}));
-        EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+        EXPECT_EQ(folder.logLines().filter(QStringLiteral("may be stored twice")).size(), 0);
     } else {
         EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(1), Rec(2)}));
-        EXPECT_TRUE(Logged(QStringLiteral("L1.Batch like the last one, whose acknowledgement may have reached the controller: stored, 2 "
-                                          "trans. may be stored twice")));
+        EXPECT_EQ(folder.logLines().filter(QStringLiteral("may be stored twice")).size(), 1);
+        // One line, naming the unit, the journal's batch and the rows.
+        const QStringList doubt = folder.logLines().filter(QStringLiteral("L1.Batch like the last one, whose acknowledgement may have "
+                                                                          "reached the controller: stored, 2 trans. may be stored twice (unit 1, batch "));
+        ASSERT_EQ(doubt.size(), 1);
+        EXPECT_TRUE(doubt.first().endsWith(QStringLiteral("): [") + QString::fromLatin1(Rec(1)) + QStringLiteral("][") +
+                                           QString::fromLatin1(Rec(2)) + QLatin1Char(']')));
     }
     EXPECT_TRUE(engine.Journal.Pending().isEmpty());
     // A batch after it, just like it, is a new one.
     sim.AddRecord(Rec(1));
     sim.AddRecord(Rec(2));
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(Saved().size(), c.heldBack ? 4 : 6);
+    // Only the batch sent again to a model that cannot be asked was stored twice; an empty
+    // answer to its poll (the altered echo's case) showed the acknowledgement was taken.
+    const bool twice = doubt && !askable && !c.wrongEcho;
+    EXPECT_EQ(Saved().size(), twice ? 6 : 4);
+    EXPECT_EQ(Saved().mid(Saved().size() - 2), (QList<QByteArray>{Rec(1), Rec(2)}));
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("may be stored twice")).size(), twice ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, LostAck,
-                         ::testing::Values(AckCase{"plain", false, false}, AckCase{"managed", true, false},
-                                           AckCase{"plainHeldBack", false, true}, AckCase{"managedHeldBack", true, true}),
+                         ::testing::Values(AckCase{"plain", "OV4800", false, false, false}, AckCase{"managed", "OV4800", true, false, false},
+                                           AckCase{"plainHeldBack", "OV4800", false, true, false},
+                                           AckCase{"managedHeldBack", "OV4800", true, true, false},
+                                           AckCase{"pollDBLost", "OV5500", false, false, false},
+                                           AckCase{"pollDBWrongEcho", "OV5500", false, false, true},
+                                           AckCase{"pollDLWrongEcho", "OV4800", false, false, true},
+                                           AckCase{"onlyDLLost", "OV60", false, false, false},
+                                           AckCase{"onlyDLWrongEcho", "OV60", false, false, true},
+                                           AckCase{"onlyDLHeldBack", "OV60", false, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct GivenUpCase {
@@ -336,7 +369,7 @@ TEST_P(PollGivenUpForACommand, TheBatchItsAnswerCarriedIsAskedForAgainAndHandedO
     EXPECT_EQ(bus.AllFrames.at(frames + 1), Poll(1, c.nextPoll.constData()));
     EXPECT_EQ(Saved(), (QList<QByteArray>{Rec(1), Rec(2), Rec(3), Rec(4)}));
     EXPECT_EQ(sim.PendingRecords(), 0);
-    EXPECT_EQ(LoggedCount(QStringLiteral("may be stored twice")), 0);
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("may be stored twice")).size(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, PollGivenUpForACommand,
@@ -417,10 +450,12 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
 // controller sends again is known by its records and handed on once; the batch after it,
 // just like it, is handed on too. A reply that is not the batch again (another batch, or
 // none) shows the controller forgot it: a batch like it that comes later is new. Once the
-// acknowledgement may have gone out, the wire cannot tell the batch sent again (the
-// acknowledgement lost) from the controller's next batch record for record the same (the
-// same badges in the same minutes): such a batch is handed on, and the log says it may be
-// a double.
+// acknowledgement may have gone out, a model that can send its last batch again ("QR") is
+// asked for it first: the batch again means the acknowledgement never arrived (it is
+// acknowledged, nothing handed on twice), no record that it did. A model polled with "DL"
+// alone cannot be asked: the wire cannot tell the batch sent again (the acknowledgement
+// lost) from the controller's next batch record for record the same (the same badges in
+// the same minutes): such a batch is handed on, and the log says it may be a double.
 TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOnOnce)
 {
     struct Case {
@@ -429,29 +464,34 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         bool adLost;      // the acknowledgement that went out never reached the controller
         bool twin;        // the controller's second batch is the first one's records again
         bool secondLater; // the second batch comes after the first poll of the restarted station
-        QList<QByteArray> handedOn; // what the restarted station hands on, in all
+        QList<QByteArray> handedOn; // what the restarted station hands on, in all, when the model cannot be asked
+        QList<QByteArray> askedHandedOn; // the same, when it can
     };
     const QList<QByteArray> once{Rec(1), Rec(2), Rec(3), Rec(4)};
     const QList<QByteArray> twins{Rec(1), Rec(2), Rec(1), Rec(2)};
     const Case cases[] = {
-        {"journalled, before the acknowledgement", psSendAck, false, true, false, twins},
-        {"journalled, before the acknowledgement, then another batch", psSendAck, false, false, false, once},
-        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins + QList<QByteArray>{Rec(1), Rec(2)}},
-        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once + QList<QByteArray>{Rec(1), Rec(2)}},
-        {"acknowledgement sent and taken, then another batch", psWaitAck, false, false, false, once},
-        {"acknowledgement sent and taken, nothing more, then a twin", psWaitAck, false, true, true, twins},
-        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, twins},
+        {"journalled, before the acknowledgement", psSendAck, false, true, false, twins, twins},
+        {"journalled, before the acknowledgement, then another batch", psSendAck, false, false, false, once, once},
+        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins + QList<QByteArray>{Rec(1), Rec(2)}, twins},
+        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once + QList<QByteArray>{Rec(1), Rec(2)},
+         once},
+        {"acknowledgement sent and taken, then another batch", psWaitAck, false, false, false, once, once},
+        {"acknowledgement sent and taken, nothing more, then a twin", psWaitAck, false, true, true, twins, twins},
+        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, twins, twins},
     };
     int unit = 6, doubts = 0, takenAgain = 0;
+    // A model polled with "DB" that can be asked with "QR", and one polled with "DL" alone.
+    for (const QString &model : {QStringLiteral("OV5500"), QStringLiteral("OV60")})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(model.toStdString() + ": " + c.name);
+        const bool askable = model == QLatin1String("OV5500");
         QFile::remove(engine.Journal.Path());
         engine.UnsavedTrans.clear();
         drv.ScanList().Clear();
         drv.State = psStart;
         IniCfg.SystemStatus.Query = false;
         const QString name = QStringLiteral("R") + QString::number(++unit);
-        TSimController &sim = Add(name, unit);
+        TSimController &sim = Add(name, unit, model);
         sim.BatchSize = 2;
         const QList<QByteArray> second = c.twin ? QList<QByteArray>{Rec(1), Rec(2)} : QList<QByteArray>{Rec(3), Rec(4)};
         sim.AddRecord(Rec(1));
@@ -481,7 +521,7 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         next.TmpPath = folder.path();
         next.TimeOutReload = 8;
         next.State = psStart;
-        next.ScanList().AddDevice(name, "OV5500", QString(), unit, 0, "", "", "", "");
+        next.ScanList().AddDevice(name, model, QString(), unit, 0, "", "", "", "");
         TCommEngine restarted{next};
         restarted.Hooks.Sleep = engine.Hooks.Sleep;
         CommLinkOwner = 0; // the dead station's hold on the line went with it
@@ -509,16 +549,18 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         QList<QByteArray> handed;
         for (const auto &r : restarted.UnsavedTrans) handed.append(r.record);
         std::sort(handed.begin(), handed.end());
-        QList<QByteArray> expected = c.handedOn;
+        QList<QByteArray> expected = askable ? c.askedHandedOn : c.handedOn;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(handed, expected);
+        // Asked after a doubt: the first poll of the restarted station was its "QR".
+        if (askable && c.stopAt == psWaitAck) EXPECT_TRUE(sim.ReceivedFrames.contains(Poll(unit, "QR")));
         // Only an acknowledgement that may have gone out leaves a doubt, said once; a batch
         // like the last one then handed on as a possible double is said once too.
         const int now = int(folder.logLines().filter(QStringLiteral("Journal replay: acknowledgement of the last batch of")).size());
         EXPECT_EQ(now - doubts, c.stopAt == psWaitAck ? 1 : 0);
         doubts = now;
         const int again = int(folder.logLines().filter(QStringLiteral("may be stored twice")).size());
-        EXPECT_EQ(again - takenAgain, c.stopAt == psWaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
+        EXPECT_EQ(again - takenAgain, !askable && c.stopAt == psWaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
         takenAgain = again;
         EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
     }

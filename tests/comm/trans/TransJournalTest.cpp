@@ -106,6 +106,45 @@ TEST_F(JournalTest, ADoneJournalKeepsOnlyTheLastUnechoedBatchOfEachDevice)
     EXPECT_FALSE(QFile::exists(journal.Path()));
 }
 
+// The mark that an acknowledgement may have gone out is taken back when the line took none
+// of it; the last of the two marks written holds, also once the journal is made smaller.
+TEST_F(JournalTest, AnAcknowledgementTheLineNeverTookIsNoLongerMarkedAsGoneOut)
+{
+    struct Case {
+        const char *name;
+        QList<char> marks; // in the order written: 'S' may go out, 'U' none went out
+        bool ackSent;
+    } cases[] = {
+        {"marked", {'S'}, true},
+        {"dropped unsent", {'S', 'U'}, false},
+        {"dropped, then sent again", {'S', 'U', 'S'}, true},
+        {"sent again and dropped again", {'S', 'U', 'S', 'U'}, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(journal.Path());
+        TJournalBatch b;
+        b.id = QStringLiteral("b%1").arg(++n);
+        b.unit = 1;
+        b.device = QStringLiteral("Door1");
+        b.records << rec("Door1", n, "x").record;
+        ASSERT_TRUE(journal.Append(b, {rec("Door1", n, "k")}));
+        for (char m : c.marks) ASSERT_TRUE(m == 'S' ? journal.MarkAckSent(b.id) : journal.MarkAckNotSent(b.id));
+        QList<TJournalRecord> records;
+        QList<TJournalBatch> notes;
+        ASSERT_TRUE(journal.ReadRecords(records, &notes));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes.first().ackSent, c.ackSent);
+        // Made smaller with its record handed on: the note keeps what the marks said.
+        ASSERT_TRUE(journal.MarkDone({"k"}));
+        journal.DropIfDone(0);
+        ASSERT_TRUE(journal.ReadRecords(records, &notes));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes.first().ackSent, c.ackSent);
+    }
+}
+
 TEST_F(JournalTest, ALineCutByACrashIsPassedOver)
 {
     ASSERT_TRUE(journal.Append({rec("Door1", 1, "k1"), rec("Door1", 2, "k2")}));
