@@ -129,7 +129,8 @@ TEST_F(RoleStart, ATokenStartPollsWithoutADialogAndItsExitAsksNoLoginEither)
     station->close();
     const QStringList tables = dataTables();
     EXPECT_FALSE(tables.contains(QStringLiteral("Trans"), Qt::CaseInsensitive)) << tables.join(',').toStdString();
-    EXPECT_TRUE(tables.contains(TTransDayTables::DatedName(Date()), Qt::CaseInsensitive)) << tables.join(',').toStdString();
+    // No record was stored: the exit names no table for a day without rows.
+    EXPECT_FALSE(tables.contains(TTransDayTables::DatedName(Date()), Qt::CaseInsensitive)) << tables.join(',').toStdString();
 }
 
 // With RetainOnlineScr the online lines are written at the exit and read at the next start;
