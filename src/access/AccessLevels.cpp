@@ -32,9 +32,9 @@ QString TAccessLevels::CardChangeEntry(const QString &level, const QString &read
 
 void TAccessLevels::cardChange(const QString &level, const QString &reader, CardChange change)
 {
-    // A pair that takes access away is followed on both kinds of database: its cards would
-    // otherwise keep the slot (and, once the slot is reused, another zone's hours).
-    if (!sql_ && change == CardChange::Added) return;
+    // Every pair is followed on both kinds of database, as the web pages and the imports do: one
+    // that takes access away always (its cards would otherwise keep the slot and, once the
+    // slot is reused, another zone's hours), a new one with [Cards] AccLvlUpdateCard.
     const QString pair = Format(QStringLiteral("%12s%12s"), level, reader);
     for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
         if (PendingCardChanges[i].left(24) == pair) PendingCardChanges.removeAt(i);

@@ -15,7 +15,7 @@ public:
 
     // Level/reader pairs whose cards follow the change: "%12s%12s" of level and reader,
     // then "NEW" (the pair was added), "CHG" (its zone was replaced) or "DEL" (the level lost
-    // the reader); one entry per pair. New pairs are kept on the server database only.
+    // the reader); one entry per pair, on both kinds of database.
     QStringList PendingCardChanges;
 
     // Add on the server database: adds the pair, or replaces its zone after the operator

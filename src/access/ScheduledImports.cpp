@@ -221,8 +221,9 @@ void TScheduledImports::ActionTimerStep()
     if (CardImportState != 2) return;
     SQLImportCards();
     CardImportState = 0;
-    // The table import's own timer runs only where that import is set up.
-    if (IniCfg.Cards.AutoSQLCardImportInterval > 4) SQLCardTimer.start();
+    // The table import's own timer runs again only where that import is set up (an interval
+    // of 0 would fire at every turn of the event loop).
+    if (SQLCardTimer.interval() > 0) SQLCardTimer.start();
     ScanningOn = true;
 }
 

@@ -43,13 +43,9 @@ TEST_P(AccessLevels, EachChangeQueuesItsReaderOnceAndFollowsThePairsCards)
     EXPECT_EQ(a.PendingReaders, QStringList({"R1", "R2"}));
     EXPECT_EQ(Slots, QStringList({"add R1 Office", "add R2 Office", "del R1 Office L1"}));
     EXPECT_EQ(column("select reader_tag from acclvl where acc_tag='L1'"), QStringList({"R2"}));
-    if (server()) {
-        // Add then Remove leaves one entry for the pair, of kind DEL, after the later pair.
-        EXPECT_EQ(a.PendingCardChanges, QStringList({entry("L1", "R2", "NEW"), entry("L1", "R1", "DEL")}));
-    } else {
-        // Local tables follow only the pairs that take access away.
-        EXPECT_EQ(a.PendingCardChanges, QStringList({entry("L1", "R1", "DEL")}));
-    }
+    // Add then Remove leaves one entry for the pair, of kind DEL, after the later pair; the
+    // new pair is followed on both kinds (its cards install with [Cards] AccLvlUpdateCard).
+    EXPECT_EQ(a.PendingCardChanges, QStringList({entry("L1", "R2", "NEW"), entry("L1", "R1", "DEL")}));
 }
 
 // Cases of the server database only.

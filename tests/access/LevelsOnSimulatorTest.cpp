@@ -270,13 +270,13 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
         {"expiry day", [&](TAccessLevels &) { card("expiry_date", CardDateValue(db, Date())); EXPECT_TRUE(installAll(0)); }, false, false},
         {"start date to come", [&](TAccessLevels &) { card("starting_date", CardDateValue(db, Date().addDays(1))); EXPECT_TRUE(installAll(38)); }, false, false},
         // The other road: a second reader joins the level and the first keeps opening.
-        // The cards of a new pair follow it on the server database, when the option asks.
+        // The cards of a new pair follow it on both kinds of database, when the option asks.
         {"second reader added",
          [s](TAccessLevels &a) {
              IniCfg.Cards.AccLvlUpdateCard = true;
              ASSERT_TRUE(s ? a.Add("L1", "D2", "Office") : a.Save("L1", "D2", "Office"));
          },
-         true, s},
+         true, true},
         {"expiry tomorrow", [&](TAccessLevels &) { card("expiry_date", CardDateValue(db, Date().addDays(1))); EXPECT_TRUE(installAll(0)); }, true, false},
     };
     for (const Case &c : cases) {

@@ -246,13 +246,13 @@ TEST_F(CardMenus, UpkeepFromTheTimersAndTheEngine)
     EXPECT_EQ(form->Comm().Engine().Hooks.CardImportState(), 1);
     form->Comm().Engine().Hooks.SetCardImportState(2);
     EXPECT_EQ(imports.CardImportState, 2);
-    IniCfg.Cards.AutoSQLCardImportInterval = 5;
+    imports.SQLCardTimer.setInterval(5000);
     form->Comm().TimerWork().Hooks.PendingCardImports();
     EXPECT_EQ(imports.CardImportState, 0);
     EXPECT_TRUE(imports.SQLCardTimer.isActive());
     imports.SQLCardTimer.stop();
     // Where the table import is not set up its timer stays off.
-    IniCfg.Cards.AutoSQLCardImportInterval = 0;
+    imports.SQLCardTimer.setInterval(0);
     imports.CardImportState = 2;
     form->Comm().TimerWork().Hooks.PendingCardImports();
     EXPECT_EQ(imports.CardImportState, 0);
