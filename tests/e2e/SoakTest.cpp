@@ -395,6 +395,51 @@ TEST_F(ServerSoak, ABrowsersFloodAndASlowMailServerStopNeitherPollingNorAnyDoorC
 
 namespace {
 
+// The built program as networked server with every stored record raising an alert mail, and a
+// mail server that stays silent a minute before its greeting on every third connection: the
+// station leaves each silent connection after its greeting bound and tries that alert again,
+// so every record's alert arrives exactly once and every record is stored once; the
+// log tells each try that was not sent and nothing is left when the station stops.
+TEST_F(ServerSoak, EveryAlarmMailArrivesOnceThroughAMailServerSilentOnEveryThirdConnection)
+{
+    std::string why;
+    if (AiosmtpdMissing(why)) GTEST_SKIP() << why;
+    TPythonPeer smtp(QStringLiteral("smtp_peer.py"), {QStringLiteral("--greet-delay"), QStringLiteral("60"), QStringLiteral("--every"), QStringLiteral("3")});
+    ASSERT_TRUE(smtp.ok()) << smtp.error.toStdString();
+    constexpr int records = 9;
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(records));
+    ASSERT_NO_FATAL_FAILURE(Prepare("CondIOEnabled=1\r\nCondEmail=1\r\n", "[Email]\r\nHost=127.0.0.1:" + QByteArray::number(smtp.port()) +
+                                                                            "\r\nFromAddr=station@site.example\r\n"));
+    for (const QString &sql : {QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('Gate3', 'C05', '0')"),
+                               QStringLiteral("insert into cond_eml (cd_code, Email_Addr) values ('C05', 'guard@site.example')")})
+        ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+    StartProgram({QStringLiteral("/ZQP")});
+    ASSERT_TRUE(PumpUntil([this] { return acked() == records; }, 180000)) << acked() << "\n" << log();
+    // Each record's alert carries its card in the transaction's line.
+    const auto mailsOf = [&](int record) {
+        int n = 0;
+        for (const QJsonObject &m : smtp.records()) n += m.value(QStringLiteral("content")).toString().contains(QString::number(100000 + record));
+        return n;
+    };
+    const auto allArrived = [&] {
+        for (int i = 0; i < records; ++i)
+            if (mailsOf(i) == 0) return false;
+        return true;
+    };
+    // Silent connections cost the greeting's bound (30 s) each, and their alerts a pause.
+    ASSERT_TRUE(PumpUntil(allArrived, 600000)) << smtp.records().size() << " mails\n" << log();
+    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("EMail Sent !")) >= records; }, 60000)) << log();
+    for (int i = 0; i < records; ++i) EXPECT_EQ(mailsOf(i), 1) << "record " << i;
+    EXPECT_EQ(smtp.records().size(), records);
+    int silent = 0;
+    for (const QJsonObject &c : smtp.records(QStringLiteral(".connections"))) silent += c.value(QStringLiteral("slow")).toBool() ? 1 : 0;
+    EXPECT_GE(silent, records / 3);
+    EXPECT_EQ(logText().count(QLatin1String("Notify: e-mail to guard@site.example not sent at try")), silent) << log();
+    EXPECT_FALSE(logText().contains(QLatin1String("<TakeAction> e-mail not sent"))) << log();
+    ASSERT_NO_FATAL_FAILURE(TerminateAndCheckStored());
+    EXPECT_FALSE(logText().contains(QLatin1String("abandoned: not sent"))) << log();
+}
+
 // A click as the window system delivers it: press and release posted to the widget's
 // window, at the widget's place (an item of a menu or a menu bar: at the item), and handled
 // by whichever event loop runs when they come.
