@@ -94,8 +94,9 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
             int row = 1;
             // Units above 16 share the sixteen addresses of one line: only a bus switcher, or a
             // port of its own per bus for readers on the serial line, tells them apart. Without
-            // one such a reader is addressed as another unit, whose records would be stored
-            // under its name; the list says so.
+            // one such a reader cannot be reached as it is set up: polled, it would be addressed
+            // as another unit, whose records would be stored under its name. It is left out of
+            // the list, and the log names it, the unit it would take and the setting.
             const bool busSwitcher = CommInterfaceType == QLatin1String("OV62") || CommInterfaceType == QLatin1String("OV65");
             QHash<QString, QString> owners; // address + unit of 1 to 16 -> its reader
             QList<std::pair<QString, int>> aliased; // reader and unit, with the address below
@@ -126,6 +127,11 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
 
                 if (!readers.FieldByName(QStringLiteral("Active")).AsBoolean()) continue;
                 const int unit = StrToIntDef(point, 0);
+                if (unit > 16 && !busSwitcher && !(address.isEmpty() && MultiCommOn)) {
+                    aliased.append({tag, unit});
+                    aliasedAddress.append(address);
+                    continue;
+                }
                 if (!list.AddDevice(tag, type, address, unit, modemLinked ? 1 : 0,
                                     readers.FieldByName(QStringLiteral("sbar_trans")).AsString(),
                                     readers.FieldByName(QStringLiteral("photo_trans")).AsString(),
@@ -134,9 +140,6 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
                     DText(999, QStringLiteral("M.BuildR.Add - Failed ") + tag);
                 } else if (unit >= 1 && unit <= 16) {
                     owners.insert(address + QLatin1Char('#') + QString::number(unit), tag);
-                } else if (!busSwitcher && !(address.isEmpty() && MultiCommOn)) {
-                    aliased.append({tag, unit});
-                    aliasedAddress.append(address);
                 }
                 NoReaderActive = false;
                 const QString state = readers.FieldByName(QStringLiteral("State")).AsString().trimmed();
@@ -150,11 +153,14 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
                 const QString &address = aliasedAddress[i];
                 const int addressed = unit >= 1 ? (unit - 1) % 16 + 1 : unit;
                 const QString owner = owners.value(address + QLatin1Char('#') + QString::number(addressed));
-                DText(999, QStringLiteral("M.BuildR: reader ") + tag + QStringLiteral(" unit ") + QString::number(unit) +
-                               QStringLiteral(" is addressed as unit ") + QString::number(addressed) +
-                               (address.isEmpty() ? QStringLiteral(" of the serial line") : QStringLiteral(" of ") + address) +
-                               QStringLiteral(", there being no bus switcher") +
-                               (owner.isEmpty() ? QString() : QStringLiteral(": the unit of reader ") + owner));
+                const QString line = QStringLiteral("M.BuildR: reader ") + tag + QStringLiteral(" unit ") + QString::number(unit) +
+                                     QStringLiteral(" is left out of the scan: it would be addressed as unit ") + QString::number(addressed) +
+                                     (address.isEmpty() ? QStringLiteral(" of the serial line") : QStringLiteral(" of ") + address) +
+                                     (owner.isEmpty() ? QString() : QStringLiteral(", the unit of reader ") + owner) +
+                                     QStringLiteral(", there being no bus switcher ([Comm Setting] InterfaceType OV62 or OV65") +
+                                     (address.isEmpty() ? QStringLiteral(", or MultiCommSupport with a port for its bus)") : QStringLiteral(")"));
+                DText(999, line);
+                if (ServerMemoLineHook) ServerMemoLineHook(line);
             }
             if (NoReaderActive) tellNoReaderActive();
             readers.Close();

@@ -108,11 +108,17 @@ TEST_F(ScanBuild, ActiveReadersAreListedWithTheirLinksStatesAndMasks)
 }
 
 // The largest site: 32 serial buses of 16 units and two LAN converters of 64 units each,
-// 640 active controllers behind a few inactive rows that sort first. Every controller is
-// listed once with its own unit and address, one round of the poll visits each of them,
-// and a 641st active controller is refused with a log line.
+// behind a bus switcher, 640 active controllers behind a few inactive rows that sort first.
+// Every controller is listed once with its own unit and address, one round of the poll
+// visits each of them, and a 641st active controller is refused with a log line.
 TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
 {
+    const QString savedInterface = CommInterfaceType;
+    CommInterfaceType = QStringLiteral("OV62");
+    struct Restore {
+        QString type;
+        ~Restore() { CommInterfaceType = type; }
+    } restore{savedInterface};
     struct Unit { QString tag, address; int unit; };
     QList<Unit> site;
     for (int bus = 1; bus <= 32; ++bus)
@@ -140,15 +146,7 @@ TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
     }
     EXPECT_EQ(list.IndexOf("Z641"), 0);
     EXPECT_TRUE(log().contains("M.BuildR.Add - Failed Z641"));
-    // Without a bus switcher (nor a port per bus) a unit above 16 answers to the address of
-    // another: the list says so, naming the reader whose unit it takes.
-    EXPECT_TRUE(log().contains("M.BuildR: reader L1U19 unit 19 is addressed as unit 3 of 127000000001:4001, there being no "
-                               "bus switcher: the unit of reader L1U03"))
-        << log().toStdString();
-    EXPECT_TRUE(log().contains("M.BuildR: reader B02U03 unit 19 is addressed as unit 3 of the serial line, there being no bus "
-                               "switcher: the unit of reader B01U03"));
-    EXPECT_FALSE(log().contains("M.BuildR: reader L1U16 "));
-    EXPECT_FALSE(log().contains("M.BuildR: reader Z641 "));
+    EXPECT_FALSE(log().contains("is left out of the scan")) << log().toStdString();
     EXPECT_EQ(list.IndexOfUnitAddress(512, QString()), list.IndexOf("B32U16"));
 
     QSet<QString> polled;
@@ -158,6 +156,54 @@ TEST_F(ScanBuild, SixHundredFortyControllersAreAllListed)
         polled.insert(info.Name);
     }
     EXPECT_EQ(polled.size(), TDeviceScanList::MaxDevices);
+}
+
+// Without a bus switcher (nor a port per bus) a unit above 16 cannot be reached as it is set
+// up: polled, it would answer as another unit of its line and its records be stored under
+// that reader's name. It is left out of the list, and the log and the server's memo name it,
+// the unit it would take (and whose unit that is) and the setting to change; the units of
+// 1 to 16 are polled as ever. With one port per bus, the serial line's units are reached.
+TEST_F(ScanBuild, AUnitAboveSixteenWithoutABusSwitcherIsLeftOutAndNamed)
+{
+    ASSERT_EQ(CommInterfaceType, QStringLiteral("OV60"));
+    QStringList memo;
+    ServerMemoLineHook = [&memo](const QString &line) { memo << line; };
+    reader("B01U03", "OV4500", "3", true);
+    reader("B02U03", "OV4500", "19", true);
+    reader("B04U01", "OV4500", "49", true);
+    reader("L1U03", "OV4880", "3", true, "127000000001:4001");
+    reader("L1U19", "OV4880", "19", true, "127000000001:4001");
+    reader("L1U16", "OV4880", "16", true, "127000000001:4001");
+
+    BuildReaderScanList(db, list);
+
+    EXPECT_EQ(list.GetCount(), 3);
+    for (const char *kept : {"B01U03", "L1U03", "L1U16"}) EXPECT_GT(list.IndexOf(kept), 0) << kept;
+    for (const char *out : {"B02U03", "B04U01", "L1U19"}) EXPECT_EQ(list.IndexOf(out), 0) << out;
+    EXPECT_EQ(list.IndexOfUnitAddress(3, QString()), list.IndexOf("B01U03"));
+    const QString l = log();
+    EXPECT_TRUE(l.contains("M.BuildR: reader B02U03 unit 19 is left out of the scan: it would be addressed as unit 3 of the serial "
+                           "line, the unit of reader B01U03, there being no bus switcher ([Comm Setting] InterfaceType OV62 or "
+                           "OV65, or MultiCommSupport with a port for its bus)"))
+        << l.toStdString();
+    EXPECT_TRUE(l.contains("M.BuildR: reader B04U01 unit 49 is left out of the scan: it would be addressed as unit 1 of the serial "
+                           "line, there being no bus switcher"))
+        << l.toStdString();
+    EXPECT_TRUE(l.contains("M.BuildR: reader L1U19 unit 19 is left out of the scan: it would be addressed as unit 3 of "
+                           "127000000001:4001, the unit of reader L1U03, there being no bus switcher ([Comm Setting] "
+                           "InterfaceType OV62 or OV65)"))
+        << l.toStdString();
+    EXPECT_FALSE(l.contains("M.BuildR: reader L1U16 "));
+    EXPECT_EQ(memo.filter("is left out of the scan").size(), 3) << memo.join('\n').toStdString();
+
+    // A port of its own per bus reaches the serial line's units above 16.
+    MultiCommOn = true;
+    list.Clear();
+    BuildReaderScanList(db, list);
+    MultiCommOn = false;
+    EXPECT_GT(list.IndexOf("B02U03"), 0);
+    EXPECT_GT(list.IndexOf("B04U01"), 0);
+    EXPECT_EQ(list.IndexOf("L1U19"), 0);
 }
 
 // The list built again while the scan runs (a reader added, another removed, the one the
