@@ -81,6 +81,7 @@ protected:
             QTcpServer probe;
             ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
             const QByteArray port = QByteArray::number(probe.serverPort());
+            serverPort_ = probe.serverPort();
             probe.close();
             settings += "[Server]\r\nCSMode=" + QByteArray(edition == Edition::Server ? "S" : "C") +
                         "\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n";
@@ -226,6 +227,7 @@ protected:
     std::unique_ptr<ScratchServerDb> server_;
     std::unique_ptr<LoggedInForm> form;
     QStringList Shown;
+    quint16 serverPort_ = 0; // the networked editions' station link port (nobody listens on it)
 };
 
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
@@ -398,6 +400,34 @@ TEST_F(EditionWalk, TheServerWindowsButtonsAnswerTheKeyboard)
     }
     for (const char *b : {"SystemButton", "DatabaseButton", "reportbutton", "UtilButton", "TransMonitorButton", "logoutbutton", "mHelpButton"})
         EXPECT_TRUE(reached.contains(QLatin1String(b))) << b << " is not reached by Tab";
+}
+
+// A client station whose server is away says so on its main window, in red where it says
+// what it polls and in the map's server panel, for as long as it is away; once the server
+// answers, the panel names it again.
+TEST_F(EditionWalk, AClientShowsItsServerAwayAndBack)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ASSERT_NO_FATAL_FAILURE(Start(Edition::Client));
+    auto *scan = form->findChild<QLabel *>(QStringLiteral("ScanMsg"));
+    auto *panel = form->findChild<QLabel *>(QStringLiteral("MapStatusPanel1"));
+    ASSERT_TRUE(scan && panel);
+    form->Comm().BuildScanList();
+    ScanningOn = true;
+    const QString away = QStringLiteral("Server: DOWN");
+    ASSERT_TRUE(PumpUntil([&] { return scan->text() == away && panel->text() == away; }, 30000))
+        << scan->text().toStdString() << " | " << panel->text().toStdString();
+    EXPECT_TRUE(scan->isVisible() && panel->isVisible()) << "shown on the main window";
+    // It stays so while the server is away: the polling goes on asking.
+    PumpFor(3000);
+    EXPECT_EQ(scan->text(), away);
+    EXPECT_EQ(panel->text(), away);
+
+    // The server comes back on its port.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, serverPort_));
+    EXPECT_TRUE(PumpUntil([&] { return panel->text().startsWith(QStringLiteral("Server: ")) && panel->text() != away; }, 30000))
+        << panel->text().toStdString();
 }
 
 // Two editors open at once: polling stays paused until the last has closed, whichever closes

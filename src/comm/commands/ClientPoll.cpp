@@ -127,6 +127,11 @@ bool TClientPoll::Begin()
             }
         }
         if (!Hooks.LinkConnected || !Hooks.LinkConnected()) {
+            // The server is away: the station says so where it says what it polls, until the
+            // link is made again.
+            const QString away = QStringLiteral("Server: DOWN");
+            Engine.ShowErrorScanMessage(away);
+            if (Hooks.ScanPanel) Hooks.ScanPanel(away);
             // A connection asked for is given its time to be made before anything else.
             if (connectTried_ && connectClock_.isValid() && connectClock_.elapsed() < ConnectWaitMs) return false;
             if (ClientReconnectCountdown > 0) {

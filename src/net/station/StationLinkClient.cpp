@@ -83,6 +83,8 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     connect(socket_, &QTcpSocket::readyRead, this, &TStationLinkClient::onRead);
     connect(socket_, &QTcpSocket::connected, this, [this] {
         DTextEvery(10, QStringLiteral("Client.Connected ") + Host() + QLatin1Char(':') + QString::number(ServerPort()), QStringLiteral("Client connected."), 10000);
+        // The server is there again: the map's panel names it in place of "Server: DOWN".
+        if (Hooks.MapStatus) Hooks.MapStatus(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + Host());
         startProof();
         if (connecting_) connectEnded(true);
     });

@@ -223,7 +223,10 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
         commands.OnStationLinkReply(reply);
     };
     c.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
-    c.MapStatus = [](const QString &text) { CallService(QStringLiteral("MapModemPanel"), {text}); };
+    // The server's address, or "Server: DOWN", in the second panel of the map's status bar.
+    c.MapStatus = [panel = ctx.Status.MapPanel](const QString &text) {
+        if (panel) panel(1, text);
+    };
     c.ShowNetworkStatus = [parent = ctx.Parent] {
         if (parent->findChild<TNetStsForm *>()) return;
         TNetStsForm form(parent);
