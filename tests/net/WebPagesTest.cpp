@@ -354,6 +354,21 @@ TEST_P(WebPagesDb, HelpAboutDashboardAndCameraPages)
     help.write("line one\r\nline two\n");
     help.close();
     EXPECT_TRUE(f->body(f->web.get(QStringLiteral("qvhlp") + token)).contains(QStringLiteral("<hr>line oneline two")));
+    // A Chinese site's help kept in its code page is shown in the UTF-8 page as its text.
+    const bool savedIntl = IntlMode;
+    const int savedLanguage = LangIDs.LanguageID;
+    IntlMode = true;
+    for (const auto &[language, file, bytes] : {std::tuple{1, "web/qvhelpgb.inc", QByteArray("\xB0\xEF\xD6\xFA \xD5\xC5\xCE\xB0\xC3\xF7")},
+                                                std::tuple{2, "web/qvhelpb5.inc", QByteArray("\xBB\xA1\xA9\xFA")},
+                                                std::tuple{1, "web/qvhelpgb.inc", QStringLiteral("帮助 张伟明").toUtf8()}}) {
+        LangIDs.LanguageID = language;
+        f->web.folder.write(QLatin1String(file), bytes);
+        const WebReply r = f->web.get(QStringLiteral("qvhlp") + token);
+        EXPECT_EQ(r.header("Content-Type"), "text/html; charset=UTF-8");
+        EXPECT_TRUE(QString::fromUtf8(r.body).contains(language == 1 ? QStringLiteral("帮助 张伟明") : QStringLiteral("說明"))) << file;
+    }
+    IntlMode = savedIntl;
+    LangIDs.LanguageID = savedLanguage;
     EXPECT_TRUE(f->body(f->web.get(QStringLiteral("qvabt") + token)).contains(QStringLiteral(" Version 2.1.2.10")));
     const QString dash = f->body(f->web.get(QStringLiteral("dashbrd") + token));
     EXPECT_TRUE(dash.contains(QStringLiteral("QuiVas System DashBoard")));

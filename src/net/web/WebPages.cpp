@@ -13,6 +13,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/DurableFile.h"
 #include "platform/GuardedPath.h"
 #include "platform/Paths.h"
@@ -835,7 +836,11 @@ QString TWebPages::LoadHelpFromFile() const
     const QString file = ResolveWebFile(server_.webFolder(), name);
     QFile f(file);
     if (file.isEmpty() || f.size() > TWebServer::MaxFileBytes || !f.open(QIODevice::ReadOnly)) return QStringLiteral("Help is under construction !");
-    QString text = QString::fromUtf8(f.readAll());
+    // The help of a Chinese site may be kept in its own code page; the page it goes into is
+    // UTF-8, so it is read into text first. A file in UTF-8 is read as such.
+    const QByteArray bytes = f.readAll();
+    const char *codePage = name == QLatin1String("qvhelpgb.inc") ? "GBK" : name == QLatin1String("qvhelpb5.inc") ? "BIG5" : nullptr;
+    QString text = codePage && !IsValidUtf8(bytes) ? DecodeCodePage(bytes, codePage) : DecodeSettingText(bytes);
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
     return text;
