@@ -28,6 +28,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PointDBForm.h"
 #include "readers/forms/RdrDBForm.h"
+#include "reports/plug/LocationPlug.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -428,6 +429,39 @@ TEST_F(EditionWalk, AClientShowsItsServerAwayAndBack)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, serverPort_));
     EXPECT_TRUE(PumpUntil([&] { return panel->text().startsWith(QStringLiteral("Server: ")) && panel->text() != away; }, 30000))
         << panel->text().toStdString();
+}
+
+// The transaction windows F2 opens, the monitor and the online window, are windows of the
+// station's (kept above it) and close by Escape as by their X.
+TEST_F(EditionWalk, TheTransactionWindowsCloseByEscapeAndStayAboveTheStation)
+{
+    for (const bool onlineGrid : {false, true}) {
+        SCOPED_TRACE(onlineGrid ? "online window" : "transaction monitor");
+        ASSERT_NO_FATAL_FAILURE(Start(Edition::Single, onlineGrid ? "[Options]\r\nNewOnlineGrid=1\r\n" : ""));
+        // The program makes the monitor at its start where the online grid is off.
+        std::unique_ptr<QWidget> monitor;
+        if (!onlineGrid) monitor = MakeTransMonitorForm(form->Plug());
+        const auto shown = [this]() -> QWidget * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w != form.get() && w->isVisible() && QByteArray(w->metaObject()->className()).startsWith("TTrans")) return w;
+            return nullptr;
+        };
+        for (const bool byEscape : {true, false}) {
+            SCOPED_TRACE(byEscape ? "by Escape" : "by its X");
+            press(form.get(), Qt::Key_F2);
+            ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr; }, 5000)) << "F2 shows the transaction window";
+            QWidget *w = shown();
+            EXPECT_EQ(QByteArray(w->metaObject()->className()), onlineGrid ? QByteArray("TTransOnlineForm") : QByteArray("TTransMonitorForm"));
+            EXPECT_EQ(w->parentWidget(), form.get()) << "kept above the station's window";
+            if (byEscape) press(w, Qt::Key_Escape);
+            else w->close();
+            EXPECT_TRUE(PumpUntil([&] { return shown() == nullptr; }, 10000)) << "the window closed";
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_FALSE(form->ExitRequested());
+        }
+        monitor.reset();
+        TearDown();
+    }
 }
 
 // Two editors open at once: polling stays paused until the last has closed, whichever closes

@@ -1,5 +1,7 @@
 #include "console/forms/TransOnlineForm.h"
 
+#include "platform/forms/EscapeKey.h"
+
 #include "comm/trans/OnlineLines.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -56,6 +58,7 @@ TTransOnlineForm::TTransOnlineForm(TOnlineLines &lines, StationDb *db, bool newI
     : QWidget(parent, Qt::Window), NewInterfaceOn(newInterfaceOn), lines_(lines), db_(db)
 {
     setObjectName(QStringLiteral("TransOnlineForm"));
+    EscapeCloses(this);
     resize(669, 530);
     move(80, 100);
 

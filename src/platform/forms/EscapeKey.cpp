@@ -5,10 +5,15 @@
 #include <QShortcut>
 #include <QWidget>
 
+namespace {
+QShortcut *escapeIn(QWidget *window) { return new QShortcut(QKeySequence(Qt::Key_Escape), window, nullptr, nullptr, Qt::WidgetWithChildrenShortcut); }
+}
+
 void EscapeClicks(QWidget *window, QAbstractButton *button)
 {
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(escape, &QShortcut::activated, button, [button] {
+    QObject::connect(escapeIn(window), &QShortcut::activated, button, [button] {
         if (button->isEnabled()) button->click();
     });
 }
+
+void EscapeCloses(QWidget *window) { QObject::connect(escapeIn(window), &QShortcut::activated, window, &QWidget::close); }

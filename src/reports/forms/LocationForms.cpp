@@ -1,4 +1,6 @@
 #include "reports/forms/LocationForms.h"
+
+#include "platform/forms/EscapeKey.h"
 #include "reports/forms/ReadOnlyGrid.h"
 #include "platform/forms/DataControls.h"
 
@@ -87,6 +89,7 @@ TTransMonitorForm::TTransMonitorForm(StationDb &db, QWidget *parent) : TFormBase
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
     resize(640, 360);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
+    EscapeClicks(this, Button1);
     connect(Grid, &QTableWidget::cellDoubleClicked, this, [this](int row) { RowDoubleClicked(row); });
 }
 

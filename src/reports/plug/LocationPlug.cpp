@@ -26,7 +26,8 @@ QPointer<TBADetailForm> MovementDetail;
 
 std::unique_ptr<QWidget> MakeTransMonitorForm(TPlugContext &ctx)
 {
-    auto form = std::make_unique<TTransMonitorForm>(ctx.Db);
+    // A window of its own that stays above the station's window, as its other windows do.
+    auto form = std::make_unique<TTransMonitorForm>(ctx.Db, ctx.Parent);
     form->Create();
     Monitor = form.get();
     QPointer<TTransMonitorForm> monitor = form.get();
