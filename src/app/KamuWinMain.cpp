@@ -479,7 +479,9 @@ QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
     if (centralWidget() != mdi_) {
         child->setParent(this, Qt::Window);
         child->setAttribute(Qt::WA_DeleteOnClose);
-        if (maximized) child->resize(child->sizeHint().expandedTo(QSize(640, 480)));
+        // At least the size its layout asks for, or the size it gave itself where it places
+        // its controls by hand, so that none of them is cut at the window's edge.
+        if (maximized) child->resize(child->sizeHint().expandedTo(child->size()).expandedTo(QSize(640, 480)));
         // Ctrl+F4 closes it as it would close the child it is elsewhere.
         auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), child);
         connect(closeKey, &QShortcut::activated, child, &QWidget::close);

@@ -464,6 +464,28 @@ TEST_F(EditionWalk, TheTransactionWindowsCloseByEscapeAndStayAboveTheStation)
     }
 }
 
+// On the server, where each editor is a window of its own, every editor opens at least as
+// large as its controls need: no button runs past the window's edge.
+TEST_F(EditionWalk, TheServersEditorsOpenLargeEnoughForTheirButtons)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ASSERT_NO_FATAL_FAILURE(Start(Edition::Server));
+    for (const int choice : {1, 2, 3, 4}) {
+        SCOPED_TRACE(choice);
+        QPointer<QWidget> opened = pickEditor(choice);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened->isWindow());
+        for (QPushButton *b : opened->findChildren<QPushButton *>()) {
+            if (!b->isVisibleTo(opened)) continue;
+            const QRect r(b->mapTo(opened, QPoint(0, 0)), b->size());
+            EXPECT_LE(r.right(), opened->width()) << b->text().toStdString() << " runs past the edge";
+            EXPECT_LE(r.bottom(), opened->height()) << b->text().toStdString() << " runs past the edge";
+        }
+        opened->close();
+        ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000));
+    }
+}
+
 // Two editors open at once: polling stays paused until the last has closed, whichever closes
 // first, and then comes back as it was before the first opened.
 TEST_F(EditionWalk, PollingComesBackOnlyWhenTheLastEditorCloses)
