@@ -255,6 +255,7 @@ TEST_P(WebDispatch, RepliesDeclareTheCharsetTheirBodiesAreIn)
         {"web/plain.js", "var a = 1;", "plain.js", "text/html; charset=UTF-8"},
         {"web/names.js", QStringLiteral("var n = '张伟明 José';").toUtf8(), "names.js", "text/html; charset=UTF-8"},
         {"web/gbk.js", QByteArray("var n = '\xD5\xC5\xCE\xB0';"), "gbk.js", "text/html"},
+        {"web/cut.js", QByteArray("var n = 1; // \xE5\xBC"), "cut.js", "text/html"},
         {"web/zw1.htm", QByteArray("<html><meta charset=gbk>\xD5\xC5\xCE\xB0</html>"), "nosuch", "text/html"},
     };
     for (const auto &f : files) {

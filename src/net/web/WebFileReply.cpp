@@ -1,7 +1,11 @@
 #include "net/web/WebFileReply.h"
 
+#include "platform/CodePage.h"
+
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace web_file_reply {
 constexpr qint64 ReadPiece = 64 * 1024;
@@ -79,6 +83,7 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
         return true;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
+    QByteArray tail; // the file's last bytes
     // The folded length, measured piece by piece before the first byte goes out.
     Fold measure{lines};
     qint64 read = 0;
@@ -89,6 +94,7 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
         if (piece.isEmpty()) break;
         read += piece.size();
         (void)QString(utf8.decode(piece));
+        tail = (tail + piece.right(4)).right(4);
         if (read > maxBytes) {
             error = QStringLiteral("file too large");
             return false;
@@ -104,7 +110,11 @@ bool TWebFileReply::Open(const QString &file, Lines lines, qint64 maxBytes, QStr
     out.clear();
     measure.End(out);
     size_ += out.size();
-    utf8_ = !utf8.hasError();
+    // A character cut off by the end of the file is no UTF-8 either: the decoder holds it
+    // back without an error, so the last character is looked at on its own.
+    qsizetype lead = tail.size() - 1;
+    while (lead > 0 && (static_cast<unsigned char>(tail.at(lead)) & 0xC0) == 0x80) --lead;
+    utf8_ = !utf8.hasError() && IsValidUtf8(tail.mid(std::max<qsizetype>(lead, 0)));
     if (!file_.seek(0)) {
         error = file_.errorString();
         return false;
