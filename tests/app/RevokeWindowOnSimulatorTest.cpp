@@ -8,9 +8,10 @@
 // holder's floor level in the floor-level editor, or the level's floor zone narrowed in the
 // floor-zone editor, leaves the lift letting the card select no floor; a zone moved to other
 // floors keeps it selecting them. A floor level deleted leaves no floors behind its zone at
-// the lift. Where the lift was not told at once (the operator declined the send), the card
-// holder control's "Remove NoAcc Cards" and its install-all (also where the list download
-// is on) take the card off; an install-all with nothing changed keeps it selecting its floors.
+// the lift. Where the operator declined the send, the lift is told all the same (the answer
+// decides only about sending what grants access), and the card holder control's "Remove
+// NoAcc Cards" and its install-all (also where the list download is on) keep the card off;
+// an install-all with nothing changed keeps it selecting its floors.
 
 #include "KindDb.h"
 #include "ScratchServerDb.h"
@@ -458,8 +459,9 @@ TEST_P(FloorRevokeWindowOnSimulator, TheLiftLetsTheCardSelectOnlyTheFloorsItStil
         Declined = QStringLiteral("Floor Accessibility Changed, Send to Readers ?");
         removeLift();
         Declined.clear();
-        // The lift was not told: the card still selects its floors there.
-        ASSERT_TRUE(lift->Opens("000101"));
+        // Declined all the same: what took access away reached the lift, which lets the card
+        // select no floor; the card control's sends after it keep it so.
+        ASSERT_FALSE(lift->Opens("000101"));
     };
     switch (c.What) {
     case FloorChange::LiftRemoved: removeLift(); break;
