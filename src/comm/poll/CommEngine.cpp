@@ -738,9 +738,18 @@ void TCommEngine::WaitPollSwitchBusState()
             if (Drv.RetryCount < CommMaxRetry) {
                 Drv.State = psSendBus;
             } else {
-                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.DeviceName);
-                AppPollFinish();
-                if (DebugOn) TryErrLog(QStringLiteral("Switch bus failed: ") + Drv.DeviceName);
+                const QString name = Drv.DeviceName;
+                ShowErrorScanMessage(QStringLiteral("Switch Error -") + name);
+                if (DebugOn) TryErrLog(QStringLiteral("Switch bus failed: ") + name);
+                // The unit could not be reached, as when its poll goes unanswered: counted,
+                // and reported down once it has failed often enough.
+                DevDown();
+                SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+                pointStatus(QLatin1Char('N'));
+                // Nothing behind the switcher answers while it does not: the line itself is
+                // opened afresh (a pulled and plugged cable, a port the system took away),
+                // as a plain line that keeps failing is.
+                if (!reopenLineAfterSwitch()) AppPollFinish();
             }
         }
     } catch (const std::exception &e) {
@@ -769,6 +778,7 @@ void TCommEngine::Query1State()
                 busPort_ = entry.Port;
                 busBaud_ = entry.Baud == 0 ? CommBaudRate : entry.Baud;
                 busReopen_ = false;
+                finishAfterRest_ = false;
                 restBusPort();
                 return;
             } else if (serial && MultiCommOn && IndiCommOn) {
@@ -782,6 +792,7 @@ void TCommEngine::Query1State()
                 } else if (TComPort *own = commPort()) {
                     own->Close();
                     busReopen_ = true;
+                    finishAfterRest_ = false;
                     restBusPort();
                     return;
                 }
@@ -795,6 +806,25 @@ void TCommEngine::Query1State()
     } catch (const std::exception &e) {
         comError(e);
     }
+}
+
+bool TCommEngine::reopenLineAfterSwitch()
+{
+    // A converter's switcher is reached over its link, which is made afresh by its own
+    // failures; with a port per bus the next cycle opens the bus's port anyway.
+    if (!Drv.DeviceAddress.isEmpty() || MultiCommOn || IndiCommOn) return false;
+    if (Hooks.ReconnectCommPort) {
+        Hooks.ReconnectCommPort();
+        DText(0, QStringLiteral("Comm Reconnected."));
+        return false;
+    }
+    TComPort *own = commPort();
+    if (!own) return false;
+    own->Close();
+    busReopen_ = true;
+    finishAfterRest_ = true;
+    restBusPort();
+    return true;
 }
 
 // The serial port rests CommSwitchDelayMSec between its close and its open: the engine's
@@ -815,6 +845,12 @@ void TCommEngine::BusDelayState()
             if (busReopen_) {
                 if (own) own->Open();
                 DText(0, QStringLiteral("Comm Reconnected."));
+                // Reopened after the switcher failed: the cycle is over, the next one
+                // switches again.
+                if (std::exchange(finishAfterRest_, false)) {
+                    AppPollFinish();
+                    return;
+                }
             } else {
                 DText(20, QStringLiteral("Wake 001"));
                 const int com = busPort_ >= 2 && busPort_ <= 32 ? busPort_ : 1;
@@ -831,6 +867,7 @@ void TCommEngine::BusDelayState()
                 CurrentBusPort = busPort_;
             }
         } catch (const std::exception &e) {
+            finishAfterRest_ = false;
             busPortFailed(e);
             return;
         }

@@ -402,6 +402,12 @@ private:
     int busPort_ = 0;
     int busBaud_ = 0;
     bool busReopen_ = false;
+    // The port reopened after a bus switch failed: the cycle ends once it is open again.
+    bool finishAfterRest_ = false;
+    // After a failed bus switch the driver's own port is closed and opened again (through
+    // the rest); false when that is not this engine's to do (a LAN converter, a port per
+    // bus), and the cycle is to end now.
+    bool reopenLineAfterSwitch();
     QElapsedTimer busClock_;
     // The status query once the line is ready; a device of unknown kind is detected first.
     void queryStatus();
