@@ -61,6 +61,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace door_command_input_test {
 
@@ -1360,6 +1361,48 @@ TEST_F(DoorCommandInput, AMapUnlockAllDuringAnUploadWaitsItsTurnAndReachesTheCon
     EXPECT_EQ(framesOf("SP"), 1);
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+// The window closed (as a window manager closes it) while a long card upload holds the line and
+// a pulse open waits for it: the close is taken up inside the upload's wait, the upload ends
+// there as not carried out, the waiting pulse open is told it will not run and never reaches
+// the controller, nothing more goes to the controller, and the station ends in order.
+TEST_F(DoorCommandInput, TheWindowClosedDuringAnUploadEndsItAndAnswersTheWaitingCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    bool uploaded = true, pulseRan = false;
+    std::optional<TLineJobOutcome> pulse;
+    qsizetype framesAtClose = -1;
+    int waiting = -1;
+    // Inside the upload's wait: the pulse open is given, then the window is closed.
+    QList<Step> steps;
+    steps << Step{uploading, [&] {
+                      form->Comm().LineJobs().Submit(
+                          QStringLiteral("pulse"), [&] { return pulseRan = true; }, [&](TLineJobOutcome o) { pulse = o; });
+                      waiting = form->Comm().LineJobs().Waiting();
+                      framesAtClose = bus.AllFrames.size();
+                      form->close();
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }, 60000)) << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(scriptDone());
+    EXPECT_EQ(waiting, 1);
+    EXPECT_FALSE(uploaded);
+    EXPECT_FALSE(pulseRan);
+    ASSERT_TRUE(pulse.has_value());
+    EXPECT_EQ(*pulse, TLineJobOutcome::LineDown);
+    EXPECT_TRUE(log.contains(QLatin1String("Manager Ended."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("the work in hand did not end"))) << log.toStdString();
+    // The exit ran after the upload had unwound, not inside it.
+    EXPECT_LT(log.indexOf(QLatin1String("SendDev - ended, the station stops")), log.indexOf(QLatin1String("Exit.001"))) << log.toStdString();
+    PumpFor(300);
+    EXPECT_EQ(bus.AllFrames.size(), framesAtClose);
+    EXPECT_EQ(framesOf("PR"), 0);
 }
 
 // A browser's edit of a timer a reader uses, posted while a long card upload holds a polling

@@ -105,8 +105,10 @@ protected:
         form->RunSQL(QStringLiteral("delete from webacc where tag_name=:t"), {{"t", level}}, false);
         exec(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}});
         if (onServer) {
-            exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
-                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+            // Marked as already given to the controllers when they became valid: the start's
+            // upkeep leaves them to the download.
+            exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, spare2) "
+                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1', 'T' from generate_series(100000, %1) g")
                      .arg(100000 + cardCount - 1));
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
@@ -128,7 +130,7 @@ protected:
             ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
             ASSERT_TRUE(db.transaction());
             QSqlQuery q(db);
-            ASSERT_TRUE(q.prepare(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (?, ?, ?, 'LVL1')")))
+            ASSERT_TRUE(q.prepare(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, spare2) values (?, ?, ?, 'LVL1', 'T')")))
                 << q.lastError().text().toStdString();
             for (int i = 0; i < cardCount; ++i) {
                 const QString card = QString::number(100000 + i);

@@ -706,9 +706,9 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
                 for (int i = 0; i < lines; ++i) Hooks.ClientKeepAlive();
         }
         // Nobody steps the states while CommTimer is off or the station closes: the command
-        // ends as failed instead of waiting for ever.
-        if (!commTimerEnabled() || ClosingFlag) {
-            DText(10, QStringLiteral("SendDev - CommTimer stopped"));
+        // ends as failed instead of waiting for ever. A stop ends it at once, as every wait.
+        if (!commTimerEnabled() || ClosingFlag || DeviceWaitsAborted()) {
+            DText(10, DeviceWaitsAborted() ? QStringLiteral("SendDev - ended, the station stops") : QStringLiteral("SendDev - CommTimer stopped"));
             if (Drv.UserCmdPending || Drv.UserCmdRunning) {
                 AppuserCommFinish();
                 Drv.UserCmdFailed = true;
