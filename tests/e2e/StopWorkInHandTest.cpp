@@ -68,7 +68,9 @@ protected:
     // The controller answers every frame a while after it came; the station's tables hold it,
     // the access level that opens it, the cards of the download and a web operator with a
     // password of his own and every web right; then the built program runs, polling it.
-    void Start(const StopCase &c, int cards = kCards, const QByteArray &webIni = {})
+    // moreIni: lines after the settings' own; moreSql: statements on the station's tables
+    // before the program starts.
+    void Start(const StopCase &c, int cards = kCards, const QByteArray &moreIni = {}, const QStringList &moreSql = {})
     {
         cardCount = cards;
         ASSERT_TRUE(sim.Start(30, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("150")}));
@@ -76,7 +78,7 @@ protected:
         const QByteArray ini = "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n" +
                                QByteArray(c.speed ? "SpeedTrans=1\r\n" : "") +
                                "[System Status]\r\nQuery=0\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" + QByteArray::number(webPort) +
-                               "\r\n" + webIni;
+                               "\r\n" + moreIni;
         if (onServer) {
             server_ = std::make_unique<ScratchServerDb>(folder);
             folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
@@ -110,6 +112,7 @@ protected:
             exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, spare2) "
                                 "select 'S' || g, g::text, 'Holder ' || g, 'LVL1', 'T' from generate_series(100000, %1) g")
                      .arg(100000 + cardCount - 1));
+            for (const QString &sql : moreSql) exec(sql);
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
             StartProgram({QStringLiteral("/ZQP")});
@@ -303,6 +306,55 @@ TEST_F(QueuedWebCommand, ACommandWaitingLongerThanItsSessionsIdleTimeRunsOnceInI
     EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.toStdString();
     EXPECT_FALSE(door.page.contains("Session Expired")) << door.page.toStdString();
     EXPECT_EQ(framesOf(&isPulse), 1) << log();
+}
+
+} // namespace stop_work_in_hand_test
+
+namespace stop_work_in_hand_test {
+
+// A networked server imports 5,000 holders from the outside system's import table on its
+// schedule and is installing them at the controller one by one when SIGTERM comes: the import
+// ends with the card in hand, the jobs not reached stay for the next start, nothing more goes
+// to the controller, the database is not opened again and the server ends in order.
+class StopDuringImport : public BrowserStation {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        SKIP_WITHOUT_POSTGRES();
+    }
+};
+
+TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAndTheServerEnds)
+{
+    const QString rows = QStringLiteral(
+        "insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, access_level, "
+        "starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', 'Clerk', '', '1234', 'LVL1', '20240101', "
+        "'20991231' from generate_series(500000, 504999) g");
+    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {rows}));
+    if (IsSkipped()) return;
+    // The import installs its holders, one after the other.
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
+    const qsizetype framesAtSignal = sim.Frames.size();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log();
+    EXPECT_EQ(child.exitCode(), 0) << log();
+    const QString stopping = afterTheSignal();
+    ASSERT_FALSE(stopping.isEmpty()) << log();
+    EXPECT_TRUE(stopping.contains(QLatin1String("Manager Ended."))) << stopping.toStdString();
+    EXPECT_TRUE(stopping.contains(QLatin1String("card jobs left for the next start"))) << stopping.toStdString();
+    EXPECT_FALSE(stopping.contains(QLatin1String("Reconnect SQL.DB"))) << stopping.toStdString();
+    EXPECT_FALSE(stopping.contains(QLatin1String("the work in hand did not end"))) << stopping.toStdString();
+    // Nothing was imported after the station took itself apart.
+    const qsizetype freed = stopping.indexOf(QLatin1String("FreeThem - End"));
+    ASSERT_GE(freed, 0) << stopping.toStdString();
+    EXPECT_FALSE(stopping.mid(freed).contains(QLatin1String("Imported"))) << stopping.mid(freed).toStdString();
+    EXPECT_LE(framesOf(&isCard, framesAtSignal), 2) << log();
+    const int ms = stopMs();
+    ASSERT_GE(ms, 0) << log();
+    RecordProperty("stop_ms", ms);
+    std::cout << "import: ended " << ms << " ms after the signal\n";
 }
 
 } // namespace stop_work_in_hand_test
