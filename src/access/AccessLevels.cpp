@@ -13,6 +13,7 @@
 #include "platform/Compat.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // The free word gives a level's cards no access at the reader.
@@ -303,6 +304,14 @@ void TAccessLevels::SendRevocations()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AccClo>") + ExceptionText(e));
     }
+}
+
+std::function<void()> TAccessLevels::TakeRevocations()
+{
+    auto copy = std::make_shared<TAccessLevels>(*this);
+    PendingCardChanges.clear();
+    PendingReaders.clear();
+    return [copy] { copy->SendRevocations(); };
 }
 
 bool TAccessLevels::followCards(const QString &level, const QString &reader, const QString &kind)

@@ -41,6 +41,7 @@ public:
     void SendChanges() override;
     bool HasRevocations() const override;
     void SendRevocations() override;
+    std::function<void()> TakeRevocations() override;
     // Installs (or removes) on one reader every card that the statement selects; false when
     // a card could not be sent.
     bool UpdCardsOneCtrl(const QString &reader, const QString &statement, const QVariantMap &params, bool install);

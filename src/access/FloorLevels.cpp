@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <memory>
 
 TFloorLevels::TFloorLevels(StationDb &db, bool sqlDatabase) : TLevelService(db, sqlDatabase, Floor) {}
 
@@ -346,6 +347,14 @@ void TFloorLevels::SendRevocations()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAccClo>") + ExceptionText(e));
     }
+}
+
+std::function<void()> TFloorLevels::TakeRevocations()
+{
+    auto copy = std::make_shared<TFloorLevels>(*this);
+    PendingCardChanges.clear();
+    PendingReaders.clear();
+    return [copy] { copy->SendRevocations(); };
 }
 
 void TFloorLevels::cardChange(const QString &level, const QString &reader, CardChange change)

@@ -37,6 +37,7 @@ public:
     void SendChanges() override;
     bool HasRevocations() const override;
     void SendRevocations() override;
+    std::function<void()> TakeRevocations() override;
 
     // How a level/lift pair changed.
     enum class CardChange { Added, Replaced, Lost };

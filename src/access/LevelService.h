@@ -79,6 +79,10 @@ public:
     // grants access alone (a pair added).
     virtual bool HasRevocations() const = 0;
     virtual void SendRevocations() = 0;
+    // The revocations as a job of their own, for a window closed before its sends had their
+    // turn on the line: it holds its own copy of what is pending and needs no window. What is
+    // pending here is left empty.
+    virtual std::function<void()> TakeRevocations() = 0;
 
 protected:
     // Runs a select; Failed when the statement did not run.

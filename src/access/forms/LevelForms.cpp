@@ -273,6 +273,12 @@ void TLevelForm::closeEvent(QCloseEvent *event)
     // they still wait for the line, closing withdraws them.
     if (closing_ && sendsGiven_) {
         sendsGiven_ = false;
+        // What takes access away still goes, in its turn on the line, without the window.
+        if (levels_.HasRevocations())
+            RunOnLine(OnLine, windowTitle() + QStringLiteral(" removals"), [job = levels_.TakeRevocations()] {
+                job();
+                return true;
+            });
         CloseButton->setEnabled(true);
         closing_ = false;
         QDialog::done(QDialog::Rejected);

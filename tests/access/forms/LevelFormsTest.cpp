@@ -3,6 +3,7 @@
 
 #include "LevelFixture.h"
 
+#include "access/CardSteps.h"
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 
@@ -76,3 +77,39 @@ TEST_P(LevelForms, TheFloorZoneEditorLocksBuiltInZonesButAlwaysSavesANewOne)
 INSTANTIATE_TEST_SUITE_P(Kinds, LevelForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 } // namespace
+
+// The window closed a second time while its sends still wait for the line: what grants access
+// is withdrawn with the window, what takes it away goes all the same in its turn.
+TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
+{
+    exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
+    QStringList cards, sent;
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
+        cards << QString(install ? "install " : "remove ") + card + " " + reader;
+        return true;
+    };
+    QList<std::function<bool()>> line;
+    auto form = std::make_unique<TAcclvlForm>(db);
+    form->OnLine = [&](const QString &, std::function<bool()> job) { line << std::move(job); };
+    form->SetSendCommand([&](quint8 code, const TReaderTarget &t) {
+        sent << QString::number(code) + " " + t.FromReader;
+        return true;
+    });
+    IniCfg.Cards.AccLvlUpdateCard = true;
+    TAccessLevels &levels = form->Levels();
+    levels.PendingReaders = {"R1", "R2"};
+    levels.PendingCardChanges = {TAccessLevels::CardChangeEntry("L1", "R1", TAccessLevels::CardChange::Lost),
+                                 TAccessLevels::CardChangeEntry("L1", "R2", TAccessLevels::CardChange::Added)};
+    form->show();
+    Answers = {0}; // send
+    form->CloseButtonClick();
+    ASSERT_EQ(line.size(), 1);
+    form->close();
+    ASSERT_EQ(line.size(), 2);
+    form.reset();
+    for (const auto &job : line) job();
+    EXPECT_EQ(sent, (QStringList{"7 R1", "8 R1"}));
+    EXPECT_EQ(cards, QStringList{"remove 000011 R1"});
+    CardSteps().DeleteSendOneCard = nullptr;
+    IniCfg.Cards.AccLvlUpdateCard = false;
+}
