@@ -305,7 +305,7 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
 // Each edition offers the menu items of its features: the plain edition runs no attendance
 // program, web agent or terminal template upload, and has no alarm acknowledgement on its
 // menu; the others keep them. Attendance, where it cannot start, says which setting names
-// its folder.
+// its folder, and the web agent where its program was looked for.
 TEST_F(EditionWalk, EachEditionOffersTheMenuItemsOfItsFeatures)
 {
     const char *const items[] = {"TMS1", "WebAgent1", "UX8400Templates1", "AcknowledgeAlarm1"};
@@ -328,6 +328,12 @@ TEST_F(EditionWalk, EachEditionOffersTheMenuItemsOfItsFeatures)
             EXPECT_TRUE(Shown.first().contains(QStringLiteral("[Access Report] PeskarPath in ") +
                                                QLatin1String(edition == Edition::Single ? "Zarvwin.ini" : "ZarvPro.ini")))
                 << Shown.first().toStdString();
+            // The web agent, whose program is not installed, says where it was looked for.
+            Shown.clear();
+            ASSERT_NO_FATAL_FAILURE(clickMenu("Help1", "WebAgent1"));
+            ASSERT_TRUE(PumpUntil([this] { return !Shown.isEmpty(); }, 5000)) << "Web Agent says why it cannot start";
+            EXPECT_EQ(Shown.first(), QStringLiteral("Error Running Web Agent.\nThe web agent program \"VIzaDivuz.exe\" is not in ") +
+                                         folder.path() + QLatin1Char('.'));
         }
         TearDown();
     }

@@ -9,9 +9,11 @@
 #include "host/PlugContext.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -45,7 +47,13 @@ void runWebAgent(const TRun &run)
 {
     try {
         const QString argument = EncID(WebAgentPlainArgument(randomBelow, Time()));
-        if (!run(ExeDir + QStringLiteral("VIzaDivuz.exe"), argument)) MsgBox::Inform(EditionName, QStringLiteral("Error Running Web Agent."));
+        const QString program = ExeDir + QStringLiteral("VIzaDivuz.exe");
+        if (run(program, argument)) return;
+        // A program that is not there is named with the folder it is looked for in.
+        const QString why = QFileInfo::exists(FindFileNoCase(program))
+                                ? QString()
+                                : QStringLiteral("\nThe web agent program \"VIzaDivuz.exe\" is not in ") + ExeDir + QLatin1Char('.');
+        MsgBox::Inform(EditionName, QStringLiteral("Error Running Web Agent.") + why);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<WAgent>") + ExceptionText(e));
     }
