@@ -52,6 +52,8 @@ protected:
         };
         queue.Hooks.IsDown = [this](const QString &r) { return drv.ScanList().IsDown(r); };
         queue.Hooks.PutDone = [this](const QString &e) { Entries << e; };
+        // One job a turn on the line, as these cases count the turns.
+        queue.BurstMs = 0;
     }
     void TearDown() override
     {
