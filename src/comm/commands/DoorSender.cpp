@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 
 #include <exception>
+#include <utility>
 #include "core/StationRole.h"
 
 namespace {
@@ -120,6 +121,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
         if (walk.Verify_Devices(target, QStringLiteral("rdrmain"))) {
             if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(false);
             QStringList failed, unknown;
+            bool fromController = false;
             const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
             status(QStringLiteral(" "));
             QString reader;
@@ -178,11 +180,14 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                         if (!sendOne(50, reader, model, unit)) failed.append(reader);
                     }
                 } else if (cmds_.LastOutcomeUnknown) {
-                    // Sent, but the server's answer was lost with it: the door may have moved.
+                    // Sent, but no answer came back (the server's was lost with it, or the
+                    // controller never answered the frame it was sent): the door may have moved.
                     cmds_.LastOutcomeUnknown = false;
+                    if (std::exchange(cmds_.LastNoAnswerFromController, false)) fromController = true;
                     unknown.append(reader);
                     status(name + QStringLiteral(" - ") + reader + QStringLiteral(": ") + UnknownOutcomeText());
-                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : outcome unknown, no answer from the server"));
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : outcome unknown, no answer from the ") +
+                                 (fromController ? QStringLiteral("controller") : QStringLiteral("server")));
                 } else {
                     if (data_.LastTimerSkipped) DText(999, reader + QStringLiteral(" : No Entry (Timer) - skipped."));
                     else if (data_.LastTimeZoneSkipped) DText(999, reader + QStringLiteral(" : No Acc (Time Zone) - skipped."));
@@ -194,7 +199,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
             failed.removeDuplicates();
             unknown.removeDuplicates();
             if (!unknown.isEmpty()) {
-                const QString text = UnknownOutcomeBox(unknown);
+                const QString text = UnknownOutcomeBox(unknown, fromController);
                 const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
                 if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
                 else TryErrLog(text);

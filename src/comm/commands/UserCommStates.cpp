@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include <utility>
 
 namespace {
 QString stripZeros(const QString &ip)
@@ -508,6 +509,8 @@ void TUserCommands::sendUserCommand()
     // earlier exchange on the same link): they go, so the reply is read from its start.
     Drv.ClearRx();
     Drv.State = 114;
+    cmdDropsAtSend_ = Drv.FramesNotSent;
+    cmdTryOut_ = true;
     Drv.SendUserCommand();
     OnUserCommState();
 }
@@ -523,9 +526,17 @@ void TUserCommands::OnUserCommState()
         }
         if (!Drv.TimedOut) return;
         DText(20, QStringLiteral("Send.Dev - TimeOut ") + QString::number(Drv.RetryCount));
+        // The line took this try whole: the controller may have carried it out unanswered.
+        if (std::exchange(cmdTryOut_, false) && Drv.FramesNotSent == cmdDropsAtSend_) cmdLeft_ = true;
         ++Drv.RetryCount;
         if (Drv.RetryCount >= CommMaxRetry) {
             Engine.ShowErrorScanMessage(QStringLiteral("Send Error -") + Drv.UserCmdDevice);
+            if (cmdLeft_) {
+                // Sent, never answered: told as of unknown outcome, and its answer, should it
+                // still come, is logged.
+                LastOutcomeUnknown = LastNoAnswerFromController = true;
+                Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Drv.UserCmdDevice, TWireProtocol::CommandName(Drv.UserCmdCode));
+            }
             failCommand();
             return;
         }

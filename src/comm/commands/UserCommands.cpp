@@ -67,10 +67,10 @@ QString DateTimeData(const QDateTime &when)
 
 QString UnknownOutcomeText() { return QStringLiteral("NO ANSWER - CHECK"); }
 
-QString UnknownOutcomeBox(const QStringList &readers)
+QString UnknownOutcomeBox(const QStringList &readers, bool fromController)
 {
-    return QStringLiteral("No answer from the server; the command may have been carried out. Please check: ") +
-           readers.join(QLatin1Char(','));
+    return (fromController ? QStringLiteral("No answer from the controller") : QStringLiteral("No answer from the server")) +
+           QStringLiteral("; the command may have been carried out. Please check: ") + readers.join(QLatin1Char(','));
 }
 
 QString StateName(quint32 state)
@@ -253,7 +253,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         LineWait(const LineWait &) = delete;
         LineWait &operator=(const LineWait &) = delete;
     };
-    if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = false;
+    if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = LastNoAnswerFromController = false;
     // The station is stopping: nothing more goes to the controllers.
     if (DeviceWaitsAborted()) {
         DText(10, QStringLiteral("<SR.Send_Command> the station is stopping: command ") + QString::number(code) + QStringLiteral(" not sent"));
@@ -382,6 +382,7 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
         Drv.UserCmdRunning = false;
         Drv.UserCmdDone = false;
         Drv.UserCmdFailed = false;
+        cmdTryOut_ = cmdLeft_ = false;
         const QString what = DebugLevel == 13 ? UserCommandDescription(command.Code) : QString::number(command.Code);
         TryErrLog(QStringLiteral("*** ") + command.Device + QLatin1Char(' ') + what + QLatin1Char(' ') +
                   QString::fromLatin1(command.Data));

@@ -134,7 +134,9 @@ QString StateName(quint32 state);
 // A command the server was asked to carry out whose answer never came: neither sent nor
 // failed. The status text of its reader and the box that asks the operator to check.
 QString UnknownOutcomeText();
-QString UnknownOutcomeBox(const QStringList &readers);
+// The operator's box for commands whose outcome is unknown: no answer from the server (a
+// client station's request), or from the controller (a frame that went out on the line).
+QString UnknownOutcomeBox(const QStringList &readers, bool fromController = false);
 
 class TUserCommands {
 public:
@@ -163,6 +165,9 @@ public:
     // The last command sent to the server went out but no answer came back (the server or
     // the link went away): it may or may not have reached its controller.
     bool LastOutcomeUnknown = false;
+    // The same for a command this station sent to its controller itself: the frame went out
+    // on the line at every try and no answer came, so the controller may have carried it out.
+    bool LastNoAnswerFromController = false;
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
 
@@ -223,6 +228,11 @@ public:
     int ClientJobBoundSec = 900;
 
 private:
+    // The command in hand: a try was handed to the line, the count of frames the line never
+    // took then, and whether a try went out whole (its answer never came).
+    bool cmdTryOut_ = false;
+    quint64 cmdDropsAtSend_ = 0;
+    bool cmdLeft_ = false;
     class LineRun;
     void showStatus(const QString &text);
     void processMessages();

@@ -190,7 +190,34 @@ void TWireProtocol::InjectRx(const QByteArray &bytes)
         rxDropped_ += dropped;
         logOnce(QStringLiteral("<RxRing> overflow, oldest bytes dropped: ") + QString::number(rxDropped_));
     }
+    if (!lateHeader_.isEmpty()) lookForLateAnswer(bytes);
     if (RxArrived && !bytes.isEmpty()) RxArrived();
+}
+
+void TWireProtocol::AwaitLateAnswer(const QByteArray &header, const QString &device, const QString &command)
+{
+    lateHeader_ = header;
+    lateTail_.clear();
+    lateDevice_ = device;
+    lateCommand_ = command;
+    lateClock_.start();
+}
+
+void TWireProtocol::lookForLateAnswer(const QByteArray &bytes)
+{
+    if (lateClock_.hasExpired(LateAnswerMs)) {
+        lateHeader_.clear();
+        return;
+    }
+    lateTail_ += bytes;
+    if (lateTail_.contains(lateHeader_)) {
+        DText(999, QStringLiteral("Late answer of ") + lateDevice_ + QStringLiteral(" to ") + lateCommand_ +
+                       QStringLiteral(" after its wait: the command reached it"));
+        lateHeader_.clear();
+        lateTail_.clear();
+        return;
+    }
+    lateTail_ = lateTail_.right(lateHeader_.size() - 1);
 }
 
 quint8 TWireProtocol::ReadRxByte()

@@ -9,6 +9,7 @@
 #include "comm/wire/DeviceScanList.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -117,6 +118,11 @@ public:
     // inside a step of the engine); set by whoever wants to read them without waiting for
     // its next tick.
     std::function<void()> RxArrived;
+    // A command's answer that did not come within its wait: should these bytes (its address
+    // byte and letters) still arrive within LateAnswerMs, that is logged once, naming the
+    // device and the command.
+    void AwaitLateAnswer(const QByteArray &header, const QString &device, const QString &command);
+    static constexpr qint64 LateAnswerMs = 60000;
     bool RxAvailable() const { return rxRead_ != rxWrite_; }
     quint8 ReadRxByte();
     int RxUnread() const { return (rxWrite_ - rxRead_ + RxRingSize) % RxRingSize; }
@@ -264,6 +270,11 @@ private:
     // answer to a poll cycle's frame (a poll, an acknowledgement, a status or version query)
     // make it another frame's (a command's reply is read leniently, letter by letter).
     bool foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly = false);
+    // The late answer looked for, the last bytes received that may begin it, and since when.
+    QByteArray lateHeader_, lateTail_;
+    QString lateDevice_, lateCommand_;
+    QElapsedTimer lateClock_;
+    void lookForLateAnswer(const QByteArray &bytes);
     // Speed-mode lines of the reply being received; queued by a good checksum only, so a
     // reply that times out, is cut short or fails its checksum leaves nothing queued.
     QList<QByteArray> speedStaged_;

@@ -161,20 +161,39 @@ TEST_P(DoorRuns, CommandsThatDoNotApplyToAModel)
         EXPECT_EQ(TDoorSender::NotApplicableRule(code, model), 0) << code << model;
 }
 
+// A reader whose frame went out and was never answered may have carried the command out:
+// the readers are named together, to be checked, and logged without an operator.
 TEST_P(DoorRuns, FailedReadersNamedTogetherOrLoggedWithoutAnOperator)
 {
     Add("R1", 1);
     Add("R2", 2).Faults.silent = true;
     Add("R3", 3);
-    EXPECT_FALSE(door(5, "R1", "R3"));
-    EXPECT_EQ(bus.AllFrames.size(), 3);
-    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
-    EXPECT_TRUE(Status.contains("DATE/TIME - R2: FAILED"));
+    Add("R4", 4).Faults.silent = true;
+    EXPECT_FALSE(door(5, "R1", "R4"));
+    EXPECT_EQ(bus.AllFrames.size(), 4);
+    EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: R2,R4"});
+    EXPECT_TRUE(Status.contains("DATE/TIME - R2: NO ANSWER - CHECK"));
+    EXPECT_TRUE(logged("DATE/TIME - R4 : outcome unknown, no answer from the controller"));
     Boxes.clear();
     SendErrorPopups = false;
-    EXPECT_FALSE(door(5, "R1", "R3"));
+    EXPECT_FALSE(door(5, "R1", "R4"));
     EXPECT_TRUE(Boxes.isEmpty());
-    EXPECT_TRUE(logged("R2 : Error Sending."));
+    EXPECT_TRUE(logged("No answer from the controller; the command may have been carried out. Please check: R2,R4"));
+}
+
+// A controller slow to answer: its pulse open is told as of unknown outcome when its wait
+// is over, and its answer, once it comes, is logged as the command having reached it.
+TEST_P(DoorRuns, ALateAnswerIsToldAsUnknownThenLoggedWhenItComes)
+{
+    Add("R1", 1);
+    drv.TimeOutReload = 20; // 200 ms for the answer
+    bus.Unanswered = nullptr;
+    bus.ReplyDelaysMs = {1500};
+    EXPECT_FALSE(door(13, "R1"));
+    EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: R1"});
+    EXPECT_FALSE(Boxes.join('|').contains("Fail to Send"));
+    EXPECT_TRUE(PumpUntil([&] { return logged("Late answer of R1 to Pulse Open after its wait: the command reached it"); }, 30000))
+        << folder.logLines().join('\n').toStdString();
 }
 
 // A run that fails on its way out (here the port panel cannot be shown again) still shows
@@ -188,14 +207,15 @@ TEST_P(DoorRuns, BoxesHeldDuringARunAreShownWhenTheRunFails)
         if (shown) throw std::runtime_error("port panel gone");
     };
     EXPECT_FALSE(door(5, "R1", "R2"));
-    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    const QStringList unknownR2{"No answer from the controller; the command may have been carried out. Please check: R2"};
+    EXPECT_EQ(Boxes, unknownR2);
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(logged("port panel gone"));
     // The operator's box is the station's own again, not the run's holder.
     cmds.Doors().Hooks.ShowCommPanel = nullptr;
     Boxes.clear();
     EXPECT_FALSE(door(5, "R2"));
-    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    EXPECT_EQ(Boxes, unknownR2);
     ScanningOn = false;
 }
 

@@ -123,10 +123,13 @@ TEST_F(CommandsOnPty, RangeOfThreeReadersWithOneSilentReportsThatReaderOnly)
     EXPECT_FALSE(cmds.Send_Command(13, t));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR"), Frame(3, "PR")}));
     EXPECT_TRUE(Status.contains("PULSE OPEN - R1: SENT."));
-    EXPECT_TRUE(Status.contains("PULSE OPEN - R2: FAILED"));
+    // Its frame went out and no answer came: the door may have opened, so the operator is
+    // told to check, not that it failed.
+    EXPECT_TRUE(Status.contains("PULSE OPEN - R2: NO ANSWER - CHECK"));
+    EXPECT_FALSE(Status.contains("PULSE OPEN - R2: FAILED"));
     EXPECT_TRUE(Status.contains("PULSE OPEN - R3: SENT."));
     EXPECT_TRUE(Status.contains("No Reply"));
-    EXPECT_EQ(Boxes, QStringList{"Fail to Send: R2"});
+    EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: R2"});
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(logged("*** R1 13 "));
     EXPECT_EQ(drv.State, 109u);
@@ -179,11 +182,11 @@ TEST_F(CommandsOnPty, ClockUpdateSendsDateAndTimeToEveryActiveReader)
     ASSERT_TRUE(day.isValid());
     EXPECT_EQ(sent.mid(6, 1).toInt(), day.dayOfWeek() % 7);
     EXPECT_TRUE(bus.Controller(3)->ReceivedFrames.isEmpty());
-    // A controller that does not answer: the failure is logged, no box waits for an operator.
+    // A controller that does not answer: that is logged, no box waits for an operator.
     b.Faults.silent = true;
     work.UpdateAllControllerTime();
     EXPECT_TRUE(logged("Problem sending date/time."));
-    EXPECT_TRUE(logged("B2 : Error Sending."));
+    EXPECT_TRUE(logged("No answer from the controller; the command may have been carried out. Please check: B2"));
     EXPECT_TRUE(Boxes.isEmpty());
     EXPECT_TRUE(work.SendResultMsgOn);
 }
@@ -597,7 +600,7 @@ TEST_F(CommandsOverTcp, RangeOverTheConverterReusesOneConnection)
     EXPECT_FALSE(cmds.Send_Command(13, t));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR"), Frame(3, "PR")}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port())});
-    EXPECT_EQ(Boxes, QStringList{"Fail to Send: N2"});
+    EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: N2"});
     EXPECT_EQ(CommLinkOwner, 0);
 }
 
