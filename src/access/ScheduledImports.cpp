@@ -107,6 +107,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
         TQuery q(db_.Database1.DatabaseName);
         int i = 0;
         for (jobs.First(); !jobs.Eof(); jobs.Next()) {
+            if (Hooks.LetLineJobsThrough) Hooks.LetLineJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
             if (DeviceWaitsAborted()) {
                 err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - i) +

@@ -25,6 +25,9 @@ struct TScheduledImportHooks {
     std::function<void(const QString &answer)> Queue_PutDone;
     // The install progress window is hidden after the jobs.
     std::function<void()> HideSCSCardForm;
+    // Between two holders' sends the commands waiting for the line (a door opened by an
+    // operator, a browser or a phone) go first; the jobs go on after them.
+    std::function<void()> LetLineJobsThrough;
 };
 
 class TScheduledImports : public QObject {

@@ -325,13 +325,17 @@ protected:
     }
 };
 
-TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAndTheServerEnds)
+QString ImportRows()
 {
-    const QString rows = QStringLiteral(
+    return QStringLiteral(
         "insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, access_level, "
         "starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', 'Clerk', '', '1234', 'LVL1', '20240101', "
         "'20991231' from generate_series(500000, 504999) g");
-    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {rows}));
+}
+
+TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAndTheServerEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
     if (IsSkipped()) return;
     // The import installs its holders, one after the other.
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
@@ -355,6 +359,31 @@ TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAn
     ASSERT_GE(ms, 0) << log();
     RecordProperty("stop_ms", ms);
     std::cout << "import: ended " << ms << " ms after the signal\n";
+}
+
+} // namespace stop_work_in_hand_test
+
+namespace stop_work_in_hand_test {
+
+// A browser's pulse open given while the scheduled import installs its 5,000 holders goes
+// between two of them: it reaches the controller and is answered while the import runs, and
+// the import goes on after it.
+TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoHolders)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
+    WebPeer door(webPort);
+    ASSERT_TRUE(door.Connected());
+    door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 120000)) << log();
+    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.toStdString();
+    EXPECT_EQ(framesOf(&isPulse), 1) << log();
+    // The import goes on after it.
+    const qsizetype installed = logText().count(QLatin1String(": Installed."));
+    EXPECT_LT(installed, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) > installed + 2; }, 120000)) << log();
 }
 
 } // namespace stop_work_in_hand_test

@@ -133,6 +133,16 @@ void TLineJobs::Kick()
     QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
+void TLineJobs::LetWaitingThrough()
+{
+    while (!waiting_.empty() && free() && !DeviceWaitsAborted()) {
+        TJob job = std::move(waiting_.front());
+        waiting_.pop_front();
+        DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" goes before the long work in hand"));
+        runOne(std::move(job));
+    }
+}
+
 void TLineJobs::drain()
 {
     drainPosted_ = false;

@@ -64,6 +64,11 @@ public:
     bool Give(const QString &what, std::function<void()> run, std::function<void()> down);
     // The line may have become free: waiting jobs run from the event loop.
     void Kick();
+    // Called by long work between two of its sends, while it holds no command on the line (a
+    // scheduled import between two holders): the jobs waiting for the line run now, in their
+    // order, and the work goes on after them. Nothing runs while the line is taken or once
+    // the station's stop has begun.
+    void LetWaitingThrough();
     // The line went down: every waiting job is reported LineDown and dropped from the queue,
     // and a job that kept the line ends Failed (its later finish call does nothing), which
     // runs the WhenFree calls. A job still inside its call ends on its own.
