@@ -92,6 +92,7 @@ TEST_F(LoginGuessingRun, PhoneGuessesOnTheServerHoldTheOperatorUntilTheHoldEnds)
     form.reset();
     StartProgram({QStringLiteral("/ZQP")});
     ASSERT_TRUE(PumpUntil([this] { return logText().contains(QLatin1String("ServerPort=")); }, 90000)) << log();
+    ASSERT_TRUE(LoopbackPortAccepts(linkPort, 60000)) << log();
 
     // Four wrong passwords from each of thirty phones.
     for (int from = 10; from < 40; ++from)

@@ -146,9 +146,7 @@ TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
     ASSERT_TRUE(PumpUntil([this] { return acked() > 0; }, 60000)) << log();
     if (onServer) {
         // The station link listens on the configured port.
-        QTcpSocket link;
-        link.connectToHost(QHostAddress::LocalHost, serverPort);
-        EXPECT_TRUE(link.waitForConnected(5000)) << link.errorString().toStdString();
+        EXPECT_TRUE(LoopbackPortAccepts(serverPort, 60000)) << log();
     }
     StopStationProgram();
     const QString text = logText();

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QWidget>
 #include <QWindow>
 #include <QFile>
@@ -97,6 +99,26 @@ bool PumpUntil(const std::function<bool()> &pred, int timeoutMs)
         turns.next();
     }
     return true;
+}
+
+bool LoopbackPortAccepts(quint16 port, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        // A refused connection ends the wait at once; the next try follows shortly.
+        PumpUntil([&] { return probe.state() == QAbstractSocket::ConnectedState || probe.state() == QAbstractSocket::UnconnectedState; },
+                  2000);
+        if (probe.state() == QAbstractSocket::ConnectedState) {
+            probe.abort();
+            return true;
+        }
+        probe.abort();
+        if (t.elapsed() > timeoutMs) return false;
+        PumpFor(100);
+    }
 }
 
 bool ActivateWindow(QWidget *window)

@@ -61,6 +61,10 @@ protected:
 bool PumpUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms);
+// Runs the event loop until a connection to the loopback port is taken (a program started
+// aside listens only some time after it says so) or timeoutMs elapsed; true once taken. The
+// probe's connection is closed at once.
+bool LoopbackPortAccepts(quint16 port, int timeoutMs);
 // Makes the shown window the active one as the window system does (its focus window
 // changes) and lets what the activation starts run; true once it is the active window. A
 // window never shown is reported active to the station's watchers as the window system would.
