@@ -262,8 +262,12 @@ TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
 TEST_F(Detection, NetworkReplyOfFortySevenCharactersHoldsOneRecord)
 {
     wire.CurrentUnit = 3;
-    wire.InjectRx(QByteArray(1, char(0xD0)) + "0003QA" + QByteArray(20, '1') + QByteArray(19, '2') + "\r");
+    // The reply comes once the query has gone out (bytes that came before it are stale).
+    bus.Unanswered = [this](const QByteArray &) {
+        QTimer::singleShot(0, [this] { wire.InjectRx(QByteArray(1, char(0xD0)) + "0003QA" + QByteArray(20, '1') + QByteArray(19, '2') + "\r"); });
+    };
     EXPECT_EQ(queryNetwork(), 1);
+    bus.Unanswered = nullptr;
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray(20, '1') + "\r\n");
 }
 
