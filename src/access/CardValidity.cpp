@@ -25,6 +25,13 @@ struct TCardValidity::Row {
 };
 
 namespace {
+// A card whose start date has come (and that has not expired): only a card with a start date
+// becomes valid on a day; one without has been valid since it was given and installed then.
+bool StartDateHasCome(const QDate &start, const QDate &expiry, const QDate &today)
+{
+    return start.isValid() && CardValidOn(start, expiry, today);
+}
+
 QString text(const TQuery &q, const char *name)
 {
     return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
@@ -139,7 +146,7 @@ void TCardValidity::DeleteExpiredCards()
                     }
                     ++expired;
                 }
-            } else if (CardValidOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
+            } else if (StartDateHasCome(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
                 const Answer a = all ? Answer::All
                                      : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Is Valid Now, Install to Readers ?"),
                                            row.Card + QLatin1Char(' ') + GetIText(420) + QStringLiteral(", ") + GetIText(421) + QStringLiteral(" ?"));
@@ -201,7 +208,7 @@ void TCardValidity::InsDelStartExpiryCards()
         const QList<Row> rows = readCards();
         if (!server) {
             for (const Row &row : rows) {
-                if (CardValidOn(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) install(row, row.Staff);
+                if (StartDateHasCome(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) install(row, row.Staff);
                 if (CardExpiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) remove(row, row.Staff, QStringLiteral(" Failed to delete."));
             }
         } else {
@@ -209,7 +216,7 @@ void TCardValidity::InsDelStartExpiryCards()
             const QString skipIns = IniCfg.Options.ExpSkipCardBef, skipDel = IniCfg.Options.ExpSkipDelCardBef;
             if (!skipIns.isEmpty()) DText(10, QStringLiteral("Ins.Ignore cards before ") + skipIns);
             for (const Row &row : rows) {
-                if (!CardValidOn(row.Start, row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('T'))) continue;
+                if (!StartDateHasCome(row.Start, row.Expiry, today) || row.Spare2.startsWith(QLatin1Char('T'))) continue;
                 if (!skipIns.isEmpty() && (row.Start.isNull() || ymd(row.Start) < skipIns)) continue;
                 install(row, row.Name);
             }

@@ -47,10 +47,11 @@ protected:
 TEST_P(Validity, StartUpScanAsksPerCardAndMarks)
 {
     aroundToday();
-    Answers = {0, 0, 1}; // Yes, Yes, No
+    Answers = {0, 0}; // Yes, Yes
     upkeep.DeleteExpiredCards();
+    // A card without a start date became valid on no day: it is not asked about.
     EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "Card 000002 Is Valid Now, Install to Readers ?",
-                                  "Card 000006 Is Valid Now, Install to Readers ?", "1 Cards Expired and 1 Cards become Valid."}));
+                                  "1 Cards Expired and 1 Cards become Valid."}));
     EXPECT_EQ(Deleted, (QStringList{"000001"}));
     EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
     EXPECT_EQ(markOf("000001"), "S|*Expires Today");
@@ -65,8 +66,8 @@ TEST_P(Validity, AllAnswersTheRestAndCancelStillSummarises)
     aroundToday();
     Answers = {3}; // All
     upkeep.DeleteExpiredCards();
-    EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "1 Cards Expired and 2 Cards become Valid."}));
-    EXPECT_EQ(steps.Sent, (QStringList{"+000002", "+000006"}));
+    EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "1 Cards Expired and 1 Cards become Valid."}));
+    EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
 
     ASSERT_TRUE(kind->exec("update cards set spare2=''"));
     Shown.clear();
@@ -101,10 +102,11 @@ TEST_P(Validity, DailyInstallAndRemoval)
     upkeep.InsDelStartExpiryCards();
     QStringList sent = steps.Sent;
     sent.sort();
-    EXPECT_EQ(sent, (QStringList{"+000002", "+000006", "+000007", "-000001"}));
+    // The card without dates was installed when it was given: no day makes it valid again.
+    EXPECT_EQ(sent, (QStringList{"+000002", "+000007", "-000001"}));
     EXPECT_EQ(markOf("000001"), "S|*Expires Today");
     EXPECT_EQ(markOf("000002"), "T-|Starts Today");
-    EXPECT_EQ(markOf("000006"), "T|Open Ended");
+    EXPECT_EQ(markOf("000006"), "|Open Ended");
     EXPECT_EQ(markOf("000007"), "|Fails");
     EXPECT_TRUE(Audit.contains("Auto Install / Card:000002"));
     EXPECT_TRUE(Audit.contains("Auto Delete / Card:000001"));
