@@ -270,6 +270,13 @@ TEST_P(LanResetAntiPassback, RestsBetweenItsTwoSendsWhileTheStationIsServed)
         if (secondAnswered) {
             EXPECT_EQ(at.size(), 2) << receivedFrames().toStdString();
             EXPECT_EQ(successAt, QList<int>{2}) << Shown.join('|').toStdString();
+        } else if (second == SecondSend::Unanswered) {
+            // The second frame went out and no answer came: the reset may have been carried
+            // out, and the operator is told so, not that it failed.
+            EXPECT_TRUE(successAt.isEmpty()) << Shown.join('|').toStdString();
+            EXPECT_TRUE(Shown.contains(QStringLiteral("No answer from the controller; the command may have been carried out. Please check: LAN1")))
+                << Shown.join('|').toStdString();
+            EXPECT_EQ(form->User_label->text(), QStringLiteral("ANTI-PASSBACK MODE - LAN1: NO ANSWER - CHECK"));
         } else {
             EXPECT_TRUE(successAt.isEmpty()) << Shown.join('|').toStdString();
             EXPECT_TRUE(Shown.contains(QStringLiteral("Fail to Send: LAN1"))) << Shown.join('|').toStdString();
