@@ -32,7 +32,8 @@ set(STATION_SUITE_COSTS
   Engine/BadConverterScan=43 Cases/FloorRevokeWindowOnSimulator=20 Kinds/RevokeRetryOnSimulator=32
   Kinds/AccessReportLocal=16 EditionWalk=34 StopDuringImport=50 Ways/AnswerDuringACommand=46 NotifyTest=21
   Cases/CardQueueRestart=35 BandReportFiles=31 BandReportPager=30 Kinds/ClockSteps=27 Kinds/LevelWindowOnSimulator=22
-  QueuedWebCommand=22)
+  QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 LoginGuessingRun=20
+  Models/FourLostAcknowledgements=20)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own
