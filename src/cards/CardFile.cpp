@@ -15,7 +15,7 @@ public:
         for (const QChar c : line)
             if (c.unicode() >= 0x80) ascii = false;
         if (ascii || encoding.isEmpty() || encoding == QLatin1String("UTF-16")) return;
-        codePage_ = encoding.toLatin1();
+        codePage_ = encoding.toUtf8(); // a code page's name, in ASCII
         bool ok = false;
         bytes_ = EncodeCodePage(line, codePage_.constData(), &ok);
         if (!ok) codePage_.clear(); // not in that code page after all: characters

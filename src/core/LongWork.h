@@ -5,28 +5,10 @@
 // stops when the person has cancelled. The work calls Step after each unit it finishes;
 // the window gives the two callbacks.
 
-#include <QElapsedTimer>
+#include "platform/ProgressPace.h"
+
 #include <QtGlobal>
 #include <functional>
-
-// The moments a long work shows itself: at most one every IntervalMs, however fast the
-// units come.
-class TProgressPace {
-public:
-    static constexpr qint64 IntervalMs = 100;
-    TProgressPace() { clock_.start(); }
-    // True when IntervalMs have passed since the last time it answered true (or since the
-    // start); the next interval starts then.
-    bool Due()
-    {
-        if (clock_.elapsed() < IntervalMs) return false;
-        clock_.restart();
-        return true;
-    }
-
-private:
-    QElapsedTimer clock_;
-};
 
 struct TLongWork {
     // The count so far (total 0 when not known); the window shows it and lets the station's

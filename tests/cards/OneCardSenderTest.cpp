@@ -54,6 +54,16 @@ protected:
         drv.ScanList().AddDevice(tag, model, "", unit, 0, "", "", "", "");
         bus.AddController(unit, model);
     }
+    // Each box shown: its text, and in atTheBox how many frames had gone out by then and
+    // whether the progress window was still up.
+    void watchTheBoxes(QStringList &atTheBox)
+    {
+        MsgBox::SetResponder([this, &atTheBox](const MsgBox::Request &r) {
+            Shown << r.text;
+            atTheBox << QString::number(bus.AllFrames.size()) + (cmds.Cards().Progress.Visible ? " progress shown" : "");
+            return 0;
+        });
+    }
     TOneCardHolder holderOf(const QString &card)
     {
         TOneCardHolder h;
@@ -151,11 +161,7 @@ TEST_P(OneCardOnSimulator, ACardExpiringTodayIsRemovedAndOneAlreadyTakenOffGetsN
     exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
     // The box comes once the removal went out, with the progress window out of its way.
     QStringList atTheBox;
-    MsgBox::SetResponder([&](const MsgBox::Request &r) {
-        Shown << r.text;
-        atTheBox << QString::number(bus.AllFrames.size()) + (cmds.Cards().Progress.Visible ? " progress shown" : "");
-        return 0;
-    });
+    watchTheBoxes(atTheBox);
     cmds.Cards().Progress.Show(true);
     EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
     EXPECT_EQ(Shown, QStringList{"Card Expired !"});
@@ -306,11 +312,7 @@ TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFals
 {
     exec("update cards set expiry_date=:e", {{"e", HolderDateValue("20240616", server())}});
     QStringList atTheBox;
-    MsgBox::SetResponder([&](const MsgBox::Request &r) {
-        Shown << r.text;
-        atTheBox << QString::number(bus.AllFrames.size()) + (cmds.Cards().Progress.Visible ? " progress shown" : "");
-        return 0;
-    });
+    watchTheBoxes(atTheBox);
     cmds.Cards().Progress.Show(true);
     EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
     EXPECT_EQ(Shown, QStringList{"Card Expired !"});

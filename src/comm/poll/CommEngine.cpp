@@ -813,11 +813,6 @@ bool TCommEngine::reopenLineAfterSwitch()
     // A converter's switcher is reached over its link, which is made afresh by its own
     // failures; with a port per bus the next cycle opens the bus's port anyway.
     if (!Drv.DeviceAddress.isEmpty() || MultiCommOn || IndiCommOn) return false;
-    if (Hooks.ReconnectCommPort) {
-        Hooks.ReconnectCommPort();
-        DText(0, QStringLiteral("Comm Reconnected."));
-        return false;
-    }
     TComPort *own = commPort();
     if (!own) return false;
     own->Close();

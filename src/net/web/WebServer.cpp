@@ -49,17 +49,17 @@ private:
     TWebFramer framer_;
 };
 
-// The Content-Type line of a reply of this kind; a page, text or feed says it is UTF-8 when
-// its body is (what the station writes always is).
-QString contentType(const QString &kind, bool utf8)
+// The Content-Type header line of a reply of this kind; a page, text or feed says it is
+// UTF-8 when its body is (what the station writes always is).
+QByteArray contentType(const QString &kind, bool utf8)
 {
-    const QString charset = utf8 ? QStringLiteral("; charset=UTF-8") : QString();
-    if (kind == QLatin1String("TXT")) return QStringLiteral("Content-Type: text/plain") + charset;
-    if (kind == QLatin1String("JPG") || kind == QLatin1String("CLA")) return QStringLiteral("Content-Type: image/jpg");
-    if (kind == QLatin1String("GIF")) return QStringLiteral("Content-Type: image/gif");
-    if (kind == QLatin1String("BMP")) return QStringLiteral("Content-Type: image/bmp");
-    if (kind == QLatin1String("XML")) return QStringLiteral("Content-Type: text/xml") + charset;
-    return QStringLiteral("Content-Type: text/html") + charset;
+    const QByteArray charset = utf8 ? QByteArrayLiteral("; charset=UTF-8") : QByteArray();
+    if (kind == QLatin1String("TXT")) return QByteArrayLiteral("Content-Type: text/plain") + charset;
+    if (kind == QLatin1String("JPG") || kind == QLatin1String("CLA")) return QByteArrayLiteral("Content-Type: image/jpg");
+    if (kind == QLatin1String("GIF")) return QByteArrayLiteral("Content-Type: image/gif");
+    if (kind == QLatin1String("BMP")) return QByteArrayLiteral("Content-Type: image/bmp");
+    if (kind == QLatin1String("XML")) return QByteArrayLiteral("Content-Type: text/xml") + charset;
+    return QByteArrayLiteral("Content-Type: text/html") + charset;
 }
 
 // The names of a folder's entries, kept while the folder's modification time stays the
@@ -899,14 +899,16 @@ TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
         servingUser_.clear();
         QString kind;
         QByteArray body;
-        if (GetParams(QString::fromLatin1(request), params_, WebDecrypt))
+        // A request is UTF-8, as every page and form the station sends is; its percent escapes
+        // are bytes that its arguments decode (WebArgumentText).
+        if (GetParams(QString::fromUtf8(request), params_, WebDecrypt))
             body = params_.At(1).Name == QLatin1String("__GET") ? dispatchGet(kind) : dispatchPost(kind);
         // A file answers with nothing before it in the body.
         if (replyFile_ && !body.isEmpty()) replyFile_.reset();
         const qint64 fileBytes = replyFile_ ? replyFile_->Size() : 0;
         if (kind != QLatin1String("CLA")) reply.Tail = "\r\n";
         reply.Head = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
-        reply.Head += webserver_detail::contentType(kind, replyFile_ ? replyFile_->Utf8() : true).toLatin1() + "\r\n";
+        reply.Head += webserver_detail::contentType(kind, replyFile_ ? replyFile_->Utf8() : true) + "\r\n";
         reply.Head += "Content-Length: " + QByteArray::number(body.size() + fileBytes + reply.Tail.size()) + "\r\n\r\n";
         reply.Head += body;
         reply.File = std::move(replyFile_);

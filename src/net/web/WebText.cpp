@@ -58,22 +58,30 @@ QString SpacesToPercent20(const QString &text)
     return out.replace(QLatin1Char(' '), QStringLiteral("%20"));
 }
 
-QString DecodePercentHex(const QString &text)
+namespace {
+// Walks text, handing each percent escape on as its byte and every other character as it is.
+// A "%" among the last two characters is dropped.
+template <typename OnChar, typename OnByte>
+void walkPercentEscapes(const QString &text, OnChar onChar, OnByte onByte)
 {
-    QString out;
-    out.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c != QLatin1Char('%')) {
-            out += c;
+            onChar(c);
         } else if (i + 2 < n) {
-            const int v = ((HexPairToByte(text.mid(i + 1, 2)) % 256) + 256) % 256;
-            out += QChar(ushort(v));
+            onByte(char(((HexPairToByte(text.mid(i + 1, 2)) % 256) + 256) % 256));
             i += 2;
         }
-        // A "%" among the last two characters is dropped.
     }
+}
+} // namespace
+
+QString DecodePercentHex(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    walkPercentEscapes(text, [&out](QChar c) { out += c; }, [&out](char b) { out += QChar(ushort(uchar(b))); });
     return out;
 }
 
@@ -106,13 +114,20 @@ bool ValidateDateText(QString &text)
 
 QString WebArgumentText(const QString &argument)
 {
-    const QString decoded = DecodePercentHex(argument);
-    for (const QChar c : decoded)
-        if (c.unicode() > 0xFF) return decoded;
-    const QByteArray bytes = decoded.toLatin1();
+    // The escapes are the bytes of the text; the characters around them stand for themselves.
+    QByteArray bytes;
+    QString plain; // characters since the last escape, written as UTF-8 whole (a pair of surrogates stays one character)
+    walkPercentEscapes(argument, [&plain](QChar c) { plain += c; }, [&](char b) {
+        bytes += plain.toUtf8();
+        plain.clear();
+        bytes += b;
+    });
+    bytes += plain.toUtf8();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? decoded : text;
+    // Bytes that are not UTF-8 (a page kept from an older station, in a single-byte code
+    // page) are read one per character.
+    return utf8.hasError() ? DecodePercentHex(argument) : text;
 }
 
 QString CharsetMetaTag()

@@ -3,6 +3,7 @@
 
 #include "platform/BandReport.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgressPace.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -241,9 +242,12 @@ void TReportPreviewForm::print()
     CountStatus->setVisible(true);
     const int shown = current_;
     QString error;
+    TProgressPace pace;
     const int printed = report_.Print(
         printer, &error,
-        [this](int done, int pages) {
+        [this, &pace](int done, int pages) {
+            // The page printed is shown, and the station's events run, at the pace of long work.
+            if (!pace.Due()) return !stopPrint_;
             CountStatus->setText(pages > 0 ? tr("Printing page %1 of %2").arg(done).arg(pages)
                                            : tr("Counting pages: %1 so far").arg(pager_->PagesFound()));
             QCoreApplication::processEvents();
