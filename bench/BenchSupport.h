@@ -8,6 +8,8 @@
 #include "core/StationDb.h"
 #include "platform/LocalZone.h"
 
+#include "BenchRun.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <ctime>
 #include <vector>
@@ -197,7 +200,6 @@ inline void ReportAlternating(benchmark::State &state, int rounds, const std::fu
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
-// True (and the benchmark marked skipped) when no server is configured.
 // The longest the station's event loop stood still while a work ran: a timer of interval 0
 // fires at every turn of the loop, and the largest time between two of its ticks (or from
 // the start to the first) is kept, in milliseconds.
@@ -227,10 +229,11 @@ private:
     qint64 longest_ = 0;
 };
 
+// True (and the benchmark left out, not failed) when no server is configured.
 inline bool SkipWithoutServer(benchmark::State &state)
 {
     if (!qEnvironmentVariableIsEmpty("STATION_PG_CONNINFO")) return false;
-    state.SkipWithError("STATION_PG_CONNINFO not set");
+    state.SkipWithError((std::string(BenchLeftOutMark) + "STATION_PG_CONNINFO not set").c_str());
     return true;
 }
 
@@ -250,8 +253,8 @@ inline std::vector<std::function<void()>> &BenchEndRoutines()
         ReadLocalZoneOnce();                      \
         AppClass app(argc, argv);                 \
         benchmark::Initialize(&argc, argv);       \
-        benchmark::RunSpecifiedBenchmarks();      \
+        const int status = RunBenchmarksFailingOnError(); \
         benchmark::Shutdown();                    \
         for (auto &end : BenchEndRoutines()) end(); \
-        return 0;                                 \
+        return status;                            \
     }

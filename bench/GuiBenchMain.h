@@ -4,6 +4,8 @@
 // offscreen platform.
 
 #include <QGuiApplication>
+#include "BenchRun.h"
+
 #include <benchmark/benchmark.h>
 
 #define STATION_GUI_BENCH_MAIN()                                                                   \
@@ -12,7 +14,7 @@
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
         QGuiApplication app(argc, argv);                                                           \
         benchmark::Initialize(&argc, argv);                                                        \
-        benchmark::RunSpecifiedBenchmarks();                                                       \
+        const int status = RunBenchmarksFailingOnError();                                          \
         benchmark::Shutdown();                                                                     \
-        return 0;                                                                                  \
+        return status;                                                                             \
     }

@@ -3,6 +3,8 @@
 // offscreen platform unless a display is named. atEnd runs after the benchmarks, while the
 // application still exists.
 
+#include "BenchRun.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -11,8 +13,8 @@ inline int RunWidgetsBenchmarks(int argc, char **argv, void (*atEnd)() = nullptr
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunBenchmarksFailingOnError();
     benchmark::Shutdown();
     if (atEnd) atEnd();
-    return 0;
+    return status;
 }

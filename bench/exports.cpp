@@ -380,8 +380,8 @@ int main(int argc, char **argv)
     ReadLocalZoneOnce();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunBenchmarksFailingOnError();
     benchmark::Shutdown();
     for (auto &end : BenchEndRoutines()) end();
-    return 0;
+    return status;
 }

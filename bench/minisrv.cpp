@@ -3,6 +3,7 @@
 // writing the same framed bytes to the pseudo-terminal and waiting for the simulator to have
 // read them, with no protocol.
 
+#include "core/DeviceTask.h"
 #include "BenchSupport.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
@@ -77,9 +78,11 @@ void BM_AllCardsDownload10k(benchmark::State &state)
         sim.Cards.clear();
         QElapsedTimer t;
         t.start();
-        ms.SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5"));
+        // The download is a conversation that returns to the event loop while it waits; it
+        // is run to its end here, as the station's own wait for it does.
+        const bool sent = WaitNested(ms.SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5")), 120000, false);
         nanos += t.nsecsElapsed();
-        if (sim.Cards.value(QStringLiteral("10.0.0.9|2")).size() != Cards) state.SkipWithError("the simulator did not get every card");
+        if (!sent || sim.Cards.value(QStringLiteral("10.0.0.9|2")).size() != Cards) state.SkipWithError("the simulator did not get every card");
     }
     if (state.iterations() > 0) {
         const double per = double(nanos) / 1000.0 / double(state.iterations());

@@ -143,8 +143,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunBenchmarksFailingOnError();
     dropStatsFixtures();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
