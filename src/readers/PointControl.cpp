@@ -1,6 +1,7 @@
 #include "readers/PointControl.h"
 
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/trans/IORunList.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
@@ -66,12 +67,19 @@ bool TPointControl::send(quint8 code, const QString &tag)
     TReaderTarget t;
     t.FromReader = tag.left(20);
     t.ToReader = tag.left(20);
-    return SendCommand(code, t);
+    if (SendCommand(code, t)) return true;
+    if (LastRun) {
+        const TUserCommands::TUnansweredRun run = LastRun();
+        unanswered_ = run.OutcomeUnknown();
+        fromController_ = run.FromController;
+    }
+    return false;
 }
 
 bool TPointControl::SendSensor(const QString &tag, int control)
 {
     static const char *const names[] = {"Arm", "Disarm", "Include", "Exclude", "TimeZone"};
+    unanswered_ = false;
     try {
         DText(10, QStringLiteral("SendSensor: ") + tag + QLatin1Char(' ') + QLatin1String(names[qBound(0, control, 4)]));
         if (Row(tag).StatusSensor()) {
@@ -103,28 +111,42 @@ bool TPointControl::SendSensor(const QString &tag, int control)
 bool TPointControl::SendOutput(const QString &tag, int control)
 {
     static const quint8 codes[] = {30, 31, 32};
+    unanswered_ = false;
     return send(codes[qBound(0, control, 2)], tag);
 }
 
 QStringList TPointControl::Send(const QStringList &targets, int control)
 {
     Sent.clear();
+    Unanswered.clear();
     QStringList failed;
+    bool fromController = false;
     try {
-        for (const QString &tag : targets)
-            if (!(sensors_ ? SendSensor(tag, control) : SendOutput(tag, control))) failed << tag;
-        if (failed.isEmpty()) {
+        for (const QString &tag : targets) {
+            if (sensors_ ? SendSensor(tag, control) : SendOutput(tag, control)) continue;
+            if (unanswered_) {
+                Unanswered << tag;
+                fromController |= fromController_;
+            } else {
+                failed << tag;
+            }
+        }
+        if (failed.isEmpty() && Unanswered.isEmpty()) {
             if (IntlMode) CMessageDlg(GetIText(359), CmsgOkOnly);
             else MsgBox::Inform(EditionName, QStringLiteral("Success !"));
+        } else if (failed.isEmpty()) {
+            // Nothing failed outright: the box below asks to check the others.
         } else if (IntlMode) {
             CMessageDlg(GetIText(549) + QStringLiteral(" : ") + failed.join(QLatin1Char(',')), CmsgOkOnly);
         } else {
             MsgBox::Inform(EditionName, failed.join(QLatin1Char(',')) + QStringLiteral(" Failed"), MsgBox::Error);
         }
+        // Sent and never answered: the point may have switched all the same.
+        if (!Unanswered.isEmpty()) MsgBox::Inform(EditionName, UnknownOutcomeBox(Unanswered, fromController), MsgBox::Warning);
     } catch (const std::exception &e) {
         DText(999, (sensors_ ? QStringLiteral("<Sensor.Send>") : QStringLiteral("<Output.Send>")) + ExceptionText(e));
     }
-    return failed;
+    return failed + Unanswered;
 }
 
 QString TPointControl::SyncOutputState(const QString &tag)

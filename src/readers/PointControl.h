@@ -4,10 +4,12 @@
 // or all points with the failed ones named once, and an output's state kept in step with
 // the point state list.
 
+#include "comm/commands/UserCommands.h"
 #include "readers/ReaderCommand.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class StationDb;
 
@@ -32,14 +34,22 @@ public:
 
     // The point commands 30 to 37, whose target tags are the point's tag.
     TSendCommandFn SendCommand;
+    // How the command just sent ended where SendCommand said it did not: a command that went
+    // out and was never answered is of unknown outcome, not failed (none: every one failed).
+    std::function<TUserCommands::TUnansweredRun()> LastRun;
     QList<quint8> Sent;
+    // The targets of the last Send whose commands went out unanswered: they may have
+    // switched, and the operator is asked to check them.
+    QStringList Unanswered;
 
     // Every point tag in tag order.
     QStringList Tags() const;
     TPointRow Row(const QString &tag) const;
 
-    // Sends the control to each target; answers the tags that failed (each sensor judged
-    // by its own operation mode). "Success !" or "<tags> Failed" is shown.
+    // Sends the control to each target; answers the tags not carried out for sure, those
+    // that failed and those left unanswered (each sensor judged by its own operation mode).
+    // "Success !" is shown, or "<tags> Failed" for those that failed and the box that asks
+    // to check the points without an answer.
     QStringList Send(const QStringList &targets, int control);
     bool SendSensor(const QString &tag, int control);
     bool SendOutput(const QString &tag, int control);
@@ -50,6 +60,8 @@ public:
 
 private:
     bool send(quint8 code, const QString &tag);
+    // The point in hand was sent its command and no answer came; whose answer was missing.
+    bool unanswered_ = false, fromController_ = false;
     StationDb &db_;
     bool sensors_;
 };

@@ -26,6 +26,7 @@
 #include "comm/trans/ActionQueue.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
@@ -33,6 +34,7 @@
 #include "platform/SerialPortNames.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
+#include "readers/forms/PointPopUpDlg.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/ReaderMenuForms.h"
 #include "cards/forms/DCVerifyForm.h"
@@ -80,6 +82,7 @@ QByteArray livePoll(quint16 port, const QByteArray &tag, const QByteArray &key)
 using operator_input::clickOn;
 using operator_input::Input;
 using operator_input::keyTo;
+using operator_input::keyboardModal;
 using operator_input::modal;
 
 class DoorCommandInput : public ::testing::Test {
@@ -259,6 +262,87 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
         // Polling goes on after the commands.
         const int before = c.client ? link->RequestsServed() : polls();
         EXPECT_TRUE(PumpUntil([&] { return (c.client ? link->RequestsServed() : polls()) > before + 1; }, 20000));
+        TearDown();
+        Shown.clear();
+        serverCommands.clear();
+        bus.AllFrames.clear();
+    }
+}
+
+// An output switched off from Control > Output Control (the choice its state "OFF" offers),
+// by mouse or by keyboard, whose command
+// goes out and is never answered may have switched all the same: the operator is asked to
+// check it, not told that it failed. On the single station its controller never answers the
+// frame (the frame did go out); on a client station its server says it sent the command and
+// had no answer. A command the server says failed is still told as failed, and one it
+// carried out as a success.
+TEST_F(DoorCommandInput, AnOutputCommandLeftUnansweredIsToldAsOfUnknownOutcome)
+{
+    enum class Server { Unanswered, Failed, Done };
+    struct Case {
+        const char *name;
+        Role role;
+        Input input;
+        Server server; // a client's server's answer; the single station's controller is silent unless Done
+        const char *shown;
+    };
+    const char *const unknown = "No answer from the controller; the command may have been carried out. Please check: OUT1";
+    const Case cases[] = {
+        {"single station, mouse", Role::Single, Input::Mouse, Server::Unanswered, unknown},
+        {"single station, keyboard", Role::Single, Input::Keyboard, Server::Unanswered, unknown},
+        {"single station, answered", Role::Single, Input::Keyboard, Server::Done, "Success !"},
+        {"client station, mouse", Role::Client, Input::Mouse, Server::Unanswered, unknown},
+        {"client station, keyboard", Role::Client, Input::Keyboard, Server::Unanswered, unknown},
+        {"client station, failed on the server", Role::Client, Input::Mouse, Server::Failed, "OUT1 Failed"},
+        {"client station, done on the server", Role::Client, Input::Keyboard, Server::Done, "Success !"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(c.role));
+        if (IsSkipped()) return;
+        form->RunSQL(QStringLiteral("delete from output where Tag_Name='OUT1'"), {}, false);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, Auto_Activation_TZ, State, "
+                                                "AttachToRdr) values ('OUT1', 'DOOR1', '02', '', 'OFF', 'YES')"),
+                                 {}, false));
+        if (c.role == Role::Client) {
+            link->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
+                serverCommands << QStringLiteral("%1 %2").arg(code).arg(t.FromReader);
+                return c.server == Server::Done;
+            };
+            link->Commands().Hooks.LastCommandUnanswered = [&] { return c.server == Server::Unanswered; };
+        } else if (c.server != Server::Done) {
+            bus.Controller(1)->Faults.silent = true;
+        }
+        const qsizetype shownBefore = Shown.size();
+        // The log stays from one case to the next.
+        const auto unknownLogged = [&] {
+            return folder.logLines().filter(QStringLiteral("OFF OUTPUT - OUT1 : outcome unknown, no answer from the controller")).size();
+        };
+        const qsizetype unknownBefore = unknownLogged();
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QStringLiteral("ctrl_output"))->trigger(); }};
+        if (c.input == Input::Keyboard)
+            steps << Step{[] { return keyboardModal<TOutputPopUpDlg>() != nullptr; },
+                          [] { keyTo(modal<TOutputPopUpDlg>(), Qt::Key_N, Qt::AltModifier); }};
+        else
+            steps << Step{[] { return modal<TOutputPopUpDlg>() != nullptr; }, [] { clickOn(modal<TOutputPopUpDlg>()->SendButton); }};
+        run(steps);
+        const auto told = [&] { return Shown.size() > shownBefore; };
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && told() && !QApplication::activeModalWidget(); }, 60000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        PumpFor(300);
+        const QStringList boxes = Shown.mid(shownBefore);
+        EXPECT_EQ(boxes, QStringList{QLatin1String(c.shown)});
+        if (c.role == Role::Client) {
+            EXPECT_EQ(serverCommands, QStringList{QStringLiteral("31 OUT1")});
+        } else {
+            EXPECT_EQ(framesOf("OF"), c.server == Server::Done ? 1 : CommMaxRetry) << commandFrames().size();
+            EXPECT_EQ(unknownLogged() - unknownBefore, c.server == Server::Done ? 0 : 1)
+                << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        }
+        // The program folder, and with it the bus's first controller of the unit, stay from
+        // one case to the next.
+        bus.Controller(1)->Faults = TSimFaults{};
         TearDown();
         Shown.clear();
         serverCommands.clear();

@@ -213,6 +213,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                     TryErrLog(list + QStringLiteral(" : Error Sending."));
             }
             result = failed.isEmpty() && unknown.isEmpty();
+            cmds_.LastRun = {unknown, !failed.isEmpty(), fromController};
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));
@@ -238,6 +239,18 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
         if (!walk.PointToFirstPoint(target, table)) return false;
         const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
         bool result = true;
+        // Points whose command went out unanswered: they may have switched, so their
+        // outcome is unknown rather than failed; the caller tells the operator to check.
+        TUserCommands::TUnansweredRun run;
+        // However the walk ends, the caller learns of the points without an answer.
+        struct Told {
+            TUserCommands &cmds;
+            TUserCommands::TUnansweredRun &run;
+            Told(TUserCommands &c, TUserCommands::TUnansweredRun &r) : cmds(c), run(r) {}
+            ~Told() { cmds.LastRun = run; }
+            Told(const Told &) = delete;
+            Told &operator=(const Told &) = delete;
+        } told{cmds_, run};
         TQuery q(db_.Database1.DatabaseName);
         for (QString point = target.FromReader; !point.isEmpty(); point = walk.GetNextDeviceforSend()) {
             QString controller;
@@ -248,10 +261,12 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
                                QLatin1Char(',') + table + QLatin1Char(')'));
             if (ModemConnected && !onModemLine(controller)) {
                 status(controller + QStringLiteral(": ") + intl(566, QStringLiteral("NOT LINK TO THIS LINE")) + QLatin1Char('.'));
+                run.Failed = true;
                 return false;
             }
             if (!ModemConnected && cmds_.Drv.ScanList().IsModemLinked(controller)) {
                 status(controller + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE")) + QLatin1Char('.'));
+                run.Failed = true;
                 return false;
             }
             if (UMZEnableOn) {
@@ -274,8 +289,17 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
             c.Code = code;
             if (data_.SendDataToRdr(c, {}, {}, {}, table, point)) {
                 status(point + QStringLiteral(": ") + intl(559, QStringLiteral("SENT")) + QLatin1Char('.'));
+            } else if (std::exchange(cmds_.LastOutcomeUnknown, false)) {
+                const bool fromController = std::exchange(cmds_.LastNoAnswerFromController, false);
+                run.FromController |= fromController;
+                run.Targets.append(point);
+                status(name + QStringLiteral(" - ") + point + QStringLiteral(": ") + UnknownOutcomeText());
+                DText(0, name + QStringLiteral(" - ") + point + QStringLiteral(" : outcome unknown, no answer from the ") +
+                             (fromController ? QStringLiteral("controller") : QStringLiteral("server")));
+                result = false;
             } else {
                 status(intl(549, QStringLiteral("FAILED to send to")) + QLatin1Char(' ') + point);
+                run.Failed = true;
                 result = false;
             }
         }

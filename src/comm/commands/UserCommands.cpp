@@ -254,6 +254,8 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         LineWait &operator=(const LineWait &) = delete;
     };
     if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = LastNoAnswerFromController = false;
+    // Each run tells its own end; a run that waits for the line is told after this one.
+    LastRun = {};
     // The station is stopping: nothing more goes to the controllers.
     if (DeviceWaitsAborted()) {
         DText(10, QStringLiteral("<SR.Send_Command> the station is stopping: command ") + QString::number(code) + QStringLiteral(" not sent"));
@@ -538,6 +540,11 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
                 DText(999, QStringLiteral("<SR.SendCommToDevice>") + f.errorString());
             }
         }
+    } else if (LinkReplyArrived && Copy(LinkReply, status, 2) == StationLinkUnanswered) {
+        // The server sent it to the controller, which never answered: it may have been
+        // carried out.
+        LastOutcomeUnknown = LastNoAnswerFromController = true;
+        DText(10, QStringLiteral("Cmd sent, no answer from the controller - outcome unknown"));
     } else if (LinkReplyArrived) {
         DText(10, QStringLiteral("Cmd Failed.(XX)"));
     } else {

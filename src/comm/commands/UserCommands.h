@@ -124,6 +124,11 @@ QByteArray DeviceCommandRequest(const QString &device, const QByteArray &wireCom
                                 bool secondCard);
 // STX + the control text + CR ("00SX", "00SY", "00SZ...").
 QByteArray StationLinkControl(const QByteArray &text);
+// The status of the server's answer to a client's device command that went out to its
+// controller and was never answered: carried out or not, nobody knows. A client that does
+// not know this status takes it as any status other than "OK", "WF" and "??": as failed, at
+// once, as such a command was answered before ("XX"); it neither waits on nor asks again.
+inline constexpr char StationLinkUnanswered[] = "NA";
 
 // The clock of a controller: "ddmmyy", the weekday (0 Sunday to 6 Saturday), "hhmmss".
 QString DateTimeData(const QDateTime &when);
@@ -168,6 +173,18 @@ public:
     // The same for a command this station sent to its controller itself: the frame went out
     // on the line at every try and no answer came, so the controller may have carried it out.
     bool LastNoAnswerFromController = false;
+    // How the last run of Send_Command ended for the targets it could call neither sent nor
+    // failed (their command went out and no answer came back), read by its caller once it
+    // returns false: a run whose failures were all of that kind is told as of unknown
+    // outcome, not as failed. Cleared when a run starts.
+    struct TUnansweredRun {
+        QStringList Targets;        // the readers or points without an answer
+        bool Failed = false;        // another target of the run failed outright
+        bool FromController = false; // the answer missing was a controller's (else the server's)
+        // Every failure of the run was a missing answer.
+        bool OutcomeUnknown() const { return !Targets.isEmpty() && !Failed; }
+    };
+    TUnansweredRun LastRun;
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
 

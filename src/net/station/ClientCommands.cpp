@@ -72,6 +72,7 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
                                              const TStationClient &client, bool lineHeld)
 {
     reply.clear();
+    ClientCmdUnanswered = false;
     try {
         if (Hooks.MiniServerOn && Hooks.MiniServerOn()) {
             if (Hooks.TellMSvr) return Hooks.TellMSvr(tag, code, data, reply, client);
@@ -180,7 +181,9 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
             DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
             return false;
         }
-        return Hooks.SendCommand(quint8(number), target, args);
+        if (Hooks.SendCommand(quint8(number), target, args)) return true;
+        ClientCmdUnanswered = Hooks.LastCommandUnanswered && Hooks.LastCommandUnanswered();
+        return false;
     };
 
     if (code == QLatin1String("J1")) {

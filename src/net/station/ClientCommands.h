@@ -46,6 +46,9 @@ struct TClientCommandHooks {
     std::function<void()> OpenIPSocket;
     // The user-command reply file the wire driver writes (ExeDir + "USER.TMP" when empty).
     std::function<QString()> UserFilePath;
+    // How the command SendCommand just said was not carried out ended: it went out to its
+    // controller and no answer came, nothing of it failing outright (none: it failed).
+    std::function<bool()> LastCommandUnanswered;
 };
 
 class TClientCommandRunner {
@@ -72,6 +75,9 @@ public:
 
     bool ClientCmdRunning = false;
     bool ClientCmdBusy = false; // the last call was turned away because one was running
+    // The last call's command went out to its controller and was never answered: it may have
+    // been carried out (its reply is neither "OK" nor "XX").
+    bool ClientCmdUnanswered = false;
     bool ScanHold = false;      // J1/J3 hold polling off until J2/J4
     bool SavedScanning = true;  // ScanningOn as it was before the command (or the hold)
     int KeepAlivesSent = 0;

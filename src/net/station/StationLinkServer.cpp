@@ -1,6 +1,7 @@
 #include "net/station/StationLinkServer.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "comm/commands/UserCommands.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -635,5 +636,10 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     // asks again before each of its commands.
     endScanHold(client.Socket.data(), "its command ended");
     if (ok) return '\x06' + tagField + "OK" + LinkBytes(reply) + '\r';
+    if (commands_.ClientCmdUnanswered) {
+        DText(10, QStringLiteral("Server: command ") + code + QStringLiteral(" to ") + tag + QStringLiteral(" of ") + client.Address +
+                      QStringLiteral(" sent, no answer from the controller"));
+        return '\x06' + tagField + StationLinkUnanswered + '\r';
+    }
     return '\x06' + tagField + (commands_.ClientCmdBusy ? "??" : "XX") + '\r';
 }

@@ -2,11 +2,13 @@
 // "Sensor Point Control" and "Output Point Control", the map's pop-ups for one point or
 // all points; TPointControl sends and reports.
 
+#include "comm/commands/UserCommands.h"
 #include "core/forms/FormBase.h"
 #include "readers/PointControl.h"
 #include "readers/ReaderCommand.h"
 
 #include <QDialog>
+#include <functional>
 
 class QButtonGroup;
 class QComboBox;
@@ -22,6 +24,8 @@ public:
     TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent = nullptr);
 
     TSendCommandFn SendCommand;
+    // How a send that did not succeed ended (TPointControl::LastRun).
+    std::function<TUserCommands::TUnansweredRun()> LastRun;
     // The send goes as a job on the line, in its turn (at once when unset).
     TLineJobFn OnLine;
     // The point of the map icon; empty: the first point of the table.

@@ -102,6 +102,7 @@ public:
             args.CardTable = pointTable;
             return commands.Send_Command(code, target, args);
         };
+        dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
         dlg->OnLine = OnLine();
         ShowModal(*dlg);
     }

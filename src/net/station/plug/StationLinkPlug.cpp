@@ -81,6 +81,7 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
 
     TClientCommandHooks &c = server->Commands().Hooks;
     c.SendCommand = [&commands](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return commands.Send_Command(code, t, a); };
+    c.LastCommandUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown() && commands.LastRun.FromController; };
     c.LineStopped = [&comm] { return comm.Engine().ScanMsgText == TCommEngine::ScanOffText(); };
     c.MiniServerOn = [] { return MiniSvrOn; };
     c.QCommand = [&ctx](const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client) {
