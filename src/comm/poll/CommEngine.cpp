@@ -1,5 +1,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/trans/TransRecord.h"
+#include "comm/trans/UserStatus.h"
 
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/ComPort.h"
@@ -1208,7 +1210,9 @@ void TCommEngine::PackPollState()
         ackDoubt_.remove(name);
         cycleGood_ = true;
         batchRecords_ = lines;
-        // Only the records not received before are handed on.
+        // Only the records not received before are handed on, and of those only the ones
+        // that can be stored: a bad one is refused before the controller is told "received".
+        kept = refuseBadFormats(kept);
         handOver_ = kept;
         for (auto &m : ModemReaderList)
             if (m.Name == name && m.Activity < 10) ++m.Activity;
@@ -1218,6 +1222,9 @@ void TCommEngine::PackPollState()
             AppPollFinish();
             return;
         }
+        // The day's raw file traces the batch once it is taken, without the records of it
+        // traced before.
+        Drv.WriteRawLines(repeated);
         logDoubt(name, lines);
         // Only a query's batch is acknowledged by the next query; a batch polled with
         // "DB"/"DL" stays in the controller, to come again at every poll, until its "AD".
@@ -1258,9 +1265,14 @@ void TCommEngine::speedPack()
         settleRestoredMark(name, repeat);
         ackDoubt_.remove(name);
         if (repeat > 0) DText(999, name + QStringLiteral(".Duplicates: ") + QString::number(qMin<qsizetype>(repeat, lines.size())));
-        const QList<QByteArray> kept = lines.mid(repeat);
+        QList<QByteArray> kept;
         QList<QByteArray> keptRecords;
-        for (const QByteArray &l : kept) keptRecords.append(Copy(l, 4, 15));
+        for (const QByteArray &l : lines.mid(repeat)) {
+            const QByteArray record = Copy(l, 4, 15);
+            if (refuseBadFormats({record}).isEmpty()) continue;
+            kept.append(l);
+            keptRecords.append(record);
+        }
         if (!journalBatch(keptRecords, records)) {
             Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
         } else {
@@ -1273,6 +1285,20 @@ void TCommEngine::speedPack()
     }
     DevUp();
     AppPollFinish();
+}
+
+// The records of a batch that can be stored; each one whose date or time cannot be (day 32,
+// 31/02, hour 24) is refused and told, while the controller still holds it.
+QList<QByteArray> TCommEngine::refuseBadFormats(const QList<QByteArray> &records) const
+{
+    QList<QByteArray> good;
+    const QDate today = Date();
+    for (const QByteArray &r : records) {
+        const QString text = TransRecordText(r);
+        if (BadTransFormat(text, today)) RefuseBadTransFormat(text, ShowUserStatus);
+        else good.append(r);
+    }
+    return good;
 }
 
 // A batch that is wholly a repeat of an accepted one was stored before: the device is up

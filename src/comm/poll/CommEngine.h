@@ -347,6 +347,7 @@ private:
     void startHandOver(bool keepMark);
     void acceptBatch(bool keepMark);
     void speedPack();
+    QList<QByteArray> refuseBadFormats(const QList<QByteArray> &records) const;
     bool journalBatch(const QList<QByteArray> &records, const QList<QByteArray> &whole);
     void showProgress(const QString &name);
     bool ackSkippedModel() const;

@@ -1,6 +1,7 @@
 #include "comm/trans/TransRecord.h"
 
 #include "comm/trans/TransCodes.h"
+#include "core/LocalText.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
 
@@ -77,6 +78,19 @@ QDateTime TransRecordDateTime(const TTransRecord &rec, const QDate &today)
     const QTime t(h, m, 0);
     if (!d.isValid() || !okH || !okM || !t.isValid()) return {};
     return QDateTime(d, t);
+}
+
+bool BadTransFormat(const QString &record, const QDate &today)
+{
+    TTransRecord r;
+    if (!TTransRecord::Parse(record, r)) return false;
+    return !GoodTrans(r.DateText(), r.TimeText()) || !TransRecordDate(r.Day, r.Month, today).isValid();
+}
+
+void RefuseBadTransFormat(const QString &record, const std::function<void(const QString &)> &showStatus)
+{
+    if (showStatus) showStatus(InIntern(551, QStringLiteral("BAD Trans Format")));
+    TryErrLog(QStringLiteral("Bad Trans Format=") + record);
 }
 
 bool IsDeviceEventText(const QString &text)

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 
 // How SaveTrans reads its text.
 enum TransMode : quint8 {
@@ -49,6 +50,14 @@ int TransRecordYear(const QString &monthText, const QDate &today);
 // (GoodTrans lets 31/02 through, so the saver must check).
 QDate TransRecordDate(const QString &dayText, const QString &monthText, const QDate &today);
 QDateTime TransRecordDateTime(const TTransRecord &rec, const QDate &today);
+
+// A controller's 15-character record whose date and time cannot be stored: its fields fail
+// GoodTrans, or its day does not exist in its month (31/02, 29/02 of a common year). A text of
+// another length is no record at all and is not judged here.
+bool BadTransFormat(const QString &record, const QDate &today);
+// Tells the refusal of such a record: the command status line shows it and the log keeps
+// the record. showStatus may be empty.
+void RefuseBadTransFormat(const QString &record, const std::function<void(const QString &)> &showStatus);
 
 // Station-made texts.
 bool IsDeviceEventText(const QString &text); // "X" or "Y"

@@ -399,15 +399,13 @@ TTransSaver::Step TTransSaver::resolvePoll(TSavedTrans &t, bool live, int &progr
     progress = 4;
     if (live) ++TranRateCounter;
     // A day the month does not have (31/02, 31/04, 29/02 of a common year) is as bad a
-    // format as day 32.
-    t.transDate = TransRecordDate(r.Day, r.Month, Date());
-    if (!GoodTrans(t.dateText, t.timeText) || !t.transDate.isValid()) {
-        if (live) {
-            if (Hooks.showUserStatus) Hooks.showUserStatus(InIntern(551, QStringLiteral("BAD Trans Format")));
-            TryErrLog(QStringLiteral("Bad Trans Format=") + rec);
-        }
+    // format as day 32. The poll engine refuses such records before their batch is
+    // acknowledged; one replayed from the journal or a set-aside file is refused here.
+    if (BadTransFormat(rec, Date())) {
+        if (live) RefuseBadTransFormat(rec, Hooks.showUserStatus);
         return Step::Stop;
     }
+    t.transDate = TransRecordDate(r.Day, r.Month, Date());
     t.transTime = QTime(r.Hour.toInt(), r.Minute.toInt(), 0);
 
     const bool ov9000 = IniCfg.Options.OV9000Support;

@@ -45,6 +45,13 @@ void TWireProtocol::AppendRawLine(const QByteArray &line)
         DText(999, QStringLiteral("<AppendRawLine>") + f.errorString());
 }
 
+void TWireProtocol::WriteRawLines(qsizetype from)
+{
+    for (qsizetype i = qMax<qsizetype>(from, 0); i < rawStaged_.size(); ++i)
+        if (!rawStaged_[i].isEmpty()) AppendRawLine(rawStaged_[i]);
+    rawStaged_.clear();
+}
+
 bool TWireProtocol::openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode)
 {
     if (file.isOpen()) file.close();
@@ -270,6 +277,7 @@ void TWireProtocol::ResetReceive()
     rxDropLogged_ = false;
     lqFullLogged_ = false;
     speedStaged_.clear();
+    rawStaged_.clear();
     PollRecords.clear();
     PollFileError.clear();
     UserCmdReply.clear();
@@ -349,6 +357,7 @@ void TWireProtocol::SendPollCommand(const QByteArray &cmd)
     SendCommand(CurrentUnit, cmd, {});
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
     PollRecords.clear();
+    rawStaged_.clear();
     PollFileError.clear();
 }
 
@@ -382,10 +391,13 @@ void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
     }
     PollRecords.append(fr.record);
     if (PollFileOpen && pollFile_.write(fr.record + "\r\n") < 0 && PollFileError.isEmpty()) PollFileError = pollFile_.errorString();
-    if (fr.record.size() >= 15 && fr.record.at(14) == 'Z') return;
+    if (fr.record.size() >= 15 && fr.record.at(14) == 'Z') {
+        rawStaged_.append(QByteArray());
+        return;
+    }
     QByteArray line = prefix + fr.record;
     if (!DeviceAddress.isEmpty()) line += ' ' + DeviceAddress.toLatin1();
-    AppendRawLine(line + fr.extra);
+    rawStaged_.append(line + fr.extra);
 }
 
 void TWireProtocol::ReceivePoll(int &processed, int &nulls)

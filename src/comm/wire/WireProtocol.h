@@ -91,6 +91,11 @@ public:
     QString RawFileName; // "yymmdd.raw"
     void ChgRAWFileNow();
     void AppendRawLine(const QByteArray &line);
+    // Appends the raw lines of the poll reply in hand, from its record `from` on (the
+    // records before it came before and are in the file already). The engine calls it once
+    // it has taken the batch: a reply it refuses (a bad checksum, a journal the disk would
+    // not take) is asked for again and must not be traced once per sending.
+    void WriteRawLines(qsizetype from = 0);
     void OpenPollFile();
     void RewritePollFile();
     void ClosePollFile();
@@ -278,6 +283,9 @@ private:
     // Speed-mode lines of the reply being received; queued by a good checksum only, so a
     // reply that times out, is cut short or fails its checksum leaves nothing queued.
     QList<QByteArray> speedStaged_;
+    // The raw line of each record of PollRecords (empty for a status record), written by
+    // WriteRawLines.
+    QList<QByteArray> rawStaged_;
 
     std::array<quint8, PacketRingSize> packet_{};
     int pkWrite_ = 0, pkRead_ = 0;

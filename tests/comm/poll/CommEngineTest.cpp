@@ -10,6 +10,8 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/TcpLink.h"
+#include "comm/trans/TransJournal.h"
+#include "comm/trans/UserStatus.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "platform/SerialPortNames.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -630,6 +633,139 @@ TEST_F(EngineFixture, RecordTheStoreCouldNotKeepStaysInTheJournalAndIsHandedOnAg
     d2.Close();
     SetComPortPath(6, QString());
 }
+
+// A controller's record whose date or time cannot be (a day its month does not have, day 32,
+// month 13, hour 24) is refused while the controller still holds it: told on the status line
+// and in the log before the batch is acknowledged, whether by "AD" or by the next query, and
+// never journalled nor handed on; the records beside it are, and the controller keeps none.
+struct BadDateWay {
+    const char *name;
+    const char *model;
+    bool queryMode, speedMode;
+};
+
+class BadDateInBatch : public EngineFixture, public ::testing::WithParamInterface<BadDateWay> {};
+
+TEST_P(BadDateInBatch, IsRefusedBeforeTheAcknowledgementAndTheRestHandedOn)
+{
+    const BadDateWay &w = GetParam();
+    drv.QAPollOn = w.queryMode;
+    drv.SpeedTransOn = SpeedTransOn = w.speedMode;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("L1", 1, QLatin1String(w.model));
+    // ddmmhhnn, card, code
+    const QList<QByteArray> bad{"310210302000010", "300210302000020", "310410302000030", "320610302000040",
+                                "151310302000050", "150010302000060", "000610302000070", "150624002000080",
+                                "150610602000090"};
+    QList<QByteArray> good{Rec(1), Rec(2), Rec(3)};
+    sim.BatchSize = 12;
+    sim.AddRecord(good[0]);
+    for (qsizetype i = 0; i < bad.size(); ++i) {
+        sim.AddRecord(bad[i]);
+        if (i == 4) sim.AddRecord(good[1]);
+    }
+    sim.AddRecord(good[2]);
+    QString status;
+    UserLabelHook = [&status](const QString &s) { status = s; };
+    // What the log holds when the controller is told "received": "AD", or the next query.
+    int queries = 0;
+    QStringList refusedAtAck;
+    bool acked = false;
+    QSet<QByteArray> journalledAtAck;
+    bus.Sent = [&](const QByteArray &reply) {
+        const QByteArray cmd = reply.mid(1, 2);
+        const bool ack = cmd == "AD" || (cmd == "QA" && ++queries > 1);
+        if (!ack || acked) return;
+        acked = true;
+        refusedAtAck = folder.logLines().filter(QStringLiteral("Bad Trans Format="));
+        for (const TJournalRecord &j : engine.Journal.Pending()) journalledAtAck.insert(j.record);
+    };
+    for (int i = 0; i < 3 && sim.PendingRecords() + sim.OutstandingRecords() > 0; ++i) ASSERT_TRUE(Cycle());
+    if (!acked) ASSERT_TRUE(Cycle()); // the query that acknowledges the batch
+    UserLabelHook = nullptr;
+    ASSERT_TRUE(acked);
+    EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 0);
+    EXPECT_EQ(Saved(), good);
+    EXPECT_EQ(refusedAtAck.size(), bad.size()) << refusedAtAck.join('\n').toStdString();
+    for (const QByteArray &r : bad) {
+        SCOPED_TRACE(r.constData());
+        EXPECT_EQ(LoggedCount(QStringLiteral("Bad Trans Format=") + QString::fromLatin1(r)), 1);
+        EXPECT_FALSE(journalledAtAck.contains(r));
+    }
+    EXPECT_EQ(status, QStringLiteral("BAD Trans Format"));
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BadDateInBatch,
+                         ::testing::Values(BadDateWay{"pollDB", "OV5500", false, false}, BadDateWay{"pollDL", "OV4800", false, false},
+                                           BadDateWay{"queryQA", "OV4800", true, false}, BadDateWay{"speedQA", "OV5500", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A batch the station could not take (its journal refused by the disk, a reply whose
+// checksum failed) is asked for until it is taken, and one whose acknowledgement was lost
+// comes again: the day's raw file traces each record once all the same.
+enum class RawFault { JournalRefused, BadChecksum, AckLost };
+struct RawCase {
+    const char *name;
+    const char *model;
+    bool queryMode;
+    RawFault fault;
+};
+
+class RawFileOfResentBatches : public EngineFixture, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawFileOfResentBatches, TraceEachRecordOnce)
+{
+    const RawCase &c = GetParam();
+    drv.QAPollOn = c.queryMode;
+    IniCfg.SystemStatus.Query = false;
+    TSimController &sim = Add("L1", 1, QLatin1String(c.model));
+    const QList<QByteArray> records{Rec(1), Rec(2), Rec(3)};
+    for (const QByteArray &r : records) sim.AddRecord(r);
+    int refusals = 0;
+    switch (c.fault) {
+    case RawFault::JournalRefused:
+        ASSERT_TRUE(QDir().mkpath(engine.Journal.Path()));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());
+        refusals = LoggedCount(QStringLiteral("Batch not acknowledged, journal not written: L1"));
+        EXPECT_EQ(refusals, 3);
+        EXPECT_TRUE(Saved().isEmpty());
+        ASSERT_TRUE(QDir().rmdir(engine.Journal.Path()));
+        break;
+    case RawFault::BadChecksum:
+        sim.Faults.badChecksum = true;
+        sim.Faults.remaining = 2;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(Cycle());
+        EXPECT_TRUE(Saved().isEmpty());
+        break;
+    case RawFault::AckLost:
+        sim.Faults.lostAck = true;
+        ASSERT_TRUE(Cycle());
+        EXPECT_EQ(Saved(), records);
+        sim.Faults = TSimFaults{};
+        break;
+    }
+    for (int i = 0; i < 3 && sim.PendingRecords() + sim.OutstandingRecords() > 0; ++i) ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(sim.PendingRecords() + sim.OutstandingRecords(), 0);
+    EXPECT_EQ(Saved(), records);
+    const QList<QByteArray> raw = folder.read(drv.RawFileName).split('\n');
+    for (const QByteArray &r : records) {
+        SCOPED_TRACE(r.constData());
+        int lines = 0;
+        for (const QByteArray &l : raw) lines += l.contains(r);
+        EXPECT_EQ(lines, 1) << folder.read(drv.RawFileName).constData();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RawFileOfResentBatches,
+                         ::testing::Values(RawCase{"journalRefusedDB", "OV5500", false, RawFault::JournalRefused},
+                                           RawCase{"journalRefusedQR", "OV4800", true, RawFault::JournalRefused},
+                                           RawCase{"journalRefusedDL", "OV60", false, RawFault::JournalRefused},
+                                           RawCase{"badChecksumDB", "OV5500", false, RawFault::BadChecksum},
+                                           RawCase{"badChecksumQR", "OV4800", true, RawFault::BadChecksum},
+                                           RawCase{"ackLostQR", "OV5500", false, RawFault::AckLost}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A journal that cannot be read at the start holds records nobody knows: nothing new is
 // acknowledged, so the controllers keep theirs.

@@ -84,6 +84,7 @@ TEST_F(DriverOnPty, PollAcknowledgeAndTheBatchIsGone)
     drv.VerifyPollChecksum();
     EXPECT_FALSE(drv.ChecksumBad);
     EXPECT_EQ(pollFile(), r1 + "\r\n" + r2 + "\r\n");
+    drv.WriteRawLines();
     EXPECT_EQ(folder.read(drv.RawFileName), "  7" + r1 + "\r\n" + "  7" + r2 + "\r\n");
     ASSERT_TRUE(ack());
     EXPECT_TRUE(drv.EchoComplete);
@@ -100,6 +101,7 @@ TEST_F(DriverOnPty, HighBytesSurviveTheLine)
     drv.VerifyPollChecksum();
     EXPECT_FALSE(drv.ChecksumBad);
     EXPECT_EQ(pollFile(), packed.left(8) + "1200340" + "\r\n");
+    drv.WriteRawLines();
     EXPECT_EQ(folder.read(drv.RawFileName), "  7" + packed.left(8) + "1200340 " + Bytes({0x9A, 0xC1}) + " Reset\r\n");
 }
 
@@ -344,6 +346,7 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
     EXPECT_EQ(sim.ReceivedFrames.value(0), Bytes({0xD2}) + "DL\r");
     drv.VerifyPollChecksum();
     EXPECT_FALSE(drv.ChecksumBad);
+    drv.WriteRawLines();
     EXPECT_EQ(folder.read(drv.RawFileName), "  3" + r1 + " 127000000001\r\n");
 }
 

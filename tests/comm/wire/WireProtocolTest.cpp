@@ -30,7 +30,10 @@ TEST_F(PollReceive, QAReplyStoresStatusBeforeRecordsAndCountsItInTheChecksum)
     EXPECT_FALSE(wire.ChecksumBad);
     EXPECT_FALSE(wire.GetResendFlag("", 7));
     EXPECT_EQ(folder.read("POLL.TMP"), Rec1 + "\r\n" + Rec2 + "\r\n");
-    EXPECT_EQ(rawFile(), "  7" + Rec1 + "\r\n" + "  7" + Rec2 + "\r\n");
+    // The raw file gets the batch once it is taken, without the records taken before.
+    EXPECT_TRUE(rawFile().isEmpty());
+    wire.WriteRawLines(1);
+    EXPECT_EQ(rawFile(), "  7" + Rec2 + "\r\n");
 }
 
 TEST_F(PollReceive, BadChecksumLeavesResendFlagSet)
@@ -73,6 +76,9 @@ TEST_F(PollReceive, LongRecordsAreReorderedDayBeforeMonth)
     wire.VerifyPollChecksum();
     EXPECT_FALSE(wire.ChecksumBad);
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("150614301234562\r\n"));
+    // The raw file gets the batch once the engine has taken it.
+    EXPECT_TRUE(rawFile().isEmpty());
+    wire.WriteRawLines();
     EXPECT_EQ(rawFile(), QByteArray("  7150614301234562\r\n"));
 }
 
@@ -89,6 +95,7 @@ TEST_F(PollReceive, PackedRecordsStatusRecordsAndAddresses)
     receivePoll();
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("010203041234560\r\n") + StatusRec + "\r\n");
     // Status records stay out of the raw file; the address goes before the extra text.
+    wire.WriteRawLines();
     EXPECT_EQ(rawFile(), QByteArray("  3010203041234560 192168001010 ") + Bytes({0x9A, 0xC1}) + " Reset\r\n");
 }
 
