@@ -210,7 +210,8 @@ enum class KillStep {
                      // reply not yet taken: the controller forgot the batch and sent the next one
     AckEchoedBadly,  // the acknowledgement was taken and echoed altered: the controller forgot the batch
     AckDroppedByThePort, // the serial line held (a pulled cable) until the port dropped the
-                         // acknowledgement unsent: the controller holds the batch
+                         // acknowledgement (an "AD", or the fresh poll that carries it in the
+                         // query modes) unsent: the controller holds the batch
 };
 
 // Replies are waited for 1.5 s: the cases whose controllers answer 300 ms late.
@@ -268,7 +269,8 @@ protected:
                 case KillStep::AckDroppedByThePort:
                     // The journal was told that none went out, the batch handed on.
                     return last.device == door.device && !last.ackSent && !last.acked && !pending &&
-                           logText().contains(QLatin1String("Acknowledgement not sent, the line took none of it: Door1"));
+                           logText().contains(QRegularExpression(QStringLiteral("Acknowledgement not sent, the line took none of "
+                                                                                "(it|the poll that carried it): Door1")));
                 case KillStep::DuringHandOver: return last.acked && pending;
                 case KillStep::HandOverBeforeTheNextPoll: return !last.ackSent && !last.acked && pending;
                 }
@@ -490,6 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"PollDLAckEchoedBadlyOnServer", "OV4800", {}, KillStep::AckEchoedBadly, true},
                       KillCase{"PollDBAckDroppedByThePort", "OV5500", {}, KillStep::AckDroppedByThePort, false},
                       KillCase{"PollDLAckDroppedByThePortOnServer", "OV4800", {}, KillStep::AckDroppedByThePort, true},
+                      KillCase{"QAPollDroppedByThePort", "OV4800", "[System Status]\r\nOV4500QA=1\r\n", KillStep::AckDroppedByThePort, false},
+                      KillCase{"QTPollDroppedByThePortOnServer", "OV5200", {}, KillStep::AckDroppedByThePort, true},
                       // A model polled with "DL" alone: no way to ask it for its last batch.
                       KillCase{"OnlyDLAckWithoutEcho", "OV60", {}, KillStep::AckWithoutEcho, false},
                       KillCase{"OnlyDLAckTakenNoEcho", "OV60", {}, KillStep::AckTakenNoEcho, false},

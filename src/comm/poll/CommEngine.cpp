@@ -1000,6 +1000,8 @@ void TCommEngine::sendPoll()
         AppPollFinish();
         return;
     }
+    pollAckOut_ = (cmd == "QA" || cmd == "QT") ? acked : QString();
+    pollDropsAtSend_ = Drv.FramesNotSent;
     Drv.SendPollCommand(cmd);
     RxDataCount = 0;
     RxNullCount = 0;
@@ -1584,8 +1586,21 @@ void TCommEngine::pollUnanswered()
 {
     noteUnanswered();
     Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+    const QString ack = std::exchange(pollAckOut_, QString());
+    const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
+    if (cmd != "QA" && cmd != "QT") return;
+    const QString name = Drv.DeviceName;
+    if (Drv.FramesNotSent != pollDropsAtSend_) {
+        // The line took none of the poll (a pulled cable held it until the port dropped it):
+        // the controller never saw the acknowledgement it carried. Unless one went out whole
+        // before, the journal is told so, and a restart knows the batch it gets again.
+        if (ack.isEmpty() || inAckDoubt(name)) return;
+        TryErrLog(QStringLiteral("Acknowledgement not sent, the line took none of the poll that carried it: ") + name);
+        if (!Journal.MarkAckNotSent(ack)) TryErrLog(QStringLiteral("Acknowledgement not marked as not sent in the journal: ") + name);
+        return;
+    }
     // A fresh poll acknowledges the last batch: it may have reached the controller.
-    if (const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2); cmd == "QA" || cmd == "QT") ackDoubt_.insert(Drv.DeviceName);
+    ackDoubt_.insert(name);
 }
 
 bool TCommEngine::lateAnswerMayCome(const QString &device)

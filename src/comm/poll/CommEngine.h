@@ -444,7 +444,8 @@ private:
     void noteUnanswered();
     // A poll whose answer was not taken (its wait ran out, or it was given up for a
     // command): its late answer is let pass, the batch is asked for again, and the
-    // acknowledgement a fresh poll carries is in doubt.
+    // acknowledgement a fresh poll carries is in doubt, unless the line took none of that
+    // poll (the port dropped it unsent): then its journal mark is taken back.
     void pollUnanswered();
     bool lateAnswerMayCome(const QString &device);
     int lateAnswerMs() const;
@@ -480,6 +481,11 @@ private:
     // models without an acknowledgement of their own): marked as possibly acknowledged before
     // that poll goes out.
     QMap<QString, QString> pollAcks_;
+    // The fresh poll in hand carries the acknowledgement of this batch (its journal mark
+    // written), and the count of frames the line never took when it was handed on: a poll
+    // the line took none of acknowledged nothing.
+    QString pollAckOut_;
+    quint64 pollDropsAtSend_ = 0;
     // Devices whose acknowledgement went out and was never answered (a fresh poll whose
     // answer was not taken, an "AD" unanswered at every try): the controller may or may not
     // have forgotten its last batch.
