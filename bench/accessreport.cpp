@@ -402,14 +402,14 @@ void BM_PreviewEveryPageLocal(benchmark::State &state)
     previewListing(state, db, localReportStatement(), QStringLiteral("rowid"), false, true);
 }
 
-// The preview window as the viewer opens it: the time until it shows its first page
-// ("first_page_ms"), then the time until every page is counted while the event loop goes on
-// ("counted_ms"), with the longest the loop stood still from the opening to the end of the
-// count ("longest_pause_ms").
+// The preview window as the viewer opens it: the time until the window is there
+// ("open_ms"), until it shows its first page, its rows read aside while the event loop goes
+// on ("first_page_ms"), then until every page is counted ("counted_ms"), with the longest the
+// loop stood still from the opening to the end of the count ("longest_pause_ms").
 void previewWindow(benchmark::State &state, StationDb &db, const TBoundStatement &statement, const QString &tieBreak, bool server)
 {
     int pages = 0;
-    double firstPage = 0, counted = 0, pause = 0;
+    double opened = 0, firstPage = 0, counted = 0, pause = 0;
     for (auto _ : state) {
         TAccessRows rows(db, statement, tieBreak);
         if (!rows.Open()) state.SkipWithError("open failed");
@@ -421,6 +421,8 @@ void previewWindow(benchmark::State &state, StationDb &db, const TBoundStatement
         clock.start();
         TReportPreviewForm preview(listing);
         preview.show();
+        opened = double(clock.nsecsElapsed()) / 1e6;
+        while (preview.Waiting()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         firstPage = double(clock.nsecsElapsed()) / 1e6;
         while (!preview.Counted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         counted = double(clock.nsecsElapsed()) / 1e6;
@@ -429,6 +431,7 @@ void previewWindow(benchmark::State &state, StationDb &db, const TBoundStatement
         if (preview.PageTexts().isEmpty()) state.SkipWithError("the preview shows no page");
     }
     state.counters["pages"] = pages;
+    state.counters["open_ms"] = opened;
     state.counters["first_page_ms"] = firstPage;
     state.counters["counted_ms"] = counted;
     state.counters["longest_pause_ms"] = pause;

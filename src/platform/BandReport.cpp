@@ -235,6 +235,8 @@ public:
         const QDateTime at = r.PrintedAt.isValid() ? r.PrintedAt : QDateTime::currentDateTime();
         atText_ = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), at);
         limit_ = r.PageSize.height() - r.Margins.bottom() - footerHeight_;
+        if (detailHeight_ > 0)
+            for (double y = r.Margins.top() + headerHeight_ + detailHeight_; y + detailHeight_ <= limit_; y += detailHeight_) ++perPage_;
     }
 
     bool valid() const { return data_ != nullptr; }
@@ -264,8 +266,17 @@ public:
         const qint64 nextOrdinal = pending_ ? pos_ - 1 : pos_;
         if (!started_ || ordinal < nextOrdinal) rewind();
         if (pending_ && ordinal != pos_ - 1) pending_ = false;
-        while (pos_ < ordinal && data_->Skip()) ++pos_;
+        if (pos_ < ordinal) pos_ += data_->SkipAhead(ordinal - pos_);
     }
+
+    // The cursor is moved to the record of that number, and the records of a page from there
+    // are asked for; true when they are at hand.
+    bool ready(qint64 ordinal)
+    {
+        seek(ordinal);
+        return data_->Ready(perPage_ + (pending_ ? 0 : 1));
+    }
+    void await(int ms) { data_->Await(ms); }
 
     // Where the pages begin (the number of the first record read for each), found a stretch
     // at a time: the search reads on from where its last stretch ended, wherever a page laid
@@ -276,6 +287,8 @@ public:
         double y = 0;
         qint64 next = 0; // the next record the search reads
     };
+    // Whether the page search's next stretch can read on without waiting.
+    bool countReady(const Count &c) const { return c.done || !c.begun || pending_ || data_->Ready(1); }
     bool countStarts(QList<qint64> &starts, Count &c, int ms)
     {
         if (c.done) return true;
@@ -284,9 +297,7 @@ public:
             const qint64 count = r_.PrintFilter ? -1 : data_->Count();
             if (count >= 0 && detailHeight_ > 0) {
                 // Every record prints: the same number fits every page.
-                qint64 perPage = 1;
-                for (double y = r_.Margins.top() + headerHeight_ + detailHeight_; y + detailHeight_ <= limit_; y += detailHeight_) ++perPage;
-                for (qint64 first = 0; first < count; first += perPage) starts << first;
+                for (qint64 first = 0; first < count; first += perPage_) starts << first;
                 c.done = true;
                 return true;
             }
@@ -299,6 +310,12 @@ public:
         QStringList values;
         for (int n = 1;; ++n) {
             const qint64 ordinal = pending_ ? pos_ - 1 : pos_;
+            // A stretch with a limit never waits for records still to come: it goes on
+            // from here once they have.
+            if (ms >= 0 && !pending_ && !data_->Ready(1)) {
+                c.next = pos_;
+                return false;
+            }
             if (!next(values)) break;
             c.anyRead = true;
             if (!r_.PrintFilter || r_.PrintFilter(TReportRecord(index_, values))) {
@@ -442,6 +459,7 @@ private:
     std::shared_ptr<TReportData> data_;
     QList<Plan> headers_, details_, footers_;
     double headerHeight_ = 0, detailHeight_ = 0, footerHeight_ = 0, limit_ = 0;
+    qint64 perPage_ = 1;   // the records a page holds at most when every record prints
     QString atText_;
     std::shared_ptr<const QHash<QString, int>> index_;
     qint64 pos_ = 0;   // records taken from the cursor since its rewind
@@ -515,11 +533,27 @@ TLaidPage TReportPager::Page(int n)
     return page;
 }
 
+bool TReportPager::Ready(int n)
+{
+    if (!engine_->valid()) return true;
+    if (n >= starts_.size() && !paged_) {
+        if (!engine_->countReady(*count_)) return false;
+        CountSome(PageSearchMs);
+        if (n >= starts_.size() && !paged_) return false;
+    }
+    if (n < 0 || n >= starts_.size()) return true;
+    return engine_->ready(starts_[n]);
+}
+
+void TReportPager::Await(int ms)
+{
+    if (engine_->valid()) engine_->await(ms);
+}
+
 void TReportPager::Page(int n, TLaidPage &into)
 {
     // A page beyond those found so far is searched for; its total is given once known.
-    while (n >= starts_.size() && !CountSome(PageSearchMs)) {
-    }
+    while (n >= starts_.size() && !CountSome(PageSearchMs)) Await(PageSearchMs);
     if (n < 0 || n >= starts_.size()) {
         into.Items.clear();
         return;
@@ -568,15 +602,22 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
         clock.restart();
         return !pace(done, pages);
     };
-    // The pages are counted first, a stretch at a time when the work is paced.
-    while (!pager.CountSome(pace ? kPaceMs : -1))
+    // The pages are counted first, a stretch at a time when the work is paced; records still
+    // to come are waited for at the pace too.
+    while (!pager.CountSome(pace ? kPaceMs : -1)) {
         if (stopped(0, 0)) return -1;
+        pager.Await(kPaceMs / 4);
+    }
     // One page at a time: a long report is drawn without holding its pages.
     const int pages = pager.PageCount();
     const double scale = resolution / ReportDesignDpi;
     TLaidPage page;
     for (int n = 0; n < pages; ++n) {
         if (n > 0 && !device.newPage()) return 0;
+        while (pace && !pager.Ready(n)) {
+            if (stopped(n, pages)) return -1;
+            pager.Await(kPaceMs / 4);
+        }
         p.save();
         p.scale(scale, scale);
         pager.Page(n, page);
@@ -605,8 +646,7 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
     if (!given) own = std::make_unique<TReportPager>(*this);
     TReportPager &pager = given ? *given : *own;
     // Whether there is a page at all: the first is found at once.
-    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) {
-    }
+    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) pager.Await(kPaceMs);
     if (pager.PagesFound() == 0) {
         if (error) *error = QStringLiteral("Nothing to print");
         return 0;
@@ -633,8 +673,7 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
 bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace) const
 {
     TReportPager pager(*this);
-    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) {
-    }
+    while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) pager.Await(kPaceMs);
     if (pager.PagesFound() == 0) {
         error = QStringLiteral("Nothing to print");
         return false;

@@ -84,6 +84,24 @@ public:
         QStringList values;
         return Next(values);
     }
+    // Steps over the next n records; the number stepped over (fewer at the end). A cursor
+    // read aside steps over them as they come and answers n.
+    virtual qint64 SkipAhead(qint64 n)
+    {
+        qint64 done = 0;
+        while (done < n && Skip()) ++done;
+        return done;
+    }
+    // Whether the next n records (or the end) are at hand, so that reading them does not
+    // wait for the database. A cursor read on the station's own thread always is; one read
+    // aside is once its rows have come.
+    virtual bool Ready(qint64 n) const
+    {
+        Q_UNUSED(n);
+        return true;
+    }
+    // Waits up to ms while no record is at hand (a cursor read aside).
+    virtual void Await(int ms) { Q_UNUSED(ms); }
 };
 
 // Rows held in memory.
@@ -277,6 +295,13 @@ public:
     bool CountSome(int ms);
     bool Counted() const { return paged_; }
     int PagesFound() const { return int(starts_.size()); }
+    // Whether page n can be laid out now without waiting for the data: a step toward it that
+    // never waits (the search for its start, the cursor's move to it) is taken, and the
+    // page's records are asked for. A window that must stay live asks this before Page and,
+    // while it answers false, asks again later.
+    bool Ready(int n);
+    // Waits up to ms while the data has no record at hand.
+    void Await(int ms);
     // Page n (from 0) with its page numbers; an empty page when n is out of range. A page
     // beyond those found is searched for; until every page is found, the pages carry no
     // total ("Page 3", not "Page 3 / 40").

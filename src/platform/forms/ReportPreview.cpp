@@ -24,6 +24,8 @@
 namespace {
 // A stretch of the page count between two turns of the station's events.
 constexpr int kCountStretchMs = 40;
+// How often a page waiting for its rows looks whether they have come.
+constexpr int kAwaitMs = 15;
 
 TPreviewCaptionHook &captionHook()
 {
@@ -125,10 +127,13 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     counter_ = new QTimer(this);
     counter_->setInterval(0);
     connect(counter_, &QTimer::timeout, this, [this] { countSome(); });
+    awaiter_ = new QTimer(this);
+    awaiter_->setInterval(kAwaitMs);
+    connect(awaiter_, &QTimer::timeout, this, [this] { awaitPage(); });
     resize(900, 700);
     ShowPage(0);
     showCount();
-    if (!pager_->Counted()) counter_->start();
+    if (!pager_->Counted() && waiting_ < 0) counter_->start();
 }
 
 bool TReportPreviewForm::Counted() const { return pager_->Counted(); }
@@ -154,8 +159,10 @@ void TReportPreviewForm::showCount()
     const bool counting = !pager_->Counted() && !stopped_;
     PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
     PageTotal->setText(pager_->Counted() ? QStringLiteral(" / %1 ").arg(pages_) : QStringLiteral(" / %1+ ").arg(pages_));
-    CountStatus->setText(counting ? tr("Counting pages: %1 so far").arg(pages_) : stopped_ ? tr("Page count stopped.") : QString());
-    CountStatus->setVisible(counting || stopped_);
+    QString status = counting ? tr("Counting pages: %1 so far").arg(pages_) : stopped_ ? tr("Page count stopped.") : QString();
+    if (waiting_ >= 0) status = tr("Reading the rows...") + (status.isEmpty() ? QString() : QStringLiteral("  ") + status);
+    CountStatus->setText(status);
+    CountStatus->setVisible(!status.isEmpty());
     StopCount->setVisible(counting);
 }
 
@@ -198,17 +205,61 @@ TReportPreviewForm::~TReportPreviewForm() = default;
 void TReportPreviewForm::ShowPage(int n)
 {
     n = qBound(0, n, qMax(0, pages_ - 1));
-    if (n == current_ || pages_ == 0) return;
+    if (pages_ == 0) return;
+    if (n == current_) {
+        // Back to the page shown: nothing is waited for any more.
+        if (waiting_ >= 0) {
+            waiting_ = -1;
+            awaiter_->stop();
+            const QSignalBlocker quiet(PageNumber);
+            PageNumber->setValue(n + 1);
+            showCount();
+            if (!pager_->Counted() && !stopped_ && !printing_) counter_->start();
+        }
+        return;
+    }
+    if (!pager_->Ready(n)) {
+        // The page's rows are still to come: the station goes on, and the page shows once
+        // they have. The count waits meanwhile, so that the two do not move the rows' cursor
+        // to and fro.
+        waiting_ = n;
+        counter_->stop();
+        if (!awaiter_->isActive()) awaiter_->start();
+        const QSignalBlocker quiet(PageNumber);
+        PageNumber->setValue(n + 1);
+        showCount();
+        return;
+    }
+    layOut(n);
+}
+
+void TReportPreviewForm::awaitPage()
+{
+    // Printing walks the pages itself; the page waited for is asked for again once it ends.
+    if (printing_) return;
+    if (waiting_ < 0) {
+        awaiter_->stop();
+        return;
+    }
+    if (pager_->Ready(waiting_)) layOut(waiting_);
+}
+
+void TReportPreviewForm::layOut(int n)
+{
+    waiting_ = -1;
+    awaiter_->stop();
     current_ = n;
     view_->setPage(pager_->Page(n));
     // Laying the page out may have found further pages.
-    if (pager_->PagesFound() != pages_) {
-        pages_ = pager_->PagesFound();
-        showCount();
+    pages_ = pager_->PagesFound();
+    showCount();
+    {
+        const QSignalBlocker quiet(PageNumber);
+        PageNumber->setValue(n + 1);
     }
-    const QSignalBlocker quiet(PageNumber);
-    PageNumber->setValue(n + 1);
     scroll_->verticalScrollBar()->setValue(0);
+    if (!pager_->Counted() && !stopped_ && !printing_) counter_->start();
+    Q_EMIT PageShown(n);
 }
 
 QStringList TReportPreviewForm::PageTexts() const { return view_->page().Texts(); }
@@ -236,6 +287,7 @@ void TReportPreviewForm::print()
     printing_ = true;
     stopPrint_ = false;
     counter_->stop();
+    awaiter_->stop();
     PrintAction->setEnabled(false);
     StopCount->setVisible(false);
     StopPrint->setVisible(true);
@@ -261,13 +313,13 @@ void TReportPreviewForm::print()
     // total now that every page is counted.
     pages_ = pager_->PagesFound();
     current_ = -1;
-    ShowPage(qMax(0, shown));
+    ShowPage(qMax(0, waiting_ >= 0 ? waiting_ : shown));
     showCount();
     if (printed < 0) {
         CountStatus->setText(tr("Printing stopped."));
         CountStatus->setVisible(true);
     }
-    if (!pager_->Counted() && !stopped_) counter_->start();
+    if (!pager_->Counted() && !stopped_ && waiting_ < 0) counter_->start();
     if (printed == 0) MsgBox::Inform(report_.Title, error, MsgBox::Warning);
 }
 

@@ -3,7 +3,9 @@
 // they are shown, so a report of a million records opens at once and holds one page: the
 // first page shows at once, and the pages are counted a stretch at a time while the
 // station goes on, the count shown as it grows; the count can be stopped, and the pages
-// found so far stay to be read.
+// found so far stay to be read. A report whose rows are read aside (its statement sorts a
+// large table first) opens at once too: "Reading the rows..." is shown while the page's
+// rows are awaited, the station going on, and the page as soon as they have come.
 
 #include <QDialog>
 
@@ -33,8 +35,11 @@ public:
     // Stops counting the pages: those found so far stay.
     void StopCounting();
     int CurrentPage() const { return current_; }   // from 0
-    // Shows page n (from 0), kept within the report.
+    // Shows page n (from 0), kept within the report; at once where its rows are at hand,
+    // else once they have come.
     void ShowPage(int n);
+    // Whether a page waits for its rows to come.
+    bool Waiting() const { return waiting_ >= 0; }
     // The texts of the page shown.
     QStringList PageTexts() const;
 
@@ -51,12 +56,20 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+Q_SIGNALS:
+    // A page was laid out and shown (from 0).
+    void PageShown(int n);
+
 private:
     void print();
     void fit(bool wholePage);
     // One stretch of the count, from the count's timer; the total shown as it grows.
     void countSome();
     void showCount();
+    // Lays page n out and shows it; its rows are at hand.
+    void layOut(int n);
+    // From the wait's timer: the page waited for is shown once its rows are at hand.
+    void awaitPage();
     bool fitted_ = false;
     const TBandReport &report_;
     std::unique_ptr<TReportPager> pager_;
@@ -66,6 +79,9 @@ private:
     int pages_ = 0;
     int current_ = -1;
     QTimer *counter_ = nullptr;
+    // The page waiting for its rows (-1: none) and the timer that looks for them.
+    int waiting_ = -1;
+    QTimer *awaiter_ = nullptr;
     bool stopped_ = false;
     bool printing_ = false, stopPrint_ = false;
 };

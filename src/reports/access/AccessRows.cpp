@@ -4,6 +4,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/AsideRows.h"
 #include "reports/listings/ListingFrame.h"
 
 #include <QSqlError>
@@ -147,12 +148,15 @@ class ListingCells {
 public:
     ListingCells(const QStringList &names, bool server) : server_(server)
     {
-        const QStringList fields = server ? QStringList{"device_name", "date", "time", "card_no", "name", "staff_no", "user1", "user2", "trans_code"}
-                                          : QStringList{"device name", "date", "time", "card no", "name", "staff no", "user1", "user2", "trans text"};
+        const QStringList fields = Fields(server);
         for (int c = 0; c < Cells; ++c) columns_[size_t(c)] = AccessViewColumn(names, fields[c]);
     }
-    // Which columns of a row the cells read.
-    bool Reads(int column) const { return std::find(columns_.begin(), columns_.end(), column) != columns_.end(); }
+    // The columns the cells are made of, in their order.
+    static QStringList Fields(bool server)
+    {
+        return server ? QStringList{"device_name", "date", "time", "card_no", "name", "staff_no", "user1", "user2", "trans_code"}
+                      : QStringList{"device name", "date", "time", "card no", "name", "staff no", "user1", "user2", "trans text"};
+    }
     QStringList Values(const QStringList &row)
     {
         const auto at = [&](int cell) { return row.value(columns_[size_t(cell)]); };
@@ -194,53 +198,64 @@ QList<QStringList> listingValues(const QList<TAccessViewRow> &rows, bool server)
 }
 
 // The report's rows for the listing, read by one query each time the listing is laid out.
+// The query runs on a thread and connection of its own: its sort of the whole report stands
+// before its first row, and the station goes on meanwhile.
 class StreamedRows : public TReportData {
 public:
     StreamedRows(const TAccessRows &rows, bool server) : rows_(rows), server_(server) {}
     QStringList Columns() const override { return ListingColumns; }
     void Rewind() override
     {
-        // A failed read lays out nothing (the preview is drawn inside Qt's own call).
-        try {
-            QStringList names;
-            q_ = openStream(rows_, names);
-            cells_.emplace(names, server_);
-            // Only the columns printed are read; the others stay empty.
-            read_.clear();
-            for (int i = 0; i < names.size(); ++i)
-                if (cells_->Reads(i)) read_ << i;
-            row_ = QStringList(names.size());
-        } catch (const std::exception &e) {
-            q_.reset();
-            DText(999, QStringLiteral("<ViewTR.Preview>") + ExceptionText(e));
-        }
+        cells_.reset();
+        reader_.reset();
+        // Only the columns printed are read; the others stay empty.
+        reader_ = std::make_unique<TAsideRows>(rows_.Database().Database1.Handle(), withTieBreak(rows_.Statement().Sql, rows_.TieBreak()),
+                                               rows_.Statement().Params, ListingCells::Fields(server_));
     }
     bool Next(QStringList &values) override
     {
-        if (!q_ || !q_->next()) {
-            q_.reset();
-            return false;
-        }
-        for (int i : read_) row_[i] = q_->value(i).toString();
+        if (!started() || !reader_->Next(row_)) return ended();
         values = cells_->Values(row_);
         return true;
     }
     qint64 Count() const override { return rows_.Active() ? rows_.Count() : -1; }
-    bool Skip() override
+    bool Skip() override { return started() && reader_->Next(row_) ? true : ended(); }
+    qint64 SkipAhead(qint64 n) override
     {
-        if (!q_ || !q_->next()) {
-            q_.reset();
-            return false;
-        }
-        return true;
+        if (!reader_) return 0;
+        reader_->Skip(n);
+        return n;
+    }
+    bool Ready(qint64 n) const override { return !reader_ || reader_->Ready(n); }
+    void Await(int ms) override
+    {
+        if (reader_) reader_->Await(ms);
     }
 
 private:
+    // The cells are made once the statement's columns are known.
+    bool started()
+    {
+        if (!reader_) return false;
+        if (!cells_) {
+            const QStringList names = reader_->Columns();
+            if (names.isEmpty()) return false;
+            cells_.emplace(names, server_);
+        }
+        return true;
+    }
+    // The end of the rows, or of a failed read: a failed read lays out nothing (the preview
+    // is drawn inside Qt's own call), and is logged.
+    bool ended()
+    {
+        if (reader_ && !reader_->Error().isEmpty()) DText(999, QStringLiteral("<ViewTR.Preview>") + reader_->Error());
+        reader_.reset();
+        return false;
+    }
     const TAccessRows &rows_;
     bool server_;
-    std::unique_ptr<QSqlQuery> q_;
+    std::unique_ptr<TAsideRows> reader_;
     std::optional<ListingCells> cells_;
-    QList<int> read_;
     QStringList row_;
 };
 

@@ -1,0 +1,235 @@
+#include "platform/AsideRows.h"
+
+#include "platform/ServerCancel.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+// The first rows after a start or a skip go over at once, so that a page waits for no more
+// than its own rows; later ones in larger batches, so that the queue's lock is taken seldom.
+constexpr size_t kFirstHand = 64;
+constexpr size_t kLargestHand = 1024;
+} // namespace
+
+TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted)
+    : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
+      options_(like.connectOptions()), port_(like.port()), local_(like.driverName() == QLatin1String("QSQLITE")), sql_(std::move(sql)),
+      params_(std::move(params))
+{
+    for (const QString &w : wanted) wanted_ << w.trimmed().toLower();
+    thread_ = std::thread([this] { run(); });
+}
+
+TAsideRows::~TAsideRows()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    stop_ = true;
+    lock.unlock();
+    cv_.notify_all();
+    // The statement may stand in the engine for a long while (its sort before a first row, a
+    // lock, rows still to send): the engine is asked to stop it, and asked again until the
+    // reading has ended. The key is the reader's until its connection closes, and used
+    // under the lock.
+    lock.lock();
+    while (!end_) {
+        if (cancel_) cancel_->Send();
+        cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return end_; });
+    }
+    lock.unlock();
+    thread_.join();
+}
+
+QStringList TAsideRows::Columns()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return begun_ || end_; });
+    return columns_;
+}
+
+bool TAsideRows::Next(QStringList &values)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !rows_.empty() || end_; });
+    if (rows_.empty()) return false;
+    values = std::move(rows_.front());
+    rows_.pop_front();
+    lock.unlock();
+    cv_.notify_all();
+    return true;
+}
+
+void TAsideRows::Skip(qint64 n)
+{
+    if (n <= 0) return;
+    std::unique_lock<std::mutex> lock(m_);
+    const qint64 now = std::min<qint64>(n, qint64(rows_.size()));
+    rows_.erase(rows_.begin(), rows_.begin() + now);
+    if (!end_) skip_ += n - now;
+    lock.unlock();
+    cv_.notify_all();
+}
+
+bool TAsideRows::Ready(qint64 n) const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (end_) return true;
+    return skip_ == 0 && qint64(rows_.size()) >= std::clamp<qint64>(n, 1, QueueRows);
+}
+
+void TAsideRows::Await(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return (skip_ == 0 && !rows_.empty()) || end_; });
+}
+
+QString TAsideRows::Error() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return error_;
+}
+
+qint64 TAsideRows::dropSkipped(std::deque<QStringList> &made)
+{
+    const qint64 now = std::min<qint64>(skip_, qint64(made.size()));
+    made.erase(made.begin(), made.begin() + now);
+    skip_ -= now;
+    return skip_;
+}
+
+bool TAsideRows::hand(std::deque<QStringList> &made)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return stop_ || skip_ > 0 || qint64(rows_.size()) < QueueRows; });
+    if (stop_) return false;
+    // Rows the station stepped over meanwhile are dropped before they reach the queue.
+    if (skip_ > 0) dropSkipped(made);
+    for (QStringList &row : made) rows_.push_back(std::move(row));
+    made.clear();
+    lock.unlock();
+    cv_.notify_all();
+    return true;
+}
+
+void TAsideRows::run()
+{
+    pthread_setname_np(pthread_self(), "aside rows");
+    const QString name = QStringLiteral("aside-") + QUuid::createUuid().toString(QUuid::Id128);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name);
+        db.setDatabaseName(database_);
+        db.setHostName(host_);
+        db.setUserName(user_);
+        db.setPassword(password_);
+        db.setConnectOptions(options_);
+        db.setPort(port_);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            if (local_) {
+                // A sort keeps as much in memory as the station's own connection keeps pages,
+                // and writes the rest to temporary files.
+                QSqlQuery pragma(db);
+                pragma.exec(QStringLiteral("PRAGMA temp_store=FILE"));
+                pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+            }
+            auto key = std::make_unique<TServerCancel>(db);
+            bool go = false;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                cancel_ = std::move(key);
+                go = !stop_;
+            }
+            if (go) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                if (!q.prepare(sql_)) {
+                    error = q.lastError().text();
+                } else {
+                    for (auto it = params_.cbegin(); it != params_.cend(); ++it)
+                        q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
+                    if (!q.exec()) error = q.lastError().text();
+                }
+                if (error.isEmpty()) {
+                    const QSqlRecord rec = q.record();
+                    QStringList names;
+                    std::vector<bool> take;
+                    for (int i = 0; i < rec.count(); ++i) {
+                        names << rec.fieldName(i).toLower();
+                        take.push_back(wanted_.isEmpty() || wanted_.contains(names.last()));
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(m_);
+                        columns_ = names;
+                        begun_ = true;
+                    }
+                    cv_.notify_all();
+                    std::deque<QStringList> made;
+                    size_t handAt = kFirstHand;
+                    bool stopped = false;
+                    for (;;) {
+                        qint64 skip = 0;
+                        {
+                            std::lock_guard<std::mutex> lock(m_);
+                            if (stop_) {
+                                stopped = true;
+                                break;
+                            }
+                            if (skip_ > 0) skip = dropSkipped(made);
+                        }
+                        if (skip > 0) {
+                            // The rows stepped over are read without their values being made.
+                            qint64 done = 0;
+                            bool more = true;
+                            while (done < skip && (more = q.next())) ++done;
+                            {
+                                std::lock_guard<std::mutex> lock(m_);
+                                skip_ = more ? skip_ - done : 0;
+                            }
+                            if (!more) break;
+                            handAt = kFirstHand;
+                            continue;
+                        }
+                        if (!q.next()) break;
+                        QStringList row;
+                        row.reserve(rec.count());
+                        for (int i = 0; i < rec.count(); ++i) row << (take[size_t(i)] ? q.value(i).toString() : QString());
+                        made.push_back(std::move(row));
+                        if (made.size() >= handAt) {
+                            if (!hand(made)) {
+                                stopped = true;
+                                break;
+                            }
+                            handAt = std::min(handAt * 4, kLargestHand);
+                        }
+                    }
+                    if (!stopped && q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) error = q.lastError().text();
+                    if (!stopped && error.isEmpty() && !made.empty()) hand(made);
+                }
+            }
+            {
+                // The local engine's key is the connection itself: it goes before the
+                // connection closes.
+                std::lock_guard<std::mutex> lock(m_);
+                cancel_.reset();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        // A statement stopped on purpose ends with the engine's error: it is no failure.
+        if (!stop_) error_ = error;
+        end_ = true;
+    }
+    cv_.notify_all();
+}

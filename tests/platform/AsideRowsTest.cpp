@@ -1,0 +1,236 @@
+// A statement's rows read on a thread and connection of their own (a local database file):
+// every row comes once and in order whatever is read and stepped over, and where; a failed
+// statement says why; and a report laid out over such rows, each page asked for only once
+// its rows are at hand, is the report laid out over the same rows held in memory.
+
+#include "TestSupport.h"
+
+#include "platform/AsideRows.h"
+#include "platform/BandReport.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// More rows than the reading thread's queue holds, so that steps over rows land in the
+// queue, in rows made and not yet handed over, and among rows not read yet.
+constexpr int kRows = 3 * int(TAsideRows::QueueRows) + 123;
+
+QString keyOf(int i) { return QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0')); }
+
+class AsideRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("aside_rows_test"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("rows.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        ASSERT_TRUE(q.exec(QStringLiteral("create table t (key text, name text, other text)")));
+        db.transaction();
+        // Stored out of order: the statement's sort puts them in order.
+        q.prepare(QStringLiteral("insert into t values (?, ?, 'x')"));
+        for (int i = kRows - 1; i >= 0; --i) {
+            q.bindValue(0, keyOf(i));
+            q.bindValue(1, QStringLiteral("N%1").arg(i));
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(db.commit());
+    }
+    void TearDown() override
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("aside_rows_test"));
+    }
+    std::unique_ptr<TAsideRows> ordered(const QStringList &wanted = {})
+    {
+        return std::make_unique<TAsideRows>(db, QStringLiteral("select key, name, other from t where key >= :from order by key"),
+                                            QVariantMap{{QStringLiteral("from"), keyOf(0)}}, wanted);
+    }
+    QTemporaryDir dir;
+    QSqlDatabase db;
+};
+
+// Reads (positive) and steps over (negative) rows in turn; each read row is the next one of
+// the order, and the read ends exactly at the last row.
+TEST_F(AsideRowsTest, EveryRowComesOnceInOrderWhateverIsSteppedOver)
+{
+    const int queue = int(TAsideRows::QueueRows);
+    const struct {
+        const char *name;
+        QList<int> steps;
+        bool waitFirst;   // the rows are let come (the queue filled) before the first step
+    } cases[] = {
+        {"every row", {kRows}, false},
+        {"a step over nothing", {0, 10}, false},
+        {"a step over rows at hand", {10, -100, 10}, true},
+        {"a step from the start, before any row came", {-5, 3}, false},
+        {"a step past the queue into unread rows", {10, -(queue + 500), 10}, true},
+        {"steps one after the other", {1, -1, 1, -1000, 1, -(2 * queue), 5}, true},
+        {"a step to the last row", {-(kRows - 1), 1}, false},
+        {"a step past the end", {5, -kRows}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rows = ordered();
+        EXPECT_EQ(rows->Columns(), (QStringList{"key", "name", "other"}));
+        if (c.waitFirst)
+            while (!rows->Ready(TAsideRows::QueueRows)) rows->Await(50);
+        int at = 0;
+        QStringList values;
+        for (int step : c.steps) {
+            if (step < 0) {
+                rows->Skip(-step);
+                at = qMin(kRows, at - step);
+                continue;
+            }
+            for (int k = 0; k < step; ++k, ++at) {
+                ASSERT_TRUE(rows->Next(values)) << "row " << at;
+                ASSERT_EQ(values, (QStringList{keyOf(at), QStringLiteral("N%1").arg(at), QStringLiteral("x")}));
+            }
+        }
+        // Nothing after the last row, and nothing failed.
+        if (at >= kRows) {
+            EXPECT_FALSE(rows->Next(values));
+            EXPECT_TRUE(rows->Ready(1));
+        }
+        EXPECT_TRUE(rows->Error().isEmpty()) << rows->Error().toStdString();
+    }
+}
+
+TEST_F(AsideRowsTest, OnlyTheWantedColumnsAreRead)
+{
+    auto rows = ordered({QStringLiteral(" NAME")});
+    QStringList values;
+    ASSERT_TRUE(rows->Next(values));
+    EXPECT_EQ(values, (QStringList{QString(), QStringLiteral("N0"), QString()}));
+}
+
+TEST_F(AsideRowsTest, AFailedStatementEndsTheRowsAndSaysWhy)
+{
+    TAsideRows rows(db, QStringLiteral("select * from nosuch order by 1"), {});
+    EXPECT_TRUE(rows.Columns().isEmpty());
+    QStringList values;
+    EXPECT_FALSE(rows.Next(values));
+    EXPECT_TRUE(rows.Ready(1));
+    EXPECT_TRUE(rows.Error().contains(QStringLiteral("nosuch"))) << rows.Error().toStdString();
+}
+
+// Rows left unread (the queue full, the thread waiting to hand more over; or the statement
+// still sorting) end with their reader.
+TEST_F(AsideRowsTest, RowsLeftUnreadEndWithTheirReader)
+{
+    for (bool filled : {true, false}) {
+        auto rows = ordered();
+        if (filled)
+            while (!rows->Ready(TAsideRows::QueueRows)) rows->Await(50);
+        rows.reset();
+    }
+    // The station's own connection writes on meanwhile and after.
+    QSqlQuery q(db);
+    auto rows = ordered();
+    EXPECT_TRUE(q.exec(QStringLiteral("insert into t values ('Z', 'late', 'x')"))) << q.lastError().text().toStdString();
+}
+
+// A report over rows read aside, as a window that stays live pages through it: each page is
+// laid out once Ready says its rows are at hand. Its pages are those of the same rows held
+// in memory, in any order (back to the start reads the rows again), counted or not, with a
+// filter or without.
+class AsideReportData : public TReportData {
+public:
+    AsideReportData(QSqlDatabase db, bool counted) : db_(std::move(db)), counted_(counted) {}
+    QStringList Columns() const override { return {QStringLiteral("key"), QStringLiteral("name")}; }
+    void Rewind() override
+    {
+        rows_.reset();
+        rows_ = std::make_unique<TAsideRows>(db_, QStringLiteral("select key, name from t order by key"), QVariantMap{});
+        ++rewinds;
+    }
+    bool Next(QStringList &values) override { return rows_ && rows_->Next(values); }
+    qint64 Count() const override { return counted_ ? kRows : -1; }
+    qint64 SkipAhead(qint64 n) override
+    {
+        if (rows_) rows_->Skip(n);
+        return n;
+    }
+    bool Ready(qint64 n) const override { return !rows_ || rows_->Ready(n); }
+    void Await(int ms) override
+    {
+        if (rows_) rows_->Await(ms);
+    }
+    int rewinds = 0;
+
+private:
+    QSqlDatabase db_;
+    bool counted_;
+    std::unique_ptr<TAsideRows> rows_;
+};
+
+TBandReport keyReport()
+{
+    TBandReport r;
+    r.PageSize = QSizeF(700, 1000);
+    r.Margins = QMarginsF(48, 40, 40, 40);
+    r.PrintedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6));
+    TReportBand head{TReportBandKind::PageHeader, QStringLiteral("Head"), 100, {}};
+    head.Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("Title"), QRectF(200, 10, 200, 20), QStringLiteral("Listing"));
+    TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), 20, {}};
+    TReportElement key = MakeReportElement(TReportElementKind::Field, QStringLiteral("Key"), QRectF(0, 0, 100, 20));
+    key.Field = QStringLiteral("key");
+    TReportElement name = MakeReportElement(TReportElementKind::Field, QStringLiteral("Name"), QRectF(110, 0, 100, 20));
+    name.Field = QStringLiteral("name");
+    detail.Elements << key << name;
+    TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("Foot"), 30, {}};
+    TReportElement page = MakeReportElement(TReportElementKind::System, QStringLiteral("Page"), QRectF(500, 5, 100, 20), QStringLiteral("Page: "));
+    page.System = TReportSystemText::PageOfPages;
+    foot.Elements << page;
+    r.Bands = {head, detail, foot};
+    return r;
+}
+
+QStringList texts(const TLaidPage &page) { return page.Texts(); }
+
+TEST_F(AsideRowsTest, AReportOverRowsReadAsideHasThePagesOfTheSameRowsInMemory)
+{
+    QList<QStringList> held;
+    for (int i = 0; i < kRows; ++i) held << QStringList{keyOf(i), QStringLiteral("N%1").arg(i)};
+    const struct {
+        const char *name;
+        bool counted, filtered;
+    } cases[] = {{"counted", true, false}, {"uncounted", false, false}, {"filtered", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TBandReport inMemory = keyReport();
+        inMemory.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("key"), QStringLiteral("name")}, held);
+        TBandReport aside = keyReport();
+        auto data = std::make_shared<AsideReportData>(db, c.counted);
+        aside.Data = data;
+        if (c.filtered) {
+            const auto filter = [](const TReportRecord &rec) { return !rec.Value(QStringLiteral("key")).endsWith(QLatin1Char('3')); };
+            inMemory.PrintFilter = filter;
+            aside.PrintFilter = filter;
+        }
+        TReportPager want(inMemory);
+        const int pages = want.PageCount();
+        TReportPager pager(aside);
+        // The count goes a stretch at a time, never waiting for rows still to come.
+        while (!pager.CountSome(20)) pager.Await(20);
+        ASSERT_EQ(pager.PagesFound(), pages);
+        for (int n : {0, 1, pages - 1, pages / 2, 0, pages / 2 + 1}) {
+            while (!pager.Ready(n)) pager.Await(20);
+            EXPECT_EQ(texts(pager.Page(n)), texts(want.Page(n))) << "page " << n;
+        }
+        // Going back to the start read the rows again; going on did not.
+        EXPECT_LE(data->rewinds, 4);
+    }
+}
+
+} // namespace
