@@ -16,6 +16,7 @@
 #include "platform/Query.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -220,7 +221,10 @@ void TScheduledImports::SQLCardTimerTimer()
 void TScheduledImports::ActionTimerStep()
 {
     if (CardImportState != 2) return;
-    SQLImportCards();
+    // One slice of the import table's rows a turn: the station's events run between them.
+    if (!sqlRun_) beginSqlImport();
+    if (!sqlImportSlice()) return;
+    endSqlImport();
     CardImportState = 0;
     // The table import's own timer runs again only where that import is set up (an interval
     // of 0 would fire at every turn of the event loop).
@@ -248,97 +252,172 @@ QStringList importKeyColumns(StationDb &db, const TQuery &rows)
     }
     return rows.FieldNames();
 }
+
+// A slice of the import table: at most this many rows, and no more once this long has gone
+// into it, in one transaction.
+constexpr int kImportSliceRows = 250;
+constexpr int kImportSliceMs = 80;
+// Bound values in one statement that takes rows out (the local engine takes 999 at most).
+constexpr int kImportDeleteValues = 900;
+
+// Takes the rows of these keys out of the import table, as few statements as the bound
+// values allow. False when a statement failed.
+bool deleteImportedRows(StationDb &db, const QStringList &keys, const QList<QStringList> &rows)
+{
+    QStringList columns;
+    for (const QString &k : keys) columns << QStringLiteral("coalesce(cast(\"%1\" as text), '')").arg(k);
+    const QString head = QStringLiteral("delete from int_card_import where (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") in (");
+    const int perStatement = qMax(1, kImportDeleteValues / int(qMax<qsizetype>(1, keys.size())));
+    TQuery q(db.Database1.DatabaseName);
+    for (int from = 0; from < rows.size(); from += perStatement) {
+        QStringList tuples;
+        QVariantMap values;
+        for (int r = from; r < rows.size() && r < from + perStatement; ++r) {
+            QStringList marks;
+            for (int k = 0; k < keys.size(); ++k) {
+                const QString name = QStringLiteral("r%1k%2").arg(r - from).arg(k);
+                marks << QLatin1Char(':') + name;
+                values.insert(name, rows[r].value(k));
+            }
+            tuples << QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        if (!db.RunSQL(q, head + tuples.join(QStringLiteral(", ")) + QLatin1Char(')'), values, false)) return false;
+    }
+    return true;
+}
+}
+
+struct TScheduledImports::SqlRun {
+    SqlRun(StationDb &db) : writer(db, TImportedCardWriter::Source::Table) {}
+    TImportedCardWriter writer;
+    QStringList keys;
+    int taken = 0;    // rows taken so far, the number a refused row is logged with
+    int limit = -1;   // the rows that were there when the run began
+    bool imported = false, resume = false, scanning = false;
+};
+
+TScheduledImports::~TScheduledImports() = default;
+
+void TScheduledImports::beginSqlImport()
+{
+    sqlRun_ = std::make_unique<SqlRun>(db_);
+    sqlRun_->scanning = ScanningOn;
+    ScanningOn = false;
+    sqlRun_->resume = resumeJobs_;
+    resumeJobs_ = false;
+    sqlRun_->writer.Audit = Hooks.WriteToAuditTrail;
+}
+
+void TScheduledImports::endSqlImport()
+{
+    const std::unique_ptr<SqlRun> run = std::move(sqlRun_);
+    try {
+        // The jobs reach the controllers only for what the database now holds.
+        if (run->imported || run->resume) InsDelImportedCards(true);
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
+    }
+    ScanningOn = run->scanning;
 }
 
 void TScheduledImports::SQLImportCards()
 {
-    const bool scanning = ScanningOn;
-    ScanningOn = false;
-    const bool resume = resumeJobs_;
-    resumeJobs_ = false;
-    try {
-        bool imported = false;
-        {
-            // The rows read, their holders and jobs, and their removal from the import table
-            // are one transaction; the rows stay locked against the outside system until it
-            // ends, so a row is imported once, as it was read.
-            TDbTransaction step(db_);
-            TQuery rows(db_.Database1.DatabaseName);
-            const QString lock = db_.Kind() == DbKind::Server ? QStringLiteral(" for update") : QString();
-            db_.RunSQL(rows, QStringLiteral("select * from int_card_import order by staff_number") + lock, true);
-            const QStringList keys = importKeyColumns(db_, rows);
-            TImportedCardWriter writer(db_, TImportedCardWriter::Source::Table);
-            writer.Audit = Hooks.WriteToAuditTrail;
-            QList<QVariantMap> read;
-            int n = 0;
-            for (rows.First(); !rows.Eof(); rows.Next()) {
-                ++n;
-                QVariantMap key;
-                for (int k = 0; k < keys.size(); ++k) key.insert(QStringLiteral("k%1").arg(k), field(rows, keys[k].toLatin1().constData()));
-                read << key;
-                TImportedCard c;
-                c.Op = field(rows, "operation_code");
-                c.Staff = field(rows, "staff_number");
-                c.Card = field(rows, "card_number");
-                c.Name = field(rows, "name");
-                c.Dept = field(rows, "department");
-                c.Position = field(rows, "job_title");
-                c.User4 = field(rows, "misc");
-                c.Pin = field(rows, "pin");
-                c.AccessLevel = field(rows, "access_level");
-                c.StartDate = field(rows, "starting_date");
-                c.ExpiryDate = field(rows, "expiry_date");
-                const QString op = c.Op.trimmed();
-                // The row's values as a log line may show them: an outside system's texts,
-                // cut and without bytes that do not print.
-                const auto shown = [&c] {
-                    return ShownExcerpt(QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate, c.ExpiryDate}
-                                            .join(QLatin1Char(',')),
-                                        200);
-                };
-                // A row that cannot be applied (a date that is no date) is skipped, shown in the
-                // log and the audit trail with its number and reason, and taken out with the
-                // others, so it does not stop every later import.
-                const auto refuse = [&](const QString &reason) {
-                    const QString text = QStringLiteral("row ") + QString::number(n) + QStringLiteral(": ") + reason;
-                    err_log(QStringLiteral("<SQLImpC> Row refused ") + text + QStringLiteral(" [") + shown() + QLatin1Char(']'));
-                    if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(QStringLiteral("Import.Refused"), text);
-                };
-                try {
-                    const QString fault = op == QLatin1String("A") ? ImportedCardDateFault(c) : QString();
-                    if (!fault.isEmpty()) {
-                        refuse(fault);
-                    } else if (op == QLatin1String("D")) {
-                        writer.DeleteCard(n, c);
-                    } else if (op == QLatin1String("S")) {
-                        writer.SuspendCard(n, c);
-                    } else if (op == QLatin1String("A")) {
-                        writer.AddCard(n, c);
-                        DText(0, shown());
-                    }
-                } catch (const std::exception &e) {
-                    refuse(ShownExcerpt(ExceptionText(e), 200));
-                }
-            }
-            if (n > 0) {
-                QStringList where;
-                for (int k = 0; k < keys.size(); ++k)
-                    where << QStringLiteral("coalesce(cast(%1 as text), '')=:k%2").arg(QLatin1Char('"') + keys[k] + QLatin1Char('"')).arg(k);
-                const QString del = QStringLiteral("delete from int_card_import where ") + where.join(QStringLiteral(" and "));
-                TQuery q(db_.Database1.DatabaseName);
-                bool ok = true;
-                for (const QVariantMap &key : std::as_const(read)) ok = db_.RunSQL(q, del, key, false) && ok;
-                if (!ok) throw EDatabaseError(QStringLiteral("the imported rows could not be taken out of int_card_import"));
-                step.Commit();
-                imported = true;
-            }
-        }
-        // The jobs reach the controllers only for what the database now holds.
-        if (imported || resume) InsDelImportedCards(true);
-    } catch (const std::exception &e) {
-        err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
+    beginSqlImport();
+    while (!sqlImportSlice()) {
     }
-    ScanningOn = scanning;
+    endSqlImport();
+}
+
+bool TScheduledImports::sqlImportSlice()
+{
+    SqlRun &run = *sqlRun_;
+    // The station is stopping: the rows not taken stay for the next start.
+    if (DeviceWaitsAborted()) return true;
+    try {
+        const bool server = db_.Kind() == DbKind::Server;
+        if (run.limit < 0) {
+            // Rows the outside system adds while the import runs wait for the next one.
+            TQuery count(db_.Database1.DatabaseName);
+            db_.RunSQL(count, QStringLiteral("select count(*) from int_card_import"), true);
+            run.limit = count.IsEmpty() ? 0 : count.Fields(0).AsInteger();
+        }
+        const int want = qMin(kImportSliceRows, run.limit - run.taken);
+        if (want <= 0) return true;
+        // The slice's rows read, their holders and jobs, and their removal from the import
+        // table are one transaction; its rows stay locked against the outside system until
+        // it ends, so a row is imported once, as it was read. Rows of one staff number come
+        // in the order they were stored.
+        TDbTransaction step(db_);
+        TQuery rows(db_.Database1.DatabaseName);
+        const QString order = server ? QStringLiteral(" order by staff_number, ctid") : QStringLiteral(" order by staff_number, rowid");
+        const QString lock = server ? QStringLiteral(" for update") : QString();
+        db_.RunSQL(rows, QStringLiteral("select * from int_card_import") + order + QStringLiteral(" limit ") + QString::number(want) + lock, true);
+        if (run.keys.isEmpty()) run.keys = importKeyColumns(db_, rows);
+        QList<QStringList> done;
+        QElapsedTimer clock;
+        clock.start();
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            const int n = ++run.taken;
+            QStringList key;
+            for (const QString &k : std::as_const(run.keys)) key << field(rows, k.toLatin1().constData());
+            done << key;
+            TImportedCard c;
+            c.Op = field(rows, "operation_code");
+            c.Staff = field(rows, "staff_number");
+            c.Card = field(rows, "card_number");
+            c.Name = field(rows, "name");
+            c.Dept = field(rows, "department");
+            c.Position = field(rows, "job_title");
+            c.User4 = field(rows, "misc");
+            c.Pin = field(rows, "pin");
+            c.AccessLevel = field(rows, "access_level");
+            c.StartDate = field(rows, "starting_date");
+            c.ExpiryDate = field(rows, "expiry_date");
+            const QString op = c.Op.trimmed();
+            // The row's values as a log line may show them: an outside system's texts,
+            // cut and without bytes that do not print.
+            const auto shown = [&c] {
+                return ShownExcerpt(QStringList{c.Op, c.Staff, c.Card, c.Name, c.Dept, c.Position, c.User4, c.AccessLevel, c.StartDate, c.ExpiryDate}
+                                        .join(QLatin1Char(',')),
+                                    200);
+            };
+            // A row that cannot be applied (a date that is no date) is skipped, shown in the
+            // log and the audit trail with its number and reason, and taken out with the
+            // others, so it does not stop every later import.
+            const auto refuse = [&](const QString &reason) {
+                const QString text = QStringLiteral("row ") + QString::number(n) + QStringLiteral(": ") + reason;
+                err_log(QStringLiteral("<SQLImpC> Row refused ") + text + QStringLiteral(" [") + shown() + QLatin1Char(']'));
+                if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(QStringLiteral("Import.Refused"), text);
+            };
+            try {
+                const QString fault = op == QLatin1String("A") ? ImportedCardDateFault(c) : QString();
+                if (!fault.isEmpty()) {
+                    refuse(fault);
+                } else if (op == QLatin1String("D")) {
+                    run.writer.DeleteCard(n, c);
+                } else if (op == QLatin1String("S")) {
+                    run.writer.SuspendCard(n, c);
+                } else if (op == QLatin1String("A")) {
+                    run.writer.AddCard(n, c);
+                    DText(0, shown());
+                }
+            } catch (const std::exception &e) {
+                refuse(ShownExcerpt(ExceptionText(e), 200));
+            }
+            // The rows read and not reached wait for the next slice.
+            if (clock.elapsed() >= kImportSliceMs) break;
+        }
+        if (done.isEmpty()) return true;
+        if (!deleteImportedRows(db_, run.keys, done)) throw EDatabaseError(QStringLiteral("the imported rows could not be taken out of int_card_import"));
+        step.Commit();
+        run.imported = true;
+        return run.taken >= run.limit;
+    } catch (const std::exception &e) {
+        // The slice is undone whole; its rows stay for the next run.
+        run.writer.ForgetListed();
+        err_log(QStringLiteral("<SQLImpC>") + ExceptionText(e));
+        return true;
+    }
 }
 
 void TScheduledImports::TakeStoreImport(const QString &request)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class StationDb;
 
@@ -34,6 +35,7 @@ class TScheduledImports : public QObject {
     Q_OBJECT
 public:
     explicit TScheduledImports(StationDb &db, QObject *parent = nullptr);
+    ~TScheduledImports() override;
 
     TScheduledImportHooks Hooks;
     QTimer SQLCardTimer;
@@ -55,9 +57,14 @@ public:
     // cardmgmt by the last run are carried out at the first turn polling gives.
     void StartTimers();
     void SQLCardTimerTimer();
-    // The action timer's share: runs the table import once polling has stopped for it.
+    // The action timer's share: once polling has stopped for it, the table import takes one
+    // slice of the import table's rows a turn (each slice one transaction), and carries the
+    // jobs out after the last.
     void ActionTimerStep();
+    // The whole table import now, slice after slice.
     void SQLImportCards();
+    // Whether a table import has begun and not yet ended.
+    bool SqlImportRunning() const { return sqlRun_ != nullptr; }
     void CardImportTimerTimer();
     // A station's "$A" request: answered at the next tick of the card import timer (started
     // for it when the periodic imports are off).
@@ -68,6 +75,13 @@ public:
     bool Zantrel_ExpTran();
 
 private:
+    struct SqlRun;
+    void beginSqlImport();
+    // One slice of the table import; true once the run has taken its last row (or failed,
+    // or the station is stopping).
+    bool sqlImportSlice();
+    void endSqlImport();
+    std::unique_ptr<SqlRun> sqlRun_;
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

@@ -16,8 +16,8 @@
 namespace {
 // The first rows after a start or a skip go over at once, so that a page waits for no more
 // than its own rows; later ones in larger batches, so that the queue's lock is taken seldom.
-constexpr size_t kFirstHand = 64;
-constexpr size_t kLargestHand = 1024;
+constexpr size_t kAsideFirstHand = 64;
+constexpr size_t kAsideLargestHand = 1024;
 } // namespace
 
 TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted)
@@ -174,7 +174,7 @@ void TAsideRows::run()
                     }
                     cv_.notify_all();
                     std::deque<QStringList> made;
-                    size_t handAt = kFirstHand;
+                    size_t handAt = kAsideFirstHand;
                     bool stopped = false;
                     for (;;) {
                         qint64 skip = 0;
@@ -196,7 +196,7 @@ void TAsideRows::run()
                                 skip_ = more ? skip_ - done : 0;
                             }
                             if (!more) break;
-                            handAt = kFirstHand;
+                            handAt = kAsideFirstHand;
                             continue;
                         }
                         if (!q.next()) break;
@@ -209,7 +209,7 @@ void TAsideRows::run()
                                 stopped = true;
                                 break;
                             }
-                            handAt = std::min(handAt * 4, kLargestHand);
+                            handAt = std::min(handAt * 4, kAsideLargestHand);
                         }
                     }
                     if (!stopped && q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) error = q.lastError().text();

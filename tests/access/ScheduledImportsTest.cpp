@@ -5,10 +5,14 @@
 #include "CardStepRecorder.h"
 #include "access/ScheduledImports.h"
 #include "core/DBIniSettings.h"
+#include "core/Globals.h"
+#include "core/StopWaits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 class CardJobsRun : public HolderKindTest {
@@ -395,6 +399,67 @@ TEST_P(TableImport, ARowChangedBetweenReadAndDeleteIsImportedOnce)
     EXPECT_EQ(steps.Sent, (QStringList{"+000111"}));
     EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "1");
     EXPECT_TRUE(jobs().isEmpty());
+}
+
+// An import table of thousands of rows goes in slices at the action timer's pace (each slice
+// one transaction): the station's timer keeps firing between them; a stop between two slices
+// keeps every row either imported or still in the table, and the next run takes the rest,
+// so every row is imported once.
+TEST_P(TableImport, ManyRowsGoInSlicesWhileTheStationRunsAndAStopBetweenThemLosesNone)
+{
+    constexpr int rows = 3000;
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, "
+                                          "Misc, Pin, Access_Level, starting_date, expiry_date) select 'A', 'M' || lpad(g::text, 5, '0'), "
+                                          "lpad(g::text, 6, '0'), 'Many ' || g, 'Sales', 'Clerk', '', '', '', '20240101', '' "
+                                          "from generate_series(1, %1) g")
+                               .arg(rows)));
+    TScheduledImports imports(db);
+    const auto forget = qScopeGuard([] { ForgetStop(); });
+    // The action timer of the station, and a timer that counts its turns while the import runs.
+    QTimer action;
+    action.setInterval(100);
+    QObject::connect(&action, &QTimer::timeout, [&] { imports.ActionTimerStep(); });
+    int ticksWhileRunning = 0;
+    QTimer clock;
+    clock.setInterval(0);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (imports.SqlImportRunning()) ++ticksWhileRunning;
+    });
+    const auto left = [&] { return cell("select count(*) from int_card_import").toInt(); };
+    imports.CardImportState = 2;
+    ScanningOn = false;
+    action.start();
+    clock.start();
+    // The stop comes once some slices are in and others are not.
+    ASSERT_TRUE(PumpUntil([&] { return imports.SqlImportRunning() && left() <= rows / 2; }, 60000));
+    AbortDeviceWaits();
+    ASSERT_TRUE(PumpUntil([&] { return imports.CardImportState == 0; }, 60000));
+    EXPECT_GT(ticksWhileRunning, 1);
+    const int stayed = left();
+    const int held = cell("select count(*) from cards where staff_number like 'M%'").toInt();
+    EXPECT_GT(stayed, 0);
+    EXPECT_EQ(stayed + held, rows);
+    EXPECT_EQ(cell("select count(*) from cards c join int_card_import i on i.staff_number = c.staff_number"), "0");
+    // The jobs of the rows taken wait for the next start; nothing was sent.
+    EXPECT_EQ(int(jobs().size()), held);
+    EXPECT_TRUE(steps.Sent.isEmpty());
+
+    ForgetStop();
+    ticksWhileRunning = 0;
+    imports.CardImportState = 2;
+    ASSERT_TRUE(PumpUntil([&] { return imports.CardImportState == 0; }, 120000));
+    action.stop();
+    EXPECT_GT(ticksWhileRunning, 1);
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(cell("select count(distinct staff_number) from cards where staff_number like 'M%'"), QString::number(rows));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number like 'M%'"), QString::number(rows));
+    // Every card sent once, and no job left.
+    QStringList sent = steps.Sent;
+    sent.removeDuplicates();
+    EXPECT_EQ(sent.size(), rows);
+    EXPECT_EQ(steps.Sent.size(), rows);
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_TRUE(ScanningOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, TableImport, ::testing::Values(DbKind::Server), KindName);

@@ -30,12 +30,12 @@ namespace {
 
 // Enough rows that sorting them for the listing takes the reading thread many turns of the
 // station's event loop.
-constexpr int kRows = 60000;
+constexpr int kPreviewRows = 60000;
 
-QString staffOf(int i) { return QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0')); }
+QString previewStaffOf(int i) { return QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0')); }
 
 // The staff numbers a page shows, top to bottom.
-QStringList staffShown(const TReportPreviewForm &p)
+QStringList previewStaffShown(const TReportPreviewForm &p)
 {
     static const QRegularExpression staff(QStringLiteral("^S\\d{6}$"));
     return p.PageTexts().filter(staff);
@@ -62,12 +62,12 @@ protected:
             server() ? q.exec(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
                                              "select g, to_char(time '00:00' + g * interval '1 second', 'HH24MISS'), '000001', '20240310', "
                                              "'DOOR1', 'Holder ' || g, 'S' || lpad(g::text, 6, '0'), '0' from generate_series(0, %1) g")
-                                  .arg(kRows - 1))
+                                  .arg(kPreviewRows - 1))
                      : q.exec(QStringLiteral("with recursive n(g) as (select 0 union all select g + 1 from n where g < %1) "
                                              "insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", "
                                              "\"Staff No\", \"Trans Code\") select g, 'DOOR1', '2024-03-10', time(g, 'unixepoch'), '000001', "
                                              "'Holder ' || g, 'S' || substr('000000' || g, -6), '0' from n")
-                                  .arg(kRows - 1));
+                                  .arg(kPreviewRows - 1));
         ASSERT_TRUE(filled) << q.lastError().text().toStdString();
     }
     void TearDown() override
@@ -109,7 +109,7 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
             sel->ViewButton->click();
             sel->CloseBtn->click();
         } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
-            EXPECT_EQ(view->Rows().Count(), kRows);
+            EXPECT_EQ(view->Rows().Count(), kPreviewRows);
             view->PreviewButton->click();
         } else if (auto *p = qobject_cast<TReportPreviewForm *>(&d)) {
             // The window is there before its rows: the station's timer fires while they come.
@@ -122,15 +122,15 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
             clock.start();
             awaitPage(*p);
             clock.stop();
-            first = staffShown(*p);
+            first = previewStaffShown(*p);
             pages = p->PageCount();
             p->ShowPage(pages - 1);
             awaitPage(*p);
-            last = staffShown(*p);
+            last = previewStaffShown(*p);
             // Back to the start: the rows are read again from their first.
             p->ShowPage(0);
             awaitPage(*p);
-            firstAgain = staffShown(*p);
+            firstAgain = previewStaffShown(*p);
         }
         return 0;
     });
@@ -140,13 +140,13 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     EXPECT_GT(ticksWhileWaiting, 1);
     ASSERT_FALSE(first.isEmpty());
     const int perPage = int(first.size());
-    EXPECT_EQ(pages, (kRows + perPage - 1) / perPage);
+    EXPECT_EQ(pages, (kPreviewRows + perPage - 1) / perPage);
     QStringList want;
-    for (int i = 0; i < perPage; ++i) want << staffOf(i);
+    for (int i = 0; i < perPage; ++i) want << previewStaffOf(i);
     EXPECT_EQ(first, want);
     EXPECT_EQ(firstAgain, want);
     want.clear();
-    for (int i = (pages - 1) * perPage; i < kRows; ++i) want << staffOf(i);
+    for (int i = (pages - 1) * perPage; i < kPreviewRows; ++i) want << previewStaffOf(i);
     EXPECT_EQ(last, want);
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 // More rows than the reading thread's queue holds, so that steps over rows land in the
 // queue, in rows made and not yet handed over, and among rows not read yet.
-constexpr int kRows = 3 * int(TAsideRows::QueueRows) + 123;
+constexpr int kAsideTableRows = 3 * int(TAsideRows::QueueRows) + 123;
 
-QString keyOf(int i) { return QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0')); }
+QString asideKeyOf(int i) { return QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0')); }
 
 class AsideRowsTest : public ::testing::Test {
 protected:
@@ -37,8 +37,8 @@ protected:
         db.transaction();
         // Stored out of order: the statement's sort puts them in order.
         q.prepare(QStringLiteral("insert into t values (?, ?, 'x')"));
-        for (int i = kRows - 1; i >= 0; --i) {
-            q.bindValue(0, keyOf(i));
+        for (int i = kAsideTableRows - 1; i >= 0; --i) {
+            q.bindValue(0, asideKeyOf(i));
             q.bindValue(1, QStringLiteral("N%1").arg(i));
             ASSERT_TRUE(q.exec());
         }
@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<TAsideRows> ordered(const QStringList &wanted = {})
     {
         return std::make_unique<TAsideRows>(db, QStringLiteral("select key, name, other from t where key >= :from order by key"),
-                                            QVariantMap{{QStringLiteral("from"), keyOf(0)}}, wanted);
+                                            QVariantMap{{QStringLiteral("from"), asideKeyOf(0)}}, wanted);
     }
     QTemporaryDir dir;
     QSqlDatabase db;
@@ -69,14 +69,14 @@ TEST_F(AsideRowsTest, EveryRowComesOnceInOrderWhateverIsSteppedOver)
         QList<int> steps;
         bool waitFirst;   // the rows are let come (the queue filled) before the first step
     } cases[] = {
-        {"every row", {kRows}, false},
+        {"every row", {kAsideTableRows}, false},
         {"a step over nothing", {0, 10}, false},
         {"a step over rows at hand", {10, -100, 10}, true},
         {"a step from the start, before any row came", {-5, 3}, false},
         {"a step past the queue into unread rows", {10, -(queue + 500), 10}, true},
         {"steps one after the other", {1, -1, 1, -1000, 1, -(2 * queue), 5}, true},
-        {"a step to the last row", {-(kRows - 1), 1}, false},
-        {"a step past the end", {5, -kRows}, true},
+        {"a step to the last row", {-(kAsideTableRows - 1), 1}, false},
+        {"a step past the end", {5, -kAsideTableRows}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,16 +89,16 @@ TEST_F(AsideRowsTest, EveryRowComesOnceInOrderWhateverIsSteppedOver)
         for (int step : c.steps) {
             if (step < 0) {
                 rows->Skip(-step);
-                at = qMin(kRows, at - step);
+                at = qMin(kAsideTableRows, at - step);
                 continue;
             }
             for (int k = 0; k < step; ++k, ++at) {
                 ASSERT_TRUE(rows->Next(values)) << "row " << at;
-                ASSERT_EQ(values, (QStringList{keyOf(at), QStringLiteral("N%1").arg(at), QStringLiteral("x")}));
+                ASSERT_EQ(values, (QStringList{asideKeyOf(at), QStringLiteral("N%1").arg(at), QStringLiteral("x")}));
             }
         }
         // Nothing after the last row, and nothing failed.
-        if (at >= kRows) {
+        if (at >= kAsideTableRows) {
             EXPECT_FALSE(rows->Next(values));
             EXPECT_TRUE(rows->Ready(1));
         }
@@ -155,7 +155,7 @@ public:
         ++rewinds;
     }
     bool Next(QStringList &values) override { return rows_ && rows_->Next(values); }
-    qint64 Count() const override { return counted_ ? kRows : -1; }
+    qint64 Count() const override { return counted_ ? kAsideTableRows : -1; }
     qint64 SkipAhead(qint64 n) override
     {
         if (rows_) rows_->Skip(n);
@@ -174,7 +174,7 @@ private:
     std::unique_ptr<TAsideRows> rows_;
 };
 
-TBandReport keyReport()
+TBandReport asideKeyReport()
 {
     TBandReport r;
     r.PageSize = QSizeF(700, 1000);
@@ -196,21 +196,21 @@ TBandReport keyReport()
     return r;
 }
 
-QStringList texts(const TLaidPage &page) { return page.Texts(); }
+QStringList asidePageTexts(const TLaidPage &page) { return page.Texts(); }
 
 TEST_F(AsideRowsTest, AReportOverRowsReadAsideHasThePagesOfTheSameRowsInMemory)
 {
     QList<QStringList> held;
-    for (int i = 0; i < kRows; ++i) held << QStringList{keyOf(i), QStringLiteral("N%1").arg(i)};
+    for (int i = 0; i < kAsideTableRows; ++i) held << QStringList{asideKeyOf(i), QStringLiteral("N%1").arg(i)};
     const struct {
         const char *name;
         bool counted, filtered;
     } cases[] = {{"counted", true, false}, {"uncounted", false, false}, {"filtered", true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TBandReport inMemory = keyReport();
+        TBandReport inMemory = asideKeyReport();
         inMemory.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("key"), QStringLiteral("name")}, held);
-        TBandReport aside = keyReport();
+        TBandReport aside = asideKeyReport();
         auto data = std::make_shared<AsideReportData>(db, c.counted);
         aside.Data = data;
         if (c.filtered) {
@@ -226,7 +226,7 @@ TEST_F(AsideRowsTest, AReportOverRowsReadAsideHasThePagesOfTheSameRowsInMemory)
         ASSERT_EQ(pager.PagesFound(), pages);
         for (int n : {0, 1, pages - 1, pages / 2, 0, pages / 2 + 1}) {
             while (!pager.Ready(n)) pager.Await(20);
-            EXPECT_EQ(texts(pager.Page(n)), texts(want.Page(n))) << "page " << n;
+            EXPECT_EQ(asidePageTexts(pager.Page(n)), asidePageTexts(want.Page(n))) << "page " << n;
         }
         // Going back to the start read the rows again; going on did not.
         EXPECT_LE(data->rewinds, 4);
