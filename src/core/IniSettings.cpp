@@ -309,6 +309,8 @@ void loadSettings(const IniFile &ini)
         x.NoTMS = r.b("NoTMS", dx.NoTMS);
         x.IPPort = r.i("IPPort", dx.IPPort);
         x.OnlineTranNeverExpired = r.b("OnlineTranNeverExpired", dx.OnlineTranNeverExpired);
+        x.MaxConnections = r.i("MaxConnections", dx.MaxConnections);
+        x.MaxConnectionsPerAddress = r.i("MaxConnectionsPerAddress", dx.MaxConnectionsPerAddress);
     }
     c.Imaging.SkinThreshold = Reader{ini, QStringLiteral("Imaging")}.i("SkinThreshold", d.Imaging.SkinThreshold);
     c.Imaging.FaceLibrary = Reader{ini, QStringLiteral("Imaging")}.s("FaceLibrary", d.Imaging.FaceLibrary);
@@ -543,6 +545,8 @@ void applyRules()
     if (c.Options.MsgScrollTimes < 1 || c.Options.MsgScrollTimes > 50) c.Options.MsgScrollTimes = 1;
     if (c.Options.OnStartSendDTSec >= 1 && c.Options.OnStartSendDTSec <= 4) c.Options.OnStartSendDTSec = 5;
     if (c.WebServer.WebExpiredSec > 300) c.WebServer.WebExpiredSec = 300;
+    c.WebServer.MaxConnections = std::clamp(c.WebServer.MaxConnections, 1, MaxWebConnections);
+    c.WebServer.MaxConnectionsPerAddress = std::clamp(c.WebServer.MaxConnectionsPerAddress, 1, c.WebServer.MaxConnections);
     if (IPByDomainName) DText(999, QStringLiteral("Use Domain Name"));
     // 3.
     if (StationRole != QLatin1String("S")) StationRole = QStringLiteral("C");

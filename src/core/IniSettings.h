@@ -19,6 +19,9 @@
 // Name carried by a launch token: the station then uses <name>.ini.
 inline QString LaunchIniName;
 
+// The most connections the web server may be set to hold.
+inline constexpr int MaxWebConnections = 1024;
+
 // Program-wide settings ([Comm Setting] unless said otherwise).
 inline int LanPort = 4001;            // IPPort: TCP port of the LAN converters
 inline int LanLoginMode = 0;          // LANMode: 1 = login and logout around each exchange
@@ -175,6 +178,9 @@ struct TIniSettings {
         bool WebControl = false, NoTMS = false;
         int IPPort = 80;
         bool OnlineTranNeverExpired = false;
+        // Connections the web server holds in all and per address (1 to 1024; the one per
+        // address at most the one in all).
+        int MaxConnections = 256, MaxConnectionsPerAddress = 64;
     } WebServer;
     struct {
         int SkinThreshold = 800;

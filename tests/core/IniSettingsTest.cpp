@@ -203,6 +203,26 @@ TEST_F(LoadCases, DefaultsCorrectionsAndEditionRules)
              EXPECT_TRUE(UpdateCtrlDTStart.isValid());
              EXPECT_FALSE(t.logged("Scan.Resume=60")) << "level 20 is below the debug level";
          }},
+        {"web connection caps of the settings", Edition::Single, "S",
+         "[Web Server]\r\nMaxConnections=500\r\nMaxConnectionsPerAddress=20\r\n", 0, [](const IniSettingsTest &) {
+             EXPECT_EQ(IniCfg.WebServer.MaxConnections, 500);
+             EXPECT_EQ(IniCfg.WebServer.MaxConnectionsPerAddress, 20);
+         }},
+        {"web connection caps absent are the defaults", Edition::Single, "S", "[Web Server]\r\nIPPort=8080\r\n", 0,
+         [](const IniSettingsTest &) {
+             EXPECT_EQ(IniCfg.WebServer.MaxConnections, 256);
+             EXPECT_EQ(IniCfg.WebServer.MaxConnectionsPerAddress, 64);
+         }},
+        {"web connection caps out of range are bounded", Edition::Single, "S",
+         "[Web Server]\r\nMaxConnections=100000\r\nMaxConnectionsPerAddress=0\r\n", 0, [](const IniSettingsTest &) {
+             EXPECT_EQ(IniCfg.WebServer.MaxConnections, MaxWebConnections);
+             EXPECT_EQ(IniCfg.WebServer.MaxConnectionsPerAddress, 1);
+         }},
+        {"a web cap per address above the one in all is the one in all", Edition::Single, "S",
+         "[Web Server]\r\nMaxConnections=0\r\nMaxConnectionsPerAddress=40\r\n", 0, [](const IniSettingsTest &) {
+             EXPECT_EQ(IniCfg.WebServer.MaxConnections, 1);
+             EXPECT_EQ(IniCfg.WebServer.MaxConnectionsPerAddress, 1);
+         }},
         {"upper clamps and debug traces", Edition::Single, "S",
          "[Options]\r\nDebug=99\r\nOnlineTransparency=300\r\nOnStartSendDTSec=0\r\nMsgScrollTimes=50\r\nLogCommIn=1\r\n"
          "LogGoOut=1\r\nNewInterface=1\r\nIgnoredTRCodes=XY\r\nUseDomainName=1\r\n[Comm Setting]\r\nScanResumeSec=90\r\n",

@@ -41,6 +41,9 @@ public:
     {
         EXPECT_TRUE(web.dbOk());
         web.folder.write(QStringLiteral("web/big.jpg"), QByteArray(1024 * 1024, 'j'));
+        // Caps of the settings, smaller than the defaults, so a full server is quick to make.
+        IniCfg.WebServer.MaxConnections = 64;
+        IniCfg.WebServer.MaxConnectionsPerAddress = 32;
         EXPECT_TRUE(web.server->WSControl(QLatin1Char('S')));
     }
     ~WebFace() override { web.server->WSControl(QLatin1Char('E')); }
@@ -49,8 +52,8 @@ public:
     int Evicted() override { return web.server->ConnectionsEvicted(); }
     qint64 Unsent() override { return web.server->UnsentBytes(); }
     int Served() override { return web.server->RequestsServed(); }
-    int MaxConnections() override { return TWebServer::MaxConnections; }
-    int MaxPerAddress() override { return TWebServer::MaxConnectionsPerAddress; }
+    int MaxConnections() override { return web.server->MaxConnections(); }
+    int MaxPerAddress() override { return web.server->MaxConnectionsPerAddress(); }
     int IdleMs() override { return TWebServer::IdleTimeoutMs; }
     int RequestMs() override { return TWebServer::RequestTimeoutMs; }
     qint64 MaxUnsent() override { return TWebServer::MaxUnsentBytes; }

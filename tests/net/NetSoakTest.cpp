@@ -142,7 +142,7 @@ TEST_F(NetSoak, IdleSlowAndFloodingPeersLeaveNormalClientsAndPollingServed)
     EXPECT_EQ(linkAnswers, linkAsked);
     EXPECT_EQ(roundsWithoutPoll, 0);
     EXPECT_GE(pollTicks, rounds);
-    EXPECT_LE(web.server->OpenConnections(), TWebServer::MaxConnections);
+    EXPECT_LE(web.server->OpenConnections(), web.server->MaxConnections());
     EXPECT_LE(server->OpenConnections(), TStationLinkServer::MaxConnections);
     EXPECT_GT(web.server->ConnectionsEvicted() + server->ConnectionsEvicted(), 0);
     web.server->WSControl(QLatin1Char('E'));

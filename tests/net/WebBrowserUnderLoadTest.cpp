@@ -80,6 +80,9 @@ TEST(WebBrowserUnderLoad, EveryPictureLoadsWhileSixtyAddressesHoldIdleAndSlowCon
     }
     page += "</body></html>";
     web.folder.write(QStringLiteral("web/zw1.htm"), page);
+    // Caps the sixty holders and the browser fill past.
+    IniCfg.WebServer.MaxConnections = 64;
+    IniCfg.WebServer.MaxConnectionsPerAddress = 32;
     ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
     const quint16 port = web.server->ListeningPort();
 

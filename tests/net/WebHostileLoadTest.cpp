@@ -15,7 +15,12 @@ protected:
     {
         ASSERT_TRUE(web.dbOk());
         DebugLevel = 100;
+        // The full-server cases are measured against caps of their own, set as a site sets them.
+        IniCfg.WebServer.MaxConnections = 64;
+        IniCfg.WebServer.MaxConnectionsPerAddress = 32;
         ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
+        ASSERT_EQ(web.server->MaxConnections(), 64);
+        ASSERT_EQ(web.server->MaxConnectionsPerAddress(), 32);
         port = web.server->ListeningPort();
         ASSERT_NE(port, 0);
     }
@@ -125,11 +130,11 @@ TEST_F(WebHostile, AFullServerClosesIdleAndSlowConnectionsOfManyAddressesAndNeve
         }
         return true;
     };
-    ASSERT_TRUE(fill(2, TWebServer::MaxConnections - 6));
-    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == TWebServer::MaxConnections; }));
+    ASSERT_TRUE(fill(2, web.server->MaxConnections() - 6));
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == web.server->MaxConnections(); }));
     PumpFor(200);
     // Ten more of them and the browser's seventh connection.
-    ASSERT_TRUE(fill(TWebServer::MaxConnections - 4, 10));
+    ASSERT_TRUE(fill(web.server->MaxConnections() - 4, 10));
     WebClient seventh(port);
     ASSERT_TRUE(seventh.connected());
     EXPECT_TRUE(IsLoginPage((seventh.send(getRoot), seventh.next())));
@@ -137,7 +142,7 @@ TEST_F(WebHostile, AFullServerClosesIdleAndSlowConnectionsOfManyAddressesAndNeve
     for (const auto &b : browser) EXPECT_EQ(b->socket.state(), QAbstractSocket::ConnectedState);
     // The ones that gave way are the first of the many addresses, in the order they came.
     for (size_t i = 0; i < 11; ++i) EXPECT_TRUE(closedByServer(*others.at(i))) << i;
-    for (size_t i = 11; i < TWebServer::MaxConnections - 6; ++i) EXPECT_EQ(others.at(i)->socket.state(), QAbstractSocket::ConnectedState) << i;
+    for (size_t i = 11; i < size_t(web.server->MaxConnections() - 6); ++i) EXPECT_EQ(others.at(i)->socket.state(), QAbstractSocket::ConnectedState) << i;
     for (int i = 0; i < 2; ++i) {
         WebClient &b = *browser[size_t(i)];
         b.socket.setReadBufferSize(0);
@@ -388,18 +393,18 @@ TEST_F(WebHostile, LoginsDuringAHoldAreRefusedAtOnceAndANewcomerIsServed)
         for (int i = 0; i < TLoginGuard::FreeFailures; ++i) EXPECT_TRUE(answered(guesser, wrongLogin)) << i;
         guesser.socket.disconnectFromHost();
         ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == int(held.size()); }));
-        for (int i = 0; i < TWebServer::MaxConnectionsPerAddress; ++i) {
+        for (int i = 0; i < web.server->MaxConnectionsPerAddress(); ++i) {
             held.push_back(std::make_unique<WebClient>(port, from));
             ASSERT_TRUE(held.back()->connected());
             held.back()->send(wrongLogin);
         }
     }
-    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == TWebServer::MaxConnections; }));
+    ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == web.server->MaxConnections(); }));
     for (const auto &c : held) EXPECT_TRUE(c->next().body.contains("Invalid Username/Password")) << c->socket.localAddress().toString().toStdString();
     WebClient browser(port);
     ASSERT_TRUE(browser.connected());
     EXPECT_TRUE(IsLoginPage((browser.send(getRoot), browser.next())));
-    EXPECT_LE(web.server->OpenConnections(), TWebServer::MaxConnections);
+    EXPECT_LE(web.server->OpenConnections(), web.server->MaxConnections());
 }
 
 TEST_F(WebHostile, EverySpellingOfALoginIsHeldAsTheDispatcherReadsIt)

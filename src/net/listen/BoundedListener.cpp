@@ -2,12 +2,13 @@
 
 #include "platform/Clock.h"
 
-#include <utility>
-
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <sys/socket.h>
 #include <utility>
 
 namespace bounded_listener {
@@ -104,6 +105,9 @@ QString TBoundedListener::AddressText(const QString &address)
 bool TBoundedListener::Listen(const QHostAddress &address, quint16 port)
 {
     if (server_->isListening()) return true;
+    // Room in the system's queue for as many newcomers at once as the listener holds: a
+    // connection the queue has no room for looks open to its peer but is never accepted.
+    server_->setListenBacklogSize(std::max(server_->listenBacklogSize(), limits_.MaxConnections));
     if (!server_->listen(address, port)) return false;
     sweepTimer_->start();
     return true;
@@ -116,6 +120,12 @@ void TBoundedListener::Close()
     flushReady();
     const auto sockets = peers_.keys();
     for (QTcpSocket *s : sockets) CloseConnection(s);
+}
+
+void TBoundedListener::SetConnectionLimits(int maxConnections, int maxPerAddress)
+{
+    limits_.MaxConnections = std::max(1, maxConnections);
+    limits_.MaxPerAddress = std::clamp(maxPerAddress, 1, limits_.MaxConnections);
 }
 
 bool TBoundedListener::IsListening() const { return server_->isListening(); }
@@ -199,11 +209,14 @@ void TBoundedListener::onNewConnection()
         if (ofAddress >= limits_.MaxPerAddress) room = makeRoom(address, true);
         else if (peers_.size() >= limits_.MaxConnections) room = makeRoom(address, false);
         if (!room) {
+            ++refused_;
             told(Event::Refused, address);
-            s->abort();
-            s->deleteLater();
+            refuse(s);
             continue;
         }
+        // A reply goes out as soon as it is written, not held back for a fuller segment until
+        // the peer acknowledges the last one (which a peer delays for tens of milliseconds).
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto peer = std::make_shared<Peer>();
         peer->Socket = s;
         peer->Activity.Accepted(address, TickCount());
@@ -228,6 +241,47 @@ void TBoundedListener::onNewConnection()
         });
         if (On.Opened) On.Opened(*peer);
     }
+}
+
+void TBoundedListener::refuse(QTcpSocket *s)
+{
+    if (!On.Refusal || refusing_ >= limits_.MaxRefusing) {
+        s->abort();
+        s->deleteLater();
+        return;
+    }
+    // The refusal is written and the sending side shut; what the newcomer sends meanwhile is
+    // read and dropped, so that the close does not reset the connection before the newcomer
+    // has read the refusal. It ends when the newcomer closes, or after RefusalLingerMs.
+    ++refusing_;
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [this, s, ended] {
+        if (std::exchange(*ended, true)) return;
+        --refusing_;
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    };
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    s->setReadBufferSize(limits_.ReadChunk);
+    connect(s, &QTcpSocket::readyRead, this, [s] {
+        while (s->bytesAvailable() > 0)
+            if (s->read(4096).isEmpty()) break;
+    });
+    connect(s, &QTcpSocket::bytesWritten, this, [s] {
+        if (s->bytesToWrite() == 0 && s->socketDescriptor() >= 0) ::shutdown(int(s->socketDescriptor()), SHUT_WR);
+    });
+    connect(s, &QTcpSocket::disconnected, this, end);
+    connect(s, &QTcpSocket::errorOccurred, this, end);
+    QTimer::singleShot(limits_.RefusalLingerMs, s, end);
+    QByteArray bytes;
+    try {
+        bytes = On.Refusal();
+    } catch (const std::exception &e) {
+        told(Event::Fault, AddressText(s->peerAddress().toString()), QString::fromUtf8(e.what()));
+    }
+    if (bytes.isEmpty()) end();
+    else s->write(bytes);
 }
 
 void TBoundedListener::CloseConnection(QTcpSocket *socket)
@@ -260,10 +314,15 @@ void TBoundedListener::onBytesWritten(QTcpSocket *socket)
 void TBoundedListener::Send(Peer &peer, const QByteArray &bytes)
 {
     if (peer.Closed) return;
-    if (!bytes.isEmpty()) {
-        if (peer.Unsent.empty()) peer.Socket->write(bytes);
-        else peer.Unsent.push_back(std::make_unique<TBytesPart>(bytes));
-    }
+    if (!bytes.isEmpty()) peer.Unsent.push_back(std::make_unique<TBytesPart>(bytes));
+    pump(peer);
+}
+
+void TBoundedListener::Send(Peer &peer, std::vector<std::unique_ptr<IReplyPart>> parts)
+{
+    if (peer.Closed) return;
+    for (auto &part : parts)
+        if (part) peer.Unsent.push_back(std::move(part));
     pump(peer);
 }
 
@@ -322,15 +381,17 @@ void TBoundedListener::CloseAfterReply(Peer &peer)
 void TBoundedListener::pump(Peer &peer)
 {
     // The parts are made only as fast as the peer takes them: at most MaxUnsentBytes (and one
-    // piece) wait in the socket at any time.
+    // piece of each part) wait in the socket at any time. What is ready now is gathered and
+    // written at once, so a reply's head, body and tail leave together.
     QTcpSocket *s = peer.Socket;
+    QByteArray out;
+    const auto room = [&] { return limits_.MaxUnsentBytes - s->bytesToWrite() - qint64(out.size()); };
     // A later reply not yet given holds back what comes after it.
-    while (!peer.Closed && !peer.Unsent.empty() && peer.Unsent.front()->Ready() && s->bytesToWrite() < limits_.MaxUnsentBytes) {
+    while (!peer.Closed && !peer.Unsent.empty() && peer.Unsent.front()->Ready() && room() > 0) {
         bool ok = true;
-        const qint64 room = qMin(bounded_listener::PieceBytes, limits_.MaxUnsentBytes - s->bytesToWrite());
         QByteArray piece;
         try {
-            piece = peer.Unsent.front()->Next(room, ok);
+            piece = peer.Unsent.front()->Next(qMin(bounded_listener::PieceBytes, room()), ok);
         } catch (const std::exception &e) {
             ok = false;
             told(Event::Fault, peer.Address(), QString::fromUtf8(e.what()));
@@ -342,8 +403,10 @@ void TBoundedListener::pump(Peer &peer)
             return;
         }
         if (piece.isEmpty()) peer.Unsent.pop_front();
-        else s->write(piece);
+        else if (out.isEmpty()) out = piece;
+        else out += piece;
     }
+    if (!out.isEmpty()) s->write(out);
     if (!peer.Closed && peer.Closing && peer.Unsent.empty() && s->bytesToWrite() == 0) s->disconnectFromHost();
 }
 

@@ -5,7 +5,10 @@
 // slowly, reads each connection only while it has room for requests and its peer takes its
 // replies, serves one request of each ready connection per turn of the event loop, hands a
 // request that needs the line to the line's queue, and writes each reply as the socket
-// drains, so one peer holds at most a bounded number of unsent bytes.
+// drains, so one peer holds at most a bounded number of unsent bytes. What is ready to go
+// out is written as one buffer, on sockets that send at once (no waiting to fill a segment),
+// so a reply of head, file and tail does not stall on the peer's delayed acknowledgement.
+// A newcomer that finds no room is given the server's refusal (when it has one) and closed.
 //
 // What a request is and how it is answered belongs to the server: it gives a framer per
 // connection and a serve step, and writes its replies through Send.
@@ -21,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QHostAddress;
 class QTcpServer;
@@ -87,6 +91,10 @@ struct TListenerLimits {
     // Connections one address may hold; a newcomer of an address at its cap makes room among
     // its address's own connections.
     int MaxPerAddress = 32;
+    // Newcomers being refused at once (given the refusal, their bytes read and dropped until
+    // they close or RefusalLingerMs passed); one past these is closed without a word.
+    int MaxRefusing = 32;
+    int RefusalLingerMs = 2000;
     // What one connection may hold: requests read but not yet served (so many, or so many
     // bytes of them), and reply bytes its peer has not taken yet. Past either, the connection
     // is not read until it is served or its peer reads.
@@ -161,6 +169,8 @@ public:
         std::function<void(Event, const QString &line)> Told;
         // Each sweep, before the connections are looked at.
         std::function<void()> Sweeping;
+        // The bytes a newcomer gets when there is no room for it (unset: closed at once).
+        std::function<QByteArray()> Refusal;
     } On;
 
     explicit TBoundedListener(const TListenerLimits &limits, QObject *parent = nullptr);
@@ -176,11 +186,16 @@ public:
     quint16 Port() const;
     QTcpServer *Server() const { return server_; }
     const TListenerLimits &Limits() const { return limits_; }
+    // The caps in all and per address for connections accepted from now on (at least one
+    // each, the one per address no more than the one in all).
+    void SetConnectionLimits(int maxConnections, int maxPerAddress);
 
     // Writes reply bytes, after what the connection has not sent yet.
     void Send(Peer &peer, const QByteArray &bytes);
     // Writes a reply part as the socket drains.
     void Send(Peer &peer, std::unique_ptr<IReplyPart> part);
+    // Writes the parts of one reply in order, what is ready of them in one buffer.
+    void Send(Peer &peer, std::vector<std::unique_ptr<IReplyPart>> parts);
     // Keeps the place of a reply made later: the replies after it wait behind it, while the
     // connection's next requests are still served (up to MaxWaitingRequests replies held).
     std::shared_ptr<TLaterReply> SendLater(Peer &peer);
@@ -193,6 +208,8 @@ public:
     // The connection of socket; null when it is not one of ours (any more).
     Peer *Find(QTcpSocket *socket) const;
     int OpenConnections() const { return int(peers_.size()); }
+    // Newcomers refused for want of room (given the refusal or closed at once).
+    int ConnectionsRefused() const { return refused_; }
     // Connections closed to make room for new ones or for being idle or slow.
     int ConnectionsEvicted() const { return evicted_; }
     qint64 BytesReceived() const { return received_; }
@@ -204,6 +221,7 @@ public:
 
 private:
     void onNewConnection();
+    void refuse(QTcpSocket *socket);
     bool makeRoom(const QString &address, bool sameAddress);
     void onBytesWritten(QTcpSocket *socket);
     void readMore(Peer &peer);
@@ -235,5 +253,7 @@ private:
     bool lineGiven_ = false; // the request being served runs as the line's job
     bool lineDown_ = false;  // of the request being served
     int evicted_ = 0;
+    int refused_ = 0;
+    int refusing_ = 0; // newcomers being given the refusal now
     qint64 received_ = 0;
 };

@@ -152,8 +152,8 @@ QString LogSafe(const QString &text)
 
 TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db)
 {
-    listener_ = new TBoundedListener({.MaxConnections = MaxConnections,
-                                      .MaxPerAddress = MaxConnectionsPerAddress,
+    listener_ = new TBoundedListener({.MaxConnections = DefaultMaxConnections,
+                                      .MaxPerAddress = DefaultMaxConnectionsPerAddress,
                                       .MaxWaitingRequests = MaxWaitingRequests,
                                       .MaxWaitingBytes = MaxUnsentBytes,
                                       .MaxUnsentBytes = MaxUnsentBytes,
@@ -194,6 +194,7 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
             });
     };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
+    on.Refusal = [] { return BusyReply(); };
     on.Sweeping = [this] {
         flushRefusals(false);
         // Login holds that ended meanwhile are written down even when no login follows.
@@ -211,6 +212,7 @@ bool TWebServer::WSControl(QChar c)
     try {
         if (c == QLatin1Char('S')) {
             if (!listener_->IsListening()) {
+                listener_->SetConnectionLimits(IniCfg.WebServer.MaxConnections, IniCfg.WebServer.MaxConnectionsPerAddress);
                 if (!listener_->Listen(QHostAddress::Any, quint16(IniCfg.WebServer.IPPort)))
                     throw std::runtime_error(listener_->Server()->errorString().toStdString());
                 DText(10, QStringLiteral("WebStart.") + QString::number(TWebSessions::Capacity));
@@ -231,6 +233,19 @@ bool TWebServer::WSControl(QChar c)
         return false;
     }
 }
+
+QByteArray TWebServer::BusyReply()
+{
+    const QByteArray body = "<html><head><meta charset=\"UTF-8\"><title>Busy</title></head><body>The web server is busy. "
+                            "Try again in a few seconds.</body></html>\r\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + QByteArray::number(BusyRetryAfterSec) +
+           "\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+int TWebServer::MaxConnections() const { return listener_->Limits().MaxConnections; }
+int TWebServer::MaxConnectionsPerAddress() const { return listener_->Limits().MaxPerAddress; }
+int TWebServer::ConnectionsRefused() const { return listener_->ConnectionsRefused(); }
 
 bool TWebServer::IsListening() const { return listener_->IsListening(); }
 quint16 TWebServer::ListeningPort() const { return listener_->Port(); }
@@ -321,9 +336,12 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
                     const qsizetype head = reply.Head.indexOf("\r\n\r\n");
                     if (head > 0) reply.Head.insert(head + 2, "Connection: close\r\n");
                 }
-                listener_->Send(peer, reply.Head);
-                if (reply.File) listener_->Send(peer, std::move(reply.File));
-                listener_->Send(peer, reply.Tail);
+                // One reply, written as one buffer as far as the socket takes it.
+                std::vector<std::unique_ptr<IReplyPart>> parts;
+                parts.push_back(std::make_unique<TBytesPart>(reply.Head));
+                if (reply.File) parts.push_back(std::move(reply.File));
+                parts.push_back(std::make_unique<TBytesPart>(reply.Tail));
+                listener_->Send(peer, std::move(parts));
             }
             ++served_;
         }

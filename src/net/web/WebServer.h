@@ -76,10 +76,14 @@ struct TWebServerHooks {
 class TWebServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxConnections = 64;
-    // Connections one address may hold: a newcomer of an address at its cap takes the place
-    // of one of its own address's idle ones.
-    static constexpr int MaxConnectionsPerAddress = 32;
+    // The connections held in all and per address unless the settings say otherwise
+    // ([Web Server] MaxConnections, MaxConnectionsPerAddress): a newcomer of an address at its
+    // cap takes the place of one of its own address's idle ones, one beyond the cap in all the
+    // place of the idle one of any address; when none can give way it is answered
+    // "503 Service Unavailable" with a Retry-After of BusyRetryAfterSec seconds.
+    static constexpr int DefaultMaxConnections = 256;
+    static constexpr int DefaultMaxConnectionsPerAddress = 64;
+    static constexpr int BusyRetryAfterSec = 5;
     static constexpr int LogViewLines = 100;
     static constexpr qint64 MaxFileBytes = 32 * 1024 * 1024;
     // What one connection may hold: requests read but not yet served (MaxWaitingRequests, or
@@ -170,6 +174,13 @@ public:
     int ConnectionsEvicted() const { return listener_->ConnectionsEvicted(); }
     // Reply bytes made and not yet taken by the system, over all connections.
     qint64 UnsentBytes() const { return listener_->UnsentBytes(); }
+    // Newcomers answered busy (or closed at once) because no connection could give way.
+    int ConnectionsRefused() const;
+    // The caps the server listens with (set from the settings as it starts listening).
+    int MaxConnections() const;
+    int MaxConnectionsPerAddress() const;
+    // The whole reply a newcomer gets when the server is full.
+    static QByteArray BusyReply();
 
 Q_SIGNALS:
     void LogLine(const QString &line);
