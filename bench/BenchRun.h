@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,3 +31,12 @@ inline int RunBenchmarksFailingOnError()
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return reporter.Failed == 0 ? 0 : 1;
 }
+
+// The amount a benchmark works on: full, or small when STATION_BENCH_SMALL is set to
+// anything but 0 (the quick run that checks every benchmark still measures what it says).
+inline bool BenchSmall()
+{
+    const char *v = std::getenv("STATION_BENCH_SMALL");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+template <typename T> inline T BenchSize(T full, T small) { return BenchSmall() ? small : full; }

@@ -8,6 +8,13 @@
 #include "skin/painters/SkinStyle.h"
 #include "skin/window/WinSkinForm.h"
 
+#include "BenchPump.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
 struct TBenchSkin {
     TSkinStore store;
     TSkinData skin;
@@ -29,3 +36,14 @@ struct TBenchSkin {
         index = i;
     }
 };
+
+// Makes a shown window the active one through the window system, as an operator's click does
+// (the skin follows the window system's activation, not an event sent to the window), and
+// serves what the activation queued; false when it did not become active.
+inline bool ActivateAsWindowSystem(QWidget &w)
+{
+    w.activateWindow();
+    const bool active = BenchPumpUntil([&w] { return w.windowHandle() && QGuiApplication::focusWindow() == w.windowHandle(); }, 10000);
+    QCoreApplication::processEvents();
+    return active;
+}

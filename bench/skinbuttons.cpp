@@ -80,9 +80,10 @@ void BM_PaintSkinnedControls(benchmark::State &state)
     FillDialog(dialog, nullptr);
     dialog.resize(640, 360);
     dialog.show();
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&dialog, &activate);
-    QCoreApplication::processEvents();
+    if (!ActivateAsWindowSystem(dialog)) {
+        state.SkipWithError("the window did not become active");
+        return;
+    }
     auto *button = dialog.findChild<QPushButton *>();
     if (!SkinManage() || !SkinManage()->FindSkinForm(&dialog) || !SkinStyle::PaintingSkin(button)) {
         state.SkipWithError("the dialog's controls are not skinned");

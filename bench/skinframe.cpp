@@ -29,9 +29,10 @@ void BM_PaintSkinnedFrame(benchmark::State &state)
     w.setWindowTitle(QStringLiteral("Access Control Station"));
     w.resize(800, 600);
     w.show();
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&w, &activate);
-    QCoreApplication::processEvents();
+    if (!ActivateAsWindowSystem(w)) {
+        state.SkipWithError("the window did not become active");
+        return;
+    }
     if (!SkinManage() || !SkinManage()->FindSkinForm(&w) || !w.windowFlags().testFlag(Qt::FramelessWindowHint)) {
         state.SkipWithError("the window was not skinned");
         return;

@@ -93,9 +93,10 @@ void BM_PaintSkinnedWindow(benchmark::State &state)
     FillWindow(window);
     window.resize(800, 600);
     window.show();
-    QEvent activate(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&window, &activate);
-    QCoreApplication::processEvents();
+    if (!ActivateAsWindowSystem(window)) {
+        state.SkipWithError("the window did not become active");
+        return;
+    }
     auto *button = window.findChild<QPushButton *>();
     if (!SkinManage() || !SkinManage()->FindSkinForm(&window) || !SkinStyle::PaintingSkin(button)) {
         state.SkipWithError("the window's controls are not skinned");
