@@ -347,10 +347,7 @@ bool TAccessLevels::UpdCardsOneCtrl(const QString &reader, const QString &statem
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
         DText(10, QStringLiteral("Total Crd: ") + QString::number(cards.size()));
-        bool all = true;
-        for (const QString &card : cards)
-            if (!CallDeleteSendOneCard(install, card, reader)) all = false;
-        return all;
+        return CallDeleteSendCards(install, cards, reader);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpdCOne>") + ExceptionText(e));
         return false;

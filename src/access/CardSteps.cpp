@@ -1,6 +1,9 @@
 #include "access/CardSteps.h"
 
 #include "core/Logger.h"
+#include "core/StopWaits.h"
+
+#include <utility>
 
 TCardSteps &CardSteps()
 {
@@ -15,4 +18,24 @@ bool CallDeleteSendOneCard(bool install, const QString &card, const QString &rea
         return false;
     }
     return CardSteps().DeleteSendOneCard(install, card, readerTag);
+}
+
+void CallBetweenCards()
+{
+    if (CardSteps().BetweenCards) CardSteps().BetweenCards();
+}
+
+bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &readerTag)
+{
+    bool all = true, first = true;
+    for (const QString &card : cards) {
+        if (card.isEmpty()) continue;
+        if (!std::exchange(first, false)) CallBetweenCards();
+        if (DeviceWaitsAborted()) {
+            DText(10, QStringLiteral("<DelSendOneCard> the station is stopping: the cards from ") + card + QStringLiteral(" on are not sent"));
+            return false;
+        }
+        if (!CallDeleteSendOneCard(install, card, readerTag)) all = false;
+    }
+    return all;
 }

@@ -5,6 +5,7 @@
 // until it does, each step reports that nothing was sent.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct TCardSteps {
@@ -13,9 +14,17 @@ struct TCardSteps {
     std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
     // The next DeleteSendOneCard installs the card alone, without removing it first.
     std::function<void(bool on)> SetPureCardOnly;
+    // Between two cards of a bulk of sends: the commands waiting for the line go first.
+    std::function<void()> BetweenCards;
 };
 
 TCardSteps &CardSteps();
 
 // Calls the hook when set; false (nothing sent) when no card sender is wired.
 bool CallDeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
+// Calls BetweenCards when set: long work's pause between two of its card sends.
+void CallBetweenCards();
+// Each card of cards in turn (empty ones skipped), the commands waiting for the line going
+// between two of them; ends at the card in hand once the station's stop has begun. True
+// when every card was sent.
+bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &readerTag);

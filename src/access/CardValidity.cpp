@@ -11,6 +11,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
@@ -18,6 +19,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 struct TCardValidity::Row {
     QString Staff, Card, Name, Spare2;
@@ -187,7 +189,14 @@ void TCardValidity::InsDelStartExpiryCards()
         const auto audit = [this](const QString &action, const QString &target) {
             if (Hooks.WriteToAuditTrail) Hooks.WriteToAuditTrail(action, target);
         };
+        // Between two cards' sends the commands waiting for the line go first.
+        bool sentBefore = false;
+        const auto pause = [&sentBefore] {
+            if (std::exchange(sentBefore, true)) CallBetweenCards();
+            return !DeviceWaitsAborted();
+        };
         const auto install = [&](const Row &row, const QString &who) {
+            if (!pause()) return;
             if (CallDeleteSendOneCard(true, row.Card, QString())) {
                 mark(row, QLatin1Char('T'));
                 err_log(who + QStringLiteral(" Started & Installed."));
@@ -197,6 +206,7 @@ void TCardValidity::InsDelStartExpiryCards()
             }
         };
         const auto remove = [&](const Row &row, const QString &who, const QString &failure) {
+            if (!pause()) return;
             if (CallDeleteSendOneCard(false, row.Card, QString())) {
                 mark(row, QLatin1Char('S'));
                 err_log(who + QStringLiteral(" Expired & Deleted."));

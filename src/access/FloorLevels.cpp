@@ -378,10 +378,7 @@ bool TFloorLevels::followCards(const TCardPair &pair)
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.Fields(0).AsString().trimmed();
         DText(10, QStringLiteral("FAcc cards: ") + pair.Level + QLatin1Char(',') + pair.Reader + QStringLiteral(" ") + QString::number(cards.size()));
-        bool all = true;
-        for (const QString &card : cards)
-            if (!CallDeleteSendOneCard(true, card, pair.Reader)) all = false;
-        return all;
+        return CallDeleteSendCards(true, cards, pair.Reader);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAcc.Cards> ") + ExceptionText(e));
         return false;

@@ -1572,4 +1572,89 @@ TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesT
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
+
+// A long card download holds the line no longer than one card: a pulse open given by keyboard
+// through the main window's menus and one from a browser while it runs go between two of its
+// cards and reach the controller within the download, which then goes on where it stood and
+// leaves every card on the controller, each sent once.
+TEST_F(DoorCommandInput, DuringALongCardDownloadAnOperatorsAndABrowsersPulseOpenGoBetweenTwoCards)
+{
+    extraIni = "[Web Server]\r\nWebControl=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    if (IsSkipped()) return;
+    const int cardCount = 40;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='DOOR1'"), {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'DOOR1', 'Day')"), {}, false));
+    for (int i = 0; i < cardCount; ++i)
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, access_level, pin) values (:s, :c, 'Staff', '1111')"),
+                                 {{"s", QStringLiteral("S%1").arg(i)}, {"c", QString::number(200000 + i)}}, false));
+    TWebServer *web = form->Part<TWebServer>();
+    ASSERT_NE(web, nullptr);
+    web->Sessions().ManageThisUser(QStringLiteral("OVRA"), QString(19, QLatin1Char('Y')));
+    const QByteArray token = WebEncrypt(web->Sessions().LinkText(QStringLiteral("OVRA"))).toLatin1();
+    QTcpSocket browser;
+    QByteArray reply;
+    const auto answered = [&] {
+        reply += browser.readAll();
+        return reply.contains("</html>") || reply.contains("</HTML>");
+    };
+    // The controller answers slowly while the commands are given.
+    bus.SplitChunk = 20;
+    bus.SplitDelayMs = 100;
+    bool downloaded = false, downloadEnded = false, givenDuringDownload = false;
+    const auto downloading = [&] { return !downloadEnded && controller->Cards().size() >= 3; };
+    QList<Step> steps;
+    steps << Step{downloading, [&] {
+                      const QByteArray body = "all1=Y&cb1=DOOR1&TCT=1";
+                      browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
+                      browser.write("POST /WC001?" + token + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                    "\r\n\r\n" + body);
+                  }};
+    steps << pulseOpen(Input::Keyboard);
+    steps << Step{[&] { return !QApplication::activeModalWidget() && framesOf("PR") == 2; }, [&] {
+                      givenDuringDownload = !downloadEnded;
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] {
+        form->Comm().LineJobs().Submit(QStringLiteral("card download"), [&] {
+            TReaderTarget t;
+            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            TSendCommandArgs args;
+            args.FromCard = QString::number(200000);
+            args.ToCard = QString::number(200000 + cardCount - 1);
+            downloaded = form->Commands().Send_Command(0, t, args);
+            downloadEnded = true;
+            return downloaded;
+        });
+    });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && downloadEnded && answered() && !QApplication::activeModalWidget(); }, 120000))
+        << where() << folder.logLines().mid(folder.logLines().size() - 60).join('\n').toStdString();
+    PumpFor(200);
+    EXPECT_TRUE(downloaded);
+    EXPECT_TRUE(givenDuringDownload) << "both pulse opens reached the controller while the download ran";
+    EXPECT_TRUE(reply.contains("Success")) << reply.toStdString();
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 1) << Shown.join('|').toStdString();
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    // Both pulse opens went out between two of the download's cards.
+    qsizetype lastCard = -1;
+    QList<qsizetype> pulses;
+    for (qsizetype i = 0; i < bus.AllFrames.size(); ++i) {
+        if (bus.AllFrames[i].mid(1, 2) == "AC") lastCard = i;
+        if (bus.AllFrames[i].mid(1, 2) == "PR") pulses << i;
+    }
+    ASSERT_EQ(pulses.size(), 2);
+    EXPECT_LT(pulses.last(), lastCard);
+    // Every card is on the controller, each sent once.
+    EXPECT_EQ(controller->Cards().size(), cardCount);
+    for (int i = 0; i < cardCount; ++i) {
+        const QByteArray card = QByteArray::number(200000 + i);
+        int sent = 0;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == "AC" && f.mid(3, 6) == card) ++sent;
+        EXPECT_EQ(sent, 1) << card.constData();
+        EXPECT_TRUE(controller->Cards().contains(card)) << card.constData();
+    }
+}
+
 } // namespace door_command_input_test

@@ -5,7 +5,6 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
-#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -101,7 +100,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
     timers.InsDelStartExpiryCards = [upkeep] { upkeep->Validity.InsDelStartExpiryCards(); };
     timers.DeleteInactiveCards = [upkeep] { upkeep->Validity.DeleteInactiveCards(); };
     timers.PendingCardImports = [upkeep] { upkeep->Imports.ActionTimerStep(); };
-    upkeep->Imports.Hooks.LetLineJobsThrough = [&comm] { comm.LineJobs().LetWaitingThrough(); };
+    upkeep->Imports.Hooks.LetLineJobsThrough = [&commands] { commands.LetWaitingJobsThrough(); };
     comm.Engine().Hooks.CardImportState = [upkeep] { return upkeep->Imports.CardImportState; };
     comm.Engine().Hooks.SetCardImportState = [upkeep](int state) { upkeep->Imports.CardImportState = state; };
 

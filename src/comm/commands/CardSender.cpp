@@ -454,6 +454,28 @@ bool TCardSender::removeFromReader(CardRun &run, const QString &card)
 
 // ====================================================================== the run
 
+void TCardSender::letOthersThrough()
+{
+    const QString table = cardTable_;
+    const bool direct = cardDirectRun_;
+    const QStringList list = CardDirectList;
+    const int index = CardDirectIndex;
+    const TCardProgress shown = Progress;
+    cmds_.LetWaitingJobsThrough();
+    cardTable_ = table;
+    cardDirectRun_ = direct;
+    CardDirectList = list;
+    CardDirectIndex = index;
+    // The window shows this run again; a stop asked for meanwhile still stops it.
+    Progress.Caption = shown.Caption;
+    Progress.ButtonCaption = shown.ButtonCaption;
+    Progress.MemoYellow = shown.MemoYellow;
+    Progress.Edit1 = shown.Edit1;
+    Progress.Running = shown.Running;
+    Progress.Visible = shown.Visible;
+    Progress.StopFlag = Progress.StopFlag || shown.StopFlag;
+}
+
 bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString fromCard, QString toCard, bool allCards,
                                     const QString &cardTable)
 {
@@ -560,6 +582,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                         step = QStringLiteral("013");
                         if (!stopped) card = IncCard(card);
                         QCoreApplication::processEvents();
+                        letOthersThrough();
                         Progress.SetCounters(successes, failures);
                         if (IniCfg.Options.OV4x00CardDelayMsec > 0 &&
                             (model == QLatin1String("OV4800") || model == QLatin1String("OV4500") || model == QLatin1String("PD4000") ||

@@ -64,6 +64,9 @@ private:
                   const QString &tz, const QString &pin);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);
     void status(const QString &text);
+    // Between two cards: the commands waiting for the line go now (a single card send among
+    // them runs this sender too), and the run takes its cards and its progress back after.
+    void letOthersThrough();
     bool notAvailable(const QString &family, const QString &reader);
 
     TUserCommands &cmds_;

@@ -126,7 +126,15 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
             status(QStringLiteral(" "));
             QString reader;
             if (walk.PointToFirstRdr(target)) reader = target.FromReader;
+            bool firstReader = true, cut = false;
             for (; !reader.isEmpty(); reader = walk.GetNextDeviceforSend()) {
+                // Between two controllers the commands waiting for the line go first.
+                if (!std::exchange(firstReader, false)) cmds_.LetWaitingJobsThrough();
+                // The station is stopping: the readers not reached are not told.
+                if (DeviceWaitsAborted()) {
+                    cut = true;
+                    break;
+                }
                 if (!ModemConnected && cmds_.Drv.ScanList().IsModemLinked(reader)) {
                     DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : modem not linked"));
                     status(name + QStringLiteral(" - ") + reader + QStringLiteral(" : ") + intl(565, QStringLiteral("MODEM NOT ON-LINE.")));
@@ -212,8 +220,8 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 else
                     TryErrLog(list + QStringLiteral(" : Error Sending."));
             }
-            result = failed.isEmpty() && unknown.isEmpty();
-            cmds_.LastRun = {unknown, !failed.isEmpty(), fromController};
+            result = !cut && failed.isEmpty() && unknown.isEmpty();
+            cmds_.LastRun = {unknown, cut || !failed.isEmpty(), fromController};
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));
@@ -252,7 +260,10 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
             Told &operator=(const Told &) = delete;
         } told{cmds_, run};
         TQuery q(db_.Database1.DatabaseName);
+        bool firstPoint = true;
         for (QString point = target.FromReader; !point.isEmpty(); point = walk.GetNextDeviceforSend()) {
+            if (!std::exchange(firstPoint, false)) cmds_.LetWaitingJobsThrough();
+            if (DeviceWaitsAborted()) return false;
             QString controller;
             if (db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), point}}, true))
                 controller = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();

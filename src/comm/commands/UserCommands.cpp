@@ -223,8 +223,14 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         TUserCommands &c;
         std::function<void(const QString &)> box;
         QStringList texts;
-        explicit HeldBoxes(TUserCommands &cmds) : c(cmds), box(cmds.Hooks.MessageBox)
+        // The run this one may be nested in (a command of the line lent by it).
+        std::function<void(const QString &)> outerBox;
+        bool outerHolds;
+        explicit HeldBoxes(TUserCommands &cmds)
+            : c(cmds), box(cmds.Hooks.MessageBox), outerBox(cmds.runBox_), outerHolds(cmds.runHoldsBoxes_)
         {
+            c.runBox_ = box;
+            c.runHoldsBoxes_ = bool(box);
             if (box) c.Hooks.MessageBox = [this](const QString &t) { texts << t; };
         }
         ~HeldBoxes()
@@ -234,6 +240,8 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
             } catch (...) {
                 // A box that fails to show must not end the program on the way out.
             }
+            c.runBox_ = std::move(outerBox);
+            c.runHoldsBoxes_ = outerHolds;
         }
         HeldBoxes(const HeldBoxes &) = delete;
         HeldBoxes &operator=(const HeldBoxes &) = delete;
@@ -302,6 +310,50 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
     }
     boxes.show();
     return result;
+}
+
+void TUserCommands::LetWaitingJobsThrough()
+{
+    if (!Hooks.LetLineJobsThrough || DeviceWaitsAborted()) return;
+    // A device command in hand, or a run waiting for the line, is not between two sends.
+    if (lineRuns_ > 1 || lineWaits_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning) return;
+    if (lineRuns_ == 0) {
+        Hooks.LetLineJobsThrough();
+        return;
+    }
+    // The run in hand lends its line: the commands given meanwhile take it as free, show
+    // their own boxes, and the run gets it back as it left it.
+    const QString address = Drv.DeviceAddress;
+    const bool unknown = LastOutcomeUnknown, noAnswer = LastNoAnswerFromController;
+    const bool scanning = ScanningOn;
+    const bool secondCard = SendingSecondCard, batch = ClientBatchOn, full = CardDBFull;
+    const TUnansweredRun unanswered = LastRun;
+    std::function<void(const QString &)> held;
+    const bool boxesHeld = runHoldsBoxes_;
+    if (boxesHeld) held = std::exchange(Hooks.MessageBox, runBox_);
+    lineRuns_ = 0;
+    SendingSecondCard = ClientBatchOn = false;
+    const struct Back {
+        TUserCommands &c;
+        const QString &address;
+        bool unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld;
+        std::function<void(const QString &)> &held;
+        const TUnansweredRun &unanswered;
+        ~Back()
+        {
+            c.LastRun = unanswered;
+            c.lineRuns_ = 1;
+            SendingSecondCard = secondCard;
+            ClientBatchOn = batch;
+            CardDBFull = full;
+            c.Drv.DeviceAddress = address;
+            c.LastOutcomeUnknown = unknown;
+            c.LastNoAnswerFromController = noAnswer;
+            ScanningOn = scanning;
+            if (boxesHeld) c.Hooks.MessageBox = std::move(held);
+        }
+    } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered};
+    Hooks.LetLineJobsThrough();
 }
 
 bool TUserCommands::SendDateTimeToAll()

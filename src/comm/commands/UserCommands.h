@@ -80,6 +80,8 @@ struct TUserCommandHooks {
     std::function<bool()> CommTimerEnabled;
     // A run of Send_Command let go of the line.
     std::function<void()> LineFreed;
+    // The jobs waiting for the line run now (the line's queue); see LetWaitingJobsThrough.
+    std::function<void()> LetLineJobsThrough;
     // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
     // clock update runs without one). Default: yes.
     std::function<bool()> ResultMessagesOn;
@@ -185,6 +187,14 @@ public:
         bool OutcomeUnknown() const { return !Targets.isEmpty() && !Failed; }
     };
     TUnansweredRun LastRun;
+    // Called by long work between two of its sends (a card download between two cards, a
+    // parameter download or an upload between two controllers, a bulk of single card sends
+    // between two cards): the commands waiting for the line (a door opened by an operator, a
+    // browser, a client or a phone, a single card edit) run now, and the work goes on after
+    // them where it stood. A run of Send_Command lends them its line and takes it back as it
+    // was: its device's address, its held boxes and its outcome flags. Nothing runs while a
+    // device command is in hand, from a run nested in another, or once the stop has begun.
+    void LetWaitingJobsThrough();
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();
 
@@ -311,6 +321,9 @@ private:
     // Runs of Send_Command holding the line (one, or none).
     int lineRuns_ = 0;
     int lineWaits_ = 0; // runs of Send_Command waiting for the line
+    // The operator's message box of the run in hand, whose own boxes wait for its end.
+    std::function<void(const QString &)> runBox_;
+    bool runHoldsBoxes_ = false;
     QByteArray ticket_;
     // The device whose command waits for its reply on the station link.
     QString replyDevice_;

@@ -77,6 +77,21 @@ bool TActionExecutor::cameraEvent()
         CameraEventSlot.pending = false;
         return true;
     }
+    if (Hooks.onLine) {
+        // The frames come by device commands: a job on the line in its turn, which takes the
+        // line and gives polling back itself, never past another job's hold.
+        CameraEventSlot.pending = false;
+        const QString device = CameraEventSlot.device;
+        Hooks.onLine(
+            QStringLiteral("camera frames ") + device,
+            [this, device] {
+                if (!Hooks.retrieveFrames) return false;
+                Hooks.retrieveFrames(device);
+                return true;
+            },
+            {});
+        return true;
+    }
     ScanningOn = false;
     work_.Engine.Drv.SetAbortFlag(true);
     if (work_.Engine.ScanMsgText != TCommEngine::ScanOffText()) {

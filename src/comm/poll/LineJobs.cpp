@@ -2,6 +2,7 @@
 
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/StationSleep.h"
 #include "core/StopWaits.h"
 #include "platform/MessageBox.h"
 #include <QPointer>
@@ -62,7 +63,7 @@ void TLineJobs::runOne(TJob job)
 {
     running_ = true;
     kept_ = false;
-    ++run_;
+    run_ = ++runs_;
     TLineJobs *outer = std::exchange(current_, this);
     ++calls_;
     bool ok = false;
@@ -113,6 +114,8 @@ void TLineJobs::WhenFree(std::function<void()> call)
 
 void TLineJobs::freed()
 {
+    // The job that lent the line still holds it.
+    if (lent_ > 0) return;
     for (auto &call : std::exchange(whenFree_, {})) call();
 }
 
@@ -135,12 +138,32 @@ void TLineJobs::Kick()
 
 void TLineJobs::LetWaitingThrough()
 {
-    while (!waiting_.empty() && free() && !DeviceWaitsAborted()) {
+    while (!waiting_.empty() && !DeviceWaitsAborted()) {
+        // The job in hand may lend the line from inside its call; one resting with the line
+        // kept is not between two sends of its own.
+        const bool lending = running_ && calls_ > 0 && !kept_;
+        if ((running_ && !lending) || (LineFree && !LineFree())) return;
         TJob job = std::move(waiting_.front());
         waiting_.pop_front();
         DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" goes before the long work in hand"));
-        runOne(std::move(job));
+        if (lending) lendTo(std::move(job));
+        else runOne(std::move(job));
     }
+}
+
+void TLineJobs::lendTo(TJob job)
+{
+    const quint64 lender = run_;
+    ++lent_;
+    running_ = false;
+    runOne(std::move(job));
+    // A job that kept the line for a rest of its device ends before the lender sends again;
+    // the station's stop cuts it short.
+    while (kept_ && !DeviceWaitsAborted()) WaitForEvents(50);
+    if (kept_) finishKept(run_, false);
+    --lent_;
+    running_ = true;
+    run_ = lender;
 }
 
 void TLineJobs::drain()

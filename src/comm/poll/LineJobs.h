@@ -65,9 +65,14 @@ public:
     // The line may have become free: waiting jobs run from the event loop.
     void Kick();
     // Called by long work between two of its sends, while it holds no command on the line (a
-    // scheduled import between two holders): the jobs waiting for the line run now, in their
-    // order, and the work goes on after them. Nothing runs while the line is taken or once
-    // the station's stop has begun.
+    // scheduled import between two holders, a card download between two cards, a parameter
+    // download or an upload between two controllers): the jobs waiting for the line run now,
+    // in their order, and the work goes on after them where it stood. Long work that is
+    // itself the job in hand lends the line to them: each runs as on a free line, and one that
+    // keeps the line (a device's rest between two sends) is waited for before the work goes
+    // on. The calls waiting for a free line (WhenFree) still wait for the job in hand. Nothing
+    // runs while the line is taken, from inside a job's kept rest, or once the station's stop
+    // has begun.
     void LetWaitingThrough();
     // The line went down: every waiting job is reported LineDown and dropped from the queue,
     // and a job that kept the line ends Failed (its later finish call does nothing), which
@@ -107,6 +112,8 @@ private:
     void finishKept(quint64 run, bool ok);
     bool holds(quint64 run) const { return running_ && run == run_; }
     void freed();
+    // Runs job on the line the job in hand lends it, and gives the line back to that job.
+    void lendTo(TJob job);
 
     std::deque<TJob> waiting_;
     std::vector<std::function<void()>> whenFree_;
@@ -115,6 +122,9 @@ private:
     // The job that kept the line after its call returned, and which run it is.
     bool kept_ = false;
     quint64 run_ = 0;
+    quint64 runs_ = 0; // runs counted, so a run's number is never given twice
+    // Jobs in hand that lent the line to the one running now.
+    int lent_ = 0;
     std::function<void(TLineJobOutcome)> keptDone_;
     static inline TLineJobs *current_ = nullptr;
     bool drainPosted_ = false;

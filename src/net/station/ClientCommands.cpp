@@ -116,6 +116,29 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
     }
 }
 
+void TClientCommandRunner::LendLine(const std::function<void()> &others)
+{
+    if (!others) return;
+    if (!ClientCmdRunning) {
+        others();
+        return;
+    }
+    const struct Back {
+        TClientCommandRunner &r;
+        bool saved;
+        TStationClient serving;
+        ~Back()
+        {
+            r.ClientCmdRunning = true;
+            r.SavedScanning = saved;
+            r.serving_ = serving;
+        }
+    } back{*this, SavedScanning, serving_};
+    ClientCmdRunning = false;
+    serving_ = TStationClient{};
+    others();
+}
+
 bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
 {
     // A client killed or cut off between the two codes would otherwise leave polling off

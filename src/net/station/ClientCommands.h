@@ -65,6 +65,10 @@ public:
     // While the card list upload of a client runs: one NUL byte to that client, so its
     // reply wait starts again. False when no client's upload is being served.
     bool KeepAlive();
+    // Between two sends of the command in hand (a client's card download or upload): others
+    // (the commands waiting for the line, a client's among them) run as with no command
+    // running here, and the command in hand is taken back as it was.
+    void LendLine(const std::function<void()> &others);
     // The connection of socket has closed: a J code hold that client set ends as its J2 (or
     // J4) would have ended it. True when it held one; the caller gives polling back once
     // nothing else holds it (SavedScanning tells how it was before the hold).

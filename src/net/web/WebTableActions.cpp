@@ -115,10 +115,7 @@ QString TWebTables::afterSend(bool sent, const QString &what, const QString &pag
 bool TWebTables::sendCards(const QStringList &cards, bool install)
 {
     webtableactions_detail::QuietSends quiet(Hooks);
-    bool all = true;
-    for (const QString &card : cards)
-        if (!card.isEmpty() && !CallDeleteSendOneCard(install, card, QString())) all = false;
-    return all;
+    return CallDeleteSendCards(install, cards, QString());
 }
 
 bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int change)

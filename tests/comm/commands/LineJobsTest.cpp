@@ -9,6 +9,7 @@
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/poll/LineJobs.h"
+#include "core/StopWaits.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -265,6 +266,90 @@ TEST_F(LineJobsQueue, TheLineGoingDownEndsAKeptJobAndRunsTheCallsWaitingForTheLi
     }
 }
 
+// Long work that is itself the job in hand lends the line between two of its sends: the jobs
+// waiting run there, in their order, each told its outcome; one that keeps the line for a rest
+// is waited for before the work sends again; the calls waiting for a free line still wait for
+// the work's end, and the jobs given later wait for their turn as before.
+TEST_F(LineJobsQueue, LongWorkLendsTheLineBetweenItsSendsAndGoesOnAfter)
+{
+    QStringList order;
+    std::function<void(bool)> rest;
+    bool restEnded = false;
+    jobs.Submit("download", [&] {
+        order << "card 1";
+        give("pulse R1", true);
+        jobs.Submit("reset R2", [&] {
+            ran << "reset R2";
+            rest = TLineJobs::KeepLine();
+            // Its device's rest ends from the event loop.
+            QTimer::singleShot(30, [&] {
+                restEnded = true;
+                rest(true);
+            });
+            return true;
+        }, [this](TLineJobOutcome o) { outcomes << "reset R2:" + outcomeName(o); });
+        give("pulse R3", false);
+        jobs.WhenFree([&] { order << "line free"; });
+        EXPECT_TRUE(ran.isEmpty()) << "the jobs wait while the work sends";
+        jobs.LetWaitingThrough();
+        order << (restEnded ? "card 2 after the rest" : "card 2 during the rest");
+        EXPECT_TRUE(jobs.Running() && jobs.InCall()) << "the line is the work's again";
+        give("pulse R4", true);
+        PumpFor(50);
+        order << (ran.contains("pulse R4") ? "pulse R4 ran inside" : "pulse R4 waits");
+        return true;
+    }, [this](TLineJobOutcome o) { outcomes << "download:" + outcomeName(o); });
+    EXPECT_FALSE(jobs.Running());
+    EXPECT_EQ(order, (QStringList{"card 1", "card 2 after the rest", "pulse R4 waits", "line free"}));
+    ASSERT_TRUE(PumpUntil([this] { return ran.contains("pulse R4"); }));
+    EXPECT_EQ(ran, (QStringList{"pulse R1", "reset R2", "pulse R3", "pulse R4"}));
+    EXPECT_EQ(outcomes, (QStringList{"pulse R1:done", "reset R2:done", "pulse R3:failed", "download:done", "pulse R4:done"}));
+}
+
+// Nothing goes through where the work is not between two sends of its own, nor once the stop
+// has begun: the jobs keep waiting, or are told they never ran.
+TEST_F(LineJobsQueue, NothingGoesThroughWhileTheLineIsTakenOrAJobRestsOrTheStationStops)
+{
+    enum class When { LineTaken, JobResting, Stopping };
+    const struct {
+        const char *name;
+        When when;
+    } cases[] = {{"line taken", When::LineTaken}, {"a job rests with the line kept", When::JobResting}, {"stopping", When::Stopping}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        ran.clear();
+        outcomes.clear();
+        TLineJobs::TKeptLine hold;
+        if (k.when == When::JobResting) {
+            jobs.Submit("rests", [&] {
+                hold = TLineJobs::KeepLine();
+                return true;
+            });
+        }
+        if (k.when != When::JobResting) taken = true;
+        give("pulse", true);
+        EXPECT_EQ(jobs.Waiting(), 1);
+        if (k.when == When::Stopping) {
+            AbortDeviceWaits();
+            taken = false;
+        }
+        jobs.LetWaitingThrough();
+        EXPECT_TRUE(ran.isEmpty());
+        taken = false;
+        if (hold) hold(true);
+        if (k.when == When::Stopping) {
+            PumpFor(50);
+            EXPECT_TRUE(ran.isEmpty());
+            EXPECT_EQ(outcomes, QStringList{"pulse:down"});
+            ForgetStop();
+        } else {
+            jobs.Kick();
+            ASSERT_TRUE(PumpUntil([this] { return !ran.isEmpty(); }));
+            EXPECT_EQ(outcomes, QStringList{"pulse:done"});
+        }
+    }
+}
+
 // The real command layer on a line of simulated controllers, stepped by its timer as the
 // station runs it; the queue knows the line as the main window tells it.
 class LineJobsOnPty : public CommandsOnPty {
@@ -438,6 +523,109 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
     const int before = polls;
     EXPECT_TRUE(PumpUntil([&] { return polls > before + 1; }, 20000));
     EXPECT_EQ(commands.size(), 2);
+}
+
+
+// Long work on the real command layer, as a job on the line: an operator's pulse open clicked
+// while it runs, and a holder's card edit given meanwhile, go between two of its sends and
+// reach their controllers within it; the work then goes on where it stood, each of its frames
+// once, and leaves every controller as it should.
+TEST_F(LineJobsOnPty, CommandsGivenDuringLongWorkGoBetweenItsSendsAndTheWorkGoesOn)
+{
+    struct Case {
+        const char *name;
+        quint8 code;       // the long work's command to every reader
+        QByteArray frame;  // its wire command
+        QString startedOn; // the status text that shows it under way
+    };
+    const Case cases[] = {
+        {"card download", 0, "AC", QStringLiteral("Processing 000105")},
+        {"door parameters", 14, "SP", QStringLiteral("R2: SENT.")},
+    };
+    cmds.Hooks.LetLineJobsThrough = [this] { jobs.LetWaitingThrough(); };
+    const int cardCount = 30;
+    for (auto [tag, unit] : {std::pair{"R1", 1}, {"R2", 2}, {"R3", 3}}) {
+        Add(tag, unit);
+        setReader(tag, {{"Acc_TZ0", "Day"}});
+        exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')", {{"r", tag}});
+    }
+    for (int i = 0; i < cardCount; ++i)
+        exec("insert into cards (staff_number, card_number, access_level, pin) values (:s, :c, 'Staff', '1111')",
+             {{"s", QStringLiteral("S%1").arg(i)}, {"c", QStringLiteral("%1").arg(101 + i, 6, 10, QLatin1Char('0'))}});
+    drv.State = psStart;
+    ScanningOn = true;
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return !engine.CommBusy; }));
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        bus.AllFrames.clear();
+        Status.clear();
+        Boxes.clear();
+        ran.clear();
+        results.clear();
+        clicked.clear();
+        bool edited = false, workDone = false, workOk = false;
+        cmds.Hooks.ShowUserStatus = [&](const QString &t) {
+            Status.append(t);
+            if (!t.contains(k.startedOn) || !clicked.isEmpty()) return;
+            // The operator clicks the door of R2; a holder's card, already installed on R1, is
+            // given again (taken off and installed) by its editor.
+            click(buttons[1]);
+            jobs.Submit("edit 000101", [&] {
+                TReaderTarget r1{"R1", "", false, false, 0, 0};
+                TSendCommandArgs card{"000101", "000101", false, {}, {}, {}};
+                edited = cmds.Send_Command(1, r1, card) && cmds.Send_Command(0, r1, card);
+                return edited;
+            });
+        };
+        jobs.Submit(k.name, [&] {
+            TReaderTarget all;
+            all.AllReaders = true;
+            workOk = cmds.Send_Command(k.code, all, TSendCommandArgs{"000101", QStringLiteral("%1").arg(100 + cardCount, 6, 10, QLatin1Char('0')), false, {}, {}, {}});
+            workDone = true;
+            return workOk;
+        });
+        ASSERT_TRUE(PumpUntil([&] { return workDone; }, 60000)) << Status.join('|').toStdString();
+        EXPECT_TRUE(workOk);
+        EXPECT_EQ(results, QList<bool>{true});
+        EXPECT_TRUE(edited);
+        // The pulse open went out within the work: frames of the work came after it.
+        const QList<QByteArray> frames = bus.AllFrames;
+        qsizetype pulse = -1, lastOfWork = -1;
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            if (frames[i] == Frame(2, "PR")) pulse = i;
+            if (frames[i].mid(1, 2) == k.frame) lastOfWork = i;
+        }
+        ASSERT_GE(pulse, 0);
+        EXPECT_LT(pulse, lastOfWork);
+        EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+        EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
+        if (k.code == 0) {
+            // Each card went to each controller once by the download (R1's edited card twice
+            // more, by its edit), and every controller holds every card.
+            for (int unit = 1; unit <= 3; ++unit) {
+                SCOPED_TRACE(unit);
+                const TSimController *c = bus.Controller(unit);
+                ASSERT_TRUE(c);
+                EXPECT_EQ(c->Cards().size(), cardCount);
+                for (int i = 0; i < cardCount; ++i) {
+                    const QByteArray card = QByteArray::number(101 + i).rightJustified(6, '0');
+                    const char address = Frame(unit, "AC").at(0);
+                    int sent = 0;
+                    for (const QByteArray &f : frames)
+                        if (f.at(0) == address && f.mid(1, 2) == "AC" && f.mid(3, 6) == card) ++sent;
+                    EXPECT_EQ(sent, unit == 1 && i == 0 ? 2 : 1) << card.constData();
+                    EXPECT_TRUE(c->Cards().contains(card)) << card.constData();
+                }
+            }
+        } else {
+            // Each reader got its door parameters once.
+            for (int unit = 1; unit <= 3; ++unit) EXPECT_EQ(frames.count(Frame(unit, "SP", bus.Controller(unit)->LastData.value("SP"))), 1) << unit;
+        }
+        EXPECT_EQ(jobs.Waiting(), 0);
+    }
+    // Polling went on after the work.
+    EXPECT_TRUE(ScanningOn);
 }
 
 } // namespace

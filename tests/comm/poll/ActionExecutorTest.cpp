@@ -4,6 +4,7 @@
 
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/IORunList.h"
@@ -380,6 +381,43 @@ TEST_P(ActionExecutorTest, AnActionWaitingForItsCommandLeavesTheOtherStepsRunnin
     EXPECT_EQ(companion, 1) << "the companion step is not run again inside its own wait";
     EXPECT_EQ(sent.size(), 2);
     EXPECT_FALSE(work->ActionBusy);
+}
+
+// A controller's camera event: its frames are fetched by device commands, a job on the line
+// in its turn. While another job holds the line they wait, polling is left as that job holds
+// it and the line's abort flag untouched; once the line is free they are fetched once.
+TEST_P(ActionExecutorTest, ACameraEventsFramesWaitTheirTurnOnTheLine)
+{
+    TLineJobs jobs;
+    bool taken = true;
+    jobs.LineFree = [&taken] { return !taken; };
+    exec->Hooks.onLine = [&jobs](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
+        jobs.Submit(what, std::move(job), [done](TLineJobOutcome o) {
+            if (done) done(o == TLineJobOutcome::Done);
+        });
+    };
+    QStringList fetched;
+    exec->Hooks.retrieveFrames = [&fetched](const QString &device) { fetched << device; };
+    IniCfg.CamReader.CCTVCam = false;
+    CameraEventSlot = TCameraEvent{};
+    CameraEventSlot.pending = true;
+    CameraEventSlot.device = QStringLiteral("DOOR1");
+    // A command holds the line with polling off.
+    ScanningOn = false;
+    exec->ExecuteActions();
+    PumpFor(100);
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
+    EXPECT_FALSE(CameraEventSlot.pending);
+    EXPECT_EQ(jobs.Waiting(), 1);
+    taken = false;
+    jobs.Kick();
+    ASSERT_TRUE(PumpUntil([&fetched] { return !fetched.isEmpty(); }));
+    exec->ExecuteActions();
+    PumpFor(50);
+    EXPECT_EQ(fetched, QStringList{QStringLiteral("DOOR1")});
+    CameraEventSlot = TCameraEvent{};
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ActionExecutorTest, ::testing::Values(DbKind::Local, DbKind::Server),

@@ -231,6 +231,13 @@ void InstallCommEvents(TPlugContext &ctx)
         return !comm.Engine().CommBusy && !commands.LineTaken() && !(link && link->Commands().ClientCmdRunning);
     };
     commands.Hooks.LineFreed = [&comm] { comm.LineJobs().Kick(); };
+    // Long work lets the commands waiting for the line go between two of its sends; a
+    // client's command in hand lends its place with the line.
+    commands.Hooks.LetLineJobsThrough = [&ctx, &comm] {
+        const auto waiting = [&comm] { comm.LineJobs().LetWaitingThrough(); };
+        if (TStationLinkServer *link = ctx.Part<TStationLinkServer>()) link->Commands().LendLine(waiting);
+        else waiting();
+    };
 
     // The engine's host-link exchange through the interchange view.
     comm.Engine().Hooks.WriteInterchange = [&ctx](const QString &text) { WriteView(interchangeView(ctx), text.toLatin1()); };
