@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 
+#include <QCoreApplication>
 #include <QtMath>
 
 #include <algorithm>
@@ -131,49 +132,78 @@ void TCardValidity::DeleteExpiredCards()
         if (Progress) Progress->ClearDisplay();
         const QDate today = Date();
         bool all = false;
-        int expired = 0, valid = 0;
         const auto stopped = [this] { return Progress && Progress->StopFlag; };
+        // The operator answers every question first, with nothing held: the cards agreed to
+        // reach the controllers afterwards, as one job on the line.
+        struct Step {
+            Row row;
+            bool remove;
+        };
+        QList<Step> steps;
         for (const Row &row : readCards()) {
+            bool remove = false;
+            Answer a = Answer::No;
             if (CardExpiredOn(row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('S'))) {
-                const Answer a = all ? Answer::All
-                                     : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Expired, Delete from Readers ?"),
-                                           row.Card + QStringLiteral(" : ") + GetIText(453));
-                if (a == Answer::Cancel) break;
-                if (a == Answer::All) all = true;
-                if (a != Answer::No) {
-                    if (stopped()) return;
-                    if (DeleteThisCard(row.Card)) {
-                        mark(row, QLatin1Char('S'));
-                        err_log(QStringLiteral("StartUp : Delete Expired Card ") + row.Card);
+                remove = true;
+                a = all ? Answer::All
+                        : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Expired, Delete from Readers ?"),
+                              row.Card + QStringLiteral(" : ") + GetIText(453));
+            } else if (StartDateHasCome(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
+                a = all ? Answer::All
+                        : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Is Valid Now, Install to Readers ?"),
+                              row.Card + QLatin1Char(' ') + GetIText(420) + QStringLiteral(", ") + GetIText(421) + QStringLiteral(" ?"));
+            } else {
+                continue;
+            }
+            if (a == Answer::Cancel) break;
+            if (a == Answer::All) all = true;
+            if (a == Answer::No) continue;
+            // Stop pressed while a question was open ends the scan with nothing sent.
+            if (stopped()) return;
+            steps << Step{row, remove};
+        }
+        const bool onLine = bool(Hooks.OnLine);
+        const auto sends = [this, steps, stopped, onLine] {
+            int expired = 0, valid = 0;
+            bool first = true;
+            for (const Step &step : steps) {
+                // Between two cards the commands waiting for the line go first.
+                if (!std::exchange(first, false)) CallBetweenCards();
+                if (stopped() || DeviceWaitsAborted()) return false;
+                if (step.remove) {
+                    if (DeleteThisCard(step.row.Card)) {
+                        mark(step.row, QLatin1Char('S'));
+                        err_log(QStringLiteral("StartUp : Delete Expired Card ") + step.row.Card);
                     }
                     ++expired;
-                }
-            } else if (StartDateHasCome(row.Start, row.Expiry, today) && !row.Spare2.startsWith(QLatin1Char('T'))) {
-                const Answer a = all ? Answer::All
-                                     : ask(QStringLiteral("Card ") + row.Card + QStringLiteral(" Is Valid Now, Install to Readers ?"),
-                                           row.Card + QLatin1Char(' ') + GetIText(420) + QStringLiteral(", ") + GetIText(421) + QStringLiteral(" ?"));
-                if (a == Answer::Cancel) break;
-                if (a == Answer::All) all = true;
-                if (a != Answer::No) {
-                    if (stopped()) return;
-                    if (CallDeleteSendOneCard(true, row.Card, QString())) {
-                        mark(row, QLatin1Char('T'));
-                        err_log(QStringLiteral("StartUp : Install Started Card ") + row.Card);
+                } else {
+                    if (CallDeleteSendOneCard(true, step.row.Card, QString())) {
+                        mark(step.row, QLatin1Char('T'));
+                        err_log(QStringLiteral("StartUp : Install Started Card ") + step.row.Card);
                     }
                     ++valid;
                 }
             }
-        }
-        if (expired > 0 || valid > 0) {
-            if (IntlMode)
-                CMessageDlg(QString::number(expired) + QLatin1Char(' ') + GetIText(454) + QStringLiteral(", ") + QString::number(valid) +
-                                QLatin1Char(' ') + GetIText(455),
-                            CmsgOkOnly);
-            else
-                MsgBox::Inform(EditionName, QString::number(expired) + QStringLiteral(" Cards Expired and ") + QString::number(valid) +
-                                                QStringLiteral(" Cards become Valid."));
-        }
-        hideProgress();
+            if (expired > 0 || valid > 0) {
+                const auto summary = [expired, valid] {
+                    if (IntlMode)
+                        CMessageDlg(QString::number(expired) + QLatin1Char(' ') + GetIText(454) + QStringLiteral(", ") + QString::number(valid) +
+                                        QLatin1Char(' ') + GetIText(455),
+                                    CmsgOkOnly);
+                    else
+                        MsgBox::Inform(EditionName, QString::number(expired) + QStringLiteral(" Cards Expired and ") + QString::number(valid) +
+                                                        QStringLiteral(" Cards become Valid."));
+                };
+                // On the line the summary waits for the job's end: its box holds no command.
+                if (onLine) QMetaObject::invokeMethod(QCoreApplication::instance(), summary, Qt::QueuedConnection);
+                else summary();
+            }
+            hideProgress();
+            return true;
+        };
+        if (steps.isEmpty()) hideProgress();
+        else if (onLine) Hooks.OnLine(QStringLiteral("cards whose start or expiry date came"), sends);
+        else sends();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DeleteExpiredCards>") + ExceptionText(e));
     }

@@ -27,6 +27,8 @@ struct TCardValidityHooks {
     std::function<void()> ClearNotice;
     std::function<void(const QString &)> AddNotice;
     std::function<void()> ShowNotice;
+    // Gives the start-up scan's sends as a job on the line; run at once when left empty.
+    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TCardValidity {

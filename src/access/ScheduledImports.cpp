@@ -57,6 +57,12 @@ QString freeBackupName(const QString &folder, const QString &file)
 }
 
 using query_fields::field;
+
+// The operator's word before the card jobs of cardmgmt go to the controllers.
+bool askToCarryOutCardJobs(int count)
+{
+    return MsgBox::AskYesNo(EditionName, QStringLiteral("There are ") + QString::number(count) + QStringLiteral(" cards to be installed/deleted, proceed ?"));
+}
 }
 
 TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(parent), db_(db)
@@ -69,6 +75,14 @@ TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(p
 }
 
 bool TScheduledImports::storeMode() const { return IniCfg.Interface.Code == QLatin1String("P001"); }
+
+bool TScheduledImports::ConfirmCardJobs()
+{
+    TQuery jobs(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(jobs, QStringLiteral("select count(*) from cardmgmt"), true)) return false;
+    const int count = jobs.Fields(0).AsInteger();
+    return count > 0 && askToCarryOutCardJobs(count);
+}
 
 bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly)
 {
@@ -97,12 +111,9 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             return false;
         }
         const int count = jobs.RecordCount();
-        if (!automatic) {
-            if (!MsgBox::AskYesNo(EditionName, QStringLiteral("There are ") + QString::number(count) +
-                                                   QStringLiteral(" cards to be installed/deleted, proceed ?"))) {
-                pureCardOnly(false);
-                return false;
-            }
+        if (!automatic && !askToCarryOutCardJobs(count)) {
+            pureCardOnly(false);
+            return false;
         }
         const QString table = ImportCardTable();
         TQuery q(db_.Database1.DatabaseName);
@@ -221,6 +232,9 @@ void TScheduledImports::SQLCardTimerTimer()
 void TScheduledImports::ActionTimerStep()
 {
     if (CardImportState != 2) return;
+    // Its sends would meet a command that is under way, or cut into a job between two of
+    // its sends.
+    if (Hooks.LineInUse && Hooks.LineInUse()) return;
     // One slice of the import table's rows a turn: the station's events run between them.
     if (!sqlRun_) beginSqlImport();
     if (!sqlImportSlice()) return;

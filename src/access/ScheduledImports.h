@@ -29,6 +29,9 @@ struct TScheduledImportHooks {
     // Between two holders' sends the commands waiting for the line (a door opened by an
     // operator, a browser or a phone) go first; the jobs go on after them.
     std::function<void()> LetLineJobsThrough;
+    // A job or a command holds the line now (the action timer's turn came inside its wait):
+    // the table import's next slice waits for a turn where the line is free.
+    std::function<bool()> LineInUse;
 };
 
 class TScheduledImports : public QObject {
@@ -52,6 +55,9 @@ public:
     // job succeeded. revocationsOnly: only the jobs that take access away (removals, and
     // installs marked as revoking), which never wait for the operator or the option.
     bool InsDelImportedCards(bool automatic, bool revocationsOnly = false);
+    // Asks the operator whether the jobs waiting in cardmgmt go to the controllers now; false
+    // when none waits. The caller then carries them out (automatic) where it holds nothing.
+    bool ConfirmCardJobs();
     // The timers of a server station: the table import when its interval is above 4
     // seconds, the file or store import when CardImportInterval is above 0. Jobs left in
     // cardmgmt by the last run are carried out at the first turn polling gives.

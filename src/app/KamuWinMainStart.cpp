@@ -12,6 +12,7 @@
 #include "app/MainScreenPanels.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
@@ -305,8 +306,6 @@ void TKamuWinMain::ShowStartStation()
     const bool scanning = ScanningOn;
     ScanningOn = false;
     comm_->Start();
-    StartStep = QStringLiteral("5.1a");
-    Part<TCardValidity>()->DeleteExpiredCards();
     StartStep = QStringLiteral("5.2");
     if (newInterfaceOn_) StartNewInterfacePanels(*this, InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
 
@@ -315,11 +314,19 @@ void TKamuWinMain::ShowStartStation()
         DText(10, QStringLiteral("No serial Ctrl - Off"));
         comm_->CommDrv1().Close();
     }
-    // Access an import took away and the station could not carry out before it last ended
-    // goes now, without a question; the rest waits for the operator's answer.
-    if (!IsClientStation()) Part<TScheduledImports>()->InsDelImportedCards(true, true);
-    if (IniCfg.Options.AutoInsDelImportedCards) Part<TScheduledImports>()->InsDelImportedCards(false);
     ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
+    // The start's card steps are jobs on the line, given once polling is back: the operator's
+    // questions wait with polling going on and no command holding the line, and a command
+    // given meanwhile takes its turn. Access an import took away and the station could not
+    // carry out before it last ended goes first, without a question; the rest waits for the
+    // operator's answers.
+    StartStep = QStringLiteral("6a");
+    TLineJobs &line = comm_->LineJobs();
+    if (!IsClientStation())
+        line.Submit(QStringLiteral("removals an import left"), [this] { return Part<TScheduledImports>()->InsDelImportedCards(true, true); });
+    Part<TCardValidity>()->DeleteExpiredCards();
+    if (IniCfg.Options.AutoInsDelImportedCards && Part<TScheduledImports>()->ConfirmCardJobs())
+        line.Submit(QStringLiteral("imported card jobs"), [this] { return Part<TScheduledImports>()->InsDelImportedCards(true); });
 
     StartStep = QStringLiteral("7");
     RefreshMainScreen();

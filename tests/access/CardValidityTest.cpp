@@ -6,6 +6,7 @@
 #include "access/CardValidity.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 
 namespace {
 class Validity : public HolderKindTest {
@@ -92,6 +93,31 @@ TEST_P(Validity, AllAnswersTheRestAndCancelStillSummarises)
     });
     upkeep.DeleteExpiredCards();
     EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?"}));
+}
+
+// Where the scan's sends are jobs on the line (the station's start), the operator answers
+// every question before anything is sent, the cards agreed go as one job once the line is
+// free, and the summary comes after that job.
+TEST_P(Validity, StartUpScanAsksFirstAndSendsAsOneJobOnTheLine)
+{
+    aroundToday();
+    TLineJobs jobs;
+    bool taken = true;
+    jobs.LineFree = [&taken] { return !taken; };
+    upkeep.Hooks.OnLine = [&jobs](const QString &what, std::function<bool()> job) { jobs.Submit(what, std::move(job)); };
+    Answers = {0, 0}; // Yes, Yes
+    upkeep.DeleteExpiredCards();
+    EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "Card 000002 Is Valid Now, Install to Readers ?"}));
+    EXPECT_TRUE(Deleted.isEmpty());
+    EXPECT_TRUE(steps.Sent.isEmpty());
+    EXPECT_EQ(jobs.Waiting(), 1);
+    taken = false;
+    jobs.Kick();
+    ASSERT_TRUE(PumpUntil([this] { return Shown.size() == 3; }));
+    EXPECT_EQ(Shown.last(), "1 Cards Expired and 1 Cards become Valid.");
+    EXPECT_EQ(Deleted, (QStringList{"000001"}));
+    EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
+    EXPECT_EQ(markOf("000002"), "T-|Starts Today");
 }
 
 TEST_P(Validity, DailyInstallAndRemoval)

@@ -367,6 +367,16 @@ TEST_P(TableImport, StateMachineAndASecondInstall)
     EXPECT_EQ(imports.CardImportState, 1);
     imports.CardImportState = 2; // the comm engine's start step
     ScanningOn = false;
+    // The action timer's turn comes inside a job's or a command's wait: the import waits for a
+    // turn where the line is free.
+    bool lineInUse = true;
+    imports.Hooks.LineInUse = [&lineInUse] { return lineInUse; };
+    imports.ActionTimerStep();
+    EXPECT_EQ(imports.CardImportState, 2);
+    EXPECT_FALSE(ScanningOn);
+    EXPECT_EQ(cell("select count(*) from int_card_import"), "3");
+    EXPECT_TRUE(steps.Sent.isEmpty());
+    lineInUse = false;
     imports.ActionTimerStep();
     EXPECT_EQ(imports.CardImportState, 0);
     EXPECT_TRUE(imports.SQLCardTimer.isActive());

@@ -17,6 +17,8 @@
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 #include "app/KamuWinMain.h"
+#include "cards/CardHolder.h"
+#include "platform/Clock.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -136,6 +138,7 @@ protected:
                                                 "values ('DOOR1', '1', 'OV5500', :a, '', 'Hall')"),
                                  {{"a", net ? QVariant(QStringLiteral("Y")) : QVariant(true)}}, false));
         controller = &bus.AddController(1, QStringLiteral("OV5500"));
+        if (beforePolling) beforePolling();
         ASSERT_TRUE(form->ShowPolling());
         if (client) {
             link->Commands().Hooks.LineStopped = [] { return true; };
@@ -213,6 +216,8 @@ protected:
 
     // Lines the station's settings file gets besides the role's own.
     QByteArray extraIni;
+    // Runs once the main window and its reader are made, before its start.
+    std::function<void()> beforePolling;
     // Frames of one wire command the controller was sent.
     int framesOf(const QByteArray &command) const
     {
@@ -1655,6 +1660,72 @@ TEST_F(DoorCommandInput, DuringALongCardDownloadAnOperatorsAndABrowsersPulseOpen
         EXPECT_EQ(sent, 1) << card.constData();
         EXPECT_TRUE(controller->Cards().contains(card)) << card.constData();
     }
+}
+
+
+// The start's questions about cards (a holder whose start date came, the card jobs an import
+// left) wait with polling going on and the line free: a door command given while one is open
+// reaches the controller at once, and the cards agreed to reach it afterwards.
+TEST_F(DoorCommandInput, TheStartsCardQuestionsWaitWithPollingGoingOnAndTheLineFree)
+{
+    extraIni = "[Options]\r\nStartExpiryEnforce=1\r\nAutoInsDelImportedCards=1\r\n";
+    struct Asked {
+        QString question;
+        bool polled = false, doorOpened = false;
+    };
+    QList<Asked> asked;
+    beforePolling = [&] {
+        const QString today = Date().toString(QStringLiteral("yyyyMMdd"));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='DOOR1'"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'DOOR1', 'Day')"), {}, false));
+        // A holder whose start date is today, and one an import gave before the station ended.
+        for (const auto &[staff, card, start] : {std::tuple{"S1", "300001", today}, std::tuple{"S2", "300002", QStringLiteral("20240101")}})
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, pin, starting_date, expiry_date, spare2) "
+                                                    "values (:s, :c, :s, 'Staff', '1111', :b, :e, :m)"),
+                                     {{"s", QString::fromLatin1(staff)}, {"c", QString::fromLatin1(card)}, {"b", HolderDateValue(start, false)},
+                                      {"e", HolderDateValue(QStringLiteral("20991231"), false)}, {"m", QString::fromLatin1(card) == "300002" ? "T" : " "}},
+                                     false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt values ('300002', 'A', '', '')"), {}, false));
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            Shown << r.text;
+            if (!r.text.contains(QLatin1String("Is Valid Now")) && !r.text.contains(QLatin1String("cards to be installed")))
+                return 0;
+            // The operator takes a while to answer; meanwhile polling goes on and a door
+            // command given now is carried out.
+            Asked a{r.text};
+            const int before = polls();
+            const int pulses = framesOf("PR");
+            bool ran = false;
+            form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
+                TReaderTarget t;
+                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+                ran = form->Commands().Send_Command(13, t);
+                return ran;
+            });
+            a.doorOpened = PumpUntil([&] { return ran && framesOf("PR") == pulses + 1; }, 15000);
+            a.polled = PumpUntil([&] { return polls() > before + 2; }, 15000);
+            asked << a;
+            return 0;
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    ASSERT_EQ(asked.size(), 2) << Shown.join('|').toStdString();
+    for (const Asked &a : asked) {
+        SCOPED_TRACE(a.question.toStdString());
+        EXPECT_TRUE(a.polled);
+        EXPECT_TRUE(a.doorOpened);
+    }
+    EXPECT_TRUE(asked[0].question.contains(QLatin1String("300001")));
+    EXPECT_EQ(asked[1].question, QStringLiteral("There are 1 cards to be installed/deleted, proceed ?"));
+    // The answers' cards reached the controller, and the import's job is done.
+    EXPECT_TRUE(PumpUntil([&] { return controller->Cards().contains("300001") && controller->Cards().contains("300002"); }, 30000))
+        << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return form->RunSQL(QStringLiteral("select * from cardmgmt"), {}, true) == false; }, 10000));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    MsgBox::SetResponder([this](const MsgBox::Request &r) {
+        Shown << r.text;
+        return 0;
+    });
 }
 
 } // namespace door_command_input_test

@@ -5,6 +5,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -89,6 +90,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
         return commands.Send_Command(code, target, args);
     };
     validity.Hooks.WriteToAuditTrail = audit;
+    validity.Hooks.OnLine = [&comm = ctx.Comm](const QString &what, std::function<bool()> job) {
+        comm.LineJobs().Submit(what, std::move(job));
+    };
     // The notices are gathered here and shown in the console's notices window.
     auto notices = std::make_shared<QStringList>();
     validity.Hooks.ClearNotice = [notices] { notices->clear(); };
@@ -101,6 +105,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
     timers.DeleteInactiveCards = [upkeep] { upkeep->Validity.DeleteInactiveCards(); };
     timers.PendingCardImports = [upkeep] { upkeep->Imports.ActionTimerStep(); };
     upkeep->Imports.Hooks.LetLineJobsThrough = [&commands] { commands.LetWaitingJobsThrough(); };
+    upkeep->Imports.Hooks.LineInUse = [&comm, &commands] { return comm.LineJobs().Running() || commands.LineTaken(); };
     comm.Engine().Hooks.CardImportState = [upkeep] { return upkeep->Imports.CardImportState; };
     comm.Engine().Hooks.SetCardImportState = [upkeep](int state) { upkeep->Imports.CardImportState = state; };
 
