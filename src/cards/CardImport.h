@@ -14,7 +14,8 @@ class StationDb;
 
 struct TCardImportHooks {
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
-    // Carries out the queued card jobs without a question; the import's result.
+    // Carries out the queued card jobs without a question; the import's result: their
+    // outcome, or true once they are given to the line to go in their turn.
     std::function<bool()> InsDelImportedCards;
     // Carries out the jobs that take access away (removals, installs that revoke), which
     // never wait for [Options] AutoInsDelImportedCards nor for a run to reach its end.

@@ -17,6 +17,7 @@
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 #include "app/KamuWinMain.h"
+#include "cards/plug/CardUpkeepPlug.h"
 #include "cards/CardHolder.h"
 #include "platform/Clock.h"
 #include "comm/commands/StationScrambler.h"
@@ -1726,6 +1727,47 @@ TEST_F(DoorCommandInput, TheStartsCardQuestionsWaitWithPollingGoingOnAndTheLineF
         Shown << r.text;
         return 0;
     });
+}
+
+
+// A card file imported while a long upload holds the line (the interfacer's request or the
+// interface folder's timer, its turn coming inside the upload's wait): its holders are stored
+// at once and their cards go to the controller as a job in its turn, after the upload,
+// instead of failing as line busy.
+TEST_F(DoorCommandInput, ACardFileImportedDuringAnUploadSendsItsCardsInTheirTurn)
+{
+    extraIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='DOOR1'"), {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'DOOR1', 'Day')"), {}, false));
+    folder.write("import.txt", "A,S9,300009,Nine,Sales,Clerk,,1111,Staff\r\n");
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    bool uploaded = false, imported = false, importedDuringUpload = false;
+    QList<Step> steps;
+    steps << Step{uploading, [&] {
+                      imported = form->Part<TCardUpkeep>()->ImportFile(ExeDir + QStringLiteral("import.txt"));
+                      importedDuringUpload = uploading() && form->RunSQL(QStringLiteral("select * from cards where card_number='300009'"), {}, true);
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && uploaded && controller->Cards().contains("300009"); }, 60000))
+        << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    EXPECT_TRUE(imported);
+    EXPECT_TRUE(importedDuringUpload) << "the holder was stored while the upload ran";
+    // The card went after the upload's frames, once.
+    qsizetype upload = -1, card = -1;
+    for (qsizetype i = 0; i < bus.AllFrames.size(); ++i) {
+        if (bus.AllFrames[i].mid(1, 2) == "RC") upload = i;
+        if (bus.AllFrames[i].mid(1, 2) == "AC") card = i;
+    }
+    EXPECT_GT(card, upload);
+    EXPECT_EQ(framesOf("AC"), 1);
+    EXPECT_TRUE(PumpUntil([&] { return form->RunSQL(QStringLiteral("select * from cardmgmt"), {}, true) == false; }, 10000));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_FALSE(folder.logLines().join('\n').contains(QLatin1String("Failed to install")));
 }
 
 } // namespace door_command_input_test

@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 TCardUpkeep::TCardUpkeep(StationDb &db, QWidget *parent) : QObject(parent), Imports(db), Validity(db), db_(db), parent_(parent) {}
 
 bool TCardUpkeep::ImportFile(const QString &fileName, TCardFileRun *run)
@@ -59,8 +62,21 @@ void InstallCardUpkeep(TPlugContext &ctx)
 
     TCardImportHooks &h = upkeep->ImportHooks;
     h.WriteToAuditTrail = audit;
-    h.InsDelImportedCards = [upkeep] { return upkeep->Imports.InsDelImportedCards(true); };
-    h.SendRevocations = [upkeep] { return upkeep->Imports.InsDelImportedCards(true, true); };
+    // An import's card jobs reach the controllers as a job on the line: at once when the line
+    // is free, the import then telling their outcome; else in their turn (the import may come
+    // inside another command's wait), the jobs staying in cardmgmt until carried out.
+    const auto cardJobsOnLine = [&comm = ctx.Comm, upkeep](const QString &what, bool revocationsOnly) {
+        auto outcome = std::make_shared<std::optional<bool>>();
+        comm.LineJobs().Submit(what, [upkeep, revocationsOnly, outcome] {
+            *outcome = upkeep->Imports.InsDelImportedCards(true, revocationsOnly);
+            return outcome->value();
+        });
+        if (outcome->has_value()) return outcome->value();
+        DText(10, QStringLiteral("<ImportCard> ") + what + QStringLiteral(" wait their turn on the line"));
+        return true;
+    };
+    h.InsDelImportedCards = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported card jobs"), false); };
+    h.SendRevocations = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported removals"), true); };
     h.RefreshMap = [] { CallService(QStringLiteral("MapRefreshCards")); };
     // With pictures kept in the database, the holder's photo is stored there.
     h.LoadCardPhoto = [](const QString &staff, const QString &path) {
