@@ -8,7 +8,7 @@
 
 namespace {
 
-const QByteArray getRoot = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const QByteArray connectionsGetRoot = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const QByteArray getBig = "GET /big.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 class WebConnections : public ::testing::Test {
@@ -73,7 +73,7 @@ TEST_F(WebConnections, ANewcomerToAFullServerIsAnsweredBusyWithARetryTime)
 
         WebClient newcomer(port, c.newcomer);
         ASSERT_TRUE(PumpUntil([&] { return newcomer.socket.state() != QAbstractSocket::ConnectingState; }));
-        newcomer.send(getRoot);
+        newcomer.send(connectionsGetRoot);
         ASSERT_TRUE(PumpUntil([&] { return newcomer.socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
         const WebReply busy = SplitReply(newcomer.received);
         ASSERT_TRUE(busy.complete) << newcomer.received.toStdString();
@@ -92,7 +92,7 @@ TEST_F(WebConnections, ANewcomerToAFullServerIsAnsweredBusyWithARetryTime)
         ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == int(holders.size()) - 1; }));
         WebClient later(port, c.newcomer);
         ASSERT_TRUE(later.connected());
-        later.send(getRoot);
+        later.send(connectionsGetRoot);
         EXPECT_TRUE(IsLoginPage(later.next()));
         holders.clear();
         later.socket.abort();
@@ -112,7 +112,7 @@ TEST_F(WebConnections, TwoHundredKeptAliveBrowsersOfTenComputersAreAllServed)
     for (const auto &b : browsers) ASSERT_TRUE(b->connected());
     ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == 200; }, 20000)) << web.server->OpenConnections();
     for (int round = 0; round < 2; ++round) {
-        for (const auto &b : browsers) b->send(getRoot);
+        for (const auto &b : browsers) b->send(connectionsGetRoot);
         for (size_t i = 0; i < browsers.size(); ++i) EXPECT_TRUE(IsLoginPage(browsers[i]->next(20000))) << "round " << round << ", browser " << i;
     }
     for (const auto &b : browsers) EXPECT_EQ(b->socket.state(), QAbstractSocket::ConnectedState);
