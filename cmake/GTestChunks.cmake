@@ -32,7 +32,7 @@ set(STATION_SUITE_COSTS
   Engine/BadConverterScan=43 Cases/FloorRevokeWindowOnSimulator=20 Kinds/RevokeRetryOnSimulator=32
   Kinds/AccessReportLocal=16 EditionWalk=34 StopDuringImport=50 Ways/AnswerDuringACommand=46 NotifyTest=21
   Cases/CardQueueRestart=35 BandReportFiles=31 BandReportPager=30 Kinds/ClockSteps=27 Kinds/LevelWindowOnSimulator=22
-  QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 LoginGuessingRun=20
+  QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 Moments/NetworkReplyAmidPolls=31 LoginGuessingRun=20
   Models/FourLostAcknowledgements=20)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")

@@ -876,6 +876,95 @@ INSTANTIATE_TEST_SUITE_P(Moments, NetworkControllerKills,
                                            NetKillCase{"RunsOn", NetKill::None, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A network controller and a door controller share one serial line. The network
+// controller answers its query only after the station's wait for it is over, while the door
+// controller is being polled: its reply is kept, in the journal at its last byte, and the
+// door's reply around it is read whole. The built program is killed right then, or the
+// station runs on; every record of both is stored once.
+struct AmidCase {
+    const char *name;
+    bool killed;
+    bool onServer;
+};
+
+class NetworkReplyAmidPolls : public AckSafety, public ::testing::WithParamInterface<AmidCase> {};
+
+TEST_P(NetworkReplyAmidPolls, IsJournalledAtItsLastByteAndStoredOnce)
+{
+    const AmidCase &c = GetParam();
+    onServer = c.onServer;
+    if (onServer) SKIP_WITHOUT_POSTGRES();
+    const QString device = QStringLiteral("NP%1%2").arg(c.killed ? QLatin1Char('K') : QLatin1Char('R')).arg(onServer ? QLatin1Char('S') : QLatin1Char('L'));
+    TSimController *net = nullptr;
+    ASSERT_NO_FATAL_FAILURE(prepareNetworkController(device, net));
+    // Never heard in time: the test answers for it, late.
+    net->Faults.unplugged = true;
+    // The door controller on the same line, with two records of its own.
+    door.sim = &serialBus.AddController(2, "OV5500");
+    door.device = QStringLiteral("Door2");
+    const QDateTime now = Now();
+    for (const char *card : {"300001", "300002"}) {
+        door.records << TSimController::MakeRecord(now, card, '0');
+        door.sim->AddRecord(door.records.last());
+    }
+    const QString mask(30, QLatin1Char('1'));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, log_trans, sbar_trans, "
+                                            "photo_trans, alarm_trans, Location) values ('Door2', '2', 'OV5500', :a, :m, :m, :m, :z, 'Hall')"),
+                             {{"a", true}, {"m", mask}, {"z", QString(30, QLatin1Char('0'))}}, false))
+        << log();
+    const QByteArray stamp = now.toString(QStringLiteral("ddMM")).toLatin1() + "00" + now.toString(QStringLiteral("HHmm")).toLatin1();
+    const QByteArray late = QByteArray(1, char(0xD0)) + "0001QA" + stamp + "03ABCDEF22" + stamp + "04ABCDEF23" + "00\r";
+    // Once the network controller was asked (and its wait is over), its reply goes out on
+    // the line just before the door controller's answer to a poll.
+    const auto asked = [&] {
+        for (const QByteArray &f : serialBus.AllFrames)
+            if (f.startsWith(char(0xD0)) && f.contains("QA")) return true;
+        return false;
+    };
+    bool written = false;
+    serialBus.Sent = [&](const QByteArray &reply) {
+        if (written || reply.startsWith(char(0xD0)) || !asked()) return;
+        written = true;
+        pty.WriteRaw(late);
+    };
+    const auto journalled = [&] {
+        QList<TJournalRecord> records;
+        int n = 0;
+        if (TTransJournal(folder.file("TRANS.JNL")).ReadRecords(records))
+            for (const TJournalRecord &r : records) n += r.device == device;
+        return n;
+    };
+    const auto rowsOf = [&](const QString &name) {
+        QStringList rows = storedRows();
+        rows.removeIf([&](const QString &r) { return r.section(QLatin1Char('|'), 0, 0) != name || r.section(QLatin1Char('|'), 1, 1).isEmpty(); });
+        return rows;
+    };
+    if (c.killed) {
+        StartProgram();
+        ASSERT_TRUE(PumpUntil([&] { return written && journalled() >= 2; }, 60000)) << log();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+    }
+    StartStation();
+    ASSERT_TRUE(PumpUntil([&] { return written && rowsOf(device).size() >= 2 && rowsOf(door.device).size() >= 2; }, 60000)) << log();
+    // A few more turns: nothing comes twice.
+    PumpFor(1500);
+    form->Comm().Stop();
+    serialBus.Sent = nullptr;
+    QStringList codes;
+    for (const QString &r : rowsOf(device)) codes << r.section(QLatin1Char('|'), 2, 2);
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("m"), QStringLiteral("n")})) << log();
+    EXPECT_EQ(rowsOf(door.device), (QStringList{QStringLiteral("Door2|300001|0"), QStringLiteral("Door2|300002|0")})) << log();
+    EXPECT_TRUE(logText().contains(QStringLiteral("late reply of ") + device + QStringLiteral(" kept: 2 records"))) << log();
+    EXPECT_TRUE(journalPending().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NetworkReplyAmidPolls,
+                         ::testing::Values(AmidCase{"KilledAtItsLastByte", true, false}, AmidCase{"KilledAtItsLastByteOnServer", true, true},
+                                           AmidCase{"RunsOn", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A file made unchangeable (even to root) for as long as the object lives; false when this
 // file system or user cannot do it.
 class Unchangeable {

@@ -126,6 +126,9 @@ struct TCommEngineHooks {
     // The records a network controller's exchange received (the driver's poll file) are
     // handed on.
     std::function<void()> ProcessNetworkRecords;
+    // The records of a network controller's reply that came outside its query's wait
+    // (while another device was polled) are handed on for that controller.
+    std::function<void(int unit, const QString &device, const QList<QByteArray> &lines)> ProcessStrayNetworkRecords;
     // Host link: the interchange view's text.
     std::function<QString()> ReadInterchange;
     std::function<void(const QString &)> WriteInterchange;

@@ -87,6 +87,9 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     engine_->Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(*engine_, OV9000Points); };
+    engine_->Hooks.ProcessStrayNetworkRecords = [this](int unit, const QString &device, const QList<QByteArray> &lines) {
+        HandOnOV9000Lines(*engine_, OV9000Points, unit, device, lines);
+    };
     saver_->Hooks.getOV9000Point = [this](const QString &code, const QString &device, QString &tag) {
         return OV9000Points.GetOV9000Point(code, device, tag);
     };

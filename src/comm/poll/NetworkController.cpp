@@ -114,6 +114,8 @@ TNetworkControllerPoll::TNetworkControllerPoll(TCommEngine &engine) : engine_(en
     };
 }
 
+TNetworkControllerPoll::~TNetworkControllerPoll() { *alive_ = false; }
+
 bool TNetworkControllerPoll::Start()
 {
     BusPortFailed = false;
@@ -130,6 +132,12 @@ bool TNetworkControllerPoll::Start()
                    QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + device);
         return false;
     }
+    askedUnit_ = engine_.Drv.CurrentUnit;
+    askedDevice_ = device;
+    if (!engine_.Drv.StrayNetworkReply && engine_.Hooks.ProcessStrayNetworkRecords)
+        engine_.Drv.StrayNetworkReply = [this, alive = alive_](const QByteArray &reply) {
+            if (*alive) strayReply(reply);
+        };
     try {
         const int bus = (engine_.CurrentReader.UnitNo - 1) / 16 + 1;
         const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
@@ -177,6 +185,29 @@ bool TNetworkControllerPoll::Step()
     // Every reply of the wait was handed on as it ended.
     phase_ = TPhase::Idle;
     return true;
+}
+
+void TNetworkControllerPoll::strayReply(const QByteArray &reply)
+{
+    try {
+        if (!TNetworkQuery::IsRecordsReply(reply) || askedDevice_.isEmpty()) return;
+        if (TNetworkQuery::UnitOf(reply) != (askedUnit_ - 1) % 16 + 1)
+            DText(999, QStringLiteral("<QueryNetworkController> late reply names unit ") + QString::number(TNetworkQuery::UnitOf(reply)) +
+                           QStringLiteral(", kept for ") + askedDevice_);
+        const QList<QByteArray> lines = TNetworkQuery::RecordsOf(engine_.Drv, reply);
+        DText(999, QStringLiteral("<QueryNetworkController> late reply of ") + askedDevice_ + QStringLiteral(" kept: ") +
+                       QString::number(lines.size()) + QStringLiteral(" records"));
+        if (lines.isEmpty()) return;
+        if (engine_.Hooks.ProcessStrayNetworkRecords) {
+            engine_.Hooks.ProcessStrayNetworkRecords(askedUnit_, askedDevice_, lines);
+            return;
+        }
+        for (const QByteArray &line : lines)
+            TryErrLog(QStringLiteral("OV9000 record of a late reply not handed on, nothing takes it: [") + askedDevice_ + QStringLiteral("][") +
+                      QString::fromLatin1(line) + QLatin1Char(']'));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QueryNetworkController>") + ExceptionText(e));
+    }
 }
 
 void TNetworkControllerPoll::Hold(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys)
@@ -340,16 +371,28 @@ bool TNetworkControllerPoll::handOnHeld()
 
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
 {
-    QList<QByteArray> records;
+    QList<QByteArray> lines;
     try {
         TWireProtocol &drv = engine.Drv;
         drv.ClosePollFile();
         // The records as received: a poll file that could not be written (or still holds an
         // earlier reply) neither loses them nor brings back records stored before.
         engine.notePollFile(drv.DeviceName);
-        for (const QByteArray &line : std::as_const(drv.PollRecords)) {
+        lines = drv.PollRecords;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
+    }
+    return HandOnOV9000Lines(engine, table, engine.Drv.CurrentUnit, engine.Drv.DeviceName, lines);
+}
+
+int HandOnOV9000Lines(TCommEngine &engine, const TOV9000PointTable &table, int unit, const QString &device,
+                      const QList<QByteArray> &lines)
+{
+    QList<QByteArray> records;
+    try {
+        for (const QByteArray &line : lines) {
             if (line.isEmpty()) continue;
-            const QByteArray record = OV9000Record(line, drv.DeviceName, table);
+            const QByteArray record = OV9000Record(line, device, table);
             if (record.isEmpty()) continue;
             if (DebugLevel != 0) err_log(QStringLiteral("ProcesOV9000: user_data=") + QString::fromLatin1(record));
             records << record;
@@ -359,8 +402,6 @@ int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
     }
     // The controller has forgotten these records: they go through the journal, and what
     // neither the journal nor the store took is held until they do.
-    const int unit = engine.Drv.CurrentUnit;
-    const QString device = engine.Drv.DeviceName;
     QStringList keys;
     for (qsizetype i = 0; i < records.size(); ++i) keys << engine.newKey();
     bool kept = true;

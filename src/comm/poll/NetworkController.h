@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class StationDb;
 class TCommEngine;
@@ -56,7 +57,8 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
 // the port is closed, left PortSettleMs to settle, opened on the bus's port and baud rate,
 // and the records query is sent; each later step reads what has come. The records of each
 // reply are handed on through the engine's ProcessNetworkRecords hook as soon as the step
-// reads its CR, every reply of the wait in turn.
+// reads its CR, every reply of the wait in turn; a reply that comes after the wait, while
+// the line serves another device, through ProcessStrayNetworkRecords as its CR arrives.
 //
 // The controller forgets its records as it reports them: it is asked only while the
 // journal can be written and no records of an earlier query are still held, so records the
@@ -64,6 +66,9 @@ QByteArray OV9000Record(const QByteArray &line, const QString &device, const TOV
 class TNetworkControllerPoll {
 public:
     explicit TNetworkControllerPoll(TCommEngine &engine);
+    ~TNetworkControllerPoll();
+    TNetworkControllerPoll(const TNetworkControllerPoll &) = delete;
+    TNetworkControllerPoll &operator=(const TNetworkControllerPoll &) = delete;
     // False (and nothing queried) without one port per bus, while records of an earlier
     // query are held, or while the journal cannot be written (logged).
     bool Start();
@@ -116,7 +121,18 @@ private:
     int com_ = 1, baud_ = 2400;
     QElapsedTimer clock_;
     TNetworkQuery query_;
+    // The network controller last asked on the line: a reply of it that comes outside the
+    // query's wait (while another device is polled) is taken out of the line's bytes and
+    // handed on for it the moment its CR arrives; the controller has forgotten those records.
+    int askedUnit_ = 0;
+    QString askedDevice_;
+    // Whether this poll still is, for the line's handler, which may outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void strayReply(const QByteArray &reply);
 };
 // Converts the records of the last query (the driver's poll file) and hands them on through
 // the engine's journal; the number handed on.
 int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table);
+// The same for the records (as received) of a reply of the network controller device at unit.
+int HandOnOV9000Lines(TCommEngine &engine, const TOV9000PointTable &table, int unit, const QString &device,
+                      const QList<QByteArray> &lines);

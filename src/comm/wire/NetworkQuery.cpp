@@ -18,9 +18,6 @@ namespace network_query {
 // A controller that never stops talking would otherwise hold the exchange forever: the
 // time-out only measures silence.
 constexpr qint64 WaitCapMs = 30000;
-// The longest reply kept: far more records than a controller buffers. What a reply carries
-// beyond it is logged as lost, never dropped without a word.
-constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
 
 int longWaitOf(const TWireProtocol &drv) { return 20 * drv.TimeOutReload; }
 
@@ -46,6 +43,21 @@ void writePollRecords(TWireProtocol &drv, const QList<QByteArray> &records, bool
 } // namespace network_query
 
 
+bool TNetworkQuery::IsRecordsReply(const QByteArray &reply) { return reply.mid(4, 2) == "QA"; }
+
+int TNetworkQuery::UnitOf(const QByteArray &reply) { return reply.mid(2, 2).toInt(); }
+
+QList<QByteArray> TNetworkQuery::RecordsOf(TWireProtocol &drv, const QByteArray &reply)
+{
+    QList<QByteArray> records;
+    const int n = reply.size() < 20 ? 0 : int(reply.size() - 8) / 20;
+    for (int k = 0; k < n; ++k) {
+        records << reply.mid(6 + 20 * k, 20);
+        drv.AppendRawLine(records.last());
+    }
+    return records;
+}
+
 void TNetworkQuery::Send()
 {
     drv_.PollRecords.clear();
@@ -69,8 +81,9 @@ void TNetworkQuery::Send()
         if (result_ > 0)
             DText(999, QStringLiteral("<QueryNetworkController> late reply of ") + drv_.DeviceName + QStringLiteral(" kept: ") +
                            QString::number(result_) + QStringLiteral(" records"));
-        // This wait counts the replies to this query.
+        // This wait counts the replies to this query, and reads them itself.
         result_ = -1;
+        drv_.NetworkQueryReads = true;
         const int unit = drv_.CurrentUnit;
         drv_.LastFrameUnit = unit;
         drv_.SendFrame(QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), (unit - 1) % 16 + 1).toLatin1() + "QA" +
@@ -79,6 +92,7 @@ void TNetworkQuery::Send()
         drv_.TimeOutCounter = network_query::longWaitOf(drv_);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QueryNetworkController>") + QString::fromLocal8Bit(e.what()));
+        drv_.NetworkQueryReads = false;
         drv_.TimeOutCounter.Rest();
     }
 }
@@ -102,7 +116,7 @@ bool TNetworkQuery::take(quint8 b)
         replyEnded();
         return true;
     }
-    if (reply_.size() < network_query::NetworkReplyLimit) reply_.append(char(b));
+    if (reply_.size() < TWireProtocol::NetworkReplyLimit) reply_.append(char(b));
     else ++dropped_;
     return false;
 }
@@ -115,13 +129,9 @@ void TNetworkQuery::replyEnded()
         dropped_ = 0;
     }
     const QByteArray reply = std::exchange(reply_, QByteArray());
-    if (reply.mid(4, 2) != "QA") return;
-    QList<QByteArray> records;
-    const int n = reply.size() < 20 ? 0 : int(reply.size() - 8) / 20;
-    for (int k = 0; k < n; ++k) {
-        records << reply.mid(6 + 20 * k, 20);
-        drv_.AppendRawLine(records.last());
-    }
+    if (!IsRecordsReply(reply)) return;
+    const QList<QByteArray> records = RecordsOf(drv_, reply);
+    const int n = int(records.size());
     network_query::writePollRecords(drv_, records, std::exchange(firstReply_, false));
     if (OnReply) drv_.PollRecords = records;
     else drv_.PollRecords += records;
@@ -130,6 +140,14 @@ void TNetworkQuery::replyEnded()
 }
 
 int TNetworkQuery::Step()
+{
+    const int result = step();
+    // The wait is over: a reply that comes from now on is no longer this query's to read.
+    if (result != Waiting) drv_.NetworkQueryReads = false;
+    return result;
+}
+
+int TNetworkQuery::step()
 {
     try {
         if (drv_.AbortFlag) return result_;

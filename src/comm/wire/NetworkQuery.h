@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <functional>
 
 class TWireProtocol;
@@ -38,7 +39,14 @@ public:
     // A reply has begun and its CR has not come yet.
     bool InReply() const { return inReply_; }
 
+    // A reply's text (after its 0xD0, up to its CR) answers a records query; the unit it
+    // names; its records, each also written to the day raw file.
+    static bool IsRecordsReply(const QByteArray &reply);
+    static int UnitOf(const QByteArray &reply);
+    static QList<QByteArray> RecordsOf(TWireProtocol &drv, const QByteArray &reply);
+
 private:
+    int step();
     // One byte of the line; true when it ended a reply.
     bool take(quint8 b);
     void replyEnded();

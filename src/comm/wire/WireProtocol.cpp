@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -179,9 +180,47 @@ void TWireProtocol::logOnce(const QString &what)
     DText(999, what);
 }
 
-void TWireProtocol::InjectRx(const QByteArray &bytes)
+// The bytes left for the line's readers once a network controller's replies are taken out.
+QByteArray TWireProtocol::takeStrayNetworkReplies(const QByteArray &bytes, QList<QByteArray> &replies)
 {
-    traffic_.AddIn(bytes);
+    QByteArray rest;
+    for (char c : bytes) {
+        const quint8 b = static_cast<quint8>(c);
+        if (!strayOn_) {
+            // The query in its wait reads its replies itself.
+            if (b == 0xD0 && !NetworkQueryReads) {
+                strayOn_ = true;
+                stray_.clear();
+                strayDropped_ = 0;
+            } else {
+                rest.append(c);
+            }
+            continue;
+        }
+        if (b == 0xD0) {
+            // No reply carries this byte but as its first: the one cut short is passed over.
+            DText(999, QStringLiteral("<NetworkReply> reply cut short, passed over: ") + QString::fromLatin1(stray_.left(80)));
+            stray_.clear();
+            strayDropped_ = 0;
+        } else if (b == quint8(WireCR)) {
+            strayOn_ = false;
+            if (strayDropped_ > 0)
+                DText(999, QStringLiteral("<NetworkReply> reply too long, ") + QString::number(strayDropped_) +
+                               QStringLiteral(" characters lost"));
+            replies << std::exchange(stray_, QByteArray());
+        } else if (b != 0) {
+            if (stray_.size() < NetworkReplyLimit) stray_.append(c);
+            else ++strayDropped_;
+        }
+    }
+    return rest;
+}
+
+void TWireProtocol::InjectRx(const QByteArray &input)
+{
+    traffic_.AddIn(input);
+    QList<QByteArray> replies;
+    const QByteArray bytes = StrayNetworkReply ? takeStrayNetworkReplies(input, replies) : input;
     qint64 dropped = 0;
     for (char c : bytes) {
         const int next = (rxWrite_ + 1) % RxRingSize;
@@ -198,6 +237,9 @@ void TWireProtocol::InjectRx(const QByteArray &bytes)
         logOnce(QStringLiteral("<RxRing> overflow, oldest bytes dropped: ") + QString::number(rxDropped_));
     }
     if (!lateHeader_.isEmpty()) lookForLateAnswer(bytes);
+    // Handed on once the other bytes of this chunk are placed, in the order they came.
+    for (const QByteArray &r : std::as_const(replies))
+        if (StrayNetworkReply) StrayNetworkReply(r);
     if (RxArrived && !bytes.isEmpty()) RxArrived();
 }
 

@@ -123,6 +123,16 @@ public:
     // inside a step of the engine); set by whoever wants to read them without waiting for
     // its next tick.
     std::function<void()> RxArrived;
+    // A network controller's reply (0xD0 up to its CR) that comes while no query of one
+    // reads this line (a late answer while another device is polled, or between two polls):
+    // taken out of the bytes received before any other reader sees them, and handed here
+    // whole the moment its CR arrives. Unset, such bytes stay among the others.
+    std::function<void(const QByteArray &reply)> StrayNetworkReply;
+    // A network controller's query reads this line's bytes itself (from its send to the end
+    // of its wait).
+    bool NetworkQueryReads = false;
+    // The longest network controller reply kept: far more records than one buffers.
+    static constexpr qsizetype NetworkReplyLimit = 8 + 20 * 20000;
     // A command's answer that did not come within its wait: should these bytes (its address
     // byte and letters) still arrive within LateAnswerMs, that is logged once, naming the
     // device and the command.
@@ -277,6 +287,12 @@ private:
     bool foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly = false);
     // The late answer looked for, the last bytes received that may begin it, and since when.
     QByteArray lateHeader_, lateTail_;
+    // The network controller reply being taken out of the bytes received, and what of it
+    // went past its limit.
+    QByteArray stray_;
+    bool strayOn_ = false;
+    qsizetype strayDropped_ = 0;
+    QByteArray takeStrayNetworkReplies(const QByteArray &bytes, QList<QByteArray> &replies);
     QString lateDevice_, lateCommand_;
     QElapsedTimer lateClock_;
     void lookForLateAnswer(const QByteArray &bytes);

@@ -88,6 +88,9 @@ protected:
         BusPortTable[1] = TBusPort{1, 2400};
         engine.Hooks.OpenBusPort = [](int, int) {};
         engine.Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(engine, table); };
+        engine.Hooks.ProcessStrayNetworkRecords = [this](int unit, const QString &device, const QList<QByteArray> &lines) {
+            HandOnOV9000Lines(engine, table, unit, device, lines);
+        };
         engine.CurrentReader.UnitNo = 1;
         wire.CurrentUnit = 1;
         return net;
@@ -456,6 +459,63 @@ TEST_P(NetworkControllerTest, EveryReplyIsHandedOnAsItEndsAndNoneReplacesAnother
     EXPECT_TRUE(log().contains(QStringLiteral("late reply of ") + name + QStringLiteral(" kept: 1 records"))) << log().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("reply cut short, passed over"))) << log().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("stale bytes passed over before the query"))) << log().toStdString();
+    wire.TimeOutReload = 20;
+    BusPortTable = {};
+    MultiCommOn = false;
+}
+
+// A network controller's reply that comes once its query's wait is over, while the line
+// serves another device (its poll's reply around it, in pieces as a line brings them), is
+// handed on the moment its CR arrives, and the other device's reply is left whole for its
+// own reader. A reply cut short by another is passed over; bytes of the other device that
+// merely look like a reply's end are the other device's.
+TEST_P(NetworkControllerTest, AReplyWhileAnotherDeviceIsPolledIsHandedOnAtItsLastByte)
+{
+    const QByteArray a = "310100080003ABCDEF22", b = "310100080103ABCDEF23";
+    const QByteArray other = "\x0a" "0002DB3F123456789012345" "7A\r"; // another device's poll reply
+    struct Case {
+        const char *name;
+        QList<QByteArray> pieces; // as the line brings them
+        QList<QByteArray> handedOn;
+        QByteArray leftForTheOther;
+    } cases[] = {
+        {"before the other's reply", {netReplyBytes({a}) + other}, {a}, other},
+        {"after the other's reply", {other + netReplyBytes({a, b})}, {a, b}, other},
+        {"split over pieces", {other.left(5), other.mid(5) + netReplyBytes({a}).left(9), netReplyBytes({a}).mid(9)}, {a}, other},
+        {"cut short by the next", {netReplyBytes({a}).left(12) + netReplyBytes({b}) + other}, {b}, other},
+    };
+    TSimController &net = netWithTwoRecords();
+    net.Faults.unplugged = true; // its replies come when the test says
+    TNetworkControllerPoll &poll = engine.NetworkPoll;
+    const QString name = server() ? QStringLiteral("NSS") : QStringLiteral("NSL");
+    wire.DeviceName = name;
+    wire.TimeOutReload = 5;
+    const auto rows = [&](const QList<QByteArray> &records) {
+        QStringList out;
+        for (const QByteArray &r : records)
+            out << QStringLiteral("1|") + name + QLatin1Char('|') + QString::fromLatin1(OV9000Record(r, name, table));
+        return out;
+    };
+    // Asked once; its wait runs out without an answer.
+    ASSERT_TRUE(poll.Start());
+    ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
+    // Another device on the line is polled now.
+    wire.DeviceName = QStringLiteral("DOOR2");
+    wire.CurrentUnit = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.Saved.clear();
+        wire.ClearRx();
+        for (const QByteArray &piece : c.pieces) wire.InjectRx(piece);
+        // At its last byte, before any step of the engine.
+        EXPECT_EQ(engine.Saved, rows(c.handedOn));
+        QByteArray left;
+        while (wire.RxAvailable()) left.append(char(wire.ReadRxByte()));
+        EXPECT_EQ(left, c.leftForTheOther);
+    }
+    EXPECT_TRUE(engine.Journal.Pending().isEmpty());
+    EXPECT_TRUE(log().contains(QStringLiteral("late reply of ") + name + QStringLiteral(" kept: 2 records"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("<NetworkReply> reply cut short, passed over"))) << log().toStdString();
     wire.TimeOutReload = 20;
     BusPortTable = {};
     MultiCommOn = false;

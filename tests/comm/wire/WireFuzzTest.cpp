@@ -90,3 +90,58 @@ TEST_F(WireFuzz, EveryReceiverSurvivesRandomInput)
     }
     SUCCEED();
 }
+
+// Random streams with network controller replies' start and end bytes strewn among them,
+// in random pieces, the controller's own query now reading and now not: every reply taken
+// out is whole (neither its start byte nor a CR inside), within its limit, and no byte is
+// both taken and left; a reply longer than the limit is cut to it and the rest counted.
+TEST_F(WireFuzz, NetworkRepliesTakenOutOfTheLineStayWithinTheirLimit)
+{
+    std::mt19937 rng(20261216);
+    QList<QByteArray> taken;
+    wire.StrayNetworkReply = [&](const QByteArray &reply) { taken << reply; };
+    for (int round = 0; round < 600; ++round) {
+        QByteArray input;
+        for (int i = 0, n = int(rng() % 300); i < n; ++i) {
+            switch (rng() % 8) {
+            case 0: input.append(char(0xD0)); break;
+            case 1: input.append('\r'); break;
+            case 2: input.append('\0'); break;
+            default: input.append(char(rng()));
+            }
+        }
+        // Its last CR ends any reply still open: none runs on into the next round.
+        input.append('\r');
+        taken.clear();
+        wire.ClearRx();
+        qsizetype at = 0;
+        while (at < input.size()) {
+            wire.NetworkQueryReads = rng() % 4 == 0;
+            const qsizetype piece = 1 + qsizetype(rng() % 40);
+            wire.InjectRx(input.mid(at, piece));
+            at += piece;
+        }
+        qsizetype left = 0;
+        while (wire.RxAvailable()) {
+            wire.ReadRxByte();
+            ++left;
+        }
+        qsizetype inReplies = 0;
+        for (const QByteArray &r : std::as_const(taken)) {
+            ASSERT_FALSE(r.contains(char(0xD0)));
+            ASSERT_FALSE(r.contains('\r'));
+            ASSERT_LE(r.size(), TWireProtocol::NetworkReplyLimit);
+            inReplies += r.size() + 2; // with its start byte and its CR
+        }
+        ASSERT_LE(left + inReplies, input.size());
+    }
+    // One reply far longer than any controller's: kept up to the limit, the rest told.
+    taken.clear();
+    wire.NetworkQueryReads = false;
+    wire.InjectRx(QByteArray(1, char(0xD0)) + "0001QA" + QByteArray(TWireProtocol::NetworkReplyLimit + 500, '7') + "\r");
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken.first().size(), TWireProtocol::NetworkReplyLimit);
+    const QString log = folder.logLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("<NetworkReply> reply too long, 506 characters lost"))) << log.toStdString();
+    wire.StrayNetworkReply = nullptr;
+}
