@@ -11,7 +11,7 @@
 // ordered SELECT; and printing's walk over every page against that SELECT, run in turn. The
 // preview window itself: its first page, its count of the pages and the longest stand-still.
 // The View over one past day of 1,000,000 rows as the window runs it, with the longest time
-// the station's event loop stood still meanwhile.
+// the station's event loop stood still meanwhile, and against the bare ordered read of that day.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
 // --benchmark_filter for a figure of its own). The server part runs only when
 // STATION_PG_CONNINFO is set.
@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <memory>
@@ -310,6 +311,62 @@ void BM_ViewOneBigDayLocal(benchmark::State &state)
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
     state.counters["peak_MB"] = PeakMegabytes();
+}
+
+// The View over one past day of 1,000,000 rows as the window runs it (the merge of the day,
+// the report filled) against the bare ordered read of the same day's table (every value of
+// every row in date and time order), the two run in turn; with the time each step of the
+// View took in the last round, and the longest stand-still.
+void BM_ViewAgainstBareLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    const QDate past(2024, 3, 6);
+    const QString name = TTransDayTables::DatedName(past);
+    TTransDayTables days(db);
+    if (!days.TableExists(name)) {
+        days.CreateFromTemplate(name);
+        QSqlQuery q(db.Database1.Handle());
+        if (!q.exec(QStringLiteral("insert into \"") + name + QStringLiteral("\" select * from \"Trans\""))
+            || !q.exec(QStringLiteral("update \"") + name + QStringLiteral("\" set \"Date\" = '2024-03-06'")))
+            qFatal("view bench: %s", qPrintable(q.lastError().text()));
+    }
+    int n = 0;
+    double pause = 0, mergeMs = 0, emptyMs = 0, fillMs = 0, closeMs = 0;
+    bool read = true;
+    ReportAlternating(
+        state, 3,
+        [&] {
+            TAccessReportTables tables(db, QDate(2024, 3, 7));
+            TAccessCriteria c;
+            c.From = c.To = past;
+            TAccessFillProgress p;
+            p.Counts = [](int, int) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+            TLongestPause still;
+            QElapsedTimer step;
+            step.start();
+            if (!tables.MergeFilesIfNeeded(c.From, c.To, p)) state.SkipWithError("the merged day was not opened");
+            mergeMs = double(step.restart());
+            if (tables.DeleteTransReport(p)) {
+                emptyMs = double(step.restart());
+                n = tables.AddTransReport(c, p);
+                fillMs = double(step.restart());
+            }
+            pause = std::max(pause, still.Ms());
+            tables.CloseHistory();
+            closeMs = double(step.restart());
+        },
+        [&] {
+            TBoundStatement bare{QStringLiteral("select * from \"") + name + QStringLiteral("\" order by \"Date\", \"Time\""), {}};
+            read = read && bareRead(db, bare) > 0;
+        });
+    if (n != kTransactions) state.SkipWithError("the report missed rows");
+    if (!read) state.SkipWithError("the bare statement failed");
+    state.counters["rows"] = n;
+    state.counters["merge_ms"] = mergeMs;
+    state.counters["empty_ms"] = emptyMs;
+    state.counters["fill_ms"] = fillMs;
+    state.counters["close_ms"] = closeMs;
+    state.counters["longest_pause_ms"] = pause;
 }
 
 TBoundStatement localReportStatement()
@@ -656,5 +713,6 @@ BENCHMARK(BM_MergeLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportA
 BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ViewAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }
