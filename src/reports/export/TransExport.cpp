@@ -1,5 +1,7 @@
 #include "reports/export/TransExport.h"
 
+#include "platform/LocalInsert.h"
+
 #include "platform/PrivateFile.h"
 
 #include "comm/trans/RawExport.h"
@@ -998,20 +1000,29 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
             if (!q.exec(QStringLiteral("create table ") + table + QStringLiteral(" (") + cols.join(QLatin1Char(',')) + QLatin1Char(')')))
                 throw EDatabaseError(DbErrorText(q.lastError(), DbKind::Local));
             if (!out.transaction()) throw EDatabaseError(DbErrorText(out.lastError(), DbKind::Local));
-            q.prepare(QStringLiteral("insert into ") + table + QStringLiteral(" values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+            // The rows go in through the engine's own statement, each value bound as what it is.
+            TLocalInsert ins(out, QStringLiteral("insert into ") + table + QStringLiteral(" values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'));
+            if (!ins.Ready()) throw EDatabaseError(DbErrorText(ins.Error(), DbKind::Local));
             src.Rewind();
             ProgressGate progress(o);
             TExportRow row;
             while (src.Next(row)) {
                 if (IsPinEntryRow(row)) continue;
                 for (int i = 0; i < ExportFieldCount; ++i) {
-                    QVariant v = row.F[size_t(i)];
-                    if (i == int(TExportField::SeqNo)) v = transexport::seqNumber(row.F[size_t(i)]);
-                    if (i == int(TExportField::Date)) v = transexport::dateDigits(row.Day, QLatin1StringView("-"));
-                    if (i == int(TExportField::Time)) v = transexport::timeDigits(row.At);
-                    q.bindValue(i, v);
+                    if (i == int(TExportField::SeqNo)) {
+                        const QVariant seq = transexport::seqNumber(row.F[size_t(i)]);
+                        if (seq.typeId() == QMetaType::LongLong) ins.Integer(i, seq.toLongLong());
+                        else if (seq.typeId() == QMetaType::Double) ins.Real(i, seq.toDouble());
+                        else ins.Text(i, row.F[size_t(i)]);
+                    } else if (i == int(TExportField::Date)) {
+                        ins.Text(i, transexport::dateDigits(row.Day, QLatin1StringView("-")));
+                    } else if (i == int(TExportField::Time)) {
+                        ins.Text(i, transexport::timeDigits(row.At));
+                    } else {
+                        ins.Text(i, row.F[size_t(i)]);
+                    }
                 }
-                if (!q.exec()) throw EDatabaseError(DbErrorText(q.lastError(), DbKind::Local));
+                if (!ins.Run()) throw EDatabaseError(DbErrorText(ins.Error(), DbKind::Local));
                 ++n;
                 if (!progress(n)) {
                     stopped = true;
