@@ -3,6 +3,7 @@
 #include "access/CardSteps.h"
 #include "core/DbTransaction.h"
 #include "access/LevelSlots.h"
+#include "access/SlotHolds.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -37,8 +38,13 @@ void TAccessLevels::cardChange(const QString &level, const QString &reader, Card
     // that takes access away always (its cards would otherwise keep the slot and, once the
     // slot is reused, another zone's hours), a new one with [Cards] AccLvlUpdateCard.
     const QString pair = Format(QStringLiteral("%12s%12s"), level, reader);
-    for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
-        if (PendingCardChanges[i].left(24) == pair) PendingCardChanges.removeAt(i);
+    for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i) {
+        if (PendingCardChanges[i].left(24) != pair) continue;
+        // A pair given back after it lost its zone: its cards may still carry the slot the
+        // zone had, so they are sent again whatever the option says.
+        if (change == CardChange::Added && PendingCardChanges[i].mid(24, 3) != QLatin1String("NEW")) change = CardChange::Replaced;
+        PendingCardChanges.removeAt(i);
+    }
     PendingCardChanges << CardChangeEntry(level, reader, change);
 }
 
@@ -75,7 +81,7 @@ bool TAccessLevels::Add(const QString &level, const QString &reader, const QStri
             return false;
         }
         if (there == TLookup::Found) {
-            if ((row == TLookup::Found && !ReleaseZone(reader, old, level)) || !PlaceZone(reader, zone)) {
+            if ((row == TLookup::Found && !ReleaseZone(reader, old, level)) || !PlaceZone(reader, zone, level)) {
                 TellSlotRefusal(what);
                 return false;
             }
@@ -121,7 +127,7 @@ bool TAccessLevels::Save(const QString &level, const QString &reader, const QStr
         }
         if (slotsOk) {
             const TLookup there = ReaderExists(reader);
-            slotsOk = there != TLookup::Failed && (there == TLookup::None || PlaceZone(reader, zone));
+            slotsOk = there != TLookup::Failed && (there == TLookup::None || PlaceZone(reader, zone, level));
         }
         if (!slotsOk) {
             TellSlotRefusal(what);
@@ -319,8 +325,12 @@ bool TAccessLevels::followCards(const QString &level, const QString &reader, con
     // Access taken away always follows; a new pair installs only when the option asks.
     if (kind == QLatin1String("NEW") && !IniCfg.Cards.AccLvlUpdateCard) return true;
     DText(10, QStringLiteral("NewnDel: ") + level + QLatin1Char(',') + reader + QLatin1Char(',') + kind.left(1));
-    return UpdCardsOneCtrl(reader, QStringLiteral("select * from cards where access_level=:l"), {{QStringLiteral("l"), level}},
-                           kind != QLatin1String("DEL"));
+    const bool sent = UpdCardsOneCtrl(reader, QStringLiteral("select * from cards where access_level=:l"), {{QStringLiteral("l"), level}},
+                                      kind != QLatin1String("DEL"));
+    // Every card of the level there was sent or waits in the card queue: the slot the pair
+    // freed is held now only while the queue has jobs for the reader.
+    CardsFollowedAt(db_, reader, level);
+    return sent;
 }
 
 bool TAccessLevels::SendPairChange(const QString &level, const QString &reader, CardChange change)

@@ -1,5 +1,7 @@
 #include "access/FloorLevels.h"
 
+#include "access/SlotHolds.h"
+
 #include "access/CardSteps.h"
 #include "access/LevelSlots.h"
 #include "core/AdminMessages.h"
@@ -96,7 +98,7 @@ bool TFloorLevels::addRow(const QString &level, const QString &reader, const QSt
     }
 }
 
-QString TFloorLevels::localNumber(const QString &reader, const QString &zone)
+QString TFloorLevels::localNumber(const QString &reader, const QString &zone, const QString &level)
 {
     TQuery q;
     switch (lookup(q, QStringLiteral("select * from Rdr_FZon where FZ_Tag=:z and Ctrl_Tag=:r"),
@@ -113,9 +115,11 @@ QString TFloorLevels::localNumber(const QString &reader, const QString &zone)
     if (lookup(q, QStringLiteral("select FZ_No from Rdr_FZon where Ctrl_Tag=:r"), {{QStringLiteral("r"), reader}}) == TLookup::Failed)
         return {};
     for (q.First(); !q.Eof(); q.Next()) taken.insert(q.Fields(0).AsString().trimmed());
+    // A number whose cards may still be on the lift is not given to another zone.
+    const QSet<QString> held = HeldSlots(db_, reader, TSlotKind::FloorNo, level);
     for (int n = 3; n <= 64; ++n) {
         const QString nn = n < 10 ? QStringLiteral("0") + QString::number(n) : QString::number(n);
-        if (taken.contains(nn)) continue;
+        if (taken.contains(nn) || held.contains(nn)) continue;
         const QString insert = QStringLiteral("insert into Rdr_FZon(Ctrl_Tag,FZ_No,FZ_Tag) values (:r,:n,:z)");
         TQuery i(db_.Database1.DatabaseName);
         if (!db_.RunSQL(i, insert, {{QStringLiteral("r"), reader}, {QStringLiteral("n"), nn}, {QStringLiteral("z"), zone}}, false))
@@ -123,19 +127,23 @@ QString TFloorLevels::localNumber(const QString &reader, const QString &zone)
         DText(10, QStringLiteral("LocalFZ: Insert=insert into Rdr_FZon(Ctrl_Tag,FZ_No,FZ_Tag) values ('") + reader + QStringLiteral("','") +
                       nn + QStringLiteral("','") + zone + QStringLiteral("')"));
         DText(10, QStringLiteral("LocalFZ: NewFZ=") + nn);
+        ReleaseHeld(db_, reader, TSlotKind::FloorNo, nn);
         return nn;
     }
     return {};
 }
 
-void TFloorLevels::freeLocalNumber(const QString &reader, const QString &zone)
+void TFloorLevels::freeLocalNumber(const QString &reader, const QString &zone, const QString &level)
 {
     TQuery q;
-    if (lookup(q, QStringLiteral("select * from FaccLvl where Flr_Zone=:z and Reader_Tag=:r"),
-               {{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}}) != TLookup::None)
-        return;
-    change(QStringLiteral("delete from Rdr_FZon  where FZ_Tag=:z and Ctrl_Tag=:r"), {{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}},
-           zone + QStringLiteral(" at ") + reader);
+    const QVariantMap p{{QStringLiteral("z"), zone}, {QStringLiteral("r"), reader}};
+    if (lookup(q, QStringLiteral("select * from FaccLvl where Flr_Zone=:z and Reader_Tag=:r"), p) != TLookup::None) return;
+    QString nn;
+    if (lookup(q, QStringLiteral("select FZ_No from Rdr_FZon where FZ_Tag=:z and Ctrl_Tag=:r"), p) == TLookup::Found)
+        nn = q.Fields(0).AsString().trimmed();
+    if (!change(QStringLiteral("delete from Rdr_FZon  where FZ_Tag=:z and Ctrl_Tag=:r"), p, zone + QStringLiteral(" at ") + reader)) return;
+    // The level's cards on the lift carry the number until they are sent again.
+    if (!level.isEmpty() && !nn.isEmpty()) HoldFreedSlot(db_, reader, TSlotKind::FloorNo, nn, level);
 }
 
 bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, const QString &zone, bool atStation)
@@ -144,7 +152,7 @@ bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, cons
         if ((atStation && ProtectAcc(level)) || level.isEmpty() || reader.isEmpty() || zone.isEmpty()) return false;
         QString own;
         if (!zoneKnown(zone, own)) return false;
-        const QString nn = localNumber(reader, zone);
+        const QString nn = localNumber(reader, zone, level);
         if (nn.isEmpty()) {
             TellOperator(QStringLiteral("Error Setting Floor Zone!"), 0, {}, MsgBox::Error);
             return false;
@@ -169,7 +177,7 @@ bool TFloorLevels::LocalFZ_Add(const QString &level, const QString &reader, cons
             freeLocalNumber(reader, zone);
             return false;
         }
-        if (!old.isEmpty()) freeLocalNumber(reader, old);
+        if (!old.isEmpty()) freeLocalNumber(reader, old, level);
         cardChange(level, reader, old.isEmpty() ? CardChange::Added : CardChange::Replaced);
         addPending(reader);
         return true;
@@ -186,7 +194,7 @@ bool TFloorLevels::LocalFZ_Del(const QString &level, const QString &reader, cons
                     {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
                     level + QStringLiteral(" - ") + reader))
             return false;
-        if (!builtInZone(zone)) freeLocalNumber(reader, zone);
+        if (!builtInZone(zone)) freeLocalNumber(reader, zone, level);
         cardChange(level, reader, CardChange::Lost);
         addPending(reader);
         return true;
@@ -361,8 +369,11 @@ void TFloorLevels::cardChange(const QString &level, const QString &reader, CardC
 {
     for (qsizetype i = PendingCardChanges.size() - 1; i >= 0; --i)
         if (PendingCardChanges[i].Level == level && PendingCardChanges[i].Reader == reader) {
-            // A pair added and then changed again while the editor is open is still new.
+            // A pair added and then changed again while the editor is open is still new; one
+            // given back after it lost its zone is sent again, as its cards may still carry
+            // the number the zone had.
             if (PendingCardChanges[i].Change == CardChange::Added && change == CardChange::Replaced) change = CardChange::Added;
+            else if (PendingCardChanges[i].Change != CardChange::Added && change == CardChange::Added) change = CardChange::Replaced;
             PendingCardChanges.removeAt(i);
         }
     PendingCardChanges.append({level, reader, change});
@@ -374,7 +385,15 @@ bool TFloorLevels::followCards(const TCardPair &pair)
     try {
         TQuery q;
         const TLookup found = lookup(q, QStringLiteral("select card_number from cards where floor_access=:l"), {{QStringLiteral("l"), pair.Level}});
-        if (found != TLookup::Found) return found == TLookup::None;
+        if (found == TLookup::Failed) return false;
+        // Every card of the level there is sent below or waits in the card queue after it:
+        // the numbers the pair freed are held now only while the queue has jobs there.
+        const struct Followed {
+            StationDb &db;
+            const TCardPair &pair;
+            ~Followed() { CardsFollowedAt(db, pair.Reader, pair.Level, TSlotKind::FloorNo); }
+        } followed{db_, pair};
+        if (found == TLookup::None) return true;
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.Fields(0).AsString().trimmed();
         DText(10, QStringLiteral("FAcc cards: ") + pair.Level + QLatin1Char(',') + pair.Reader + QStringLiteral(" ") + QString::number(cards.size()));

@@ -67,9 +67,12 @@ private:
     bool followCards(const TCardPair &pair);
     // The zone's number at the controller, allocated when the zone is new there; empty
     // when all 62 are taken or the table failed.
-    QString localNumber(const QString &reader, const QString &zone);
-    // Frees a zone's number at a controller when no floor level assigns it there any more.
-    void freeLocalNumber(const QString &reader, const QString &zone);
+    // A number freed while cards may still carry it is not given out (SlotHolds.h), unless
+    // it was freed for level.
+    QString localNumber(const QString &reader, const QString &zone, const QString &level);
+    // Frees a zone's number at a controller when no floor level assigns it there any more;
+    // the number is held for the level's cards there (none held without a level).
+    void freeLocalNumber(const QString &reader, const QString &zone, const QString &level = {});
     bool zoneKnown(const QString &zone, QString &fzNo);
     static bool builtInZone(const QString &zone);
 };

@@ -23,10 +23,10 @@ void missing(const char *name)
 }
 } // namespace
 
-int CallAddTzToRdr(const QString &reader, const QString &zone)
+int CallAddTzToRdr(const QString &reader, const QString &zone, const QString &level)
 {
     if (!SlotRoutines().AddTzToRdr) return missing("AddTzToRdr"), 0;
-    return SlotRoutines().AddTzToRdr(reader, zone);
+    return SlotRoutines().AddTzToRdr(reader, zone, level);
 }
 
 int CallDelTzfromRdr(const QString &reader, const QString &zone, const QString &level)
@@ -82,12 +82,12 @@ std::pair<QString, bool> lastRefusal()
 }
 } // namespace
 
-bool PlaceZone(const QString &reader, const QString &zone)
+bool PlaceZone(const QString &reader, const QString &zone, const QString &level)
 {
     // The free word needs no slot of its own: a full reader must not refuse it.
     const QString z = zone.trimmed();
     if (z == NoAccWord() || z == QLatin1String("No Acc")) return true;
-    return CallAddTzToRdr(reader, zone) == 2;
+    return CallAddTzToRdr(reader, zone, level) == 2;
 }
 
 bool ReleaseZone(const QString &reader, const QString &zone, const QString &level, bool *freed)
@@ -116,7 +116,9 @@ void InstallSlotCompiler(StationDb &db)
     auto compiler = std::make_shared<TSlotCompiler>(db);
     auto checks = std::make_shared<TRefChecks>(db);
     TSlotRoutines &r = SlotRoutines();
-    r.AddTzToRdr = [compiler](const QString &reader, const QString &zone) { return compiler->AddTz(reader, zone); };
+    r.AddTzToRdr = [compiler](const QString &reader, const QString &zone, const QString &level) {
+        return compiler->AddTz(reader, zone, level);
+    };
     r.DelTzfromRdr = [compiler](const QString &reader, const QString &zone, const QString &level) {
         return compiler->DelTz(reader, zone, level);
     };

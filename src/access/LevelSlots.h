@@ -11,8 +11,9 @@
 class StationDb;
 
 struct TSlotRoutines {
-    // 2 zone present and timers rebuilt; 0 full or error.
-    std::function<int(const QString &reader, const QString &zone)> AddTzToRdr;
+    // 2 zone present and timers rebuilt; 0 full or error. level: the access level the zone
+    // is placed for (empty for other callers), which may take back a slot it freed itself.
+    std::function<int(const QString &reader, const QString &zone, const QString &level)> AddTzToRdr;
     // 3 zone kept; 2 zone slot freed and timers rebuilt; 0 not on the reader or error.
     std::function<int(const QString &reader, const QString &zone, const QString &level)> DelTzfromRdr;
     std::function<bool(const QString &reader)> GenerateTimer;
@@ -33,7 +34,7 @@ TSlotRoutines &SlotRoutines();
 // cache on the station's database; the twin of the database kind is chosen at each call.
 void InstallSlotCompiler(StationDb &db);
 
-int CallAddTzToRdr(const QString &reader, const QString &zone);
+int CallAddTzToRdr(const QString &reader, const QString &zone, const QString &level = {});
 int CallDelTzfromRdr(const QString &reader, const QString &zone, const QString &level);
 bool CallGenerateTimer(const QString &reader);
 // An unanswered check counts as in use, so nothing is deleted on a guess.
@@ -46,8 +47,8 @@ void CallUpdatePINEntryArray(const QString &oldPin, const QString &newPin);
 // caller runs them inside the transaction that writes its own row (TDbTransaction) and
 // rolls everything back when one did not take; the operator has then been told why
 // (TellSlotRefusal adds the words the compiler did not show itself).
-// The zone is in the reader's zone slots and the timers rebuilt.
-bool PlaceZone(const QString &reader, const QString &zone);
+// The zone is in the reader's zone slots and the timers rebuilt; level as for AddTzToRdr.
+bool PlaceZone(const QString &reader, const QString &zone, const QString &level = {});
 // The zone left the reader's slots, stays because something else needs it, or was not there.
 // freed, when given, tells whether a zone slot was set free.
 bool ReleaseZone(const QString &reader, const QString &zone, const QString &level, bool *freed = nullptr);

@@ -1,5 +1,7 @@
 #include "access/SlotCompiler.h"
 
+#include "access/SlotHolds.h"
+
 #include "core/DbTransaction.h"
 #include "comm/commands/SlotLookups.h"
 #include "core/CmsgLayout.h"
@@ -11,6 +13,8 @@
 #include "core/StationDb.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
+
+#include <QSet>
 
 namespace {
 
@@ -38,6 +42,14 @@ QString noRoomText(const ZoneField &f, bool sql)
 {
     if (!sql || f.kind == ZoneField::PinEntry) return QStringLiteral("Fail to add timer to reader!!");
     return QStringLiteral("Fail to add timer to reader !");
+}
+
+// The level a slot is freed or taken for; the callers that are no level pass a blank or
+// the free word.
+QString slotOwnerLevel(const QString &accLevel)
+{
+    const QString l = accLevel.trimmed();
+    return l == NoAccWord() || l == QLatin1String("No Acc") ? QString() : l;
 }
 
 int dayIndex(const QString &dayColumn)
@@ -273,17 +285,28 @@ bool TSlotCompiler::usedElsewhere(const QString &readerTag, const QString &zone,
     return !q.IsEmpty();
 }
 
-int TSlotCompiler::addTz(const QString &readerTag, const QString &zone, bool sql)
+int TSlotCompiler::addTz(const QString &readerTag, const QString &zone, const QString &accLevel, bool sql)
 {
     return onReader(sql ? QStringLiteral("<SQLAddTztoRdr>") : QStringLiteral("<AddTztoRdr>"), readerTag, [&](TReaderSlots &r) {
         if (!ZoneIn(r, zone)) {
+            // A slot whose cards may still be on the controller is not free for another zone:
+            // it stands in the search as a slot of its own.
+            const QSet<QString> held = HeldSlots(db_, r.Tag, TSlotKind::Zone, slotOwnerLevel(accLevel));
+            std::array<QString, 10> search = r.AccTZ;
+            for (int i = 0; i < 10; ++i)
+                if (held.contains(QString::number(i))) search[size_t(i)] = QStringLiteral("<held slot ") + QString::number(i) + QLatin1Char('>');
             // The SQL path has always taken any slot beginning with the free word as free.
-            const int n = FindFreeSlot(r.AccTZ.data(), ZoneSlotCount(r.ControllerType), NoAccWord(), sql, TRepeatSlot::Later);
+            const int n = FindFreeSlot(search.data(), ZoneSlotCount(r.ControllerType), NoAccWord(), sql, TRepeatSlot::Later);
             if (n < 0) {
-                showFull(r.Tag, true, sql);
+                if (FindFreeSlot(r.AccTZ.data(), ZoneSlotCount(r.ControllerType), NoAccWord(), sql, TRepeatSlot::Later) >= 0)
+                    show(HeldSlotsText(r.Tag));
+                else
+                    showFull(r.Tag, true, sql);
                 return 0;
             }
             r.AccTZ[size_t(n)] = zone;
+            // Its own level's cards follow the zone the slot now holds.
+            ReleaseHeld(db_, r.Tag, TSlotKind::Zone, QString::number(n));
         }
         QString failure;
         if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure)) {
@@ -313,6 +336,7 @@ int TSlotCompiler::delTz(const QString &readerTag, const QString &zone, const QS
             if (r.AccTZ[size_t(i)] == zone) slot = i;
         if (slot < 0) return 0;
         r.AccTZ[size_t(slot)] = NoAccWord();
+        HoldFreedSlot(db_, r.Tag, TSlotKind::Zone, QString::number(slot), slotOwnerLevel(accLevel));
         QString failure;
         if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure)) {
             show(failure);
@@ -366,8 +390,14 @@ bool TSlotCompiler::addTmr(const QString &timer, const QString &readerTag, bool 
                     [&](TReaderSlots &r) { return AddTimer(r, timer, sql) ? 1 : 0; }) != 0;
 }
 
-int TSlotCompiler::AddTzToRdr(const QString &readerTag, const QString &zone) { return addTz(readerTag, zone, false); }
-int TSlotCompiler::SQL_AddTzToRdr(const QString &readerTag, const QString &zone) { return addTz(readerTag, zone, true); }
+int TSlotCompiler::AddTzToRdr(const QString &readerTag, const QString &zone, const QString &accLevel)
+{
+    return addTz(readerTag, zone, accLevel, false);
+}
+int TSlotCompiler::SQL_AddTzToRdr(const QString &readerTag, const QString &zone, const QString &accLevel)
+{
+    return addTz(readerTag, zone, accLevel, true);
+}
 int TSlotCompiler::DelTzfromRdr(const QString &readerTag, const QString &zone, const QString &accLevel)
 {
     return delTz(readerTag, zone, accLevel, false);
@@ -393,7 +423,10 @@ bool TSlotCompiler::SQL_IsTimerinRdr(const QString &timer, const QString &reader
 bool TSlotCompiler::AddTmrToRdr(const QString &timer, const QString &readerTag) { return addTmr(timer, readerTag, false); }
 bool TSlotCompiler::SQL_AddTmrToRdr(const QString &timer, const QString &readerTag) { return addTmr(timer, readerTag, true); }
 
-int TSlotCompiler::AddTz(const QString &readerTag, const QString &zone) { return addTz(readerTag, zone, DBType == QLatin1String("S")); }
+int TSlotCompiler::AddTz(const QString &readerTag, const QString &zone, const QString &accLevel)
+{
+    return addTz(readerTag, zone, accLevel, DBType == QLatin1String("S"));
+}
 int TSlotCompiler::DelTz(const QString &readerTag, const QString &zone, const QString &accLevel)
 {
     return delTz(readerTag, zone, accLevel, DBType == QLatin1String("S"));

@@ -66,12 +66,15 @@ public:
     QString LastRefusal;
     bool RefusalShown = false;
 
-    // 2: zone present and timers rebuilt; 0: zone or timer slots full, or an error.
-    int AddTzToRdr(const QString &readerTag, const QString &zone);
-    int SQL_AddTzToRdr(const QString &readerTag, const QString &zone);
+    // 2: zone present and timers rebuilt; 0: zone or timer slots full, or an error. A slot
+    // freed while cards at the reader may still carry it is not taken (SlotHolds.h), unless
+    // it was freed for accLevel, the level the zone is placed for.
+    int AddTzToRdr(const QString &readerTag, const QString &zone, const QString &accLevel = {});
+    int SQL_AddTzToRdr(const QString &readerTag, const QString &zone, const QString &accLevel = {});
     // 3: zone kept (still needed); 2: zone slot freed and timers rebuilt; 0: zone not on the
     // reader, rebuild failed or error. accLevel: the level on whose behalf the zone goes
-    // (its own rows do not count); other callers pass " ".
+    // (its own rows do not count); other callers pass " ". A freed slot is held until the
+    // cards that may carry it have left the controller.
     int DelTzfromRdr(const QString &readerTag, const QString &zone, const QString &accLevel);
     int SQL_DelTzfromRdr(const QString &readerTag, const QString &zone, const QString &accLevel);
     // Resets the 24 timer slots and adds every timer of every zone the reader uses.
@@ -88,7 +91,7 @@ public:
     bool SQL_AddTmrToRdr(const QString &timer, const QString &readerTag);
 
     // The twin of the station's database kind (DBType "S": the SQL_ one).
-    int AddTz(const QString &readerTag, const QString &zone);
+    int AddTz(const QString &readerTag, const QString &zone, const QString &accLevel = {});
     int DelTz(const QString &readerTag, const QString &zone, const QString &accLevel);
     bool Generate(const QString &readerTag);
 
@@ -110,7 +113,7 @@ public:
     static bool Rebuild(TReaderSlots &r, bool sql, const TZoneLookup &zones, QString &failure);
 
 private:
-    int addTz(const QString &readerTag, const QString &zone, bool sql);
+    int addTz(const QString &readerTag, const QString &zone, const QString &accLevel, bool sql);
     int delTz(const QString &readerTag, const QString &zone, const QString &accLevel, bool sql);
     bool generate(const QString &readerTag, bool sql);
     bool tzIn(const QString &readerTag, const QString &zone, bool sql);

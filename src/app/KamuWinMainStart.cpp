@@ -31,6 +31,7 @@
 #include "readers/CmdQueue.h"
 #include "access/CardValidity.h"
 #include "access/ScheduledImports.h"
+#include "access/SlotHolds.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -86,7 +87,14 @@ void TKamuWinMain::ShowStart()
         // The card queue's jobs survive a restart on every station that drives the
         // controllers (the single station, the networked server, the communication
         // station): read before anything of the start can send a card or queue one.
-        if (TCmdQueue *queue = Part<TCmdQueue>(); queue && !IsClientStation()) queue->LoadQ();
+        if (TCmdQueue *queue = Part<TCmdQueue>(); queue && !IsClientStation()) {
+            queue->LoadQ();
+            // Cards a level lost at a reader while the station last ran, whose sends never
+            // went (it ended with the level window open): each is sent again at that reader.
+            RequeueUnsentHolds(Db(), [queue](const QString &reader, const QString &card) {
+                return queue->PutRetryCmd(SnFCardJob(QStringLiteral("$2"), reader, card, QString()));
+            });
+        }
         if (IsServerStation()) ShowStartServer();
         else ShowStartStation();
     } catch (const std::exception &e) {

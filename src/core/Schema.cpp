@@ -174,6 +174,9 @@ QList<SchemaTable> buildTables()
         t << table("Rdr_FZon", r);
     }
     t << table("CQueue", {c("C_Idx", 'A'), c("C_Type", 'A'), c("C_Data", 'A')});
+    // Zone slots set free at a reader while cards there may still carry them: "W" until the
+    // level's cards were sent, "Q" until no card job for the reader waits in CQueue.
+    t << table("SlotHold", {c("Reader_Tag", 'A'), c("Slot_Kind", 'A'), c("Slot_No", 'A'), c("Acc_Tag", 'A'), c("State", 'A')});
     // Template card list of the fingerprint families: "0" current entry, "1" previous; the
     // family column keeps one family's full read from rotating another family's rows.
     t << table("ZKList", {c("Z_Card", 'A'), c("Z_Data", 'A'), c("Z_Ver", 'A'), c("Z_Family", 'A')});

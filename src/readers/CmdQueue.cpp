@@ -540,6 +540,25 @@ bool TCmdQueue::DBKeep(const QString &index, const QString &type, const QString 
     }
 }
 
+bool TCmdQueue::StoredJobsFor(const QString &reader) const
+{
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select C_Data from CQueue where C_Type<>'I'"));
+        q.Open();
+        const QString tag = reader.trimmed();
+        for (q.First(); !q.Eof(); q.Next()) {
+            TSnFJob job;
+            if (ParseSnFCardJob(HexUnscramble(q.Fields(0).AsString().trimmed()), job) && job.Tag.compare(tag, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<CmdQ.Jobs>") + ExceptionText(e));
+        return true;
+    }
+}
+
 void TCmdQueue::LoadQ()
 {
     loading_ = true;

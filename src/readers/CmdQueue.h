@@ -121,6 +121,10 @@ public:
     int RetryCount() const;
     // The jobs waiting in a ring, head first ('F' main, 'R' retry), overflow rows last.
     QStringList Jobs(QChar ring) const;
+    // Some job for the reader is stored in CQueue (read from the table, so a station that
+    // shares the server's database sees the server's queue too). An unreadable table counts
+    // as a job waiting.
+    bool StoredJobsFor(const QString &reader) const;
 
     bool InsDelOneCard(bool install, const QString &card, const QString &reader);
     QString GetStaffNo(const QString &card);

@@ -22,7 +22,7 @@ protected:
     {
         StationKindTest::SetUp();
         SlotRoutines() = TSlotRoutines{};
-        SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z) {
+        SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z, const QString &) {
             Slots << "add " + r + " " + z;
             return 2;
         };

@@ -15,12 +15,14 @@
 #include "access/FloorLevels.h"
 #include "access/FloorZones.h"
 #include "access/ImportedCards.h"
+#include "access/SlotHolds.h"
 #include "access/TimeModel.h"
 #include "cards/OneCardSender.h"
 #include "platform/Clock.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "platform/SerialPortNames.h"
+#include "readers/CmdQueue.h"
 
 namespace {
 
@@ -312,6 +314,158 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
         const QStringList zones = column("select Acc_TZ0 from rdrmain where tag_name='D1'");
         if (zones.value(0) == "No Acc") EXPECT_EQ(bus.Controller(3)->SlotTables.value("AT").value("01"), QByteArray(16, '0'));
     }
+    CardSteps().DeleteSendOneCard = nullptr;
+}
+
+// A card whose removal waits for its controller still carries its zone slot there. A zone
+// another level gets at that reader meanwhile takes another slot, so when the controller
+// comes back and takes its tables before the queue's turn, the card does not open by the new
+// zone's hours; once the queue has removed it, the slot is given out again.
+TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
+{
+    const bool s = server();
+    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Late', :a, :b, :c, :c)",
+         {{"a", s ? "2000" : "20:00"}, {"b", s ? "2300" : "23:00"}, {"c", s ? "0000" : "00:00"}});
+    exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+         "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Night', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late')");
+    for (const char *l : {"L1", "L2", "L3"}) exec("insert into accmain (tag_name) values (:l)", {{"l", l}});
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
+    TCmdQueue queue(db);
+    queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &args) { return cmds.Send_Command(code, t, args); };
+    queue.Hooks.IsDown = [](const QString &) { return false; };
+    queue.RetryPauseMs = 0;
+    TOneCardSender sender(cmds, db);
+    sender.Hooks.ResendLater = [&queue](const QString &card, bool install) { queue.QueueResend(card, install); };
+    sender.Hooks.SentEverywhere = [&queue](const QString &card) { queue.ForgetResend(card); };
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
+        return sender.DeleteSendOneCard(install, card, reader);
+    };
+    CardJobsWaitHook() = [&queue](const QString &reader) { return queue.StoredJobsFor(reader); };
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    const auto give = [&](const char *level, const char *zone) {
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        const bool placed = s ? a.Add(level, "D1", zone) : a.Save(level, "D1", zone);
+        a.Close();
+        return placed;
+    };
+    TSimController &d1 = *bus.Controller(3);
+    ASSERT_TRUE(give("L1", "Office"));
+    ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "D1"));
+    ASSERT_EQ(d1.ZoneSlotOf("000101"), "01");
+
+    // D1 is unplugged when L1 loses it: the card's removal waits in the queue.
+    d1.Faults.unplugged = true;
+    {
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        ASSERT_TRUE(a.Remove("L1", "D1", "Office"));
+        a.Close();
+    }
+    ASSERT_TRUE(queue.StoredJobsFor("D1"));
+    EXPECT_EQ(slot("D1", "Acc_TZ0"), "No Acc");
+
+    // L2's zone there takes the next slot; D1 answers again and takes its tables first.
+    {
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        ASSERT_TRUE(s ? a.Add("L2", "D1", "Night") : a.Save("L2", "D1", "Night"));
+        EXPECT_EQ(slot("D1", "Acc_TZ0"), "No Acc");
+        EXPECT_EQ(slot("D1", "Acc_TZ1"), "Night");
+        d1.Faults.unplugged = false;
+        EXPECT_TRUE(a.Close());
+    }
+    EXPECT_EQ(d1.ZoneSlotOf("000101"), "01");
+    EXPECT_FALSE(d1.Opens("000101")) << d1.SlotTables.value("AT").value("01").toStdString();
+    EXPECT_EQ(d1.SlotTables.value("AT").value("01"), QByteArray(16, '0'));
+
+    // The queue's turn takes the card off; the slot is then free for any zone.
+    for (int turn = 0; turn < 20 && queue.GetQCount() > 0; ++turn) queue.Exec_SnF_QCommand();
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_FALSE(d1.Cards().contains("000101"));
+    EXPECT_FALSE(queue.StoredJobsFor("D1"));
+    ASSERT_TRUE(give("L3", "Office"));
+    EXPECT_EQ(slot("D1", "Acc_TZ0"), "Office");
+    EXPECT_TRUE(column("select Slot_No from SlotHold").isEmpty());
+
+    CardJobsWaitHook() = nullptr;
+    CardSteps().DeleteSendOneCard = nullptr;
+}
+
+// The same on a lift whose floor zones are numbered per controller: a number whose card still
+// waits for its removal is not given to another floor level's zone, so the card never selects
+// that zone's floors; once the queue has taken the card off, the number is given out again.
+TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
+{
+    if (!server()) GTEST_SKIP() << "floor zones are numbered per controller on the server database only";
+    exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) values "
+         "('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03'), ('Top', '10', '12', '00', '00', '00', '00', '00', '00', '04')");
+    exec("insert into accmain (tag_name) values ('L1')");
+    for (const char *l : {"FL1", "FL2", "FL3"}) exec("insert into faccmain (tag_name) values (:l)", {{"l", l}});
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'FL1')");
+    TCmdQueue queue(db);
+    queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &args) { return cmds.Send_Command(code, t, args); };
+    queue.Hooks.IsDown = [](const QString &) { return false; };
+    queue.RetryPauseMs = 0;
+    TOneCardSender sender(cmds, db);
+    sender.Hooks.ResendLater = [&queue](const QString &card, bool install) { queue.QueueResend(card, install); };
+    sender.Hooks.SentEverywhere = [&queue](const QString &card) { queue.ForgetResend(card); };
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
+        return sender.DeleteSendOneCard(install, card, reader);
+    };
+    CardJobsWaitHook() = [&queue](const QString &reader) { return queue.StoredJobsFor(reader); };
+    LocalFZOn = true;
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    const auto number = [this](const char *zone) {
+        return column("select FZ_No from Rdr_FZon where Ctrl_Tag='F1' and FZ_Tag=:z", {{"z", zone}}).value(0);
+    };
+    {
+        TAccessLevels a(db, true);
+        a.SendCommand = send;
+        ASSERT_TRUE(a.Add("L1", "F1", "Office"));
+        ASSERT_TRUE(a.Close());
+        TFloorLevels f(db, true);
+        f.SendCommand = send;
+        ASSERT_TRUE(f.Add("FL1", "F1", "Lobby"));
+        ASSERT_TRUE(f.Close());
+    }
+    TSimController &lift = *bus.Controller(5);
+    ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "F1"));
+    ASSERT_TRUE(lift.Opens("000101"));
+    ASSERT_EQ(lift.FloorZoneOf("000101"), "03");
+
+    // The lift is unplugged when FL1 loses it: the card's sending waits in the queue.
+    lift.Faults.unplugged = true;
+    {
+        TFloorLevels f(db, true);
+        f.SendCommand = send;
+        ASSERT_TRUE(f.Remove("FL1", "F1", "Lobby"));
+        f.Close();
+    }
+    ASSERT_TRUE(queue.StoredJobsFor("F1"));
+    {
+        TFloorLevels f(db, true);
+        f.SendCommand = send;
+        ASSERT_TRUE(f.Add("FL2", "F1", "Top"));
+        EXPECT_EQ(number("Top"), "04");
+        lift.Faults.unplugged = false;
+        EXPECT_TRUE(f.Close());
+    }
+    EXPECT_EQ(lift.FloorZoneOf("000101"), "03");
+    EXPECT_FALSE(lift.Opens("000101")) << lift.SlotTables.value("FZ").value("03").toStdString();
+
+    for (int turn = 0; turn < 20 && queue.GetQCount() > 0; ++turn) queue.Exec_SnF_QCommand();
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_FALSE(lift.Opens("000101"));
+    {
+        TFloorLevels f(db, true);
+        f.SendCommand = send;
+        ASSERT_TRUE(f.Add("FL3", "F1", "Lobby"));
+        EXPECT_EQ(number("Lobby"), "03");
+        f.Close();
+    }
+    LocalFZOn = false;
+    CardJobsWaitHook() = nullptr;
     CardSteps().DeleteSendOneCard = nullptr;
 }
 

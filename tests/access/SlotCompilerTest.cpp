@@ -4,6 +4,7 @@
 
 #include "AccessFixture.h"
 
+#include "access/SlotHolds.h"
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
 
@@ -225,6 +226,58 @@ TEST_P(SlotCompiler, ZoneRemovalKeepsAZoneStillNeededAtTheReader)
         kind->exec("delete from acclvl");
     }
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+}
+
+// A slot freed for a level is not given to another zone while cards at the reader may still
+// carry it: before the level's cards were sent, and after that while the card queue still
+// has jobs for the reader. The level itself may take it back.
+TEST_P(SlotCompiler, AFreedSlotIsHeldUntilNoCardCanCarryIt)
+{
+    zonesWithOwnTimers(9);
+    bool jobsWait = false;
+    CardJobsWaitHook() = [&jobsWait](const QString &) { return jobsWait; };
+    struct Case {
+        const char *name;
+        const char *freedFor;  // the level Z0's slot is freed for
+        bool followed;         // its cards were sent or queued
+        bool waiting;          // the queue has jobs for the reader
+        const char *placedFor; // the level Z8 is placed for
+        int slot;              // where Z8 lands; -1 refused
+    } cases[] = {
+        {"cards not yet sent", "L1", false, false, "L2", 2},
+        {"its own level takes it back", "L1", false, false, "L1", 0},
+        {"cards sent, queue jobs wait", "L1", true, true, "L2", 2},
+        {"cards sent, queue empty", "L1", true, false, "L2", 0},
+        {"freed for no level, queue jobs wait", " ", false, true, "L2", 2},
+        {"freed for no level, queue empty", " ", false, false, "", 0},
+    };
+    int n = 0;
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const QString tag = "R" + QString::number(n++);
+        reader(tag, "OV4800", {{"Acc_TZ0", "Z0"}, {"Acc_TZ1", "Z1"}});
+        ASSERT_EQ(delTz(tag, "Z0", tc.freedFor), 2);
+        if (tc.followed) CardsFollowedAt(db, tag, tc.freedFor);
+        jobsWait = tc.waiting;
+        EXPECT_EQ(server() ? c().SQL_AddTzToRdr(tag, "Z8", tc.placedFor) : c().AddTzToRdr(tag, "Z8", tc.placedFor), 2);
+        EXPECT_EQ(zonesOf(tag).indexOf("Z8"), tc.slot);
+    }
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+
+    // With every other slot taken, the held one is refused with its reason, and nothing is
+    // written; once the cards have left, it is given out.
+    reader("RF", "OV4500", {{"Acc_TZ0", "Z0"}, {"Acc_TZ1", "Z1"}, {"Acc_TZ2", "Z2"}, {"Acc_TZ3", "Z3"}, {"Acc_TZ4", "Z4"},
+                            {"Acc_TZ5", "Z5"}, {"Acc_TZ6", "Z6"}, {"Acc_TZ7", "Z7"}});
+    ASSERT_EQ(delTz("RF", "Z3", "L1"), 2);
+    const QStringList before = zonesOf("RF");
+    EXPECT_EQ(addTz("RF", "Z8"), 0);
+    EXPECT_EQ(Shown, QStringList{HeldSlotsText("RF")});
+    EXPECT_EQ(zonesOf("RF"), before);
+    CardsFollowedAt(db, "RF", "L1");
+    jobsWait = false;
+    EXPECT_EQ(addTz("RF", "Z8"), 2);
+    EXPECT_EQ(zonesOf("RF").indexOf("Z8"), 3);
+    CardJobsWaitHook() = nullptr;
 }
 
 TEST_P(SlotCompiler, AFailedCheckKeepsTheZone)

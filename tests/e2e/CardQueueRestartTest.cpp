@@ -12,6 +12,7 @@
 #include "SimController.h"
 #include "SimTransport.h"
 
+#include "access/AccessLevels.h"
 #include "cards/CardHolder.h"
 #include "cards/OneCardSender.h"
 #include "comm/commands/UserCommands.h"
@@ -217,6 +218,49 @@ TEST_P(CardQueueRestart, RevokedCardsLeaveTheControllerAfterTheStationEndsAndSta
         const QString text = logText();
         return text.contains(QLatin1String("CmdQ.Done: $3,Door1,") + kDeleted) && text.contains(QLatin1String("CmdQ.Done: $2,Door1,") + kDemoted) &&
                text.contains(QLatin1String("CmdQ.Done: $2,Door1,") + kExpired);
+    }, 120000)) << log();
+    for (const QString &card : {kDeleted, kDemoted, kExpired}) EXPECT_FALSE(sim->Opens(card.toLatin1())) << card.toStdString();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 90000)) << log();
+    EXPECT_EQ(storedJobs(), QStringList()) << log();
+}
+
+// A level window that took a door from a level was still open when the station was killed:
+// its close, which sends the level's cards there, never came. The next start sends them
+// again at that door, and once the controller answers none of them opens it any more.
+TEST_P(CardQueueRestart, ALevelsDoorTakenAwayInAWindowTheStationDiedWithLeavesTheController)
+{
+    const RestartCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    // The start's daily pass has given the cards already (it would send them all again).
+    exec("update cards set spare2='T'");
+    {
+        TAccessLevels levels(form->Db(), onServer);
+        ASSERT_TRUE(levels.Remove(QStringLiteral("Staff"), QStringLiteral("Door1"), QStringLiteral("Day")));
+        // The window and its station end here, before the close.
+    }
+    form->Comm().Stop();
+    form.reset();
+    for (const QString &card : {kDeleted, kDemoted, kExpired}) ASSERT_TRUE(sim->Opens(card.toLatin1()));
+
+    sim->Faults.unplugged = true;
+    StartProgram(programArguments());
+    ASSERT_TRUE(waitForStart(1)) << log();
+    // Ended again before the controller answers: the sends wait in the queue meanwhile.
+    ASSERT_NO_FATAL_FAILURE(endProgram(c.How));
+    for (const QString &card : {kDeleted, kDemoted, kExpired}) EXPECT_TRUE(sim->Opens(card.toLatin1()));
+    StartProgram(programArguments());
+    ASSERT_TRUE(waitForStart(2)) << log();
+    sim->Faults.unplugged = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        return !sim->Opens(kDeleted.toLatin1()) && !sim->Opens(kDemoted.toLatin1()) && !sim->Opens(kExpired.toLatin1());
+    }, 180000)) << log();
+    // Each job is carried out whole and leaves the queue.
+    EXPECT_TRUE(PumpUntil([&] {
+        const QString text = logText();
+        for (const QString &card : {kDeleted, kDemoted, kExpired})
+            if (!text.contains(QLatin1String("CmdQ.Done: $2,Door1,") + card)) return false;
+        return true;
     }, 120000)) << log();
     for (const QString &card : {kDeleted, kDemoted, kExpired}) EXPECT_FALSE(sim->Opens(card.toLatin1())) << card.toStdString();
     ::kill(pid_t(child.processId()), SIGTERM);

@@ -51,7 +51,7 @@ protected:
         for (const char *z : {"Office", "Night"}) zone(z);
         reader("D1", "OV5500", 1, {{"lr", "Office"}, {"pz", "Office"}});
         SlotRoutines() = TSlotRoutines{};
-        SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z) {
+        SlotRoutines().AddTzToRdr = [this](const QString &r, const QString &z, const QString &) {
             Calls << "add " + r + " " + z;
             return 2;
         };

@@ -371,7 +371,12 @@ QString TWebTables::W_UpdateTable(int table)
                     TSlotCompiler compiler(db);
                     compiler.ShowError = [](const QString &text) { DText(999, QStringLiteral("<W.UPDTBL>") + text); };
                     if (!oldZone.isEmpty()) compiler.DelTz(values.at(1), oldZone, values.first());
-                    compiler.AddTz(values.at(1), freshZone);
+                    const bool noAccess = freshZone == NoAccWord() || freshZone == QLatin1String("No Acc");
+                    // A zone that found no slot stores nothing: the row would give the level's
+                    // cards a zone the reader does not hold.
+                    if (!noAccess && compiler.AddTz(values.at(1), freshZone, values.first()) != 2)
+                        return message(WebHtmlEscape(values.first() + QStringLiteral(" - ") + values.at(1)) + AS(" is not stored: ") +
+                                       WebHtmlEscape(compiler.LastRefusal));
                 }
             }
             if (!transaction.TryCommit(QStringLiteral("<W.UPDTBL>"))) return GetAList(WebFirst, QString(), table);

@@ -1,5 +1,6 @@
 #include "readers/plug/CardQueuePlug.h"
 
+#include "access/SlotHolds.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -32,6 +33,10 @@ void InstallCardQueue(TPlugContext &ctx)
     h.CardTableName = ctx.Main.CardTableName;
     // A card queue result goes to the client through the server's result list.
     h.PutDone = [](const QString &entry) { ::Queue_PutDone(entry); };
+    // A zone slot freed at a reader is not given to another zone while the queue still has
+    // card jobs for that reader (their cards may still carry the slot there).
+    CardJobsWaitHook() = [queue](const QString &reader) { return queue && queue->StoredJobsFor(reader); };
+    ctx.AtEnd([] { CardJobsWaitHook() = nullptr; });
     comm.Engine().Hooks.CardQueueJobDue = [queue] { return queue && queue->CmdAvail(); };
     comm.Engine().Hooks.StartCardQueue = [queue] {
         if (queue) queue->StartTimer();
