@@ -17,10 +17,25 @@
 #include <QTcpSocket>
 
 namespace mobile_requests {
-QString field(const QByteArray &body, qsizetype position, qsizetype count)
-{
-    return QString::fromLatin1(Copy(body, position, count)).trimmed();
-}
+// The fields of a phone's request, read in their order as the rest of the link reads its
+// own: UTF-8, each field counted in characters, so a tag or staff number in another script
+// takes the bytes it needs and the fields after it move on by as many.
+class Fields {
+public:
+    Fields(const QByteArray &body, qsizetype from) : body_(body), at_(from) {}
+    // The next field of count characters, without its padding blanks; bytes (when given)
+    // gets the field as it came.
+    QString next(int count, QByteArray *bytes = nullptr)
+    {
+        return LinkField(body_, at_, count, &at_, bytes).trimmed();
+    }
+    // Whatever follows the fields read.
+    QString rest() const { return LinkText(body_.mid(at_ - 1)); }
+
+private:
+    const QByteArray &body_;
+    qsizetype at_;
+};
 bool digits(const QString &text, int count)
 {
     if (text.size() != count) return false;
@@ -317,14 +332,17 @@ QString TMobileRequests::onlineLinesFor(const TStationClient &client)
 
 QByteArray TMobileRequests::deviceCommand(const QString &code, const QByteArray &body, const TStationClient &client)
 {
-    const QByteArray tagField = Copy(body, 21, 12);
-    const QString tag = mobile_requests::field(body, 21, 12), command = mobile_requests::field(body, 33, 2);
+    mobile_requests::Fields fields(body, 6);
+    fields.next(15); // the name the phone gives; the audit names the operator who logged in
+    QByteArray tagField;
+    const QString tag = fields.next(12, &tagField);
+    const QString command = fields.next(2);
     // The request's code names the command for the audit; the right checked is the one of the
     // device command it carries, which is what runs.
     if (!mayCommand(client, tag, command, QStringLiteral("<Mobile.") + code + QLatin1Char('>'))) return '\x06' + tagField + "XX\r";
     // The audit names the operator who logged in, whatever name the request carries.
     const QString user = loggedIn_.value(client.Socket.data()).User;
-    const QString data = QString::fromLatin1(body.mid(34));
+    const QString data = fields.rest();
     QString target;
     if (code == QLatin1String("C1")) target = user + QStringLiteral(": Pulse Open ") + tag;
     else if (code == QLatin1String("C2")) target = user + QStringLiteral(": Install Card ") + data.left(6) + QStringLiteral(" to ") + tag;
@@ -359,7 +377,7 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
         const QString code = QString::fromLatin1(Copy(body, 4, 2));
         if (code == QLatin1String("EF")) {
             QString status;
-            const QString module = mobile_requests::field(body, 6, 4);
+            const QString module = mobile_requests::Fields(body, 6).next(4);
             if (Hooks.UMZEnabled && Hooks.UMZEnabled() && mobile_requests::digits(module, 4) && Hooks.GetUMZStatus && !Hooks.GetUMZStatus(module.toInt(), status))
                 status.clear();
             return '\x06' + Copy(body, 4, 6) + LinkBytes(status) + '\r';
@@ -376,7 +394,8 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             return mobile_requests::reply(payload);
         }
         if (code == QLatin1String("TM")) {
-            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8);
+            mobile_requests::Fields fields(body, 6);
+            const QString staff = fields.next(12), date = fields.next(8);
             if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
                 DText(20, QStringLiteral("<ExtrTMS> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
@@ -385,7 +404,8 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             return mobile_requests::reply(ExtractTMSForAndroid(staff, date));
         }
         if (code == QLatin1String("LV")) {
-            const QString staff = mobile_requests::field(body, 6, 12), date = mobile_requests::field(body, 18, 8), tag = mobile_requests::field(body, 26, 12);
+            mobile_requests::Fields fields(body, 6);
+            const QString staff = fields.next(12), date = fields.next(8), tag = fields.next(12);
             if (staff.isEmpty() || !mobile_requests::dayOf(date).isValid()) {
                 DText(20, QStringLiteral("<And.Leave> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
@@ -398,7 +418,8 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             return mobile_requests::reply(AndroidLeaveList());
         }
         if (code == QLatin1String("LA")) {
-            const QString staff = mobile_requests::field(body, 6, 12), month = mobile_requests::field(body, 18, 6);
+            mobile_requests::Fields fields(body, 6);
+            const QString staff = fields.next(12), month = fields.next(6);
             if (staff.isEmpty() || !mobile_requests::digits(month, 6) || !QDate::fromString(month + QStringLiteral("01"), QStringLiteral("yyyyMMdd")).isValid()) {
                 DText(20, QStringLiteral("<And.LApp> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
@@ -435,7 +456,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
     }
     static const QStringList verbs{QStringLiteral("DSTS"), QStringLiteral("INSC"), QStringLiteral("PLKO"), QStringLiteral("PLKC"), QStringLiteral("POPN")};
     if (!verbs.contains(verb)) return false;
-    const QString tag = mobile_requests::field(body, 10, 12);
+    const QString tag = mobile_requests::Fields(body, 10).next(12);
     // Reading a door's state asks for no command right; every verb stays within the
     // operator's controllers.
     const Login *login = verb == QLatin1String("DSTS") ? currentLogin(client) : nullptr;
@@ -458,7 +479,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
         return self && self->commands_.ExecClientCommand(target, code, args, answer, client, lineHeld);
     };
     if (verb == QLatin1String("INSC")) {
-        const QString card = mobile_requests::field(body, 10, 6);
+        const QString card = mobile_requests::Fields(body, 10).next(6);
         if (!mobile_requests::digits(card, 6)) {
             DText(10, QStringLiteral("API - ") + card + QStringLiteral(": Ins failed"));
             return false;

@@ -591,7 +591,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     qsizetype next = 0;
     const QString tag = LinkField(body, 6, 12, &next, &tagField).trimmed();
     const QString code = station_link::latin(Copy(body, next, 2));
-    const QString data = station_link::latin(body.mid(next + 1));
+    const QString data = LinkText(body.mid(next + 1));
     if (code == QLatin1String("VN")) {
         const QString version = Hooks.GetVersion ? Hooks.GetVersion(tag) : QString();
         return '\x06' + Format(QStringLiteral("%-15s"), version).toLatin1() + '\r';

@@ -386,6 +386,45 @@ TEST_P(MobileLink, LeaveApplicationsAndLists)
     EXPECT_EQ(ask(mobile("LA", staff + "2026ab")), "\x06XX\r");
 }
 
+// A phone's own fields are UTF-8 counted in characters, as the rest of the link: a reader,
+// an operator's name and a staff number in another script are read as they were typed, and
+// the fields after them are found where they are.
+TEST_P(MobileLink, RequestFieldsInAnyScriptAreReadAsTyped)
+{
+    const auto wide = [](const QString &text, int width) { return text.leftJustified(width, QLatin1Char(' '), true).toUtf8(); };
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values (:t, 'OV4500', 2)"),
+                           {{QStringLiteral("t"), QStringLiteral("北门 ประตู")}}));
+    requests->Hooks.DecodeDoorStatus = [](const QString &tag, QString &code) {
+        if (tag != QStringLiteral("北门 ประตู")) return false;
+        code = QStringLiteral("LC U");
+        return true;
+    };
+    attendance->leaveType(QStringLiteral("AL"), QStringLiteral("Annual leave"));
+    ASSERT_TRUE(login());
+    const QByteArray user = wide(QStringLiteral("王小红"), 15), tag = wide(QStringLiteral("北门 ประตู"), 12);
+    const struct {
+        const char *what;
+        QByteArray request, reply;
+    } cases[] = {
+        {"pulse open", mobile("C1", user + tag + "PR"), "\x06" + tag + "OK\r"},
+        {"card install", mobile("C2", user + tag + "AC" + "000101"), "\x06" + tag + "OK\r"},
+        {"door state", api("DSTS", tag), "\x06" "00WADSTSOKLC U\r"},
+        {"pulse open by the API", api("POPN", tag), "\x06" "00WAPOPNOK\r"},
+        {"leave of a staff number in Chinese", mobile("LV", wide(QStringLiteral("张伟明"), 12) + "20260205" + "AL"), "\x06OK\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ask(c.request), c.reply);
+    }
+    EXPECT_EQ(audit(QStringLiteral("Mobile Command")),
+              (QStringList{QStringLiteral("mobi: Pulse Open 北门 ประตู"), QStringLiteral("mobi: Install Card 000101 to 北门 ประตู")}));
+    ASSERT_EQ(sent.size(), 3);
+    for (const QString &s : sent) EXPECT_TRUE(s.contains(QStringLiteral("北门 ประตู"))) << s.toStdString();
+    EXPECT_TRUE(sent.at(1).contains(QStringLiteral("000101"))) << sent.at(1).toStdString();
+    EXPECT_EQ(attendance->schedules(QStringLiteral("张伟明")), QStringList{QStringLiteral("20260205=AL")});
+    EXPECT_EQ(reprocessed, QStringList{QStringLiteral("张伟明@20260205")});
+}
+
 // The live lines, attendance records and leaves are read (and leaves applied) only after a
 // login, with the right the station's own window needs, and within the operator's
 // departments and controllers.

@@ -56,6 +56,26 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
 // next requests are answered meanwhile, and their replies, like the keep-alive bytes of a
 // command that runs, never come before that outcome; the client reads everything in the
 // order it asked. The outcome goes out once, as the bare text it always was.
+// A client's command carries its reader and its data in UTF-8, as the client writes them:
+// both reach the command as typed, in any script.
+TEST_F(StationLinkFixture, TheDeviceAndTheDataOfACommandAreReadAsTyped)
+{
+    start();
+    QStringList told;
+    server->Commands().Hooks.MiniServerOn = [] { return true; };
+    server->Commands().Hooks.TellMSvr = [&](const QString &tag, const QString &code, const QString &data, QString &reply,
+                                            const TStationClient &) {
+        told << tag + QLatin1Char('|') + code + QLatin1Char('|') + data;
+        reply = QStringLiteral("完成");
+        return true;
+    };
+    auto c = client();
+    const QByteArray tag = QStringLiteral("北门 ประตู").rightJustified(12).toUtf8();
+    c->sendPlain("\x02" "0000" + tag + "LM" + QStringLiteral("欢迎 Zoë 😀").toUtf8() + '\r');
+    EXPECT_EQ(c->reply(), "\x06" + tag + "OK" + QStringLiteral("完成").toUtf8() + '\r');
+    EXPECT_EQ(told, QStringList{QStringLiteral("北门 ประตู|LM|欢迎 Zoë 😀")});
+}
+
 TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
 {
     start();
