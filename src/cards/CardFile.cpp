@@ -64,15 +64,16 @@ void parseFixed(const QString &text, const TCardFileSettings &s, TCardFileLine &
     c.Staff = colTrim(2, 12);
     c.Card = colTrim(14, 6);
     int at = 20;
-    c.Name = col(at, 20);
+    // Blanks around a name are padding, never part of it.
+    c.Name = colTrim(at, 20);
     at += 20;
     if (firstLast) {
-        c.LastName = col(at, 20);
+        c.LastName = colTrim(at, 20);
         at += 20;
     }
     c.Dept = colTrim(at, 25);
     c.Position = colTrim(at + 25, 25);
-    c.User4 = col(at + 50, 20);
+    c.User4 = colTrim(at + 50, 20);
     c.Pin = col(at + 70, 4);
     c.AccessLevel = col(at + 74, 12);
     c.StartDate = colTrim(at + 86, 8);
@@ -137,8 +138,12 @@ void parseComma(const QString &line, const TCardFileSettings &s, TCardFileLine &
         c.UF3 = at(p++);
         c.UF4 = at(p++);
     }
+    // Blanks around a text are never part of it, whatever the field sizes.
+    for (QString *v : {&c.Name, &c.LastName, &c.Dept, &c.Position, &c.User4, &c.Pin, &c.AccessLevel, &c.StartDate, &c.ExpiryDate,
+                       &c.Photo, &c.FloorAccess, &c.UF1, &c.UF2, &c.UF3, &c.UF4})
+        *v = v->trimmed();
     if (s.FieldSizeChanged) return;
-    const auto cut = [](QString &v, int width) { v = v.trimmed().left(width); };
+    const auto cut = [](QString &v, int width) { v = v.left(width); };
     cut(c.Name, s.NetEdition ? 50 : 20);
     cut(c.Dept, 25);
     cut(c.Position, 25);

@@ -2,6 +2,7 @@
 
 #include "cards/Photos.h"
 #include "core/AuditTrail.h"
+#include "core/Conversions.h"
 #include "core/DbTransaction.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -74,6 +75,8 @@ QString HolderYmd(const QString &text)
 
 THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &e, bool sqlKind)
 {
+    for (const QString &text : e.Texts)
+        if (!IsOneLineText(text)) return refuse(13, NotOneLineMessage(text), THolderField::Name);
     // Blanks around a staff number are never part of it: "S1 " is the holder "S1".
     const QString staff = e.StaffNumber.trimmed();
     QString card = e.CardNumber.trimmed();

@@ -12,7 +12,7 @@
 class StationDb;
 
 // The field a failed check puts the focus on.
-enum class THolderField { None, Staff, Card, Pin, Position, SecondCard, StartDate, ExpiryDate };
+enum class THolderField { None, Staff, Card, Pin, Position, SecondCard, StartDate, ExpiryDate, Name };
 
 // What the operator entered, as the save checks read it.
 struct THolderEntry {
@@ -26,11 +26,13 @@ struct THolderEntry {
     QString SecondCard;         // the second card field (SecondCardOn)
     QString StartText, ExpiryText; // "dd/mm/yyyy" as entered; empty (or a blank mask) for none
     bool AlwaysActiveMark = false;
+    // The holder's texts (name, department, position, user fields): each must be one line.
+    QStringList Texts;
 };
 
 struct THolderVerdict {
     bool Ok = false;
-    int Rule = 0;               // the rule that failed (1 to 12), 0 when none
+    int Rule = 0;               // the rule that failed (1 to 13), 0 when none
     QString Message;
     THolderField Focus = THolderField::None;
     MsgBox::Icon Icon = MsgBox::Warning;
@@ -39,7 +41,8 @@ struct THolderVerdict {
     QString Card, Start, Expiry;
 };
 
-// The save rules of a holder, first failing rule wins. sqlKind: the SQL database's editor
+// The save rules of a holder, first failing rule wins. Rule 13, before all others: every
+// text is one line (IsOneLineText). sqlKind: the SQL database's editor
 // (rules 1 to 12 in order); otherwise the local tables' editor (no rules 1, 2, 3 and 5, the
 // always-active check before the blank check, six-digit cards only).
 THolderVerdict CheckHolderSave(StationDb &db, const THolderEntry &entry, bool sqlKind);

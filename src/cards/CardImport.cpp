@@ -6,6 +6,7 @@
 #include "access/ImportedCards.h"
 #include "cards/CardFile.h"
 #include "core/CmsgLayout.h"
+#include "core/Conversions.h"
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -153,6 +154,15 @@ bool TCardImport::importLine(Slice &slice, int n, const QString &line)
         break;
     }
     TImportedCard c = parsed.Card;
+    // A name or text is one line on every face: one that holds a line break (a quoted field
+    // over two lines) or another control character is refused with its line, as the windows
+    // and the web refuse it.
+    for (const QString *text : {&c.Staff, &c.Name, &c.LastName, &c.Dept, &c.Position, &c.User4, &c.AccessLevel, &c.Photo, &c.FloorAccess,
+                                &c.UF1, &c.UF2, &c.UF3, &c.UF4})
+        if (!IsOneLineText(*text)) {
+            refuse(slice, n, NotOneLineMessage(ShownExcerpt(*text)));
+            return true;
+        }
     DText(10, QStringLiteral("Opcode=") + ShownExcerpt(c.Op, 4));
     const bool add = c.Op == QLatin1String("A");
     if (add) {

@@ -264,6 +264,7 @@ bool TParadoxCardHolders::updateChecks(THolderVerdict &v)
         return false;
     }
     THolderEntry e;
+    e.Texts = HolderTexts;
     e.Adding = inserting;
     e.StaffNumber = staff;
     e.OldStaffNumber = StaffBeforeEdit;
@@ -297,6 +298,18 @@ bool TParadoxCardHolders::UpdateButtonClick()
         // Blanks around a staff number are never part of it, on either kind.
         const QString typedStaff = CardTable.FieldByName(QStringLiteral("staff_number")).AsString();
         if (typedStaff != typedStaff.trimmed()) CardTable.SetFieldValue(QStringLiteral("staff_number"), typedStaff.trimmed());
+        // Nor around a name or another text, on any face; each is one line.
+        HolderTexts.clear();
+        const QStringList columns = CardTable.FieldNames();
+        for (const QString &column : {QStringLiteral("name"), QStringLiteral("FirstName"), QStringLiteral("LastName"), QStringLiteral("user1"),
+                                      QStringLiteral("user2"), QStringLiteral("user3"), QStringLiteral("user4")}) {
+            if (!columns.contains(column, Qt::CaseInsensitive)) continue;
+            const TField f = CardTable.FieldByName(column);
+            if (f.IsNull()) continue;
+            const QString typed = f.AsString();
+            if (typed != typed.trimmed()) CardTable.SetFieldValue(column, typed.trimmed());
+            HolderTexts << typed.trimmed();
+        }
         THolderVerdict v;
         if (!updateChecks(v)) {
             refuse(v);

@@ -54,6 +54,8 @@ public:
     bool AlwaysActiveMark = false, MarkTouched = false;
     bool ButtonsOff = false;   // a send runs
     QString StaffBeforeEdit;
+    // The texts of the holder being saved, as the save checks read them.
+    QStringList HolderTexts;
     // The short date format of the panel: "yyyy/MM/dd" with year-first dates, else "dd/MM/yyyy".
     QString DateFormat;
     TCardPrefs Prefs;

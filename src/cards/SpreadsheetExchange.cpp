@@ -2,6 +2,7 @@
 
 #include "cards/CardHolder.h"
 #include "cards/CardReportFilter.h"
+#include "core/Conversions.h"
 #include "core/AuditTrail.h"
 #include "core/Logger.h"
 #include "core/TextScramblers.h"
@@ -172,14 +173,18 @@ QString TCardExcelExchange::VerifyExcelData(const QVector<QStringList> &rows, co
         auto v = [&](int c) { return cell(r, c).trimmed(); };
         QString reason;
         bool blank = false, quote = false;
+        QString twoLines;
         for (int c = 0; c < kColumnCount; ++c) {
             blank = blank || v(c).isEmpty();
             quote = quote || cell(r, c).contains(u'\'');
+            if (twoLines.isNull() && !IsOneLineText(v(c))) twoLines = v(c);
         }
         if (blank)
             reason = QStringLiteral("Fields must not be BLANK.");
         else if (quote)
             reason = QStringLiteral("Illegal character (single quote) found.");
+        else if (!twoLines.isNull())
+            reason = NotOneLineMessage(twoLines);
         else if (v(0).size() > 12)
             reason = QStringLiteral("Staff number can be up to 12 characters only.");
         else if (v(1).size() > 6 || !IsAllDigits(v(1)))

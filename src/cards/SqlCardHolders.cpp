@@ -588,9 +588,14 @@ bool TSqlCardHolders::UpdateButtonClick()
 {
     try {
         const QString oldStaff = AddingHolder ? QString() : CurrentStaff();
-        // Blanks around a staff number are never part of it, on either kind.
+        // Blanks around a staff number are never part of it, on either kind; nor are they
+        // part of a name or another text, on any face.
         Panel.Staff = Panel.Staff.trimmed();
+        for (QString *text : {&Panel.Name, &Panel.Department, &Panel.Position, &Panel.User3, &Panel.User4, &Panel.UF[0], &Panel.UF[1],
+                              &Panel.UF[2], &Panel.UF[3]})
+            *text = text->trimmed();
         THolderEntry e;
+        e.Texts = {Panel.Name, Panel.Department, Panel.Position, Panel.User3, Panel.User4, Panel.UF[0], Panel.UF[1], Panel.UF[2], Panel.UF[3]};
         e.Adding = AddingHolder;
         e.StaffNumber = Panel.Staff;
         e.OldStaffNumber = oldStaff;

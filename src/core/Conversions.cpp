@@ -318,6 +318,21 @@ QByteArray LinkBytes(const QString &text) { return text.toUtf8(); }
 
 QString LinkText(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
 
+bool IsOneLineText(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t') continue;
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+
+QString NotOneLineMessage(const QString &shownValue)
+{
+    return QStringLiteral("A line break or control character is not allowed : [") + shownValue + QLatin1Char(']');
+}
+
 QString LinkField(const QByteArray &text, qsizetype from, int count, qsizetype *next, QByteArray *bytes)
 {
     const qsizetype start = std::max<qsizetype>(from, 1) - 1;

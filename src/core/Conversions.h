@@ -104,3 +104,10 @@ QString LinkText(const QByteArray &bytes);
 // (when given) gets the position of the byte after the field; bytes (when given) the
 // field's own bytes. For plain ASCII it is Copy(text, from, count) and next is from + count.
 QString LinkField(const QByteArray &text, qsizetype from, int count, qsizetype *next = nullptr, QByteArray *bytes = nullptr);
+
+// Names, tags and texts the station keeps are one line on every face (lists, files, the
+// link, the phone): true when the text holds no line break (CR, LF, VT, FF, NEL, U+2028,
+// U+2029) and no other control character. A tab is kept.
+bool IsOneLineText(const QString &text);
+// What an entry face says when it refuses such a value; shownValue as the face shows it.
+QString NotOneLineMessage(const QString &shownValue);

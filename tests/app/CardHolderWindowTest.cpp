@@ -244,6 +244,58 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
     dlg->CloseButton->click();
 }
 
+// A name is one line on this face as on every other: one pasted with a line break (or a
+// line separator, a carriage return) is refused with its message, the name box gets the
+// focus and nothing is stored; blanks around a name are never part of it, a tab inside is.
+TEST_P(CardHolderWindowTest, ANameOverTwoLinesIsRefusedAndBlanksAroundANameAreDropped)
+{
+    // Pastes into a field as the clipboard does: the old text replaced by the new one whole.
+    const auto paste = [](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);
+        Q_EMIT edit->editingFinished();
+    };
+    QLineEdit *staff = nullptr, *card = nullptr, *name = nullptr;
+    QPushButton *add = nullptr, *update = nullptr, *close = nullptr;
+    if (!server()) {
+        auto *dlg = openThroughTheMenu<TCardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        staff = dlg->StaffEdit, card = dlg->CardEdit, name = dlg->NameEdit;
+        add = dlg->AddButton, update = dlg->UpdateButton, close = dlg->CloseButton;
+    } else {
+        auto *dlg = openThroughTheMenu<TSQL_CardHolderDlg>();
+        ASSERT_NE(dlg, nullptr);
+        staff = dlg->StaffEdit, card = dlg->CardEdit, name = dlg->NameEdit;
+        add = dlg->AddButton, update = dlg->UpdateButton, close = dlg->CloseButton;
+    }
+    // The name exactly as stored, blanks and all.
+    const auto storedName = [this](const QString &s) {
+        if (!form->RunSQL("select name from cards where staff_number=:s", {{"s", s}}, true) || form->Db().Query1.Eof()) return QStringLiteral("<none>");
+        return form->Db().Query1.Fields(0).AsString();
+    };
+    add->click();
+    typeInto(staff, "S3");
+    typeInto(card, "000103");
+    for (const QString &bad : {QStringLiteral("Two\nlines"), QStringLiteral("Carriage\rreturn"), QStringLiteral("Line\u2028separator")}) {
+        SCOPED_TRACE(bad.toStdString());
+        Shown.clear();
+        paste(name, bad);
+        ASSERT_EQ(name->text(), bad) << "the box took the pasted text as it is";
+        staff->setFocus();
+        update->click();
+        EXPECT_EQ(Shown, QStringList{"A line break or control character is not allowed : [" + bad + "]"});
+        EXPECT_EQ(storedName("S3"), "<none>");
+        EXPECT_EQ(name->window()->focusWidget(), name);
+    }
+    Shown.clear();
+    paste(name, QStringLiteral("  张\t伟明 😀  "));
+    update->click();
+    EXPECT_EQ(Shown, QStringList{});
+    EXPECT_EQ(storedName("S3"), QStringLiteral("张\t伟明 😀"));
+    close->click();
+}
+
 // Whatever moves the grid (the arrow keys, or a look-up that sets the current row as the
 // desk reader's does) makes that holder the record shown, and Del deletes that holder.
 TEST_P(CardHolderWindowTest, TheRowTheGridMovesToIsTheHolderDeleted)

@@ -112,6 +112,15 @@ TEST_P(HolderRecord, EachSaveRuleGivesItsMessageAndFocusAndTheFirstFailingRuleWi
         {"expiry on the start day", none, [](THolderEntry &e) { e.ExpiryText = "01/01/2024"; }, false, 12,
          "Enpiry Date Must be Later Than Starting Date", THolderField::ExpiryDate},
         {"empty start date", none, [](THolderEntry &e) { e.StartText = ""; }, false, 0, "", THolderField::None},
+        {"name over two lines before a reserved card", [] { MagicCardOn = true; },
+         [](THolderEntry &e) { e.Texts = {"Two\nlines"}; e.CardNumber = "999999"; }, false, 13,
+         "A line break or control character is not allowed : [Two\nlines]", THolderField::Name},
+        {"department with a carriage return", none, [](THolderEntry &e) { e.Texts = {"Ann", "Sa\rles"}; }, false, 13,
+         "A line break or control character is not allowed : [Sa\rles]", THolderField::Name},
+        {"name with a line separator", none, [](THolderEntry &e) { e.Texts = {QStringLiteral("Ann\u2028Lee")}; }, false, 13,
+         QStringLiteral("A line break or control character is not allowed : [Ann\u2028Lee]"), THolderField::Name},
+        {"name with a tab, in any script", none, [](THolderEntry &e) { e.Texts = {QStringLiteral("张\t伟明 😀"), "Sales"}; }, false, 0,
+         "", THolderField::None},
     };
     exec("insert into CDActive (staff_number, card_number, last_active_date, status) values "
          "('S1', '000001', '20240101', 'E'), ('S2', '000002', '20240101', 'E')");

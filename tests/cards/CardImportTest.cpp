@@ -5,6 +5,7 @@
 #include "SmallDisk.h"
 #include "cards/CardImport.h"
 #include "platform/CodePage.h"
+#include "platform/Query.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <iterator>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -469,7 +471,6 @@ TEST_P(CardImportRun, ExportedNamesInAnyScriptAndWithSeparatorsReadBackExactly)
                             QStringLiteral("Zoë 😀 Lee"),
                             QStringLiteral("Smith, \"Jr\"; O'Hara"),
                             QStringLiteral("Tab\there"),
-                            QStringLiteral("Two\nlines"),
                             QStringLiteral("\"quoted\""),
                             QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste")};
     for (qsizetype i = 0; i < names.size(); ++i) holder(QStringLiteral("N%1").arg(i), QStringLiteral("%1").arg(100 + i, 6, 10, QLatin1Char('0')), names.at(i));
@@ -490,6 +491,94 @@ TEST_P(CardImportRun, ExportedNamesInAnyScriptAndWithSeparatorsReadBackExactly)
     ASSERT_TRUE(open.ImportCards(folder.file("open.txt")));
     EXPECT_EQ(open.LastRun.Refused, 1);
     EXPECT_EQ(cell("select name from cards where staff_number='Q2'"), "Next");
+}
+
+// Every face takes a name as one line, without blanks around it: the import is such a face.
+// Names typed in any script, with separators, quotes, tabs, padded blanks or forty and more
+// letters are held without their padding and read back exactly after an export; a name over
+// two lines (a quoted field), with a carriage return or a line separator is refused with its
+// line number and the lines after it are read as they are. A name over two lines that a
+// database already held is written by the export and refused by the import the same way.
+TEST_P(CardImportRun, NamesAreOneLineAtEntryAndReadBackExactlyAfterAnExport)
+{
+    const bool savedSizes = IniCfg.Cards.FieldSizeChanged;
+    IniCfg.Cards.FieldSizeChanged = true; // names longer than the old twenty columns
+    struct NameCase {
+        QString typed;
+        QString held; // null: refused
+    };
+    const NameCase cases[] = {
+        {QStringLiteral("张伟明"), QStringLiteral("张伟明")},
+        {QStringLiteral("สมชาย ใจดี"), QStringLiteral("สมชาย ใจดี")},
+        {QStringLiteral("محمد بن علي"), QStringLiteral("محمد بن علي")},
+        {QStringLiteral("José Müller-Øst"), QStringLiteral("José Müller-Øst")},
+        {QStringLiteral("Zoë 😀 Lee"), QStringLiteral("Zoë 😀 Lee")},
+        {QStringLiteral("Smith, \"Jr\"; O'Hara"), QStringLiteral("Smith, \"Jr\"; O'Hara")},
+        {QStringLiteral("Tab\there"), QStringLiteral("Tab\there")},
+        {QStringLiteral("   Padded Name   "), QStringLiteral("Padded Name")},
+        {QStringLiteral("\t 王小红 "), QStringLiteral("王小红")},
+        {QStringLiteral("Two\nlines"), QString()},
+        {QStringLiteral("Carriage\rreturn"), QString()},
+        {QStringLiteral("Line\u2028separator"), QString()},
+        {QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste"), QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste")},
+    };
+    // The names exactly as stored, blanks and all.
+    const auto names = [this] {
+        QStringList out;
+        TQuery q(db.Database1.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select staff_number, name from cards order by staff_number"), true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString() + QLatin1Char('|') + q.Fields(1).AsString();
+        return out;
+    };
+    const auto quoted = [](QString v) { return QLatin1Char('"') + v.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"'); };
+    QString file;
+    int line = 1;
+    QStringList refusedLines, held;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const NameCase &c = cases[i];
+        const QString staff = QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString text = QStringLiteral("A,") + staff + QLatin1Char(',') + QString::number(300 + i) + QLatin1Char(',') + quoted(c.typed) +
+                             QStringLiteral(",Sales,Clerk");
+        file += text + QStringLiteral("\r\n");
+        if (c.held.isNull()) refusedLines << QString::number(line);
+        else held << staff + QLatin1Char('|') + c.held;
+        line += int(text.count(QLatin1Char('\n'))) + 1;
+    }
+    folder.write("typed.txt", file.toUtf8());
+    TCardImport typed(db);
+    ASSERT_TRUE(typed.ImportCards(folder.file("typed.txt")));
+    EXPECT_EQ(typed.LastRun.Refused, refusedLines.size()) << typed.Memo.join('\n').toStdString();
+    QStringList refusals = typed.Memo.filter(QStringLiteral("A line break or control character is not allowed"));
+    ASSERT_EQ(refusals.size(), refusedLines.size()) << typed.Memo.join('\n').toStdString();
+    for (qsizetype i = 0; i < refusals.size(); ++i) EXPECT_TRUE(refusals[i].startsWith(refusedLines[i] + QStringLiteral(": "))) << refusals[i].toStdString();
+    EXPECT_EQ(names(), held);
+
+    // Exported and read back: exactly what the station held.
+    TCardImport out(db);
+    ASSERT_EQ(out.ExportCards(folder.file("out.txt")), held.size());
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    TCardImport back(db);
+    ASSERT_TRUE(back.ImportCards(folder.file("out.txt")));
+    EXPECT_EQ(back.LastRun.Refused, 0) << back.Memo.join('\n').toStdString();
+    EXPECT_EQ(names(), held);
+
+    // A name over two lines a database held from before: exported, then refused by its line.
+    ASSERT_TRUE(kind->exec("update cards set name=:n where staff_number='T00'", {{"n", QStringLiteral("Old\nentry")}}));
+    TCardImport legacy(db);
+    ASSERT_EQ(legacy.ExportCards(folder.file("legacy.txt")), held.size());
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    TCardImport again(db);
+    ASSERT_TRUE(again.ImportCards(folder.file("legacy.txt")));
+    IniCfg.Cards.FieldSizeChanged = savedSizes;
+    EXPECT_EQ(again.LastRun.Refused, 1);
+    refusals = again.Memo.filter(QStringLiteral("A line break or control character is not allowed"));
+    ASSERT_EQ(refusals.size(), 1) << again.Memo.join('\n').toStdString();
+    const QList<QByteArray> written = folder.read("legacy.txt").split('\n');
+    qsizetype at = 0;
+    while (at < written.size() && !written[at].startsWith("A,T00,")) ++at;
+    ASSERT_LT(at, written.size());
+    EXPECT_TRUE(refusals.first().startsWith(QString::number(at + 1) + QStringLiteral(": "))) << refusals.first().toStdString();
+    EXPECT_EQ(names(), held.mid(1));
 }
 
 TEST_P(CardImportRun, MissingFileAndTheJobsAfterwards)

@@ -258,6 +258,8 @@ TEST(CardSheetCheck, FirstFailingReasonOfTheRowInOrder)
     } cases[] = {
         {9, " ", "Fields must not be BLANK."},
         {3, "O'Neil", "Illegal character (single quote) found."},
+        {3, "Two\nlines", "A line break or control character is not allowed : [Two\nlines]"},
+        {8, "Sa\rles", "A line break or control character is not allowed : [Sa\rles]"},
         {0, "1234567890123", "Staff number can be up to 12 characters only."},
         {1, "1234567", "Card number must be 6 digits."},
         {1, "12a", "Card number must be 6 digits."},

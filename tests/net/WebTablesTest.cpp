@@ -272,7 +272,8 @@ TEST_P(WebTablesDb, ALineBreakInsideANameOrTagIsRefused)
     } cases[] = {
         {"UPDCARD", "STF=A1&CRD=123&NAM=Two%0D%0Alines&SDT=01/01/2024&EDT=01/01/2030"},
         {"UPDCARD", "STF=A1&CRD=123&NAM=Ann&DPT=Sa%0Ales&SDT=01/01/2024&EDT=01/01/2030"},
-        {"UPDCARD", "STF=A1&CRD=123&NAM=Tab%09here&SDT=01/01/2024&EDT=01/01/2030"},
+        {"UPDCARD", "STF=A1&CRD=123&NAM=Line%E2%80%A8separator&SDT=01/01/2024&EDT=01/01/2030"},
+        {"UPDCARD", "STF=A1&CRD=123&NAM=Bell%07&SDT=01/01/2024&EDT=01/01/2030"},
         {"UPDDP", "HIDTAG=&FLD1=Sa%0Ales"},
     };
     for (const auto &c : cases) {
@@ -284,6 +285,10 @@ TEST_P(WebTablesDb, ALineBreakInsideANameOrTagIsRefused)
     // Blanks around a value are no line break: the value is taken without them.
     post(QStringLiteral("UPDCARD"), "STF=A1&CRD=123&NAM=%0D%0A%E5%BC%A0%E4%BC%9F%E6%98%8E%0A&SDT=01/01/2024&EDT=01/01/2030");
     EXPECT_EQ(one(QStringLiteral("select name from cards where staff_number='A1'")), QStringLiteral("张伟明"));
+    // A tab inside a name keeps it on one line: it is stored as it is, as the windows and
+    // the card import store it.
+    post(QStringLiteral("UPDCARD"), "STF=A2&CRD=124&NAM=Tab%09here&SDT=01/01/2024&EDT=01/01/2030");
+    EXPECT_EQ(one(QStringLiteral("select name from cards where staff_number='A2'")), QStringLiteral("Tab\there"));
 }
 
 TEST_P(WebTablesDb, SearchesShowThePageThatHoldsTheRecord)

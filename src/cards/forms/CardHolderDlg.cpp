@@ -402,6 +402,7 @@ void TCardHolderDlg::focusField(THolderField field)
     case THolderField::StartDate: w = StartEdit; break;
     case THolderField::ExpiryDate: w = ExpiryEdit; break;
     case THolderField::SecondCard: w = SecondCardEdit; break;
+    case THolderField::Name: w = FirstLastNames ? FirstNameEdit : NameEdit; break;
     default: break;
     }
     if (w) w->setFocus();

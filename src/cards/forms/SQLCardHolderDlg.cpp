@@ -501,6 +501,7 @@ void TSQL_CardHolderDlg::focusField(THolderField field)
     case THolderField::SecondCard: w = SecondCardEdit; break;
     case THolderField::StartDate: w = StartEdit; break;
     case THolderField::ExpiryDate: w = ExpiryEdit; break;
+    case THolderField::Name: w = NameEdit; break;
     case THolderField::None: break;
     }
     if (w) w->setFocus();

@@ -1,5 +1,6 @@
 // The actions behind the edit forms and links: search, store and delete.
 #include "net/web/WebTables.h"
+#include "core/Conversions.h"
 
 #include "net/web/WebPages.h"
 #include "net/web/WebServer.h"
@@ -41,15 +42,11 @@ bool tooLong(const QStringList &values)
 QString withControl(const QStringList &values)
 {
     for (const QString &v : values)
-        for (const QChar c : v)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F) return v;
+        if (!IsOneLineText(v)) return v;
     return QString();
 }
 // The page that refuses such a value.
-QString controlRefusal(const QString &value)
-{
-    return AS("A line break or control character is not allowed : [") + WebHtmlEscape(value) + AS("]");
-}
+QString controlRefusal(const QString &value) { return NotOneLineMessage(WebHtmlEscape(value)); }
 } // namespace webtableactions_detail
 
 using webtableactions_detail::AS;
