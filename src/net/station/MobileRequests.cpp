@@ -410,6 +410,12 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
                 DText(20, QStringLiteral("<And.Leave> request of bad shape from ") + client.Address);
                 return mobile_requests::refused;
             }
+            // What the phone stores is one line, as on every other face.
+            for (const QString &text : {staff, tag})
+                if (!IsOneLineText(text)) {
+                    DText(20, QStringLiteral("<And.Leave> from ") + client.Address + QStringLiteral(" refused: ") + NotOneLineMessage(ShownExcerpt(text)));
+                    return mobile_requests::refused;
+                }
             if (!mayRead(client, AttendanceRight, staff, QStringLiteral("Mobile LV"))) return mobile_requests::refused;
             return AndroidApplyLeave(staff, date, tag) ? mobile_requests::reply(QStringLiteral("OK")) : mobile_requests::reply(QString());
         }

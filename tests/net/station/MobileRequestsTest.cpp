@@ -411,6 +411,8 @@ TEST_P(MobileLink, RequestFieldsInAnyScriptAreReadAsTyped)
         {"door state", api("DSTS", tag), "\x06" "00WADSTSOKLC U\r"},
         {"pulse open by the API", api("POPN", tag), "\x06" "00WAPOPNOK\r"},
         {"leave of a staff number in Chinese", mobile("LV", wide(QStringLiteral("张伟明"), 12) + "20260205" + "AL"), "\x06OK\r"},
+        {"leave whose tag holds a line break", mobile("LV", wide(QStringLiteral("张伟明"), 12) + "20260206" + "A\nL"), "\x06XX\r"},
+        {"leave of a staff number over two lines", mobile("LV", wide(QStringLiteral("张\n伟明"), 12) + "20260207" + "AL"), "\x06XX\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
