@@ -1,10 +1,10 @@
 // A networked server, the built program polling the built controller simulator over TCP,
 // runs a long card download that a browser's operator started from its web pages; a client
-// station, the real main window in this process, polls that server. While the download holds
-// the server's line, the client's operator gives a pulse open by keyboard and by mouse: the
+// station, the real main window in this process, polls that server. While the download runs
+// on the server's line, the client's operator gives a pulse open by keyboard and by mouse: the
 // server answers the client's polls, its live lines and a browser's page meanwhile, the pulse
-// open reaches the controller once, after the download, the client is told it succeeded, and
-// the server polls its controller again afterwards.
+// open reaches the controller once, between two cards of the download, which goes on after
+// it, the client is told it succeeded, and the server polls its controller again afterwards.
 
 #include "StationProcess.h"
 
@@ -201,7 +201,7 @@ protected:
     TStepScript script;
 };
 
-TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseWaitsForTheDownloadAndReachesTheControllerOnce)
+TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseGoesBetweenTheDownloadsCardsAndReachesTheControllerOnce)
 {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     if (IsSkipped()) return;
@@ -237,10 +237,9 @@ TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseWaitsForTheD
         EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesBefore + 2; }, 60000)) << clientLog();
 
         // The client's operator opens the door; the server keeps the command waiting for its
-        // line. The client waits for the answer inside its event loop: what is done meanwhile
-        // is a step of the script.
+        // line until the download is between two cards. The client waits for the answer inside
+        // its event loop: what is done meanwhile is a step of the script.
         bool pageAnswered = false, uploadAnsweredFirst = true;
-        int pulsesMeanwhile = -1;
         QByteArray page;
         QList<TStepScript::Step> steps = operator_input::pulseOpen(client.get(), input);
         const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
@@ -250,24 +249,24 @@ TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseWaitsForTheD
             page = other.Connected() ? other.Ask("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") : QByteArray();
             pageAnswered = page.startsWith("HTTP/1.1 200");
             uploadAnsweredFirst = upload.Answered();
-            pulsesMeanwhile = framesOf(QStringLiteral("PR"));
-            // The cards not yet reached are taken away: the download ends after the card in hand.
-            cardsSql(QStringLiteral("delete from cards"));
         }};
         script.Run(steps);
+
+        // The pulse open reaches the controller between two cards of the download, which goes
+        // on after it; then the cards not yet reached are taken away, and the download ends
+        // after the card in hand.
+        ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) > pulsesBefore; }, 60000)) << log() << clientLog();
+        const qsizetype pulse = lastIndexOf(QStringLiteral("PR"));
+        ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isCard) > pulse; }, 60000)) << log();
+        EXPECT_FALSE(upload.Answered()) << "the download had ended before the pulse open reached the controller";
+        cardsSql(QStringLiteral("delete from cards"));
         ASSERT_TRUE(PumpUntil([&] { return script.Done() && upload.Answered(); }, 120000)) << log() << clientLog();
         EXPECT_TRUE(pageAnswered) << page.left(200).toStdString();
         EXPECT_FALSE(uploadAnsweredFirst) << "the download had ended before the page was asked for";
-        EXPECT_EQ(pulsesMeanwhile, pulsesBefore) << "the pulse open reached the controller during the download";
         EXPECT_TRUE(upload.page.contains("(Install Card) - Success !")) << upload.page.toStdString();
-
-        // The pulse open reaches the controller once, after the download's last card, and the
-        // client is told it succeeded.
-        ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) > pulsesBefore; }, 60000)) << log() << clientLog();
         ASSERT_TRUE(PumpUntil([&] { return shown.filter(QStringLiteral("Success")).size() > successesBefore; }, 60000))
             << shown.join('|').toStdString() << clientLog();
-        const qsizetype pulse = lastIndexOf(QStringLiteral("PR"));
-        EXPECT_GT(pulse, lastIndexOf(&isCard));
+
         // The server polls its controller again, and the client its server.
         EXPECT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > pulse; }, 60000)) << log();
         const int repliesAfter = clientReplies;
