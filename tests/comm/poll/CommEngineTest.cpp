@@ -638,6 +638,7 @@ TEST_F(EngineFixture, RecordTheStoreCouldNotKeepStaysInTheJournalAndIsHandedOnAg
 // month 13, hour 24) is refused while the controller still holds it: told on the status line
 // and in the log before the batch is acknowledged, whether by "AD" or by the next query, and
 // never journalled nor handed on; the records beside it are, and the controller keeps none.
+namespace {
 struct BadDateWay {
     const char *name;
     const char *model;
@@ -645,6 +646,7 @@ struct BadDateWay {
 };
 
 class BadDateInBatch : public EngineFixture, public ::testing::WithParamInterface<BadDateWay> {};
+} // namespace
 
 TEST_P(BadDateInBatch, IsRefusedBeforeTheAcknowledgementAndTheRestHandedOn)
 {
@@ -704,6 +706,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, BadDateInBatch,
 // A batch the station could not take (its journal refused by the disk, a reply whose
 // checksum failed) is asked for until it is taken, and one whose acknowledgement was lost
 // comes again: the day's raw file traces each record once all the same.
+namespace {
 enum class RawFault { JournalRefused, BadChecksum, AckLost };
 struct RawCase {
     const char *name;
@@ -713,6 +716,7 @@ struct RawCase {
 };
 
 class RawFileOfResentBatches : public EngineFixture, public ::testing::WithParamInterface<RawCase> {};
+} // namespace
 
 TEST_P(RawFileOfResentBatches, TraceEachRecordOnce)
 {
