@@ -36,7 +36,9 @@ struct BenchStationDb {
     QString scratch;
     std::unique_ptr<StationDb> db;
 
-    explicit BenchStationDb(bool server)
+    bool server = false;
+
+    explicit BenchStationDb(bool onServer) : server(onServer)
     {
         ExeDir = dir.path() + QLatin1Char('/');
         LogFileName = QStringLiteral("bench.log");
@@ -52,14 +54,10 @@ struct BenchStationDb {
             QString own = info;
             own.replace(QRegularExpression(QStringLiteral("dbname=\\S+")), QString());
             writeFile(QStringLiteral("ZarvPro.dbc"), QStringLiteral("ConnInfo=") + own + QStringLiteral(" dbname=") + scratch);
-            NetEdition = true;
-            StdEdition = false;
-            DBType = QStringLiteral("S");
+            Use();
             db->SQLDB_Connect(false);
         } else {
-            NetEdition = false;
-            StdEdition = true;
-            DBType = QStringLiteral("P");
+            Use();
             DBFolder.clear();
             db->ConnectLocal();
         }
@@ -77,6 +75,14 @@ struct BenchStationDb {
             }
     }
     BenchStationDb(const BenchStationDb &) = delete;
+    // The edition and database kind of this database made the station's own again, for a
+    // program that keeps databases of both kinds and works on one after the other.
+    void Use() const
+    {
+        NetEdition = server;
+        StdEdition = !server;
+        DBType = server ? QStringLiteral("S") : QStringLiteral("P");
+    }
     BenchStationDb &operator=(const BenchStationDb &) = delete;
 
     void writeFile(const QString &name, const QString &text)

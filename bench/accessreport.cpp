@@ -39,10 +39,10 @@
 namespace {
 
 // STATION_BENCH_ROWS gives fewer, for a profile under an instruction counter.
-const int kTransactions = qEnvironmentVariableIsSet("STATION_BENCH_ROWS") ? qEnvironmentVariableIntValue("STATION_BENCH_ROWS") : 1000000;
+const int kTransactions = qEnvironmentVariableIsSet("STATION_BENCH_ROWS") ? qEnvironmentVariableIntValue("STATION_BENCH_ROWS") : BenchSize(1000000, 3000);
 constexpr int kShownRows = 1000; // the first pages of the grid
-constexpr int kDays = 31;
-constexpr int kRowsPerDay = 3000;
+const int kDays = BenchSize(31, 3);
+const int kRowsPerDay = BenchSize(3000, 100);
 
 TAccessCriteria wholeYear()
 {

@@ -25,6 +25,10 @@ void fill(BenchStationDb &b, bool server, int holders)
                    .arg(holders));
 }
 
+// The cards added and deleted in a batch.
+const int kAdded = BenchSize(10000, 200);
+const int kDeleted = BenchSize(100000, 500);
+
 void batchAdd(benchmark::State &state, bool server)
 {
     BenchStationDb b(server);
@@ -36,13 +40,13 @@ void batchAdd(benchmark::State &state, bool server)
         batch.Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
         TBatchAddRequest r;
         r.StartCard = QStringLiteral("000001");
-        r.EndCard = QStringLiteral("010000");
+        r.EndCard = QStringLiteral("%1").arg(kAdded, 6, 10, QLatin1Char('0'));
         r.StartDate = QStringLiteral("01/01/2025");
         r.ExpiryDate = QStringLiteral("01/01/2030");
         r.DoorLevel = QStringLiteral("Staff");
         state.ResumeTiming();
         batch.Add(r);
-        if (batch.Inserted != 10000) {
+        if (batch.Inserted != kAdded) {
             state.SkipWithError(qPrintable(QStringLiteral("inserted %1: ").arg(batch.Inserted) + batch.LastMessage));
             break;
         }
@@ -56,13 +60,13 @@ void batchDelete(benchmark::State &state, bool server)
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     for (auto _ : state) {
         state.PauseTiming();
-        fill(b, server, 100000);
+        fill(b, server, kDeleted);
         TBatchCards batch(*b.db, server);
         TBatchDelRequest r;
         r.DoorLevel = QStringLiteral("Staff");
         state.ResumeTiming();
         batch.Delete(r);
-        if (batch.Deleted != 100000) {
+        if (batch.Deleted != kDeleted) {
             state.SkipWithError(qPrintable(QStringLiteral("deleted %1").arg(batch.Deleted)));
             break;
         }

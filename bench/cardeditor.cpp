@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
+const int kHolders = BenchSize(100000, 500);
 
 void fill(BenchStationDb &b, bool server)
 {

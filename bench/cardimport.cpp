@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
+const int kHolders = BenchSize(100000, 500);
 
 // Holders S0 .. S(count-1) with cards 000000 .. , valid from 2020 to 2030 unless given.
 void fillHolders(BenchStationDb &base, bool server, int count, const QString &start, const QString &expiry)

@@ -138,7 +138,12 @@ void BM_CardQueueReturn(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_CardQueueReturn)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CardQueueReturn)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        if (BenchSmall()) b->Arg(1)->Arg(10);
+        else b->Arg(1)->Arg(100)->Arg(1000);
+    })
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

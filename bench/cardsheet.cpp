@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
+const int kHolders = BenchSize(100000, 300);
 
 struct SheetDb : BenchStationDb {
     explicit SheetDb(bool server) : BenchStationDb(server)

@@ -27,7 +27,7 @@
 #include <ctime>
 
 namespace {
-constexpr int kReaders = 100;
+const int kReaders = BenchSize(100, 10);
 
 double processCpuSeconds()
 {
@@ -106,7 +106,7 @@ void BM_DoorCommand100Readers(benchmark::State &state) { doorCommand(state, fals
 void BM_DoorCommand100ReadersSpinningWait(benchmark::State &state) { doorCommand(state, true); }
 } // namespace
 
-BENCHMARK(BM_DoorCommand100Readers)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DoorCommand100ReadersSpinningWait)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DoorCommand100Readers)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
+BENCHMARK(BM_DoorCommand100ReadersSpinningWait)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(2, 1));
 
 STATION_BENCH_MAIN()

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int kTransactions = 1000000;
-constexpr int kSheetRows = 100000;
+const int kTransactions = BenchSize(1000000, 3000);
+const int kSheetRows = BenchSize(100000, 500);
 
 TExportSelection wholeYear()
 {
@@ -87,6 +87,8 @@ F &held(std::unique_ptr<F> &p)
         p = std::make_unique<F>();
         qAddPostRoutine(dropFixtures);
     }
+    // The other kind's fixture may have been made since: the station works on this one's.
+    p->base.Use();
     return *p;
 }
 

@@ -15,7 +15,7 @@
 #include <QTcpSocket>
 
 namespace {
-constexpr int kUsers = 1000;
+const int kUsers = BenchSize(1000, 50);
 
 void BM_BareLoopbackExchange(benchmark::State &state)
 {

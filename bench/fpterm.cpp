@@ -14,7 +14,7 @@
 #include <QDir>
 
 namespace {
-constexpr int kUsers = 3000;
+const int kUsers = BenchSize(3000, 100);
 
 struct MasterFixture {
     BenchStationDb base{false};
@@ -70,8 +70,8 @@ void BM_MasterReadAllUsers(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kUsers);
 }
 
-BENCHMARK(BM_DirectCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MasterReadAllUsers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectCopy)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
+BENCHMARK(BM_MasterReadAllUsers)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(3, 1));
 } // namespace
 
 STATION_BENCH_MAIN()

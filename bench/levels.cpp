@@ -32,7 +32,7 @@
 #include <QThread>
 
 namespace {
-constexpr int kReaders = 640;
+const int kReaders = BenchSize(640, 16);
 
 QString readerTag(int i) { return QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')); }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kReaders = 640;
+const int kReaders = BenchSize(640, 32);
 
 struct ReaderDb : BenchStationDb {
     explicit ReaderDb(bool server) : BenchStationDb(server)

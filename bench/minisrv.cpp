@@ -14,7 +14,7 @@
 #include <QSerialPort>
 
 namespace {
-constexpr int Cards = 10000;
+const int Cards = BenchSize(10000, 500);
 
 void pumpUntil(const std::function<bool()> &done)
 {

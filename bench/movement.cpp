@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kPassages = 50000;
-constexpr int kPeople = 10000;
+const int kPassages = BenchSize(50000, 1000);
+const int kPeople = BenchSize(10000, 200);
 constexpr int kAreas = 20;
 const QDateTime kWeekStart(QDate(2023, 1, 1), QTime(0, 0));
 const QDateTime kWeekEnd(QDate(2023, 1, 7), QTime(23, 59));

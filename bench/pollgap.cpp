@@ -107,7 +107,7 @@
 
 namespace {
 
-int windowMs() { return qEnvironmentVariableIntValue("POLLGAP_S") > 0 ? qEnvironmentVariableIntValue("POLLGAP_S") * 1000 : 10000; }
+int windowMs() { return qEnvironmentVariableIntValue("POLLGAP_S") > 0 ? qEnvironmentVariableIntValue("POLLGAP_S") * 1000 : BenchSize(10000, 1000); }
 
 // The station's events are served as they come; between them the thread sleeps (a
 // processEvents with a time limit returns at once when nothing is there, and the loop
@@ -321,7 +321,7 @@ void BM_WebDuringUpload(benchmark::State &state)
 {
     Station &s = station();
     for (auto _ : state) {
-        for (int i = 0; i < 60; ++i) s.controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
+        for (int i = 0; i < BenchSize(60, 6); ++i) s.controller->InstallCard(QByteArray::number(100000 + i), QByteArray::number(100000 + i) + "1234");
         s.bus.SplitChunk = 20;
         s.bus.SplitDelayMs = 150;
         std::atomic<bool> stop{false};

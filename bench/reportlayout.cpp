@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
+const int kHolders = BenchSize(100000, 500);
 
 struct ListingDb : BenchStationDb {
     explicit ListingDb(bool server) : BenchStationDb(server)

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
-constexpr int kStored = 1000000;
+const int kHolders = BenchSize(100000, 1000);
+const int kStored = BenchSize(1000000, 3000);
 
 struct SaveFixture {
     BenchStationDb base;

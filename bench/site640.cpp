@@ -286,9 +286,10 @@
 
 namespace {
 
-constexpr int kConverters = 10;
-constexpr int kUnitsPerConverter = 64;
-constexpr int kUnits = kConverters * kUnitsPerConverter;
+// A small run (STATION_BENCH_SMALL) has two converters of 16 units and windows of a few seconds.
+const int kConverters = BenchSize(10, 2);
+const int kUnitsPerConverter = BenchSize(64, 16);
+const int kUnits = kConverters * kUnitsPerConverter;
 constexpr int kBatch = 5;
 
 // The simulated site on its own thread: the converters, a sampler that notes when each
@@ -720,7 +721,7 @@ void BM_SiteRound(benchmark::State &state)
         // Warm-up: a few seconds of polling. The first round meets every unit for the first
         // time (the station asks each what it is); SITE_WARM_ROUND=1 waits for that round to
         // end, so the window measures the rounds after it.
-        pumpFor(3000);
+        pumpFor(BenchSize(3000, 300));
         const bool warmRound = qEnvironmentVariableIntValue("SITE_WARM_ROUND") == 1;
         if (warmRound) {
             QElapsedTimer warm;
@@ -747,7 +748,7 @@ void BM_SiteRound(benchmark::State &state)
             // After a warm-up round the window is SITE_MAX_S seconds (40 unless set).
             const auto roundsDone = [&] { return !warmRound && site->unitsPolledTwice() >= 10; };
             const qint64 capMs =
-                qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : 1200) * 1000;
+                qint64(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") : warmRound ? 40 : BenchSize(1200, 1)) * 1000;
             while (!roundsDone() && window.elapsed() < capMs) pumpFor(500);
             const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD), p1 = CpuTimes::of(RUSAGE_SELF), s1 = simTimes();
             app.measuring = false;
@@ -841,6 +842,7 @@ void BM_SiteRound(benchmark::State &state)
         for (int u = 0; u < kUnits; ++u)
             if (!site->pollsOf(u).empty()) ++unitsPolled;
         state.counters["units_polled"] = unitsPolled;
+        if (unitsPolled == 0) state.SkipWithError("no unit was polled");
         if (unitsPolled < kUnits) {
             QString never;
             for (int c = 0; c < kConverters; ++c)
@@ -882,7 +884,7 @@ void BM_BareTick(benchmark::State &state)
         pumpFor(1000);
         const CpuTimes t0 = CpuTimes::of(RUSAGE_THREAD);
         const long long ticks0 = ticks;
-        pumpFor(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") * 1000 : 20000);
+        pumpFor(qEnvironmentVariableIsSet("SITE_MAX_S") ? qEnvironmentVariableIntValue("SITE_MAX_S") * 1000 : BenchSize(20000, 500));
         const CpuTimes t1 = CpuTimes::of(RUSAGE_THREAD);
         const double n = double(std::max(1LL, ticks - ticks0));
         state.counters["user_us_per_tick"] = (t1.userUs - t0.userUs) / n;
@@ -903,7 +905,7 @@ void BM_UserWorkAfterKernelEntry(benchmark::State &state)
     constexpr size_t kPages = 64, kStride = 64 * 1024;
     std::vector<char> memory(kPages * kStride, 1);
     for (auto _ : state) {
-        const int kRuns = mode == 3 ? 100 : 2000;
+        const int kRuns = mode == 3 ? BenchSize(100, 5) : mode == 2 ? BenchSize(2000, 50) : 2000;
         std::chrono::nanoseconds work{0};
         long sum = 0;
         for (int i = 0; i < kRuns; ++i) {

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kTransactions = 1000000;
+const int kTransactions = BenchSize(1000000, 3000);
 constexpr int kDays = 10;
-constexpr int kToday = kTransactions / kDays;
+const int kToday = kTransactions / kDays;
 
 QString today() { return Date().toString(QStringLiteral("yyyyMMdd")); }
 

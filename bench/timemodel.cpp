@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int Readers = 640;
+const int Readers = BenchSize(640, 32);
 constexpr int Units = 64;
 
 // A line whose frames go to simulated controllers; their replies come back at once.

@@ -29,7 +29,7 @@
 #include <QSqlDatabase>
 
 namespace {
-constexpr int kCards = 10000;
+const int kCards = BenchSize(10000, 200);
 
 void makeData(StationDb &db, bool server)
 {
@@ -74,7 +74,12 @@ struct Line {
         bus.AddController(3, QStringLiteral("OV5500")).CardCapacity = kCards + 10;
         drv.ScanList().AddDevice(QStringLiteral("T1"), QStringLiteral("OV5500"), QString(), 3, 0, QString(), QString(), QString(), QString());
         drv.TmpPath = tmp + QLatin1Char('/');
-        drv.TimeOutReload = 8;
+        // The controllers answer in this process, when it gets its turn: on a loaded machine a
+        // healthy controller's reply can come after a short reply wait, and the card it carried
+        // would count as not installed. The wait is far longer than any such delay, and a frame
+        // the bus leaves unanswered ends it at once, as its time-out would later.
+        drv.TimeOutReload = 1000;
+        bus.Unanswered = [this](const QByteArray &) { drv.TimeOutCounter = 0; };
         drv.State = psStart;
         engine.Hooks.Sleep = [](int ms) { pump(qMin(ms, 5)); };
         cmds->Hooks.ProcessMessages = [this] {
@@ -132,7 +137,8 @@ void turbo(benchmark::State &state, bool server)
         const bool ok = t.TurboIPComm(QStringLiteral("CARDLIST"), QStringLiteral("T1"));
         nanos += timer.nsecsElapsed();
         frames = line.frames();
-        if (!ok || line.bus.Controller(3)->Cards().size() != kCards) state.SkipWithError("the list was not installed");
+        if (!ok || line.bus.Controller(3)->Cards().size() != kCards)
+            state.SkipWithError(qPrintable(QStringLiteral("the list was not installed: %1 of %2 on the controller").arg(line.bus.Controller(3)->Cards().size()).arg(kCards)));
     }
     report(state, nanos, frames);
 }
@@ -164,7 +170,8 @@ void BM_LocalCardByCardInstall10000(benchmark::State &state)
         const bool ok = line.cmds->Send_Command(0, target, args);
         nanos += timer.nsecsElapsed();
         frames = line.frames();
-        if (!ok || line.bus.Controller(3)->Cards().size() != kCards) state.SkipWithError("the cards were not installed");
+        if (!ok || line.bus.Controller(3)->Cards().size() != kCards)
+            state.SkipWithError(qPrintable(QStringLiteral("the cards were not installed: %1 of %2 on the controller").arg(line.bus.Controller(3)->Cards().size()).arg(kCards)));
     }
     report(state, nanos, frames);
     MsgBox::SetResponder(nullptr);

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kHolders = 100000;
-constexpr int kUploaded = 30000;
+const int kHolders = BenchSize(100000, 1000);
+const int kUploaded = BenchSize(30000, 300);
 
 void fill(BenchStationDb &b, bool server)
 {

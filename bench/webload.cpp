@@ -129,9 +129,9 @@ void BM_PollGap(benchmark::State &state)
     WebLoad &w = load();
     const bool webLoad = state.range(0) == 1;
     // Polls of the unit each run spans, and the least the loaded run serves.
-    constexpr int pollRounds = 30;
-    constexpr int leastRequests = 10000;
-    constexpr int batch = 2000;
+    const int pollRounds = BenchSize(30, 5);
+    const int leastRequests = BenchSize(10000, 500);
+    const int batch = BenchSize(2000, 200);
     qint64 gap = 0, served = 0, elapsed = 0;
     int polls = 0;
     for (auto _ : state) {
@@ -272,7 +272,7 @@ void BM_SlowPeersHugeFile(benchmark::State &state)
     state.counters["unsent_mb"] = double(unsent) / (1024.0 * 1024.0);
     state.counters["got_mb"] = double(got) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_SlowPeersHugeFile)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowPeersHugeFile)->Arg(BenchSize(40, 4))->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 STATION_BENCH_MAIN()

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+const int kRows = BenchSize(1000000, 3000);
 constexpr int kDevices = 100;
 
 struct ReportBench {

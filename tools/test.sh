@@ -17,9 +17,10 @@ cores="$(nproc)"
 # Clang compiles this build: with the sanitizers' checks in every unit and no optimisation,
 # it takes about half the time GCC takes over the same units, with the same warnings as
 # errors. The station itself is still built by the system's compiler (tools/start.sh).
+# The benchmarks are built after the tests ran (below), in this same build.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
-      -DSTATION_UNITY_BATCH="$batch"
+      -DSTATION_UNITY_BATCH="$batch" -DSTATION_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
 echo "Build took $((SECONDS - started)) s on $(nproc) cores"
 
@@ -77,6 +78,17 @@ jobs=$((cores * 2))
 if [ "$jobs" -lt 8 ]; then jobs=8; fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
+
+# Every benchmark program, built in this build and run once on a small amount: one that meets
+# an error or measures nothing (a refused request, a window never skinned, cards never
+# installed) turns the run red like a failed test.
+started=$SECONDS
+cmake -S "$here" -B "$build" -DSTATION_BENCH=ON >/dev/null
+mapfile -t bench_targets < <(cd "$here/bench" && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||; s|^|bench_|')
+cmake --build "$build" -j "$(nproc)" --target "${bench_targets[@]}"
+echo "Benchmarks built in $((SECONDS - started)) s on $(nproc) cores"
+bash "$here/tools/bench-check.sh" "$build" "$jobs" || status=1
+echo "Benchmarks built and run in $((SECONDS - started)) s on $(nproc) cores"
 
 # A skipped test passes its chunk, so CTest does not count it: the skips are read from
 # the chunks' output that CTest keeps, each named with the reason it gave. Only a report;
