@@ -43,8 +43,12 @@ for p in "${programs[@]}"; do
   if [ "$status" -ne 0 ]; then
     failed=$((failed + 1))
     echo "FAILED $name (status $status, ${seconds} s):"
-    grep -E "ERROR OCCURRED|error|Fatal|FATAL|left out" "$out/$name.log" | head -n 20 | sed 's/^/    /'
-    tail -n 5 "$out/$name.log" | sed 's/^/    /'
+    # The errors it reported, else the end of what it wrote (a crash, a sanitizer's report).
+    if grep -qE "ERROR OCCURRED|ERROR: |Fatal|FATAL" "$out/$name.log"; then
+      grep -E "ERROR OCCURRED|ERROR: |Fatal|FATAL" "$out/$name.log" | head -n 20 | sed 's/^/    /'
+    else
+      tail -n 20 "$out/$name.log" | sed 's/^/    /'
+    fi
   else
     echo "ok     $name (${seconds} s)"
   fi

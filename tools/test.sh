@@ -17,7 +17,7 @@ cores="$(nproc)"
 # Clang compiles this build: with the sanitizers' checks in every unit and no optimisation,
 # it takes about half the time GCC takes over the same units, with the same warnings as
 # errors. The station itself is still built by the system's compiler (tools/start.sh).
-# The benchmarks are built after the tests ran (below), in this same build.
+# The benchmarks are built in this same build while the tests run (below).
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTATION_SANITIZE=ON -DSTATION_WERROR=ON -DSTATION_TESTS=ON -DSTATION_UNITY=ON \
       -DSTATION_UNITY_BATCH="$batch" -DSTATION_BENCH=OFF
@@ -26,7 +26,9 @@ echo "Build took $((SECONDS - started)) s on $(nproc) cores"
 
 pgdir=""
 testtmp=""
+benchbuild=""
 cleanup() {
+  if [ -n "$benchbuild" ]; then kill "$benchbuild" 2>/dev/null || true; wait "$benchbuild" 2>/dev/null || true; fi
   if [ -n "$testtmp" ]; then rm -rf "$testtmp"; fi
   if [ -n "$pgdir" ]; then
     runuser -u "$pguser" -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
@@ -76,19 +78,32 @@ status=0
 # soaks past their bounds.
 jobs=$((cores * 2))
 if [ "$jobs" -lt 8 ]; then jobs=8; fi
+# Every benchmark program is built in this build while the tests run, at the lowest priority:
+# the tests leave about half of the processors idle while they wait on the clock, and the
+# benchmarks' build would otherwise add two minutes on two cores. They run after the tests.
+cmake -S "$here" -B "$build" -DSTATION_BENCH=ON >/dev/null
+mapfile -t bench_targets < <(cd "$here/bench" && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||; s|^|bench_|')
+benchlog="$build/bench-build.log"
+nice -n 19 cmake --build "$build" -j "$(nproc)" --target "${bench_targets[@]}" >"$benchlog" 2>&1 &
+benchbuild=$!
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 || status=$?
 echo "Tests took $((SECONDS - started)) s on $(nproc) cores"
 
-# Every benchmark program, built in this build and run once on a small amount: one that meets
-# an error or measures nothing (a refused request, a window never skinned, cards never
-# installed) turns the run red like a failed test.
+# Every benchmark program run once on a small amount: one that meets an error or measures
+# nothing (a refused request, a window never skinned, cards never installed) turns the run red
+# like a failed test.
 started=$SECONDS
-cmake -S "$here" -B "$build" -DSTATION_BENCH=ON >/dev/null
-mapfile -t bench_targets < <(cd "$here/bench" && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||; s|^|bench_|')
-cmake --build "$build" -j "$(nproc)" --target "${bench_targets[@]}"
-echo "Benchmarks built in $((SECONDS - started)) s on $(nproc) cores"
-bash "$here/tools/bench-check.sh" "$build" "$jobs" || status=1
-echo "Benchmarks built and run in $((SECONDS - started)) s on $(nproc) cores"
+if wait "$benchbuild"; then
+  benchbuild=""
+  echo "Benchmarks built (waited $((SECONDS - started)) s for the build after the tests)"
+  bash "$here/tools/bench-check.sh" "$build" "$jobs" || status=1
+else
+  benchbuild=""
+  tail -n 60 "$benchlog"
+  echo "The benchmarks did not build"
+  status=1
+fi
+echo "Benchmarks took $((SECONDS - started)) s after the tests on $(nproc) cores"
 
 # A skipped test passes its chunk, so CTest does not count it: the skips are read from
 # the chunks' output that CTest keeps, each named with the reason it gave. Only a report;
