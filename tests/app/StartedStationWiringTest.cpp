@@ -192,6 +192,38 @@ TEST_F(StartedStation, ASingleStationShowsItsNewInterfacePanels)
     EXPECT_TRUE(bar->isVisibleTo(form.get()));
 }
 
+// The LED panel's picture is handed to the window only when it changed: with scanning off the
+// engine says so at every step, and the label keeps its picture; the operator's double click on
+// the scan message turns scanning on, and the LED of the unit served brings a new one.
+TEST_F(StartedStation, TheLedPanelGetsANewPictureOnlyWhenItChanges)
+{
+    Start({}, {}); // scanning off, as the settings say
+    auto *bar = form->findChild<QToolBar *>(QStringLiteral("Panel1Bar"));
+    ASSERT_NE(bar, nullptr);
+    auto *leds = bar->findChild<QLabel *>(QStringLiteral("Image3"));
+    auto *scanMsg = form->findChild<QLabel *>(QStringLiteral("ScanMsg"));
+    ASSERT_TRUE(leds && scanMsg);
+    ASSERT_FALSE(ScanningOn);
+    const QRect first = TLedPanel::LedRect(leds->pixmap().size(), 1, 1);
+    const QColor silver(192, 192, 192), yellow(255, 255, 0);
+    // The first step with scanning off draws every LED silver.
+    ASSERT_TRUE(PumpUntil([&] { return leds->pixmap().toImage().pixelColor(first.center()) == silver; }, 10000));
+    long long ticks = 0;
+    QObject::connect(form->Comm().Timers().CommTimer, &QTimer::timeout, form.get(), [&ticks] { ++ticks; });
+    const qint64 shown = leds->pixmap().cacheKey();
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 10; }, 10000));
+    EXPECT_EQ(leds->pixmap().cacheKey(), shown) << "ten steps that changed nothing";
+
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), scanMsg->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(scanMsg, &dbl);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(PumpUntil([&] { return leds->pixmap().toImage().pixelColor(first.center()) == yellow; }, 10000))
+        << "DOOR1, unit 1, served";
+    EXPECT_NE(leds->pixmap().cacheKey(), shown);
+    ScanningOn = false;
+}
+
 // The operator's login shows on the last-transaction line; at the window's size on the
 // test screen (800 px wide) that line and every status panel show their whole text.
 TEST_F(StartedStation, TheLastTransactionLineAndTheStatusPanelsShowTheirWholeText)

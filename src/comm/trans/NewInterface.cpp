@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFont>
 #include <QPainter>
+#include <QPoint>
 #include <QRandomGenerator>
 
 namespace {
@@ -45,6 +46,7 @@ void TNewInterface::ShowNewTranPanel(const QString &text, QChar code, const QStr
             if (showPhoto) showPhoto(photoFile, true);
         }
         Panel = img;
+        chartOnPanel_ = false;
         if (panelChanged) panelChanged(Panel);
         LastPanelText = text;
         LastPanelCode = code;
@@ -56,9 +58,25 @@ void TNewInterface::ShowNewTranPanel(const QString &text, QChar code, const QStr
 void TNewInterface::ShowNewClock()
 {
     try {
+        const QDateTime now = Now();
+        // The date line, then the time line, each with its place.
+        struct Line {
+            QPoint at;
+            QString text;
+        };
+        Line lines[2];
+        if (LangIDs.LanguageID == 1) {
+            lines[0] = {QPoint(20, 28), FormatDateTime(YmdDates ? QStringLiteral("yyyy mmm d") : QStringLiteral("d mmm yyyy"), now)};
+            lines[1] = {QPoint(20, 6), FormatDateTime(QStringLiteral("hh:mm:ss  ddd"), now)};
+        } else {
+            lines[0] = {QPoint(14, 28), FormatDateTime(YmdDates ? QStringLiteral("yyyy mmm d  ddd") : QStringLiteral("ddd   d mmm yyyy"), now)};
+            lines[1] = {QPoint(45, 6), FormatDateTime(QStringLiteral("hh:mm:ss"), now)};
+        }
+        const QStringList shown{lines[0].text, lines[1].text, QString::number(LangIDs.LanguageID)};
+        // The same second again (a late timer catching up) leaves the picture as it is.
+        if (shown == clockShown_ && Clock.size() == ClockSize) return;
         QImage img(ClockSize, QImage::Format_RGB32);
         img.fill(Qt::black);
-        const QDateTime now = Now();
         {
             QPainter p(&img);
             QFont f = p.font();
@@ -67,16 +85,10 @@ void TNewInterface::ShowNewClock()
             p.setPen(QColor(150 + int(QRandomGenerator::global()->bounded(100)), 200, 20));
             // Positions are the text's top left; the painter draws from the base line.
             const int ascent = p.fontMetrics().ascent();
-            auto at = [&](int x, int y, const QString &s) { p.drawText(x, y + ascent, s); };
-            if (LangIDs.LanguageID == 1) {
-                at(20, 28, FormatDateTime(YmdDates ? QStringLiteral("yyyy mmm d") : QStringLiteral("d mmm yyyy"), now));
-                at(20, 6, FormatDateTime(QStringLiteral("hh:mm:ss  ddd"), now));
-            } else {
-                at(14, 28, FormatDateTime(YmdDates ? QStringLiteral("yyyy mmm d  ddd") : QStringLiteral("ddd   d mmm yyyy"), now));
-                at(45, 6, FormatDateTime(QStringLiteral("hh:mm:ss"), now));
-            }
+            for (const Line &l : lines) p.drawText(l.at.x(), l.at.y() + ascent, l.text);
         }
         Clock = img;
+        clockShown_ = shown;
         if (clockChanged) clockChanged(Clock);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Kmain.ShowNewClock>") + ExceptionText(e));
@@ -87,6 +99,11 @@ void TNewInterface::InitTranChart(const QList<int> &history)
 {
     if (TranPanelMode != 'C') return;
     try {
+        const QString ago = InIntern(888, QStringLiteral("sec ago"));
+        const QString nowText = InIntern(889, QStringLiteral("Now"));
+        const QStringList texts{ago, nowText};
+        // Every second brings the counts again: a chart that shows them already stays.
+        if (chartOnPanel_ && history == chartHistory_ && texts == chartTexts_ && Panel.size() == PanelSize) return;
         QImage img(PanelSize, QImage::Format_RGB32);
         const int w = (img.width() - 5) / 60;
         const int h = img.height() - 20;
@@ -115,12 +132,14 @@ void TNewInterface::InitTranChart(const QList<int> &history)
             }
             p.setPen(QColor(0, 0, 255));
             const int base = h + 6 + p.fontMetrics().ascent();
-            const QString ago = InIntern(888, QStringLiteral("sec ago"));
             p.drawText(10, base, QStringLiteral("60 ") + ago);
             p.drawText(30 * w - 10, base, QStringLiteral("30 ") + ago);
-            p.drawText(59 * w - 10, base, InIntern(889, QStringLiteral("Now")));
+            p.drawText(59 * w - 10, base, nowText);
         }
         Panel = img;
+        chartOnPanel_ = true;
+        chartHistory_ = history;
+        chartTexts_ = texts;
         if (panelChanged) panelChanged(Panel);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<InitTranChart>") + ExceptionText(e));

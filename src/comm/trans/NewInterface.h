@@ -1,12 +1,14 @@
 #pragma once
 // The new interface's panels on the main window: the clock, the last-transaction panel
 // (with the holder's photo beside it) and the transaction-rate chart of the last 60
-// seconds. Each is drawn on a picture of its own; the window shows the pictures.
+// seconds. Each is drawn on a picture of its own; the window shows the pictures. The clock
+// and the chart are drawn again only when what they show changed.
 
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TNewInterface {
@@ -42,4 +44,12 @@ public:
     // The text colour of a panel line (0xRRGGBB) and its background.
     static quint32 PanelTextColour(QChar code, const QString &photoFile);
     static quint32 PanelBackColour(const QString &photoFile);
+
+private:
+    // The clock's two lines as drawn last; the chart's counts and texts as drawn last, while
+    // the panel shows the chart.
+    QStringList clockShown_;
+    QList<int> chartHistory_;
+    QStringList chartTexts_;
+    bool chartOnPanel_ = false;
 };

@@ -3,7 +3,9 @@
 #include "comm/wire/PollState.h"
 #include "core/Logger.h"
 
+#include <QFont>
 #include <QPainter>
+#include <QRect>
 #include <QRandomGenerator>
 
 namespace {
@@ -44,23 +46,39 @@ void TLedPanel::InitLED(QSize size)
         for (int c = 1; c <= 4; ++c)
             for (int r = 1; r <= 4; ++r) p.fillRect(LedRect(picture_.size(), c, r), LedColour(c, r));
         p.end();
+        // The next poll draws every LED and the caption on this picture.
+        drawn_ = false;
+        ledPictures_.clear();
         if (Changed) Changed(picture_);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<InitLED>") + ExceptionText(e));
     }
 }
 
+void TLedPanel::drawLed(QPainter &p, int c, int r, QRgb colour)
+{
+    const QRect at = LedRect(picture_.size(), c, r);
+    auto kept = ledPictures_.constFind(colour);
+    if (kept == ledPictures_.constEnd()) {
+        // The LED with its grey frame, the frame's right and bottom lines one pixel outside
+        // the LED's rectangle, as a framed rectangle is drawn.
+        QImage led(at.size() + QSize(1, 1), QImage::Format_RGB32);
+        led.fill(Qt::black);
+        QPainter lp(&led);
+        lp.setPen(Grey);
+        lp.setBrush(QColor::fromRgb(colour));
+        lp.drawRect(QRect(QPoint(0, 0), at.size()));
+        lp.end();
+        kept = ledPictures_.insert(colour, led);
+    }
+    p.drawImage(at.topLeft(), *kept);
+}
+
 void TLedPanel::SetLED(int n, int state, const QString &caption)
 {
     try {
         if (picture_.isNull()) return;
-        QImage copy = picture_;
-        QPainter p(&copy);
-        p.setPen(Grey);
-        auto draw = [&](int c, int r, const QColor &colour) {
-            p.setBrush(colour);
-            p.drawRect(LedRect(copy.size(), c, r));
-        };
+        std::array<QRgb, 16> wanted{};
         for (int c = 1; c <= 4; ++c)
             for (int r = 1; r <= 4; ++r) {
                 QColor colour = state == 2 ? Silver : LedColour(c, r);
@@ -68,21 +86,34 @@ void TLedPanel::SetLED(int n, int state, const QString &caption)
                 const QChar mark = pos <= UnitLedStates.size() ? UnitLedStates[pos - 1] : QChar();
                 if (mark == QLatin1Char('D')) colour = Red;
                 else if (mark == QLatin1Char('U')) colour = Green;
-                draw(c, r, colour);
+                wanted[size_t(pos - 1)] = colour.rgb();
             }
-        if (n >= 1 && n <= 16) draw((n - 1) / 4 + 1, (n - 1) % 4 + 1, Yellow);
-        const int ledHeight = (copy.height() - 30) / 4;
-        const int top = 5 * ledHeight + 3;
-        // Plain pixels in the caption colour, as on the rest of the panel.
-        QFont font = p.font();
-        font.setStyleStrategy(QFont::NoAntialias);
-        p.setFont(font);
-        const int lineHeight = p.fontMetrics().height();
-        p.fillRect(QRect(0, top, copy.width(), lineHeight), Qt::black);
-        p.setPen(state == 2 ? Yellow : state != 0 ? Green : Red);
-        p.drawText(QRect(11, top, copy.width() - 11, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, caption);
+        if (n >= 1 && n <= 16) wanted[size_t(n - 1)] = Yellow.rgb();
+        const QRgb captionColour = (state == 2 ? Yellow : state != 0 ? Green : Red).rgb();
+        const bool captionChanged = !drawn_ || caption != shownCaption_ || captionColour != shownCaptionColour_;
+        if (drawn_ && wanted == shownLeds_ && !captionChanged) return;
+
+        QPainter p(&picture_);
+        for (int pos = 1; pos <= 16; ++pos)
+            if (!drawn_ || wanted[size_t(pos - 1)] != shownLeds_[size_t(pos - 1)])
+                drawLed(p, (pos - 1) / 4 + 1, (pos - 1) % 4 + 1, wanted[size_t(pos - 1)]);
+        if (captionChanged) {
+            const int ledHeight = (picture_.height() - 30) / 4;
+            const int top = 5 * ledHeight + 3;
+            // Plain pixels in the caption colour, as on the rest of the panel.
+            QFont font = p.font();
+            font.setStyleStrategy(QFont::NoAntialias);
+            p.setFont(font);
+            const int lineHeight = p.fontMetrics().height();
+            p.fillRect(QRect(0, top, picture_.width(), lineHeight), Qt::black);
+            p.setPen(QColor::fromRgb(captionColour));
+            p.drawText(QRect(11, top, picture_.width() - 11, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, caption);
+        }
         p.end();
-        picture_ = copy;
+        drawn_ = true;
+        shownLeds_ = wanted;
+        shownCaption_ = caption;
+        shownCaptionColour_ = captionColour;
         if (Changed) Changed(picture_);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SetLED>") + ExceptionText(e));

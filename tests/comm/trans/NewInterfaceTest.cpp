@@ -3,9 +3,11 @@
 
 #include "comm/trans/NewInterface.h"
 #include "core/IniSettings.h"
+#include "platform/Clock.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 namespace {
 
@@ -76,6 +78,47 @@ TEST(NewInterfaceTest, PanelLinePhotoAndTheChartButtons)
     EXPECT_EQ(panels, before + 1);
     ui.ShowNewClock();
     EXPECT_EQ(ui.Clock.size(), ui.ClockSize);
+}
+
+// The clock and the chart are drawn again only when what they show changed: the system timer
+// asks for both every second, and a late timer may ask twice within one.
+TEST(NewInterfaceTest, TheClockAndTheChartAreDrawnOnlyWhenTheyChange)
+{
+    TestClock::Set(QDateTime(QDate(2025, 3, 4), QTime(8, 0, 0)));
+    TNewInterface ui;
+    int clocks = 0, panels = 0;
+    ui.clockChanged = [&](const QImage &) { ++clocks; };
+    ui.panelChanged = [&](const QImage &) { ++panels; };
+    QList<int> history;
+    for (int i = 0; i < 60; ++i) history << 0;
+    QList<int> busier = history;
+    busier.last() = 3;
+    struct Step {
+        const char *what;
+        std::function<void()> step;
+        int clocks, panels;
+    };
+    const Step steps[] = {
+        {"the first second", [&] { ui.ShowNewClock(); }, 1, 0},
+        {"the same second again", [&] { ui.ShowNewClock(); }, 0, 0},
+        {"a later part of that second", [&] { TestClock::Advance(400); ui.ShowNewClock(); }, 0, 0},
+        {"the next second", [&] { TestClock::Advance(600); ui.ShowNewClock(); }, 1, 0},
+        {"the chart switched on", [&] { ui.SpeedButton15Click(history); }, 0, 1},
+        {"the same counts a second later", [&] { ui.InitTranChart(history); }, 0, 0},
+        {"a record counted", [&] { ui.InitTranChart(busier); }, 0, 1},
+        {"those counts again", [&] { ui.InitTranChart(busier); }, 0, 0},
+        {"back to the last line", [&] { ui.SpeedButton14Click(); }, 0, 1},
+        {"the chart again with the same counts", [&] { ui.SpeedButton15Click(busier); }, 0, 1},
+        {"a smaller panel", [&] { ui.PanelSize = QSize(300, 60); ui.InitTranChart(busier); }, 0, 1},
+    };
+    for (const Step &s : steps) {
+        const int c = clocks, p = panels;
+        s.step();
+        EXPECT_EQ(clocks - c, s.clocks) << s.what;
+        EXPECT_EQ(panels - p, s.panels) << s.what;
+    }
+    EXPECT_EQ(ui.Panel.size(), QSize(300, 60));
+    TestClock::Release();
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // The main window's LED panel: its 4-by-4 geometry, the shades of the base colour, the
-// units' poll results, the LED of the unit being served and the caption strip.
+// units' poll results, the LED of the unit being served and the caption strip; the window is
+// told of a new picture only when something shown changed, and the picture drawn piece by
+// piece is the one drawn whole.
 
 #include "TestSupport.h"
 #include "comm/wire/LinkLeds.h"
 #include "comm/wire/PollState.h"
+
+#include <functional>
 
 namespace {
 
@@ -73,6 +77,67 @@ TEST_F(LedPanelTest, PollResultsTheServedUnitAndTheCaption)
             for (int x = 11; x < img.width(); ++x) captionColour |= img.pixelColor(x, y) == k.caption;
         EXPECT_TRUE(captionColour) << k.state;
         for (int y = 5 * 15 + 3; y < img.height(); ++y) EXPECT_EQ(img.pixelColor(3, y), QColor(Qt::black));
+    }
+}
+
+// A poll step that changes nothing shown (the same LED, state, caption and results) hands the
+// window no picture; each change of one of them does, and only then.
+TEST_F(LedPanelTest, TheWindowIsToldOnlyOfAChangedPicture)
+{
+    int repaints = 0;
+    panel.Changed = [&](const QImage &) { ++repaints; };
+    panel.SetLED(3, 1, QStringLiteral("Scanning DOOR3"));
+    ASSERT_EQ(repaints, 1) << "the first poll draws on the start picture";
+    struct Step {
+        const char *what;
+        std::function<void()> step;
+        bool told;
+    };
+    const Step steps[] = {
+        {"the same call again", [&] { panel.SetLED(3, 1, QStringLiteral("Scanning DOOR3")); }, false},
+        {"another caption", [&] { panel.SetLED(3, 1, QStringLiteral("Querying DOOR3")); }, true},
+        {"the same again", [&] { panel.SetLED(3, 1, QStringLiteral("Querying DOOR3")); }, false},
+        {"another unit served", [&] { panel.SetLED(4, 1, QStringLiteral("Querying DOOR3")); }, true},
+        {"an error of the same caption", [&] { panel.SetLED(4, 0, QStringLiteral("Querying DOOR3")); }, true},
+        {"a unit's result", [&] { UnitLedStates[0] = QLatin1Char('U'); panel.SetLED(4, 0, QStringLiteral("Querying DOOR3")); }, true},
+        {"scanning off", [&] { panel.SetLED(0, 2, QStringLiteral("Scanning Off")); }, true},
+        {"scanning off at the next step", [&] { panel.SetLED(0, 2, QStringLiteral("Scanning Off")); }, false},
+        {"a served unit 17 (LED 17 is none)", [&] { panel.SetLED(17, 2, QStringLiteral("Scanning Off")); }, false},
+        {"a new start picture", [&] { panel.InitLED(QSize(124, 90)); }, true},
+        {"the first poll on it", [&] { panel.SetLED(0, 2, QStringLiteral("Scanning Off")); }, true},
+    };
+    for (const Step &s : steps) {
+        const int before = repaints;
+        s.step();
+        EXPECT_EQ(repaints - before, s.told ? 1 : 0) << s.what;
+    }
+}
+
+// Whatever came before, the picture after a poll step is the one a fresh panel draws for
+// that step alone: the LEDs and the caption left undrawn are those that did not change.
+TEST_F(LedPanelTest, APictureDrawnInPiecesIsThePictureDrawnWhole)
+{
+    struct Call {
+        int n, state;
+        const char *caption;
+        const char *results; // UnitLedStates of units 1 to 16
+    };
+    const Call calls[] = {
+        {1, 1, "Scanning DOOR1", "NNNNNNNNNNNNNNNN"}, {1, 1, "Querying DOOR1", "NNNNNNNNNNNNNNNN"},
+        {1, 0, "Error - DOOR1", "DNNNNNNNNNNNNNNN"},  {2, 1, "Scanning DOOR2", "DNNNNNNNNNNNNNNN"},
+        {2, 1, "OK", "DUNNNNNNNNNNNNNN"},             {16, 1, "Scanning a long name that runs out of the strip", "DUNNNNNNNNNNNNNU"},
+        {0, 2, "Scanning Off", "DUNNNNNNNNNNNNNU"},   {0, 2, "", "NNNNNNNNNNNNNNNN"},
+        {5, 1, "W", "NNNNUNNNNNNNNNNN"},
+    };
+    for (const Call &c : calls) {
+        UnitLedStates = QString(128, QLatin1Char('N'));
+        UnitLedStates.replace(0, 16, QLatin1String(c.results));
+        panel.SetLED(c.n, c.state, QLatin1String(c.caption));
+        TLedPanel whole;
+        whole.InitLED(QSize(124, 90));
+        whole.LedBaseColour = panel.LedBaseColour;
+        whole.SetLED(c.n, c.state, QLatin1String(c.caption));
+        EXPECT_EQ(panel.Picture(), whole.Picture()) << c.caption;
     }
 }
 
