@@ -429,8 +429,64 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     EXPECT_EQ(column("select * from TRVIEW order by rowid", "Staff No"), wantFirst + wantSecond);
     EXPECT_EQ(view(second, second.addDays(1)), 25000);
     EXPECT_EQ(column("select * from TRVIEW order by rowid", "Staff No"), wantSecond);
-    EXPECT_EQ(count(TAccessReportTables::ImportName()), 25000);
+    // The second range's rows are all in one day table: they are read where they are (no
+    // merged copy of them is left), and the merged file holds exactly them, in stored order.
+    EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "mergedfile");
+        file.setDatabaseName(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
+        ASSERT_TRUE(file.open());
+        QSqlQuery q(file);
+        ASSERT_TRUE(q.exec("select \"Staff No\" from \"AcReport\" order by rowid"));
+        QStringList inFile;
+        while (q.next()) inFile << q.value(0).toString();
+        EXPECT_EQ(inFile, column("select * from \"" + TTransDayTables::TableFor(second, Date()) + "\" order by rowid", "Staff No"));
+    }
+    QSqlDatabase::removeDatabase("mergedfile");
     EXPECT_GT(shown, 0);
+}
+
+// A past day whose rows are all in its own table is read there, and one whose late rows
+// went into the next day's table is gathered first: either way the report holds the rows
+// the merge takes, with their texts cut as the merge cuts them, in date, time and stored
+// order; the merged file is written either way.
+TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
+{
+    const QString longName = QString(70, QLatin1Char('N')) + QStringLiteral("tail");
+    const struct {
+        const char *what;
+        bool lateRowsLater;   // two of the day's rows stored in the next day's table
+    } cases[] = {{"in its own table", false}, {"gathered from two tables", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDate day = Date().addDays(-3), next = day.addDays(1);
+        const QString dayTable = TTransDayTables::TableFor(day, Date()), nextTable = TTransDayTables::TableFor(next, Date());
+        for (const QString &t : {dayTable, nextTable}) exec("drop table if exists \"" + t + "\"", {});
+        const QString d = day.toString("yyyy-MM-dd");
+        trans(dayTable, d, "10:00:05", "DOOR1", "0", "B", longName);
+        trans(dayTable, d, "09:00:00", "DOOR1", "0", "A");
+        trans(dayTable, d, "10:00:05", "DOOR1", "0", "C");
+        trans(c.lateRowsLater ? nextTable : dayTable, d, "08:00:00", "DOOR1", "0", "LATE1");
+        trans(c.lateRowsLater ? nextTable : dayTable, d, "10:00:05", "DOOR1", "0", "LATE2");
+        // A row of the next day, which the day's report never takes.
+        trans(nextTable, next.toString("yyyy-MM-dd"), "07:00:00", "DOOR1", "0", "NEXT");
+        TAccessReportTables tables(db, Date());
+        TAccessCriteria crit;
+        crit.From = crit.To = day;
+        QFile::remove(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
+        ASSERT_TRUE(tables.MergeFilesIfNeeded(crit.From, crit.To));
+        EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget())));
+        ASSERT_TRUE(tables.DeleteTransReport());
+        const int n = tables.AddTransReport(crit);
+        const QStringList staff = column("select * from TRVIEW order by rowid", "Staff No");
+        const QStringList names = column("select * from TRVIEW order by rowid", "Name");
+        // Read in place, no copy of the day is made.
+        EXPECT_EQ(count(TAccessReportTables::ImportName()) < 0, !c.lateRowsLater);
+        tables.CloseHistory();
+        EXPECT_EQ(n, 5);
+        EXPECT_EQ(staff, QStringList({"LATE1", "A", "B", "C", "LATE2"}));
+        EXPECT_EQ(names.value(2), longName.left(60));
+    }
 }
 
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)

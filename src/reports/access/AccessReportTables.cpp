@@ -140,6 +140,21 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         const bool withSeq = IniCfg.AccessReport.ExtendedTRView && !probe.IsEmpty();
         QVariantMap p;
         QString where = QStringLiteral(" where 1=1");
+        // A text of a row read in its day table, as the merge would have given it.
+        const auto text = [this](const QString &column) {
+            const QString col = QStringLiteral("s.") + QuotedTableName(column);
+            return inPlace_ ? QStringLiteral("substr(%1, 1, 60)").arg(col) : col;
+        };
+        if (inPlace_) {
+            // Only the rows the merge takes: those dated within its range. These are plain
+            // tests (the unary plus keeps the time key from being used for them): each
+            // stretch is read through the key between its own two ends.
+            where += QStringLiteral(" and +s.\"Date\" >= :plo and +s.\"Date\" < :phi and substr(s.\"Date\", 1, 10) >= :pfrom and substr(s.\"Date\", 1, 10) <= :pto");
+            p.insert(QStringLiteral("plo"), placeFrom_.toString(QStringLiteral("yyyy-MM-dd")));
+            p.insert(QStringLiteral("phi"), placeTo_.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+            p.insert(QStringLiteral("pfrom"), placeFrom_.toString(QStringLiteral("yyyy-MM-dd")));
+            p.insert(QStringLiteral("pto"), placeTo_.toString(QStringLiteral("yyyy-MM-dd")));
+        }
         if (!c.IgnoreDateTime) {
             // The window runs from the first day's from time to the last day's to time.
             where += QStringLiteral(" and substr(s.\"Date\", 1, 10) || ' ' || substr(s.\"Time\", 1, 8) between :k1 and :k2");
@@ -150,7 +165,7 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             TAccessRange r = c.Ranges[size_t(i)];
             if (i == int(TAccessRangeKind::Reader) && !c.ReaderPreset.isEmpty()) r.Low = r.High = c.ReaderPreset;
             // Values compare by their characters' codes; an empty box sets no bound.
-            const QString col = QStringLiteral("coalesce(s.") + QuotedTableName(QLatin1String(accesstables::RangeFields[i])) + QStringLiteral(", '')");
+            const QString col = QStringLiteral("coalesce(") + text(QLatin1String(accesstables::RangeFields[i])) + QStringLiteral(", '')");
             if (!r.Low.isEmpty()) {
                 where += QStringLiteral(" and ") + col + QStringLiteral(" >= :lo%1").arg(i);
                 p.insert(QStringLiteral("lo%1").arg(i), r.Low.left(25));
@@ -162,11 +177,12 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         }
         const QString head =
             QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
-            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString())
-            + QStringLiteral(") select substr(s.\"Date\", 1, 10), substr(s.\"Time\", 1, 8), s.\"Device Name\", s.\"Card No\", s.\"Name\", "
-                             "s.\"Staff No\", s.\"user1\", s.\"user2\", k.text")
-            + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ") + QuotedTableName(source_)
-            + QStringLiteral(" s join temp.report_codes k on k.code = trim(s.\"Trans Code\")") + where;
+            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString()) + QStringLiteral(") select substr(s.\"Date\", 1, 10), substr(s.\"Time\", 1, 8), ")
+            + text(QStringLiteral("Device Name")) + QStringLiteral(", ") + text(QStringLiteral("Card No")) + QStringLiteral(", ") + text(QStringLiteral("Name"))
+            + QStringLiteral(", ") + text(QStringLiteral("Staff No")) + QStringLiteral(", ") + text(QStringLiteral("user1")) + QStringLiteral(", ")
+            + text(QStringLiteral("user2")) + QStringLiteral(", k.text") + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ")
+            + QuotedTableName(source_) + QStringLiteral(" s join temp.report_codes k on k.code = trim(") + text(QStringLiteral("Trans Code"))
+            + QLatin1Char(')') + where;
         // The slices, in the order of the report table's rows: by the days of the window
         // (their dates bound the read through the date index; together they take exactly
         // the dates from the first day to the last), or by stretches of the table's rows.
@@ -370,6 +386,7 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
     const QDate today = Date();
     CoveredFrom = CoveredTo = today;
     source_ = TTransDayTables::CurrentName();
+    inPlace_ = false;
     if (imported_) {
         try {
             if (work) EmptyByStretches(db_.Database1.Handle(), ImportName(), work);
@@ -399,13 +416,28 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     if (HistoryOpen) CloseHistory(&merge.Work);
     CoveredFrom = from;
     CoveredTo = to;
-    const int merged = merge.BkTrans(from, to);
+    // The range's rows in one day table are read there, its file written from them; rows in
+    // several tables are gathered first.
+    QString one;
+    int merged = merge.FileFromOneTable(from, to, one);
+    if (merged == TTransMerge::NotOneTable) merged = merge.BkTrans(from, to);
     if (merge.Cancelled) {
         // Nothing was merged: the next View merges the range again.
         CoveredFrom = CoveredTo = Date();
         return false;
     }
     if (merged == 0) return false;
+    if (!one.isEmpty()) {
+        ScanningOn = false;
+        HistoryTable = QFileInfo(MergeTarget()).completeBaseName();
+        HistoryFolder = QDir(DataFolder()).absolutePath();
+        useTable(one);
+        inPlace_ = true;
+        placeFrom_ = from;
+        placeTo_ = to;
+        HistoryOpen = true;
+        return true;
+    }
     MergedHistory = true;
     const THistoryOutcome opened = OpenHistory(QString(), &merge.Work);
     MergedHistory = false;

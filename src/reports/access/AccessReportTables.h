@@ -66,6 +66,10 @@ public:
 
 private:
     bool useTable(const QString &table);
+    // The merged range's rows read in the one day table holding them: the fill takes them as
+    // the merge would have given them (dated within the range, texts cut as it cuts them).
+    bool inPlace_ = false;
+    QDate placeFrom_, placeTo_;
     StationDb &db_;
     QString source_;
     bool imported_ = false;

@@ -155,7 +155,7 @@ void RemoveTableFileWork(const QString &work)
     for (const char *companion : {"", "-journal", "-wal", "-shm"}) QFile::remove(work + QLatin1String(companion));
 }
 
-bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
+bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, const std::function<bool(const QString &target)> &fill)
 {
     const QString temp = TableFileWorkName(path);
     QFile::remove(temp);
@@ -170,17 +170,14 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
             QSqlDatabase h = db.Database1.Handle();
             QSqlQuery q(h);
             const QString target = attached.Name + QLatin1Char('.') + QuotedTableName(nameInFile);
-            const QString source = QStringLiteral("main.") + QuotedTableName(table);
-            // The table is made with the columns a copy of the whole table would get, and the
-            // rows then go in by one plain INSERT ... SELECT *, which the engine carries out by
-            // copying the stored records as they are rather than reading every value; paced,
-            // by slices of the rows in their order.
-            tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from ") + source + QStringLiteral(" where 0"));
-            whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QStringLiteral(" select *"), source, work);
+            // The table is made with the columns a copy of the whole table would get.
+            tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from main.") + QuotedTableName(like)
+                                                  + QStringLiteral(" where 0"));
             q.finish();
+            whole = fill(target);
         }
         // A cancelled copy leaves no file, not even its temporary.
-        if (!whole || (work && work->IsCancelled())) {
+        if (!whole) {
             RemoveTableFileWork(temp);
             return false;
         }
@@ -191,6 +188,21 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
         throw;
     }
     return true;
+}
+
+bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
+{
+    return WriteTableFileBy(db, table, path, nameInFile, [&](const QString &target) {
+        QSqlDatabase h = db.Database1.Handle();
+        QSqlQuery q(h);
+        // The rows go in by one plain INSERT ... SELECT *, which the engine carries out by
+        // copying the stored records as they are rather than reading every value; paced, by
+        // slices of the rows in their order.
+        const bool whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QStringLiteral(" select *"),
+                                               QStringLiteral("main.") + QuotedTableName(table), work);
+        q.finish();
+        return whole && !(work && work->IsCancelled());
+    });
 }
 
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work,

@@ -48,6 +48,12 @@ QString QuotedTableName(const QString &name);
 // own, with the long work's step between two; a cancel seen there leaves no file (not even
 // a partly written temporary) and answers false.
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work = nullptr);
+// Writes a table file of rows chosen by the caller: the one table `nameInFile`, with the
+// columns of the station's table `like`, is made in a work copy beside `path`, and `fill`
+// puts the rows in (the table's name in the statements it runs, in transactions of its
+// own); false from it (a cancel) leaves no file and answers false. Throws EDatabaseError.
+bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile,
+                      const std::function<bool(const QString &target)> &fill);
 
 // Copies the one table of the file at `path` into the station's data file as `asName`
 // (made afresh), with the columns `columns` (each must exist in the file's table). Throws

@@ -214,19 +214,7 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
             }
         }
     }
-    const auto restoreMainStatus = [&] {
-        if (MainStatusText) {
-            if (MainStatus) MainStatus(remembered);
-        } else {
-            RestoreStatusMessage();
-        }
-    };
-    const auto cancelled = [&] {
-        Cancelled = true;
-        if (BkStatus) BkStatus(QStringLiteral("Cancelled; no file was written."));
-        restoreMainStatus();
-        return -1;
-    };
+    const auto cancelled = [&] { return cancelledRun(remembered); };
     if (Cancelled) return cancelled();
     if (total == 0) {
         MsgBox::Inform(QString(), InIntern(581, QStringLiteral("No Data")));
@@ -237,6 +225,81 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     }
     Merged = total;
     if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
-    restoreMainStatus();
+    restoreMainStatus(remembered);
+    return total;
+}
+
+void TTransMerge::restoreMainStatus(const QString &remembered)
+{
+    if (MainStatusText) {
+        if (MainStatus) MainStatus(remembered);
+    } else {
+        RestoreStatusMessage();
+    }
+}
+
+int TTransMerge::cancelledRun(const QString &remembered)
+{
+    Cancelled = true;
+    if (BkStatus) BkStatus(QStringLiteral("Cancelled; no file was written."));
+    restoreMainStatus(remembered);
+    return -1;
+}
+
+int TTransMerge::FileFromOneTable(const QDate &from, const QDate &to, QString &table)
+{
+    table.clear();
+    Cancelled = false;
+    QVariantMap params;
+    const QList<Part> list = parts(from, to, {}, params);
+    const Part *one = nullptr;
+    for (const Part &p : list) {
+        // Whether the table holds a row the merge takes, found through its date index.
+        TQuery any(db_.Database1.DatabaseName);
+        any.SetSQL(QStringLiteral("select 1 as one from (") + p.Select + QStringLiteral(") limit 1"));
+        any.SetParams(params);
+        any.Open();
+        if (any.IsEmpty()) continue;
+        if (one) return NotOneTable;
+        one = &p;
+    }
+    if (!one || !TTransDayTables(db_).HasTimeKey(one->Table)) return NotOneTable;
+
+    const QString remembered = MainStatusText ? MainStatusText() : QString();
+    if (QFileInfo(SaveFn).suffix().isEmpty()) SaveFn += QStringLiteral(".DB");
+    DText(0, QStringLiteral("startdt=") + FormatDateTime(QStringLiteral("yyyymmdd"), from) + QStringLiteral("  enddt=")
+                 + FormatDateTime(QStringLiteral("yyyymmdd"), to) + QStringLiteral(" from ") + one->Table);
+    Merged = 0;
+    const QString like = TTransDayTables::TemplateName();
+    QStringList quotedCols;
+    for (const QString &c : LocalColumnNames(db_, like)) quotedCols << QuotedTableName(c);
+    const QString cols = quotedCols.join(QLatin1Char(','));
+    int total = 0;
+    // The file's rows go in as BkTrans puts them into its work table: by stretches of the
+    // table's rows, each by one statement of its own transaction, in date order within the
+    // stretch, the window's events running between two.
+    const bool whole = WriteTableFileBy(db_, like, SaveFn, QFileInfo(SaveFn).completeBaseName(), [&](const QString &target) {
+        return ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(one->Table), RowsASlice, [&](const QString &condition, qint64) {
+                   TDbTransaction tx(db_);
+                   TQuery ins(db_.Database1.DatabaseName);
+                   ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
+                              + QStringLiteral(" from (") + one->ByRowid + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
+                   ins.SetParams(params);
+                   ins.ExecSQL();
+                   tx.Commit();
+                   total += ins.RowsAffected();
+                   return Work.Step(total);
+               })
+               && Work.Step(total);
+    });
+    if (!whole) return cancelledRun(remembered);
+    if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
+    if (MainStatus)
+        MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), one->Day) + QLatin1Char('=') + QString::number(total)
+                   + QStringLiteral(" Total=") + QString::number(total) + QStringLiteral("       "));
+    Merged = total;
+    table = one->Table;
+    if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
+    restoreMainStatus(remembered);
     return total;
 }

@@ -49,6 +49,14 @@ public:
     // cannot be written.
     int BkTrans(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
 
+    // When every row of from..to that the merge takes is in one day table, and that table
+    // has its time key: writes SaveFn from that table's rows as BkTrans writes it from the
+    // rows it gathers (the same rows in the same order, the same status lines, a cancel
+    // leaving no file), names the table in `table` and answers the count (-1 cancelled). The
+    // rows are then read where they are. NotOneTable, and nothing done, otherwise.
+    static constexpr int NotOneTable = -2;
+    int FileFromOneTable(const QDate &from, const QDate &to, QString &table);
+
     static QString WorkTable() { return QStringLiteral("tran_bkp"); }
 
     // The rows the merge takes from..to, read from the day tables by one statement ordered
@@ -87,5 +95,8 @@ private:
     // stopped before its end (its old rows, or its unfinished copy), by stretches at the
     // work's pace; the person's cancel does not stop it.
     void dropLeftWorkTables();
+    // The main window's status line given back after a run, and a cancelled run's end.
+    void restoreMainStatus(const QString &remembered);
+    int cancelledRun(const QString &remembered);
     StationDb &db_;
 };
