@@ -125,6 +125,37 @@ TEST_P(WebControlDb, EachSingleCommandSendsItsNumberWithItsAuditText)
     EXPECT_TRUE(plr == QLatin1String("N") || plr == QLatin1String("false") || plr == QLatin1String("0")) << plr.toStdString();
 }
 
+// A command that went out to its controller and was never answered may have been carried
+// out: the browser's page asks to check it instead of saying it failed; one that failed
+// outright still says so, and a success is a success.
+TEST_P(WebControlDb, ACommandLeftUnansweredIsToldAsToBeChecked)
+{
+    f->exec(QStringLiteral("insert into output (Tag_Name) values ('Out1')"));
+    enum class End { Done, Failed, Unanswered };
+    End end = End::Done;
+    f->control.Hooks.LastSendUnanswered = [&] { return end == End::Unanswered; };
+    const struct {
+        const char *path;
+        End end;
+        const char *result;
+    } cases[] = {
+        {"_[Door1]_WX001", End::Unanswered, "Pulse Door Open - NO ANSWER - CHECK !"},
+        {"_[Door1]_WX001", End::Failed, "Pulse Door Open - Failed !"},
+        {"_[Door1]_WX001", End::Done, "Pulse Door Open - Success !"},
+        {"_[Out1]_WX005", End::Unanswered, "ON Output - NO ANSWER - CHECK !"},
+        {"_[Out1]_WX006", End::Failed, "OFF Output - Failed !"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        end = c.end;
+        f->failFor = c.end == End::Done ? QStringList{} : QStringList{QStringLiteral("Door1"), QStringLiteral("Out1")};
+        f->sent.clear();
+        const QString page = get(QLatin1String(c.path));
+        EXPECT_EQ(f->sent.size(), 1);
+        EXPECT_TRUE(page.contains(QLatin1String(c.result))) << page.toStdString();
+    }
+}
+
 TEST_P(WebControlDb, BadTargetsSendNothing)
 {
     const char *paths[] = {"_[Nope]_WX001", "_[Door1]_WX005", "_[12ab]_WX010", "_[]_WX002", "_[Door1Door1Door1Door1Door1]_WX001", "_[In9]_WX007"};

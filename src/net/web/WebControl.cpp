@@ -5,6 +5,7 @@
 #include "net/web/WebTables.h"
 #include "net/web/WebText.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/trans/IORunList.h"
 #include "comm/wire/LanCipher.h"
 #include "core/AuditTrail.h"
@@ -225,7 +226,9 @@ bool TWebControl::send(quint8 code, const TReaderTarget &target, const TSendComm
         DText(999, QStringLiteral("<WebCtrl> no command sender; command ") + QString::number(code) + QStringLiteral(" not sent"));
         return false;
     }
-    return Hooks.Send_Command(code, target, args);
+    if (Hooks.Send_Command(code, target, args)) return true;
+    unanswered_ = unanswered_ || (Hooks.LastSendUnanswered && Hooks.LastSendUnanswered());
+    return false;
 }
 
 bool TWebControl::readerExists(const QString &tag, QString *model)
@@ -304,6 +307,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
     bool ok = false;
     bool shown = true;
     refused_ = false;
+    unanswered_ = false;
     QString text;
     if (Hooks.QuietCommands) Hooks.QuietCommands(true);
     struct Restore {
@@ -460,7 +464,9 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
         DText(999, QStringLiteral("<WebCtrl>") + ExceptionText(e));
         ok = false;
     }
-    if (shown) reply = text + CS(" - ") + outcomeWord(ok, refused_) + CS(" !");
+    // Sent and never answered: the browser's user is asked to check, not told it failed.
+    const QString outcome = !ok && !refused_ && unanswered_ ? UnknownOutcomeText() : outcomeWord(ok, refused_);
+    if (shown) reply = text + CS(" - ") + outcome + CS(" !");
     return ok;
 }
 

@@ -85,6 +85,9 @@ struct TWebControlHooks {
     std::function<void()> PointOffAlarm;
     // The file user command 19 writes the uploaded card list to.
     std::function<QString()> UploadFile;
+    // The command Send_Command just said was not carried out went out and was never
+    // answered (nothing of it failing outright): it may have been carried out.
+    std::function<bool()> LastSendUnanswered;
 };
 
 // The card range of a card command of the install and delete screens.
@@ -121,6 +124,7 @@ private:
     // Whether card is the card of a holder within the limits' departments.
     bool cardWithinLimits(const QString &card, const TOperatorLimits &limits);
     bool refused_ = false; // the command in hand was refused
+    bool unanswered_ = false; // a send of the command in hand went out and was never answered
     bool pointExists(const QString &table, const QString &tag);
     bool storeReader(const QString &tag, const QVariantMap &values);
     void audit(const QString &target);

@@ -57,6 +57,7 @@ void InstallPageSet(TPlugContext &ctx, TWebServer &server)
     h.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
         return commands.Send_Command(code, target, args);
     };
+    h.LastSendUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown(); };
     // While a browser waits, failures are logged instead of shown in boxes nobody answers.
     struct Quiet {
         int Depth = 0;
