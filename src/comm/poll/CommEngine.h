@@ -226,7 +226,10 @@ public:
     // its holder must not forget it.
     int HandOnJournalled(int unit, const QString &device, const QList<QByteArray> &records, const QStringList &keys = {},
                          bool *kept = nullptr);
-    // A fresh row key for a record about to be handed on (NewRecordKey when set).
+    // A fresh row key for a record about to be handed on (NewRecordKey when set), and for a
+    // batch's note: never one the journal held at the start, which a run stopped moments
+    // before made from the same clock (a mark of that run's record would be read as the
+    // new record's).
     QString newKey();
     // The reply in hand is taken as received (Drv.PollRecords); when its copy in the poll
     // file could not be written, that is told in the log and on screen.
@@ -513,6 +516,8 @@ private:
     // was taken.
     void ackTaken(const QString &device);
     quint64 keyCounter_ = 0;
+    // The keys of records and batches the journal held at the start.
+    QSet<QString> journalKeys_;
     bool journalLeft_ = false;
     bool retrying_ = false;
     // The journal could not be read at the start: nothing new is acknowledged, so the

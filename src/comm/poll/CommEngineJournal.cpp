@@ -12,11 +12,18 @@
 #include <QMap>
 #include <QSet>
 #include <exception>
+#include <utility>
 
 QString TCommEngine::newKey()
 {
-    if (NewRecordKey) return NewRecordKey();
-    return QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + QString::number(++keyCounter_);
+    // Each key made is past the one before, so a few tries pass over the journal's keys.
+    QString key;
+    for (int tries = 0; tries < 100000; ++tries) {
+        key = NewRecordKey ? NewRecordKey()
+                           : QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + QString::number(++keyCounter_);
+        if (!journalKeys_.contains(key)) return key;
+    }
+    return key;
 }
 
 // Writes the records about to be acknowledged (or handed on) to the journal with their
@@ -187,6 +194,8 @@ bool TCommEngine::ReplayJournal()
             return false;
         }
         if (all.isEmpty() && notes.isEmpty()) return true;
+        for (const TJournalRecord &r : std::as_const(all)) journalKeys_.insert(r.key);
+        for (const TJournalBatch &b : std::as_const(notes)) journalKeys_.insert(b.id);
         // What each controller may send again: its last batch as noted.
         QMap<QString, TJournalBatch> lastNote;
         for (const TJournalBatch &b : notes) lastNote[b.device] = b;

@@ -447,6 +447,51 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
     EXPECT_EQ(restarted.UnsavedTrans.size(), 1);
 }
 
+// A station started again within moments of a stop makes its row keys from the same clock
+// as the run before: a key the journal still holds (a record of that run, marked handed on)
+// is not given to a new record. Given it, the old record's mark would be read as the new
+// one's, and the new record, journalled and acknowledged but not yet stored when the station
+// stopped again, would never be handed on.
+TEST_F(EngineFixture, ARecordJournalledRightAfterARestartNeverTakesAKeyOfTheRunBefore)
+{
+    // Keys as a clock gives them, each run's own going up from the same moment.
+    const auto clock = [](int from) { return [next = from]() mutable { return QString::number(next++); }; };
+    drv.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
+    engine.NewRecordKey = clock(100);
+    // The run before handed two records on; their marks stay in the journal (a small one is
+    // not rewritten).
+    ASSERT_EQ(engine.HandOnJournalled(7, "R7", {Rec(1), Rec(2)}), 2);
+    ASSERT_EQ(engine.Journal.Records().size(), 2);
+
+    for (const bool handedOn : {false, true}) {
+        SCOPED_TRACE(handedOn ? "stored before the next stop" : "stopped before it was stored");
+        TOVRACommDrv next;
+        next.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
+        TCommEngine restarted{next};
+        restarted.NewRecordKey = clock(100);
+        restarted.ReplayJournal();
+        // A record of this run, journalled; the station stops before it is stored, or stores it.
+        TJournalRecord fresh;
+        fresh.unit = 7;
+        fresh.device = QStringLiteral("R7");
+        fresh.record = Rec(3);
+        fresh.key = restarted.newKey();
+        EXPECT_NE(fresh.key, QStringLiteral("100"));
+        EXPECT_NE(fresh.key, QStringLiteral("101"));
+        ASSERT_TRUE(restarted.Journal.Append({fresh}));
+        if (handedOn) ASSERT_TRUE(restarted.Journal.MarkDone({fresh.key}));
+
+        TOVRACommDrv third;
+        third.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
+        TCommEngine again{third};
+        again.ReplayJournal();
+        QList<QByteArray> replayed;
+        for (const auto &r : again.UnsavedTrans)
+            if (r.device == QLatin1String("R7")) replayed.append(r.record);
+        EXPECT_EQ(replayed, handedOn ? QList<QByteArray>{} : QList<QByteArray>{Rec(3)});
+    }
+}
+
 // The station dies at each step between a batch's arrival and its acknowledgement's echo;
 // the one started next finds the journal and polls the same controller, which holds or
 // forgot the batch as it was told. Before the acknowledgement went out, the batch the
