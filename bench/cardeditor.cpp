@@ -3,6 +3,9 @@
 // and its events processed once). The list is read lazily, so this stays near the time of
 // one small batch; a reorder and a look-up at the far end of the list are measured beside
 // it. The server part runs only when STATION_PG_CONNINFO is set.
+// The look-up of the last of 100,000 holders by staff number (unoptimised build, shared
+// machine): read down to it batch by batch, 6.1 s local and 3.1 s on the server; found through
+// the indexes, its place counted and only the batch around it read, 7.4 ms and 37.6 ms.
 
 #include "WidgetsBenchMain.h"
 #include "BenchSupport.h"

@@ -22,8 +22,10 @@
 #include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/SqlDialect.h"
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -212,7 +214,7 @@ bool TSqlCardHolders::OpenList(const QString &locateStaff)
     const QString key = ListSQL.contains(QLatin1String("c.staff_number"), Qt::CaseInsensitive) ? QStringLiteral("c.staff_number")
                                                                                                : QStringLiteral("staff_number");
     if (!rows_.Open(ListSQL, listParams_, key)) return false;
-    row_ = keep.isEmpty() ? 0 : qMax(0, findRow(QStringLiteral("staff_number"), keep, false));
+    row_ = keep.isEmpty() ? 0 : qMax(0, locateRow(QStringLiteral("staff_number"), keep, false));
     return true;
 }
 
@@ -387,6 +389,68 @@ int TSqlCardHolders::findRow(const QString &field, const QString &value, bool na
     return -1;
 }
 
+namespace {
+// The forms of a character in either letter case (the character itself first).
+QList<QChar> caseForms(QChar ch)
+{
+    QList<QChar> forms{ch};
+    for (const QChar f : {ch.toLower(), ch.toUpper(), ch.toTitleCase(), ch.toCaseFolded()})
+        if (!forms.contains(f)) forms << f;
+    return forms;
+}
+// The text just after every text beginning with `prefix` in code point order, or empty when
+// there is none to name.
+QString pastPrefix(const QString &prefix)
+{
+    QString next = prefix;
+    const ushort last = next.back().unicode();
+    if (last == 0xFFFF) return {};
+    next.back() = QChar(ushort(last == 0xD7FF ? 0xE000 : last + 1));
+    return next;
+}
+} // namespace
+
+int TSqlCardHolders::locateRow(const QString &field, const QString &value, bool namePart) const
+{
+    QString condition;
+    QVariantMap params;
+    std::function<bool(const QVariant &)> accept;
+    if (!namePart) {
+        condition = QStringLiteral("h.") + field + QStringLiteral(" = :locatewant");
+        params.insert(QStringLiteral("locatewant"), value);
+    } else {
+        // A name part in any letter case: the names beginning with a case form of its first
+        // few letters, read through the name's index as ranges, then the part itself.
+        int k = 0;
+        while (k < qMin(3, int(value.size())) && !value[k].isSurrogate()) ++k;
+        QStringList prefixes{QString()};
+        for (int i = 0; i < k; ++i) {
+            QStringList longer;
+            for (const QString &p : prefixes)
+                for (const QChar f : caseForms(value[i])) longer << p + f;
+            prefixes = longer;
+        }
+        const bool server = db_.Kind() == DbKind::Server;
+        QStringList ranges;
+        for (int i = 0; k > 0 && i < prefixes.size(); ++i) {
+            const QString lo = QStringLiteral("locatelo%1").arg(i), hi = QStringLiteral("locatehi%1").arg(i);
+            params.insert(lo, prefixes[i]);
+            const QString past = pastPrefix(prefixes[i]);
+            // The server compares byte for byte with these operators, as its pattern index orders.
+            QString range = QStringLiteral("h.") + field + (server ? QStringLiteral(" ~>=~ :") : QStringLiteral(" >= :")) + lo;
+            if (!past.isEmpty()) {
+                params.insert(hi, past);
+                range += QStringLiteral(" and h.") + field + (server ? QStringLiteral(" ~<~ :") : QStringLiteral(" < :")) + hi;
+            }
+            ranges << QLatin1Char('(') + range + QLatin1Char(')');
+        }
+        condition = ranges.isEmpty() ? QStringLiteral("1 = 1") : ranges.join(QStringLiteral(" or "));
+        accept = [value](const QVariant &v) { return v.toString().trimmed().startsWith(value, Qt::CaseInsensitive); };
+    }
+    const int row = rows_.Locate(condition, params, field, accept);
+    return row == -2 ? findRow(field, value, namePart) : row;
+}
+
 bool TSqlCardHolders::Search(QChar kind, const QString &text)
 {
     try {
@@ -401,11 +465,11 @@ bool TSqlCardHolders::Search(QChar kind, const QString &text)
                 if (!owner.isEmpty()) card = owner;
                 else if (kind == QLatin1Char('D')) return false;
             }
-            row = findRow(QStringLiteral("card_number"), card, false);
+            row = locateRow(QStringLiteral("card_number"), card, false);
         } else if (kind == QLatin1Char('S')) {
-            row = findRow(QStringLiteral("staff_number"), wanted, false);
+            row = locateRow(QStringLiteral("staff_number"), wanted, false);
         } else if (kind == QLatin1Char('N')) {
-            row = findRow(QStringLiteral("name"), wanted, true);
+            row = locateRow(QStringLiteral("name"), wanted, true);
         }
         if (row < 0) return false;
         GoTo(row);

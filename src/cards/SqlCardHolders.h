@@ -94,7 +94,7 @@ public:
     void ReloadLists() { loadLists(); }
     // The rows of the list (counted when it opened); rows are read in batches as asked for.
     int RowCount() const { return rows_.Total(); }
-    int FetchedRows() const { return rows_.Fetched(); }
+    int FetchedRows() const { return rows_.Extent(); }
     bool CanFetchMore() const { return rows_.CanFetchMore(); }
     int FetchMore() { return rows_.FetchMore(); }
     int CurrentRow() const { return row_; }
@@ -172,6 +172,9 @@ private:
     void fail(const QString &text);
     void loadLists();
     int findRow(const QString &field, const QString &value, bool namePart) const;
+    // The row of the first holder whose field is the value (or, for a name part, begins with
+    // it in any letter case), found through the table's indexes; -1 when there is none.
+    int locateRow(const QString &field, const QString &value, bool namePart) const;
     QString current(const QString &field) const { return Cell(row_, field); }
 
     StationDb &db_;

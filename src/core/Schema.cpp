@@ -497,6 +497,10 @@ bool CreateStationSchema(StationDb &db)
             if ((server ? t.serverName : t.localName).compare(table, Qt::CaseInsensitive) == 0)
                 wantedIndexes << QStringList{QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])};
     }
+    // The card holder editor's search by a name's beginning: ranges of the name, which the
+    // server reads byte for byte from an index of that order.
+    wantedIndexes << QStringList{QStringLiteral("cards_name_key"), server ? QStringLiteral("cards") : quoteName(QStringLiteral("cards")),
+                                 server ? QStringLiteral("name text_pattern_ops") : QStringLiteral("name")};
     for (const QStringList &ix : wantedIndexes) {
         // An index that is there is never asked for again; one that cannot be made only
         // costs speed.

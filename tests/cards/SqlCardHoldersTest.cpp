@@ -1058,3 +1058,59 @@ TEST_P(SqlHolders, AnEmptyCardNumberOffersTheStaffNumberAndADoubleClickOnTheGrid
     Q_EMIT dlg.Grid->doubleClicked(dlg.GridModel->index(0, 0));
     EXPECT_TRUE(dlg.RecordPanel->isVisibleTo(&dlg));
 }
+
+namespace {
+
+// A search by card number, staff number or the beginning of a name finds its holder through
+// the table's indexes, far below the rows the list has read (past its largest batch), in any
+// letter case and script, and a number that begins another is found as itself; the grid's
+// row for the holder is the holder's place in the list, in staff number or name order.
+TEST_P(SqlHolders, ASearchFindsItsHolderByEachKeyFarDownTheList)
+{
+    const int fillers = THolderRows::FirstBatch + THolderRows::LargestBatch + 300;
+    QSqlDatabase h = db.Database1.Handle();
+    h.transaction();
+    for (int i = 0; i < fillers; ++i) holder(QString("F%1").arg(i, 5, 10, QChar('0')), QString("7%1").arg(i, 5, 10, QChar('0')), "Filler");
+    holder("Z1", "123", QString::fromUtf8("Ωmega Σοφία"));
+    holder("Z12", "1234", QString::fromUtf8("Жанна Иванова"));
+    holder("Z2", "99", "mcDonald Ann");
+    h.commit();
+    struct Case {
+        char kind;
+        const char *text;
+        const char *staff; // "" when nothing is found
+    };
+    const Case cases[] = {
+        {'C', "1234", "Z12"}, {'C', "123", "Z1"},   {'C', "12", ""},
+        {'S', "Z12", "Z12"},  {'S', "Z1", "Z1"},    {'S', "Z", ""},
+        {'N', "жан", "Z12"},  {'N', "ЖАННА И", "Z12"}, {'N', "ωMEGA", "Z1"},
+        {'N', "MCDON", "Z2"}, {'N', "Filler", "F00000"}, {'N', "Жо", ""},
+        {'N', "Ann", "S1"},   {'N', "Ann%", ""},
+    };
+    for (const char *order : {"staff_number", "name"}) {
+        ed.reset();
+        ASSERT_TRUE(editor().TitleClick(order));
+        for (const Case &c : cases) {
+            const QString text = QString::fromUtf8(c.text);
+            const bool found = editor().Search(QChar(c.kind), text);
+            EXPECT_EQ(found, *c.staff != 0) << order << " " << c.kind << " " << c.text;
+            if (!found || !*c.staff) continue;
+            EXPECT_EQ(editor().CurrentStaff(), c.staff) << order << " " << c.text;
+            // Its row is its place: the holders before it in the list's order.
+            const QString before = QString(order) == "staff_number"
+                                       ? QString("staff_number < :s")
+                                       : QString("name < (select name from cards where staff_number = :s) or (name = (select name from "
+                                                 "cards where staff_number = :s) and staff_number < :s)");
+            TQuery q(db.Database1.DatabaseName);
+            ASSERT_TRUE(db.RunSQL(q, "select count(*) from cards where " + before, {{"s", QString(c.staff)}}, true));
+            EXPECT_EQ(editor().CurrentRow(), q.Fields(0).AsInteger()) << order << " " << c.text;
+            EXPECT_EQ(editor().Cell(editor().CurrentRow(), "staff_number"), c.staff) << order << " " << c.text;
+        }
+    }
+    // The far holder was read without the rows before it.
+    ed.reset();
+    ASSERT_TRUE(editor().Search('S', "Z2"));
+    EXPECT_LT(editor().FetchedRows() - THolderRows::FirstBatch, fillers) << "rows read: " << editor().FetchedRows();
+}
+
+} // namespace
