@@ -275,40 +275,55 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
     }
 }
 
-// An output switched off from Control > Output Control (the choice its state "OFF" offers),
-// by mouse or by keyboard, whose command
-// goes out and is never answered may have switched all the same: the operator is asked to
-// check it, not told that it failed. On the single station its controller never answers the
-// frame (the frame did go out); on a client station its server says it sent the command and
-// had no answer. A command the server says failed is still told as failed, and one it
-// carried out as a success.
-TEST_F(DoorCommandInput, AnOutputCommandLeftUnansweredIsToldAsOfUnknownOutcome)
+// An output switched off from Control > Output Control (the choice its state "OFF" offers)
+// or a status sensor included from Control > Sensor Control, by mouse or by keyboard, whose
+// command goes out and is never answered may have been carried out all the same: the
+// operator is asked to check the point, not told that it failed. On the single station its
+// controller never answers the frame (the frame did go out); on a client station its server
+// says it sent the command and had no answer. A command the server says failed is still
+// told as failed, and one it carried out as a success.
+TEST_F(DoorCommandInput, APointCommandLeftUnansweredIsToldAsOfUnknownOutcome)
 {
     enum class Server { Unanswered, Failed, Done };
+    struct Point {
+        bool sensor;
+        const char *tag, *wire, *number, *logged;
+    };
+    const Point output{false, "OUT1", "OF", "31", "OFF OUTPUT - OUT1 : outcome unknown, no answer from the controller"};
+    const Point sensor{true, "SEN1", "AS", "35", "INCLUDE SENSOR - SEN1 : outcome unknown, no answer from the controller"};
     struct Case {
         const char *name;
+        Point point;
         Role role;
         Input input;
         Server server; // a client's server's answer; the single station's controller is silent unless Done
-        const char *shown;
+        const char *shown; // %1: the point
     };
-    const char *const unknown = "No answer from the controller; the command may have been carried out. Please check: OUT1";
+    const char *const unknown = "No answer from the controller; the command may have been carried out. Please check: %1";
     const Case cases[] = {
-        {"single station, mouse", Role::Single, Input::Mouse, Server::Unanswered, unknown},
-        {"single station, keyboard", Role::Single, Input::Keyboard, Server::Unanswered, unknown},
-        {"single station, answered", Role::Single, Input::Keyboard, Server::Done, "Success !"},
-        {"client station, mouse", Role::Client, Input::Mouse, Server::Unanswered, unknown},
-        {"client station, keyboard", Role::Client, Input::Keyboard, Server::Unanswered, unknown},
-        {"client station, failed on the server", Role::Client, Input::Mouse, Server::Failed, "OUT1 Failed"},
-        {"client station, done on the server", Role::Client, Input::Keyboard, Server::Done, "Success !"},
+        {"output, single station, mouse", output, Role::Single, Input::Mouse, Server::Unanswered, unknown},
+        {"output, single station, keyboard", output, Role::Single, Input::Keyboard, Server::Unanswered, unknown},
+        {"output, single station, answered", output, Role::Single, Input::Keyboard, Server::Done, "Success !"},
+        {"sensor, single station, keyboard", sensor, Role::Single, Input::Keyboard, Server::Unanswered, unknown},
+        {"sensor, single station, answered", sensor, Role::Single, Input::Mouse, Server::Done, "Success !"},
+        {"output, client station, mouse", output, Role::Client, Input::Mouse, Server::Unanswered, unknown},
+        {"output, client station, keyboard", output, Role::Client, Input::Keyboard, Server::Unanswered, unknown},
+        {"sensor, client station, mouse", sensor, Role::Client, Input::Mouse, Server::Unanswered, unknown},
+        {"output, client station, failed on the server", output, Role::Client, Input::Mouse, Server::Failed, "%1 Failed"},
+        {"output, client station, done on the server", output, Role::Client, Input::Keyboard, Server::Done, "Success !"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(start(c.role));
         if (IsSkipped()) return;
+        const QString tag = QLatin1String(c.point.tag);
         form->RunSQL(QStringLiteral("delete from output where Tag_Name='OUT1'"), {}, false);
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, Auto_Activation_TZ, State, "
-                                                "AttachToRdr) values ('OUT1', 'DOOR1', '02', '', 'OFF', 'YES')"),
+        form->RunSQL(QStringLiteral("delete from input where Tag_Name='SEN1'"), {}, false);
+        ASSERT_TRUE(form->RunSQL(c.point.sensor ? QStringLiteral("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, Operation_Mode, "
+                                                                 "Arming_TZ, State, AttachToRdr) values ('SEN1', 'DOOR1', '01', 'Status', '', "
+                                                                 "'NORMAL', 'YES')")
+                                                : QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, "
+                                                                 "Auto_Activation_TZ, State, AttachToRdr) values ('OUT1', 'DOOR1', '02', '', 'OFF', 'YES')"),
                                  {}, false));
         if (c.role == Role::Client) {
             link->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
@@ -321,28 +336,29 @@ TEST_F(DoorCommandInput, AnOutputCommandLeftUnansweredIsToldAsOfUnknownOutcome)
         }
         const qsizetype shownBefore = Shown.size();
         // The log stays from one case to the next.
-        const auto unknownLogged = [&] {
-            return folder.logLines().filter(QStringLiteral("OFF OUTPUT - OUT1 : outcome unknown, no answer from the controller")).size();
-        };
+        const auto unknownLogged = [&] { return folder.logLines().filter(QLatin1String(c.point.logged)).size(); };
         const qsizetype unknownBefore = unknownLogged();
         QList<Step> steps;
-        steps << Step{[] { return true; }, [&] { FindControlAction(form.get(), QStringLiteral("ctrl_output"))->trigger(); }};
+        steps << Step{[] { return true; }, [&] {
+                          FindControlAction(form.get(), c.point.sensor ? QStringLiteral("ctrl_sensor") : QStringLiteral("ctrl_output"))->trigger();
+                      }};
+        // Sensor Control sends by "&Send", Output Control by "Se&nd".
         if (c.input == Input::Keyboard)
-            steps << Step{[] { return keyboardModal<TOutputPopUpDlg>() != nullptr; },
-                          [] { keyTo(modal<TOutputPopUpDlg>(), Qt::Key_N, Qt::AltModifier); }};
+            steps << Step{[] { return keyboardModal<TPointPopUpDlg>() != nullptr; },
+                          [&] { keyTo(modal<TPointPopUpDlg>(), c.point.sensor ? Qt::Key_S : Qt::Key_N, Qt::AltModifier); }};
         else
-            steps << Step{[] { return modal<TOutputPopUpDlg>() != nullptr; }, [] { clickOn(modal<TOutputPopUpDlg>()->SendButton); }};
+            steps << Step{[] { return modal<TPointPopUpDlg>() != nullptr; }, [] { clickOn(modal<TPointPopUpDlg>()->SendButton); }};
         run(steps);
         const auto told = [&] { return Shown.size() > shownBefore; };
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && told() && !QApplication::activeModalWidget(); }, 60000))
             << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
         PumpFor(300);
         const QStringList boxes = Shown.mid(shownBefore);
-        EXPECT_EQ(boxes, QStringList{QLatin1String(c.shown)});
+        EXPECT_EQ(boxes, QStringList{QString::fromLatin1(c.shown).arg(tag)});
         if (c.role == Role::Client) {
-            EXPECT_EQ(serverCommands, QStringList{QStringLiteral("31 OUT1")});
+            EXPECT_EQ(serverCommands, QStringList{QLatin1String(c.point.number) + QLatin1Char(' ') + tag});
         } else {
-            EXPECT_EQ(framesOf("OF"), c.server == Server::Done ? 1 : CommMaxRetry) << commandFrames().size();
+            EXPECT_EQ(framesOf(c.point.wire), c.server == Server::Done ? 1 : CommMaxRetry) << commandFrames().size();
             EXPECT_EQ(unknownLogged() - unknownBefore, c.server == Server::Done ? 0 : 1)
                 << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
         }
