@@ -15,7 +15,7 @@ set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound DoorCommandI
 # of theirs would set the end of the run.
 set(STATION_LONG_CHUNK 8)
 
-# The suites whose chunks run longest, with a chunk's seconds on eight cores, for a chunk that
+# The suites whose chunks run longest, with a chunk's seconds, for a chunk that
 # tests/chunk-times.txt does not list yet. CTest starts the costliest chunks first (a fresh
 # build has no times of its own): a long chunk started late would run on alone after the
 # others and set the end of the run.
@@ -60,7 +60,7 @@ function(station_chunk_line out names tests program timeout cost)
 endfunction()
 
 # Reads tests/chunk-times.txt ("<seconds> <CPU seconds> <chunk>" per line, tenths of a second,
-# measured on eight cores by tools/chunk-times.py) into chunk_wall_<chunk> (whole seconds) and
+# measured by tools/chunk-times.py as a two-core CI machine runs them) into chunk_wall_<chunk> (whole seconds) and
 # chunk_busy_<chunk> (CPU per cent of the wall time). A chunk not listed (new or renamed)
 # starts by the suite table's cost.
 function(station_read_chunk_times)

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Measures every test chunk's wall and CPU seconds and writes tests/chunk-times.txt, which
 orders the next runs (longest first) and gives a chunk that mostly waits one slot instead
-of two. Run it on eight cores against a built test tree, with the database the tests use:
+of two. Run it as a two-core CI machine runs the tests, eight chunks at once on two cores,
+against a built test tree, with the database the tests use:
 
-    STATION_PG_CONNINFO=... python3 tools/chunk-times.py build-test 8
+    STATION_PG_CONNINFO=... taskset -c 0,1 python3 tools/chunk-times.py build-test 8
 
+A chunk that still keeps its processes busy for almost half its time while it shares two
+cores with seven others is one whose work is computing, not waiting.
 The CPU counted is the chunk's own processes (the programs it starts included), not the
 database server's."""
 import json, os, subprocess, sys, threading, time
@@ -48,7 +51,8 @@ if failed:
     sys.exit("chunks failed, nothing written: " + " ".join(failed))
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "chunk-times.txt")
 with open(out + ".tmp", "w") as f:
-    f.write("# <seconds> <CPU seconds> <chunk>, measured by tools/chunk-times.py on %d cores\n" % parallel)
+    f.write("# <seconds> <CPU seconds> <chunk>, measured by tools/chunk-times.py, %d at once on %d cores\n"
+            % (parallel, len(os.sched_getaffinity(0))))
     for wall, cpu, name in sorted(results, key=lambda r: (-r[0], r[2])):
         f.write("%.1f %.1f %s\n" % (wall, cpu, name))
 os.replace(out + ".tmp", out)

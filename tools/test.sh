@@ -70,7 +70,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 started=$SECONDS
 status=0
-# About half of a chunk's time is spent waiting on the wall clock (programs it started,
+# Most of a chunk's time is spent waiting on the wall clock (programs it started,
 # simulated devices' silences, paced load). The run offers twice as many slots as cores, at
 # least eight: a busy chunk takes two, one that mostly waits takes one
 # (tests/chunk-times.txt), so waiting chunks fill what the busy ones leave idle, while no
