@@ -1,5 +1,7 @@
 #include "SimTransport.h"
 
+#include <utility>
+
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -72,6 +74,7 @@ TSimTcp::TSimTcp(TSimLine *bus, quint16 port, QObject *parent) : QObject(parent)
             // One station at a time, as a converter serves one client.
             if (client_) client_->deleteLater();
             client_ = s;
+            ++accepted_;
             connect(s, &QTcpSocket::readyRead, this, [this, s]() { bus_->Feed(s->readAll()); });
             connect(s, &QTcpSocket::disconnected, this, [this, s]() {
                 if (client_ == s) client_ = nullptr;
@@ -82,6 +85,14 @@ TSimTcp::TSimTcp(TSimLine *bus, quint16 port, QObject *parent) : QObject(parent)
             };
         }
     });
+}
+
+void TSimTcp::DropClient()
+{
+    QTcpSocket *c = std::exchange(client_, nullptr);
+    if (!c) return;
+    c->abort();
+    c->deleteLater();
 }
 
 quint16 TSimTcp::Port() const { return server_->serverPort(); }

@@ -41,11 +41,16 @@ public:
     // full, so a connect made meanwhile is taken only at the opener's next try (about a
     // second after its first, as the kernel tries again).
     void HoldConnectsFor(int ms);
+    // Connections taken since the start.
+    int Accepted() const { return accepted_; }
+    // Ends the connection of the station in hand, as a converter that restarts does.
+    void DropClient();
 
 private:
     TSimLine *bus_;
     QTcpServer *server_;
     QTcpSocket *client_ = nullptr;
+    int accepted_ = 0;
 };
 
 class QTextStream;

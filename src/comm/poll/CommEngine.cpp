@@ -361,6 +361,7 @@ void TCommEngine::StartPollState()
                 DText(20, QStringLiteral("Poll.Scan: Off"));
                 ScanOffLogged = true;
             }
+            closeKeptLinks();
             ShowErrorScanMessage(ScanOffText());
             SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
             Drv.State = psIdle;

@@ -364,8 +364,13 @@ private:
     // The device's exchange once its link is there; a failed link ends the cycle.
     void beginExchange();
     void connectFailed();
-    // Opens the link to the pending address (PSC: connect, or the open socket is used).
+    // Opens the link to the pending address (PSC: connect, or the open socket is used, or the
+    // connection kept for that address).
     bool openLink();
+    // The connection in use is kept for its converter's next turn (false: it is to be closed).
+    bool keepLink();
+    // With polling off the converters' kept connections are ended: the line is another's.
+    void closeKeptLinks();
     void linkError(const std::exception &e);
     void resetFailingSocket();
     bool connecting_ = false;

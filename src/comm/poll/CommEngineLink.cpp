@@ -46,6 +46,20 @@ void TCommEngine::socketOpen(const QString &host, int port)
     else if (IPLink) IPLink->Open(host, quint16(port));
 }
 
+bool TCommEngine::keepLink()
+{
+    // The installed hooks' socket keeps nothing; a link that failed is made afresh.
+    if (Hooks.IPSocketClose || !IPLink || IniCfg.CommSetting.EnforceIPReconnect || IPFailCount != 0 || !IPLinkConnected) return false;
+    if (!IPLink->Keep()) return false;
+    DText(20, QStringLiteral("Poll.Keep.Sock"));
+    return true;
+}
+
+void TCommEngine::closeKeptLinks()
+{
+    if (!Hooks.IPSocketClose && IPLink) IPLink->CloseKept();
+}
+
 qint64 TCommEngine::linkWaitMs() { return qint64(IniCfg.CommSetting.IPTimeOut50ms) * 50; }
 
 void TCommEngine::connectFailed()
@@ -121,6 +135,9 @@ bool TCommEngine::InitAppPoll()
                     AppPollFinish();
                     return false;
                 }
+                // The converter of the device before keeps its connection for its next turn:
+                // a site's converters are each connected once, not at every turn of the list.
+                if (keepLink()) return openLink();
                 IPLinkConnected = true;
                 socketClose();
                 DText(20, QStringLiteral("Poll.Close.Sock"));
@@ -166,6 +183,15 @@ bool TCommEngine::openLink()
             return false;
         }
         socketOpen(host, port);
+        if (IPLinkConnected) {
+            // The converter's kept connection was taken up again: nothing to wait for.
+            DText(20, QStringLiteral("Poll.Kept.Sock"));
+            PrevIPHost = host;
+            PrevIPPort = port;
+            CommLinkOwner = 1;
+            Drv.ResetPollReceive();
+            return true;
+        }
         if (DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
         // The connection is made from the event loop; the engine's next steps look for it
         // (ConnectWaitState), never waiting inside this one.

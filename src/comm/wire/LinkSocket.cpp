@@ -294,6 +294,26 @@ QByteArray TLinkSocket::readAll()
     return all;
 }
 
+bool TLinkSocket::dropArrived()
+{
+    if (state_ != QAbstractSocket::ConnectedState) return false;
+    in_.clear();
+    char buffer[4096];
+    // A peer that never stops talking is not a link to keep.
+    qsizetype dropped = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += n;
+            if (dropped > ReadPerEvent) return false;
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
 void TLinkSocket::close()
 {
     if (lookupId_ >= 0) {

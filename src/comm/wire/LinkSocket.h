@@ -49,6 +49,9 @@ public:
     qint64 write(const QByteArray &data);
     // What has arrived and not yet been taken.
     QByteArray readAll();
+    // Drops what has arrived, in the kernel too, within the call and with no event: false
+    // when the peer has ended the connection or it failed (or there is none).
+    bool dropArrived();
 
 Q_SIGNALS:
     void connected();

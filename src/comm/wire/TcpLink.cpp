@@ -8,7 +8,11 @@
 #include "core/Logger.h"
 #include "platform/Clock.h"
 
+#include <QList>
+#include <QTimer>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -79,6 +83,11 @@ TTcpLink::~TTcpLink()
 {
     if (drv_) drv_->SendIPString = nullptr;
     if (IPLink == this) IPLink = nullptr;
+    for (TKeptLink &k : kept_) {
+        k.Socket->disconnect(this);
+        k.Socket->close();
+    }
+    kept_.clear();
     if (socket_) {
         socket_->disconnect(this);
         socket_->close();
@@ -93,22 +102,130 @@ void TTcpLink::makeSocket()
     socket_->setObjectName(QStringLiteral("IPSocket1"));
     TLinkSocket *s = socket_;
     connect(s, &TLinkSocket::readyRead, this, [this, s]() {
-        // A read of a replaced socket still belongs to the ring.
-        if (s != socket_) {
-            if (drv_) drv_->InjectRx(s->readAll());
+        if (s == socket_) {
+            IPSocket1Read();
             return;
         }
-        IPSocket1Read();
+        // An idle kept connection answers nothing that is asked now.
+        if (isKept(s)) {
+            s->readAll();
+            return;
+        }
+        // A read of a replaced socket still belongs to the ring.
+        if (drv_) drv_->InjectRx(s->readAll());
     });
     connect(s, &TLinkSocket::connected, this, [this, s]() {
         if (s == socket_) IPSocket1Connect();
     });
     connect(s, &TLinkSocket::disconnected, this, [this, s]() {
         if (s == socket_) IPSocket1Disconnect();
+        else if (isKept(s)) forgetKept(s);
     });
     connect(s, &TLinkSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
         if (s == socket_) onError(e);
+        else if (isKept(s)) endKept(s);
     });
+}
+
+QString TTcpLink::addressKey(const QString &host, quint16 port) { return host + QLatin1Char(':') + QString::number(port); }
+
+bool TTcpLink::isKept(const TLinkSocket *s) const
+{
+    for (const TKeptLink &k : kept_)
+        if (k.Socket == s) return true;
+    return false;
+}
+
+void TTcpLink::forgetKept(TLinkSocket *s)
+{
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->Socket != s) continue;
+        kept_.erase(it);
+        s->deleteLater();
+        DText(20, QStringLiteral("Link.Kept.Ended"));
+        return;
+    }
+}
+
+void TTcpLink::endKept(TLinkSocket *s)
+{
+    // Out of the list first: its close tells a disconnect within the call.
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->Socket != s) continue;
+        kept_.erase(it);
+        s->close();
+        s->deleteLater();
+        return;
+    }
+}
+
+void TTcpLink::pruneKept()
+{
+    QList<TLinkSocket *> ended;
+    for (const TKeptLink &k : std::as_const(kept_))
+        if (k.Socket->state() != QAbstractSocket::ConnectedState || k.Idle.hasExpired(KeptIdleMs)) ended.append(k.Socket);
+    for (TLinkSocket *s : ended) endKept(s);
+    if (kept_.isEmpty() && keptTimer_) keptTimer_->stop();
+}
+
+bool TTcpLink::Keep()
+{
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
+    pruneKept();
+    const QString key = addressKey(host_, port_);
+    if (const auto it = kept_.constFind(key); it != kept_.cend()) endKept(it->Socket);
+    while (kept_.size() >= MaxKept) {
+        TLinkSocket *oldest = nullptr;
+        qint64 longest = -1;
+        for (const TKeptLink &k : std::as_const(kept_)) {
+            if (k.Idle.elapsed() <= longest) continue;
+            longest = k.Idle.elapsed();
+            oldest = k.Socket;
+        }
+        endKept(oldest);
+    }
+    socket_->readAll();
+    TKeptLink k;
+    k.Socket = socket_;
+    k.Idle.start();
+    kept_.insert(key, k);
+    if (spare_) socket_ = std::exchange(spare_, nullptr);
+    else makeSocket();
+    IPLinkConnected = false;
+    if (!keptTimer_) {
+        keptTimer_ = new QTimer(this);
+        keptTimer_->setInterval(KeptIdleMs / 4);
+        connect(keptTimer_, &QTimer::timeout, this, [this] { pruneKept(); });
+    }
+    if (!keptTimer_->isActive()) keptTimer_->start();
+    return true;
+}
+
+bool TTcpLink::takeKept(const QString &key)
+{
+    const auto it = kept_.find(key);
+    if (it == kept_.end()) return false;
+    TLinkSocket *s = it->Socket;
+    kept_.erase(it);
+    // A late answer to an earlier turn is no answer to what is sent now; a connection the
+    // converter ended meanwhile is made afresh.
+    if (!s->dropArrived()) {
+        s->close();
+        s->deleteLater();
+        DText(20, QStringLiteral("Link.Kept.Gone ") + key);
+        return false;
+    }
+    if (spare_) socket_->deleteLater();
+    else spare_ = socket_;
+    socket_ = s;
+    if (kept_.isEmpty() && keptTimer_) keptTimer_->stop();
+    return true;
+}
+
+void TTcpLink::CloseKept()
+{
+    while (!kept_.isEmpty()) endKept(kept_.begin()->Socket);
+    if (keptTimer_) keptTimer_->stop();
 }
 
 bool TTcpLink::Active() const { return socket_ && socket_->state() != QAbstractSocket::UnconnectedState; }
@@ -146,6 +263,11 @@ QString DecimalDottedHost(const QString &host)
 void TTcpLink::Open(const QString &host, quint16 port)
 {
     host_ = DecimalDottedHost(host.trimmed());
+    port_ = port;
+    if (!kept_.isEmpty() && socket_->state() == QAbstractSocket::UnconnectedState && takeKept(addressKey(host_, port))) {
+        IPSocket1Connect();
+        return;
+    }
     socket_->connectToHost(host_, port);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "comm/wire/PollState.h"
 
+class QTimer;
 class TLinkSocket;
 class TWireProtocol;
 
@@ -55,8 +58,23 @@ public:
     bool Active() const;    // connecting or connected
     bool Connected() const; // connected
     QString RemoteHost() const { return host_; }
+    // Connects to host and port; a connection kept for that address (Keep) is taken up again
+    // instead, within the call: it is connected on return, what came on it meanwhile dropped.
     void Open(const QString &host, quint16 port);
+    // Ends the link's connection (the kept ones stay).
     void Close();
+
+    // ---- connections kept between the turns of a site's converters ----
+    // The connection in use is kept for its address, idle, and the link has none until it is
+    // opened again; false (nothing kept) when it is not connected. What arrives on a kept
+    // connection is dropped; one the peer ends or that fails is forgotten. At most MaxKept
+    // are kept, the longest idle given up first, and none longer than KeptIdleMs.
+    bool Keep();
+    // Ends every kept connection (the one in use stays).
+    void CloseKept();
+    int KeptCount() const { return int(kept_.size()); }
+    static constexpr int MaxKept = 64;
+    static constexpr int KeptIdleMs = 120000;
 
     // Captions the main window shows (last message; the server's poll panel).
     std::function<void(const QString &)> SetLastMsg;
@@ -67,10 +85,27 @@ public:
 private:
     void makeSocket();
     void onError(QAbstractSocket::SocketError error);
+    static QString addressKey(const QString &host, quint16 port);
+    // Takes the connection kept for key as the link's own; false when none is there or it
+    // has ended.
+    bool takeKept(const QString &key);
+    void forgetKept(TLinkSocket *s);
+    void endKept(TLinkSocket *s);
+    void pruneKept();
+    bool isKept(const TLinkSocket *s) const;
 
     TWireProtocol *drv_;
     TLinkSocket *socket_ = nullptr;
     QString host_;
+    quint16 port_ = 0;
+    struct TKeptLink {
+        TLinkSocket *Socket = nullptr;
+        QElapsedTimer Idle;
+    };
+    QHash<QString, TKeptLink> kept_;
+    // A socket with no connection, ready to stand in when the one in use is kept.
+    TLinkSocket *spare_ = nullptr;
+    QTimer *keptTimer_ = nullptr;
     std::optional<int> lastResetMinute_;
     int resets_ = 0;
 };
