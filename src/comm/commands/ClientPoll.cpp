@@ -452,20 +452,26 @@ int TClientPoll::TransferOnline(const QByteArray &reply)
     int handed = 0;
     try {
         for (const TOnlineLine &line : TOnlineExtract::Parse(reply)) {
-            DText(30, QStringLiteral("Transfer: ") +
-                          QStringList{line.Device, line.Date, line.Time, line.Code, line.Counter}.join(QLatin1Char(',')));
             // The server's CCTV fields go with this line only.
             if (Online) {
                 Online->PendingCCTVKey = line.Extra1;
                 Online->PendingCCTVText = line.Extra2;
             }
-            if (!Online || !Online->TranExists(line.Device, line.Date, line.Time, line.Card, line.Code, line.Counter)) {
-                storeLine(line);
-                ++handed;
-            }
+            const bool shown = Online && Online->TranExists(line.Device, line.Date, line.Time, line.Card, line.Code, line.Counter);
+            if (!shown && Online)
+                Online->AppendOneLine(line.Device, line.Date, line.Time, line.Staff, line.Card, line.Name, line.Text, line.Code,
+                                      line.Counter);
             if (Online) {
                 Online->PendingCCTVKey.clear();
                 Online->PendingCCTVText.clear();
+            }
+            // A line the window lost (cleared, or gone with older ones) and the server sends
+            // again is shown again, but what it stands for has been told already.
+            if (!shown && firstHandOn(line)) {
+                DText(30, QStringLiteral("Transfer: ") +
+                              QStringList{line.Device, line.Date, line.Time, line.Code, line.Counter}.join(QLatin1Char(',')));
+                handOn(line);
+                ++handed;
             }
         }
     } catch (const std::exception &e) {
@@ -474,14 +480,23 @@ int TClientPoll::TransferOnline(const QByteArray &reply)
     return handed;
 }
 
-void TClientPoll::storeLine(const TOnlineLine &line)
+bool TClientPoll::firstHandOn(const TOnlineLine &line)
+{
+    const QString key = QStringList{line.Device, line.Date, line.Time, line.Card.trimmed(), line.Code.left(1), line.Counter.trimmed()}.join(
+        QChar(0x1F));
+    if (handedKeys_.contains(key)) return false;
+    handedKeys_.insert(key);
+    handedOrder_.enqueue(key);
+    while (handedOrder_.size() > HandedKeysKept) handedKeys_.remove(handedOrder_.dequeue());
+    return true;
+}
+
+void TClientPoll::handOn(const TOnlineLine &line)
 {
     if ((line.Code == QLatin1String("0") || line.Code == QLatin1String("9")) && Hooks.WriteInterchange) {
         const QString ymd = line.Date.mid(6, 4) + line.Date.mid(3, 2) + line.Date.left(2);
         Hooks.WriteInterchange(QStringLiteral("TPA") + Format(QStringLiteral("%-12s"), line.Card) + ymd);
     }
-    if (Online)
-        Online->AppendOneLine(line.Device, line.Date, line.Time, line.Staff, line.Card, line.Name, line.Text, line.Code, line.Counter);
     if (Hooks.TranPanel)
         Hooks.TranPanel(QStringList{line.Device, line.Date, line.Time, line.Card, line.Name, line.Text}.join(QLatin1Char(' ')));
     if (Hooks.SetInputAlarm) {

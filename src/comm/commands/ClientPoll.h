@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -129,8 +131,13 @@ public:
     bool Step(bool waitOver = false);
     void Run();
     // The online lines of a reply (fields from character 8: "," between fields, ";" after
-    // each record; a damaged record is refused alone); the number of lines added.
+    // each record; a damaged record is refused alone); the number of lines handed on.
+    // A line is added to the window when the window lacks it, and handed on (logged, its
+    // alarm, photo and panel told) only the first time it comes, by its key (device, date,
+    // time, card, code and counter): the server may send a line again.
     int TransferOnline(const QByteArray &reply);
+    // Keys of the lines handed on that are remembered, the newest kept.
+    static constexpr int HandedKeysKept = 1024;
 
     // The description a queued job's code is shown with; empty for an unknown code.
     static QString JobDescription(const QString &code);
@@ -153,7 +160,12 @@ private:
     void jobOverdue();
     void jobQueued(const TJobInfo &job);
     void userList(const QByteArray &text);
-    void storeLine(const TOnlineLine &line);
+    // A line's first coming (false for one handed on before), and what is told of it: the
+    // interchange, the last-transaction panel, the alarms and the latest photo.
+    bool firstHandOn(const TOnlineLine &line);
+    void handOn(const TOnlineLine &line);
+    QSet<QString> handedKeys_;
+    QQueue<QString> handedOrder_;
     static TJobInfo jobInfo(const QByteArray &record);
 
     StationDb *db_;

@@ -135,9 +135,11 @@ void TOnlineLines::ThisTranHasImage(const QString &device, const QString &date, 
     }
 }
 
-QString TOnlineLines::GetLastRec() const
+QString TOnlineLines::GetLastRec() const { return RowKey(LineCount); }
+
+QString TOnlineLines::RowKey(int row) const
 {
-    const QStringList &r = rows_[LineCount];
+    const QStringList &r = rows_[qBound(0, row, LineCount)];
     QString key = right(r[0], 12) + right(r[1], 8) + right(r[2], 4) + right(r[4], 6) + r[7];
     if (cctv()) return key + right(r[8], 5) + r[9] + r[10];
     return key + r[8];
@@ -223,6 +225,8 @@ QString TOnlineLines::joinRows(int first, int last, int columns, bool link) cons
 }
 
 QString TOnlineLines::ExtractAllOnline() const { return joinRows(1, LineCount, ColumnCount(), true); }
+
+QString TOnlineLines::ExtractOnlineFrom(int first) const { return joinRows(qMax(1, first), LineCount, ColumnCount(), true); }
 
 QString TOnlineLines::ExtractForGorvalin() const { return joinRows(qMax(1, LineCount - 14), LineCount, 9, false); }
 

@@ -65,9 +65,13 @@ public:
     // The key of the newest line (the title row when there is none), compared whole by the
     // station link.
     QString GetLastRec() const;
+    // The same key of any row (0: the title row).
+    QString RowKey(int row) const;
     // Every line, oldest first, for a client station: cells (LinkCell) joined by ",", each
     // line ended by ";".
     QString ExtractAllOnline() const;
+    // The lines from row first on, in the same form (nothing when first is past the newest).
+    QString ExtractOnlineFrom(int first) const;
     // The newest 15 lines, columns 0 to 8, for the mobile client.
     QString ExtractForGorvalin() const;
     void ClearTrans();

@@ -152,7 +152,13 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     // A server with no line yet (just started) has none to give: the poll goes on to the
     // client's results.
     if (Online && Online->LineCount > 0 && LinkBytes(Online->GetLastRec()) != key) {
-        payload = LinkBytes(Online->ExtractAllOnline());
+        // The client has the lines up to its newest: it is sent those after it, or every line
+        // when its newest is none of the server's (a client that is new or far behind, a
+        // server that started afresh).
+        int after = 0;
+        for (int row = Online->LineCount - 1; row >= 1 && after == 0; --row)
+            if (LinkBytes(Online->RowKey(row)) == key) after = row;
+        payload = LinkBytes(Online->ExtractOnlineFrom(after + 1));
     } else {
         const QString connection = ClientDigits(client.Address);
         QString ip12 = connection;

@@ -8,7 +8,8 @@
 //
 // Queue_ExecCommand runs one record by its job code and files the result for the client
 // in the done list, which the client collects with its online polls: a poll whose key
-// differs from the server's newest online line gets the server's lines; otherwise it gets
+// differs from the server's newest online line gets the server's lines after the one of that
+// key (all of them when no line has it); otherwise it gets
 // one done-list entry of that client, or the login list once after a change, or only the
 // device status.
 //

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
 
 namespace station_link_client_test {
@@ -576,4 +577,120 @@ TEST_F(StationEndToEndTest, TheClientReadsTheServersNamesInEveryScript)
                                                     TStationClient{});
     EXPECT_FALSE(again.contains("11:00")) << again.toStdString();
 }
+} // namespace station_link_client_test
+
+namespace station_link_client_test {
+
+// A line the server's window takes, numbered n.
+void AddServerLine(TOnlineLines &lines, int n, const QString &code = QStringLiteral("0"))
+{
+    lines.AppendOneLine(QStringLiteral("DOOR%1").arg(n % 3 + 1), QStringLiteral("14/12/2026"),
+                        QStringLiteral("%1:%2").arg(8 + n / 60, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("S%1").arg(n), QString::number(300000 + n), QStringLiteral("Holder %1").arg(n),
+                        QStringLiteral("Access Granted"), code, QString::number(n));
+}
+
+// A client's poll with its newest key: the server sends the lines after the line of that key,
+// every line when no line of the server has it, and none when it is the server's newest.
+TEST_F(StationEndToEndTest, TheServerSendsAClientTheLinesAfterItsNewest)
+{
+    for (int n = 1; n <= 10; ++n) AddServerLine(serverLines, n);
+    struct Case {
+        const char *what;
+        QString key;
+        int lines;    // lines sent
+        int firstNo;  // the number of the first
+    };
+    const Case cases[] = {
+        {"the client has the newest", serverLines.RowKey(10), 0, 0},
+        {"the client has up to the seventh", serverLines.RowKey(7), 3, 8},
+        {"the client has up to the first", serverLines.RowKey(1), 9, 2},
+        {"the client has none (its title row)", clientLines.GetLastRec(), 10, 1},
+        {"the client's newest is none of the server's", QStringLiteral("     OTHER14/12/202612:00300999") + QStringLiteral("0999"), 10, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const QByteArray reply = jobs.OnlinePollRequest(
+            "\x01\r" + Format(QStringLiteral("%12s"), QStringLiteral("DOOR1")).toLatin1() + LinkBytes(k.key), TStationClient{});
+        ASSERT_TRUE(reply.startsWith('\x06') && reply.endsWith('\r'));
+        const QList<TOnlineLine> got = TOnlineExtract::Parse(reply.chopped(1));
+        ASSERT_EQ(got.size(), k.lines) << reply.toStdString();
+        for (int i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].Counter, QString::number(k.firstNo + i));
+    }
+}
+
+// Records reach a client once each over the link: each is handed on once (its log line, its
+// panel, its alarm) however many polls see it, and what the link carries per record does
+// not grow with the number of lines the server's window holds.
+TEST_F(StationEndToEndTest, EachRecordIsHandedOnOnceAndTheLinkCarriesOnlyTheNewLines)
+{
+    QStringList panel, alarms;
+    poll.Hooks.TranPanel = [&](const QString &t) { panel << t; };
+    poll.Hooks.SetInputAlarm = [&](const QString &device, quint8 state) { alarms << device + QString::number(state); };
+    qint64 linkBytes = 0;
+    server->Hooks.OnlinePollRequest = [&](const QByteArray &r, const TStationClient &c) {
+        const QByteArray reply = jobs.OnlinePollRequest(r, c);
+        linkBytes += reply.size();
+        return reply;
+    };
+    const auto transferLines = [&] {
+        int n = 0;
+        for (const QString &l : folder.logLines()) n += l.contains(QLatin1String("Transfer: "));
+        return n;
+    };
+    constexpr int kRecords = 20;
+    QList<double> bytesPerRecord;
+    int numbered = 0;
+    for (const int grid : {5, TOnlineLines::MaxLines}) {
+        SCOPED_TRACE(grid);
+        serverLines.ClearTrans();
+        clientLines.ClearTrans();
+        panel.clear();
+        alarms.clear();
+        for (int i = 0; i < grid; ++i) AddServerLine(serverLines, ++numbered);
+        const int logged = transferLines();
+        poll.Run(); // the client catches up with the window
+        ASSERT_EQ(clientLines.GetLastRec(), serverLines.GetLastRec());
+        ASSERT_EQ(panel.size(), grid);
+        panel.clear();
+        linkBytes = 0;
+        for (int r = 0; r < kRecords; ++r) {
+            AddServerLine(serverLines, ++numbered, r % 4 == 0 ? QStringLiteral("A") : QStringLiteral("0"));
+            poll.Run(); // the new line
+            poll.Run(); // nothing new
+        }
+        EXPECT_EQ(panel.size(), kRecords) << panel.join('\n').toStdString();
+        EXPECT_EQ(QSet<QString>(panel.begin(), panel.end()).size(), kRecords);
+        EXPECT_EQ(alarms.size(), kRecords / 4);
+        EXPECT_EQ(transferLines() - logged, grid + kRecords);
+        EXPECT_EQ(clientLines.GetLastRec(), serverLines.GetLastRec());
+        bytesPerRecord << double(linkBytes) / kRecords;
+    }
+    // A line is about a hundred bytes: ten times as many lines in the window may not cost
+    // a record more than a line's worth of bytes more.
+    EXPECT_LT(bytesPerRecord[1], bytesPerRecord[0] * 1.2) << bytesPerRecord[0] << " against " << bytesPerRecord[1];
+}
+
+// The window cleared by the operator is filled again from the server's lines, but nothing of
+// what those lines stand for is told a second time.
+TEST_F(StationEndToEndTest, LinesSentAgainAfterTheWindowWasClearedAreNotHandedOnAgain)
+{
+    QStringList panel, alarms;
+    poll.Hooks.TranPanel = [&](const QString &t) { panel << t; };
+    poll.Hooks.SetInputAlarm = [&](const QString &device, quint8 state) { alarms << device + QString::number(state); };
+    for (int n = 1; n <= 6; ++n) AddServerLine(serverLines, n, n % 2 ? QStringLiteral("A") : QStringLiteral("0"));
+    poll.Run();
+    ASSERT_EQ(panel.size(), 6);
+    ASSERT_EQ(alarms.size(), 3);
+    clientLines.ClearTrans();
+    poll.Run();
+    EXPECT_EQ(clientLines.LineCount, 6);
+    EXPECT_EQ(panel.size(), 6);
+    EXPECT_EQ(alarms.size(), 3);
+    AddServerLine(serverLines, 7, QStringLiteral("A"));
+    poll.Run();
+    EXPECT_EQ(panel.size(), 7);
+    EXPECT_EQ(alarms.size(), 4);
+}
+
 } // namespace station_link_client_test
