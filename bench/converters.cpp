@@ -1,0 +1,206 @@
+// Records a station stores from the controllers behind one LAN converter against four: the
+// station's real communication side (driver, TCP link, engine, timers, transaction store) on
+// a station database of either kind polls eight controllers on 127.0.0.1, all behind one
+// converter or two behind each of four (the simulated site on a thread of its own). Units are
+// numbered so that the scan list, in logical-point order, turns to another converter at every
+// slot when there are four. Every controller always has a batch of records to give.
+//
+// BM_ConverterRecords/<converters>/<server>, counters:
+//   records_per_s    records acknowledged to the controllers per second over the window
+//   polls_per_s      poll frames the controllers received per second
+//   connections      connections the converters took in the window (all of them)
+//   records_stored   rows in the day's transaction table at the end
+// The window is CONVERTERS_S seconds (20 unless set; 3 with STATION_BENCH_SMALL). A run in
+// which nothing was stored, or that lost an acknowledged record, fails.
+//
+// Measured on the build machine (-O0 build, 8 cores shared with other work, 20 s windows, one
+// run each; the figures are set by the engine's 50 ms steps, not by its CPU): one converter
+// 1.50 polls/s and 7.5 records/s on either kind of database. Four converters, the link closed
+// and opened at every turn to another converter: 1.20 polls/s, 5.7 (local) and 6.0 (server)
+// records/s, 23 connections in the window. Four converters, each keeping its connection
+// between its turns: 1.50 polls/s, 7.2 and 7.5 records/s, one connection in the window (the
+// converters were connected before it). The engine polls one controller at a time, so four
+// converters now store what one does; they cannot store more than that on one engine.
+
+#include "BenchPump.h"
+#include "BenchSupport.h"
+
+#include "SimBus.h"
+#include "SimTransport.h"
+
+#include "comm/poll/CommStation.h"
+#include "comm/trans/IORunList.h"
+#include "comm/trans/TransDayTables.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/IniSettings.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kConvUnits = 8;
+constexpr int kConvBatch = 5;
+
+// The converters and their controllers, refilled with a batch once the last was acknowledged.
+class ConvSite : public QObject {
+public:
+    explicit ConvSite(int converters) : converters_(converters) {}
+    int converterOf(int unit) const { return (unit - 1) % converters_; }
+    void build()
+    {
+        for (int c = 0; c < converters_; ++c) {
+            auto *bus = new TSimBus(this);
+            auto *tcp = new TSimTcp(bus, 0, this);
+            buses_.push_back(bus);
+            tcps_.push_back(tcp);
+            ports.push_back(tcp->Port());
+        }
+        for (int unit = 1; unit <= kConvUnits; ++unit) buses_[size_t(converterOf(unit))]->AddController(unit, QStringLiteral("OV5500"));
+        added_.assign(kConvUnits, 0);
+        framesSeen_.assign(kConvUnits, 0);
+        auto *sampler = new QTimer(this);
+        sampler->setInterval(5);
+        connect(sampler, &QTimer::timeout, this, [this] { sample(); });
+        sampler->start();
+    }
+    struct Figures {
+        long long acked = 0, polls = 0, connections = 0;
+    };
+    Figures figures()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        return figures_;
+    }
+    std::vector<quint16> ports;
+
+private:
+    void sample()
+    {
+        Figures f;
+        for (int unit = 1; unit <= kConvUnits; ++unit) {
+            TSimController *ctl = buses_[size_t(converterOf(unit))]->Controller(unit);
+            const size_t i = size_t(unit - 1);
+            for (qsizetype k = framesSeen_[i]; k < ctl->ReceivedFrames.size(); ++k) {
+                const QByteArray cmd = ctl->ReceivedFrames[k].mid(1, 2);
+                if (cmd == "DL" || cmd == "DB" || cmd == "QA" || cmd == "QR") ++polls_;
+            }
+            framesSeen_[i] = ctl->ReceivedFrames.size();
+            if (ctl->PendingRecords() == 0 && ctl->OutstandingRecords() == 0) {
+                for (int k = 0; k < kConvBatch; ++k)
+                    ctl->AddRecord(TSimController::MakeRecord(QDateTime::currentDateTime(), QByteArray::number(100000 + (serial_++ % 900000)), '0'));
+                added_[i] += kConvBatch;
+            }
+            f.acked += added_[i] - ctl->PendingRecords() - ctl->OutstandingRecords();
+        }
+        for (TSimTcp *t : tcps_) f.connections += t->Accepted();
+        f.polls = polls_;
+        std::lock_guard<std::mutex> g(mutex_);
+        figures_ = f;
+    }
+
+    int converters_;
+    std::vector<TSimBus *> buses_;
+    std::vector<TSimTcp *> tcps_;
+    std::vector<long long> added_;
+    std::vector<qsizetype> framesSeen_;
+    long long polls_ = 0;
+    int serial_ = 0;
+    Figures figures_;
+    std::mutex mutex_;
+};
+
+void BM_ConverterRecords(benchmark::State &state)
+{
+    const int converters = int(state.range(0));
+    const bool server = state.range(1) == 1;
+    if (server && SkipWithoutServer(state)) return;
+    for (auto _ : state) {
+        BenchStationDb base(server);
+        IniCfg = TIniSettings{};
+        DebugLevel = 0;
+        ResetPollState();
+        ClosingFlag = false;
+
+        QThread simThread;
+        simThread.start();
+        auto *site = new ConvSite(converters);
+        site->moveToThread(&simThread);
+        QMetaObject::invokeMethod(site, [site] { site->build(); }, Qt::BlockingQueuedConnection);
+        {
+            QSqlDatabase h = base.db->Database1.Handle();
+            QSqlQuery q(h);
+            h.transaction();
+            q.prepare(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, log_trans, "
+                                     "sbar_trans, photo_trans, alarm_trans, Location) values (?, ?, 'OV5500', ?, ?, ?, ?, ?, ?, 'Hall')"));
+            for (int unit = 1; unit <= kConvUnits; ++unit) {
+                q.addBindValue(QStringLiteral("U%1").arg(unit, 2, 10, QLatin1Char('0')));
+                q.addBindValue(QString::number(unit));
+                q.addBindValue(true);
+                q.addBindValue(QStringLiteral("127000000001:%1").arg(site->ports[size_t(site->converterOf(unit))]));
+                q.addBindValue(QString(30, QLatin1Char('1')));
+                q.addBindValue(QString(30, QLatin1Char('1')));
+                q.addBindValue(QString(30, QLatin1Char('0')));
+                q.addBindValue(QString(30, QLatin1Char('0')));
+                if (!q.exec()) {
+                    state.SkipWithError("the reader rows could not be made");
+                    break;
+                }
+            }
+            h.commit();
+        }
+        if (!server) TTransDayTables(*base.db).PrepareTransTable();
+
+        TIORunList io;
+        QObject owner;
+        bool failed = false;
+        {
+            TCommStation comm(*base.db, &io, &owner);
+            comm.CommDrv1().TmpPath = ExeDir;
+            comm.BuildScanList();
+            ScanningOn = true;
+            comm.Start();
+            // The first turn meets every controller for the first time.
+            BenchPumpUntil([] { return false; }, 2000);
+            const ConvSite::Figures f0 = site->figures();
+            QElapsedTimer window;
+            window.start();
+            const qint64 ms = qEnvironmentVariableIsSet("CONVERTERS_S") ? qEnvironmentVariableIntValue("CONVERTERS_S") * 1000
+                                                                       : BenchSize<qint64>(20000, 3000);
+            BenchPumpUntil([] { return false; }, ms);
+            const ConvSite::Figures f1 = site->figures();
+            const double seconds = double(window.elapsed()) / 1000.0;
+            state.counters["records_per_s"] = double(f1.acked - f0.acked) / seconds;
+            state.counters["polls_per_s"] = double(f1.polls - f0.polls) / seconds;
+            state.counters["connections"] = double(f1.connections - f0.connections);
+            ScanningOn = false;
+            comm.StopInOrder(15000, 1500);
+            QSqlQuery q(base.db->Database1.Handle());
+            const double stored = q.exec(QStringLiteral("select count(*) from trans")) && q.next() ? q.value(0).toDouble() : -1;
+            state.counters["records_stored"] = stored;
+            const ConvSite::Figures end = site->figures();
+            if (f1.acked == f0.acked) {
+                state.SkipWithError("no record was acknowledged in the window");
+                failed = true;
+            } else if (stored < double(end.acked)) {
+                state.SkipWithError("records acknowledged to the controllers were not stored");
+                failed = true;
+            }
+        }
+        QMetaObject::invokeMethod(site, [site] { delete site; }, Qt::BlockingQueuedConnection);
+        simThread.quit();
+        simThread.wait();
+        if (failed) break;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ConverterRecords)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Args({4, 1})->ArgNames({"converters", "server"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+STATION_BENCH_MAIN()
