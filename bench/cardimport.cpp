@@ -4,7 +4,9 @@
 // line), against the bare writes of the same rows (a holder, its card job and its audit row
 // a line) through the same database layer in one transaction per 2,000 lines; and the daily
 // start/expiry enforcement over 100,000 holders, with the one-card sends faked, on both
-// database kinds. Each run is one pass over fresh tables; the counters give lines (holders)
+// database kinds; and the server's scheduled import of 5,000 rows of the outside system's
+// table at the action timer's pace, its sends faked, with the longest time the station's
+// event loop stood still while the rows were taken (and with the jobs carried out after). Each run is one pass over fresh tables; the counters give lines (holders)
 // per second, the pass times and their ratio. The server part runs only when
 // STATION_PG_CONNINFO is set.
 
@@ -12,6 +14,8 @@
 
 #include "access/CardSteps.h"
 #include "access/CardValidity.h"
+#include "access/ScheduledImports.h"
+#include "core/Globals.h"
 #include "cards/CardImport.h"
 #include "cards/forms/ImpCardForm.h"
 #include "core/AuditTrail.h"
@@ -21,6 +25,9 @@
 #include "platform/Query.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -158,10 +165,62 @@ void BM_DailyEnforcement(benchmark::State &state)
     TestClock::Release();
 }
 
+// The table import as the station runs it: the action timer's turn every 100 ms takes a
+// slice of the rows, and the jobs are carried out after the last (their sends faked).
+void BM_ScheduledTableImport(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    const int rows = BenchSize(5000, 200);
+    int sends = 0;
+    double pause = 0;
+    std::function<double()> pauseSoFar;
+    // The longest stand-still of the table's slices is taken when the first job is sent: the
+    // jobs' own pace is the card sends'.
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &, const QString &) {
+        if (sends++ == 0 && pauseSoFar) pause = pauseSoFar();
+        return true;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchStationDb base(true);
+        QSqlQuery fill(base.db->Database1.Handle());
+        if (!fill.exec(QStringLiteral("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, "
+                                      "access_level, starting_date, expiry_date) select 'A', 'I' || g, lpad(g::text, 6, '0'), 'Imported ' || g, "
+                                      "'Sales', 'Clerk', '', '1234', '', '20240101', '20991231' from generate_series(1, %1) g")
+                           .arg(rows)))
+            qFatal("the import table could not be filled");
+        TScheduledImports imports(*base.db);
+        sends = 0;
+        state.ResumeTiming();
+        TLongestPause still;
+        pauseSoFar = [&still] { return still.Ms(); };
+        QElapsedTimer t;
+        t.start();
+        QTimer action;
+        action.setInterval(100);
+        QObject::connect(&action, &QTimer::timeout, [&imports] { imports.ActionTimerStep(); });
+        imports.CardImportState = 2;
+        ScanningOn = false;
+        action.start();
+        while (imports.CardImportState != 0) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        action.stop();
+        const double secs = double(t.nsecsElapsed()) / 1e9;
+        pauseSoFar = nullptr;
+        if (sends != rows) state.SkipWithError("not every holder was sent");
+        state.counters["rows_per_s"] = rows / secs;
+        state.counters["pass_s"] = secs;
+        state.counters["longest_pause_ms"] = pause;
+        state.counters["with_jobs_pause_ms"] = still.Ms();
+    }
+    ScanningOn = true;
+    CardSteps() = TCardSteps{};
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportCardFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(BM_DailyEnforcement)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ScheduledTableImport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -307,6 +307,7 @@ struct TScheduledImports::SqlRun {
     QStringList keys;
     int taken = 0;    // rows taken so far, the number a refused row is logged with
     int limit = -1;   // the rows that were there when the run began
+    int analyzeAt = 1000;
     bool imported = false, resume = false, scanning = false;
 };
 
@@ -425,6 +426,14 @@ bool TScheduledImports::sqlImportSlice()
         if (!deleteImportedRows(db_, run.keys, done)) throw EDatabaseError(QStringLiteral("the imported rows could not be taken out of int_card_import"));
         step.Commit();
         run.imported = true;
+        // The server plans each kept statement once for the tables as they were: a holder
+        // table that began small would go on being read whole for every row. Its statistics
+        // are renewed as the run grows it (each time the rows taken have doubled).
+        if (server && run.taken >= run.analyzeAt) {
+            TQuery q(db_.Database1.DatabaseName);
+            db_.RunSQL(q, QStringLiteral("analyze ") + run.writer.Table + QStringLiteral(", cardmgmt"), false);
+            run.analyzeAt = run.taken * 2;
+        }
         return run.taken >= run.limit;
     } catch (const std::exception &e) {
         // The slice is undone whole; its rows stay for the next run.
