@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 #include <stdexcept>
 
 namespace {
@@ -77,14 +79,414 @@ void writeKind(const QString &path, QChar kind, const QString &section, const QS
     }
 }
 
-// Reads of one section with the catalogue's defaults.
-struct Reader {
-    const IniFile &ini;
-    QString section;
-    QString s(const char *key, const QString &def) const { return ini.ReadString(section, QLatin1String(key), def); }
-    int i(const char *key, int def) const { return ini.ReadInteger(section, QLatin1String(key), def); }
-    bool b(const char *key, bool def) const { return ini.ReadBool(section, QLatin1String(key), def); }
+// The settings file's keys, each once: its section and name, the member it fills, its value
+// when the file does not name it, and on which stations it is read. readKeys reads them all
+// and writeSavedKeys writes back the ones marked Saved; nothing else reads the table.
+namespace iniKeys {
+
+// Which stations read a key; on the others its member keeps what it holds.
+enum When { Any, NotNetworked, Networked, RawFormatOn };
+// Saved: written back with the settings the operator changes from the main window.
+// Upper, Trimmed, WithSlash: how a text is taken in. BesideProgram: the default text is
+// a path under the program folder.
+enum Flag : unsigned { Saved = 1, Upper = 2, Trimmed = 4, WithSlash = 8, BesideProgram = 16 };
+
+template <class T>
+using Field = T &(*)(TIniSettings &);
+
+struct Key {
+    const char *section;
+    const char *key;
+    std::variant<Field<bool>, Field<int>, Field<QString>> field;
+    // None: the member's own initial value (in TIniSettings).
+    std::variant<std::monostate, bool, int, const char *> def;
+    When when = Any;
+    unsigned flags = 0;
+    int maxLength = 0; // a longer text is cut to this length
 };
+
+// The member a key fills, in IniCfg (as c) or a program-wide variable.
+#define INI_KEY_AT(member) +[](TIniSettings &c) -> auto & { (void)c; return member; }
+
+const Key table[] = {
+    {"Comm Setting", "CommPort", INI_KEY_AT(CommPortNo), 1, Any, Saved},
+    {"Comm Setting", "BaudRate", INI_KEY_AT(CommBaudRate), 2400, Any, Saved},
+    {"Comm Setting", "InterfaceType", INI_KEY_AT(CommInterfaceType), "OV60", Any, Saved, 6},
+    {"Comm Setting", "OnLine", INI_KEY_AT(ScanningOn), false, Any, Saved},
+    {"Comm Setting", "OnLinePrinting", INI_KEY_AT(c.CommSetting.OnLinePrinting), {}, Any, Saved},
+    {"Comm Setting", "BuzzerOnAlarm", INI_KEY_AT(c.CommSetting.BuzzerOnAlarm), {}, Any, Saved},
+    {"Comm Setting", "UseThisCommOnly", INI_KEY_AT(UseThisCommOnly), false},
+    {"Comm Setting", "CommTimeOut10ms", INI_KEY_AT(c.CommSetting.CommTimeOut10ms), {}},
+    {"Comm Setting", "IPPort", INI_KEY_AT(LanPort), 4001},
+    {"Comm Setting", "EnforceIPReconnect", INI_KEY_AT(c.CommSetting.EnforceIPReconnect), {}},
+    {"Comm Setting", "CommSwitchDelayMSec", INI_KEY_AT(c.CommSetting.CommSwitchDelayMSec), {}},
+    {"Comm Setting", "LANMode", INI_KEY_AT(LanLoginMode), 0},
+    {"Comm Setting", "LANCommand", INI_KEY_AT(c.CommSetting.LANCommand), {}},
+    {"Comm Setting", "IndiComm", INI_KEY_AT(IndiCommOn), false},
+    {"Comm Setting", "OnErrorCloseComm", INI_KEY_AT(c.CommSetting.OnErrorCloseComm), {}},
+    {"Comm Setting", "AutoDetectCtrl", INI_KEY_AT(c.CommSetting.AutoDetectCtrl), {}},
+    {"Comm Setting", "SpeedTrans", INI_KEY_AT(SpeedTransOn), false},
+    {"Comm Setting", "IPTimeOut50ms", INI_KEY_AT(c.CommSetting.IPTimeOut50ms), {}},
+    {"Comm Setting", "ScanResumeSec", INI_KEY_AT(c.CommSetting.ScanResumeSec), {}},
+    {"Comm Setting", "ProxyIP", INI_KEY_AT(c.CommSetting.ProxyIP), {}},
+    {"Comm Setting", "ProxyPort", INI_KEY_AT(c.CommSetting.ProxyPort), {}},
+    {"Comm Setting", "WarnNetworkDown", INI_KEY_AT(c.CommSetting.WarnNetworkDown), {}},
+    {"Comm Setting", "MaxRetry", INI_KEY_AT(CommMaxRetry), 1},
+    {"Comm Setting", "DeviceDownCount", INI_KEY_AT(c.CommSetting.DeviceDownCount), {}},
+    {"Comm Setting", "MultiCommSupport", INI_KEY_AT(MultiCommOn), false},
+    {"Comm Setting", "CommPortList", INI_KEY_AT(c.CommSetting.CommPortList), {}},
+    {"Comm Setting", "BaudRateList", INI_KEY_AT(c.CommSetting.BaudRateList), {}},
+    {"Map Setting", "MaxMapPause", INI_KEY_AT(c.MapSetting.MaxMapPause), {}, Any, Saved},
+    {"Map Setting", "ShowDeviceTag", INI_KEY_AT(c.MapSetting.ShowDeviceTag), {}},
+    {"Map Setting", "OpaqueDeviceTag", INI_KEY_AT(c.MapSetting.OpaqueDeviceTag), {}},
+    {"Map Setting", "IconNoModelCode", INI_KEY_AT(c.MapSetting.IconNoModelCode), {}},
+    {"Map Setting", "MapFromDB", INI_KEY_AT(c.MapSetting.MapFromDB), {}},
+    {"Access Report", "TransSelect", INI_KEY_AT(c.AccessReport.TransSelect), {}, Any, Saved, 50},
+    {"Access Report", "DorarazTrans", INI_KEY_AT(c.AccessReport.DorarazTrans), {}, Any, Saved},
+    {"Access Report", "Comma Delimited", INI_KEY_AT(c.AccessReport.CommaDelimited), {}, Any, Saved},
+    {"Access Report", "TimeClock", INI_KEY_AT(c.AccessReport.TimeClock), {}},
+    {"Access Report", "PeskarPath", INI_KEY_AT(c.AccessReport.PeskarPath), {}},
+    {"Access Report", "DirectPrint", INI_KEY_AT(c.AccessReport.DirectPrint), {}},
+    {"Access Report", "TemporaryCard", INI_KEY_AT(c.AccessReport.TemporaryCard), {}},
+    {"Access Report", "DirectPrinterName", INI_KEY_AT(c.AccessReport.DirectPrinterName), {}, Any, 0, 60},
+    {"Access Report", "ExportDateFormat", INI_KEY_AT(c.AccessReport.ExportDateFormat), {}},
+    {"Access Report", "ExtendedTRView", INI_KEY_AT(c.AccessReport.ExtendedTRView), {}},
+    {"Access Report", "KamuLan3Format", INI_KEY_AT(c.AccessReport.KamuLan3Format), {}},
+    {"Access Report", "TrafficCount", INI_KEY_AT(c.AccessReport.TrafficCount), {}},
+    {"Access Report", "AccessLevelField", INI_KEY_AT(c.AccessReport.AccessLevelField), {}},
+    {"Access Report", "ASCDateFormat", INI_KEY_AT(c.AccessReport.ASCDateFormat), {}},
+    {"Access Report", "ASCTimeFormat", INI_KEY_AT(c.AccessReport.ASCTimeFormat), {}},
+    {"Access Report", "ASCNameSize", INI_KEY_AT(c.AccessReport.ASCNameSize), {}},
+    {"Access Report", "TranExportXQ", INI_KEY_AT(c.AccessReport.TranExportXQ), {}},
+    {"Access Report", "TranExportXDate", INI_KEY_AT(c.AccessReport.TranExportXDate), {}},
+    {"System Status", "Query", INI_KEY_AT(c.SystemStatus.Query), {}, Any, Saved},
+    {"System Status", "DiskSpaceWarning", INI_KEY_AT(c.SystemStatus.DiskSpaceWarning), {}, Any, Saved},
+    {"System Status", "OV4500QA", INI_KEY_AT(c.SystemStatus.OV4500QA), {}},
+    {"Options", "Debug", INI_KEY_AT(DebugOn), false},
+    {"Options", "Debug", INI_KEY_AT(DebugLevel), 0},
+    {"Options", "HolidayIgnoreYear", INI_KEY_AT(c.Options.HolidayIgnoreYear), {}},
+    {"Options", "LogCommIn", INI_KEY_AT(c.Options.LogCommIn), {}},
+    {"Options", "LogGoOut", INI_KEY_AT(c.Options.LogGoOut), {}},
+    {"Options", "StartExpiryEnforce", INI_KEY_AT(c.Options.StartExpiryEnforce), {}},
+    {"Options", "PZPPZMFormat", INI_KEY_AT(c.Options.PZPPZMFormat), {}},
+    {"Options", "DirectPZPTMCLK", INI_KEY_AT(c.Options.DirectPZPTMCLK), {}},
+    {"Options", "International", INI_KEY_AT(IntlMode), false},
+    {"Options", "LanguageFile", INI_KEY_AT(c.Options.LanguageFile), {}, Any, 0, 50},
+    {"Options", "LanguageID", INI_KEY_AT(LangIDs.LanguageID), 0},
+    {"Options", "PrevLID", INI_KEY_AT(LangIDs.PrevLID), 0},
+    {"Options", "MsgScrollTimes", INI_KEY_AT(c.Options.MsgScrollTimes), {}},
+    {"Options", "AlarmZone", INI_KEY_AT(c.Options.AlarmZone), {}},
+    {"Options", "AutoCorrect", INI_KEY_AT(c.Options.AutoCorrect), {}},
+    {"Options", "No3K3Resistor", INI_KEY_AT(c.Options.No3K3Resistor), {}},
+    {"Options", "TriggerCode", INI_KEY_AT(c.Options.TriggerCode), {}},
+    {"Options", "NewInterface", INI_KEY_AT(c.Options.NewInterface), {}},
+    {"Options", "DOAlarmDelaySec", INI_KEY_AT(c.Options.DOAlarmDelaySec), {}},
+    {"Options", "OV4x00CardDelayMsec", INI_KEY_AT(c.Options.OV4x00CardDelayMsec), {}},
+    {"Options", "OV5500L7UploadRecSize", INI_KEY_AT(c.Options.OV5500L7UploadRecSize), {}},
+    {"Options", "ExportDATwithDoorNumber", INI_KEY_AT(c.Options.ExportDATwithDoorNumber), {}},
+    {"Options", "PollDelaySec", INI_KEY_AT(c.Options.PollDelaySec), {}},
+    {"Options", "PollDelayMiliSec", INI_KEY_AT(c.Options.PollDelayMiliSec), {}},
+    {"Options", "VIPList", INI_KEY_AT(c.Options.VIPList), {}},
+    {"Options", "OnlineCheck", INI_KEY_AT(c.Options.OnlineCheck), {}},
+    {"Options", "UseZwinDLL", INI_KEY_AT(c.Options.UseZwinDLL), {}},
+    {"Options", "PZPCutOffTime", INI_KEY_AT(c.Options.PZPCutOffTime), {}},
+    {"Options", "NewOnlineGrid", INI_KEY_AT(c.Options.NewOnlineGrid), {}},
+    {"Options", "BackDropImageFile", INI_KEY_AT(c.Options.BackDropImageFile), {}},
+    {"Options", "DailyUpdateControllerTime", INI_KEY_AT(c.Options.DailyUpdateControllerTime), {}},
+    {"Options", "OnStartSendDTSec", INI_KEY_AT(c.Options.OnStartSendDTSec), {}},
+    {"Options", "UseSkin", INI_KEY_AT(c.Options.UseSkin), {}},
+    {"Options", "SkinNo", INI_KEY_AT(c.Options.SkinNo), {}},
+    {"Options", "SkinFile", INI_KEY_AT(c.Options.SkinFile), {}},
+    {"Options", "UseDomainName", INI_KEY_AT(IPByDomainName), false},
+    {"Options", "OV9000Support", INI_KEY_AT(c.Options.OV9000Support), {}},
+    {"Options", "AutoPreindex", INI_KEY_AT(c.Options.AutoPreindex), {}},
+    {"Options", "ZWTMS", INI_KEY_AT(c.Options.ZWTMS), {}},
+    {"Options", "Vandrel_Link", INI_KEY_AT(c.Options.Vandrel_Link), {}},
+    {"Options", "ZarvTime_Link", INI_KEY_AT(c.Options.ZarvTime_Link), {}},
+    {"Options", "Sulcrin_Link", INI_KEY_AT(c.Options.Sulcrin_Link), {}},
+    {"Options", "IgnoreInOutCode", INI_KEY_AT(c.Options.IgnoreInOutCode), {}},
+    {"Options", "CarParkCounters", INI_KEY_AT(c.Options.CarParkCounters), {}},
+    {"Options", "AutoInsDelImportedCards", INI_KEY_AT(c.Options.AutoInsDelImportedCards), {}},
+    {"Options", "OnlineTransparency", INI_KEY_AT(c.Options.OnlineTransparency), {}},
+    {"Options", "MainScreenMode", INI_KEY_AT(c.Options.MainScreenMode), {}},
+    {"Options", "FRLogin", INI_KEY_AT(c.Options.FRLogin), {}},
+    {"Options", "ZWTMSDBPath", INI_KEY_AT(c.Options.ZWTMSDBPath), {}},
+    {"Options", "EnableAttendAgent", INI_KEY_AT(c.Options.EnableAttendAgent), {}},
+    {"Options", "TouchScreen", INI_KEY_AT(c.Options.TouchScreen), {}},
+    {"Options", "TreeView", INI_KEY_AT(c.Options.TreeView), {}},
+    {"Options", "UnlockAllButton", INI_KEY_AT(c.Options.UnlockAllButton), {}},
+    {"Options", "IgnoredTRCodes", INI_KEY_AT(c.Options.IgnoredTRCodes), {}},
+    {"Options", "TVPanelWidth", INI_KEY_AT(c.Options.TVPanelWidth), {}},
+    {"Options", "ClientDelaySec", INI_KEY_AT(c.Options.ClientDelaySec), {}},
+    {"Options", "HolidaySet", INI_KEY_AT(HolidaySetOn), false, NotNetworked}, // networked: from its settings table
+    {"Options", "ZWTMSAllInOut", INI_KEY_AT(c.Options.ZWTMSAllInOut), {}},
+    {"Options", "CondIOEnabled", INI_KEY_AT(c.Options.CondIOEnabled), {}},
+    {"Options", "AreaLocationEnable", INI_KEY_AT(c.Options.AreaLocationEnable), {}},
+    {"Options", "LatestPhotoEnable", INI_KEY_AT(c.Options.LatestPhotoEnable), {}},
+    {"Options", "FirstLastName", INI_KEY_AT(FirstLastNames), false},
+    {"Options", "RetainOnlineScr", INI_KEY_AT(c.Options.RetainOnlineScr), {}},
+    {"Options", "PZPSQL_Link", INI_KEY_AT(c.Options.PZPSQL_Link), {}},
+    {"Options", "TMSControllers", INI_KEY_AT(c.Options.TMSControllers), {}},
+    {"Options", "KeylockRetry", INI_KEY_AT(c.Options.KeylockRetry), {}},
+    {"Options", "20PinOnly", INI_KEY_AT(c.Options.PinOnly20), {}},
+    {"Options", "ExtendedAreaTrace", INI_KEY_AT(c.Options.ExtendedAreaTrace), {}},
+    {"Options", "ForceLangConvert", INI_KEY_AT(c.Options.ForceLangConvert), {}},
+    {"Options", "AutoFILO", INI_KEY_AT(c.Options.AutoFILO), {}},
+    {"Options", "AutoFILOPath", INI_KEY_AT(c.Options.AutoFILOPath), {}},
+    {"Options", "ZoomLatestPhoto", INI_KEY_AT(c.Options.ZoomLatestPhoto), {}},
+    {"Options", "ZoomFrame", INI_KEY_AT(c.Options.ZoomFrame), {}},
+    {"Options", "Interfacer", INI_KEY_AT(c.Options.Interfacer), {}},
+    {"Options", "CondEmail", INI_KEY_AT(c.Options.CondEmail), {}},
+    {"Options", "CondSMS", INI_KEY_AT(c.Options.CondSMS), {}},
+    {"Options", "Zolun_Link", INI_KEY_AT(c.Options.Zolun_Link), {}},
+    {"Options", "TMSTrans", INI_KEY_AT(c.Options.TMSTrans), {}},
+    {"Options", "Android", INI_KEY_AT(c.Options.Android), {}},
+    {"Options", "RedirectServer", INI_KEY_AT(c.Options.RedirectServer), {}},
+    {"Options", "ExtendedIO", INI_KEY_AT(c.Options.ExtendedIO), {}},
+    {"Options", "ExpSkipCardBef", INI_KEY_AT(c.Options.ExpSkipCardBef), {}},
+    {"Options", "ExpSkipDelCardBef", INI_KEY_AT(c.Options.ExpSkipDelCardBef), {}},
+    {"Options", "CondCards", INI_KEY_AT(c.Options.CondCards), {}},
+    {"Options", "SendNForget", INI_KEY_AT(CmdQueueMode), false},
+    {"Options", "DailyUpdateCtrlHHMM", INI_KEY_AT(c.Options.DailyUpdateCtrlHHMM), {}},
+    {"Options", "SkipAlarmACK", INI_KEY_AT(c.Options.SkipAlarmACK), {}},
+    {"Options", "DelObsoleteAcc", INI_KEY_AT(c.Options.DelObsoleteAcc), {}},
+    {"Options", "AltDateFormat", INI_KEY_AT(c.Options.AltDateFormat), {}},
+    {"Options", "DaylightSaving", INI_KEY_AT(c.Options.DaylightSaving), {}},
+    {"Call Up", "Duration", INI_KEY_AT(c.CallUp.Duration), {}},
+    {"Call Up", "CommPort", INI_KEY_AT(c.CallUp.CommPort), {}},
+    {"Web Server", "WebExpiredSec", INI_KEY_AT(c.WebServer.WebExpiredSec), {}},
+    {"Web Server", "WebEnabled", INI_KEY_AT(c.WebServer.WebEnabled), {}},
+    {"Web Server", "CameraOn", INI_KEY_AT(c.WebServer.CameraOn), {}},
+    {"Web Server", "MotionDetect", INI_KEY_AT(c.WebServer.MotionDetect), {}},
+    {"Web Server", "SnapShotTrans", INI_KEY_AT(c.WebServer.SnapShotTrans), {}},
+    {"Web Server", "WebControl", INI_KEY_AT(c.WebServer.WebControl), {}},
+    {"Web Server", "NoTMS", INI_KEY_AT(c.WebServer.NoTMS), {}},
+    {"Web Server", "IPPort", INI_KEY_AT(c.WebServer.IPPort), {}},
+    {"Web Server", "OnlineTranNeverExpired", INI_KEY_AT(c.WebServer.OnlineTranNeverExpired), {}},
+    {"Web Server", "MaxConnections", INI_KEY_AT(c.WebServer.MaxConnections), {}},
+    {"Web Server", "MaxConnectionsPerAddress", INI_KEY_AT(c.WebServer.MaxConnectionsPerAddress), {}},
+    {"Imaging", "SkinThreshold", INI_KEY_AT(c.Imaging.SkinThreshold), {}},
+    {"Imaging", "FaceLibrary", INI_KEY_AT(c.Imaging.FaceLibrary), {}},
+    {"CamReader", "ShowThumbNail", INI_KEY_AT(c.CamReader.ShowThumbNail), {}},
+    {"CamReader", "CCTVCam", INI_KEY_AT(c.CamReader.CCTVCam), {}},
+    {"CamReader", "CCTVCtrl1", INI_KEY_AT(c.CamReader.CCTVCtrl1), {}},
+    {"CamReader", "CCTVTrans", INI_KEY_AT(c.CamReader.CCTVTrans), {}},
+    {"CamReader", "CCTVFolder", INI_KEY_AT(c.CamReader.CCTVFolder), {}},
+    {"CamReader", "AutoLoadIntervalSec", INI_KEY_AT(c.CamReader.AutoLoadIntervalSec), {}},
+    {"Server", "CSMode", INI_KEY_AT(StationRole), "C", Any, Upper},
+    {"Server", "PhotoPath", INI_KEY_AT(PhotoDir), ""},
+    {"Server", "MapPath", INI_KEY_AT(c.Server.MapPath), "Map/", Any, BesideProgram},
+    {"Server", "VerifyALRTimer", INI_KEY_AT(c.Server.VerifyALRTimer), {}},
+    {"Server", "StartUpDelaySec", INI_KEY_AT(c.Server.StartUpDelaySec), {}},
+    {"Server", "StationID", INI_KEY_AT(c.Server.StationID), {}},
+    {"Server", "IsService", INI_KEY_AT(c.Server.IsService), {}},
+    {"Server", "CommStationClient", INI_KEY_AT(c.Server.CommStationClient), {}},
+    {"Server", "CardDirect", INI_KEY_AT(c.Server.CardDirect), {}},
+    {"Server", "RemoveNoAcc", INI_KEY_AT(c.Server.RemoveNoAcc), {}},
+    {"Server", "ServerThruDNS", INI_KEY_AT(c.Server.ServerThruDNS), {}},
+    {"Server", "ServerPort", INI_KEY_AT(c.Server.ServerPort), {}},
+    {"Server", "NoPollIfQueryFail", INI_KEY_AT(c.Server.NoPollIfQueryFail), {}},
+    {"Server", "UseToken", INI_KEY_AT(TokenLogin), false},
+    {"Server", "TokenMode", INI_KEY_AT(c.Server.TokenMode), {}},
+    {"Server", "ShowCardStatus", INI_KEY_AT(c.Server.ShowCardStatus), {}},
+    {"Server", "AliveTimeOutSec", INI_KEY_AT(c.Server.AliveTimeOutSec), {}},
+    {"Server", "ManageACK", INI_KEY_AT(c.Server.ManageACK), {}},
+    {"Server", "PollTillNoMore", INI_KEY_AT(c.Server.PollTillNoMore), {}},
+    {"Server", "TestMode", INI_KEY_AT(c.Server.TestMode), {}},
+    {"Server", "TM_IPList", INI_KEY_AT(c.Server.TM_IPList), {}},
+    {"Server", "ListenAddress", INI_KEY_AT(c.Server.ListenAddress), {}},
+    {"Server", "AllowedClients", INI_KEY_AT(c.Server.AllowedClients), {}},
+    {"Server", "UpdateCtrlDTMin", INI_KEY_AT(c.Server.UpdateCtrlDTMin), {}},
+    {"Sulcrin", "RefreshMenu", INI_KEY_AT(c.Sulcrin.RefreshMenu), {}},
+    {"Sulcrin", "AllInOut", INI_KEY_AT(c.Sulcrin.AllInOut), {}},
+    {"Sulcrin", "RemovePhantomCards", INI_KEY_AT(c.Sulcrin.RemovePhantomCards), {}},
+    {"Cards", "NoSpaceForStaffNo", INI_KEY_AT(c.Cards.NoSpaceForStaffNo), {}},
+    {"Cards", "GridBackColor", INI_KEY_AT(c.Cards.GridBackColor), {}},
+    {"Cards", "GridFontColor", INI_KEY_AT(c.Cards.GridFontColor), {}},
+    {"Cards", "GridNoAccColor", INI_KEY_AT(c.Cards.GridNoAccColor), {}},
+    {"Cards", "UX787Reader", INI_KEY_AT(c.Cards.UX787Reader), {}},
+    {"Cards", "UX787CommPort", INI_KEY_AT(c.Cards.UX787CommPort), {}},
+    {"Cards", "UX787Baud", INI_KEY_AT(c.Cards.UX787Baud), {}},
+    {"Cards", "RectifyButton", INI_KEY_AT(c.Cards.RectifyButton), {}},
+    {"Cards", "InstallAllMode", INI_KEY_AT(c.Cards.InstallAllMode), {}},
+    {"Cards", "MIFAREDupCardDB", INI_KEY_AT(c.Cards.MIFAREDupCardDB), {}},
+    {"Cards", "AltCardScreen", INI_KEY_AT(c.Cards.AltCardScreen), {}},
+    {"Cards", "10Digits", INI_KEY_AT(TenDigitCard), false},
+    {"Cards", "AutoSQLCardImportInterval", INI_KEY_AT(c.Cards.AutoSQLCardImportInterval), {}},
+    {"Cards", "Excel", INI_KEY_AT(c.Cards.Excel), {}},
+    {"Cards", "NewInstallAllCards", INI_KEY_AT(c.Cards.NewInstallAllCards), {}},
+    {"Cards", "FieldSizeChanged", INI_KEY_AT(c.Cards.FieldSizeChanged), {}},
+    {"Cards", "ImpInsCardOnly", INI_KEY_AT(c.Cards.ImpInsCardOnly), {}},
+    {"Cards", "ExpressInstall", INI_KEY_AT(c.Cards.ExpressInstall), {}},
+    {"Cards", "RepStretchName", INI_KEY_AT(c.Cards.RepStretchName), {}},
+    {"Cards", "RepStretchDept", INI_KEY_AT(c.Cards.RepStretchDept), {}},
+    {"Cards", "CardBasedBits", INI_KEY_AT(c.Cards.CardBasedBits), {}},
+    {"Cards", "AntiPB", INI_KEY_AT(c.Cards.AntiPB), {}},
+    {"Cards", "AccLvlUpdateCard", INI_KEY_AT(c.Cards.AccLvlUpdateCard), {}},
+    {"Cards", "SendRelatedCtrl", INI_KEY_AT(c.Cards.SendRelatedCtrl), {}},
+    {"Cards", "OptInstallAll", INI_KEY_AT(c.Cards.OptInstallAll), {}},
+    {"Cards", "RejectExitCtrl", INI_KEY_AT(c.Cards.RejectExitCtrl), {}},
+    {"Cards", "SecondCard", INI_KEY_AT(SecondCardOn), false, NotNetworked}, // networked: from its settings table
+    {"Cards", "InactiveDays", INI_KEY_AT(CardInactiveDays), 0},
+    {"Controllers", "DirectALRTimer", INI_KEY_AT(c.Controllers.DirectALRTimer), {}},
+    {"Controllers", "SelectionSort", INI_KEY_AT(c.Controllers.SelectionSort), {}},
+    {"ZKFP", "Recover", INI_KEY_AT(c.ZKFP.Recover), {}},
+    {"ZKFP", "EvenUnitAsExit", INI_KEY_AT(c.ZKFP.EvenUnitAsExit), {}},
+    {"ZKFP", "MasterF8", INI_KEY_AT(c.ZKFP.MasterF8), {}},
+    {"ZKFP", "RetryWaitSec", INI_KEY_AT(c.ZKFP.RetryWaitSec), {}},
+    {"ZKFP", "Alg10", INI_KEY_AT(c.ZKFP.Alg10), {}},
+    {"ZKFP", "FingerORCard", INI_KEY_AT(c.ZKFP.FingerORCard), {}},
+    {"ZKFP", "MasterDelete", INI_KEY_AT(c.ZKFP.MasterDelete), {}},
+    {"ZKFP", "SingleInst", INI_KEY_AT(c.ZKFP.SingleInst), {}},
+    {"ZKFP", "BlockIfPoll", INI_KEY_AT(c.ZKFP.BlockIfPoll), {}},
+    {"ZKFP", "MasterF8List", INI_KEY_AT(c.ZKFP.MasterF8List), {}},
+    {"ZKFP", "F18Ext", INI_KEY_AT(c.ZKFP.F18Ext), {}},
+    {"ZKFP", "USBScanner", INI_KEY_AT(c.ZKFP.USBScanner), {}},
+    {"ZKFP", "Enable", INI_KEY_AT(c.ZKFP.Enable), {}},
+    {"Web Agent", "Enabled", INI_KEY_AT(c.WebAgent.Enabled), {}},
+    {"Web Agent", "AllTrans", INI_KEY_AT(c.WebAgent.AllTrans), {}},
+    {"Web Agent", "HostLink", INI_KEY_AT(c.WebAgent.HostLink), {}},
+    {"Area Trace", "Timer1", INI_KEY_AT(c.AreaTrace.Timer1), {}},
+    {"Area Trace", "Timer2", INI_KEY_AT(c.AreaTrace.Timer2), {}},
+    {"Area Trace", "MaxDuration", INI_KEY_AT(c.AreaTrace.MaxDuration), {}},
+    {"Area Trace", "SnapToRange", INI_KEY_AT(c.AreaTrace.SnapToRange), {}},
+    {"JWFP", "EvenUnitAsExit", INI_KEY_AT(c.JWFP.EvenUnitAsExit), {}},
+    {"JWFP", "MasterJW", INI_KEY_AT(c.JWFP.MasterJW), {}},
+    {"JWFP", "Enable", INI_KEY_AT(c.JWFP.Enable), {}},
+    {"JWFP", "LockBefGetTran", INI_KEY_AT(c.JWFP.LockBefGetTran), {}},
+    {"QJ804", "Enable", INI_KEY_AT(c.QJ804.Enable), {}},
+    {"QJ804", "BlockFPCodes", INI_KEY_AT(c.QJ804.BlockFPCodes), {}},
+    {"Raw Format", "Enable", INI_KEY_AT(c.RawFormat.Enable), {}},
+    {"Raw Format", "Controllers", INI_KEY_AT(c.RawFormat.Controllers), {}, RawFormatOn},
+    {"Raw Format", "Folder", INI_KEY_AT(c.RawFormat.Folder), "", RawFormatOn, BesideProgram | WithSlash},
+    {"Raw Format", "Filename", INI_KEY_AT(c.RawFormat.Filename), {}, RawFormatOn},
+    {"Raw Format", "Fields", INI_KEY_AT(c.RawFormat.Fields), {}, RawFormatOn},
+    {"Raw Format", "Formats", INI_KEY_AT(c.RawFormat.Formats), {}, RawFormatOn},
+    {"Email", "FromAddr", INI_KEY_AT(c.Email.FromAddr), {}},
+    {"Email", "Host", INI_KEY_AT(c.Email.Host), {}},
+    {"Email", "FromName", INI_KEY_AT(c.Email.FromName), {}},
+    {"Email", "UsePosko", INI_KEY_AT(c.Email.UsePosko), {}},
+    {"Email", "IMDelay", INI_KEY_AT(c.Email.IMDelay), {}},
+    {"Email", "ExpiredCardAlert", INI_KEY_AT(c.Email.ExpiredCardAlert), {}},
+    {"Chart", "Enable", INI_KEY_AT(c.Chart.Enable), {}},
+    {"System", "NewUI", INI_KEY_AT(c.System.NewUI), {}, Networked}, // the new main screen is the networked edition's
+    {"System", "NewUIImageIdx", INI_KEY_AT(c.System.NewUIImageIdx), {}, Networked},
+    {"System", "AutoUpdate", INI_KEY_AT(c.System.AutoUpdate), {}},
+    {"System", "AutoUpdateURL", INI_KEY_AT(c.System.AutoUpdateURL), {}},
+    {"System", "AlarmWavFile", INI_KEY_AT(c.System.AlarmWavFile), {}},
+    {"System", "CompanionGroup", INI_KEY_AT(c.System.CompanionGroup), {}, Any, Trimmed},
+    {"Notifications", "Enable", INI_KEY_AT(c.Notifications.Enable), {}},
+    {"Notifications", "ExpiryDays", INI_KEY_AT(c.Notifications.ExpiryDays), {}},
+    {"Plovex", "UserIcons", INI_KEY_AT(c.Plovex.UserIcons), {}},
+    {"OV8KS", "Enable", INI_KEY_AT(c.OV8KS.Enable), {}},
+    {"OV8KS", "Master", INI_KEY_AT(c.OV8KS.Master), {}},
+    {"OV8KS", "EvenUnitAsOutRdr", INI_KEY_AT(c.OV8KS.EvenUnitAsOutRdr), {}},
+    {"OV8KS", "UpdateMTZ", INI_KEY_AT(c.OV8KS.UpdateMTZ), {}},
+    {"OV8KS", "Master8KSList", INI_KEY_AT(c.OV8KS.Master8KSList), {}},
+    {"OV8KS", "QVCCardOnly", INI_KEY_AT(c.OV8KS.QVCCardOnly), {}},
+    {"SMS", "Proxy", INI_KEY_AT(c.SMS.Proxy), {}},
+    {"CCTV", "CondRecordSec", INI_KEY_AT(c.CCTV.CondRecordSec), {}},
+    {"CCTV", "DVR", INI_KEY_AT(c.CCTV.DVR), {}},
+    {"CCTV", "TotalCamera", INI_KEY_AT(c.CCTV.TotalCamera), {}},
+    {"CCTV", "MDOffGrid", INI_KEY_AT(c.CCTV.MDOffGrid), {}},
+    {"CCTV", "Enable", INI_KEY_AT(c.CCTV.Enable), {}},
+    {"Interface", "Code", INI_KEY_AT(c.Interface.Code), {}, Any, Upper},
+    {"Interface", "InFolder", INI_KEY_AT(c.Interface.InFolder), {}, Any, WithSlash},
+    {"Interface", "OutFolder", INI_KEY_AT(c.Interface.OutFolder), {}, Any, WithSlash},
+    {"Interface", "StoreFolder", INI_KEY_AT(c.Interface.StoreFolder), {}, Any, WithSlash},
+    {"Interface", "TranStfFmt", INI_KEY_AT(c.Interface.TranStfFmt), {}},
+    {"MiniServer", "TranPort", INI_KEY_AT(c.MiniServer.TranPort), {}},
+    {"Naro", "Header", INI_KEY_AT(c.Naro.Header), {}},
+    {"Http", "TOResolve", INI_KEY_AT(c.Http.TOResolve), {}},
+    {"Http", "TOConnect", INI_KEY_AT(c.Http.TOConnect), {}},
+    {"Http", "TOSend", INI_KEY_AT(c.Http.TOSend), {}},
+    {"Http", "TOReceive", INI_KEY_AT(c.Http.TOReceive), {}},
+    {"Folders", "RAW", INI_KEY_AT(c.Folders.RAW), {}, Any, WithSlash},
+    {"Folders", "WEB", INI_KEY_AT(c.Folders.WEB), {}, Any, WithSlash},
+};
+
+#undef INI_KEY_AT
+
+bool applies(When when)
+{
+    switch (when) {
+    case Any: return true;
+    case NotNetworked: return !NetEdition;
+    case Networked: return NetEdition;
+    case RawFormatOn: return IniCfg.RawFormat.Enable;
+    }
+    return false;
+}
+
+template <class T>
+T defaultOf(const Key &k, const T &own)
+{
+    if (std::holds_alternative<std::monostate>(k.def)) return own;
+    if constexpr (std::is_same_v<T, QString>) {
+        const QString text = QString::fromUtf8(std::get<const char *>(k.def));
+        return k.flags & BesideProgram ? ExeDir + text : text;
+    } else {
+        return std::get<T>(k.def);
+    }
+}
+
+QString takeIn(const Key &k, QString text)
+{
+    if (k.maxLength > 0) text = ShortString(text, k.maxLength);
+    if (k.flags & Upper) text = text.toUpper();
+    if (k.flags & Trimmed) text = text.trimmed();
+    if (k.flags & WithSlash) text = AddBackSlash(text);
+    return text;
+}
+
+void readKeys(const IniFile &ini)
+{
+    TIniSettings initial;
+    for (const Key &k : table) {
+        if (!applies(k.when)) continue;
+        const QString section = QLatin1String(k.section);
+        const QString key = QLatin1String(k.key);
+        std::visit(
+            [&](auto field) {
+                auto &target = field(IniCfg);
+                using T = std::remove_reference_t<decltype(target)>;
+                const T def = defaultOf<T>(k, field(initial));
+                if constexpr (std::is_same_v<T, bool>)
+                    target = ini.ReadBool(section, key, def);
+                else if constexpr (std::is_same_v<T, int>)
+                    target = ini.ReadInteger(section, key, def);
+                else
+                    target = takeIn(k, ini.ReadString(section, key, def));
+            },
+            k.field);
+    }
+}
+
+// False at the first key the file would not take; the keys before it are written.
+bool writeSavedKeys(IniFile &ini)
+{
+    for (const Key &k : table) {
+        if (!(k.flags & Saved)) continue;
+        const QString section = QLatin1String(k.section);
+        const QString key = QLatin1String(k.key);
+        const bool ok = std::visit(
+            [&](auto field) {
+                const auto &value = field(IniCfg);
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    return ini.WriteBool(section, key, value);
+                else if constexpr (std::is_same_v<T, int>)
+                    return ini.WriteInteger(section, key, value);
+                else
+                    return ini.WriteString(section, key, value);
+            },
+            k.field);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+} // namespace iniKeys
 
 int countRows(const QString &sql) { return g_iniHooks.countRows ? g_iniHooks.countRows(sql) : -1; }
 
@@ -116,423 +518,24 @@ void relocateAttendancePaths()
 void loadSettings(const IniFile &ini)
 {
     TIniSettings &c = IniCfg;
-    const TIniSettings d;
-
-    // 1.
     IniWindow.CommTimerInterval = 50;
-
-    {
-        const Reader r{ini, QStringLiteral("Comm Setting")};
-        auto &x = c.CommSetting;
-        const auto &dx = d.CommSetting;
-        CommPortNo = r.i("CommPort", 1);
-        CommBaudRate = r.i("BaudRate", 2400);
-        CommInterfaceType = ShortString(r.s("InterfaceType", QStringLiteral("OV60")), 6);
-        ScanningOn = r.b("OnLine", false);
-        x.OnLinePrinting = r.b("OnLinePrinting", dx.OnLinePrinting);
-        x.BuzzerOnAlarm = r.b("BuzzerOnAlarm", dx.BuzzerOnAlarm);
-        UseThisCommOnly = r.b("UseThisCommOnly", false);
-        x.CommTimeOut10ms = r.i("CommTimeOut10ms", dx.CommTimeOut10ms);
-        LanPort = r.i("IPPort", 4001);
-        x.EnforceIPReconnect = r.b("EnforceIPReconnect", dx.EnforceIPReconnect);
-        x.CommSwitchDelayMSec = r.i("CommSwitchDelayMSec", dx.CommSwitchDelayMSec);
-        LanLoginMode = r.i("LANMode", 0);
-        x.LANCommand = r.b("LANCommand", dx.LANCommand);
-        IndiCommOn = r.b("IndiComm", false);
-        x.OnErrorCloseComm = r.b("OnErrorCloseComm", dx.OnErrorCloseComm);
-        x.AutoDetectCtrl = r.b("AutoDetectCtrl", dx.AutoDetectCtrl);
-        SpeedTransOn = r.b("SpeedTrans", false);
-        x.IPTimeOut50ms = r.i("IPTimeOut50ms", dx.IPTimeOut50ms);
-        x.ScanResumeSec = r.i("ScanResumeSec", dx.ScanResumeSec);
-        x.ProxyIP = r.s("ProxyIP", dx.ProxyIP);
-        x.ProxyPort = r.i("ProxyPort", dx.ProxyPort);
-        x.WarnNetworkDown = r.b("WarnNetworkDown", dx.WarnNetworkDown);
-        CommMaxRetry = r.i("MaxRetry", 1);
-        x.DeviceDownCount = r.i("DeviceDownCount", dx.DeviceDownCount);
-        MultiCommOn = r.b("MultiCommSupport", false);
-        x.CommPortList = r.s("CommPortList", dx.CommPortList);
-        x.BaudRateList = r.s("BaudRateList", dx.BaudRateList);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Map Setting")};
-        auto &x = c.MapSetting;
-        const auto &dx = d.MapSetting;
-        x.MaxMapPause = r.i("MaxMapPause", dx.MaxMapPause);
-        x.ShowDeviceTag = r.b("ShowDeviceTag", dx.ShowDeviceTag);
-        x.OpaqueDeviceTag = r.b("OpaqueDeviceTag", dx.OpaqueDeviceTag);
-        x.IconNoModelCode = r.b("IconNoModelCode", dx.IconNoModelCode);
-        x.MapFromDB = r.b("MapFromDB", dx.MapFromDB);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Access Report")};
-        auto &x = c.AccessReport;
-        const auto &dx = d.AccessReport;
-        x.TransSelect = ShortString(r.s("TransSelect", dx.TransSelect), 50);
-        x.DorarazTrans = r.b("DorarazTrans", dx.DorarazTrans);
-        x.CommaDelimited = r.b("Comma Delimited", dx.CommaDelimited);
-        x.TimeClock = r.b("TimeClock", dx.TimeClock);
-        x.PeskarPath = r.s("PeskarPath", dx.PeskarPath);
-        x.DirectPrint = r.b("DirectPrint", dx.DirectPrint);
-        x.TemporaryCard = r.b("TemporaryCard", dx.TemporaryCard);
-        x.DirectPrinterName = ShortString(r.s("DirectPrinterName", dx.DirectPrinterName), 60);
-        x.ExportDateFormat = r.s("ExportDateFormat", dx.ExportDateFormat);
-        x.ExtendedTRView = r.b("ExtendedTRView", dx.ExtendedTRView);
-        x.KamuLan3Format = r.b("KamuLan3Format", dx.KamuLan3Format);
-        x.TrafficCount = r.b("TrafficCount", dx.TrafficCount);
-        x.AccessLevelField = r.b("AccessLevelField", dx.AccessLevelField);
-        x.ASCDateFormat = r.s("ASCDateFormat", dx.ASCDateFormat);
-        x.ASCTimeFormat = r.s("ASCTimeFormat", dx.ASCTimeFormat);
-        x.ASCNameSize = r.i("ASCNameSize", dx.ASCNameSize);
-        x.TranExportXQ = r.s("TranExportXQ", dx.TranExportXQ);
-        x.TranExportXDate = r.s("TranExportXDate", dx.TranExportXDate);
-    }
-    {
-        const Reader r{ini, QStringLiteral("System Status")};
-        c.SystemStatus.Query = r.b("Query", d.SystemStatus.Query);
-        c.SystemStatus.DiskSpaceWarning = r.i("DiskSpaceWarning", d.SystemStatus.DiskSpaceWarning);
-        c.SystemStatus.OV4500QA = r.b("OV4500QA", d.SystemStatus.OV4500QA);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Options")};
-        auto &x = c.Options;
-        const auto &dx = d.Options;
-        DebugOn = r.b("Debug", false);
-        DebugLevel = r.i("Debug", 0);
-        x.HolidayIgnoreYear = r.b("HolidayIgnoreYear", dx.HolidayIgnoreYear);
-        x.LogCommIn = r.b("LogCommIn", dx.LogCommIn);
-        x.LogGoOut = r.b("LogGoOut", dx.LogGoOut);
-        x.StartExpiryEnforce = r.b("StartExpiryEnforce", dx.StartExpiryEnforce);
-        x.PZPPZMFormat = r.b("PZPPZMFormat", dx.PZPPZMFormat);
-        x.DirectPZPTMCLK = r.b("DirectPZPTMCLK", dx.DirectPZPTMCLK);
-        IntlMode = r.b("International", false);
-        x.LanguageFile = ShortString(r.s("LanguageFile", dx.LanguageFile), 50);
-        // Older settings and texts that are not UTF-8 are in the language's code page.
-        SetLegacyCodePage(LanguageCodePage(x.LanguageFile));
-        LangIDs.LanguageID = r.i("LanguageID", 0);
-        LangIDs.PrevLID = r.i("PrevLID", 0);
-        x.MsgScrollTimes = r.i("MsgScrollTimes", dx.MsgScrollTimes);
-        x.AlarmZone = r.b("AlarmZone", dx.AlarmZone);
-        x.AutoCorrect = r.b("AutoCorrect", dx.AutoCorrect);
-        x.No3K3Resistor = r.b("No3K3Resistor", dx.No3K3Resistor);
-        x.TriggerCode = r.s("TriggerCode", dx.TriggerCode);
-        x.NewInterface = r.b("NewInterface", dx.NewInterface);
-        x.DOAlarmDelaySec = r.i("DOAlarmDelaySec", dx.DOAlarmDelaySec);
-        x.OV4x00CardDelayMsec = r.i("OV4x00CardDelayMsec", dx.OV4x00CardDelayMsec);
-        x.OV5500L7UploadRecSize = r.i("OV5500L7UploadRecSize", dx.OV5500L7UploadRecSize);
-        x.ExportDATwithDoorNumber = r.b("ExportDATwithDoorNumber", dx.ExportDATwithDoorNumber);
-        x.PollDelaySec = r.i("PollDelaySec", dx.PollDelaySec);
-        PollDelayCountdown = x.PollDelaySec;
-        x.PollDelayMiliSec = r.i("PollDelayMiliSec", dx.PollDelayMiliSec);
-        x.VIPList = r.s("VIPList", dx.VIPList);
-        x.OnlineCheck = r.i("OnlineCheck", dx.OnlineCheck);
-        x.UseZwinDLL = r.b("UseZwinDLL", dx.UseZwinDLL);
-        x.PZPCutOffTime = r.s("PZPCutOffTime", dx.PZPCutOffTime);
-        x.NewOnlineGrid = r.b("NewOnlineGrid", dx.NewOnlineGrid);
-        x.BackDropImageFile = r.s("BackDropImageFile", dx.BackDropImageFile);
-        x.DailyUpdateControllerTime = r.b("DailyUpdateControllerTime", dx.DailyUpdateControllerTime);
-        x.OnStartSendDTSec = r.i("OnStartSendDTSec", dx.OnStartSendDTSec);
-        x.UseSkin = r.b("UseSkin", dx.UseSkin);
-        x.SkinNo = r.i("SkinNo", dx.SkinNo);
-        x.SkinFile = r.s("SkinFile", dx.SkinFile);
-        IPByDomainName = r.b("UseDomainName", false);
-        x.OV9000Support = r.b("OV9000Support", dx.OV9000Support);
-        x.AutoPreindex = r.b("AutoPreindex", dx.AutoPreindex);
-        x.ZWTMS = r.b("ZWTMS", dx.ZWTMS);
-        x.Vandrel_Link = r.b("Vandrel_Link", dx.Vandrel_Link);
-        x.ZarvTime_Link = r.b("ZarvTime_Link", dx.ZarvTime_Link);
-        x.Sulcrin_Link = r.b("Sulcrin_Link", dx.Sulcrin_Link);
-        x.IgnoreInOutCode = r.b("IgnoreInOutCode", dx.IgnoreInOutCode);
-        x.CarParkCounters = r.s("CarParkCounters", dx.CarParkCounters);
-        x.AutoInsDelImportedCards = r.b("AutoInsDelImportedCards", dx.AutoInsDelImportedCards);
-        x.OnlineTransparency = r.i("OnlineTransparency", dx.OnlineTransparency);
-        x.MainScreenMode = r.i("MainScreenMode", dx.MainScreenMode);
-        x.FRLogin = r.b("FRLogin", dx.FRLogin);
-        x.ZWTMSDBPath = r.s("ZWTMSDBPath", dx.ZWTMSDBPath);
-        x.EnableAttendAgent = r.b("EnableAttendAgent", dx.EnableAttendAgent);
-        x.TouchScreen = r.b("TouchScreen", dx.TouchScreen);
-        x.TreeView = r.b("TreeView", dx.TreeView);
-        x.UnlockAllButton = r.b("UnlockAllButton", dx.UnlockAllButton);
-        x.IgnoredTRCodes = r.s("IgnoredTRCodes", dx.IgnoredTRCodes);
-        x.TVPanelWidth = r.i("TVPanelWidth", dx.TVPanelWidth);
-        x.ClientDelaySec = r.i("ClientDelaySec", dx.ClientDelaySec);
-        // The networked edition takes holiday sets from its settings table.
-        if (!NetEdition) HolidaySetOn = r.b("HolidaySet", false);
-        x.ZWTMSAllInOut = r.b("ZWTMSAllInOut", dx.ZWTMSAllInOut);
-        x.CondIOEnabled = r.b("CondIOEnabled", dx.CondIOEnabled);
-        x.AreaLocationEnable = r.b("AreaLocationEnable", dx.AreaLocationEnable);
-        x.LatestPhotoEnable = r.b("LatestPhotoEnable", dx.LatestPhotoEnable);
-        FirstLastNames = r.b("FirstLastName", false);
-        x.RetainOnlineScr = r.b("RetainOnlineScr", dx.RetainOnlineScr);
-        x.PZPSQL_Link = r.b("PZPSQL_Link", dx.PZPSQL_Link);
-        x.TMSControllers = r.s("TMSControllers", dx.TMSControllers);
-        x.KeylockRetry = r.b("KeylockRetry", dx.KeylockRetry);
-        x.PinOnly20 = r.b("20PinOnly", dx.PinOnly20);
-        x.ExtendedAreaTrace = r.b("ExtendedAreaTrace", dx.ExtendedAreaTrace);
-        x.ForceLangConvert = r.b("ForceLangConvert", dx.ForceLangConvert);
-        x.AutoFILO = r.b("AutoFILO", dx.AutoFILO);
-        x.AutoFILOPath = r.s("AutoFILOPath", dx.AutoFILOPath);
-        x.ZoomLatestPhoto = r.i("ZoomLatestPhoto", dx.ZoomLatestPhoto);
-        x.ZoomFrame = r.i("ZoomFrame", dx.ZoomFrame);
-        x.Interfacer = r.b("Interfacer", dx.Interfacer);
-        x.CondEmail = r.b("CondEmail", dx.CondEmail);
-        x.CondSMS = r.b("CondSMS", dx.CondSMS);
-        x.Zolun_Link = r.b("Zolun_Link", dx.Zolun_Link);
-        x.TMSTrans = r.s("TMSTrans", dx.TMSTrans);
-        x.Android = r.b("Android", dx.Android);
-        x.RedirectServer = r.s("RedirectServer", dx.RedirectServer);
-        x.ExtendedIO = r.b("ExtendedIO", dx.ExtendedIO);
-        x.ExpSkipCardBef = r.s("ExpSkipCardBef", dx.ExpSkipCardBef);
-        x.ExpSkipDelCardBef = r.s("ExpSkipDelCardBef", dx.ExpSkipDelCardBef);
-        x.CondCards = r.b("CondCards", dx.CondCards);
-        CmdQueueMode = r.b("SendNForget", false);
-        x.DailyUpdateCtrlHHMM = r.s("DailyUpdateCtrlHHMM", dx.DailyUpdateCtrlHHMM);
-        x.SkipAlarmACK = r.b("SkipAlarmACK", dx.SkipAlarmACK);
-        x.DelObsoleteAcc = r.b("DelObsoleteAcc", dx.DelObsoleteAcc);
-        x.AltDateFormat = r.s("AltDateFormat", dx.AltDateFormat);
-        x.DaylightSaving = r.s("DaylightSaving", dx.DaylightSaving);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Call Up")};
-        c.CallUp.Duration = r.i("Duration", d.CallUp.Duration);
-        c.CallUp.CommPort = r.i("CommPort", d.CallUp.CommPort);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Web Server")};
-        auto &x = c.WebServer;
-        const auto &dx = d.WebServer;
-        x.WebExpiredSec = r.i("WebExpiredSec", dx.WebExpiredSec);
-        x.WebEnabled = r.b("WebEnabled", dx.WebEnabled);
-        x.CameraOn = r.b("CameraOn", dx.CameraOn);
-        x.MotionDetect = r.b("MotionDetect", dx.MotionDetect);
-        x.SnapShotTrans = r.s("SnapShotTrans", dx.SnapShotTrans);
-        x.WebControl = r.b("WebControl", dx.WebControl);
-        x.NoTMS = r.b("NoTMS", dx.NoTMS);
-        x.IPPort = r.i("IPPort", dx.IPPort);
-        x.OnlineTranNeverExpired = r.b("OnlineTranNeverExpired", dx.OnlineTranNeverExpired);
-        x.MaxConnections = r.i("MaxConnections", dx.MaxConnections);
-        x.MaxConnectionsPerAddress = r.i("MaxConnectionsPerAddress", dx.MaxConnectionsPerAddress);
-    }
-    c.Imaging.SkinThreshold = Reader{ini, QStringLiteral("Imaging")}.i("SkinThreshold", d.Imaging.SkinThreshold);
-    c.Imaging.FaceLibrary = Reader{ini, QStringLiteral("Imaging")}.s("FaceLibrary", d.Imaging.FaceLibrary);
-    {
-        const Reader r{ini, QStringLiteral("CamReader")};
-        auto &x = c.CamReader;
-        const auto &dx = d.CamReader;
-        x.ShowThumbNail = r.b("ShowThumbNail", dx.ShowThumbNail);
-        x.CCTVCam = r.b("CCTVCam", dx.CCTVCam);
-        x.CCTVCtrl1 = r.s("CCTVCtrl1", dx.CCTVCtrl1);
-        x.CCTVTrans = r.s("CCTVTrans", dx.CCTVTrans);
-        x.CCTVFolder = r.s("CCTVFolder", dx.CCTVFolder);
-        x.AutoLoadIntervalSec = r.i("AutoLoadIntervalSec", dx.AutoLoadIntervalSec);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Server")};
-        auto &x = c.Server;
-        const auto &dx = d.Server;
-        StationRole = r.s("CSMode", QStringLiteral("C")).toUpper();
-        PhotoDir = r.s("PhotoPath", QString());
-        x.MapPath = r.s("MapPath", ExeDir + QStringLiteral("Map/"));
-        x.VerifyALRTimer = r.b("VerifyALRTimer", dx.VerifyALRTimer);
-        x.StartUpDelaySec = r.i("StartUpDelaySec", dx.StartUpDelaySec);
-        x.StationID = r.s("StationID", dx.StationID);
-        x.IsService = r.b("IsService", dx.IsService);
-        x.CommStationClient = r.b("CommStationClient", dx.CommStationClient);
-        x.CardDirect = r.b("CardDirect", dx.CardDirect);
-        x.RemoveNoAcc = r.b("RemoveNoAcc", dx.RemoveNoAcc);
-        x.ServerThruDNS = r.s("ServerThruDNS", dx.ServerThruDNS);
-        x.ServerPort = r.i("ServerPort", dx.ServerPort);
-        x.NoPollIfQueryFail = r.b("NoPollIfQueryFail", dx.NoPollIfQueryFail);
-        TokenLogin = r.b("UseToken", false);
-        x.TokenMode = r.i("TokenMode", dx.TokenMode);
-        x.ShowCardStatus = r.b("ShowCardStatus", dx.ShowCardStatus);
-        x.AliveTimeOutSec = r.i("AliveTimeOutSec", dx.AliveTimeOutSec);
-        x.ManageACK = r.b("ManageACK", dx.ManageACK);
-        x.PollTillNoMore = r.b("PollTillNoMore", dx.PollTillNoMore);
-        x.TestMode = r.b("TestMode", dx.TestMode);
-        x.TM_IPList = r.s("TM_IPList", dx.TM_IPList);
-        x.ListenAddress = r.s("ListenAddress", dx.ListenAddress);
-        x.AllowedClients = r.s("AllowedClients", dx.AllowedClients);
-        x.UpdateCtrlDTMin = r.i("UpdateCtrlDTMin", dx.UpdateCtrlDTMin);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Sulcrin")};
-        c.Sulcrin.RefreshMenu = r.b("RefreshMenu", d.Sulcrin.RefreshMenu);
-        c.Sulcrin.AllInOut = r.b("AllInOut", d.Sulcrin.AllInOut);
-        c.Sulcrin.RemovePhantomCards = r.b("RemovePhantomCards", d.Sulcrin.RemovePhantomCards);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Cards")};
-        auto &x = c.Cards;
-        const auto &dx = d.Cards;
-        x.NoSpaceForStaffNo = r.b("NoSpaceForStaffNo", dx.NoSpaceForStaffNo);
-        x.GridBackColor = r.s("GridBackColor", dx.GridBackColor);
-        x.GridFontColor = r.s("GridFontColor", dx.GridFontColor);
-        x.GridNoAccColor = r.s("GridNoAccColor", dx.GridNoAccColor);
-        x.UX787Reader = r.b("UX787Reader", dx.UX787Reader);
-        x.UX787CommPort = r.i("UX787CommPort", dx.UX787CommPort);
-        x.UX787Baud = r.i("UX787Baud", dx.UX787Baud);
-        x.RectifyButton = r.b("RectifyButton", dx.RectifyButton);
-        x.InstallAllMode = r.i("InstallAllMode", dx.InstallAllMode);
-        x.MIFAREDupCardDB = r.b("MIFAREDupCardDB", dx.MIFAREDupCardDB);
-        x.AltCardScreen = r.b("AltCardScreen", dx.AltCardScreen);
-        TenDigitCard = r.b("10Digits", false);
-        x.AutoSQLCardImportInterval = r.i("AutoSQLCardImportInterval", dx.AutoSQLCardImportInterval);
-        x.Excel = r.b("Excel", dx.Excel);
-        x.NewInstallAllCards = r.b("NewInstallAllCards", dx.NewInstallAllCards);
-        x.FieldSizeChanged = r.b("FieldSizeChanged", dx.FieldSizeChanged);
-        x.ImpInsCardOnly = r.b("ImpInsCardOnly", dx.ImpInsCardOnly);
-        x.ExpressInstall = r.b("ExpressInstall", dx.ExpressInstall);
-        x.RepStretchName = r.i("RepStretchName", dx.RepStretchName);
-        x.RepStretchDept = r.i("RepStretchDept", dx.RepStretchDept);
-        x.CardBasedBits = r.b("CardBasedBits", dx.CardBasedBits);
-        x.AntiPB = r.b("AntiPB", dx.AntiPB);
-        x.AccLvlUpdateCard = r.b("AccLvlUpdateCard", dx.AccLvlUpdateCard);
-        x.SendRelatedCtrl = r.b("SendRelatedCtrl", dx.SendRelatedCtrl);
-        x.OptInstallAll = r.i("OptInstallAll", dx.OptInstallAll);
-        x.RejectExitCtrl = r.s("RejectExitCtrl", dx.RejectExitCtrl);
-        // The networked edition takes the second card from its settings table.
-        if (!NetEdition) SecondCardOn = r.b("SecondCard", false);
-        CardInactiveDays = r.i("InactiveDays", 0);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Controllers")};
-        c.Controllers.DirectALRTimer = r.b("DirectALRTimer", d.Controllers.DirectALRTimer);
-        c.Controllers.SelectionSort = r.i("SelectionSort", d.Controllers.SelectionSort);
-    }
-    {
-        const Reader r{ini, QStringLiteral("ZKFP")};
-        auto &x = c.ZKFP;
-        const auto &dx = d.ZKFP;
-        x.Recover = r.b("Recover", dx.Recover);
-        x.EvenUnitAsExit = r.b("EvenUnitAsExit", dx.EvenUnitAsExit);
-        x.MasterF8 = r.s("MasterF8", dx.MasterF8);
-        x.RetryWaitSec = r.i("RetryWaitSec", dx.RetryWaitSec);
-        x.Alg10 = r.b("Alg10", dx.Alg10);
-        x.FingerORCard = r.b("FingerORCard", dx.FingerORCard);
-        x.MasterDelete = r.b("MasterDelete", dx.MasterDelete);
-        x.SingleInst = r.b("SingleInst", dx.SingleInst);
-        x.BlockIfPoll = r.b("BlockIfPoll", dx.BlockIfPoll);
-        x.MasterF8List = r.s("MasterF8List", dx.MasterF8List);
-        x.F18Ext = r.b("F18Ext", dx.F18Ext);
-        x.USBScanner = r.b("USBScanner", dx.USBScanner);
-        x.Enable = r.b("Enable", dx.Enable);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Web Agent")};
-        c.WebAgent.Enabled = r.b("Enabled", d.WebAgent.Enabled);
-        c.WebAgent.AllTrans = r.b("AllTrans", d.WebAgent.AllTrans);
-        c.WebAgent.HostLink = r.b("HostLink", d.WebAgent.HostLink);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Area Trace")};
-        c.AreaTrace.Timer1 = r.s("Timer1", d.AreaTrace.Timer1);
-        c.AreaTrace.Timer2 = r.s("Timer2", d.AreaTrace.Timer2);
-        c.AreaTrace.MaxDuration = r.i("MaxDuration", d.AreaTrace.MaxDuration);
-        c.AreaTrace.SnapToRange = r.b("SnapToRange", d.AreaTrace.SnapToRange);
-    }
-    {
-        const Reader r{ini, QStringLiteral("JWFP")};
-        c.JWFP.EvenUnitAsExit = r.b("EvenUnitAsExit", d.JWFP.EvenUnitAsExit);
-        c.JWFP.MasterJW = r.s("MasterJW", d.JWFP.MasterJW);
-        c.JWFP.Enable = r.b("Enable", d.JWFP.Enable);
-        c.JWFP.LockBefGetTran = r.b("LockBefGetTran", d.JWFP.LockBefGetTran);
-    }
-    {
-        const Reader r{ini, QStringLiteral("QJ804")};
-        c.QJ804.Enable = r.b("Enable", d.QJ804.Enable);
-        c.QJ804.BlockFPCodes = r.b("BlockFPCodes", d.QJ804.BlockFPCodes);
-    }
-    // 6. The driver's extra traces stay off whatever the file says.
+    iniKeys::readKeys(ini);
+    // Older settings and texts that are not UTF-8 are in the language's code page.
+    SetLegacyCodePage(LanguageCodePage(c.Options.LanguageFile));
+    PollDelayCountdown = c.Options.PollDelaySec;
+    // The new main screen belongs to the networked edition.
+    if (!NetEdition) c.System.NewUI = false;
+    // The driver's extra traces stay off whatever the file says.
     c.Options.LogCommIn = false;
     c.Options.LogGoOut = false;
-    {
-        // 7.
-        const Reader r{ini, QStringLiteral("Raw Format")};
-        c.RawFormat.Enable = r.b("Enable", false);
-        if (c.RawFormat.Enable) {
-            c.RawFormat.Controllers = r.s("Controllers", QString());
-            c.RawFormat.Folder = AddBackSlash(r.s("Folder", ExeDir));
-            Rawtype.Folder = c.RawFormat.Folder;
-            c.RawFormat.Filename = r.s("Filename", QString());
-            BreakIntoRawItems(QLatin1Char('N'), c.RawFormat.Filename);
-            c.RawFormat.Fields = r.s("Fields", QString());
-            BreakIntoRawItems(QLatin1Char('F'), c.RawFormat.Fields);
-            c.RawFormat.Formats = r.s("Formats", QString());
-            BreakIntoRawItems(QLatin1Char('L'), c.RawFormat.Formats);
-            SetCode();
-        }
+    if (c.RawFormat.Enable) {
+        Rawtype.Folder = c.RawFormat.Folder;
+        BreakIntoRawItems(QLatin1Char('N'), c.RawFormat.Filename);
+        BreakIntoRawItems(QLatin1Char('F'), c.RawFormat.Fields);
+        BreakIntoRawItems(QLatin1Char('L'), c.RawFormat.Formats);
+        SetCode();
     }
-    {
-        const Reader r{ini, QStringLiteral("Email")};
-        auto &x = c.Email;
-        const auto &dx = d.Email;
-        x.FromAddr = r.s("FromAddr", dx.FromAddr);
-        x.Host = r.s("Host", dx.Host);
-        x.FromName = r.s("FromName", dx.FromName);
-        x.UsePosko = r.b("UsePosko", dx.UsePosko);
-        x.IMDelay = r.i("IMDelay", dx.IMDelay);
-        x.ExpiredCardAlert = r.b("ExpiredCardAlert", dx.ExpiredCardAlert);
-    }
-    c.Chart.Enable = Reader{ini, QStringLiteral("Chart")}.b("Enable", d.Chart.Enable);
-    {
-        const Reader r{ini, QStringLiteral("System")};
-        // 10. The new main screen belongs to the networked edition.
-        c.System.NewUI = NetEdition && r.b("NewUI", d.System.NewUI);
-        if (NetEdition) c.System.NewUIImageIdx = r.i("NewUIImageIdx", d.System.NewUIImageIdx);
-        c.System.AutoUpdate = r.b("AutoUpdate", d.System.AutoUpdate);
-        c.System.AutoUpdateURL = r.s("AutoUpdateURL", d.System.AutoUpdateURL);
-        c.System.AlarmWavFile = r.s("AlarmWavFile", d.System.AlarmWavFile);
-        c.System.CompanionGroup = r.s("CompanionGroup", d.System.CompanionGroup).trimmed();
-    }
-    {
-        const Reader r{ini, QStringLiteral("Notifications")};
-        c.Notifications.Enable = r.b("Enable", d.Notifications.Enable);
-        c.Notifications.ExpiryDays = r.i("ExpiryDays", d.Notifications.ExpiryDays);
-    }
-    c.Plovex.UserIcons = Reader{ini, QStringLiteral("Plovex")}.b("UserIcons", d.Plovex.UserIcons);
-    {
-        const Reader r{ini, QStringLiteral("OV8KS")};
-        auto &x = c.OV8KS;
-        const auto &dx = d.OV8KS;
-        x.Enable = r.b("Enable", dx.Enable);
-        x.Master = r.s("Master", dx.Master);
-        x.EvenUnitAsOutRdr = r.b("EvenUnitAsOutRdr", dx.EvenUnitAsOutRdr);
-        x.UpdateMTZ = r.b("UpdateMTZ", dx.UpdateMTZ);
-        x.Master8KSList = r.s("Master8KSList", dx.Master8KSList);
-        x.QVCCardOnly = r.b("QVCCardOnly", dx.QVCCardOnly);
-    }
-    c.SMS.Proxy = Reader{ini, QStringLiteral("SMS")}.s("Proxy", d.SMS.Proxy);
-    {
-        const Reader r{ini, QStringLiteral("CCTV")};
-        c.CCTV.CondRecordSec = r.i("CondRecordSec", d.CCTV.CondRecordSec);
-        c.CCTV.DVR = r.s("DVR", d.CCTV.DVR);
-        c.CCTV.TotalCamera = r.i("TotalCamera", d.CCTV.TotalCamera);
-        c.CCTV.MDOffGrid = r.b("MDOffGrid", d.CCTV.MDOffGrid);
-        c.CCTV.Enable = r.b("Enable", d.CCTV.Enable);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Interface")};
-        c.Interface.Code = r.s("Code", QString()).toUpper();
-        c.Interface.InFolder = AddBackSlash(r.s("InFolder", QString()));
-        c.Interface.OutFolder = AddBackSlash(r.s("OutFolder", QString()));
-        c.Interface.StoreFolder = AddBackSlash(r.s("StoreFolder", QString()));
-        c.Interface.TranStfFmt = r.s("TranStfFmt", d.Interface.TranStfFmt);
-    }
-    c.MiniServer.TranPort = Reader{ini, QStringLiteral("MiniServer")}.i("TranPort", d.MiniServer.TranPort);
-    c.Naro.Header = Reader{ini, QStringLiteral("Naro")}.b("Header", d.Naro.Header);
-    {
-        const Reader r{ini, QStringLiteral("Http")};
-        c.Http.TOResolve = r.i("TOResolve", 0);
-        c.Http.TOConnect = r.i("TOConnect", 0);
-        c.Http.TOSend = r.i("TOSend", 0);
-        c.Http.TOReceive = r.i("TOReceive", 0);
-    }
-    {
-        const Reader r{ini, QStringLiteral("Folders")};
-        c.Folders.RAW = AddBackSlash(r.s("RAW", QString()));
-        RawDir = c.Folders.RAW;
-        c.Folders.WEB = AddBackSlash(r.s("WEB", QString()));
-    }
+    RawDir = c.Folders.RAW;
 }
 
 // The corrections and edition rules, in the order the station applies them.
@@ -769,23 +772,7 @@ bool SaveSettingsToIni(QString *error)
 {
     try {
         IniFile ini(ZWIniFileName());
-        const QString cs = QStringLiteral("Comm Setting");
-        const QString ar = QStringLiteral("Access Report");
-        const QString ss = QStringLiteral("System Status");
-        const auto &c = IniCfg;
-        const bool ok = ini.WriteInteger(cs, QStringLiteral("CommPort"), CommPortNo) &&
-                        ini.WriteInteger(cs, QStringLiteral("BaudRate"), CommBaudRate) &&
-                        ini.WriteString(cs, QStringLiteral("InterfaceType"), CommInterfaceType) &&
-                        ini.WriteBool(cs, QStringLiteral("OnLine"), ScanningOn) &&
-                        ini.WriteBool(cs, QStringLiteral("OnLinePrinting"), c.CommSetting.OnLinePrinting) &&
-                        ini.WriteBool(cs, QStringLiteral("BuzzerOnAlarm"), c.CommSetting.BuzzerOnAlarm) &&
-                        ini.WriteInteger(QStringLiteral("Map Setting"), QStringLiteral("MaxMapPause"), c.MapSetting.MaxMapPause) &&
-                        ini.WriteString(ar, QStringLiteral("TransSelect"), c.AccessReport.TransSelect) &&
-                        ini.WriteBool(ar, QStringLiteral("DorarazTrans"), c.AccessReport.DorarazTrans) &&
-                        ini.WriteBool(ar, QStringLiteral("Comma Delimited"), c.AccessReport.CommaDelimited) &&
-                        ini.WriteBool(ss, QStringLiteral("Query"), c.SystemStatus.Query) &&
-                        ini.WriteInteger(ss, QStringLiteral("DiskSpaceWarning"), c.SystemStatus.DiskSpaceWarning);
-        if (!ok) throw ::error(ini.ErrorString());
+        if (!iniKeys::writeSavedKeys(ini)) throw ::error(ini.ErrorString());
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SaveSet>") + ExceptionText(e));

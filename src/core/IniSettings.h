@@ -4,7 +4,9 @@
 //
 // A key the station knows under a program-wide name is kept in that variable (the ones of
 // core/Globals.h, core/LocalText.h and core/DBIniSettings.h, and those below); every other
-// key is a field of IniCfg, in a struct per section, named after the key.
+// key is a field of IniCfg, in a struct per section, named after the key. One table in
+// IniSettings.cpp names every key with its section, default and the variable it fills;
+// LoadIniInfo reads the file through it and SaveSettingsToIni writes back through it.
 
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
