@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 #include <variant>
 #include <stdexcept>
@@ -418,10 +419,17 @@ bool applies(When when)
     return false;
 }
 
+// own is the key's member in a fresh TIniSettings, or the program-wide variable itself.
 template <class T>
-T defaultOf(const Key &k, const T &own)
+T defaultOf(const Key &k, const TIniSettings &initial, const T &own)
 {
-    if (std::holds_alternative<std::monostate>(k.def)) return own;
+    if (std::holds_alternative<std::monostate>(k.def)) {
+        // A program-wide variable has no initial value to fall back on: its key names one.
+        const std::less<const void *> before;
+        if (before(&own, &initial) || !before(&own, &initial + 1))
+            throw error(QStringLiteral("settings key [%1] %2 names no default").arg(QLatin1String(k.section), QLatin1String(k.key)));
+        return own;
+    }
     if constexpr (std::is_same_v<T, QString>) {
         const QString text = QString::fromUtf8(std::get<const char *>(k.def));
         return k.flags & BesideProgram ? ExeDir + text : text;
@@ -450,7 +458,7 @@ void readKeys(const IniFile &ini)
             [&](auto field) {
                 auto &target = field(IniCfg);
                 using T = std::remove_reference_t<decltype(target)>;
-                const T def = defaultOf<T>(k, field(initial));
+                const T def = defaultOf<T>(k, initial, field(initial));
                 if constexpr (std::is_same_v<T, bool>)
                     target = ini.ReadBool(section, key, def);
                 else if constexpr (std::is_same_v<T, int>)
