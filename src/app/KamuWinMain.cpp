@@ -59,7 +59,9 @@
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/EscapeKey.h"
 #include "platform/forms/MessageBoxDialog.h"
+#include "platform/forms/WorkAreaWindows.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemoryView.h"
 #include "readers/CmdQueue.h"
@@ -102,16 +104,8 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     mdi_ = new QMdiArea(this);
     setCentralWidget(mdi_);
     menuLetters_ = new TMenuBarLetters(this, mdi_);
-    // Ctrl+F4 closes the work area's active window on every platform: where the platform's
-    // own close key is another (Ctrl+W under X11), each window is given Ctrl+F4 as it becomes
-    // active. Where the platform has it, a second one would make the key ambiguous.
-    if (!QKeySequence::keyBindings(QKeySequence::Close).contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
-        connect(mdi_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *frame) {
-            if (!frame || frame->findChild<QShortcut *>(QStringLiteral("CtrlF4Close"), Qt::FindDirectChildrenOnly)) return;
-            auto *key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), frame, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-            key->setObjectName(QStringLiteral("CtrlF4Close"));
-            connect(key, &QShortcut::activated, frame, &QMdiSubWindow::close);
-        });
+    // Ctrl+F4 and Alt+F4 close the work area's active window alone, on every platform.
+    workAreaWindows_ = new TWorkAreaWindows(this, mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
     InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
@@ -477,21 +471,25 @@ QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
     // neither seen nor closed, and the polling it paused would never come back. There it is
     // a window of its own, above the station's.
     if (centralWidget() != mdi_) {
-        child->setParent(this, Qt::Window);
-        child->setAttribute(Qt::WA_DeleteOnClose);
-        // At least the size its layout asks for, or the size it gave itself where it places
-        // its controls by hand, so that none of them is cut at the window's edge.
-        if (maximized) child->resize(child->sizeHint().expandedTo(child->size()).expandedTo(QSize(640, 480)));
-        // Ctrl+F4 closes it as it would close the child it is elsewhere.
-        auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), child);
-        connect(closeKey, &QShortcut::activated, child, &QWidget::close);
-        child->show();
-        child->raise();
-        child->activateWindow();
+        // At least the size its controls need, within the screen's room beside the window
+        // manager's frame; scrolled where the screen is smaller.
+        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        QSize room = screen ? screen->availableGeometry().size() : QSize();
+        if (room.isValid()) room -= frameGeometry().size() - geometry().size();
+        QWidget *window = TWorkAreaWindows::OwnWindow(child, this, room);
+        // Ctrl+F4 and Alt+F4 close it as they would close the child it is elsewhere.
+        CloseKeysClose(child);
+        window->show();
+        window->raise();
+        window->activateWindow();
         return nullptr;
     }
+    // At least the size its controls need; where the work area is smaller, its scroll bars
+    // reach the rest.
+    workAreaWindows_->PrepareOpening(child);
     QMdiSubWindow *frame = mdi_->addSubWindow(child);
     frame->setAttribute(Qt::WA_DeleteOnClose);
+    workAreaWindows_->Adopt(frame);
     // Queued: a frame closed by its own title bar is being destroyed when its child goes.
     connect(child, &QObject::destroyed, frame, &QMdiSubWindow::close, Qt::QueuedConnection);
     if (maximized) frame->showMaximized();

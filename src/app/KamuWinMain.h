@@ -235,6 +235,7 @@ private:
     std::unique_ptr<TClientPoll> clientPoll_;
     QMdiArea *mdi_ = nullptr;
     class TMenuBarLetters *menuLetters_ = nullptr; // the menu bar's Alt letters kept from the work area's windows
+    class TWorkAreaWindows *workAreaWindows_ = nullptr; // the work area's windows' close keys and opening sizes
     QPointer<QWidget> splash_;
     bool shown_ = false;
     bool freed_ = false;

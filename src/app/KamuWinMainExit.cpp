@@ -26,6 +26,7 @@
 #include "comm/poll/LineJobs.h"
 #include "core/forms/ShutDownForm.h"
 #include "platform/Clock.h"
+#include "platform/forms/WorkAreaWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -164,6 +166,14 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
             if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) dialog->reject();
         return;
     }
+    // A window manager that keeps Alt+F4 for itself asks the station's window to close while
+    // the keyboard is in a window of its work area: that window alone closes.
+    if (!freed_ && !exitRunning_ && !stopBegun_ && !StopBySystem && workAreaWindows_)
+        if (QMdiSubWindow *frame = workAreaWindows_->CloseTarget(*event)) {
+            event->ignore();
+            frame->close();
+            return;
+        }
     if (!freed_) {
         // Asked again while the exit runs (its waits let events in): that exit goes on.
         if (exitRunning_) {

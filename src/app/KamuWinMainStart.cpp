@@ -41,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,14 @@ bool IsServerStation() { return NetEdition && StationRole == QLatin1String("S");
 bool IsClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
 // A controller reached over the serial line (no network address; a null address is none too).
 bool SerialControllersListed(TKamuWinMain &form) { return form.RunSQL(QStringLiteral("select tag_name from rdrmain where coalesce(spare3, '')=''")); }
+// Lays a window's bars and panels out now, inner ones first, as showing it would a moment
+// later: the window's own least size then counts each as it will be.
+void settleLayoutsBeforeShow(QWidget *w)
+{
+    for (QObject *child : w->children())
+        if (auto *c = qobject_cast<QWidget *>(child); c && !c->isWindow() && !c->isHidden()) settleLayoutsBeforeShow(c);
+    if (QLayout *l = w->layout()) l->activate();
+}
 }
 
 void TKamuWinMain::FormShow()
@@ -61,6 +70,10 @@ void TKamuWinMain::FormShow()
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<M.FSh>") + ExceptionText(e));
     }
+    // The bars and panels the start added make the window's least size now, before the window
+    // system is asked to show it: taken up later, the window would grow itself to that size
+    // once shown, and a window manager takes such a change as the end of its maximized state.
+    settleLayoutsBeforeShow(this);
 }
 
 void TKamuWinMain::ShowStart()

@@ -8,6 +8,7 @@
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
+#include "TextFit.h"
 
 #include "app/KamuWinMain.h"
 #include "cards/forms/CardHolderDlg.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QKeySequence>
@@ -44,11 +46,14 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -185,6 +190,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The window system's request to close a window (a window manager's close), as it reaches
+    // the window: a close event the program did not send itself.
+    static void askedToCloseByWindowSystem(QWidget *window)
+    {
+        QCloseEvent asked;
+        QSpontaneKeyEvent::setSpontaneous(&asked);
+        QApplication::instance()->notify(window, &asked);
+        QCoreApplication::processEvents();
+    }
+
     // Each editor of the Database picker opened in turn: no caption of it takes a letter of
     // the menu bar, and every menu opens by its Alt letter while the editor has the focus.
     void menusOpenByKeyboardWithEachEditor()
@@ -233,13 +248,17 @@ protected:
 
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
 // window, which has no MDI area in view, as a window of its own), polling paused while it is
-// open, and polling, the driver's line and the tool bar given back once it has closed, by its
-// X, by Ctrl+F4, by Escape, by its Close button, or, where it is a window of its own, by
-// Alt+F4 (the window manager's close, which asks the window system to close it). Closing it
-// never closes the station nor asks for the station's password.
+// open, and polling, the driver's line, the tool bar and the View menu's panels given back once
+// it has closed, by its X, by Ctrl+F4, by Escape, by its Close button or by Alt+F4, in the work
+// area as on a window of its own. Closing it never closes the station nor asks for the
+// station's password; the station's own close still does.
 TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
 {
-    enum class Way { X, CtrlF4, Escape, Button, AltF4 };
+    // Alt+F4 comes two ways: as a key the station gets (a window manager that leaves it to
+    // the program), or, where the window manager keeps it, as the window system's request to
+    // close the window that has the keyboard: in the work area that is the station's window,
+    // asked while Alt is down.
+    enum class Way { X, CtrlF4, Escape, Button, AltF4Key, AltF4ByWindowManager };
     const struct {
         int choice;
         const char *name;
@@ -251,16 +270,39 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
         auto *bar = form->findChild<QToolBar *>(QStringLiteral("MainPanel"));
         ASSERT_NE(bar, nullptr);
         const bool barShown = bar->isVisible();
+        // The View menu's switches and the panels they show, as the operator left them.
+        const auto panels = [this] {
+            QStringList state;
+            for (QAction *a : action("View1")->menu()->actions())
+                if (a->isCheckable()) state << a->objectName() + (a->isChecked() ? QStringLiteral(" ticked") : QStringLiteral(" not ticked"));
+            for (const char *panel : {"Panel4", "Panel1Bar"})
+                if (auto *w = form->findChild<QWidget *>(QLatin1String(panel))) state << QLatin1String(panel) + (w->isVisible() ? QStringLiteral(" shown") : QStringLiteral(" hidden"));
+            return state;
+        };
+        const QStringList panelsBefore = panels();
+        // The other road first: the station's own close, asked without Alt while an editor is
+        // open, is the station's exit, which asks for the password (answered here with Cancel).
+        if (edition != Edition::Server) {
+            QPointer<QWidget> opened = pickEditor(2);
+            ASSERT_TRUE(opened);
+            form->LoginsAsked.clear();
+            form->CancelExitLogin = true;
+            askedToCloseByWindowSystem(form.get());
+            form->CancelExitLogin = false;
+            EXPECT_EQ(form->LoginsAsked, QList<int>{2}) << "the station's close asks for the password";
+            EXPECT_TRUE(opened) << "the editor is not what the station's close closes";
+            EXPECT_TRUE(form->isVisible()) << "cancelled";
+            if (opened) qobject_cast<QMdiSubWindow *>(opened->parentWidget())->close();
+            ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000));
+        }
         for (const auto &e : editors)
-            for (const Way way : {Way::X, Way::CtrlF4, Way::Escape, Way::Button, Way::AltF4}) {
-                // Alt+F4 is the window manager's: it closes a window of its own, here the
-                // server's editors (in the work area it would close the station's window).
-                if (way == Way::AltF4 && edition != Edition::Server) continue;
-                SCOPED_TRACE(std::string(e.name) + (way == Way::X        ? " by its X"
-                                                    : way == Way::CtrlF4 ? " by Ctrl+F4"
-                                                    : way == Way::AltF4  ? " by Alt+F4"
-                                                    : way == Way::Button ? " by its Close button"
-                                                                         : " by Escape"));
+            for (const Way way : {Way::X, Way::CtrlF4, Way::Escape, Way::Button, Way::AltF4Key, Way::AltF4ByWindowManager}) {
+                SCOPED_TRACE(std::string(e.name) + (way == Way::X                      ? " by its X"
+                                                    : way == Way::CtrlF4               ? " by Ctrl+F4"
+                                                    : way == Way::AltF4Key             ? " by Alt+F4 as a key"
+                                                    : way == Way::AltF4ByWindowManager ? " by Alt+F4 of the window manager"
+                                                    : way == Way::Button               ? " by its Close button"
+                                                                                       : " by Escape"));
                 ScanningOn = true;
                 Shown.clear();
                 QPointer<QWidget> opened = pickEditor(e.choice);
@@ -269,14 +311,30 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                 EXPECT_TRUE(opened->window()->isVisible());
                 if (edition != Edition::Client) EXPECT_FALSE(ScanningOn) << "polling waits while the editor is open";
 
+                // A window the close shows (the station's exit asking for the password) is
+                // noted and answered with Cancel.
+                QStringList dialogs;
+                SetModalRunner([&dialogs](QDialog &d) {
+                    dialogs << QLatin1String(d.metaObject()->className());
+                    return 0;
+                });
                 auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
-                QWidget *closable = frame ? static_cast<QWidget *>(frame) : opened.data();
+                QWidget *closable = frame ? static_cast<QWidget *>(frame) : opened->window();
                 if (way == Way::X) {
                     closable->close(); // what the title bar's X does
-                } else if (way == Way::AltF4) {
-                    ASSERT_TRUE(opened->isWindow()) << "a window of its own";
-                    ASSERT_NE(opened->windowHandle(), nullptr);
-                    opened->windowHandle()->close();
+                } else if (way == Way::AltF4ByWindowManager) {
+                    QWidget *focus = QApplication::focusWidget() && opened->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget()
+                                                                                                                        : opened.data();
+                    if (!frame) {
+                        // The editor's own window is the one asked.
+                        ASSERT_NE(opened->window()->windowHandle(), nullptr);
+                        opened->window()->windowHandle()->close();
+                    } else {
+                        QPointer<QWidget> typedIn = focus;
+                        QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+                        askedToCloseByWindowSystem(form.get());
+                        QTest::keyRelease(typedIn ? typedIn.data() : static_cast<QWidget *>(form.get()), Qt::Key_Alt);
+                    }
                 } else if (way == Way::Button) {
                     QPushButton *close = nullptr;
                     for (QPushButton *b : opened->findChildren<QPushButton *>())
@@ -286,18 +344,23 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                     // Clicked as the window system delivers a click: from the event loop.
                     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
                 } else {
-                    press(opened, way == Way::CtrlF4 ? Qt::Key_F4 : Qt::Key_Escape, way == Way::CtrlF4 ? Qt::ControlModifier : Qt::NoModifier);
+                    const Qt::Key key = way == Way::Escape ? Qt::Key_Escape : Qt::Key_F4;
+                    press(opened, key, way == Way::CtrlF4 ? Qt::ControlModifier : way == Way::AltF4Key ? Qt::AltModifier : Qt::NoModifier);
                 }
                 ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000)) << "the editor closed";
+                SetModalRunner(nullptr);
+                EXPECT_TRUE(dialogs.isEmpty()) << "closing the editor showed " << dialogs.join(',').toStdString();
                 EXPECT_TRUE(ScanningOn) << "polling comes back";
                 EXPECT_FALSE(form->Comm().CommDrv1().AbortFlag) << "the line is given back";
                 EXPECT_TRUE(form->Comm().Timers().CommTimer->isActive());
                 EXPECT_EQ(bar->isVisible(), barShown) << "the tool bar is as it was";
+                EXPECT_EQ(panels(), panelsBefore) << "the View menu's panels are as they were";
                 EXPECT_TRUE(form->isVisible()) << "the station is still there";
                 EXPECT_FALSE(form->ExitRequested());
                 EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
                 activate(form.get());
             }
+
         TearDown();
     }
 }
@@ -480,7 +543,7 @@ TEST_F(EditionWalk, TheServersEditorsOpenLargeEnoughForTheirButtons)
         SCOPED_TRACE(choice);
         QPointer<QWidget> opened = pickEditor(choice);
         ASSERT_TRUE(opened);
-        ASSERT_TRUE(opened->isWindow());
+        ASSERT_NE(opened->window(), form.get()) << "a window of its own";
         for (QPushButton *b : opened->findChildren<QPushButton *>()) {
             if (!b->isVisibleTo(opened)) continue;
             const QRect r(b->mapTo(opened, QPoint(0, 0)), b->size());
@@ -488,7 +551,101 @@ TEST_F(EditionWalk, TheServersEditorsOpenLargeEnoughForTheirButtons)
             EXPECT_LE(r.bottom(), opened->height()) << b->text().toStdString() << " runs past the edge";
         }
         opened->close();
-        ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&opened] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); return opened.isNull(); }, 5000));
+    }
+}
+
+// Every editor opens at least as large as its controls need and is whole on the screens of
+// 800 x 600 and 1024 x 768, in every edition and skin: each button shows its whole caption, lies
+// inside the editor and, where the work area is smaller than the editor, the work area's
+// scroll bars reach it; an editor of its own window (the server's) lies on the screen.
+TEST_F(EditionWalk, EveryEditorIsWholeOnSmallScreensInEveryEditionAndSkin)
+{
+    const QSize screens[] = {{800, 600}, {1024, 768}};
+    for (const Edition edition : {Edition::Single, Edition::Plain, Edition::Server, Edition::Client}) {
+        if ((edition == Edition::Server || edition == Edition::Client) && PostgresConnInfo().isEmpty()) continue;
+        for (int skin = 0; skin <= 9; ++skin) {
+            SCOPED_TRACE(std::string(editionName(edition)) + (skin ? ", skin " + std::to_string(skin) : ", no skin"));
+            ASSERT_NO_FATAL_FAILURE(Start(edition, skin ? "[Options]\r\nUseSkin=1\r\nSkinNo=" + QByteArray::number(skin) + "\r\n" : QByteArray()));
+            for (const QSize &screen : screens) {
+                SCOPED_TRACE(std::to_string(screen.width()) + " x " + std::to_string(screen.height()));
+                // The station's window as maximized on that screen.
+                EXPECT_LE(form->minimumSizeHint().width(), screen.width());
+                EXPECT_LE(form->minimumSizeHint().height(), screen.height());
+                form->setGeometry(QRect(QPoint(0, 0), screen));
+                QCoreApplication::processEvents();
+                for (const int choice : {1, 2, 3, 4}) {
+                    SCOPED_TRACE(choice == 1 ? "Card Holders" : choice == 2 ? "Readers" : choice == 3 ? "Sensors" : "Outputs");
+                    QPointer<QWidget> opened = pickEditor(choice);
+                    ASSERT_TRUE(opened);
+                    QCoreApplication::processEvents();
+                    QStringList unseen;
+                    for (const QString &cut : CutTexts(opened)) unseen << cut;
+                    auto *frame = qobject_cast<QMdiSubWindow *>(opened->parentWidget());
+                    // What scrolls the editor where it is larger than its room: the work area,
+                    // or the window of its own that holds it.
+                    QAbstractScrollArea *area = frame ? static_cast<QAbstractScrollArea *>(form->mdiArea())
+                                                      : qobject_cast<QAbstractScrollArea *>(opened->window());
+                    for (QAbstractButton *b : opened->findChildren<QAbstractButton *>()) {
+                        if (!b->isVisibleTo(opened) || b->window() != opened->window()) continue;
+                        const QString name = QString(b->text()).remove(QLatin1Char('&'));
+                        const QRect inEditor(b->mapTo(opened, QPoint(0, 0)), b->size());
+                        if (!opened->rect().contains(inEditor)) unseen << name + QStringLiteral(" runs past the editor's edge");
+                        if (area) {
+                            // Within the view, or within reach of its scroll bars.
+                            const QRect inView(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
+                            const QRect reach = area->viewport()->rect().adjusted(
+                                area->horizontalScrollBar()->minimum() - area->horizontalScrollBar()->value(),
+                                area->verticalScrollBar()->minimum() - area->verticalScrollBar()->value(),
+                                area->horizontalScrollBar()->isVisible() ? area->horizontalScrollBar()->maximum() - area->horizontalScrollBar()->value() : 0,
+                                area->verticalScrollBar()->isVisible() ? area->verticalScrollBar()->maximum() - area->verticalScrollBar()->value() : 0);
+                            if (!reach.contains(inView)) unseen << name + QStringLiteral(" cannot be reached");
+                        }
+                    }
+                    if (!frame) {
+                        const QRect onScreen = opened->window()->frameGeometry();
+                        const QRect available = opened->window()->screen()->availableGeometry();
+                        if (onScreen.width() > available.width() || onScreen.height() > available.height())
+                            unseen << QStringLiteral("the window is larger than the screen");
+                    }
+                    EXPECT_TRUE(unseen.isEmpty()) << unseen.join('\n').toStdString();
+                    (frame ? static_cast<QWidget *>(frame) : opened->window())->close();
+                    ASSERT_TRUE(PumpUntil([&opened] { return opened.isNull(); }, 5000));
+                    if (frame)
+                        EXPECT_TRUE(PumpUntil([area] { return !area->horizontalScrollBar()->isVisible() && !area->verticalScrollBar()->isVisible(); }, 2000))
+                            << "the work area keeps scroll bars after the editor closed";
+                    activate(form.get());
+                }
+            }
+            TearDown();
+        }
+    }
+}
+
+// The station's window asks the window system for its least size before it is shown: a least
+// size that grew afterwards would have the window grow itself once shown, and a window
+// manager takes that for the end of the maximized state the station starts in.
+TEST_F(EditionWalk, TheMainWindowsLeastSizeIsSetBeforeItShows)
+{
+    for (const int skin : {0, 2, 9}) {
+        SCOPED_TRACE(skin);
+        folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" +
+                                        (skin ? "[Options]\r\nUseSkin=1\r\nSkinNo=" + QByteArray::number(skin) + "\r\n" : QByteArray()));
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin")}));
+        EXPECT_TRUE(form->windowState().testFlag(Qt::WindowMaximized));
+        form->show(); // the role start runs as the window is first shown
+        ASSERT_FALSE(form->ExitRequested()) << Shown.join('|').toStdString();
+        const QSize leastAsShown = form->minimumSize();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->minimumSize(), leastAsShown);
+        EXPECT_LE(form->minimumSize().width(), 800);
+        EXPECT_LE(form->minimumSize().height(), 600);
+        TearDown();
     }
 }
 

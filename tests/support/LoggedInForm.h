@@ -9,8 +9,14 @@
 
 class LoggedInForm : public TKamuWinMain {
 public:
-    bool ShowLogin(int, const QString &, QString &loginPriority) override
+    // The logins the station asked for, by kind (2: the exit's confirmation), and whether the
+    // operator cancels the exit's.
+    QList<int> LoginsAsked;
+    bool CancelExitLogin = false;
+    bool ShowLogin(int kind, const QString &, QString &loginPriority) override
     {
+        LoginsAsked << kind;
+        if (kind == 2 && CancelExitLogin) return false;
         loginPriority = QStringLiteral("All");
         CurUserID = QString::fromLatin1(DefaultOperatorID);
         return true;

@@ -17,3 +17,10 @@ void EscapeClicks(QWidget *window, QAbstractButton *button)
 }
 
 void EscapeCloses(QWidget *window) { QObject::connect(escapeIn(window), &QShortcut::activated, window, &QWidget::close); }
+
+void CloseKeysClose(QWidget *window)
+{
+    for (const QKeySequence &k : {QKeySequence(Qt::CTRL | Qt::Key_F4), QKeySequence(Qt::ALT | Qt::Key_F4)})
+        QObject::connect(new QShortcut(k, window, nullptr, nullptr, Qt::WidgetWithChildrenShortcut), &QShortcut::activated, window,
+                         &QWidget::close);
+}
