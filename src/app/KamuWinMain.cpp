@@ -475,7 +475,9 @@ QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
         // manager's frame; scrolled where the screen is smaller.
         const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         QSize room = screen ? screen->availableGeometry().size() : QSize();
-        if (room.isValid()) room -= frameGeometry().size() - geometry().size();
+        // A window manager draws a maximized window without side borders: a window of its own
+        // has them, and a title bar at least as tall.
+        if (room.isValid()) room -= (frameGeometry().size() - geometry().size()).expandedTo(QSize(12, 32));
         QWidget *window = TWorkAreaWindows::OwnWindow(child, this, room);
         // Ctrl+F4 and Alt+F4 close it as they would close the child it is elsewhere.
         CloseKeysClose(child);

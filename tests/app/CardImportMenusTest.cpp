@@ -41,7 +41,7 @@ TEST_F(CardMenus, ImportWindowFromTheMenu)
     folder.write("cards.txt", "A,S1,1,One,Sales,Clerk\r\nA,S2,2,Two,Sales,Clerk\r\n");
     QAction *import = form->findChild<QAction *>("ImportCards1");
     ASSERT_NE(import, nullptr);
-    EXPECT_EQ(import->text(), "Import Cards");
+    EXPECT_EQ(import->text(), "I&mport Cards");
     QStringList memo;
     SetModalRunner([&](QDialog &d) {
         auto &f = dynamic_cast<TImpCardForm &>(d);

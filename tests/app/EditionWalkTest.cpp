@@ -29,6 +29,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PointDBForm.h"
 #include "readers/forms/RdrDBForm.h"
+#include "reports/forms/XpExportTrForm.h"
 #include "reports/plug/LocationPlug.h"
 
 #include <QAbstractButton>
@@ -46,6 +47,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -645,6 +647,73 @@ TEST_F(EditionWalk, TheMainWindowsLeastSizeIsSetBeforeItShows)
         EXPECT_EQ(form->minimumSize(), leastAsShown);
         EXPECT_LE(form->minimumSize().width(), 800);
         EXPECT_LE(form->minimumSize().height(), 600);
+        TearDown();
+    }
+}
+
+// The Utilities menu and the Export Transactions window are walked by keyboard on every
+// edition with a menu bar (the server's window has its buttons' picker instead): each item and
+// each field or choice has an Alt letter of its own, and the letter does what a click does (the
+// menu's E opens the export, the window's letters tick a filter, reach a date, choose the kind
+// of file and close it).
+TEST_F(EditionWalk, TheUtilitiesMenuAndTheExportWindowAnswerTheirLetters)
+{
+    for (const Edition edition : {Edition::Single, Edition::Plain, Edition::Client}) {
+        if (edition == Edition::Client && PostgresConnInfo().isEmpty()) continue;
+        SCOPED_TRACE(editionName(edition));
+        ASSERT_NO_FATAL_FAILURE(Start(edition));
+        QMenu *utilities = form->findChild<QMenu *>(QStringLiteral("Utilities1Menu"));
+        ASSERT_NE(utilities, nullptr);
+        press(form.get(), Qt::Key_U, Qt::AltModifier);
+        ASSERT_TRUE(PumpUntil([utilities] { return utilities->isVisible(); }, 2000)) << "Utilities opens";
+        QMap<QChar, QString> letters;
+        QStringList without;
+        for (QAction *a : utilities->actions()) {
+            if (a->isSeparator() || !a->isVisible()) continue;
+            const QChar c = MnemonicOf(a->text()).toUpper();
+            if (c.isNull()) without << a->text();
+            else if (letters.contains(c)) without << a->text() + QStringLiteral(" shares ") + QString(c) + QStringLiteral(" with ") + letters[c];
+            else letters.insert(c, a->text());
+        }
+        EXPECT_TRUE(without.isEmpty()) << without.join(" | ").toStdString();
+
+        QStringList walked;
+        SetModalRunner([&walked](QDialog &d) {
+            auto *f = qobject_cast<TExportTrForm *>(&d);
+            if (!f) return 0;
+            f->show();
+            ActivateWindow(f);
+            // Every caption of the window has a letter of its own.
+            QMap<QChar, QString> own;
+            for (QWidget *w : f->findChildren<QWidget *>()) {
+                QString caption;
+                if (auto *b = qobject_cast<QAbstractButton *>(w)) caption = b->text();
+                else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy()) caption = l->text();
+                if (caption.isEmpty() || !w->isVisibleTo(f)) continue;
+                const QChar c = MnemonicOf(caption).toUpper();
+                if (c.isNull()) walked << QStringLiteral("no letter: ") + caption;
+                else if (own.contains(c)) walked << caption + QStringLiteral(" shares ") + QString(c) + QStringLiteral(" with ") + own[c];
+                else own.insert(c, caption);
+            }
+            // A letter reaches a field at once and clicks a button as the mouse does, the
+            // release a moment after the press.
+            const auto key = [f](Qt::Key k, const std::function<bool()> &done) {
+                QWidget *target = QApplication::focusWidget() && QApplication::focusWidget()->window() == f ? QApplication::focusWidget() : f;
+                QTest::keyClick(target, k, Qt::AltModifier);
+                return PumpUntil(done, 2000);
+            };
+            if (!key(Qt::Key_S, [f] { return f->FilterBoxes[0]->isChecked(); })) walked << QStringLiteral("Alt+S did not tick Staff Number");
+            if (!key(Qt::Key_T, [f] { return QApplication::focusWidget() == f->MaskEdit2; })) walked << QStringLiteral("Alt+T did not reach the To date");
+            if (!key(Qt::Key_L, [f] { return f->Excel_RB->isChecked(); })) walked << QStringLiteral("Alt+L did not choose the spreadsheet");
+            if (!key(Qt::Key_C, [f] { return !f->isVisible(); })) walked << QStringLiteral("Alt+C did not close it");
+            walked << QStringLiteral("walked");
+            return f->result();
+        });
+        QTest::keyClick(utilities, Qt::Key_E);
+        ASSERT_TRUE(PumpUntil([&walked] { return !walked.isEmpty(); }, 5000)) << "E opens Export Transactions";
+        SetModalRunner(nullptr);
+        EXPECT_EQ(walked, QStringList{QStringLiteral("walked")});
+        if (QWidget *grabber = QApplication::activePopupWidget()) grabber->close();
         TearDown();
     }
 }

@@ -46,7 +46,7 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
     EXPECT_FALSE(item->isVisible());
     form->CreateDeviceFamilyForm("TZKF7Form");
     EXPECT_TRUE(item->isVisible());
-    EXPECT_EQ(item->text(), "Download Templates");
+    EXPECT_EQ(item->text(), "D&ownload Templates");
     EXPECT_TRUE(bool(form->Comm().Engine().Hooks.ZKGetTransactions));
     EXPECT_TRUE(bool(form->Commands().Cards().Hooks.ZKF7Send));
     EXPECT_TRUE(bool(form->Commands().Doors().Hooks.ZKF7Send));

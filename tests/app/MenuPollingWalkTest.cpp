@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -323,7 +324,11 @@ protected:
             }
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && w != form.get() && !topBefore.contains(w) && !qobject_cast<QMenu *>(w)) {
-                seen_.windows << QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + w->windowTitle() + QLatin1Char('"');
+                // A window larger than the screen shows inside one that scrolls it: named by
+                // what it holds, as a child of the work area is.
+                auto *scroller = qobject_cast<QScrollArea *>(w);
+                const QWidget *held = scroller && scroller->widget() ? scroller->widget() : w;
+                seen_.windows << QString::fromLatin1(held->metaObject()->className()) + QStringLiteral(" \"") + w->windowTitle() + QLatin1Char('"');
                 QPointer<QWidget> p(w);
                 closeByX(w);
                 PumpUntil([&p] { return !p || !p->isVisible(); }, 3000);

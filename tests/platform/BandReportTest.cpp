@@ -8,6 +8,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/PrinterChoice.h"
 #include "platform/forms/ReportPreview.h"
+#include "platform/Mnemonics.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -290,7 +293,7 @@ TEST(BandReportPager, ThePreviewPagesThroughALongReport)
         static const QRegularExpression key(QStringLiteral("^K\\d+$"));
         auto action = [&](const char *text) {
             for (QAction *a : preview->findChildren<QAction *>())
-                if (a->text() == QLatin1String(text)) return a;
+                if (QString(a->text()).remove(QLatin1Char('&')) == QLatin1String(text)) return a;
             return static_cast<QAction *>(nullptr);
         };
         seen << preview->PageTexts().filter(key).first();
@@ -310,6 +313,37 @@ TEST(BandReportPager, ThePreviewPagesThroughALongReport)
     EXPECT_EQ(pages, 5129);
     EXPECT_EQ(seen, (QStringList{"K000", "K199999", "5129", "5127", "K078", "1"}));
     EXPECT_LT(rows->read, 1000);
+}
+
+// The preview is walked by keyboard: each button of its bar has an Alt letter of its own, shown
+// on the button, and Alt and that letter do what a click does.
+TEST(BandReportPager, ThePreviewsButtonsAnswerTheirAltLetters)
+{
+    TBandReport r = smallReport(0);
+    r.Data = std::make_shared<MadeRows>(2000);
+    TReportPreviewForm preview(r);
+    preview.show();
+    ASSERT_TRUE(ActivateWindow(&preview));
+    QMap<QChar, QString> letters;
+    QStringList wrong;
+    for (QToolButton *b : preview.findChildren<QToolButton *>()) {
+        if (!b->defaultAction() || !b->defaultAction()->isVisible()) continue;
+        const QChar c = MnemonicOf(b->text()).toUpper();
+        if (c.isNull()) wrong << QStringLiteral("no letter: ") + b->text();
+        else if (letters.contains(c)) wrong << b->text() + QStringLiteral(" shares ") + QString(c) + QStringLiteral(" with ") + letters[c];
+        else letters.insert(c, b->text());
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(" | ").toStdString();
+    ASSERT_GT(preview.PageCount(), 2);
+    // A button's letter clicks it as the mouse does, the release a moment after the press.
+    const auto alt = [&preview](Qt::Key key, int page) {
+        QTest::keyClick(&preview, key, Qt::AltModifier);
+        return PumpUntil([&preview, page] { return preview.CurrentPage() == page; }, 2000);
+    };
+    EXPECT_TRUE(alt(Qt::Key_L, preview.PageCount() - 1)) << "Alt+L: the last page";
+    EXPECT_TRUE(alt(Qt::Key_V, preview.PageCount() - 2)) << "Alt+V: the previous page";
+    EXPECT_TRUE(alt(Qt::Key_S, 0)) << "Alt+S: the first page";
+    EXPECT_TRUE(alt(Qt::Key_N, 1)) << "Alt+N: the next page";
 }
 
 // A long report whose records are not counted beforehand: the preview shows its first page

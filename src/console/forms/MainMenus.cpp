@@ -55,12 +55,14 @@ void BuildMainMenus(QMainWindow *w)
     QAction *report = w->menuBar()->addAction(QStringLiteral("&Report"));
     report->setObjectName(QStringLiteral("Report1"));
     addMenu(w, "Utilities1", "&Utilities",
-            {{"Locate1", "Locate Card Holder"}, {"AreaTrace1", "Area Trace"}, {nullptr, nullptr}, {"Backup1", "Backup"},
-             {"Restore1", "Restore"}, {"ExportTransactions1", "Export Transactions"}, {nullptr, nullptr},
-             {"ChangePassword1", "Change Password"}, {"Reindex1", "Reindex"}, {"SystemInformation1", "System Information"},
-             {"AuditTrail1", "Audit Trail"}, {nullptr, nullptr}, {"ImportCards1", "Import Cards"}, {"Expo1", "Export Cards"},
-             {nullptr, nullptr}, {"ModemTester1", "Modem Tester"}, {"CommandQueue1", "Command Queue"},
-             {"UploadTemplates1", "Download Templates"}, {"UX8400Templates1", "Upload Templates"}, {"RefreshSulcrin1", "Refresh Sulcrin"}});
+            // Each item has a letter of its own, also those its libraries add (Web Server W, Car
+            // Park Counters K).
+            {{"Locate1", "&Locate Card Holder"}, {"AreaTrace1", "&Area Trace"}, {nullptr, nullptr}, {"Backup1", "&Backup"},
+             {"Restore1", "&Restore"}, {"ExportTransactions1", "&Export Transactions"}, {nullptr, nullptr},
+             {"ChangePassword1", "Change &Password"}, {"Reindex1", "Re&index"}, {"SystemInformation1", "&System Information"},
+             {"AuditTrail1", "Au&dit Trail"}, {nullptr, nullptr}, {"ImportCards1", "I&mport Cards"}, {"Expo1", "Export &Cards"},
+             {nullptr, nullptr}, {"ModemTester1", "Modem &Tester"}, {"CommandQueue1", "Command &Queue"},
+             {"UploadTemplates1", "D&ownload Templates"}, {"UX8400Templates1", "&Upload Templates"}, {"RefreshSulcrin1", "Re&fresh Sulcrin"}});
     // The attendance program starts straight from the menu bar.
     QAction *attendance = w->menuBar()->addAction(QStringLiteral("&Attendance"));
     attendance->setObjectName(QStringLiteral("TMS1"));

@@ -147,7 +147,7 @@ void addCarParkItem(TPlugContext &ctx, TLiveParts &parts)
 {
     QMenu *utilities = ctx.Parent->findChild<QMenu *>(QStringLiteral("Utilities1Menu"));
     if (!utilities) return;
-    QAction *item = utilities->addAction(QStringLiteral("Car Park Counters"));
+    QAction *item = utilities->addAction(QStringLiteral("Car Par&k Counters"));
     parts.CarParkItem = item;
     item->setObjectName(QStringLiteral("CarParkCounters1"));
     const auto visible = [] { return StdEdition && IniWindow.CarParkCounters1Visible; };

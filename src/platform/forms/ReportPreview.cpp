@@ -97,13 +97,13 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     // The first page shows at once; the rest are counted by the timer a stretch at a time.
     pager_->CountSome(kCountStretchMs);
     pages_ = pager_->PagesFound();
-    connect(bar->addAction(tr("Fit page")), &QAction::triggered, this, [this] { fit(true); });
-    connect(bar->addAction(tr("Fit width")), &QAction::triggered, this, [this] { fit(false); });
-    connect(bar->addAction(tr("Zoom in")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() * 1.25); });
-    connect(bar->addAction(tr("Zoom out")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() / 1.25); });
+    connect(bar->addAction(tr("&Fit page")), &QAction::triggered, this, [this] { fit(true); });
+    connect(bar->addAction(tr("Fit &width")), &QAction::triggered, this, [this] { fit(false); });
+    connect(bar->addAction(tr("Zoom &in")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() * 1.25); });
+    connect(bar->addAction(tr("Zoom &out")), &QAction::triggered, this, [this] { view_->setZoom(view_->zoom() / 1.25); });
     bar->addSeparator();
-    connect(bar->addAction(tr("First page")), &QAction::triggered, this, [this] { ShowPage(0); });
-    connect(bar->addAction(tr("Previous page")), &QAction::triggered, this, [this] { ShowPage(current_ - 1); });
+    connect(bar->addAction(tr("Fir&st page")), &QAction::triggered, this, [this] { ShowPage(0); });
+    connect(bar->addAction(tr("Pre&vious page")), &QAction::triggered, this, [this] { ShowPage(current_ - 1); });
     PageNumber = new QSpinBox(this);
     PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
     PageNumber->setKeyboardTracking(false);
@@ -111,19 +111,22 @@ TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *paren
     PageTotal = new QLabel(this);
     bar->addWidget(PageTotal);
     connect(PageNumber, &QSpinBox::valueChanged, this, [this](int v) { ShowPage(v - 1); });
-    connect(bar->addAction(tr("Next page")), &QAction::triggered, this, [this] { ShowPage(current_ + 1); });
-    connect(bar->addAction(tr("Last page")), &QAction::triggered, this, [this] { ShowPage(pages_ - 1); });
+    connect(bar->addAction(tr("&Next page")), &QAction::triggered, this, [this] { ShowPage(current_ + 1); });
+    connect(bar->addAction(tr("&Last page")), &QAction::triggered, this, [this] { ShowPage(pages_ - 1); });
     bar->addSeparator();
-    PrintAction = bar->addAction(tr("Print"));
+    PrintAction = bar->addAction(tr("&Print"));
     connect(PrintAction, &QAction::triggered, this, [this] { print(); });
     bar->addSeparator();
     CountStatus = new QLabel(this);
     bar->addWidget(CountStatus);
-    StopCount = bar->addAction(tr("Stop counting"));
+    StopCount = bar->addAction(tr("Stop &counting"));
     connect(StopCount, &QAction::triggered, this, [this] { StopCounting(); });
-    StopPrint = bar->addAction(tr("Stop printing"));
+    StopPrint = bar->addAction(tr("Stop printin&g"));
     StopPrint->setVisible(false);
     connect(StopPrint, &QAction::triggered, this, [this] { stopPrint_ = true; });
+    // Each button shows its letter and answers Alt and it, as a button with a caption does.
+    for (QAction *a : bar->actions())
+        if (!a->isSeparator() && a->text().contains(QLatin1Char('&'))) a->setIconText(a->text());
     counter_ = new QTimer(this);
     counter_->setInterval(0);
     connect(counter_, &QTimer::timeout, this, [this] { countSome(); });

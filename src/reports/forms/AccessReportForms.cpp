@@ -108,7 +108,7 @@ TViewAccRepForm::TViewAccRepForm(StationDb &db, std::unique_ptr<TAccessRows> row
     auto *bar = new QHBoxLayout;
     CloseButton = new QPushButton(InIntern(41, QStringLiteral("&Close")), this);
     PreviewButton = new QPushButton(InIntern(394, QStringLiteral("P&review")), this);
-    CountsButton = new QPushButton(QStringLiteral("Counts"), this);
+    CountsButton = new QPushButton(QStringLiteral("Co&unts"), this);
     RecordCountPanel = new QLabel(InIntern(411, QStringLiteral("Total Record")) + QStringLiteral(" : ") + QString::number(rows_->Count()), this);
     CountsButton->setVisible(IniCfg.AccessReport.TrafficCount);
     if (IniCfg.AccessReport.TrafficCount) bar->addWidget(CountsButton);

@@ -90,8 +90,8 @@ TReaderReportTypeForm::TReaderReportTypeForm(StationDb &db, QWidget *parent) : T
     setWindowFlags(windowFlags() & ~Qt::WindowSystemMenuHint);
     setWindowTitle(QStringLiteral("Reader Report"));
     auto *row = new QHBoxLayout(this);
-    BitBtn1 = new QPushButton(QStringLiteral("Complete"), this);
-    BitBtn2 = new QPushButton(QStringLiteral("Summary"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("&Complete"), this);
+    BitBtn2 = new QPushButton(QStringLiteral("&Summary"), this);
     BitBtn3 = new QPushButton(InIntern(41, QStringLiteral("Clos&e")), this);
     row->addWidget(BitBtn1);
     row->addWidget(BitBtn2);

@@ -30,7 +30,7 @@
 namespace xpexportform {
 
 const int FilterTexts[6] = {102, 84, 70, 75, 72, 73};
-const char *const FilterCaptions[6] = {"Staff Number:", "Controller:", "Card Number:", "Name:", "Department:", "Position:"};
+const char *const FilterCaptions[6] = {"&Staff Number:", "Co&ntroller:", "C&ard Number:", "Na&me:", "De&partment:", "P&osition:"};
 const char *const FilterColumns[6] = {"staff_number", "tag_name", "card_number", "name", "user1", "user2"};
 const char *const FilterTables[6] = {"cards", "rdrmain", "cards", "cards", "cards", "cards"};
 
@@ -55,9 +55,15 @@ TExportTrForm::TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *par
     MaskEdit4 = new QLineEdit(this);
     for (QLineEdit *e : {MaskEdit1, MaskEdit2}) e->setInputMask(dateMask);
     for (QLineEdit *e : {MaskEdit3, MaskEdit4}) e->setInputMask(QStringLiteral("00:00;_"));
-    g->addWidget(new QLabel(InIntern(68, QStringLiteral("Date/Time:")), this), 0, 0);
+    // Every field and choice has its Alt letter: the dates by their captions, the filters,
+    // the kinds of file and the buttons by their own.
+    auto *dateLabel = new QLabel(InIntern(68, QStringLiteral("&Date/Time:")), this);
+    auto *toLabel = new QLabel(InIntern(78, QStringLiteral("&To")), this);
+    dateLabel->setBuddy(MaskEdit1);
+    toLabel->setBuddy(MaskEdit2);
+    g->addWidget(dateLabel, 0, 0);
     g->addWidget(new QLabel(InIntern(91, QStringLiteral("From")), this), 0, 1);
-    g->addWidget(new QLabel(InIntern(78, QStringLiteral("To")), this), 0, 2);
+    g->addWidget(toLabel, 0, 2);
     g->addWidget(MaskEdit1, 1, 1);
     g->addWidget(MaskEdit2, 1, 2);
     g->addWidget(MaskEdit3, 2, 1);
@@ -73,8 +79,8 @@ TExportTrForm::TExportTrForm(StationDb &db, TExportFormHooks hooks, QWidget *par
         g->addWidget(ToLists[size_t(i)], 3 + i, 2);
         connect(FilterBoxes[size_t(i)], &QCheckBox::toggled, this, [this, i] { FilterClick(i); });
     }
-    Text_RB = new QRadioButton(InIntern(765, QStringLiteral("as Text File")), this);
-    Excel_RB = new QRadioButton(InIntern(766, QStringLiteral("as Excel File")), this);
+    Text_RB = new QRadioButton(InIntern(765, QStringLiteral("as Te&xt File")), this);
+    Excel_RB = new QRadioButton(InIntern(766, QStringLiteral("as Exce&l File")), this);
     Text_RB->setChecked(true);
     Custom_CB = new QCheckBox(QStringLiteral("As Customized"), this);
     Custom_CB->setVisible(false);

@@ -54,7 +54,7 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
         };
         h.Inform = [parent](const QString &text) { MsgBox::Inform(parent->windowTitle(), text); };
         if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
-            a->setText(QStringLiteral("Download Templates"));
+            a->setText(QStringLiteral("D&ownload Templates"));
             a->setVisible(true);
             if (!ctx.Menus.Find(QStringLiteral("QJ804Setup1"))) {
                 auto *setup = new QAction(QStringLiteral("QJ804 Setup"), a->parent());

@@ -124,7 +124,7 @@ void InstallWebServer(TPlugContext &ctx)
         (*form)->show();
         (*form)->raise();
     };
-    QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("Web Server"), show);
+    QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("&Web Server"), show);
     if (item) item->setVisible(false);
     ctx.SetService(QStringLiteral("WebServerControl"), [server, item](const QStringList &args) {
         const QString kind = args.value(0);
