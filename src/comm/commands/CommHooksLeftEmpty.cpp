@@ -12,8 +12,6 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
         {"TCommEngineHooks::IPSocketClose", heAll, "the engine closes its own TCP link"},
         {"TCommEngineHooks::IPSocketOpen", heAll, "the engine opens its own TCP link"},
         {"TCommEngineHooks::ResetIPSocket", heAll, "the engine's TCP link is made anew at its next open"},
-        {"TCommEngineHooks::IPLogin", heAll, "the driver logs in to the LAN converter itself"},
-        {"TCommEngineHooks::IPLogout", heAll, "the driver's login ends with its exchange"},
         {"TCommEngineHooks::OpenBusPort", heAll, "the driver opens its own serial port for a bus"},
         {"TCommEngineHooks::ReconnectCommPort", heAll, "the driver reopens its own serial port"},
         {"TCommEngineHooks::CurrentCommPort", heAll, "the driver's own open port is the current one"},

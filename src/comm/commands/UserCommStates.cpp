@@ -28,19 +28,6 @@
 #include <exception>
 #include <utility>
 
-namespace {
-QString stripZeros(const QString &ip)
-{
-    QStringList parts = ip.split(QLatin1Char('.'));
-    for (QString &p : parts) {
-        bool ok = false;
-        const int v = p.toInt(&ok);
-        if (ok) p = QString::number(v);
-    }
-    return parts.join(QLatin1Char('.'));
-}
-} // namespace
-
 void TUserCommands::failCommand()
 {
     AppuserCommFinish();
@@ -203,7 +190,7 @@ TUserCommands::TLinkStep TUserCommands::beginLink(const QString &address)
         // An open connection serves the command only when it goes to the same host and
         // port (a terminal server carries several devices on ports of their own).
         if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
-            stripZeros(Engine.socketHost()) == stripZeros(host) && port == Engine.PrevIPPort)
+            TCommEngine::SameHost(Engine.socketHost(), host) && port == Engine.PrevIPPort)
             return TLinkStep::Ready;
         link_.Address = address;
         link_.Host = host;
@@ -277,24 +264,15 @@ void TUserCommands::AppuserCommFinish()
     try {
         // Whatever reply was awaited is given up, the login's too, and a link or a port's
         // rest under way (a port left closed is opened again by the next command).
-        login_.Abandon();
         link_ = {};
         if (Drv.State == 117) CurrentBusPort = -1;
-        Drv.TimeOutCounter.Rest();
-        Drv.TimedOut = true;
         closeUserFile();
-        Drv.State = 109;
-        CommLinkOwner = 0;
         Drv.UserCmdPending = false;
         Drv.UserCmdRunning = false;
         Drv.UserCmdDone = true;
-        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            if (Engine.Hooks.IPLogout) Engine.Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
-            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
-        }
         // The link that must close closes as a poll cycle's does: the engine's next steps
         // wait for its disconnect before anything else.
-        Engine.CloseLinkAtEnd(IniCfg.CommSetting.EnforceIPReconnect, true);
+        Engine.EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect, true);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppuserCommFinish>") + ExceptionText(e));
     }
@@ -450,42 +428,15 @@ void TUserCommands::PortRestUserCommState()
 // the command.
 void TUserCommands::sendOnPort()
 {
-    const int unit = Drv.CurrentUnit;
     CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
     if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
-    if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-        if (Engine.Hooks.IPLogin) {
-            if (!Engine.Hooks.IPLogin((unit - 1) % 16, QLatin1Char('U'))) {
-                // A login hook may not have finished the command as failed.
-                if (!Drv.UserCmdDone) failCommand();
-                return;
-            }
-        } else {
-            // The converter's answers are looked for at the next steps (state 115).
-            const TLanLoginExchange::Result r = login_.Start(Drv, (unit - 1) % 16);
-            if (r == TLanLoginExchange::Pending) {
-                Drv.State = 115;
-                return;
-            }
-            if (r == TLanLoginExchange::Failed) {
-                loginFailed();
-                return;
-            }
-        }
-    }
-    sendUserCommand();
+    if (Engine.LanLoginState(115, true, [this] { loginFailed(); })) sendUserCommand();
 }
 
 void TUserCommands::LoginUserCommState()
 {
     try {
-        const TLanLoginExchange::Result r = login_.Step(Drv);
-        if (r == TLanLoginExchange::Pending) return;
-        if (r == TLanLoginExchange::Failed) {
-            loginFailed();
-            return;
-        }
-        sendUserCommand();
+        if (Engine.LanLoginState(115, false, [this] { loginFailed(); })) sendUserCommand();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
         closeUserFile();
@@ -540,10 +491,7 @@ void TUserCommands::OnUserCommState()
             failCommand();
             return;
         }
-        if (LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            if (Engine.Hooks.IPLogout) Engine.Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
-            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
-        }
+        Engine.LanLogout();
         Drv.State = 113;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.OnUserCommState>") + ExceptionText(e));

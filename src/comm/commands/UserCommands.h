@@ -292,7 +292,6 @@ private:
     void sendUserCommand();
     void loginFailed();
     QString userFolder() const;
-    TLanLoginExchange login_;
     // The command's LAN link in steps: Ready once it serves the device, Pending while the
     // connection before closes or the new one connects, Failed when it cannot be had.
     enum class TLinkStep { Ready, Pending, Failed };

@@ -43,20 +43,8 @@ QString intlJoin(int id, const QString &english, const QString &rest)
     return IntlMode ? GetIText(id) + QLatin1Char(' ') + rest : english + rest;
 }
 
-// An address without the leading zeros of its groups.
-QString stripIPZeros(const QString &ip)
-{
-    QStringList parts = ip.split(QLatin1Char('.'));
-    for (QString &p : parts) {
-        bool ok = false;
-        const int v = p.toInt(&ok);
-        if (ok) p = QString::number(v);
-    }
-    return parts.join(QLatin1Char('.'));
-}
-
 // Twelve digits in dotted form without leading zeros (the UX8400 program's form).
-QString digitsToIP(const QString &digits) { return stripIPZeros(DeviceHost(digits, false)); }
+QString digitsToIP(const QString &digits) { return DecimalDottedHost(DeviceHost(digits, false)); }
 
 // The new interface's LEDs are shown: a caption is only worth making then.
 bool ledsShown() { return IniCfg.Options.NewInterface; }
@@ -92,7 +80,7 @@ void TCommEngine::sleep(int ms)
     else ZW_Sleep(ms);
 }
 
-bool TCommEngine::sameHost(const QString &a, const QString &b) { return stripIPZeros(a) == stripIPZeros(b); }
+bool TCommEngine::SameHost(const QString &a, const QString &b) { return DecimalDottedHost(a) == DecimalDottedHost(b); }
 
 bool TCommEngine::isClient() const { return NetEdition && StationRole == QLatin1String("C"); }
 bool TCommEngine::isServer() const { return NetEdition && StationRole == QLatin1String("S"); }

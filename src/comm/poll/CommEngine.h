@@ -83,11 +83,6 @@ struct TCommEngineHooks {
     std::function<void()> IPSocketClose;
     std::function<void(const QString &host, int port)> IPSocketOpen;
     std::function<void()> ResetIPSocket;
-    // LAN converter login and logout around an exchange (frame number 0 to 15; kind "P"
-    // for a poll). Login false: the cycle cannot go on. A test's stand-in answers at once;
-    // left empty, the login is made in steps (psLoginWait).
-    std::function<bool(int frameNo, QChar kind)> IPLogin;
-    std::function<void(int frameNo)> IPLogout;
 
     // Serial ports: the port of a bus (closed, then opened with the baud rate; throws on
     // failure), a close-and-reopen of the single port, and the number of the open port.
@@ -307,6 +302,24 @@ public:
     int CommandCloseWaitMs = 10000;
     // A link's close at the end of a cycle or command is under way.
     bool LinkClosing() const { return finishClosing_; }
+    // The end of the exchange in hand, a poll cycle's or an operator command's (command): its
+    // reply is no longer awaited, the converter's login is given up or logged out, the line
+    // is free, and the link closes as CloseLinkAtEnd does with close. The caller has closed
+    // its own work file first.
+    void EndLineExchange(bool close, bool command);
+    // The LAN converter's login before the exchange with the device in hand, the poll's and
+    // the operator command's alike. start: the login begins (the converter is asked for its
+    // challenge); else its answers are read. True once logged in, or where the device asks
+    // for no login: the exchange goes on in this step. False while the answers are awaited
+    // (the state becomes waitState, and this is called again at the next steps) and when the
+    // login failed (failed is called; the cycle or command is to end).
+    bool LanLoginState(quint32 waitState, bool start, const std::function<void()> &failed);
+    // The device in hand is behind a LAN converter that asks for a login.
+    bool LanLoginDevice() const;
+    // A login under way is given up; a converter that asked for one is logged out ("C3").
+    void LanLogout();
+    // Two host texts name the same host (a dotted address with or without leading zeros).
+    static bool SameHost(const QString &a, const QString &b);
     // A device family's read started by the start state: up or down once it has ended.
     void FamilyWaitState();
     void SendPollSwitchBusState();
@@ -359,7 +372,6 @@ private:
     bool ackSkippedModel() const;
     int batchCount() const;
     QString workFolder() const;
-    static bool sameHost(const QString &a, const QString &b);
     static qint64 linkWaitMs();
     // The device's exchange once its link is there; a failed link ends the cycle.
     void beginExchange();
@@ -402,8 +414,7 @@ private:
     bool finishClosing_ = false;
     bool finishCloseForCommand_ = false;
     QElapsedTimer finishCloseClock_;
-    // The LAN converter's login of the poll in hand.
-    bool lanLoginDevice() const;
+    // The LAN converter's login of the exchange in hand.
     void sendPoll();
     void loginFailed();
     TLanLoginExchange login_;

@@ -121,7 +121,7 @@ bool TCommEngine::InitAppPoll()
             // the open connection only serves a device of the same host and port.
             // The port first: converters on one host differ only by it, and it costs no text.
             const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && port == PrevIPPort && sameHost(socketHost(), host);
+                               IPLinkConnected && port == PrevIPPort && SameHost(socketHost(), host);
             if (reuse) {
                 CommLinkOwner = 1;
                 Drv.ResetPollReceive();
@@ -275,23 +275,23 @@ void TCommEngine::AppPollFinish()
 {
     endHeldCycle();
     try {
-        // Whatever reply was awaited is given up, the login's too.
-        login_.Abandon();
-        Drv.TimeOutCounter.Rest();
-        Drv.TimedOut = true;
         Drv.ClosePollFile();
-        CommLinkOwner = 0;
-        Drv.State = psIdle;
         repeatOnly_ = false;
-        const bool hasAddress = !Drv.DeviceAddress.isEmpty();
-        if (LanLoginMode == 1 && hasAddress && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10))) {
-            if (Hooks.IPLogout) Hooks.IPLogout((Drv.CurrentUnit - 1) % 16);
-            else IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
-        }
-        CloseLinkAtEnd(IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0, false);
+        EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0, false);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
+}
+
+void TCommEngine::EndLineExchange(bool close, bool command)
+{
+    // Whatever reply was awaited is given up, the login's too.
+    Drv.TimeOutCounter.Rest();
+    Drv.TimedOut = true;
+    CommLinkOwner = 0;
+    Drv.State = psIdle;
+    LanLogout();
+    CloseLinkAtEnd(close, command);
 }
 
 void TCommEngine::CloseLinkAtEnd(bool close, bool command)
@@ -348,35 +348,33 @@ void TCommEngine::resetFailingSocket()
 
 // ====================================================================== LAN login
 
-bool TCommEngine::lanLoginDevice() const
+bool TCommEngine::LanLoginDevice() const
 {
-    return LanLoginMode == 1 && !Drv.DeviceAddress.isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10));
+    return LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10));
+}
+
+void TCommEngine::LanLogout()
+{
+    login_.Abandon();
+    if (LanLoginDevice()) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+}
+
+bool TCommEngine::LanLoginState(quint32 waitState, bool start, const std::function<void()> &failed)
+{
+    TLanLoginExchange::Result r = TLanLoginExchange::LoggedIn;
+    if (!start) r = login_.Step(Drv);
+    else if (LanLoginDevice()) r = login_.Start(Drv, (Drv.CurrentUnit - 1) % 16);
+    if (r == TLanLoginExchange::LoggedIn) return true;
+    // The converter's answers are looked for at the next steps.
+    if (r == TLanLoginExchange::Pending) Drv.State = waitState;
+    else failed();
+    return false;
 }
 
 void TCommEngine::SendPollState()
 {
     try {
-        if (lanLoginDevice()) {
-            const int frameNo = (Drv.CurrentUnit - 1) % 16;
-            if (Hooks.IPLogin) {
-                if (!Hooks.IPLogin(frameNo, QLatin1Char('P'))) {
-                    if (Drv.State != psStart) loginFailed();
-                    return;
-                }
-            } else {
-                // The converter's answers are looked for at the next steps (LoginWaitState).
-                const TLanLoginExchange::Result r = login_.Start(Drv, frameNo);
-                if (r == TLanLoginExchange::Pending) {
-                    Drv.State = psLoginWait;
-                    return;
-                }
-                if (r == TLanLoginExchange::Failed) {
-                    loginFailed();
-                    return;
-                }
-            }
-        }
-        sendPoll();
+        if (LanLoginState(psLoginWait, true, [this] { loginFailed(); })) sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
     }
@@ -385,13 +383,7 @@ void TCommEngine::SendPollState()
 void TCommEngine::LoginWaitState()
 {
     try {
-        const TLanLoginExchange::Result r = login_.Step(Drv);
-        if (r == TLanLoginExchange::Pending) return;
-        if (r == TLanLoginExchange::Failed) {
-            loginFailed();
-            return;
-        }
-        sendPoll();
+        if (LanLoginState(psLoginWait, false, [this] { loginFailed(); })) sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
         AppPollFinish();
