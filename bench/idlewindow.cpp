@@ -14,17 +14,21 @@
 // what it is): that is what a station started at a site of 640 units does in its first
 // minutes, and the per-tick work of its panels is the same afterwards.
 //
-// Measured on the build machine (unoptimised build, offscreen platform, the program on one
-// core of 8 shared with builds, one 30 s window each, 35 units reached): the LED panel drawn
-// whole and handed to its label at every call, the clock every second: 483 us a tick, 0.97%
-// of a core, 0.15 LED pictures and 0.94 paints a tick. Drawn only on change (the LEDs and the
-// caption that differ, each LED from a kept picture), the clock and the chart only when what
-// they show changed: 473 us, 0.95%, 0.15 LED pictures (a polled unit changes the caption at
-// each of its steps) and 0.91 paints a tick. With scanning off the engine tells the panel at
-// every step: it hands its label a picture once instead of 20 times a second.
+// stderr lists the paint events per tick by widget.
+//
+// Measured on the build machine (unoptimised build, offscreen platform, each program on one
+// core of 8 shared with builds, one 30 s window each, 35 units reached), the build before and
+// this one side by side: before, the LED panel drawn whole and handed to its label at every
+// call, every new picture repainting the bar beneath it, and the clock's second laying the
+// whole status line out again: 338 us a tick, 0.68% of a core, 0.95 paint events a tick (the
+// bar and its panel 0.2 each, every status panel once a second). Now the LED panel draws the
+// LEDs and caption that changed and hands on a picture only when one did, the pictures cover
+// their places so the bar beneath is not repainted, and the clock's panel is of a fixed size:
+// 294 us, 0.59%, 0.30 paint events a tick (the LED picture 0.15: a unit polled changes the
+// caption at its steps; the clock's picture and panel once a second). With scanning off the
+// engine tells the panel at every step; the label keeps its picture instead of 20 a second.
 
 #include "WidgetsBenchMain.h"
-#include "BenchPump.h"
 #include "SimBus.h"
 #include "SimTransport.h"
 
@@ -38,6 +42,7 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
@@ -46,7 +51,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -92,6 +99,15 @@ private:
     std::vector<TSimBus *> buses_;
 };
 
+// The station's own event loop for a while, with nothing of the benchmark's in it but one
+// timer that ends it (a pump that wakes every few ms would bill its own wake-ups here).
+void runStationFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class IdleForm : public TKamuWinMain {
 public:
     bool ShowLogin(int, const QString &, QString &loginPriority) override
@@ -102,13 +118,19 @@ public:
     }
 };
 
-// Paint events of the main window's widgets.
+// Paint events of the main window's widgets, in all and by widget (listed on stderr).
 class PaintCounter : public QObject {
 public:
     long long paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
+    bool counting = false;
+    std::map<QString, long long> byWidget;
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() != QEvent::Paint) return false;
+        ++paints;
+        if (counting)
+            ++byWidget[QLatin1String(o->metaObject()->className()) + QLatin1Char(' ') +
+                       (o->objectName().isEmpty() ? QStringLiteral("(no name)") : o->objectName())];
         return false;
     }
 };
@@ -189,7 +211,7 @@ void BM_IdleStationWithMainWindow(benchmark::State &state)
         PaintCounter painted;
         for (QWidget *w : form->findChildren<QWidget *>()) w->installEventFilter(&painted);
 
-        BenchPumpUntil([] { return false; }, BenchSize(5000, 1000));
+        runStationFor(BenchSize(5000, 1000));
         const auto simCpu = [&] {
             double us = 0;
             QMetaObject::invokeMethod(site, [&us] { us = idleClockUs(CLOCK_THREAD_CPUTIME_ID); }, Qt::BlockingQueuedConnection);
@@ -197,13 +219,17 @@ void BM_IdleStationWithMainWindow(benchmark::State &state)
         };
         const double thread0 = idleClockUs(CLOCK_THREAD_CPUTIME_ID), proc0 = idleClockUs(CLOCK_PROCESS_CPUTIME_ID), sim0 = simCpu();
         const long long ticks0 = ticks, led0 = ledPictures, paints0 = painted.paints;
+        painted.counting = true;
         const int windowMs = qEnvironmentVariableIntValue("IDLEWIN_S") > 0 ? qEnvironmentVariableIntValue("IDLEWIN_S") * 1000
                                                                             : BenchSize(30000, 3000);
-        BenchPumpUntil([] { return false; }, windowMs);
+        runStationFor(windowMs);
         const double thread1 = idleClockUs(CLOCK_THREAD_CPUTIME_ID), proc1 = idleClockUs(CLOCK_PROCESS_CPUTIME_ID), sim1 = simCpu();
         const double n = double(std::max(1LL, ticks - ticks0));
         int seen = 0;
         QMetaObject::invokeMethod(site, [site, &seen] { seen = site->unitsSeen(); }, Qt::BlockingQueuedConnection);
+        painted.counting = false;
+        fprintf(stderr, "paint events per tick by widget:\n");
+        for (const auto &[what, count] : painted.byWidget) fprintf(stderr, "  %8.3f  %s\n", double(count) / n, qPrintable(what));
         state.counters["thread_us_per_tick"] = (thread1 - thread0) / n;
         const double station = ((proc1 - proc0) - (sim1 - sim0)) / n;
         state.counters["station_us_per_tick"] = station;

@@ -48,7 +48,15 @@ TStatusPanel *panel(TKamuWinMain &main, const char *name, int width)
 
 void setText(QLabel *label, const QString &text)
 {
-    if (label && label->text() != text) label->setText(text);
+    if (!label || label->text() == text) return;
+    // A panel of a fixed size (the clock) grows for a text wider than it; otherwise its new
+    // text repaints it alone, without laying the whole status line out again.
+    if (label->minimumSize() == label->maximumSize()) {
+        const int margins = label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin();
+        const int wanted = label->fontMetrics().horizontalAdvance(text) + margins + 8;
+        if (wanted > label->width()) label->setFixedWidth(wanted);
+    }
+    label->setText(text);
 }
 
 // The scan message: navy with lime text when normal, red with yellow text on an error; the
@@ -119,8 +127,11 @@ void InstallStatusLinePanels(TKamuWinMain &main)
     auto *printer = panel(main, "PrinterPanel", 60);
     printer->DoubleClicked = [&comm] { comm.TimerWork().PrinterPanelDblClick(); };
     auto *clock = panel(main, "TimePanel", 0);
-    // Wide enough for the longest date and time it shows.
-    clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + 8);
+    // Wide enough for the longest date and time it shows, and of a fixed size, so that the
+    // second's change does not lay the status line out again (a longer text widens it).
+    const int margins = clock->contentsMargins().left() + clock->contentsMargins().right();
+    clock->setFixedSize(clock->fontMetrics().horizontalAdvance(QStringLiteral("Wed, Sep 30 0000 00:00:00 PM")) + margins + 8,
+                        clock->sizeHint().height());
 
     ShowPortPanels(main);
 }

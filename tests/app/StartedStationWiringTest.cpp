@@ -54,9 +54,12 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <map>
 
 namespace started_station_wiring_test {
 
@@ -222,6 +225,65 @@ TEST_F(StartedStation, TheLedPanelGetsANewPictureOnlyWhenItChanges)
         << "DOOR1, unit 1, served";
     EXPECT_NE(leds->pixmap().cacheKey(), shown);
     ScanningOn = false;
+}
+
+// A new LED picture or the clock's next second repaints its own place only: not the bar under
+// the pictures, nor the other panels of the status line (the clock's panel keeps its size
+// and widens only for a longer text).
+TEST_F(StartedStation, ANewPictureOrSecondRepaintsOnlyItsOwnPlace)
+{
+    Start({}, {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct Paints : QObject {
+        std::map<QString, int> counts;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) ++counts[o->objectName()];
+            return false;
+        }
+    } paints;
+    // The pictures' bar and its own pictures (the main window has other widgets of their names).
+    auto *bar = form->findChild<QToolBar *>(QStringLiteral("Panel1Bar"));
+    ASSERT_NE(bar, nullptr);
+    for (const char *name : {"Panel1Bar", "Panel1", "Image3", "TimePanel", "BuzzerPanel", "PrinterPanel", "CommPanel"}) {
+        auto *w = QLatin1String(name) == QLatin1String("Panel1Bar") ? bar
+                  : QByteArray(name).startsWith("Panel1") || QByteArray(name).startsWith("Image")
+                      ? bar->findChild<QWidget *>(QLatin1String(name))
+                      : form->findChild<QWidget *>(QLatin1String(name));
+        ASSERT_NE(w, nullptr) << name;
+        w->installEventFilter(&paints);
+    }
+    auto *clock = form->findChild<QLabel *>(QStringLiteral("TimePanel"));
+    ASSERT_NE(clock, nullptr);
+    PumpFor(200); // what the start left to paint
+    paints.counts.clear();
+    const int width = clock->width();
+    // Two seconds of the clock, and scanning turned on: the served unit's LED.
+    const QString first = clock->text();
+    ASSERT_TRUE(PumpUntil([&] { return clock->text() != first; }, 5000));
+    const QString second = clock->text();
+    ASSERT_TRUE(PumpUntil([&] { return clock->text() != second; }, 5000));
+    const auto counts = [&] {
+        QString all;
+        for (const auto &[name, n] : paints.counts) all += QStringLiteral(" %1=%2").arg(name).arg(n);
+        return all.toStdString();
+    };
+    auto *leds = bar->findChild<QLabel *>(QStringLiteral("Image3"));
+    const qint64 ledPicture = leds->pixmap().cacheKey();
+    ScanningOn = true;
+    ASSERT_TRUE(PumpUntil([&] { return leds->pixmap().cacheKey() != ledPicture; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return paints.counts["Image3"] > 0 && paints.counts["TimePanel"] >= 2; }, 10000)) << counts();
+    ScanningOn = false;
+    PumpFor(100);
+    for (const char *name : {"Panel1Bar", "Panel1", "BuzzerPanel", "PrinterPanel", "CommPanel"})
+        EXPECT_EQ(paints.counts[name], 0) << name << ":" << counts();
+    EXPECT_EQ(clock->width(), width);
+
+    // A clock text wider than its panel (a longer day name of another language) widens it.
+    const QString longer = QString(60, QLatin1Char('W'));
+    form->Comm().TimerWork().Hooks.ShowTime(longer);
+    EXPECT_EQ(clock->text(), longer);
+    EXPECT_GE(clock->width(), clock->fontMetrics().horizontalAdvance(longer));
 }
 
 // The operator's login shows on the last-transaction line; at the window's size on the

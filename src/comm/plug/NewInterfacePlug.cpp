@@ -37,6 +37,9 @@ bool start(TCommStation &comm, QWidget *main, TLedPanel &leds)
     ledImage->setFixedSize(ledSize);
     photo->setFixedSize(ui.PanelSize.height() * 5 / 6, ui.PanelSize.height());
     tran->setFixedSize(ui.PanelSize);
+    // Each of the three is covered by its picture, drawn at its size: a new picture repaints
+    // the picture alone, not the bar beneath it.
+    for (QLabel *covered : {clock, ledImage, tran}) covered->setAttribute(Qt::WA_OpaquePaintEvent);
     ui.clockChanged = [clock](const QImage &img) { clock->setPixmap(QPixmap::fromImage(img)); };
     ui.panelChanged = [tran](const QImage &img) { tran->setPixmap(QPixmap::fromImage(img)); };
     ui.showPhoto = [photo](const QString &file, bool shown) {
