@@ -15,9 +15,11 @@
 #include "WebPeer.h"
 
 #include "core/Conversions.h"
+#include "net/forms/ClientWaitForm.h"
 #include "net/station/StationLinkClient.h"
 #include "platform/MessageBox.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -68,11 +70,12 @@ protected:
     // runs, polling the controller.
     void StartServer()
     {
-        ASSERT_TRUE(sim.Start(30, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("150")}));
+        ASSERT_TRUE(sim.Start(simRecords, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QString::number(replyDelayMs)}));
         server_ = std::make_unique<ScratchServerDb>(folder);
         linkPort = FreePort();
         webPort = FreePort();
-        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n"
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=" +
+                                        QByteArray::number(qMax(300, replyDelayMs / 10 + 300)) + "\r\n"
                                     "[System Status]\r\nQuery=0\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" +
                                         QByteArray::number(webPort) + "\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
                                         QByteArray::number(linkPort) + "\r\n");
@@ -125,6 +128,7 @@ protected:
                                        QByteArray::number(linkPort) + "\r\n");
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             shown << r.text;
+            icons << r.icon;
             return 0;
         });
         client = std::make_unique<LoggedInForm>();
@@ -192,11 +196,16 @@ protected:
     }
 
     TCtrlSimProcess sim;
+    // How long the controller takes to answer each frame.
+    int replyDelayMs = 150;
+    // The records it holds at the start.
+    int simRecords = 30;
     quint16 linkPort = 0, webPort = 0;
     QByteArray token;
     std::unique_ptr<TempProgramFolder> desk;
     std::unique_ptr<LoggedInForm> client;
     QStringList shown;
+    QList<MsgBox::Icon> icons;
     int clientReplies = 0;
     TStepScript script;
 };
@@ -280,6 +289,148 @@ TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseGoesBetweenT
         ASSERT_TRUE(web.Connected());
         web.Ask("GET /LOGOUT1?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
+}
+
+// The client's operator withdraws a pulse open that waits behind the download, by keyboard
+// and by mouse: while it waits the client shows the wait and keeps polling its server (its
+// live lines and scan message go on), the server drops the command unrun, the operator is
+// told it was withdrawn, and nothing of it reaches the controller, during the download or
+// after it.
+TEST_F(ClientDuringServerUpload, AWaitingPulseOpenIsWithdrawnByKeyboardAndMouseWhileTheClientPollsOn)
+{
+    // The controller takes a second and a half over each card: a command given just after a
+    // card went out waits that long for the line.
+    replyDelayMs = 1500;
+    simRecords = 2;
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    cardsSql(QStringLiteral("delete from cards"));
+    cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                            "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+                 .arg(100000 + kCards - 1));
+    const int pulsesBefore = framesOf(QStringLiteral("PR"));
+    const qsizetype framesBefore = sim.Frames.size();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    Browser upload(webPort);
+    ASSERT_TRUE(upload.Connected());
+    upload.Send(Post("WC004?" + token, "CDB=1&CFR=100000&CTO=199999&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("AC"), framesBefore) >= 2; }, 120000)) << log();
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    // The wait shows at once, so the operator has the card's time to withdraw it.
+    client->Commands().ClientWaitShowMs = 100;
+    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+    EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+    const auto scanMessage = [this] {
+        auto *label = client->findChild<QLabel *>(QStringLiteral("ScanMsg"));
+        return label ? label->text() : QString();
+    };
+
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        const qsizetype withdrawnBefore = shown.filter(QStringLiteral("Withdrawn, not carried out: Gate3")).size();
+        const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
+        const qsizetype droppedBefore = logText().count(QLatin1String("withdrew its command PR to Gate3"));
+        int repliesAtWait = -1;
+        QStringList scanDuring;
+        QString waitShown;
+        using Step = TStepScript::Step;
+        QList<Step> steps = operator_input::pulseOpen(client.get(), input);
+        // Send is given just after a card went out to the controller.
+        int cardsAtDialog = -1;
+        Step send = steps.takeLast();
+        steps << Step{send.ready, [&] { cardsAtDialog = framesOf(QStringLiteral("AC")); }};
+        steps << Step{[&, ready = send.ready] { return ready() && framesOf(QStringLiteral("AC")) > cardsAtDialog; }, send.act};
+        // The wait is shown once the server says the command waits for its line.
+        steps << Step{[&] {
+                          return operator_input::modal<TClientWaitForm>() != nullptr &&
+                                 logText().count(QLatin1String("client command waits its turn")) > waitingBefore;
+                      },
+                      [&] {
+                          repliesAtWait = clientReplies;
+                          scanDuring << scanMessage();
+                      }};
+        // Meanwhile the client goes on polling its server; then its operator withdraws it.
+        const auto polledOn = [&] { return repliesAtWait >= 0 && clientReplies >= repliesAtWait + 2; };
+        const auto withdrawNow = [&] {
+            scanDuring << scanMessage();
+            TClientWaitForm *wait = operator_input::modal<TClientWaitForm>();
+            waitShown = wait->StateLabel->text();
+            if (input == Input::Keyboard) operator_input::keyTo(wait, Qt::Key_Escape);
+            else operator_input::clickOn(wait->WithdrawButton);
+        };
+        if (input == Input::Keyboard)
+            steps << Step{[&] { return polledOn() && operator_input::keyboardModal<TClientWaitForm>() != nullptr; }, withdrawNow};
+        else
+            steps << Step{[&] { return polledOn() && operator_input::modal<TClientWaitForm>() != nullptr; }, withdrawNow};
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && shown.filter(QStringLiteral("Withdrawn, not carried out: Gate3")).size() > withdrawnBefore; },
+                              120000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog();
+        EXPECT_TRUE(waitShown.contains(QLatin1String("turn"))) << waitShown.toStdString();
+        for (const QString &scan : scanDuring) {
+            EXPECT_TRUE(scan.startsWith(QLatin1String("Scanning "))) << scan.toStdString();
+            EXPECT_NE(scan, QStringLiteral("Scanning Off"));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("withdrew its command PR to Gate3")) > droppedBefore; }, 20000)) << log();
+        EXPECT_TRUE(PumpUntil([] { return operator_input::modal<TClientWaitForm>() == nullptr; }, 20000));
+        EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore) << "a withdrawn pulse open reached the controller";
+    }
+    EXPECT_TRUE(shown.filter(QStringLiteral("Success")).isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("Fail to Send")).isEmpty()) << shown.join('|').toStdString();
+
+    // The download ends; the withdrawn commands' turns pass and nothing reaches the door.
+    cardsSql(QStringLiteral("delete from cards"));
+    ASSERT_TRUE(PumpUntil([&] { return upload.Answered(); }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
+    const int repliesAfter = clientReplies;
+    EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore);
+
+    // A pulse open given now reaches the door once.
+    const qsizetype successesBefore = shown.filter(QStringLiteral("Success")).size();
+    script.Run(operator_input::pulseOpen(client.get(), Input::Keyboard));
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && shown.filter(QStringLiteral("Success")).size() > successesBefore; }, 60000))
+        << shown.join('|').toStdString() << clientLog();
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore + 1);
+}
+
+// The client's main window says lastingly when its server is away and when it is back, and a
+// pulse open given while it is away says why it was not sent, as a warning.
+TEST_F(ClientDuringServerUpload, AClientShowsItsServerAwayAndBackAndSaysWhyAPulseOpenIsNotSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    const auto serverState = [this] {
+        auto *label = client->findChild<QLabel *>(QStringLiteral("ServerStatePanel"));
+        return label ? label->text() : QString();
+    };
+    const QString answering = QStringLiteral("Server: 127.0.0.1");
+    ASSERT_TRUE(PumpUntil([&] { return serverState() == answering; }, 60000)) << serverState().toStdString() << clientLog();
+
+    child.terminate();
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 30000));
+    QElapsedTimer away;
+    away.start();
+    ASSERT_TRUE(PumpUntil([&] { return serverState() == QLatin1String("Server: DOWN"); }, 10000)) << serverState().toStdString() << clientLog();
+    // It stays so while the client polls on in vain.
+    PumpFor(4000);
+    EXPECT_EQ(serverState(), QStringLiteral("Server: DOWN"));
+
+    const qsizetype boxesBefore = shown.size();
+    script.Run(operator_input::pulseOpen(client.get(), Input::Keyboard));
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && shown.size() > boxesBefore; }, 60000)) << clientLog();
+    ASSERT_TRUE(PumpUntil([&] { return shown.filter(QStringLiteral("not reachable")).size() > 0; }, 20000)) << shown.join('|').toStdString();
+    const qsizetype at = shown.indexOf(shown.filter(QStringLiteral("not reachable")).first());
+    EXPECT_TRUE(shown.at(at).contains(QLatin1String("Gate3"))) << shown.at(at).toStdString();
+    EXPECT_EQ(icons.at(at), MsgBox::Warning);
+    EXPECT_TRUE(shown.mid(boxesBefore).filter(QStringLiteral("Fail to Send")).isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.mid(boxesBefore).filter(QStringLiteral("Success")).isEmpty()) << shown.join('|').toStdString();
+    EXPECT_EQ(serverState(), QStringLiteral("Server: DOWN"));
+
+    // The server comes back: so does the client's word for it.
+    StartProgram({QStringLiteral("/ZQP")});
+    ASSERT_TRUE(PumpUntil([&] { return serverState() == answering; }, 150000)) << serverState().toStdString() << clientLog();
 }
 
 } // namespace

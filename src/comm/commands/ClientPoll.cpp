@@ -85,6 +85,7 @@ void TClientPoll::failed(const QString &what)
 {
     TRetryHold &h = hold();
     h.Failed(RetryCapSec, FreeTries);
+    if (Hooks.ServerAnswered) Hooks.ServerAnswered(server_, false);
     const QString who = server_.isEmpty() ? QStringLiteral("The server") : QStringLiteral("Server ") + server_;
     DTextEvery(10, QStringLiteral("Client.Failed ") + logKey_ + server_,
                who + QStringLiteral(": ") + what + QStringLiteral(", ") + QString::number(h.Failures()) +
@@ -266,6 +267,7 @@ bool TClientPoll::Step(bool waitOver)
             return true;
         }
         hold().Succeeded();
+        if (Hooks.ServerAnswered) Hooks.ServerAnswered(server_, true);
         handleReply(name_, jobSent_ ? &info_ : nullptr);
         clearReply();
     } catch (const std::exception &e) {

@@ -39,6 +39,9 @@ struct TClientPollHooks {
     std::function<QString()> LocalAddress;
     // The server a device is reached through (comm_station), empty when none.
     std::function<QString(const QString &device)> CommStationAddress;
+    // Whether the server of address (empty: the station's own server) answered the run in
+    // hand: each run that failed (no connection, no reply, garbage) and each answered one.
+    std::function<void(const QString &address, bool answered)> ServerAnswered;
     // Panels 5 and 6 of the map window's status bar.
     std::function<void(const QString &)> ScanPanel;
     std::function<void(const QString &)> TranPanel;

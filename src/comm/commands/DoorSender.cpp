@@ -120,7 +120,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
     try {
         if (walk.Verify_Devices(target, QStringLiteral("rdrmain"))) {
             if (Hooks.ShowCommPanel) Hooks.ShowCommPanel(false);
-            QStringList failed, unknown;
+            QStringList failed, unknown, withdrawn, away;
             bool fromController = false;
             const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
             status(QStringLiteral(" "));
@@ -187,6 +187,15 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                         DText(10, QStringLiteral("SDC.Clr DupCard"));
                         if (!sendOne(50, reader, model, unit)) failed.append(reader);
                     }
+                } else if (std::exchange(cmds_.LastWithdrawn, false)) {
+                    // The operator withdrew it before the server ran it.
+                    withdrawn.append(reader);
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": WITHDRAWN"));
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : withdrawn, not carried out"));
+                } else if (std::exchange(cmds_.LastServerAway, false)) {
+                    away.append(reader);
+                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": SERVER NOT REACHABLE"));
+                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : not sent, the server is not reachable"));
                 } else if (cmds_.LastOutcomeUnknown) {
                     // Sent, but no answer came back (the server's was lost with it, or the
                     // controller never answered the frame it was sent): the door may have moved.
@@ -206,22 +215,33 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
             }
             failed.removeDuplicates();
             unknown.removeDuplicates();
+            const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
             if (!unknown.isEmpty()) {
                 const QString text = UnknownOutcomeBox(unknown, fromController);
-                const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
                 if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
+                else TryErrLog(text);
+            }
+            if (!withdrawn.isEmpty()) {
+                const QString text = QStringLiteral("Withdrawn, not carried out: ") + withdrawn.join(QLatin1Char(','));
+                if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
+                else TryErrLog(text);
+            }
+            if (!away.isEmpty()) {
+                const QString text = QStringLiteral("The server is not reachable: ") + name + QStringLiteral(" not sent to ") +
+                                     away.join(QLatin1Char(','));
+                const auto &box = cmds_.Hooks.WarningBox ? cmds_.Hooks.WarningBox : cmds_.Hooks.MessageBox;
+                if (operatorThere && box) box(text);
                 else TryErrLog(text);
             }
             if (!failed.isEmpty() && !serverStation()) {
                 const QString list = failed.join(QLatin1Char(','));
-                const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
                 if (operatorThere && cmds_.Hooks.MessageBox)
                     cmds_.Hooks.MessageBox(IntlMode ? GetIText(549) + QLatin1Char(' ') + list : QStringLiteral("Fail to Send: ") + list);
                 else
                     TryErrLog(list + QStringLiteral(" : Error Sending."));
             }
-            result = !cut && failed.isEmpty() && unknown.isEmpty();
-            cmds_.LastRun = {unknown, cut || !failed.isEmpty(), fromController};
+            result = !cut && failed.isEmpty() && unknown.isEmpty() && withdrawn.isEmpty() && away.isEmpty();
+            cmds_.LastRun = {unknown, cut || !failed.isEmpty() || !withdrawn.isEmpty() || !away.isEmpty(), fromController};
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));

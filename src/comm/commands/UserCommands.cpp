@@ -4,6 +4,7 @@
 #include "comm/commands/CommandData.h"
 #include "comm/commands/DeviceWalk.h"
 #include "comm/commands/DoorSender.h"
+#include "comm/commands/StationWithdraw.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanLogin.h"
@@ -221,17 +222,20 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
     // holds polling off. They are shown on every way out of the run, a failure included.
     struct HeldBoxes {
         TUserCommands &c;
-        std::function<void(const QString &)> box;
-        QStringList texts;
+        std::function<void(const QString &)> box, warning;
+        QList<std::pair<QString, bool>> texts; // and whether it is a warning
         // The run this one may be nested in (a command of the line lent by it).
-        std::function<void(const QString &)> outerBox;
+        std::function<void(const QString &)> outerBox, outerWarning;
         bool outerHolds;
         explicit HeldBoxes(TUserCommands &cmds)
-            : c(cmds), box(cmds.Hooks.MessageBox), outerBox(cmds.runBox_), outerHolds(cmds.runHoldsBoxes_)
+            : c(cmds), box(cmds.Hooks.MessageBox), warning(cmds.Hooks.WarningBox), outerBox(cmds.runBox_),
+              outerWarning(cmds.runWarning_), outerHolds(cmds.runHoldsBoxes_)
         {
             c.runBox_ = box;
-            c.runHoldsBoxes_ = bool(box);
-            if (box) c.Hooks.MessageBox = [this](const QString &t) { texts << t; };
+            c.runWarning_ = warning;
+            c.runHoldsBoxes_ = bool(box) || bool(warning);
+            if (box) c.Hooks.MessageBox = [this](const QString &t) { texts.append({t, false}); };
+            if (warning) c.Hooks.WarningBox = [this](const QString &t) { texts.append({t, true}); };
         }
         ~HeldBoxes()
         {
@@ -241,16 +245,20 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
                 // A box that fails to show must not end the program on the way out.
             }
             c.runBox_ = std::move(outerBox);
+            c.runWarning_ = std::move(outerWarning);
             c.runHoldsBoxes_ = outerHolds;
         }
         HeldBoxes(const HeldBoxes &) = delete;
         HeldBoxes &operator=(const HeldBoxes &) = delete;
         void show()
         {
-            if (!box) return;
-            c.Hooks.MessageBox = box;
-            const QStringList all = std::exchange(texts, {});
-            for (const QString &t : all) box(t);
+            if (box) c.Hooks.MessageBox = box;
+            if (warning) c.Hooks.WarningBox = warning;
+            const auto all = std::exchange(texts, {});
+            for (const auto &[t, warn] : all) {
+                if (warn && warning) warning(t);
+                else if (box) box(t);
+            }
         }
     };
     // The wait for the line is counted while it lasts, however it ends.
@@ -261,7 +269,10 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         LineWait(const LineWait &) = delete;
         LineWait &operator=(const LineWait &) = delete;
     };
-    if (lineRuns_ == 0 && lineWaits_ == 0) LastOutcomeUnknown = LastNoAnswerFromController = false;
+    if (lineRuns_ == 0 && lineWaits_ == 0) {
+        LastOutcomeUnknown = LastNoAnswerFromController = LastWithdrawn = LastServerAway = false;
+        withdrawAsked_ = false;
+    }
     // Each run tells its own end; a run that waits for the line is told after this one.
     LastRun = {};
     // The station is stopping: nothing more goes to the controllers.
@@ -274,9 +285,12 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
     try {
         // Polling is given back as it was when this block is left, before the boxes show;
         // the wait for the line switches it off, a poll cycle under way let end first.
+        // A networked client's command goes to its server on a connection of its own: the
+        // station's polling of its server (its live lines) goes on while it waits.
+        const bool ownLink = isClientStation() && lineRuns_ == 0;
         TPollingHold hold(false);
-        bool got = false;
-        {
+        bool got = ownLink;
+        if (!ownLink) {
             LineWait wait(lineWaits_);
             got = waitForLine();
         }
@@ -325,12 +339,17 @@ void TUserCommands::LetWaitingJobsThrough()
     // their own boxes, and the run gets it back as it left it.
     const QString address = Drv.DeviceAddress;
     const bool unknown = LastOutcomeUnknown, noAnswer = LastNoAnswerFromController;
+    const bool withdrawn = LastWithdrawn, away = LastServerAway, withdrawAsked = withdrawAsked_;
     const bool scanning = ScanningOn;
     const bool secondCard = SendingSecondCard, batch = ClientBatchOn, full = CardDBFull;
     const TUnansweredRun unanswered = LastRun;
     std::function<void(const QString &)> held;
     const bool boxesHeld = runHoldsBoxes_;
-    if (boxesHeld) held = std::exchange(Hooks.MessageBox, runBox_);
+    std::function<void(const QString &)> heldWarning;
+    if (boxesHeld) {
+        held = std::exchange(Hooks.MessageBox, runBox_);
+        heldWarning = std::exchange(Hooks.WarningBox, runWarning_);
+    }
     lineRuns_ = 0;
     SendingSecondCard = ClientBatchOn = false;
     const struct Back {
@@ -339,8 +358,14 @@ void TUserCommands::LetWaitingJobsThrough()
         bool unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld;
         std::function<void(const QString &)> &held;
         const TUnansweredRun &unanswered;
+        bool withdrawn, away, withdrawAsked;
+        std::function<void(const QString &)> &heldWarning;
         ~Back()
         {
+            c.LastWithdrawn = withdrawn;
+            c.LastServerAway = away;
+            c.withdrawAsked_ = withdrawAsked;
+            if (boxesHeld) c.Hooks.WarningBox = std::move(heldWarning);
             c.LastRun = unanswered;
             c.lineRuns_ = 1;
             SendingSecondCard = secondCard;
@@ -352,7 +377,8 @@ void TUserCommands::LetWaitingJobsThrough()
             ScanningOn = scanning;
             if (boxesHeld) c.Hooks.MessageBox = std::move(held);
         }
-    } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered};
+    } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered, withdrawn, away, withdrawAsked,
+           heldWarning};
     Hooks.LetLineJobsThrough();
 }
 
@@ -555,6 +581,13 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
             DText(20, QStringLiteral("Switch to ") + address);
         }
     }
+    // The operator withdrew the run this command belongs to: it is not sent.
+    if (withdrawAsked_) {
+        LastWithdrawn = true;
+        DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" withdrawn by the operator, not sent"));
+        finishClient();
+        return false;
+    }
     const auto connected = [this] { return Hooks.StationLinkConnected && Hooks.StationLinkConnected(); };
     if (!connected()) {
         DText(20, QStringLiteral("Client not linked."));
@@ -562,7 +595,12 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
             DText(0, QStringLiteral("Failed to connect to Server: ") +
                          (Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString()));
         for (int i = 0; i < 10 && !connected(); ++i) Engine.sleep(50);
-        if (!connected()) return false;
+        if (!connected()) {
+            // Nothing went out: the server is not reachable.
+            LastServerAway = true;
+            DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" not sent, the server is not reachable"));
+            return false;
+        }
         DText(20, QStringLiteral("Client Linked."));
     }
     clientSend(StationLinkControl("00SX"));
@@ -573,12 +611,16 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     if (c.Code == 50) wire = "_D";
     clientSend(DeviceCommandRequest(c.Device, wire, c.Data, SendingSecondCard));
     replyDevice_ = c.Device;
+    withdrawn_ = TWithdrawn::No;
     if (IniCfg.Server.IsService) HServiceComm(extra);
-    else waitClientReply(extra);
+    else waitClientReply(extra, c, wire);
     replyDevice_.clear();
     bool result = false;
     const qsizetype status = replyStatusAt();
-    if (LinkReplyArrived && Copy(LinkReply, status, 2) == "OK") {
+    if (withdrawn_ == TWithdrawn::Withdrawn) {
+        LastWithdrawn = true;
+        DText(10, QStringLiteral("Cmd withdrawn: the server dropped it unrun"));
+    } else if (LinkReplyArrived && Copy(LinkReply, status, 2) == "OK") {
         DText(10, QStringLiteral("Cmd OK"));
         result = true;
         if (LinkReply.size() > 20 && (c.Code == 19 || c.Code == 51)) {
@@ -606,8 +648,17 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
         DText(10, QStringLiteral("Cmd Failed.(TO) - outcome unknown"));
     }
     if (!ClientBatchOn) clientSend(StationLinkControl("00SY"));
-    finishDirect();
+    finishClient();
     return result;
+}
+
+void TUserCommands::finishClient()
+{
+    // The station's own poll of its server, on its own link, may await its answer meanwhile:
+    // it goes on.
+    const quint32 polling = Drv.State;
+    finishDirect();
+    if (polling == psClientWait) Drv.State = polling;
 }
 
 QString TUserCommands::userFolder() const { return Drv.TmpPath.isEmpty() ? ExeDir : Drv.TmpPath; }
@@ -643,23 +694,78 @@ bool TUserCommands::clientSignOfLife(int &tick, const QElapsedTimer &since)
     return true;
 }
 
-void TUserCommands::waitClientReply(int extra)
+void TUserCommands::WithdrawClientCommand()
+{
+    if (!clientWaiting_ || withdrawAsked_) return;
+    withdrawAsked_ = true;
+    DText(10, QStringLiteral("Client Cmd: ") + replyDevice_ + QStringLiteral(" withdrawn by the operator"));
+}
+
+void TUserCommands::waitClientReply(int extra, const TUserCommCommand &c, const QByteArray &wire)
 {
     const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extra;
     int tick = 1;
     QElapsedTimer since;
     since.start();
+    TClientWait wait;
+    wait.Device = c.Device;
+    wait.What = UserCommandName(c.Code);
+    bool shown = false, withdrawSent = false;
+    clientWaiting_ = true;
+    // However the wait ends, the operator stops seeing it.
+    struct Ending {
+        TUserCommands &u;
+        bool &shown;
+        ~Ending()
+        {
+            u.clientWaiting_ = false;
+            if (shown && u.Hooks.ClientWaitEnded) u.Hooks.ClientWaitEnded();
+        }
+    } ending{*this, shown};
     while (tick < total) {
-        clientSignOfLife(tick, since);
+        if (clientSignOfLife(tick, since)) wait.ServerSaysBusy = true;
         ++tick;
         Engine.sleep(50);
         if (Hooks.MapStatusPanel) Hooks.MapStatusPanel(QStringLiteral("Wait (") + QString::number(total - tick) + QLatin1Char(')'));
+        // The operator withdrew it: the server is told at once, on the command's own
+        // connection, and gets the usual time to answer.
+        if (withdrawAsked_ && !withdrawSent) {
+            withdrawSent = true;
+            clientSend(StationWithdrawRequest(c.Device, wire));
+            tick = 1;
+        }
+        wait.ElapsedMs = since.elapsed();
+        wait.Withdrawing = withdrawAsked_ && withdrawn_ == TWithdrawn::No;
+        wait.Running = withdrawn_ == TWithdrawn::Running;
+        if (Hooks.ClientWaitShown && (shown || wait.ElapsedMs >= ClientWaitShowMs)) {
+            shown = true;
+            Hooks.ClientWaitShown(wait);
+        }
         if (foreignReply()) continue;
         if (LinkReplyArrived) {
-            if (Copy(LinkReply, replyStatusAt(), 2) == "??") {
+            const QByteArray status = Copy(LinkReply, replyStatusAt(), 2);
+            if (status == "??") {
                 DText(0, QStringLiteral("Reentrant"));
                 LinkReplyArrived = false;
                 LinkReply.clear();
+                continue;
+            }
+            // The server's answer to a withdrawal: only one this wait sent counts; an answer
+            // that crossed the command's own reply says nothing.
+            const TWithdrawAnswer answer = StationWithdrawAnswer(status);
+            if (answer != TWithdrawAnswer::None) {
+                LinkReplyArrived = false;
+                LinkReply.clear();
+                if (!withdrawSent) continue;
+                if (answer == TWithdrawAnswer::Withdrawn) {
+                    withdrawn_ = TWithdrawn::Withdrawn;
+                    break;
+                }
+                if (answer == TWithdrawAnswer::Running) {
+                    // It finishes on the server: its own answer is awaited as before.
+                    withdrawn_ = TWithdrawn::Running;
+                    DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" runs on the server already; it finishes"));
+                }
                 continue;
             }
             break;

@@ -67,11 +67,23 @@ inline bool CardDBFull = false;        // a card install was answered "F"
 inline bool ClientBatchOn = false;     // a networked client's series: no "00SY" after each command
 inline bool SendingSecondCard = false; // the request goes with "A" instead of "0"
 
+// What the operator is shown of a client's command that waits for its server.
+struct TClientWait {
+    QString Device;
+    QString What;            // the command's name
+    qint64 ElapsedMs = 0;    // since it was sent
+    bool ServerSaysBusy = false; // the server's keep-alive bytes came: it waits for its line or runs
+    bool Withdrawing = false;    // the operator withdrew it; the server's answer is awaited
+    bool Running = false;        // the server answered that it runs already: it finishes
+};
+
 struct TUserCommandHooks {
     // The command status label (ShowUserStatus), its caption alone, the plain message box.
     std::function<void(const QString &)> ShowUserStatus;
     std::function<void(const QString &)> SetUserLabel;
     std::function<void(const QString &)> MessageBox;
+    // The same with a warning icon: a command that could not go out at all.
+    std::function<void(const QString &)> WarningBox;
     // Panel 5 of the map window's status bar (the client's wait countdown).
     std::function<void(const QString &)> MapStatusPanel;
     // One turn of the command's waits (default: until the next event, at most WaitSliceMs).
@@ -109,7 +121,13 @@ struct TUserCommandHooks {
     // it) and the local address of the station-link socket, dotted.
     std::function<bool(const QByteArray &record)> Queue_PutCommand;
     std::function<QString()> StationLinkLocalAddress;
+    // A networked client's command waits for its server's answer: shown to the operator
+    // (with a way to withdraw it, WithdrawClientCommand) once it waits longer than
+    // ClientWaitShowMs, each turn of its wait; and the wait ended.
+    std::function<void(const TClientWait &)> ClientWaitShown;
+    std::function<void()> ClientWaitEnded;
 };
+
 
 // One record of the station's command queue: 0x04, the device left-aligned in 12, the unit
 // as 4 digits, the card field right-aligned in 6, the two-character queue code, the
@@ -172,6 +190,17 @@ public:
     // The last command sent to the server went out but no answer came back (the server or
     // the link went away): it may or may not have reached its controller.
     bool LastOutcomeUnknown = false;
+    // The last command a networked client gave was withdrawn by its operator before the
+    // server ran it (it was not sent, or the server dropped it unrun).
+    bool LastWithdrawn = false;
+    // The last command a networked client gave did not go out: its server was not reachable.
+    bool LastServerAway = false;
+    // The operator withdraws the client command waiting for its server's answer, and with it
+    // the rest of the run it belongs to (the other readers of an "all readers" command).
+    void WithdrawClientCommand();
+    bool ClientCommandWaits() const { return clientWaiting_; }
+    // A client's command waiting longer than this is shown with its way to withdraw it.
+    int ClientWaitShowMs = 1000;
     // The same for a command this station sent to its controller itself: the frame went out
     // on the line at every try and no answer came, so the controller may have carried it out.
     bool LastNoAnswerFromController = false;
@@ -266,6 +295,8 @@ private:
     bool commTimerEnabled() const;
     bool waitForLine();
     void finishDirect();
+    // The end of a networked client's command, which leaves the station's own poll going.
+    void finishClient();
     bool hostLinkWay(const TUserCommCommand &c);
     bool clientWay(const TUserCommCommand &c);
     bool ux8400Way(const TUserCommCommand &c);
@@ -277,7 +308,8 @@ private:
     bool runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply);
     bool umzWay(const TUserCommCommand &c, bool &handled);
     bool wireWay(const TUserCommCommand &c);
-    void waitClientReply(int extra);
+    // wire: the two letters the command went with.
+    void waitClientReply(int extra, const TUserCommCommand &c, const QByteArray &wire);
     // Bytes came on the link since the last look: the reply wait starts again (tick back to
     // 1) while the wait is younger than ClientJobBoundSec.
     bool clientSignOfLife(int &tick, const QElapsedTimer &since);
@@ -321,11 +353,16 @@ private:
     int lineRuns_ = 0;
     int lineWaits_ = 0; // runs of Send_Command waiting for the line
     // The operator's message box of the run in hand, whose own boxes wait for its end.
-    std::function<void(const QString &)> runBox_;
+    std::function<void(const QString &)> runBox_, runWarning_;
     bool runHoldsBoxes_ = false;
     QByteArray ticket_;
     // The device whose command waits for its reply on the station link.
     QString replyDevice_;
+    // A networked client's command waits for its answer now; its operator withdrew the run.
+    bool clientWaiting_ = false;
+    bool withdrawAsked_ = false;
+    // The outcome of the withdrawal of the command in hand.
+    enum class TWithdrawn { No, Withdrawn, Running } withdrawn_ = TWithdrawn::No;
     std::unique_ptr<TCommandData> data_;
     std::unique_ptr<TCardSender> cards_;
     std::unique_ptr<TDoorSender> doors_;

@@ -372,6 +372,17 @@ void TBoundedListener::laterGiven(QTcpSocket *socket)
     if (!p->Closed) enqueue(*p);
 }
 
+bool TBoundedListener::WithdrawHeld(Peer &peer)
+{
+    if (peer.Closed || !peer.LineHeld || peer.Waiting.isEmpty()) return false;
+    peer.Waiting.removeFirst();
+    peer.LineHeld = false;
+    ++peer.LineTicket;
+    // What waited behind it is served in its turn.
+    if (!peer.InService) enqueue(peer);
+    return true;
+}
+
 void TBoundedListener::CloseAfterReply(Peer &peer)
 {
     peer.Closing = true;
@@ -429,7 +440,12 @@ void TBoundedListener::readMore(Peer &peer)
             QList<TListenerRequest> requests;
             const IRequestFramer::Result r = peer.Framer->Feed(bytes, requests);
             peer.Activity.Read(TickCount(), !requests.isEmpty(), peer.Framer->Pending() > 0);
-            peer.Waiting.append(requests);
+            for (const TListenerRequest &request : std::as_const(requests)) {
+                if (peer.Closed) return;
+                // One that concerns the request in hand may be answered now, ahead of it.
+                if ((peer.LineHeld || peer.InService) && On.Aside && On.Aside(peer, request)) continue;
+                peer.Waiting.append(request);
+            }
             if (r != IRequestFramer::Result::Ok && On.Dropped) On.Dropped(peer, r);
             if (r == IRequestFramer::Result::Fatal) {
                 CloseConnection(s);
@@ -509,13 +525,14 @@ void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p, bool lineGiven
         // behind it, every other connection is served meanwhile.
         p->Waiting.prepend(request);
         p->LineHeld = true;
+        const quint64 ticket = ++p->LineTicket;
         const QPointer<QTcpSocket> held(p->Socket);
         On.LineJob(
-            [self = QPointer<TBoundedListener>(this), held] {
-                if (self && held) self->serveOnLine(held.data(), false);
+            [self = QPointer<TBoundedListener>(this), held, ticket] {
+                if (self && held) self->serveOnLine(held.data(), false, ticket);
             },
-            [self = QPointer<TBoundedListener>(this), held] {
-                if (self && held) self->serveOnLine(held.data(), true);
+            [self = QPointer<TBoundedListener>(this), held, ticket] {
+                if (self && held) self->serveOnLine(held.data(), true, ticket);
             });
         return;
     }
@@ -525,11 +542,13 @@ void TBoundedListener::serveFirst(const std::shared_ptr<Peer> &p, bool lineGiven
     if (!p->Closed) enqueue(*p);
 }
 
-void TBoundedListener::serveOnLine(QTcpSocket *socket, bool lineDown)
+void TBoundedListener::serveOnLine(QTcpSocket *socket, bool lineDown, quint64 ticket)
 {
     const std::shared_ptr<Peer> p = peers_.value(socket);
     // Gone while it waited: nothing was sent for it.
     if (!p) return;
+    // Withdrawn while it waited: its turn does nothing.
+    if (!p->LineHeld || p->LineTicket != ticket) return;
     p->LineHeld = false;
     if (p->Waiting.isEmpty() || p->Closing) return;
     const bool outer = busy_;

@@ -131,6 +131,7 @@ public:
         bool Queued = false;                            // in the ready list
         bool InService = false;                         // its request is being answered
         bool LineHeld = false;                          // its first request is a job waiting for the line
+        quint64 LineTicket = 0;                         // which hold on the line is its current one
         bool Closing = false;                           // closes once its last reply is sent
         bool Closed = false;                            // gone
         const QString &Address() const { return Activity.Address; }
@@ -162,6 +163,11 @@ public:
         std::function<qint64(Peer &, const TListenerRequest &)> HoldUntil;
         // Answers one request (lineGiven: it runs as the line's job), writing through Send.
         std::function<Served(Peer &, const TListenerRequest &, bool lineGiven)> Serve;
+        // A request read while the connection's first one waits for the line or is being
+        // answered: true when the server answered it at once, ahead of that one (one that
+        // concerns the request in hand, such as its withdrawal); false leaves it to wait its
+        // turn as usual.
+        std::function<bool(Peer &, const TListenerRequest &)> Aside;
         // Runs a request that wants the line as a job on the line's queue: run in its turn, or
         // down instead when the line goes down before then.
         std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
@@ -201,6 +207,10 @@ public:
     std::shared_ptr<TLaterReply> SendLater(Peer &peer);
     // The connection waits for a reply made later.
     static bool AwaitsLaterReply(const Peer &peer);
+    // Drops the connection's request that waits for the line, unrun and unanswered: its turn
+    // on the line does nothing, and the connection's next requests are served. False when
+    // none waits.
+    bool WithdrawHeld(Peer &peer);
     // The connection closes once the reply now being made is sent; what it asked after is dropped.
     void CloseAfterReply(Peer &peer);
     void CloseConnection(QTcpSocket *socket);
@@ -234,7 +244,7 @@ private:
     void serveFirst(const std::shared_ptr<Peer> &peer, bool lineGiven = false, bool lineDown = false);
     // lineDown: the line went down before the request's turn; it is served once more so
     // that its server answers it failed (LineWentDown), never run.
-    void serveOnLine(QTcpSocket *socket, bool lineDown);
+    void serveOnLine(QTcpSocket *socket, bool lineDown, quint64 ticket);
     // A later reply of the connection of socket was given: what waited behind it goes out.
     void laterGiven(QTcpSocket *socket);
     // The connection's replies hold back its next request: some wait for the peer to take

@@ -96,6 +96,13 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     connectTimer_ = new QTimer(this);
     connectTimer_->setInterval(50);
     connect(connectTimer_, &QTimer::timeout, this, [this] { connectStep(); });
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setSingleShot(true);
+    connect(idleTimer_, &QTimer::timeout, this, [this] {
+        if (!IsConnected()) return;
+        DText(20, QStringLiteral("Client: link to ") + Host() + QStringLiteral(" idle, closed"));
+        Close();
+    });
     registrationTimer_ = new QTimer(this);
     registrationTimer_->setSingleShot(true);
     connect(registrationTimer_, &QTimer::timeout, this, [this] {
@@ -110,6 +117,11 @@ void TStationLinkClient::sleep(int ms)
 {
     if (Hooks.Sleep) Hooks.Sleep(ms);
     else ZW_Sleep(ms);
+}
+
+void TStationLinkClient::busy()
+{
+    if (IdleCloseMs > 0) idleTimer_->start(IdleCloseMs);
 }
 
 void TStationLinkClient::ClearReply()
@@ -280,6 +292,7 @@ void TStationLinkClient::onRead()
     try {
         const QByteArray read = socket_->readAll();
         if (read.isEmpty()) return;
+        busy();
         ClientBytesArrived = true;
         if (Hooks.BytesArrived) Hooks.BytesArrived();
         if (!assembler_.Feed(read))
@@ -319,6 +332,7 @@ void TStationLinkClient::onError(int code)
 bool TStationLinkClient::SendRaw(const QByteArray &scrambled)
 {
     if (!IsConnected()) return false;
+    busy();
     // Nothing goes ahead of the proof: the server would refuse it.
     if (proofUnderWay()) {
         held_ += scrambled;

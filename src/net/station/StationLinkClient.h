@@ -123,6 +123,10 @@ public:
     bool RegistrationAwaited() const { return !registration_.isEmpty(); }
     static QByteArray Registration(bool in, const QString &user, const QString &computer, const QString &address);
 
+    // A link with nothing sent or received for this long closes itself quietly (0: never).
+    // A client's command link is opened for its commands only.
+    int IdleCloseMs = 0;
+
     // Ticks of the last DirectSendtoQVServer wait (for the tests of its time-out).
     int LastWaitTicks = 0;
 
@@ -170,5 +174,7 @@ private:
     QByteArray registration_, registrationCode_;
     bool registrationSent_ = false;
     QTimer *registrationTimer_ = nullptr;
+    QTimer *idleTimer_ = nullptr;
+    void busy();
     std::function<void(bool)> registrationDone_;
 };

@@ -1,6 +1,7 @@
 #include "net/station/StationLinkServer.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -109,10 +110,23 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     on.Serve = [this](TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven) {
         return serve(peer, request, lineGiven);
     };
+    // A client's withdrawal of the command it waits for is answered at once.
+    on.Aside = [this](TBoundedListener::Peer &peer, const TListenerRequest &request) { return aside(peer, request); };
     // A client's own command the listener holds for the line: should the line go down before
     // its turn (the port closed or changed, the station stops), it is served once all the same
     // and answered failed without being carried out, so its client is not left waiting.
-    on.LineJob = [this](std::function<void()> run, std::function<void()> down) { Hooks.LineJob(std::move(run), std::move(down)); };
+    on.LineJob = [this](std::function<void()> run, std::function<void()> down) {
+        const QPointer<QTcpSocket> socket(std::exchange(queued_, nullptr));
+        Hooks.LineJob(std::move(run), std::move(down));
+        // A command that did not run at once waits for the line: its client hears so at once
+        // (and once a second from the sweep while it waits).
+        const TBoundedListener::Peer *peer = socket ? listener_->Find(socket.data()) : nullptr;
+        const ConnState *state = socket ? stateOf(socket.data()) : nullptr;
+        if (peer && state && peer->LineHeld && state->KeepAlive && peer->Unsent.empty() && !TBoundedListener::AwaitsLaterReply(*peer)) {
+            socket->write(QByteArray(1, '\0'));
+            ++keepAlives_;
+        }
+    };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Sweeping = [this] {
         sweepScanHolds();
@@ -185,6 +199,44 @@ void TStationLinkServer::opened(TBoundedListener::Peer &peer)
     }
 }
 
+bool TStationLinkServer::aside(TBoundedListener::Peer &peer, const TListenerRequest &request)
+{
+    if (request.Flags & station_link::RefusedFlag) return false;
+    TWithdrawRequest withdraw;
+    if (!ParseStationWithdraw(SP_Decrypt(request.Bytes), withdraw)) return false;
+    const ConnState *conn = stateOf(peer.Socket);
+    // Only a connection that may command the server has a command to withdraw.
+    if (!conn || !conn->Proved) return false;
+    const TStationFrame frame{request.Bytes, (request.Flags & station_link::AndroidFlag) != 0,
+                              (request.Flags & station_link::SilentFlag) != 0, false};
+    const TStationClient client{peer.Address(), peer.Socket};
+    QByteArray deviceField;
+    LinkField(LinkBytes(Format(QStringLiteral("%12s"), withdraw.Device.left(12))), 1, 12, nullptr, &deviceField);
+    TWithdrawAnswer answer = TWithdrawAnswer::NothingWaits;
+    if (peer.LineHeld && !peer.Waiting.isEmpty()) {
+        // The command must be the one the client names: its device and its code.
+        const QByteArray held = SP_Decrypt(peer.Waiting.first().Bytes);
+        qsizetype next = 0;
+        const QString device = LinkField(held, 6, 12, &next).trimmed();
+        if (held.startsWith('\x02') && Copy(held, 4, 2) == "00" && device == withdraw.Device && Copy(held, next, 2) == withdraw.Code &&
+            listener_->WithdrawHeld(peer)) {
+            answer = TWithdrawAnswer::Withdrawn;
+            DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" withdrew its command ") +
+                          QString::fromLatin1(withdraw.Code) + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(" before its turn; not run"));
+            endScanHold(peer.Socket, "its command was withdrawn");
+        }
+    } else if (peer.InService && conn->OnLine) {
+        answer = TWithdrawAnswer::Running;
+        DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" asked to withdraw its command ") +
+                      QString::fromLatin1(withdraw.Code) + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(", which runs already; it finishes"));
+    } else {
+        // Being answered some other way: the withdrawal waits its turn and is told nothing waits.
+        return false;
+    }
+    sendReply(frame, client, StationWithdrawReply(deviceField, answer));
+    return true;
+}
+
 void TStationLinkServer::closing(TBoundedListener::Peer &peer)
 {
     const bool heldByJCode = commands_.ClientGone(peer.Socket);
@@ -193,9 +245,20 @@ void TStationLinkServer::closing(TBoundedListener::Peer &peer)
     // another client's switch or a command under way still holds it (that command gives it
     // back itself when it ends).
     if (heldByJCode && scanHolds_.isEmpty() && !commands_.ClientCmdRunning) ScanningOn = commands_.SavedScanning;
+    const ConnState *conn = stateOf(peer.Socket);
+    const bool commandLink = conn && conn->Commanded && !conn->Other;
     states_.remove(peer.Socket);
     if (IniCfg.Server.TokenMode <= 0) {
-        if (logins_->LoginCheck(QLatin1Char('D'), peer.Address()) && DebugLevel == 12) DText(10, QStringLiteral("Disc.Rem : ") + peer.Address());
+        // A client station's command link closing (it closes when idle) leaves the station's
+        // login to its own link, which is still open.
+        bool another = false;
+        if (commandLink)
+            for (auto it = states_.cbegin(); it != states_.cend() && !another; ++it) {
+                const TBoundedListener::Peer *other = listener_->Find(it.key());
+                another = other && other->Socket != peer.Socket && !other->Closed && other->Address() == peer.Address();
+            }
+        if (!another && logins_->LoginCheck(QLatin1Char('D'), peer.Address()) && DebugLevel == 12)
+            DText(10, QStringLiteral("Disc.Rem : ") + peer.Address());
         if (clients_ > 0) --clients_;
         showClientCount();
     }
@@ -275,6 +338,7 @@ TBoundedListener::Served TStationLinkServer::serve(TBoundedListener::Peer &peer,
         // A station's client skips NUL bytes and counts them as signs of life; a mobile or
         // silent request has no such reader.
         if (ConnState *state = stateOf(peer.Socket)) state->KeepAlive = !frame.Silent && !frame.Android;
+        queued_ = peer.Socket;
         return TBoundedListener::Served::WantsLine;
     }
     ++served_;
@@ -325,6 +389,10 @@ bool TStationLinkServer::handleFrame(const TStationFrame &frame, const TStationC
         DText(30, QStringLiteral("EM.Sock.R.Reject: ") + client.Address + QStringLiteral(" - forced logout."));
         sendBytes(client, SP_Encrypt(QByteArray("\x01_XMENU_\r")));
         return false;
+    }
+    if (conn) {
+        if (deviceRequest && (code == "00" || code == "SX" || code == "SY" || code == "WD")) conn->Commanded = true;
+        else conn->Other = true;
     }
     send(ReplyToClientQuery(text, client));
     return station_link::knownKind(text);
@@ -564,6 +632,13 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
     if (code == QLatin1String("AK")) {
         if (Hooks.ClearAlarmMarks) Hooks.ClearAlarmMarks();
         return {};
+    }
+    if (code == QLatin1String("WD")) {
+        // A withdrawal that was not taken ahead of its command (see aside): nothing of this
+        // connection waits for the line now.
+        TWithdrawRequest withdraw;
+        if (!ParseStationWithdraw(request, withdraw)) return {};
+        return StationWithdrawReply(tagField, TWithdrawAnswer::NothingWaits);
     }
     if (code == QLatin1String("WA")) {
         if (Hooks.ApiRequest) return Hooks.ApiRequest(request + '\r', client);

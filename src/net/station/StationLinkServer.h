@@ -171,12 +171,18 @@ private:
         bool RefusalLogged = false; // one line in the log for its refused requests
         bool OnLine = false;        // its request runs as the line's job
         bool KeepAlive = false;     // its client may be sent keep-alive bytes while that request waits or runs
+        // It carried device commands (and their polling switches and withdrawals), and
+        // whether anything else: a client station's command link carries only those.
+        bool Commanded = false, Other = false;
     };
     // What the server keeps of the connection of socket; null when it is none of ours.
     ConnState *stateOf(QTcpSocket *socket);
     TBoundedListener::Served serve(TBoundedListener::Peer &peer, const TListenerRequest &request, bool lineGiven);
     void opened(TBoundedListener::Peer &peer);
     void closing(TBoundedListener::Peer &peer);
+    // A request read while its connection's command waits for the line or runs: true when it
+    // was the client's withdrawal of that command, answered now.
+    bool aside(TBoundedListener::Peer &peer, const TListenerRequest &request);
     void told(TBoundedListener::Event event, const QString &line);
     // Ends the polling switch the client of socket holds (why: the log's reason; none for
     // the client's own SY, which also gives polling back when it held none).
@@ -207,6 +213,7 @@ private:
     qint64 keepAlives_ = 0;   // keep-alive bytes sent to clients whose command waits for the line or runs
     bool lineWanted_ = false; // the request in hand asked for the line
     bool lineGiven_ = false;  // the request in hand runs as the line's job
+    QTcpSocket *queued_ = nullptr; // the connection whose command is being given to the line
     // The frame of the request in hand (none outside serve).
     const TStationFrame *servingFrame_ = nullptr;
     TClientCommandRunner commands_;

@@ -2,6 +2,7 @@
 // and the dispatcher.
 #include "StationLinkTestSupport.h"
 
+#include "comm/commands/StationWithdraw.h"
 #include "net/station/StationFramer.h"
 
 #include <random>
@@ -128,7 +129,8 @@ TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDis
     std::mt19937 rnd(9011);
     const QList<QByteArray> pieces = {"\x01", "\x02", "\x03", "\x04", "\r", "0000", "00", "UT", "UX", "SX", "SY", "RR", "AK",
                                       "WA", "S1", "V2", "R1", "VN", "8Z", "RC", "GD", "PR", "SA", "J1", "J2", "J3", "J4", "$1",
-                                      "_*ALL*_", "          D1", "_*$", "0D", "FF", "zz", QByteArray("\0", 1), "ID", "AC"};
+                                      "_*ALL*_", "          D1", "_*$", "0D", "FF", "zz", QByteArray("\0", 1), "ID", "AC",
+                                      "WD", "00WD", "\xc4\xb1", "\xff"};
     TStationClient who{"127.0.0.1", {}};
     server->Commands().Hooks.OpenIPSocket = [] {};
     server->Commands().Hooks.CloseIPSocket = [] {};
@@ -152,7 +154,16 @@ TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDis
             stream.remove(0, cut);
             for (const TStationFrame &fr : framer.Take()) {
                 ++frames;
-                const QByteArray reply = server->ReplyToClientQuery(SP_Decrypt(fr.Scrambled), who);
+                const QByteArray text = SP_Decrypt(fr.Scrambled);
+                // A withdrawal is read within its bound and gives a whole device and code.
+                TWithdrawRequest withdraw;
+                if (ParseStationWithdraw(text, withdraw)) {
+                    EXPECT_LE(text.size(), MaxWithdrawBytes);
+                    EXPECT_FALSE(withdraw.Device.isEmpty());
+                    EXPECT_LE(withdraw.Device.size(), 12);
+                    EXPECT_EQ(withdraw.Code.size(), 2);
+                }
+                const QByteArray reply = server->ReplyToClientQuery(text, who);
                 EXPECT_FALSE(server->Commands().ClientCmdRunning);
                 if (!reply.isEmpty() && reply.at(0) == '\x06') {
                     EXPECT_TRUE(reply.endsWith('\r'));

@@ -5,8 +5,12 @@
 
 #include "StationLinkTestSupport.h"
 
+#include "comm/commands/StationWithdraw.h"
 #include "comm/poll/LineJobs.h"
 #include "platform/Clock.h"
+
+#include <random>
+#include <utility>
 
 namespace {
 
@@ -51,7 +55,9 @@ TEST_F(StationLinkLine, ACommandWaitsForTheLineWhilePollsAreAnsweredAtOnce)
     poller->sendPlain(ServiceRequest("AK"));
     poller->sendPlain("\x01\r" + QByteArray(10, ' ') + "D1");
     EXPECT_EQ(poller->reply(), "\x06" "100000\r");
-    EXPECT_TRUE(commander->received().isEmpty());
+    // Its client has no answer yet, only the keep-alive bytes that say it waits.
+    EXPECT_EQ(commander->received().count('\r'), 0);
+    EXPECT_GE(commander->received().count('\0'), 1);
     EXPECT_TRUE(sent.isEmpty()) << "the command is still waiting for the line";
     lineTaken = false;
     jobs.Kick();
@@ -195,6 +201,142 @@ TEST_F(StationLinkLine, PollingComesBackOnlyWhenNoClientHoldsIt)
     PumpFor(50);
     EXPECT_FALSE(ScanningOn) << "the J code still holds it";
     server->Commands().ScanHold = false;
+}
+
+// A client withdraws the command it waits for, on the command's own connection: one still
+// waiting for the line is dropped unrun and its polling switch ends; one that runs already
+// finishes and its client hears both that and its outcome; a withdrawal that names another
+// command, or comes when nothing waits, changes nothing. Each is answered at once, and the
+// connection goes on with its next command.
+TEST_F(StationLinkLine, AWithdrawnCommandIsDroppedUnrunOrFinishesWhenItRunsAlready)
+{
+    enum class When { Waiting, OtherCommandNamed, Running, NothingWaits };
+    struct Case {
+        const char *name;
+        When when;
+        QByteArray withdraw;     // the withdrawal's device and code
+        QByteArray answer;       // the server's answer to it
+        QStringList sentForIt;   // what the first command sent in the end
+    };
+    const QList<Case> cases = {
+        {"still waiting for the line", When::Waiting, "D1", "\x06          D1WD\r", {}},
+        {"another device named", When::OtherCommandNamed, "D2", "\x06          D2WN\r", {"13 D1  output"}},
+        {"running already", When::Running, "D1", "\x06          D1WR\r", {"13 D1  output"}},
+        {"nothing waits", When::NothingWaits, "D1", "\x06          D1WN\r", {"13 D1  output"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startWithLine();
+        ScanningOn = true;
+        sent.clear();
+        auto commander = client();
+        const QByteArray withdrawal = StationWithdrawRequest(QString::fromLatin1(c.withdraw), "PR");
+        bool withdrawWhileRunning = c.when == When::Running;
+        server->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            // The command takes its time on the line, letting events in meanwhile: its client
+            // withdraws it then, and hears the answer before the command ends.
+            if (std::exchange(withdrawWhileRunning, false)) {
+                commander->sendPlain(withdrawal);
+                PumpUntil([&] { return commander->received().contains('\r'); }, 10000);
+            }
+            sent << QStringLiteral("%1 %2 %3 %4").arg(code).arg(t.FromReader, a.FromCard, a.CardTable);
+            return true;
+        };
+        commander->sendPlain(ServiceRequest("SX"));
+        ASSERT_TRUE(PumpUntil([this] { return server->ScanHolds() == 1; }));
+        lineTaken = c.when != When::Running && c.when != When::NothingWaits;
+        commander->sendPlain(DeviceRequest("D1", "PR"));
+        if (c.when == When::NothingWaits) {
+            EXPECT_EQ(commander->reply(), "\x06" "          D1OK\r");
+        } else if (c.when != When::Running) {
+            ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; }));
+        }
+        if (c.when != When::Running) commander->sendPlain(withdrawal);
+        EXPECT_EQ(commander->reply(), c.answer);
+        if (c.when == When::Running || c.when == When::OtherCommandNamed) {
+            lineTaken = false;
+            jobs.Kick();
+            EXPECT_EQ(commander->reply(), "\x06" "          D1OK\r");
+        } else if (c.when == When::Waiting) {
+            EXPECT_EQ(server->ScanHolds(), 0) << "the withdrawn command's polling switch ended with it";
+            EXPECT_TRUE(ScanningOn);
+            lineTaken = false;
+            jobs.Kick();
+            PumpFor(150);
+            EXPECT_TRUE(commander->received().isEmpty()) << "a withdrawn command is not answered again";
+        }
+        EXPECT_EQ(sent, c.sentForIt);
+        // The connection's next command is carried out as any other.
+        sent.clear();
+        commander->sendPlain(DeviceRequest("D3", "PR"));
+        EXPECT_EQ(commander->reply(), "\x06" "          D3OK\r");
+        EXPECT_EQ(sent, QStringList{"13 D3  output"});
+        EXPECT_EQ(jobs.Waiting(), 0);
+        commander.reset();
+        server.reset();
+    }
+}
+
+// A withdrawal is read only in its own shape; anything else is not one.
+TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        bool read;
+        QString device;
+        QByteArray code;
+    };
+    const QList<Case> cases = {
+        {"as a client builds it", StationWithdrawRequest(QStringLiteral("Gate3"), "PR"), true, QStringLiteral("Gate3"), "PR"},
+        {"without its CR", StationWithdrawRequest(QStringLiteral("Gate3"), "PR").chopped(1), true, QStringLiteral("Gate3"), "PR"},
+        {"a tag in another script", StationWithdrawRequest(QStringLiteral("Kapı3"), "_D"), true, QStringLiteral("Kapı3"), "_D"},
+        {"a twelve-character tag", StationWithdrawRequest(QStringLiteral("ABCDEFGHIJKL"), "ON"), true, QStringLiteral("ABCDEFGHIJKL"), "ON"},
+        {"another service code", "\x02" "00SX" "       Gate3PR\r", false, {}, {}},
+        {"a device command", DeviceRequest("Gate3", "PR"), false, {}, {}},
+        {"another kind", "\x03" "00WD" "       Gate3PR\r", false, {}, {}},
+        {"no code", "\x02" "00WD" "       Gate3\r", false, {}, {}},
+        {"a code cut short", "\x02" "00WD" "       Gate3P\r", false, {}, {}},
+        {"data after the code", "\x02" "00WD" "       Gate3PR01\r", false, {}, {}},
+        {"a blank device", "\x02" "00WD" "            PR\r", false, {}, {}},
+        {"a control character in the device", "\x02" "00WD" "     Ga\x01te3PR\r", false, {}, {}},
+        {"a control character in the code", "\x02" "00WD" "       Gate3P\x7f\r", false, {}, {}},
+        {"bytes that are no UTF-8", "\x02" "00WD" "     Gat\xff\xfe" "3PR\r", false, {}, {}},
+        {"too long", "\x02" "00WD" + QByteArray(200, 'A') + "PR\r", false, {}, {}},
+        {"empty", "", false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TWithdrawRequest w;
+        EXPECT_EQ(ParseStationWithdraw(c.text, w), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(w.Device, c.device);
+        EXPECT_EQ(w.Code, c.code);
+    }
+    // Mangled withdrawals: read within the bound, or refused, never more.
+    std::mt19937 rnd(4711);
+    const QByteArray whole = StationWithdrawRequest(QStringLiteral("Kapı3"), "PR");
+    int read = 0;
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray t = whole;
+        const int changes = 1 + int(rnd() % 4);
+        for (int i = 0; i < changes; ++i) {
+            const int at = int(rnd() % (t.size() + 1));
+            switch (rnd() % 3) {
+            case 0: if (at < t.size()) t[at] = char(rnd() % 256); break;
+            case 1: t.insert(at, QByteArray(int(rnd() % 80), char(rnd() % 256))); break;
+            default: t.truncate(at); break;
+            }
+        }
+        TWithdrawRequest w;
+        if (!ParseStationWithdraw(t, w)) continue;
+        ++read;
+        EXPECT_LE(t.size(), MaxWithdrawBytes);
+        EXPECT_FALSE(w.Device.isEmpty());
+        EXPECT_LE(w.Device.size(), 12);
+        EXPECT_EQ(w.Code.size(), 2);
+    }
+    EXPECT_GT(read, 0);
 }
 
 } // namespace

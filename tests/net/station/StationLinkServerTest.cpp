@@ -277,6 +277,37 @@ TEST_F(StationLinkFixture, ConnectionsAreCountedAndAClosedOneLeavesTheList)
     server->SetLogins(nullptr);
 }
 
+// A client station gives its commands on a link of their own, which it closes when idle:
+// that close leaves the station logged in while its own link is open; its own link's close,
+// or the command link's once the station's own is gone, ends the login.
+TEST_F(StationLinkFixture, AStationsCommandLinkClosingLeavesItsLoginToItsOwnLink)
+{
+    start();
+    OneStation list;
+    server->SetLogins(&list);
+    const auto removals = [&list] { return list.calls.filter(QStringLiteral("D")).size(); };
+    for (const bool ownLinkFirst : {false, true}) {
+        SCOPED_TRACE(ownLinkFirst ? "its own link closes first" : "its command link closes first");
+        list.calls.clear();
+        auto own = client();
+        auto commands = client();
+        own->sendPlain("\x01\r" + QByteArray(10, ' ') + "D1");
+        EXPECT_TRUE(own->reply().startsWith('\x06'));
+        commands->sendPlain(ServiceRequest("SX"));
+        commands->sendPlain(DeviceRequest("D1", "PR"));
+        EXPECT_EQ(commands->reply(), "\x06" "          D1OK\r");
+        auto &first = ownLinkFirst ? own : commands;
+        auto &second = ownLinkFirst ? commands : own;
+        first->socket.disconnectFromHost();
+        ASSERT_TRUE(PumpUntil([this] { return server->OpenConnections() == 1; }));
+        EXPECT_EQ(removals(), ownLinkFirst ? 1 : 0) << list.calls.join('|').toStdString();
+        second->socket.disconnectFromHost();
+        ASSERT_TRUE(PumpUntil([this] { return server->OpenConnections() == 0; }));
+        EXPECT_EQ(removals(), ownLinkFirst ? 2 : 1) << list.calls.join('|').toStdString();
+    }
+    server->SetLogins(nullptr);
+}
+
 TEST_F(StationLinkFixture, OnlyAllowedClientsReachTheDispatcher)
 {
     IniCfg.Server.AllowedClients = QStringLiteral("10.9.9.9");

@@ -68,23 +68,24 @@ void InstallClientPoll(TPlugContext &ctx)
     TCommStation &comm = ctx.Comm;
     TClientPollHooks &h = poll.Hooks;
     NoteHooks(QStringLiteral("client poll"), h);
-    // The client poll shares the station link the command layer is given.
-    h.LinkConnected = [&commands] { return commands.Hooks.StationLinkConnected && commands.Hooks.StationLinkConnected(); };
-    h.LinkAddress = [&commands] { return commands.Hooks.StationLinkAddress ? commands.Hooks.StationLinkAddress() : QString(); };
-    h.SetLinkAddress = [&commands](const QString &a) {
-        if (commands.Hooks.SetStationLinkAddress) commands.Hooks.SetStationLinkAddress(a);
+    // The client poll has the station's own link (the commands have one of theirs).
+    const auto link = [&ctx] { return ctx.Part<TStationLinkClient>(); };
+    h.LinkConnected = [link] { return link() && link()->IsConnected(); };
+    h.LinkAddress = [link] { return link() ? link()->Host() : QString(); };
+    h.SetLinkAddress = [link](const QString &a) {
+        if (link()) link()->SetHost(a);
     };
-    h.OpenLink = [&commands] {
-        if (commands.Hooks.OpenStationLink) commands.Hooks.OpenStationLink();
+    h.OpenLink = [link] {
+        if (link()) link()->Open();
     };
-    h.LinkSend = [&commands](const QByteArray &b) {
-        if (commands.Hooks.StationLinkSend) commands.Hooks.StationLinkSend(b);
+    h.LinkSend = [link](const QByteArray &b) {
+        if (link()) link()->SendRaw(b);
     };
     h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
     h.Queue_GetCommand = [&comm](QByteArray &r) { return comm.Engine().Hooks.Queue_GetCommand && comm.Engine().Hooks.Queue_GetCommand(r); };
     h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
     h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
-    h.LocalAddress = [&commands] { return commands.Hooks.StationLinkLocalAddress ? commands.Hooks.StationLinkLocalAddress() : QString(); };
+    h.LocalAddress = [link] { return link() ? link()->LocalAddress() : QString(); };
     // The server ended this station's login: no rights-driven menu item stays usable.
     h.DisableAllMenus = ctx.Main.DisableAllMenus;
     // The server reports a client's removal job ("$5") done: the holder goes, editor or not.

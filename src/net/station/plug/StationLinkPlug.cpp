@@ -21,6 +21,7 @@
 #include "core/StationRole.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "platform/MessageBox.h"
 #include "core/forms/LoginListForm.h"
 #include "core/forms/NetStsForm.h"
 #include "devices/enrol/EnrolInstall.h"
@@ -29,6 +30,7 @@
 #include "devices/fpterm/JwInstall.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "host/PlugContext.h"
+#include "net/forms/ClientWaitForm.h"
 #include "net/forms/StationLinkPanel.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
@@ -36,8 +38,12 @@
 #include "readers/CmdQueue.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHostInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTimer>
@@ -45,6 +51,29 @@
 
 TStationLinkPlug::TStationLinkPlug(StationDb &db, QObject *parent) : QObject(parent), Jobs(&db), Templates(db) {}
 TStationLinkPlug::~TStationLinkPlug() = default;
+
+void TStationLinkPlug::ShowServerState(bool answers, const QString &server)
+{
+    if (!station_role::clientStation()) return;
+    if (!ServerState) {
+        auto *main = qobject_cast<QMainWindow *>(parent());
+        if (!main) return;
+        ServerState = new QLabel(main);
+        ServerState->setObjectName(QStringLiteral("ServerStatePanel"));
+        ServerState->setFrameShape(QFrame::Panel);
+        ServerState->setFrameShadow(QFrame::Sunken);
+        ServerState->setAlignment(Qt::AlignCenter);
+        main->statusBar()->addPermanentWidget(ServerState);
+    }
+    const QString text = answers ? InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + server : QStringLiteral("Server: DOWN");
+    // A server away is red with yellow text, as the scan message shows an error.
+    const QString sheet = answers ? QString() : QStringLiteral("background: rgb(255,0,0); color: rgb(255,255,0);");
+    if (ServerState->text() == text && ServerState->styleSheet() == sheet) return;
+    if (ServerState->text() != text) DText(10, answers ? QStringLiteral("Client: the server answers") : QStringLiteral("Client: the server is away"));
+    ServerState->setText(text);
+    ServerState->setStyleSheet(sheet);
+    ServerState->setToolTip(answers ? QStringLiteral("The server answers this station") : QStringLiteral("The server does not answer this station"));
+}
 
 void TStationLinkPlug::FillLoginListForm(const QStringList &lines)
 {
@@ -209,7 +238,7 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     comm.TimerWork().Hooks.LoginCountdown = [&plug] { plug.Logins.Countdown(); };
 }
 
-// The client end of the link, which the poll engine and the command layer share.
+// The client end of the link: the poll engine's connection, and the command layer's own.
 void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
 {
     TUserCommands &commands = ctx.Commands;
@@ -219,14 +248,17 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     TStationLinkClient *client = plug.Client;
     NoteHooks(QStringLiteral("station link client"), client->Hooks, client);
     TStationClientHooks &c = client->Hooks;
-    c.ReplyComplete = [&commands, &poll](const QByteArray &reply) {
-        poll.OnReply(reply);
-        commands.OnStationLinkReply(reply);
-    };
-    c.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
-    // The server's address, or "Server: DOWN", in the second panel of the map's status bar.
-    c.MapStatus = [panel = ctx.Status.MapPanel](const QString &text) {
+    c.ReplyComplete = [&poll](const QByteArray &reply) { poll.OnReply(reply); };
+    // The poll's wait is a fixed one: bytes of a reply not yet whole do not lengthen it.
+    c.BytesArrived = [] {};
+    // The server's address, or "Server: DOWN", in the second panel of the map's status bar;
+    // a link lost says at once on the main window that the server is away.
+    c.MapStatus = [panel = ctx.Status.MapPanel, &plug, client](const QString &text) {
         if (panel) panel(1, text);
+        if (!client->IsConnected() && client->Host() == client->ServerHost()) plug.ShowServerState(false, client->ServerHost());
+    };
+    poll.Hooks.ServerAnswered = [&plug, client](const QString &server, bool answered) {
+        if (server.isEmpty()) plug.ShowServerState(answered, client->ServerHost());
     };
     c.ShowNetworkStatus = [parent = ctx.Parent] {
         if (parent->findChild<TNetStsForm *>()) return;
@@ -240,13 +272,43 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     // The server and its client stations share the database, and with it the link key.
     c.LinkKey = [&db = ctx.Db] { return StationLinkKey(db); };
     c.Sleep = [](int ms) { ZW_Sleep(ms); };
+
+    // The commands' link: opened for a command, closed after a while without one.
+    plug.CommandLink = new TStationLinkClient(ctx.Parent);
+    TStationLinkClient *link = plug.CommandLink;
+    link->Socket()->setObjectName(QStringLiteral("Command_Csocket"));
+    link->IdleCloseMs = 30000;
+    TStationClientHooks &k = link->Hooks;
+    k.ReplyComplete = [&commands](const QByteArray &reply) { commands.OnStationLinkReply(reply); };
+    k.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
+    k.ServerAddressSetting = c.ServerAddressSetting;
+    k.LinkKey = c.LinkKey;
+    k.Sleep = c.Sleep;
     TUserCommandHooks &u = commands.Hooks;
-    u.StationLinkConnected = [client] { return client->IsConnected(); };
-    u.StationLinkAddress = [client] { return client->Host(); };
-    u.SetStationLinkAddress = [client](const QString &address) { client->SetHost(address); };
-    u.OpenStationLink = [client] { return client->Open(); };
-    u.StationLinkSend = [client](const QByteArray &bytes) { client->SendRaw(bytes); };
-    u.StationLinkLocalAddress = [client] { return client->LocalAddress(); };
+    u.StationLinkConnected = [link] { return link->IsConnected(); };
+    u.StationLinkAddress = [link] { return link->Host(); };
+    u.SetStationLinkAddress = [link](const QString &address) { link->SetHost(address); };
+    u.OpenStationLink = [link] { return link->Open(); };
+    // A switch of the server's polling with no command behind it goes on whichever link is up.
+    u.StationLinkSend = [link, client](const QByteArray &bytes) {
+        if (link->IsConnected() || !client->IsConnected()) link->SendRaw(bytes);
+        else client->SendRaw(bytes);
+    };
+    u.StationLinkLocalAddress = [client, link] { return client->IsConnected() ? client->LocalAddress() : link->LocalAddress(); };
+    u.WarningBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Warning); };
+    // A command that waits for the server's answer is shown, with its way to withdraw it.
+    const QPointer<QWidget> parent = ctx.Parent;
+    u.ClientWaitShown = [&plug, &commands, parent](const TClientWait &wait) {
+        if (!plug.WaitForm) {
+            QWidget *above = QApplication::activeModalWidget();
+            plug.WaitForm = new TClientWaitForm(above ? above : parent.data());
+            plug.WaitForm->Withdraw = [&commands] { commands.WithdrawClientCommand(); };
+        }
+        plug.WaitForm->Show(wait);
+    };
+    u.ClientWaitEnded = [&plug] {
+        if (plug.WaitForm) plug.WaitForm->End();
+    };
     poll.Hooks.CloseLink = [client] { client->Close(); };
     poll.Hooks.ShowUserList = [&plug](const QStringList &lines) { plug.FillLoginListForm(lines); };
 }

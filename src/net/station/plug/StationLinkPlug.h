@@ -24,6 +24,8 @@ class TPlugContext;
 class TStationLinkServer;
 class TStationLinkClient;
 class TStationLinkPanel;
+class TClientWaitForm;
+class QLabel;
 class QWidget;
 
 // The station link's parts, living as long as the main window.
@@ -35,6 +37,14 @@ public:
     TServerJobs Jobs;
     TClientLoginList Logins;
     TStationLinkClient *Client = nullptr;
+    // A client station's commands go to the server on a connection of their own, so that its
+    // polls and live lines go on while a command waits for the server's line.
+    TStationLinkClient *CommandLink = nullptr;
+    // The client's wait for a command's answer, with its way to withdraw it.
+    QPointer<TClientWaitForm> WaitForm;
+    // The client's status panel that says whether its server answers.
+    QPointer<QLabel> ServerState;
+    void ShowServerState(bool answers, const QString &server);
     TServerTemplateJobs Templates;
     // The "List of Users" window (made with the lasting start-up forms, else on demand)
     // and the server window's controls.
