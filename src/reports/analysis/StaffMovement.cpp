@@ -318,7 +318,8 @@ TStaffPick FirstHolder(StationDb &db)
 {
     try {
         TQuery q(db.Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select * from cards"));
+        // One row: the holders are not read to take the first.
+        q.SetSQL(QStringLiteral("select * from cards limit 1"));
         q.Open();
         if (!q.IsEmpty())
             return {query_fields::trimmedField(q, QStringLiteral("name")), query_fields::trimmedField(q, QStringLiteral("staff_number")),

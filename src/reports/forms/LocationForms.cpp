@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -182,12 +183,17 @@ TFilterForm::TFilterForm(StationDb &db, QWidget *parent) : TFormBase<QDialog>(pa
 
     // Only the networked edition offers its look-ups, preset to the whole range, and today.
     if (NetEdition) {
-        const auto fill = [](QComboBox *from, QComboBox *to, const QStringList &values) {
+        // The two ends of a range offer the same values: one list behind both boxes, measured
+        // once, so that thousands of staff numbers are not copied into item after item twice.
+        const auto fill = [this](QComboBox *from, QComboBox *to, const QStringList &values) {
             SizeForLongList(from, values);
-            SizeForLongList(to, values);
-            from->addItems(values);
-            to->addItems(values);
-            if (!values.isEmpty()) to->setCurrentIndex(int(values.size()) - 1);
+            to->setSizeAdjustPolicy(from->sizeAdjustPolicy());
+            to->setMinimumContentsLength(from->minimumContentsLength());
+            auto *list = new QStringListModel(values, this);
+            from->setModel(list);
+            to->setModel(list);
+            from->setCurrentIndex(values.isEmpty() ? -1 : 0);
+            to->setCurrentIndex(int(values.size()) - 1);
         };
         fill(DBLK_F1, DBLK_T1, durationreport::AreaChoices(db));
         fill(DBLK_Stf1, DBLK_Stf2, durationreport::StaffChoices(db));
@@ -616,11 +622,11 @@ void TLocateCardHolderForm::SearchByChange()
     try {
         preparing_ = true;
         const QSignalBlocker block(DBLookupCombo1);
-        DBLookupCombo1->clear();
         const QStringList choices = locateholder::Choices(db_, By());
         SizeForLongList(DBLookupCombo1, choices);
-        DBLookupCombo1->addItems(choices);
-        if (DBLookupCombo1->count() > 0) DBLookupCombo1->setCurrentIndex(0);
+        // The list taken whole (the box lets its former list go) rather than item by item.
+        DBLookupCombo1->setModel(new QStringListModel(choices, DBLookupCombo1));
+        DBLookupCombo1->setCurrentIndex(choices.isEmpty() ? -1 : 0);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<LocCard>") + ExceptionText(e));
     }

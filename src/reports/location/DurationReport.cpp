@@ -56,7 +56,12 @@ QStringList StaffChoices(StationDb &db)
 {
     return durationChoices(db, QStringLiteral("select staff_number from cards order by staff_number"), "staff_number");
 }
-QStringList DepartmentChoices(StationDb &db) { return durationChoices(db, QStringLiteral("select user1 from cards order by user1"), "user1"); }
+// Each department once, as the other report filters list them: a site of thousands of
+// holders in a few departments would otherwise offer every department once per holder.
+QStringList DepartmentChoices(StationDb &db)
+{
+    return durationChoices(db, QStringLiteral("select distinct user1 from cards order by user1"), "user1");
+}
 
 } // namespace durationreport
 

@@ -23,7 +23,8 @@ TBoundStatement Statement(const TDurationFilter &f);
 // The stored minutes as "hh:mm" (75 -> "01:15"); a value that is not a whole number prints
 // as stored.
 QString DurationCell(const QString &stored);
-// The look-up values of a range, in order ("tag_name" of rdr_area, staff numbers, departments).
+// The look-up values of a range, in order ("tag_name" of rdr_area, staff numbers, departments
+// each once).
 QStringList AreaChoices(StationDb &db);
 QStringList StaffChoices(StationDb &db);
 QStringList DepartmentChoices(StationDb &db);

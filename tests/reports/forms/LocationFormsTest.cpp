@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -202,6 +204,89 @@ TEST_P(LocationForms, LocateMarksTheReaderAndTakesTheMarkAwayOnEachChangeAndClos
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocationForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// The look-up lists of a site of thousands of holders in a few departments, against the
+// holders table itself.
+class LocationLookUps : public LocationForms {
+protected:
+    QStringList column(const QString &sql)
+    {
+        QStringList out;
+        QSqlQuery q(db.Database1.Handle());
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next()) out << q.value(0).toString().trimmed();
+        return out;
+    }
+    static QStringList items(const QComboBox *box)
+    {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+        return out;
+    }
+};
+
+TEST_P(LocationLookUps, EveryRangeOffersEachValueOnceInOrderAndTheReportTakesThePickedDepartment)
+{
+    exec("insert into cards (staff_number, card_number, name, user1) select 'S' || lpad(g::text, 5, '0'), lpad(g::text, 6, '0'), "
+         "'Holder ' || (g * 37 % 3000), case when g % 50 = 0 then '' else 'Dept ' || (g % 7) end from generate_series(1, 3000) g");
+    exec("insert into rdr_area (tag_name) values ('Hall')");
+    exec("insert into rdr_area (tag_name) values ('Lobby')");
+    exec("insert into AreaT_Trans (ADate, ATime, Spare1, Staff_number, Name, Card_number, user1, duration_min, area_tag) "
+         "values ('20261213', '1015', '0900', 'S00001', 'Holder 37', '000001', 'Dept 1', '75', 'Lobby')");
+    exec("insert into AreaT_Trans (ADate, ATime, Spare1, Staff_number, Name, Card_number, user1, duration_min, area_tag) "
+         "values ('20261213', '1115', '0900', 'S00002', 'Holder 74', '000002', 'Dept 2', '135', 'Hall')");
+    const QStringList departments = column("select distinct user1 from cards order by user1");
+    ASSERT_EQ(departments.size(), 8) << "seven departments and the empty one";
+    const QStringList staff = column("select staff_number from cards order by staff_number");
+    ASSERT_EQ(staff.size(), 3000);
+
+    TAreaTraceForm w(db);
+    std::shared_ptr<TReportData> reported;
+    w.Preview = [&reported](const TBandReport &r) { reported = r.Data; };
+    QStringList seenDepartments, seenStaff, seenAreas, ends;
+    Play = [&](QDialog &d) {
+        auto &f = static_cast<TFilterForm &>(d);
+        seenDepartments = items(f.DBLK_Dpt1);
+        seenStaff = items(f.DBLK_Stf2);
+        seenAreas = items(f.DBLK_T1);
+        ends = {f.DBLK_Stf1->currentText(), f.DBLK_Stf2->currentText(), f.DBLK_Dpt1->currentText(), f.DBLK_Dpt2->currentText()};
+        EXPECT_EQ(items(f.DBLK_Dpt2), seenDepartments);
+        // One department from the lists, by the keyboard as an operator picks it.
+        f.DBLK_Dpt1->setFocus();
+        f.DBLK_Dpt1->setCurrentIndex(int(departments.indexOf("Dept 1")));
+        f.DBLK_Dpt2->setCurrentIndex(int(departments.indexOf("Dept 1")));
+        EXPECT_EQ(f.DBLK_Dpt1->currentText(), "Dept 1") << "the two ends keep their own choice";
+        f.Button2->click();
+        return int(f.result());
+    };
+    w.Button9->click();
+    EXPECT_EQ(Modals.value(0), "TFilterForm");
+    EXPECT_EQ(seenDepartments, departments);
+    EXPECT_EQ(seenStaff, staff);
+    EXPECT_EQ(seenAreas, (QStringList{"Hall", "Lobby"}));
+    EXPECT_EQ(ends, (QStringList{staff.first(), staff.last(), departments.first(), departments.last()}));
+    ASSERT_TRUE(reported);
+    const qsizetype staffAt = reported->Columns().indexOf("staff_number");
+    ASSERT_GE(staffAt, 0);
+    QStringList stays, values;
+    reported->Rewind();
+    while (reported->Next(values)) stays << values.value(staffAt).trimmed();
+    EXPECT_EQ(stays, QStringList{"S00001"}) << "only the picked department's stay";
+
+    // Locating a holder offers every holder once, in the order of the look-up chosen.
+    TLocateCardHolderForm locate(db, {});
+    locate.show();
+    EXPECT_EQ(items(locate.DBLookupCombo1), staff);
+    locate.ByButton[2]->setChecked(true);
+    EXPECT_EQ(items(locate.DBLookupCombo1), column("select name from cards order by name"));
+    EXPECT_EQ(locate.DBLookupCombo1->currentText(), column("select name from cards order by name").first());
+    locate.ByButton[1]->setChecked(true);
+    EXPECT_EQ(items(locate.DBLookupCombo1), column("select card_number from cards order by card_number"));
+    locate.DBLookupCombo1->setCurrentText("000002");
+    EXPECT_EQ(locate.Edit4->text(), "Holder 74");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LocationLookUps, ::testing::Values(DbKind::Server), KindName);
 
 // The analysis needs the server's transaction table.
 class MovementForms : public LocationForms {};
