@@ -17,6 +17,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/Schema.h"
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
@@ -436,11 +437,12 @@ int TSqlCardHolders::locateRow(const QString &field, const QString &value, bool 
             const QString lo = QStringLiteral("locatelo%1").arg(i), hi = QStringLiteral("locatehi%1").arg(i);
             params.insert(lo, prefixes[i]);
             const QString past = pastPrefix(prefixes[i]);
-            // The server compares byte for byte with these operators, as its pattern index orders.
-            QString range = QStringLiteral("h.") + field + (server ? QStringLiteral(" ~>=~ :") : QStringLiteral(" >= :")) + lo;
+            // The server compares byte for byte, as its index of the name orders.
+            const QString column = server ? HolderNameInByteOrder(QStringLiteral("h.") + field) : QStringLiteral("h.") + field;
+            QString range = column + QStringLiteral(" >= :") + lo;
             if (!past.isEmpty()) {
                 params.insert(hi, past);
-                range += QStringLiteral(" and h.") + field + (server ? QStringLiteral(" ~<~ :") : QStringLiteral(" < :")) + hi;
+                range += QStringLiteral(" and ") + column + QStringLiteral(" < :") + hi;
             }
             ranges << QLatin1Char('(') + range + QLatin1Char(')');
         }

@@ -382,6 +382,11 @@ const QList<SchemaTable> &StationTables()
     return tables;
 }
 
+QString HolderNameInByteOrder(const QString &column)
+{
+    return QStringLiteral("((") + column + QStringLiteral(")::text collate \"C\")");
+}
+
 QString CreateTableStatement(const SchemaTable &t, bool server)
 {
     QStringList cols;
@@ -498,9 +503,10 @@ bool CreateStationSchema(StationDb &db)
                 wantedIndexes << QStringList{QLatin1String(ix[0]), server ? table.toLower() : quoteName(table), QLatin1String(ix[2])};
     }
     // The card holder editor's search by a name's beginning: ranges of the name, which the
-    // server reads byte for byte from an index of that order.
+    // server reads byte for byte from an index of that order (the column's own collation is
+    // case-blind, which no byte order index can serve).
     wantedIndexes << QStringList{QStringLiteral("cards_name_key"), server ? QStringLiteral("cards") : quoteName(QStringLiteral("cards")),
-                                 server ? QStringLiteral("name text_pattern_ops") : QStringLiteral("name")};
+                                 server ? HolderNameInByteOrder(QStringLiteral("name")) : QStringLiteral("name")};
     for (const QStringList &ix : wantedIndexes) {
         // An index that is there is never asked for again; one that cannot be made only
         // costs speed.

@@ -45,6 +45,10 @@ bool CreateStationSchema(StationDb &db);
 // The statement that makes one table on the given kind (for tests and upkeep).
 QString CreateTableStatement(const SchemaTable &table, bool server);
 
+// A holder's name on the server as its name index orders it: byte for byte, trailing blanks
+// left out, instead of the column's case-blind collation.
+QString HolderNameInByteOrder(const QString &column);
+
 // The columns of a table of the local database in their order, with their declared types;
 // empty for a table that is not there.
 struct TLocalColumn {
