@@ -503,7 +503,7 @@ TEST_F(EditionWalk, AClientShowsItsServerAwayAndBack)
 }
 
 // The transaction windows F2 opens, the monitor and the online window, are windows of the
-// station's (kept above it) and close by Escape as by their X.
+// station's (kept above it) and close by Escape, Ctrl+F4 and Alt+F4 as by their X.
 TEST_F(EditionWalk, TheTransactionWindowsCloseByEscapeAndStayAboveTheStation)
 {
     for (const bool onlineGrid : {false, true}) {
@@ -517,14 +517,22 @@ TEST_F(EditionWalk, TheTransactionWindowsCloseByEscapeAndStayAboveTheStation)
                 if (w != form.get() && w->isVisible() && QByteArray(w->metaObject()->className()).startsWith("TTrans")) return w;
             return nullptr;
         };
-        for (const bool byEscape : {true, false}) {
-            SCOPED_TRACE(byEscape ? "by Escape" : "by its X");
+        const struct {
+            const char *name;
+            Qt::Key key; // none: its X
+            Qt::KeyboardModifiers modifiers;
+        } ways[] = {{"by Escape", Qt::Key_Escape, Qt::NoModifier},
+                    {"by Ctrl+F4", Qt::Key_F4, Qt::ControlModifier},
+                    {"by Alt+F4", Qt::Key_F4, Qt::AltModifier},
+                    {"by its X", Qt::Key_unknown, Qt::NoModifier}};
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.name);
             press(form.get(), Qt::Key_F2);
             ASSERT_TRUE(PumpUntil([&] { return shown() != nullptr; }, 5000)) << "F2 shows the transaction window";
             QWidget *w = shown();
             EXPECT_EQ(QByteArray(w->metaObject()->className()), onlineGrid ? QByteArray("TTransOnlineForm") : QByteArray("TTransMonitorForm"));
             EXPECT_EQ(w->parentWidget(), form.get()) << "kept above the station's window";
-            if (byEscape) press(w, Qt::Key_Escape);
+            if (way.key != Qt::Key_unknown) press(w, way.key, way.modifiers);
             else w->close();
             EXPECT_TRUE(PumpUntil([&] { return shown() == nullptr; }, 10000)) << "the window closed";
             EXPECT_TRUE(form->isVisible());

@@ -59,6 +59,7 @@ TTransOnlineForm::TTransOnlineForm(TOnlineLines &lines, StationDb *db, bool newI
 {
     setObjectName(QStringLiteral("TransOnlineForm"));
     EscapeCloses(this);
+    CloseKeysClose(this);
     resize(669, 530);
     move(80, 100);
 

@@ -91,6 +91,7 @@ TTransMonitorForm::TTransMonitorForm(StationDb &db, QWidget *parent) : TFormBase
     resize(640, 360);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     EscapeClicks(this, Button1);
+    CloseKeysClose(this);
     connect(Grid, &QTableWidget::cellDoubleClicked, this, [this](int row) { RowDoubleClicked(row); });
 }
 
