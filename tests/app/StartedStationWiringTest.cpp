@@ -212,7 +212,9 @@ TEST_F(StartedStation, TheLedPanelGetsANewPictureOnlyWhenItChanges)
     // The first step with scanning off draws every LED silver.
     ASSERT_TRUE(PumpUntil([&] { return leds->pixmap().toImage().pixelColor(first.center()) == silver; }, 10000));
     long long ticks = 0;
-    QObject::connect(form->Comm().Timers().CommTimer, &QTimer::timeout, form.get(), [&ticks] { ++ticks; });
+    // Counted only while this test runs: the station goes on stepping while it stops.
+    QObject counting;
+    QObject::connect(form->Comm().Timers().CommTimer, &QTimer::timeout, &counting, [&ticks] { ++ticks; });
     const qint64 shown = leds->pixmap().cacheKey();
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 10; }, 10000));
     EXPECT_EQ(leds->pixmap().cacheKey(), shown) << "ten steps that changed nothing";
