@@ -22,7 +22,10 @@
 #include "app/KamuWinMain.h"
 #include "cards/CardHolder.h"
 #include "cards/OneCardSender.h"
+#include "cards/forms/CardHolderDlg.h"
+#include "comm/commands/CardSender.h"
 #include "cards/forms/ImpCardForm.h"
+#include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -38,9 +41,16 @@
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "access/forms/LevelForms.h"
+#include "console/forms/MainMenus.h"
 #include "readers/CmdQueue.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTableWidget>
@@ -597,6 +607,187 @@ TEST_P(LevelWindowOnSimulator, AReaderTakenOutOfALevelLeavesTheControllerWhateve
         });
     }
 }
+
+// The card holder window of the real main window, with every answer to its questions and
+// every way of closing it: what the simulated controller finally holds follows what the
+// database says of the holder. A delete declined keeps holder and card; one agreed takes the
+// card off, also where the controller does not answer at that moment (from the card queue, once
+// it answers again); a delete whose removal failed and that is then declined keeps the holder
+// opening. A demotion or an expiry saved takes the card off, with or without the automatic
+// download and whether the window is then closed by its button or its frame; one left unsaved
+// (the window closed while editing, which cancels the edit) changes nothing. An expired card's box comes after its
+// removal, with no progress window in front of it.
+class HolderWindowOnSimulator : public ::testing::TestWithParam<DbKind>, public RevokeImportFixture {
+protected:
+    void SetUp() override
+    {
+        Server = GetParam() == DbKind::Server;
+        if (Server) {
+            SKIP_WITHOUT_POSTGRES();
+            serverDb = std::make_unique<ScratchServerDb>(folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void TearDown() override
+    {
+        Stop();
+        serverDb.reset();
+    }
+    enum class Edit { Delete, Demote, ExpiredYesterday };
+    // The window is closed by its Close button or by its frame (the title bar's X). The
+    // station's window is not on a screen here, so no key reaches it as the window system
+    // would deliver it: Escape and Ctrl+F4 are walked with the editors in the edition walks.
+    enum class Way { Button, Frame };
+    struct Case {
+        const char *Name;
+        Edit What;
+        bool Unplugged;    // the controller does not answer while the window works
+        int Confirm;       // to "Delete this record": 0 Yes, 1 No
+        int Anyway;        // to "Failed to delete from reader(s), delete this card anyway ?"
+        bool Saved;        // Update pressed before the window is closed
+        bool AutoDownload; // the holder preferences' automatic download
+        Way Close;
+        bool Kept, Opens;  // the holder is still stored; the card finally opens the door
+    };
+
+    void autoDownload(bool on)
+    {
+        exec("delete from cardpref");
+        exec(Server ? "insert into cardpref (sort_order, auto_download) values ('Staff #', :a)"
+                    : "insert into cardpref (\"Sort Order\", \"Auto Download\") values ('Staff #', :a)",
+             {{"a", Server ? QVariant(on ? "Y" : "N") : QVariant(on)}});
+    }
+    // Types into a field as a person does: the old text selected and replaced key by key.
+    static void typeInto(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        for (const QChar ch : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(edit, &key);
+        }
+        Q_EMIT edit->editingFinished();
+    }
+    template <class Dlg>
+    void walk(const Case &c)
+    {
+        QAction *item = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        QPointer<Dlg> dlg = form->findChild<Dlg *>();
+        ASSERT_TRUE(dlg);
+        ASSERT_TRUE(PumpUntil([&] { return dlg->isVisibleTo(form.get()) && dlg->StaffEdit->text() == "S1"; }, 10000));
+        if (c.Unplugged) sim->Faults.unplugged = true;
+        switch (c.What) {
+        case Edit::Delete:
+            QTest::mouseClick(dlg->DelButton, Qt::LeftButton);
+            break;
+        case Edit::Demote: {
+            const int noAccess = dlg->DoorLevelCombo->findText("No Acc");
+            ASSERT_GE(noAccess, 0);
+            dlg->DoorLevelCombo->setFocus();
+            dlg->DoorLevelCombo->setCurrentIndex(noAccess);
+            Q_EMIT dlg->DoorLevelCombo->textActivated(dlg->DoorLevelCombo->currentText());
+            if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) typeInto(typed, "No Acc");
+            typeInto(dlg->NameEdit, "Ann");
+            break;
+        }
+        case Edit::ExpiredYesterday:
+            // The day mask takes the digits, day first.
+            typeInto(dlg->ExpiryEdit, Now().date().addDays(-1).toString("ddMMyyyy"));
+            typeInto(dlg->NameEdit, "Ann");
+            break;
+        }
+        const QString column = c.What == Edit::Demote ? "access_level" : "expiry_date";
+        const QString storedBefore = cell("select " + column + " from cards where staff_number='S1'");
+        if (c.What != Edit::Delete && c.Saved) {
+            QTest::mouseClick(dlg->UpdateButton, Qt::LeftButton);
+            EXPECT_TRUE(PumpUntil([&] { return cell("select " + column + " from cards where staff_number='S1'") != storedBefore; }, 120000))
+                << Shown.join('|').toStdString();
+        }
+        // The window's own work ends before it is closed (a removal to a silent controller waits
+        // for its answer): its buttons come back.
+        ASSERT_TRUE(PumpUntil([&] { return dlg && dlg->CloseButton->isEnabled(); }, 120000)) << Shown.join('|').toStdString();
+        auto *frame = qobject_cast<QMdiSubWindow *>(dlg->parentWidget());
+        // A first Close or Escape only cancels an edit in progress; the next one closes.
+        // A closed window is deleted as the event loop of the running station would delete it.
+        const auto gone = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dlg.isNull();
+        };
+        for (int i = 0; i < 3 && !gone(); ++i) {
+            switch (c.Close) {
+            case Way::Button: QTest::mouseClick(dlg->CloseButton, Qt::LeftButton); break;
+            case Way::Frame: frame ? frame->close() : dlg->close(); break;
+            }
+            PumpUntil(gone, 3000);
+        }
+        ASSERT_TRUE(gone()) << "the window closed";
+    }
+    std::unique_ptr<ScratchServerDb> serverDb;
+};
+
+TEST_P(HolderWindowOnSimulator, TheControllerEndsWithWhatTheDatabaseSaysWhateverTheAnswerAndTheClose)
+{
+    using W = Way;
+    const Case cases[] = {
+        {"delete declined", Edit::Delete, false, 1, 0, false, false, W::Button, true, true},
+        {"delete agreed", Edit::Delete, false, 0, 0, false, false, W::Frame, false, false},
+        {"delete agreed, silent controller, deleted anyway", Edit::Delete, true, 0, 0, false, false, W::Button, false, false},
+        {"delete agreed, silent controller, kept", Edit::Delete, true, 0, 1, false, false, W::Frame, true, true},
+        {"demotion saved", Edit::Demote, false, 0, 0, true, false, W::Button, true, false},
+        {"demotion saved, automatic download", Edit::Demote, false, 0, 0, true, true, W::Frame, true, false},
+        {"demotion saved, silent controller", Edit::Demote, true, 0, 0, true, false, W::Frame, true, false},
+        {"demotion unsaved, Close", Edit::Demote, false, 0, 0, false, false, W::Button, true, true},
+        {"demotion unsaved, frame", Edit::Demote, false, 0, 0, false, true, W::Frame, true, true},
+        {"expiry saved, automatic download", Edit::ExpiredYesterday, false, 0, 0, true, true, W::Button, true, false},
+        {"expiry saved", Edit::ExpiredYesterday, false, 0, 0, true, false, W::Frame, true, false},
+        {"expiry saved, silent controller", Edit::ExpiredYesterday, true, 0, 0, true, true, W::Button, true, false},
+        {"expiry unsaved", Edit::ExpiredYesterday, false, 0, 0, false, true, W::Frame, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        sim->Faults.unplugged = false;
+        exec("delete from cards");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue("20991231", Server)}});
+        autoDownload(c.AutoDownload);
+        ASSERT_NO_FATAL_FAILURE(Grant());
+        QStringList asked;
+        bool expiredBoxWhileOpen = false, expiredBoxBehindProgress = false;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            asked << r.text;
+            if (r.text.startsWith("Delete this record")) return c.Confirm;
+            if (r.text.startsWith("Failed to delete from reader(s)")) return c.Anyway;
+            if (r.text == "Card Expired !") {
+                expiredBoxWhileOpen = sim->Opens("000101");
+                expiredBoxBehindProgress = form->Commands().Cards().Progress.Visible;
+            }
+            return 0;
+        });
+        if (Server) ASSERT_NO_FATAL_FAILURE(walk<TSQL_CardHolderDlg>(c));
+        else ASSERT_NO_FATAL_FAILURE(walk<TCardHolderDlg>(c));
+        sim->Faults.unplugged = false;
+        EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), c.Kept ? "1" : "0") << asked.join('|').toStdString();
+        // Whatever still waits for the controller reaches it now it answers.
+        EXPECT_TRUE(PumpUntil([&] { return form->Part<TCmdQueue>()->GetQCount() == 0 && sim->Opens("000101") == c.Opens; }, 120000))
+            << asked.join('|').toStdString() << "\n" << sim->Cards().value("000101").toStdString();
+        if (!c.Opens && c.What != Edit::Demote) EXPECT_FALSE(sim->Cards().contains("000101"));
+        // Where the controller answers, the box comes after the card left it.
+        if (!c.Unplugged) EXPECT_FALSE(expiredBoxWhileOpen);
+        EXPECT_FALSE(expiredBoxBehindProgress);
+        if (c.What == Edit::Delete) EXPECT_EQ(asked.filter("Failed to delete").isEmpty(), !c.Unplugged) << asked.join('|').toStdString();
+    }
+    MsgBox::SetResponder([this](const MsgBox::Request &r) {
+        Shown << r.text;
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HolderWindowOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
+                         [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LevelWindowOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
