@@ -24,8 +24,47 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QStringListModel>
+#include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+// The card holder report's rows, read-only, one column per shown field.
+class THolderRowsModel : public QAbstractTableModel {
+public:
+    THolderRowsModel(const QList<TCardHolderRow> &rows, QStringList headings, QObject *parent)
+        : QAbstractTableModel(parent), rows_(rows), headings_(std::move(headings))
+    {
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(headings_.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+        const TCardHolderRow &h = rows_[index.row()];
+        switch (index.column()) {
+        case 0: return h.Staff;
+        case 1: return h.Card;
+        case 2: return h.Name;
+        case 3: return h.Pin;
+        case 4: return h.Access;
+        case 5: return h.User1;
+        case 6: return h.User2;
+        default: return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return headings_.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const QList<TCardHolderRow> rows_; // shares the window's list
+    QStringList headings_;
+};
+} // namespace
 
 TStatusProgressForm::TStatusProgressForm(QWidget *parent) : QDialog(parent)
 {
@@ -153,10 +192,13 @@ bool TCardRepSelForm::RangeButtonClick()
         q.Open();
         QStringList keys;
         for (q.First(); !q.Eof(); q.Next()) keys << q.Fields(0).AsString().trimmed();
+        // Each box takes the list whole (its own, since a typed value may be added to it),
+        // measured once for both.
         SizeForLongList(picker.Box1, keys);
-        SizeForLongList(picker.Box2, keys);
-        picker.Box1->addItems(keys);
-        picker.Box2->addItems(keys);
+        picker.Box2->setSizeAdjustPolicy(picker.Box1->sizeAdjustPolicy());
+        picker.Box2->setMinimumContentsLength(picker.Box1->minimumContentsLength());
+        picker.Box1->setModel(new QStringListModel(keys, picker.Box1));
+        picker.Box2->setModel(new QStringListModel(keys, picker.Box2));
         picker.Box1->setCurrentText(StartEdit->text());
         picker.Box2->setCurrentText(EndEdit->text());
         if (ShowModal(picker) != QDialog::Accepted) return false;
@@ -225,18 +267,16 @@ TViewCardRepForm::TViewCardRepForm(StationDb &db, QList<TCardHolderRow> rows, co
     auto *v = new QVBoxLayout(this);
     Edit1 = new QLineEdit(title, this);
     Edit1->setVisible(false);
-    DBGrid1 = new QTableWidget(int(rows_.size()), 7, this);
-    DBGrid1->setHorizontalHeaderLabels({InIntern(102, QStringLiteral("Staff Number")), InIntern(103, QStringLiteral("Card Number")),
-                                        InIntern(75, QStringLiteral("Name")), InIntern(129, QStringLiteral("Pin")),
-                                        InIntern(396, QStringLiteral("Acclvl")), InIntern(72, QStringLiteral("User1")),
-                                        InIntern(73, QStringLiteral("User2"))});
+    DBGrid1 = new QTableView(this);
+    // The grid shows the selected rows as they are kept, rather than a copy of every cell.
+    DBGrid1->setModel(new THolderRowsModel(rows_,
+                                           {InIntern(102, QStringLiteral("Staff Number")), InIntern(103, QStringLiteral("Card Number")),
+                                            InIntern(75, QStringLiteral("Name")), InIntern(129, QStringLiteral("Pin")),
+                                            InIntern(396, QStringLiteral("Acclvl")), InIntern(72, QStringLiteral("User1")),
+                                            InIntern(73, QStringLiteral("User2"))},
+                                           DBGrid1));
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setStyleSheet(QStringLiteral("QTableWidget { background: navy; color: lime; }"));
-    for (int r = 0; r < rows_.size(); ++r) {
-        const TCardHolderRow &h = rows_[r];
-        const QString cells[] = {h.Staff, h.Card, h.Name, h.Pin, h.Access, h.User1, h.User2};
-        for (int c = 0; c < 7; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
-    }
+    DBGrid1->setStyleSheet(QStringLiteral("QTableView { background: navy; color: lime; }"));
     RecordCountPanel = new QLabel(InIntern(411, QStringLiteral("Total Record")) + QStringLiteral(" : ") + QString::number(rows_.size()), this);
     BitBtn2 = new QPushButton(InIntern(5, QStringLiteral("&Print")), this);
     CloseButton = new QPushButton(InIntern(41, QStringLiteral("Clos&e")), this);
@@ -248,7 +288,7 @@ TViewCardRepForm::TViewCardRepForm(StationDb &db, QList<TCardHolderRow> rows, co
     row->addWidget(CloseButton);
     v->addLayout(row);
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { DBGrid1DblClick(row); });
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex &at) { DBGrid1DblClick(at.row()); });
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 

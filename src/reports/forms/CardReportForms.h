@@ -15,7 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 // Set by the progress window's Cancel, its close box or Escape; the work it shows reads it.
 inline bool SelectionCancelled = false;
@@ -86,7 +86,7 @@ public:
     void BitBtn2Click();
     // Local tables: the holder of the row in the card detail window, when the card exists.
     void DBGrid1DblClick(int row);
-    QTableWidget *DBGrid1 = nullptr;
+    QTableView *DBGrid1 = nullptr;
     QLabel *RecordCountPanel = nullptr;
     QLineEdit *Edit1 = nullptr;
     QPushButton *BitBtn2 = nullptr; // Print

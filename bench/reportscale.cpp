@@ -1,8 +1,10 @@
-// The staff movement windows at the size of a large site: 1,000,000 transactions over 60 days
-// and 20,000 card holders in the server database. Each window is driven as the operator does
+// The report windows at the size of a large site: 1,000,000 transactions over 60 days and
+// 20,000 card holders in the server database. Each window is driven as the operator does
 // (the window opened, its buttons clicked) while a timer of the event loop keeps ticking, and
-// measured against the bare queries that read the same rows: the week picture with its
-// detail list opened on a holder, and the staff picker listing every holder. Reports the
+// measured against the bare queries that read the same rows: the staff movement week picture
+// with its detail list opened on a holder, the staff picker listing every holder, the
+// duration report's filter and the holder locator with their look-up lists, and the card
+// holder report of every holder with its range picker. Reports the
 // ratio of the medians, the longest stand-still of the event loop and the peak memory.
 // STATION_BENCH_SMALL: 20,000 transactions and 2,000 holders.
 
@@ -11,6 +13,8 @@
 
 #include "platform/Clock.h"
 #include "reports/analysis/StaffMovement.h"
+#include "platform/forms/ModalDialog.h"
+#include "reports/forms/CardReportForms.h"
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
@@ -196,12 +200,61 @@ void BM_LocateHolderAtScale(benchmark::State &state)
     state.counters["standstill_ms"] = longest;
 }
 
+// The card holder report of every holder by staff number: the range picker offered every
+// staff number from and to, then the selection viewed in its grid.
+void BM_CardHolderReportAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    StationDb &db = *s.base.db;
+    double longest = 0, pickerMs = 0;
+    int viewed = 0, offered = 0;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *picker = dynamic_cast<TRangeSelectForm *>(&d)) {
+            offered = picker->Box2->count();
+            picker->Box1->setCurrentIndex(0);
+            picker->Box2->setCurrentIndex(picker->Box2->count() - 1);
+            return int(QDialog::Accepted);
+        }
+        if (auto *viewer = dynamic_cast<TViewCardRepForm *>(&d)) viewed = viewer->DBGrid1->model()->rowCount();
+        return int(QDialog::Rejected);
+    });
+    ReportAlternating(
+        state, 3,
+        [&] {
+            TLongestPause pause;
+            TCardRepSelForm form(db);
+            form.show();
+            form.PrintByComboBox->setCurrentIndex(form.PrintByComboBox->findData(int(TCardPrintBy::Staff)));
+            QElapsedTimer picking;
+            picking.start();
+            form.RangeButton->click();
+            pickerMs = std::max(pickerMs, double(picking.nsecsElapsed()) / 1e6);
+            form.ViewButton->click();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, pause.Ms());
+        },
+        [&] {
+            const QSqlDatabase h = db.Database1.Handle();
+            double micros = BareSelectMicros(h, QStringLiteral("select staff_number from cards order by staff_number"));
+            micros += BareSelectMicros(h, QStringLiteral("select * from cards where staff_number >= 'S000001' and staff_number <= 'S999999' order by staff_number"));
+            benchmark::DoNotOptimize(micros);
+        });
+    SetModalRunner(nullptr);
+    if (viewed != kScaleHolders || offered != kScaleHolders) state.SkipWithError("the report did not show every holder");
+    state.counters["holders"] = viewed;
+    state.counters["picker_ms"] = pickerMs;
+    state.counters["standstill_ms"] = longest;
+}
+
 } // namespace
 
 BENCHMARK(BM_MovementWeekWindowAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StaffPickerAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DurationFilterAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LocateHolderAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
