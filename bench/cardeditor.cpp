@@ -5,7 +5,10 @@
 // it. The server part runs only when STATION_PG_CONNINFO is set.
 // The look-up of the last of 100,000 holders by staff number (unoptimised build, shared
 // machine): read down to it batch by batch, 6.1 s local and 3.1 s on the server; found through
-// the indexes, its place counted and only the batch around it read, 7.4 ms and 37.6 ms.
+// the indexes, its place counted and only the batch around it read, 7.4 ms and 37.6 ms. By
+// each key of the search window (BM_*FindLastHolderBy, later, one run): card number 4.2 ms
+// local and 18.1 ms on the server, staff number 4.1 and 14.7 ms, the beginning of a name in
+// another letter case and script 25.2 and 14.9 ms.
 
 #include "WidgetsBenchMain.h"
 #include "BenchSupport.h"
@@ -66,7 +69,7 @@ void openEditor(benchmark::State &state, bool server)
 }
 
 // Reordering the open list by name (a title click) and finding the last holder by staff
-// number, which reads the list batch by batch up to that holder.
+// number, which finds it through the index and reads the batch around it.
 void sortAndFind(benchmark::State &state, bool server, bool find)
 {
     BenchStationDb b(server);
@@ -86,6 +89,44 @@ void sortAndFind(benchmark::State &state, bool server, bool find)
         state.ResumeTiming();
     }
     state.counters["rows_read"] = holders.FetchedRows();
+}
+
+// The last of the holders found by each key the search window offers: its card number, its
+// staff number, or the beginning of its name typed in another letter case (a name in a
+// script of its own, the other holders' names all Latin). Fails when another holder is shown.
+void findLastBy(benchmark::State &state, bool server)
+{
+    BenchStationDb b(server);
+    fill(b, server);
+    const QString last = QStringLiteral("%1").arg(kHolders, 6, 10, QLatin1Char('0'));
+    {
+        QSqlQuery q(b.db->Database1.Handle());
+        q.prepare(QStringLiteral("update cards set name = ? where staff_number = ?"));
+        q.addBindValue(QStringLiteral("Żaneta Łukasiewicz"));
+        q.addBindValue(last);
+        if (!q.exec()) state.SkipWithError("the last holder could not be named");
+    }
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine, b.db.get()};
+    TOneCardSender sender{cmds, *b.db};
+    TSqlCardHolders holders(*b.db, cmds, sender);
+    holders.FormCreate();
+    const char kind = "CSN"[state.range(0)];
+    const QString text = kind == 'N' ? QStringLiteral("żANETA ł") : last;
+    for (auto _ : state) {
+        if (!holders.Search(QLatin1Char(kind), text) || holders.CurrentStaff() != last) state.SkipWithError("the last holder was not found");
+        state.PauseTiming();
+        holders.TitleClick(QStringLiteral("staff_number"));
+        state.ResumeTiming();
+    }
+    state.counters["rows_read"] = holders.FetchedRows();
+}
+
+void BM_LocalFindLastHolderBy(benchmark::State &s) { findLastBy(s, false); }
+void BM_ServerFindLastHolderBy(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) findLastBy(s, true);
 }
 
 void BM_LocalOpenEditor(benchmark::State &s) { openEditor(s, false); }
@@ -109,6 +150,9 @@ BENCHMARK(BM_LocalSortByName)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerSortByName)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalFindLastHolder)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerFindLastHolder)->Iterations(3)->Unit(benchmark::kMillisecond);
+// 0 by card number, 1 by staff number, 2 by the beginning of the name.
+BENCHMARK(BM_LocalFindLastHolderBy)->DenseRange(0, 2)->ArgName("key")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerFindLastHolderBy)->DenseRange(0, 2)->ArgName("key")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
