@@ -1,0 +1,123 @@
+// The architecture notes stay true against the tree: every library folder of src/ has its
+// README, and every file, folder, type and installer the notes name in backticks exists.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString DocsRoot = QStringLiteral(STATION_SOURCE_DIR "/");
+
+// The notes: the one-page map and each library's README.
+QStringList DocsNotes()
+{
+    QStringList notes{DocsRoot + QStringLiteral("docs/ARCHITECTURE.md")};
+    for (const QString &lib : QDir(DocsRoot + QStringLiteral("src")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        notes.append(DocsRoot + QStringLiteral("src/") + lib + QStringLiteral("/README.md"));
+    return notes;
+}
+
+QString DocsText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The words written in backticks, in the order written.
+QStringList DocsQuoted(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("`([^`\\n]+)`"));
+    QStringList out;
+    for (auto it = quoted.globalMatch(text); it.hasNext();) out.append(it.next().captured(1));
+    return out;
+}
+
+// A name like "comm/poll/LineJobs.h", "net/web/plug" or "platform/BandReport" (a unit by its
+// base name) under src/, or a path from the top of the tree ("tests/layout", "src/comm").
+bool DocsPathExists(const QString &name)
+{
+    const QStringList bases{DocsRoot + QStringLiteral("src/"), DocsRoot};
+    for (const QString &base : bases) {
+        const QString p = base + name;
+        if (QFileInfo::exists(p) || QFileInfo::exists(p + QStringLiteral(".h")) || QFileInfo::exists(p + QStringLiteral(".cpp")))
+            return true;
+    }
+    return false;
+}
+
+// Whether a quoted word names a path of the tree: no blanks or wildcards, and its first
+// folder is a library of src/ or a top folder of the tree.
+bool DocsLooksLikePath(const QString &word)
+{
+    static const QRegularExpression path(QStringLiteral("^[A-Za-z][\\w.-]*(/[\\w.-]+)+/?$"));
+    if (!path.match(word).hasMatch()) return false;
+    const QString top = word.section(QLatin1Char('/'), 0, 0);
+    return QFileInfo(DocsRoot + QStringLiteral("src/") + top).isDir() || QFileInfo(DocsRoot + top).isDir();
+}
+
+// Every source text of src/, joined, for the look-up of type and installer names.
+const QString &DocsSources()
+{
+    static const QString all = [] {
+        QString text;
+        QDirIterator it(DocsRoot + QStringLiteral("src"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) text += DocsText(it.next());
+        return text;
+    }();
+    return all;
+}
+
+} // namespace
+
+TEST(Docs, EveryLibraryHasItsReadme)
+{
+    for (const QString &note : DocsNotes()) EXPECT_TRUE(QFileInfo::exists(note)) << note.toStdString();
+}
+
+// A note that names a file that is gone ("app/KamuWinMainLocation"), a type that was renamed
+// or an installer that no longer exists sends the reader to nothing.
+TEST(Docs, EveryPathTypeAndInstallerNamedExists)
+{
+    static const QRegularExpression typeOrInstaller(QStringLiteral("^(T[A-Z]\\w+|Install[A-Z]\\w+)(::\\w+)?(\\(\\))?$"));
+    int paths = 0, names = 0;
+    for (const QString &note : DocsNotes()) {
+        const QString text = DocsText(note);
+        ASSERT_FALSE(text.isEmpty()) << note.toStdString();
+        SCOPED_TRACE(note.toStdString());
+        for (const QString &word : DocsQuoted(text)) {
+            if (DocsLooksLikePath(word)) {
+                ++paths;
+                EXPECT_TRUE(DocsPathExists(word)) << "names a path that does not exist: " << word.toStdString();
+                continue;
+            }
+            const auto m = typeOrInstaller.match(word);
+            if (!m.hasMatch()) continue;
+            ++names;
+            const QRegularExpression declared(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(m.captured(1))));
+            EXPECT_TRUE(declared.match(DocsSources()).hasMatch()) << "names what the sources do not: " << word.toStdString();
+            if (!m.captured(2).isEmpty()) {
+                const QString member = m.captured(2).mid(2);
+                const QRegularExpression memberWord(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(member)));
+                EXPECT_TRUE(memberWord.match(DocsSources()).hasMatch()) << "names a member the sources lack: " << word.toStdString();
+            }
+        }
+    }
+    // The notes are read at all: a change of their form that hid every name would pass.
+    EXPECT_GT(paths, 20);
+    EXPECT_GT(names, 20);
+}
+
+// The map names every library folder of src/, so a new library is placed on it.
+TEST(Docs, TheMapNamesEveryLibrary)
+{
+    const QStringList quoted = DocsQuoted(DocsText(DocsRoot + QStringLiteral("docs/ARCHITECTURE.md")));
+    const QSet<QString> named(quoted.begin(), quoted.end());
+    for (const QString &lib : QDir(DocsRoot + QStringLiteral("src")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(named.contains(lib)) << lib.toStdString() << " is not on the map";
+}
