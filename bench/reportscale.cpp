@@ -133,7 +133,7 @@ void BM_StaffPickerAtScale(benchmark::State &state)
             TSMStaffListForm picker(db, {});
             picker.show();
             QCoreApplication::processEvents();
-            rows = picker.Grid->rowCount();
+            rows = picker.Grid->model()->rowCount();
             longest = std::max(longest, pause.Ms());
         },
         [&] { benchmark::DoNotOptimize(BareSelectMicros(db.Database1.Handle(), QStringLiteral("select * from cards order by name"))); });

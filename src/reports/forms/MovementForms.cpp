@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/forms/ModalDialog.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -86,12 +88,44 @@ void TBADetailForm::mousePressEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- staff picker
 
+namespace {
+// The staff picker's rows: name, staff number and card number, read-only.
+class TStaffPickModel : public QAbstractTableModel {
+public:
+    TStaffPickModel(const QList<TStaffPick> &rows, QStringList headings, QObject *parent)
+        : QAbstractTableModel(parent), rows_(rows), headings_(std::move(headings))
+    {
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(headings_.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size()) return {};
+        const TStaffPick &p = rows_[index.row()];
+        return index.column() == 0 ? p.Name : index.column() == 1 ? p.Staff : index.column() == 2 ? p.Card : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return headings_.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const QList<TStaffPick> rows_; // shares the picker's list
+    QStringList headings_;
+};
+} // namespace
+
 TSMStaffListForm::TSMStaffListForm(StationDb &db, const std::function<QString()> &departments, QWidget *parent) : TFormBase<QDialog>(parent)
 {
     using namespace movementforms;
     setObjectName(QStringLiteral("SMStaffListForm"));
     setWindowTitle(text(909, "List of Staff"));
-    Grid = ReadOnlyGrid(this, {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")});
+    Grid = new QTableView(this);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->verticalHeader()->hide();
     auto *group = new QGroupBox(text(362, "[ Search By ]"), this);
     auto *g = new QHBoxLayout(group);
     const QString items[] = {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")};
@@ -118,31 +152,26 @@ TSMStaffListForm::TSMStaffListForm(StationDb &db, const std::function<QString()>
     connect(Button3, &QPushButton::clicked, this, &TSMStaffListForm::SearchClick);
     connect(Edit1, &QLineEdit::returnPressed, this, &TSMStaffListForm::SearchClick);
     connect(Button1, &QPushButton::clicked, this, &TSMStaffListForm::OkClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { OkClick(); });
+    connect(Grid, &QTableView::doubleClicked, this, [this] { OkClick(); });
     connect(Button2, &QPushButton::clicked, this, &TSMStaffListForm::CancelClick);
 
-    // The picker lists the SQL database's holders only.
-    if (DBType != QLatin1String("S")) return;
-    const QString list = DeptFilterOn && departments ? departments() : QString();
-    Rows = movement::ReadStaffList(db, list);
-    Grid->setRowCount(int(Rows.size()));
-    for (int r = 0; r < Rows.size(); ++r) {
-        const QString cells[] = {Rows[r].Name, Rows[r].Staff, Rows[r].Card};
-        for (int c = 0; c < 3; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
-    }
-    if (!Rows.isEmpty()) Grid->setCurrentCell(0, 0);
+    // The picker lists the SQL database's holders only, shown as they were read rather than
+    // copied cell by cell.
+    if (DBType == QLatin1String("S")) Rows = movement::ReadStaffList(db, DeptFilterOn && departments ? departments() : QString());
+    Grid->setModel(new TStaffPickModel(Rows, {text(75, "Name"), text(71, "Staff Number"), text(70, "Card Number")}, Grid));
+    if (!Rows.isEmpty()) Grid->setCurrentIndex(Grid->model()->index(0, 0));
 }
 
 void TSMStaffListForm::SearchClick()
 {
     const int by = ByButton[1]->isChecked() ? 1 : ByButton[2]->isChecked() ? 2 : 0;
     const int row = movement::FindStaff(Rows, by, Edit1->text());
-    if (row >= 0) Grid->setCurrentCell(row, 0);
+    if (row >= 0) Grid->setCurrentIndex(Grid->model()->index(row, 0));
 }
 
 void TSMStaffListForm::OkClick()
 {
-    const int row = Grid->currentRow();
+    const int row = Grid->currentIndex().row();
     if (row >= 0 && row < Rows.size()) {
         PickedCard = Rows[row].Card;
         PickedName = Rows[row].Name;

@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QTableView;
 class QTableWidget;
 
 class TBADetailForm : public TFormBase<QWidget> {
@@ -43,7 +44,7 @@ public:
     // departments: the operator's department list when the department filter is on.
     TSMStaffListForm(StationDb &db, const std::function<QString()> &departments, QWidget *parent = nullptr);
     QList<TStaffPick> Rows;
-    QTableWidget *Grid = nullptr;
+    QTableView *Grid = nullptr;
     QRadioButton *ByButton[3] = {};
     QLineEdit *Edit1 = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr, *Button3 = nullptr;

@@ -14,6 +14,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -336,6 +339,46 @@ TEST_P(MovementForms, TheAnalysisShowsTheWeekEndingTodayAndListsDetailsByDay)
     picker.Button3->click();
     picker.Button1->click();
     EXPECT_EQ(picker.PickedCard, "000001");
+}
+
+TEST_P(MovementForms, TheStaffButtonListsEveryHolderByNameAndTheFoundOneIsAnalysed)
+{
+    exec("insert into cards (staff_number, card_number, name, user1) select 'S' || lpad(g::text, 5, '0'), lpad(g::text, 6, '0'), "
+         "'Holder ' || lpad((g * 37 % 3000)::text, 4, '0'), 'Dept ' || (g % 7) from generate_series(1, 3000) g");
+    QList<QStringList> wanted;
+    {
+        QSqlQuery q(db.Database1.Handle());
+        ASSERT_TRUE(q.exec("select name, staff_number, card_number from cards order by name"));
+        while (q.next()) wanted << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    }
+    ASSERT_EQ(wanted.size(), 3000);
+    QList<QStringList> listed;
+    QString current;
+    Play = [&](QDialog &d) {
+        auto *picker = dynamic_cast<TSMStaffListForm *>(&d);
+        if (!picker) return int(QDialog::Rejected);
+        picker->show();
+        const QAbstractItemModel *m = picker->Grid->model();
+        for (int r = 0; r < m->rowCount(); ++r) listed << QStringList{m->index(r, 0).data().toString(), m->index(r, 1).data().toString(), m->index(r, 2).data().toString()};
+        current = m->index(picker->Grid->currentIndex().row(), 0).data().toString();
+        // Found by card number from the keyboard, then taken with OK.
+        picker->ByButton[2]->setChecked(true);
+        picker->Edit1->setText("002345");
+        QTest::keyClick(picker->Edit1, Qt::Key_Return);
+        EXPECT_EQ(m->index(picker->Grid->currentIndex().row(), 2).data().toString(), "002345");
+        picker->Button1->click();
+        return int(picker->result());
+    };
+    TBADetailForm detail(db);
+    TBAnaForm a(db, &detail, {});
+    a.show();
+    a.Button7->click();
+    EXPECT_EQ(Modals.value(0), "TSMStaffListForm");
+    EXPECT_EQ(listed, wanted);
+    EXPECT_EQ(current, wanted.first().value(0)) << "the first row is current";
+    EXPECT_EQ(a.StaffCard, "002345");
+    const QString name = QStringLiteral("Holder %1").arg(2345 * 37 % 3000, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(a.windowTitle(), "Staff Movement Analysis : " + name + " (002345)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MovementForms, ::testing::Values(DbKind::Server), KindName);
