@@ -3,6 +3,7 @@
 #include "access/RefChecks.h"
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
+#include "access/ZoneWindows.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
 #include "core/LocalText.h"
@@ -10,6 +11,7 @@
 #include "core/ReservedWords.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 TSysTzones::TSysTzones(TTimeModel &model) : model_(model) {}
 
@@ -141,9 +143,8 @@ bool TSysTzones::Delete(const QString &tag)
 
 QString TSysTzones::Browse(const QString &tag)
 {
-    // The zone finder belongs to the reader detail views; until it is there nothing is chosen.
-    const QVariant chosen = CallService(QStringLiteral("LocateTz"), {tag});
-    return chosen.isValid() ? chosen.toString() : QString();
+    IZoneWindows *windows = Service<IZoneWindows>();
+    return windows ? windows->LocateZone(tag) : QString();
 }
 
 void TSysTzones::Report()

@@ -4,7 +4,9 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Query.h"
+#include "readers/ReaderWindows.h"
 
 TReaderOpInfo ReadReaderOpInfo(StationDb &db, const QString &tag)
 {
@@ -77,7 +79,7 @@ void OpenCardCommForm(const QString &readerTag, int mode)
 void OpenReaderSetting(const QString &readerTag)
 {
     if (ReaderMenuHooks().OpenReaderSetting) ReaderMenuHooks().OpenReaderSetting(readerTag);
-    else CallService(QStringLiteral("OpenReaderSetting"), {readerTag});
+    else if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenReaderSetting(readerTag);
 }
 
 void CardHolderReportSql(const QString &readerTag)

@@ -7,8 +7,10 @@
 #include "access/SysTimers.h"
 #include "access/SysTzones.h"
 #include "access/TimeModel.h"
+#include "access/ZoneWindows.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 
@@ -207,13 +209,28 @@ TEST_P(TimeModel, ZoneEditorSavesDeletesAndLocks)
                                  : QStringList({"T.Zone: Save|Z1,T1,T1,T2,T1,T1,T1,T1,T1", "T.Zone: Save|Z1,T1,T1,T2,T1,T1,T1,T1,T2"}));
     EXPECT_EQ(zones.DayDetail("T1"), "08:00 to 18:00 , 00:00 to 00:00");
     EXPECT_EQ(zones.DayDetail("Gone"), "No Detail");
-    // The zone finder and the listing report belong to later work: named calls that choose nothing.
+    // The zone finder is the reader windows': the tag it chose, nothing when it was cancelled
+    // or is not there.
     services();
     EXPECT_EQ(zones.Browse("Z1"), "");
+    struct TZoneFinderStandIn final : IZoneWindows {
+        bool OpenZoneDetail(const QString &) override { return false; }
+        void OpenFloorZoneDetail(const QString &) override {}
+        QString LocateZone(const QString &fromTag) override
+        {
+            Asked << fromTag;
+            return Answers.isEmpty() ? QString() : Answers.takeFirst();
+        }
+        QStringList Asked, Answers{"Z2", ""};
+    } finder;
+    PublishService<IZoneWindows>(&finder, "zone finder stand-in");
+    EXPECT_EQ(zones.Browse("Z1"), "Z2");
+    EXPECT_EQ(zones.Browse("Z2"), "");
+    EXPECT_EQ(finder.Asked, (QStringList{"Z1", "Z2"}));
+    WithdrawService<IZoneWindows>(&finder);
     zones.Report();
     TSysTimers(model).Report();
-    EXPECT_EQ(services(), (QStringList{"LocateTz(Z1)",
-                                       server() ? "OpenReportSelection(System Time Zone Report,4,Tag_Name,select * from tzones order by tag_name)"
+    EXPECT_EQ(services(), (QStringList{server() ? "OpenReportSelection(System Time Zone Report,4,Tag_Name,select * from tzones order by tag_name)"
                                                 : "OpenReportSelection(System Time Zone Report,4,Tag_Name,tzones)",
                                        server() ? "OpenReportSelection(System Timer Report,3,Tag_Name,select * from timers order by tag_name)"
                                                 : "OpenReportSelection(System Timer Report,3,Tag_Name,timers)"}));

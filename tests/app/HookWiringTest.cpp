@@ -18,6 +18,7 @@
 #include "host/PlugContext.h"
 #include "net/forms/StationLinkPanel.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -131,8 +132,14 @@ TEST(HookWiring, EveryEditionStartsWithEveryHookItUsesAssigned)
         const QStringList unwired = unwiredHooks(*form, c.Edition, structsSeen);
         EXPECT_TRUE(unwired.isEmpty()) << unwired.size() << " hooks empty in the " << c.Name << " edition:\n  "
                                        << unwired.join(QStringLiteral("\n  ")).toStdString();
+        // Every service interface a library asks for is published by another.
+        const QStringList unpublished = UnpublishedServices();
+        EXPECT_TRUE(unpublished.isEmpty()) << "services asked for that nobody publishes in the " << c.Name << " edition:\n  "
+                                           << unpublished.join(QStringLiteral("\n  ")).toStdString();
         form->FreeThemUp();
         form.reset();
+        // What the installers published they withdraw as the main window goes.
+        EXPECT_TRUE(PublishedServices().isEmpty()) << PublishedServices().join(QStringLiteral(", ")).toStdString();
     }
     // Every hook struct of src/ is made and noted by its installer in some edition.
     QStringList unnoted;

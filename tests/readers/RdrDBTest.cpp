@@ -3,7 +3,9 @@
 // grid, Details and closing.
 
 #include "ReaderFixture.h"
+#include "access/ZoneWindows.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
 #include "readers/ReaderDB.h"
 #include "readers/forms/RdrDBForm.h"
 #include "readers/forms/RdrTransDlg.h"
@@ -60,8 +62,7 @@ protected:
     QStringList services()
     {
         QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls())
-            if (c.Name != "OpenTzDetail") names << c.Name + "(" + c.Args.join(',') + ")";
+        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
         return names;
     }
     QList<quint8> Sent, Codes;
@@ -271,12 +272,23 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
     }
     TakeServiceCalls();
 
+    // Details opens the zone's own window, which the reader windows publish.
+    struct TZoneDetailStandIn final : IZoneWindows {
+        bool OpenZoneDetail(const QString &zone) override
+        {
+            Opened << zone;
+            return false;
+        }
+        void OpenFloorZoneDetail(const QString &zone) override { Opened << "floor " + zone; }
+        QString LocateZone(const QString &) override { return {}; }
+        QStringList Opened;
+    } zoneWindows;
+    PublishService<IZoneWindows>(&zoneWindows, "zone windows stand-in");
     form->SelectRow(int(tags.indexOf("O'Brien")));
     form->DetailsClick(true);
-    const QList<TServiceCall> detail = TakeServiceCalls();
-    ASSERT_EQ(detail.size(), 1);
-    EXPECT_EQ(detail[0].Name, "OpenTzDetail");
-    EXPECT_EQ(detail[0].Args, QStringList{"Office"});
+    WithdrawService<IZoneWindows>(&zoneWindows);
+    EXPECT_EQ(zoneWindows.Opened, QStringList{"Office"});
+    EXPECT_TRUE(TakeServiceCalls().isEmpty());
     EXPECT_TRUE(Shown.isEmpty());
     form->AutoPinCombo->setEditable(true);
     form->AutoPinCombo->setCurrentText("Gone'Zone");

@@ -1,18 +1,20 @@
 #include "access/forms/AccessFormServices.h"
 
+#include "access/CardValidity.h"
+#include "access/SlotCompiler.h"
+#include "access/ZoneWindows.h"
 #include "access/forms/HolidayDateDlg.h"
 #include "access/forms/HolidaySetDlg.h"
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
-#include "access/CardValidity.h"
-#include "access/SlotCompiler.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/StationDb.h"
-#include "host/PlugContext.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -94,6 +96,8 @@ void InstallAccessWindows(TPlugContext &ctx)
         if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();
     };
     InstallAccessForms(ctx.Db, ctx.Parent, access);
+    // The level editors and the time zone list open a zone's details and the zone finder.
+    NeedService<IZoneWindows>(QStringLiteral("access windows"));
     // The Setup menu's level editors (their names answer the card holder editors' "Detail ..." too).
     for (const auto &[item, service] : {std::pair{"DoorAccessibility1", "OpenAcclvlForm"}, std::pair{"FloorAccessibility1", "OpenFloorAcclvlForm"}})
         if (QAction *a = ctx.Menus.Find(QLatin1String(item)))

@@ -1,5 +1,6 @@
 #include "access/forms/LevelForms.h"
 
+#include "access/ZoneWindows.h"
 #include "access/forms/LevelDialogs.h"
 #include "comm/forms/WindowLineJob.h"
 #include "core/AdminMessages.h"
@@ -8,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/WholeTexts.h"
@@ -339,7 +341,7 @@ void TAcclvlForm::TzDetailButtonClick()
     const QString zone = ZoneCombo->currentText();
     TQuery q(db_.Database1.DatabaseName);
     if (db_.RunSQL(q, QStringLiteral("select * from tzones where tag_name=:z"), {{QStringLiteral("z"), zone}}, true)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     TellOperator(QStringLiteral("Time Zone ") + zone + QStringLiteral(" not found !"), 691, QStringLiteral(" : ") + zone, MsgBox::Error);
@@ -376,7 +378,7 @@ void TFaccForm::TzDetailButtonClick()
     const QString zone = ZoneCombo->currentText();
     QString fzNo;
     if (facc_->ZoneNumber(zone, fzNo) == TLookup::Found) {
-        CallService(QStringLiteral("OpenFzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenFloorZoneDetail(zone);
         return;
     }
     TellOperator(QStringLiteral("Floor Zone ") + zone + QStringLiteral(" not found!!"), 691, QStringLiteral(" : ") + zone, MsgBox::Error);

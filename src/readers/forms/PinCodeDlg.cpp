@@ -1,11 +1,12 @@
 #include "readers/forms/PinCodeDlg.h"
 
+#include "access/ZoneWindows.h"
 #include "core/AdminMessages.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -121,7 +122,7 @@ void TPinCodeDlg::DetailButtonClick()
     const QString zone = ZoneCombos[qBound(0, row_, int(ZoneCombos.size()) - 1)]->currentText();
     TQuery q(db_.Database1.DatabaseName);
     if (db_.RunSQL(q, QStringLiteral("select * from tzones where tag_name=:z"), {{QStringLiteral("z"), zone}}, true)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     TellOperator(QStringLiteral("Time Zone ") + zone + QStringLiteral(" Not Found in DB!"), 0, {}, MsgBox::Error);

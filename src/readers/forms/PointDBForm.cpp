@@ -1,5 +1,6 @@
 #include "readers/forms/PointDBForm.h"
 
+#include "access/ZoneWindows.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -8,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/EscapeKey.h"
@@ -219,7 +221,7 @@ void TPointDBForm::DetailsButtonClick()
     const QString zone = ZoneCombo->currentText();
     TQuery q(db_.Database1.DatabaseName);
     if (db_.RunSQL(q, QStringLiteral("select * from tzones where tag_name=:t"), {{QStringLiteral("t"), zone}}, true)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     if (IntlMode && sensors(kind_)) CMessageDlg(GetIText(691) + QStringLiteral(" : ") + zone, CmsgOkOnly);

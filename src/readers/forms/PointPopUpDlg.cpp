@@ -1,11 +1,12 @@
 #include "readers/forms/PointPopUpDlg.h"
 
+#include "access/ZoneWindows.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 
@@ -147,7 +148,7 @@ void TPointPopUpDlg::DetailButtonClick()
     const QString zone = ZoneLabel->text();
     TQuery q(db_.Database1.DatabaseName);
     if (db_.RunSQL(q, QStringLiteral("select * from tzones where tag_name=:t"), {{QStringLiteral("t"), zone}}, true)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     if (sensors_) MsgBox::Inform(EditionName, QStringLiteral("Time Zone ") + zone + QStringLiteral(" Not Found!"), MsgBox::Error);

@@ -1,12 +1,15 @@
 #include "readers/forms/RdrDB1Form.h"
 
+#include "access/ZoneWindows.h"
 #include "core/AdminMessages.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/ReaderWindows.h"
 #include "readers/forms/PinCodeDlg.h"
 #include "readers/forms/RdrTransDlg.h"
 
@@ -103,10 +106,16 @@ TRdrDB1Form::TRdrDB1Form(StationDb &db, QWidget *parent)
     };
     connect(LogButton, &QPushButton::clicked, this, [mask] { mask(MaskLog); });
     connect(AlarmButton, &QPushButton::clicked, this, [mask] { mask(MaskAlarm); });
-    connect(TimeZoneButton, &QPushButton::clicked, this, [this] { CallService(QStringLiteral("OpenRdrTzForm"), {data_->Data().CurrentTag()}); });
-    connect(TimerButton, &QPushButton::clicked, this, [this] { CallService(QStringLiteral("OpenRdrTmrForm"), {data_->Data().CurrentTag()}); });
+    connect(TimeZoneButton, &QPushButton::clicked, this, [this] {
+        if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenZoneSlots(data_->Data().CurrentTag());
+    });
+    connect(TimerButton, &QPushButton::clicked, this, [this] {
+        if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenTimerSlots(data_->Data().CurrentTag());
+    });
     connect(FloorZoneButton, &QPushButton::clicked, this,
-            [this] { CallService(QStringLiteral("OpenRdrFzForm"), {data_->Data().CurrentTag().left(23)}); });
+            [this] {
+                if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenFloorZones(data_->Data().CurrentTag());
+            });
     connect(CarParkButton, &QPushButton::clicked, this, [this] { OpenCarParkForm(data_->Data().CurrentTag()); });
     for (QLineEdit *e : {PinOffsetEdit, AntiPBDelayEdit, ResetTimeEdit, LockReleaseEdit})
         connect(e, &QLineEdit::textEdited, this, [this] { SetEditing(true); });
@@ -190,7 +199,7 @@ void TRdrDB1Form::DetailsClick(bool lockRelease)
 {
     const QString zone = (lockRelease ? AutoLRCombo : AutoPinCombo)->currentText().trimmed();
     if (data_->Data().FindTimeZone(zone)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     TellOperator(QStringLiteral("Time Zone ") + zone + QStringLiteral(" Not Found in DB!"), 691, QStringLiteral(" : ") + zone, MsgBox::Error);

@@ -1,5 +1,6 @@
 #include "readers/forms/RdrDBForm.h"
 
+#include "access/ZoneWindows.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -7,9 +8,11 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
-#include "platform/forms/ModalDialog.h"
 #include "platform/forms/EscapeKey.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/ReaderWindows.h"
 #include "readers/forms/RdrTransDlg.h"
 
 #include <QCloseEvent>
@@ -337,7 +340,7 @@ void TRdrDBForm::DetailsClick(bool lockRelease)
 {
     const QString zone = (lockRelease ? AutoLRCombo : AutoPinCombo)->currentText().trimmed();
     if (data_->FindTimeZone(zone)) {
-        CallService(QStringLiteral("OpenTzDetail"), {zone});
+        if (IZoneWindows *windows = Service<IZoneWindows>()) windows->OpenZoneDetail(zone);
         return;
     }
     if (IntlMode) CMessageDlg(GetIText(691) + QStringLiteral(" : ") + zone, CmsgOkOnly);
@@ -363,15 +366,24 @@ void TRdrDBForm::AlarmButtonClick() { maskDialog(MaskAlarm); }
 
 void TRdrDBForm::PinButtonClick()
 {
-    CallService(QStringLiteral("OpenPinCodeDlg"), {data_->CurrentTag()});
+    if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenPinCodes(data_->CurrentTag());
     data_->Refresh();
     fillGrid();
     SelectRow(data_->CurrentRow());
 }
 
-void TRdrDBForm::TimeZoneButtonClick() { CallService(QStringLiteral("OpenRdrTzForm"), {data_->CurrentTag()}); }
-void TRdrDBForm::TimerButtonClick() { CallService(QStringLiteral("OpenRdrTmrForm"), {data_->CurrentTag()}); }
-void TRdrDBForm::FloorZoneButtonClick() { CallService(QStringLiteral("OpenRdrFzForm"), {data_->CurrentTag().left(23)}); }
+void TRdrDBForm::TimeZoneButtonClick()
+{
+    if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenZoneSlots(data_->CurrentTag());
+}
+void TRdrDBForm::TimerButtonClick()
+{
+    if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenTimerSlots(data_->CurrentTag());
+}
+void TRdrDBForm::FloorZoneButtonClick()
+{
+    if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenFloorZones(data_->CurrentTag());
+}
 void TRdrDBForm::CarParkButtonClick() { OpenCarParkForm(data_->CurrentTag()); }
 void TRdrDBForm::ReportButtonClick() { OpenReaderReportType(NetEdition ? data_->OrderStatement() : QString()); }
 

@@ -1,79 +1,108 @@
 #include "readers/forms/ReaderFormServices.h"
 
+#include "access/ZoneWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PinCodeDlg.h"
 #include "readers/forms/RdrDB1Form.h"
+#include "readers/ReaderWindows.h"
 #include "readers/forms/ReaderDetailForms.h"
 
 #include <QLineEdit>
+#include <memory>
 
-QStringList ReaderFormServiceNames()
+namespace {
+// The reader windows' answers: each window opens modally over the main window.
+class TReaderWindowsAnswer final : public IReaderWindows, public IZoneWindows {
+public:
+    TReaderWindowsAnswer(StationDb &db, QWidget *parent, TReaderFormServices services)
+        : db_(db), parent_(parent), services_(std::move(services)) {}
+
+    void OpenZoneSlots(const QString &readerTag) override
+    {
+        TRdrTzForm form(db_, readerTag, parent_);
+        form.ShowDetail = [this](TTzDetailForm &detail) { showZone(detail); };
+        ShowModal(form);
+    }
+    void OpenTimerSlots(const QString &readerTag) override
+    {
+        TRdrTmrForm form(db_, readerTag, parent_);
+        ShowModal(form);
+    }
+    void OpenFloorZones(const QString &readerTag) override
+    {
+        TRdrFzForm form(db_, readerTag.left(23), parent_);
+        ShowModal(form);
+    }
+    int OpenPinCodes(const QString &readerTag) override
+    {
+        TPinCodeDlg dlg(db_, readerTag, parent_);
+        return ShowModal(dlg);
+    }
+    // The reader menus' "&Setting" opens the reader's setting dialog.
+    int OpenReaderSetting(const QString &readerTag) override
+    {
+        TRdrDB1Form dlg(db_, parent_);
+        dlg.Locate(readerTag);
+        return ShowModal(dlg);
+    }
+    bool OpenZoneDetail(const QString &zone) override
+    {
+        TTzDetailForm detail(db_, parent_);
+        detail.Locate(zone);
+        showZone(detail);
+        return detail.Changed;
+    }
+    void OpenFloorZoneDetail(const QString &floorZone) override
+    {
+        TFzDetailForm detail(db_, parent_);
+        detail.Locate(floorZone);
+        ShowModal(detail);
+    }
+    QString LocateZone(const QString &fromTag) override
+    {
+        TLocateTzForm form(db_, parent_);
+        form.SearchEdit->setText(fromTag);
+        form.SearchChanged(fromTag);
+        if (ShowModal(form) != QDialog::Accepted) return {};
+        return form.SearchEdit->text().trimmed();
+    }
+
+private:
+    // A time zone's details, wherever they open from, edit its day timers the same way.
+    void showZone(TTzDetailForm &detail)
+    {
+        detail.EditTimer = services_.EditTimer;
+        ShowModal(detail);
+    }
+    StationDb &db_;
+    QWidget *parent_;
+    TReaderFormServices services_;
+};
+
+std::unique_ptr<TReaderWindowsAnswer> &readerWindowsAnswer()
 {
-    return {QStringLiteral("OpenRdrTzForm"), QStringLiteral("OpenRdrTmrForm"), QStringLiteral("OpenRdrFzForm"),
-            QStringLiteral("OpenTzDetail"),  QStringLiteral("OpenFzDetail"),   QStringLiteral("LocateTz"),
-            QStringLiteral("OpenPinCodeDlg"), QStringLiteral("OpenRdrDB1Form"), QStringLiteral("OpenReaderSetting")};
+    static std::unique_ptr<TReaderWindowsAnswer> answer;
+    return answer;
 }
+} // namespace
 
 void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices services)
 {
-    // A time zone's details, wherever they open from, edit its day timers the same way.
-    const auto showZone = [editTimer = services.EditTimer](TTzDetailForm &detail) {
-        detail.EditTimer = editTimer;
-        ShowModal(detail);
-    };
-    SetServiceHandler(QStringLiteral("OpenRdrTzForm"), [&db, parent, showZone](const QStringList &a) {
-        TRdrTzForm form(db, a.value(0), parent);
-        form.ShowDetail = showZone;
-        ShowModal(form);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenRdrTmrForm"), [&db, parent](const QStringList &a) {
-        TRdrTmrForm form(db, a.value(0), parent);
-        ShowModal(form);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenRdrFzForm"), [&db, parent](const QStringList &a) {
-        TRdrFzForm form(db, a.value(0).left(23), parent);
-        ShowModal(form);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenTzDetail"), [&db, parent, showZone](const QStringList &a) {
-        TTzDetailForm detail(db, parent);
-        detail.Locate(a.value(0));
-        showZone(detail);
-        return QVariant(detail.Changed);
-    });
-    SetServiceHandler(QStringLiteral("OpenFzDetail"), [&db, parent](const QStringList &a) {
-        TFzDetailForm detail(db, parent);
-        detail.Locate(a.value(0));
-        ShowModal(detail);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("LocateTz"), [&db, parent](const QStringList &a) {
-        TLocateTzForm form(db, parent);
-        form.SearchEdit->setText(a.value(0));
-        form.SearchChanged(a.value(0));
-        if (ShowModal(form) != QDialog::Accepted) return QVariant();
-        return QVariant(form.SearchEdit->text().trimmed());
-    });
-    SetServiceHandler(QStringLiteral("OpenPinCodeDlg"), [&db, parent](const QStringList &a) {
-        TPinCodeDlg dlg(db, a.value(0), parent);
-        return QVariant(ShowModal(dlg));
-    });
-    // The reader menus' "&Setting" opens the same dialog.
-    for (const char *name : {"OpenRdrDB1Form", "OpenReaderSetting"})
-        SetServiceHandler(QLatin1String(name), [&db, parent](const QStringList &a) {
-            TRdrDB1Form dlg(db, parent);
-            dlg.Locate(a.value(0));
-            return QVariant(ShowModal(dlg));
-        });
+    RemoveReaderForms();
+    readerWindowsAnswer() = std::make_unique<TReaderWindowsAnswer>(db, parent, std::move(services));
+    PublishService<IReaderWindows>(readerWindowsAnswer().get(), QStringLiteral("reader windows"));
+    PublishService<IZoneWindows>(readerWindowsAnswer().get(), QStringLiteral("reader windows"));
 }
 
 void RemoveReaderForms()
 {
-    for (const QString &name : ReaderFormServiceNames()) SetServiceHandler(name, nullptr);
+    if (!readerWindowsAnswer()) return;
+    WithdrawService<IReaderWindows>(readerWindowsAnswer().get());
+    WithdrawService<IZoneWindows>(readerWindowsAnswer().get());
+    readerWindowsAnswer().reset();
 }
 
 void InstallReaderWindows(TPlugContext &ctx)
@@ -81,5 +110,8 @@ void InstallReaderWindows(TPlugContext &ctx)
     TReaderFormServices readers;
     readers.EditTimer = [](const QString &timerTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {timerTag}).toBool(); };
     InstallReaderForms(ctx.Db, ctx.Parent, readers);
+    // The reader windows and the access level editors open these.
+    NeedService<IReaderWindows>(QStringLiteral("reader windows"));
+    NeedService<IZoneWindows>(QStringLiteral("reader windows"));
     ctx.AtEnd(RemoveReaderForms);
 }
