@@ -127,6 +127,10 @@ TNewLevel TLevelService::NewLevel(const QString &name)
 {
     const QString n = name.trimmed();
     if (n.isEmpty()) return TNewLevel::Blank;
+    if (!IsOneLineText(n)) {
+        TellOperator(NotOneLineMessage(n), 0, QString(), MsgBox::Error);
+        return TNewLevel::NotOneLine;
+    }
     TQuery q;
     switch (lookup(q, QStringLiteral("select * from ") + mainTable_ + QStringLiteral(" where tag_name=:n"), {{QStringLiteral("n"), n}})) {
     case TLookup::Failed: return TNewLevel::Failed;

@@ -27,7 +27,7 @@ struct TLevelRow {
 enum class TLookup { Failed, None, Found };
 
 // What a new name came to in TNewAccForm.
-enum class TNewLevel { Stored, Blank, Exists, Failed };
+enum class TNewLevel { Stored, Blank, NotOneLine, Exists, Failed };
 
 // The built-in levels "Acc All" and "No Acc", also under their translated names.
 bool ProtectAcc(const QString &level);

@@ -5,6 +5,7 @@
 #include "comm/commands/SlotLookups.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -65,6 +66,10 @@ TEditResult TSysTimers::Save(const TTimerRow &input, bool adding)
 {
     const QString tag = input.Tag.trimmed();
     if (tag.isEmpty()) return TEditResult::Empty;
+    if (!IsOneLineText(tag)) {
+        TellOperator(NotOneLineMessage(tag), 0, {}, MsgBox::Error);
+        return TEditResult::BadValue;
+    }
     if (IsBuiltIn(tag)) return TEditResult::Locked;
     const QString times[4] = {input.Start1, input.End1, input.Start2, input.End2};
     for (const QString &t : times) {

@@ -6,6 +6,7 @@
 #include "access/ZoneWindows.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
+#include "core/Conversions.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/ReservedWords.h"
@@ -76,6 +77,10 @@ TEditResult TSysTzones::Save(const TZoneRow &input, bool adding)
     if (tag.isEmpty()) {
         if (!sql) TellOperator(QStringLiteral("Please Enter Time Zone Name."), 701);
         return TEditResult::Empty;
+    }
+    if (!IsOneLineText(tag)) {
+        TellOperator(NotOneLineMessage(tag), 0, {}, MsgBox::Error);
+        return TEditResult::BadValue;
     }
     if (IsBuiltIn(tag)) return TEditResult::Locked;
     try {

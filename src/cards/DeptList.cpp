@@ -1,6 +1,7 @@
 #include "cards/DeptList.h"
 
 #include "core/CmsgLayout.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -85,6 +86,10 @@ bool TDeptList::save()
     const QString tag = Edit1.trimmed();
     if (tag.isEmpty()) {
         MsgBox::Inform(QString(), ListWord() + QStringLiteral(" must not be blank !"));
+        return false;
+    }
+    if (!IsOneLineText(tag)) {
+        MsgBox::Inform(QString(), NotOneLineMessage(tag), MsgBox::Error);
         return false;
     }
     const QString old = Renaming && Current >= 0 ? Tags.at(Current) : QString();

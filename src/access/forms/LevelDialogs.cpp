@@ -49,6 +49,10 @@ void TNewAccForm::UpdateButtonClick()
         accept();
         return;
     case TNewLevel::Blank: return;
+    case TNewLevel::NotOneLine:
+        // Refused (and said why): the name stays for correcting.
+        NameEdit->setFocus();
+        return;
     case TNewLevel::Exists:
     case TNewLevel::Failed:
         // The local tables keep the dialog open for another name; the server reports nothing stored.

@@ -1,6 +1,7 @@
 #include "access/forms/SysTmrForm.h"
 
 #include "access/TimeModel.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 
@@ -146,7 +147,10 @@ void TSysTmrForm::UpdateButtonClick()
 {
     const TTimerRow row{TagEdit->text().trimmed(), digits(Start1Edit), digits(End1Edit), digits(Start2Edit), digits(End2Edit)};
     const TEditResult r = timers_.Save(row, adding_);
-    if (r != TEditResult::Saved) return;
+    if (r != TEditResult::Saved) {
+        if (!IsOneLineText(row.Tag)) TagEdit->setFocus();
+        return;
+    }
     adding_ = false;
     TimerSaved = true;
     Reload(row.Tag);

@@ -1,6 +1,7 @@
 #include "access/forms/SysTzonesForm.h"
 
 #include "access/TimeModel.h"
+#include "core/Conversions.h"
 #include "core/LocalText.h"
 
 #include <QComboBox>
@@ -131,7 +132,7 @@ void TSysTzonesForm::UpdateButtonClick()
     r.Tag = TagEdit->text().trimmed();
     for (int i = 0; i < 8; ++i) r.Days[size_t(i)] = DayBoxes[size_t(i)]->currentText();
     if (zones_.Save(r, adding_) != TEditResult::Saved) {
-        if (r.Tag.isEmpty()) TagEdit->setFocus();
+        if (r.Tag.isEmpty() || !IsOneLineText(r.Tag)) TagEdit->setFocus();
         return;
     }
     adding_ = false;
