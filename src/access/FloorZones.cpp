@@ -2,6 +2,7 @@
 
 #include "core/AdminMessages.h"
 #include "core/CmsgLayout.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -80,6 +81,10 @@ bool TFloorZones::Update(const TFloorZone &zone, bool isNew)
         const QString name = zone.Name.trimmed();
         if (name.isEmpty()) {
             if (!sql_) TellOperator(QStringLiteral("Floor Zone Name Is Blank !"), 720, QStringLiteral(" !"), MsgBox::Error);
+            return false;
+        }
+        if (!IsOneLineText(name)) {
+            TellOperator(NotOneLineMessage(name), 0, {}, MsgBox::Error);
             return false;
         }
         QVariantMap p{{QStringLiteral("n"), name}};

@@ -1,5 +1,7 @@
 #include "access/Holidays.h"
 
+#include "core/AdminMessages.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -257,6 +259,11 @@ bool THolidaySets::SaveSet(const QString &tag, const QString &description)
 {
     const QString t = tag.trimmed();
     if (t.isEmpty()) return false;
+    for (const QString &text : {t, description})
+        if (!IsOneLineText(text)) {
+            TellOperator(NotOneLineMessage(text), 0, {}, MsgBox::Error);
+            return false;
+        }
     const QVariantMap params{{QStringLiteral("t"), t}, {QStringLiteral("s"), description}};
     if (run(QStringLiteral("select * from HSMain where tag_name=:t"), params, true))
         return run(QStringLiteral("update HSMain set description=:s where tag_name=:t"), params);

@@ -1,6 +1,7 @@
 #include "core/DeptAccess.h"
 
 #include "core/AdminMessages.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
@@ -88,6 +89,10 @@ QStringList TDeptAccess::GroupControllers(const QString &tag)
 bool TDeptAccess::SaveGroup(const QString &tag, const QStringList &departments, const QStringList &controllers)
 {
     if (IsRefusedGroupTag(tag)) return false;
+    if (!IsOneLineText(tag)) {
+        MsgBox::Inform(EditionName, NotOneLineMessage(tag), MsgBox::Error);
+        return false;
+    }
     try {
         TQuery &q = db_.Query1;
         const QVariantMap t{{QStringLiteral("t"), tag}};

@@ -9,6 +9,8 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "access/forms/FloorZoneForms.h"
+#include "access/forms/HolidaySetDlg.h"
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
 #include "access/forms/SysTmrForm.h"
@@ -17,13 +19,17 @@
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/MainMenus.h"
+#include "core/DBIniSettings.h"
 #include "core/Globals.h"
+#include "core/forms/DeptAccForm.h"
+#include "core/forms/SysUserForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -45,6 +51,8 @@ protected:
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
             << folder.logLines().join('\n').toStdString();
+        // A department to tick for a group of departments.
+        if (server()) ASSERT_TRUE(form->RunSQL("insert into user1 (tag_name) values ('Sales')", {}, false));
         form->RegisterUserLogin(QStringLiteral("All"));
     }
     void TearDown() override
@@ -52,6 +60,8 @@ protected:
         SetModalRunner(nullptr);
         form.reset();
         MsgBox::SetResponder(nullptr);
+        HolidaySetOn = holidaySetsWere;
+        DeptFilterOn = deptFilterWas;
     }
     bool server() const { return GetParam() == DbKind::Server; }
     // Every tag of the table, exactly as stored.
@@ -70,6 +80,7 @@ protected:
     std::unique_ptr<ScratchServerDb> serverDb;
     std::unique_ptr<TKamuWinMain> form;
     QStringList Shown;
+    const bool holidaySetsWere = HolidaySetOn, deptFilterWas = DeptFilterOn;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OneLineNamesWindowTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
@@ -145,6 +156,40 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
         f->UpdateButton->click();
         out = after(f->TagEdit);
     });
+    const auto floorZone = inModal([](QDialog &d, Naming &out, const QString &text) {
+        auto *f = dynamic_cast<TFlrZoneForm *>(&d);
+        if (!f) return;
+        f->AddButton->click();
+        pasteName(f->NameEdit, text);
+        f->UpdateButton->setFocus();
+        f->UpdateButton->click();
+        out = after(f->NameEdit);
+    });
+    const auto holidaySet = inModal([](QDialog &d, Naming &out, const QString &text) {
+        auto *f = dynamic_cast<THolidaySetDlg *>(&d);
+        if (!f) return;
+        f->SetAddButton->click();
+        pasteName(f->SetTagEdit, text);
+        f->SetEditButton->setFocus();
+        f->SetEditButton->click();
+        out = after(f->SetTagEdit);
+    });
+    // The groups of departments an operator may see are named from the operators' window;
+    // a group holds the departments ticked for it.
+    const auto deptGroup = inModal([](QDialog &d, Naming &out, const QString &text) {
+        if (auto *users = dynamic_cast<TSysUserForm *>(&d)) {
+            users->DeptAcc_Btn->click();
+            return;
+        }
+        auto *f = dynamic_cast<TDeptAccForm *>(&d);
+        if (!f || f->DeptList->count() == 0) return;
+        f->AddButton->click();
+        pasteName(f->TagEdit, text);
+        f->DeptList->item(0)->setCheckState(Qt::Checked);
+        f->EditButton->setFocus();
+        f->EditButton->click();
+        out = after(f->TagEdit);
+    });
     // The level window asks for the new level's name in a dialog of its own.
     const auto level = inModal([](QDialog &d, Naming &out, const QString &text) {
         if (auto *ask = dynamic_cast<TNewAccForm *>(&d)) {
@@ -190,11 +235,24 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
         {"timer", "timers", false, byMenu("Timers1", timer)},
         {"time zone", "tzones", false, byMenu("TimeZones1", zone)},
         {"door access level", "accmain", false, byMenu("DoorAccessibility1", level)},
+        {"floor zone", "flrzone", false, byMenu("FloorZones1", floorZone)},
+        {"holiday set", "HSMain", false, byMenu("Holiday1", holidaySet)},
         {"department", "user1", true, list(false)},
         {"position", "user2", true, list(true)},
+        // The built-in group "All" is written when the window first opens.
+        {"department group", "DeptNAcc where tag_name<>'All'", true,
+         [&, open = byMenu("SystemUsers1", deptGroup)](const QString &text) {
+             // Only with departmental access rights does the operators' window offer the groups.
+             DeptFilterOn = true;
+             const Naming n = open(text);
+             DeptFilterOn = false;
+             return n;
+         }},
     };
     const QString refused[] = {QStringLiteral("Two\nlines"), QStringLiteral("Car\rreturn"), QStringLiteral("Line\u2028sep"),
                                QStringLiteral("Bell\u0007")};
+    // The holidays open as sets of holidays.
+    HolidaySetOn = true;
     for (const Window &w : windows) {
         if (w.serverOnly && !server()) continue;
         SCOPED_TRACE(w.name);

@@ -2,6 +2,7 @@
 
 #include "access/forms/HolidayCalendar.h"
 #include "core/AdminMessages.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/SettingNames.h"
@@ -218,7 +219,14 @@ void THolidaySetDlg::SetEditButtonClick()
         SetTagEdit->setFocus();
         return;
     }
-    Sets.SaveSet(SetTagEdit->text(), SetDescEdit->text());
+    if (!Sets.SaveSet(SetTagEdit->text(), SetDescEdit->text())) {
+        // A text refused as more than one line (said why) stays for correcting.
+        const bool tagRefused = !IsOneLineText(SetTagEdit->text());
+        if (tagRefused || !IsOneLineText(SetDescEdit->text())) {
+            (tagRefused ? SetTagEdit : SetDescEdit)->setFocus();
+            return;
+        }
+    }
     setSetMode(Browse);
     sets_ = Sets.Sets();
     ShowSet(0);

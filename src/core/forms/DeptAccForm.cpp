@@ -1,5 +1,7 @@
 #include "core/forms/DeptAccForm.h"
 
+#include "core/Conversions.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +125,11 @@ void TDeptAccForm::EditButtonClick()
         RefreshButtons();
         return;
     }
-    access_.SaveGroup(tag, ticked(DeptList), ticked(CtrlList));
+    if (!access_.SaveGroup(tag, ticked(DeptList), ticked(CtrlList)) && !IsOneLineText(tag)) {
+        // Refused (and said why): the tag stays for correcting.
+        TagEdit->setFocus();
+        return;
+    }
     Editing = false;
     TagEdit->setReadOnly(true);
     ReloadGroups();

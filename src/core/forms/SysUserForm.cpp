@@ -11,6 +11,7 @@
 #include "core/LocalText.h"
 #include "core/StationServices.h"
 #include "platform/PrivateFile.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -275,7 +276,7 @@ void TSysUserForm::DeptAcc_BtnClick()
 {
     {
         TDeptAccForm form(db_, this);
-        form.exec();
+        ShowModal(form);
     }
     const QString current = GroupList->currentText();
     GroupList->clear();
