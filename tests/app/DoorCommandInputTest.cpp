@@ -115,7 +115,14 @@ protected:
             // it is asked to carry out.
             link = std::make_unique<TStationLinkServer>();
             IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
-            IniCfg.Server.ServerPort = freePort();
+            // It listens before the client is told its port: a port that another program took
+            // between its choice and the listen is chosen again.
+            bool listening = false;
+            for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
+                IniCfg.Server.ServerPort = freePort();
+                listening = link->Listen();
+            }
+            ASSERT_TRUE(listening);
             ini += "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n[Server]\r\nCSMode=C\r\nServerPort=" +
                    QByteArray::number(IniCfg.Server.ServerPort) + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\nClientDelaySec=5\r\n";
         } else {
@@ -150,7 +157,6 @@ protected:
             // The stand-in server knows the installation's key, as a real server reading the
             // shared database does.
             link->SetLinkKey(StationLinkKey(form->Db()));
-            ASSERT_TRUE(link->Listen());
         }
         form->activateWindow();
         ASSERT_TRUE(PumpUntil([this] { return QGuiApplication::focusWindow() == form->windowHandle(); }));
