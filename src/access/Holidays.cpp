@@ -23,6 +23,14 @@ QDate dateOf(const TField &f)
     return f.AsDateTime().date();
 }
 
+// False, after telling the operator, when a holiday text is more than one line.
+bool holidayTextIsOneLine(const QString &text)
+{
+    if (IsOneLineText(text)) return true;
+    TellOperator(NotOneLineMessage(text), 0, {}, MsgBox::Error);
+    return false;
+}
+
 } // namespace
 
 QString HolidayDateFormat() { return YmdDates ? QStringLiteral("yyyy/mm/dd") : QStringLiteral("dd/mm/yyyy"); }
@@ -91,9 +99,12 @@ bool THolidayList::Load()
     return true;
 }
 
-THolidaySave THolidayList::Add(const QString &dateText, const QString &description, QString &error)
+THolidaySave THolidayList::Add(const QString &dateText, const QString &typed, QString &error)
 {
+    // Blanks around a description are never part of it.
+    const QString description = typed.trimmed();
     error.clear();
+    if (!holidayTextIsOneLine(description)) return THolidaySave::NotOneLine;
     if (Full()) return THolidaySave::Full;
     QDate date;
     if (!ParseHolidayDate(dateText, HolidayDateFormat(), date, error)) return THolidaySave::InvalidDate;
@@ -109,8 +120,11 @@ THolidaySave THolidayList::Add(const QString &dateText, const QString &descripti
     return THolidaySave::Saved;
 }
 
-bool THolidayList::Edit(const QDate &date, const QString &description)
+bool THolidayList::Edit(const QDate &date, const QString &typed)
 {
+    // Blanks around a description are never part of it.
+    const QString description = typed.trimmed();
+    if (!holidayTextIsOneLine(description)) return false;
     if (!run(QStringLiteral("update holdate set  description=:s where date=:d"),
              {{QStringLiteral("d"), stored(date)}, {QStringLiteral("s"), description}}))
         return false;
@@ -255,15 +269,13 @@ QStringList THolidaySets::SetDepartments(const QString &set)
     return depts;
 }
 
-bool THolidaySets::SaveSet(const QString &tag, const QString &description)
+bool THolidaySets::SaveSet(const QString &tag, const QString &typed)
 {
+    // Blanks around a description are never part of it.
+    const QString description = typed.trimmed();
     const QString t = tag.trimmed();
     if (t.isEmpty()) return false;
-    for (const QString &text : {t, description})
-        if (!IsOneLineText(text)) {
-            TellOperator(NotOneLineMessage(text), 0, {}, MsgBox::Error);
-            return false;
-        }
+    if (!holidayTextIsOneLine(t) || !holidayTextIsOneLine(description)) return false;
     const QVariantMap params{{QStringLiteral("t"), t}, {QStringLiteral("s"), description}};
     if (run(QStringLiteral("select * from HSMain where tag_name=:t"), params, true))
         return run(QStringLiteral("update HSMain set description=:s where tag_name=:t"), params);
@@ -285,10 +297,13 @@ bool THolidaySets::DeleteSet(const QString &tag)
     return ok;
 }
 
-THolidaySave THolidaySets::AddDate(const QString &set, const QString &dateText, const QString &description, QString &error)
+THolidaySave THolidaySets::AddDate(const QString &set, const QString &dateText, const QString &typed, QString &error)
 {
+    // Blanks around a description are never part of it.
+    const QString description = typed.trimmed();
     error.clear();
     if (set.trimmed().isEmpty()) return THolidaySave::Failed;
+    if (!holidayTextIsOneLine(description)) return THolidaySave::NotOneLine;
     if (Dates(set).size() >= MaxHolidays) return THolidaySave::Full;
     QDate date;
     if (!ParseHolidayDate(dateText, QStringLiteral("dd/mm/yyyy"), date, error)) return THolidaySave::InvalidDate;
@@ -304,8 +319,11 @@ THolidaySave THolidaySets::AddDate(const QString &set, const QString &dateText, 
     return THolidaySave::Saved;
 }
 
-bool THolidaySets::EditDate(const QString &set, const QDate &date, const QString &description)
+bool THolidaySets::EditDate(const QString &set, const QDate &date, const QString &typed)
 {
+    // Blanks around a description are never part of it.
+    const QString description = typed.trimmed();
+    if (!holidayTextIsOneLine(description)) return false;
     const QString digits = HolidayDigits(date);
     if (!run(QStringLiteral("update HSDet set  H_Desc=:s where H_Date=:d and Tag_Name=:t"),
              {{QStringLiteral("t"), set}, {QStringLiteral("d"), digits}, {QStringLiteral("s"), description}}))

@@ -23,8 +23,9 @@ struct THoliday {
     QString Description;
 };
 
-// Outcome of saving a date.
-enum class THolidaySave { Saved, Full, InvalidDate, AlreadyDefined, Failed };
+// Outcome of saving a date. NotOneLine: the description holds a line break or another
+// control character (the operator was told).
+enum class THolidaySave { Saved, Full, InvalidDate, AlreadyDefined, NotOneLine, Failed };
 
 // The date format of the holiday dialog: "yyyy/mm/dd" with year-first dates, else
 // "dd/mm/yyyy"; and its date box mask.

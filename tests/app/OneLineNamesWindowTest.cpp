@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include "access/forms/FloorZoneForms.h"
+#include "access/forms/HolidayDateDlg.h"
 #include "access/forms/HolidaySetDlg.h"
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
@@ -64,12 +65,12 @@ protected:
         DeptFilterOn = deptFilterWas;
     }
     bool server() const { return GetParam() == DbKind::Server; }
-    // Every tag of the table, exactly as stored.
-    QStringList tags(const QString &table)
+    // The names a query reads, exactly as stored.
+    QStringList names(const QString &query)
     {
         QStringList out;
         // An empty table answers "nothing found", which is not a failure here.
-        form->RunSQL("select tag_name from " + table, {}, true);
+        form->RunSQL(query, {}, true);
         if (!form->Db().Query1.Active()) return {"<unreadable>"};
         for (form->Db().Query1.First(); !form->Db().Query1.Eof(); form->Db().Query1.Next()) out << form->Db().Query1.Fields(0).AsString();
         return out;
@@ -110,7 +111,7 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
 {
     struct Window {
         const char *name;
-        const char *table;
+        const char *query; // the names stored
         bool serverOnly;
         // Opens the window through the main window, names a new entry and saves it.
         std::function<Naming(const QString &text)> name_;
@@ -190,6 +191,31 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
         f->EditButton->click();
         out = after(f->TagEdit);
     });
+    // A holiday's description, on the one list of holidays and on a set's.
+    const auto holiday = inModal([](QDialog &d, Naming &out, const QString &text) {
+        auto *f = dynamic_cast<THolidayDateDlg *>(&d);
+        if (!f) return;
+        f->AddButton->click();
+        pasteName(f->DescEdit, text);
+        f->EditButton->setFocus();
+        f->EditButton->click();
+        out = after(f->DescEdit);
+    });
+    const auto setHoliday = inModal([](QDialog &d, Naming &out, const QString &text) {
+        auto *f = dynamic_cast<THolidaySetDlg *>(&d);
+        if (!f) return;
+        f->DateAddButton->click();
+        pasteName(f->DescEdit, text);
+        f->DateEditButton->setFocus();
+        f->DateEditButton->click();
+        out = after(f->DescEdit);
+    });
+    const auto withHolidaySets = [](bool on, const std::function<Naming(const QString &)> &open) {
+        return [on, open](const QString &text) {
+            HolidaySetOn = on;
+            return open(text);
+        };
+    };
     // The level window asks for the new level's name in a dialog of its own.
     const auto level = inModal([](QDialog &d, Naming &out, const QString &text) {
         if (auto *ask = dynamic_cast<TNewAccForm *>(&d)) {
@@ -232,15 +258,17 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
         };
     };
     const Window windows[] = {
-        {"timer", "timers", false, byMenu("Timers1", timer)},
-        {"time zone", "tzones", false, byMenu("TimeZones1", zone)},
-        {"door access level", "accmain", false, byMenu("DoorAccessibility1", level)},
-        {"floor zone", "flrzone", false, byMenu("FloorZones1", floorZone)},
-        {"holiday set", "HSMain", false, byMenu("Holiday1", holidaySet)},
-        {"department", "user1", true, list(false)},
-        {"position", "user2", true, list(true)},
+        {"timer", "select tag_name from timers", false, byMenu("Timers1", timer)},
+        {"time zone", "select tag_name from tzones", false, byMenu("TimeZones1", zone)},
+        {"door access level", "select tag_name from accmain", false, byMenu("DoorAccessibility1", level)},
+        {"floor zone", "select tag_name from flrzone", false, byMenu("FloorZones1", floorZone)},
+        {"holiday", "select description from holdate", false, withHolidaySets(false, byMenu("Holiday1", holiday))},
+        {"holiday set", "select tag_name from HSMain", false, withHolidaySets(true, byMenu("Holiday1", holidaySet))},
+        {"holiday of a set", "select H_Desc from HSDet", false, withHolidaySets(true, byMenu("Holiday1", setHoliday))},
+        {"department", "select tag_name from user1", true, list(false)},
+        {"position", "select tag_name from user2", true, list(true)},
         // The built-in group "All" is written when the window first opens.
-        {"department group", "DeptNAcc where tag_name<>'All'", true,
+        {"department group", "select tag_name from DeptNAcc where tag_name<>'All'", true,
          [&, open = byMenu("SystemUsers1", deptGroup)](const QString &text) {
              // Only with departmental access rights does the operators' window offer the groups.
              DeptFilterOn = true;
@@ -251,12 +279,10 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
     };
     const QString refused[] = {QStringLiteral("Two\nlines"), QStringLiteral("Car\rreturn"), QStringLiteral("Line\u2028sep"),
                                QStringLiteral("Bell\u0007")};
-    // The holidays open as sets of holidays.
-    HolidaySetOn = true;
     for (const Window &w : windows) {
         if (w.serverOnly && !server()) continue;
         SCOPED_TRACE(w.name);
-        const QStringList before = tags(w.table);
+        const QStringList before = names(w.query);
         for (const QString &bad : refused) {
             SCOPED_TRACE(bad.toStdString());
             Shown.clear();
@@ -265,13 +291,13 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
             EXPECT_EQ(n.FieldText, bad) << "the box took the pasted text as it is";
             EXPECT_EQ(Shown, QStringList{"A line break or control character is not allowed : [" + bad + "]"});
             EXPECT_TRUE(n.FocusOnField);
-            EXPECT_EQ(tags(w.table), before);
+            EXPECT_EQ(names(w.query), before);
         }
         Shown.clear();
         const Naming n = w.name_(QStringLiteral(" 时区Été\t😀 "));
         ASSERT_TRUE(n.Reached);
         EXPECT_EQ(Shown, QStringList{});
-        const QStringList after = tags(w.table);
+        const QStringList after = names(w.query);
         EXPECT_EQ(after.size(), before.size() + 1);
         EXPECT_TRUE(after.contains(QStringLiteral("时区Été\t😀"))) << after.join('|').toStdString();
     }

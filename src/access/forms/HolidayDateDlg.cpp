@@ -2,6 +2,7 @@
 
 #include "access/forms/HolidayCalendar.h"
 #include "core/AdminMessages.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -150,7 +151,10 @@ bool THolidayDateDlg::save()
         const int row = Grid->currentRow();
         if (row < 0 || row >= List.Rows().size()) return false;
         const QDate date = List.Rows()[row].Date;
-        if (!List.Edit(date, desc)) return false;
+        if (!List.Edit(date, desc)) {
+            if (!IsOneLineText(desc)) DescEdit->setFocus();
+            return false;
+        }
         setMode(Browse);
         fillGrid();
         Grid->setCurrentCell(server() ? 0 : int(row), 0);
@@ -168,6 +172,9 @@ bool THolidayDateDlg::save()
         return false;
     case THolidaySave::AlreadyDefined:
         MsgBox::Inform(EditionName, error);
+        return false;
+    case THolidaySave::NotOneLine:
+        DescEdit->setFocus();
         return false;
     case THolidaySave::Failed:
         return false;

@@ -307,7 +307,10 @@ void THolidaySetDlg::DateEditButtonClick()
     const QString set = CurrentSet();
     if (dateMode_ == Editing) {
         const int row = DateGrid->currentRow();
-        if (row >= 0 && row < dates_.size()) Sets.EditDate(set, dates_[row].Date, DescEdit->text());
+        if (row >= 0 && row < dates_.size() && !Sets.EditDate(set, dates_[row].Date, DescEdit->text()) && !IsOneLineText(DescEdit->text())) {
+            DescEdit->setFocus();
+            return;
+        }
     } else {
         QString error;
         switch (Sets.AddDate(set, DateEdit->text(), DescEdit->text(), error)) {
@@ -319,6 +322,9 @@ void THolidaySetDlg::DateEditButtonClick()
             return;
         case THolidaySave::AlreadyDefined:
             MsgBox::Inform(EditionName, error);
+            return;
+        case THolidaySave::NotOneLine:
+            DescEdit->setFocus();
             return;
         case THolidaySave::Failed:
             return;
