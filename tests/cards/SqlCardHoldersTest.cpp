@@ -5,11 +5,13 @@
 
 #include "../comm/PlainStation.h"
 #include "CardFixture.h"
+#include "access/AccessWindows.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "core/TypedServices.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
@@ -1014,13 +1016,27 @@ TEST_P(SqlHolders, TheWindowShowsOnlyCaptionedUserFieldsAndItsListButtonsOpenThe
         dlg.DeptButton->click();
         EXPECT_EQ(listTable, "User1");
         EXPECT_GE(dlg.DeptCombo->findText("Yard"), 0);
-        QStringList door;
-        SetServiceHandler("OpenAcclvlForm", [&](const QStringList &a) {
-            door = a;
-            return QVariant(1);
-        });
+        struct TDoorLevelsStandIn final : IAccessWindows {
+            int OpenDoorLevels(const QString &level) override
+            {
+                Door << level;
+                return 1;
+            }
+            int OpenFloorLevels(const QString &level) override
+            {
+                Floor << level;
+                return 1;
+            }
+            bool ShowReaderDetail(const QString &) override { return false; }
+            QString ChooseModem() override { return {}; }
+            QStringList Door, Floor;
+        } editors;
+        PublishService<IAccessWindows>(&editors, "level editors stand-in");
         dlg.DoorButton->click();
-        EXPECT_EQ(door, QStringList{"Staff"});
+        dlg.FloorButton->click();
+        WithdrawService<IAccessWindows>(&editors);
+        EXPECT_EQ(editors.Door, QStringList{"Staff"});
+        EXPECT_EQ(editors.Floor.size(), 1);
     }
     if (!server()) return; // the extension fields' joined list names the SQL database's columns
     CardUserFieldsOn = 4;

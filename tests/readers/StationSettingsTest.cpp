@@ -3,9 +3,11 @@
 // modem-linked flags of the scan list on both kinds.
 
 #include "ReaderFixture.h"
+#include "access/AccessWindows.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "readers/ModemSetup.h"
@@ -219,3 +221,49 @@ TEST_P(Modems, WindowRefusesBlankTagAndNumberAndKeepsTheStayChoice)
     EXPECT_EQ(form.ReaderGrid->count(), 0);
     EXPECT_EQ(scan.IsModemLinked("R05"), 0);
 }
+
+// Browse shows the modem its finder chose and Detail a reader's detail, both windows of the
+// access rights' side; a cancelled finder, a modem gone, or a choice while editing moves nothing.
+TEST_P(Modems, BrowseShowsTheModemChosenAndDetailTheReadersDetail)
+{
+    struct TAccessWindowsStandIn final : IAccessWindows {
+        int OpenDoorLevels(const QString &) override { return 0; }
+        int OpenFloorLevels(const QString &) override { return 0; }
+        bool ShowReaderDetail(const QString &tag) override
+        {
+            Details << tag;
+            return true;
+        }
+        QString ChooseModem() override { return Answers.isEmpty() ? QString() : Answers.takeFirst(); }
+        QStringList Answers, Details;
+    } windows;
+    PublishService<IAccessWindows>(&windows, "access windows stand-in");
+    TModemForm form(db, &scan);
+    form.ModemTag = "M1";
+    form.show();
+    ASSERT_EQ(form.TagEdit->text(), "M1");
+    struct Case {
+        const char *chosen, *shown;
+    } cases[] = {{"M2", "M2"}, {"", "M2"}, {"Gone", "M2"}, {"m1", "M1"}};
+    for (const Case &c : cases) {
+        windows.Answers = {c.chosen};
+        form.BrowseButtonClick();
+        EXPECT_EQ(form.TagEdit->text(), c.shown) << c.chosen;
+    }
+    form.AddButtonClick();
+    windows.Answers = {"M2"};
+    form.BrowseButtonClick();
+    EXPECT_TRUE(form.Editing());
+    form.CloseButtonClick();
+
+    form.ReaderBox->setCurrentText("R05");
+    ASSERT_EQ(form.ReaderBox->currentText(), "R05");
+    form.DetailButtonClick();
+    // A reader deleted since the window opened is named as not found.
+    ASSERT_TRUE(kind->exec("delete from rdrmain where tag_name='R05'"));
+    form.DetailButtonClick();
+    WithdrawService<IAccessWindows>(&windows);
+    EXPECT_EQ(windows.Details, QStringList{"R05"});
+    EXPECT_EQ(Shown, QStringList{"Reader R05 Not Found."});
+}
+

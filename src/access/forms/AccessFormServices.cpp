@@ -1,5 +1,6 @@
 #include "access/forms/AccessFormServices.h"
 
+#include "access/AccessWindows.h"
 #include "access/CardValidity.h"
 #include "access/SlotCompiler.h"
 #include "access/ZoneWindows.h"
@@ -18,34 +19,69 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <memory>
 #include <utility>
 
 QStringList AccessFormServiceNames()
 {
-    return {QStringLiteral("OpenAcclvlForm"), QStringLiteral("OpenFloorAcclvlForm"), QStringLiteral("GenerateTimer"),
-            QStringLiteral("SQL_GenerateTimer"), QStringLiteral("RetrieveNotice"), QStringLiteral("ShowReaderDetail"),
-            QStringLiteral("FindAccForm")};
+    return {QStringLiteral("GenerateTimer"), QStringLiteral("SQL_GenerateTimer"), QStringLiteral("RetrieveNotice")};
 }
 
 namespace {
-template <class Form> QVariant showLevels(StationDb &db, QWidget *parent, const TAccessFormServices &s, const QString &first)
+// The access windows' answers: each window opens modally over the main window.
+class TAccessWindowsAnswer final : public IAccessWindows {
+public:
+    TAccessWindowsAnswer(StationDb &db, QWidget *parent, TAccessFormServices services)
+        : db_(db), parent_(parent), services_(std::move(services)) {}
+
+    int OpenDoorLevels(const QString &firstLevel) override { return showLevels<TAcclvlForm>(firstLevel); }
+    int OpenFloorLevels(const QString &firstLevel) override { return showLevels<TFaccForm>(firstLevel); }
+    bool ShowReaderDetail(const QString &readerTag) override
+    {
+        TRdrDetailForm dlg(parent_);
+        if (!dlg.Load(db_, readerTag)) return false;
+        ShowModal(dlg);
+        return true;
+    }
+    // The finder over the modem table (the level editors show theirs over the levels
+    // themselves).
+    QString ChooseModem() override
+    {
+        QStringList tags;
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, QStringLiteral("select tag_name from modmain order by tag_name"), {}, true))
+            for (q.First(); !q.Eof(); q.Next()) tags << q.Fields(0).AsString().trimmed();
+        TFindAccForm dlg(tags, QString(), parent_);
+        ShowModal(dlg);
+        return dlg.Chosen();
+    }
+
+private:
+    template <class Form> int showLevels(const QString &first)
+    {
+        Form form(db_, parent_);
+        form.SetSendCommand(services_.SendCommand);
+        form.OnLine = services_.OnLine;
+        form.FirstLevel = first;
+        return ShowModal(form);
+    }
+    StationDb &db_;
+    QWidget *parent_;
+    TAccessFormServices services_;
+};
+
+std::unique_ptr<TAccessWindowsAnswer> &accessWindowsAnswer()
 {
-    Form form(db, parent);
-    form.SetSendCommand(s.SendCommand);
-    form.OnLine = s.OnLine;
-    form.FirstLevel = first;
-    return QVariant(ShowModal(form));
+    static std::unique_ptr<TAccessWindowsAnswer> answer;
+    return answer;
 }
 } // namespace
 
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services)
 {
-    SetServiceHandler(QStringLiteral("OpenAcclvlForm"), [&db, parent, services](const QStringList &a) {
-        return showLevels<TAcclvlForm>(db, parent, services, a.value(0));
-    });
-    SetServiceHandler(QStringLiteral("OpenFloorAcclvlForm"), [&db, parent, services](const QStringList &a) {
-        return showLevels<TFaccForm>(db, parent, services, a.value(0));
-    });
+    RemoveAccessForms();
+    accessWindowsAnswer() = std::make_unique<TAccessWindowsAnswer>(db, parent, services);
+    PublishService<IAccessWindows>(accessWindowsAnswer().get(), QStringLiteral("access windows"));
     for (const bool sql : {false, true})
         SetServiceHandler(sql ? QStringLiteral("SQL_GenerateTimer") : QStringLiteral("GenerateTimer"),
                           [generate = services.GenerateTimer, sql](const QStringList &a) {
@@ -57,30 +93,14 @@ void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices serv
         notices();
         return QVariant(true);
     });
-    SetServiceHandler(QStringLiteral("ShowReaderDetail"), [&db, parent](const QStringList &a) {
-        TRdrDetailForm dlg(parent);
-        if (!dlg.Load(db, a.value(0))) return QVariant(false);
-        ShowModal(dlg);
-        return QVariant(true);
-    });
-    // The finder over the modem table (the level editors show theirs over the levels
-    // themselves): the chosen tag, nothing when none was chosen.
-    SetServiceHandler(QStringLiteral("FindAccForm"), [&db, parent](const QStringList &a) {
-        if (a.value(0).compare(QLatin1String("modmain"), Qt::CaseInsensitive) != 0) return QVariant();
-        QStringList tags;
-        TQuery q(db.Database1.DatabaseName);
-        if (db.RunSQL(q, QStringLiteral("select tag_name from modmain order by tag_name"), {}, true))
-            for (q.First(); !q.Eof(); q.Next()) tags << q.Fields(0).AsString().trimmed();
-        TFindAccForm dlg(tags, QString(), parent);
-        ShowModal(dlg);
-        const QString chosen = dlg.Chosen();
-        return chosen.isEmpty() ? QVariant() : QVariant(chosen);
-    });
 }
 
 void RemoveAccessForms()
 {
     for (const QString &name : AccessFormServiceNames()) SetServiceHandler(name, nullptr);
+    if (!accessWindowsAnswer()) return;
+    WithdrawService<IAccessWindows>(accessWindowsAnswer().get());
+    accessWindowsAnswer().reset();
 }
 
 void InstallAccessWindows(TPlugContext &ctx)
@@ -98,10 +118,18 @@ void InstallAccessWindows(TPlugContext &ctx)
     InstallAccessForms(ctx.Db, ctx.Parent, access);
     // The level editors and the time zone list open a zone's details and the zone finder.
     NeedService<IZoneWindows>(QStringLiteral("access windows"));
-    // The Setup menu's level editors (their names answer the card holder editors' "Detail ..." too).
-    for (const auto &[item, service] : {std::pair{"DoorAccessibility1", "OpenAcclvlForm"}, std::pair{"FloorAccessibility1", "OpenFloorAcclvlForm"}})
-        if (QAction *a = ctx.Menus.Find(QLatin1String(item)))
-            QObject::connect(a, &QAction::triggered, ctx.Parent, [name = service] { CallService(QLatin1String(name)); });
+    // The card holder windows and the modem window open the level editors, a reader's detail
+    // and the modem finder.
+    NeedService<IAccessWindows>(QStringLiteral("access windows"));
+    // The Setup menu's level editors, the same the card holder editors open.
+    for (const bool floor : {false, true})
+        if (QAction *a = ctx.Menus.Find(floor ? QStringLiteral("FloorAccessibility1") : QStringLiteral("DoorAccessibility1")))
+            QObject::connect(a, &QAction::triggered, ctx.Parent, [floor] {
+                IAccessWindows *windows = Service<IAccessWindows>();
+                if (!windows) return;
+                if (floor) windows->OpenFloorLevels({});
+                else windows->OpenDoorLevels({});
+            });
     // The holidays ("Holiday1", and the system picker's): with holiday sets in use the sets take
     // the place of the one holiday list.
     QWidget *parent = ctx.Parent;

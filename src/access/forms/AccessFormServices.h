@@ -1,7 +1,8 @@
 #pragma once
-// The named calls the access rights model answers for the windows of the subsystems above
-// it: the door and floor access level editors opened on a holder's level, the rebuild of a
-// reader's timer slots, and the notices of the card upkeep. The main form installs them once
+// What the access rights model answers for the windows of the subsystems above it: the door
+// and floor access level editors opened on a holder's level, a reader's detail and the modem
+// finder (the service IAccessWindows, access/AccessWindows.h), and by name the rebuild of a
+// reader's timer slots and the notices of the card upkeep. The main form installs them once
 // and removes them when it goes.
 
 #include <QString>
@@ -25,9 +26,8 @@ struct TAccessFormServices {
     std::function<void()> RetrieveNotice;
 };
 
-// The names answered: "OpenAcclvlForm" and "OpenFloorAcclvlForm" (the level to show first),
-// "GenerateTimer" and "SQL_GenerateTimer" (a reader tag), "RetrieveNotice", "ShowReaderDetail"
-// (a reader tag) and "FindAccForm" (the modem table; answers the chosen tag).
+// The names answered: "GenerateTimer" and "SQL_GenerateTimer" (a reader tag) and
+// "RetrieveNotice".
 QStringList AccessFormServiceNames();
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();

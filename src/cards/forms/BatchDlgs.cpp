@@ -1,5 +1,6 @@
 #include "cards/forms/BatchDlgs.h"
 
+#include "access/AccessWindows.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -7,6 +8,7 @@
 #include "core/LongWork.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "core/forms/LongWorkDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -124,8 +126,10 @@ TBatchAddDlg::TBatchAddDlg(StationDb &db, QWidget *parent) : QDialog(parent), db
     grid->addWidget(Gauge1, 7, 0, 1, 4);
     addStartClose(this, grid, 8, StartButton, CloseButton);
     connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
-    // The access level window of its own subsystem, opened by name.
-    connect(AcclvlButton, &QPushButton::clicked, this, [] { CallService(QStringLiteral("OpenAcclvlForm")); });
+    // The access level window of its own subsystem.
+    connect(AcclvlButton, &QPushButton::clicked, this, [] {
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenDoorLevels({});
+    });
     if (!sqlKind()) {
         connect(User1Field->lineEdit(), &QLineEdit::editingFinished, this, [this] { UserFieldExit(User1Field, QStringLiteral("user1")); });
         connect(User2Field->lineEdit(), &QLineEdit::editingFinished, this, [this] { UserFieldExit(User2Field, QStringLiteral("user2")); });

@@ -1,8 +1,10 @@
 #include "cards/forms/CardDetailForms.h"
 
+#include "access/AccessWindows.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -84,9 +86,13 @@ TCardDetailView::TCardDetailView(StationDb &db, QChar kind, QWidget *parent) : Q
     layout->addLayout(right);
 
     connect(CloseButton, &QPushButton::clicked, this, &TCardDetailView::CloseButtonClick);
-    connect(DoorDetailButton, &QPushButton::clicked, this, [this] { CallService(QStringLiteral("OpenAcclvlForm"), {Detail.DoorLevel}); });
+    connect(DoorDetailButton, &QPushButton::clicked, this, [this] {
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenDoorLevels(Detail.DoorLevel);
+    });
     connect(FloorDetailButton, &QPushButton::clicked, this,
-            [this] { CallService(QStringLiteral("OpenFloorAcclvlForm"), {Detail.FloorLevel}); });
+            [this] {
+                if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenFloorLevels(Detail.FloorLevel);
+            });
 }
 
 QWidget *TCardDetailView::userEdit(int i) const

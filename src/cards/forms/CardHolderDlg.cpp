@@ -1,16 +1,18 @@
 #include "cards/forms/CardHolderDlg.h"
 
+#include "access/AccessWindows.h"
 #include "cards/DeviceFamilyLinks.h"
-#include "platform/forms/DataControls.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardPrefDlg.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
-#include "comm/forms/WindowLineJob.h"
 #include "core/Logger.h"
+#include "core/TypedServices.h"
+#include "platform/forms/DataControls.h"
 #include <QPointer>
 #include "core/StationServices.h"
 #include "platform/forms/ModalDialog.h"
@@ -170,11 +172,13 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
         showPanel();
     });
     connect(DoorButton, &QPushButton::clicked, this, [this] {
-        CallService(QStringLiteral("OpenAcclvlForm"), {DoorLevelCombo->currentText()});
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenDoorLevels(DoorLevelCombo->currentText());
         holders_.DoorLevels = BatchTagList(db_, QStringLiteral("accmain"));
         showPanel();
     });
-    connect(FloorButton, &QPushButton::clicked, this, [] { CallService(QStringLiteral("OpenFloorAcclvlForm")); });
+    connect(FloorButton, &QPushButton::clicked, this, [] {
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenFloorLevels({});
+    });
 
     DBGrid1 = new QTableWidget(this);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);

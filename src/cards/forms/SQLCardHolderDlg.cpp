@@ -1,19 +1,21 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 
+#include "access/AccessWindows.h"
 #include "cards/DeviceFamilyLinks.h"
-#include "platform/forms/DataControls.h"
+#include "cards/Photos.h"
+#include "cards/SqlCardCompanions.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
-#include "cards/Photos.h"
-#include "cards/SqlCardCompanions.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
-#include "comm/forms/WindowLineJob.h"
 #include "core/Logger.h"
+#include "core/TypedServices.h"
+#include "platform/forms/DataControls.h"
 #include <QPointer>
 #include "core/StationDb.h"
 #include "core/StationServices.h"
@@ -141,13 +143,13 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
         ShowModal(form);
         reloadLists();
     });
-    // The level editors belong to the access rights side, opened by name.
+    // The level editors belong to the access rights side.
     connect(DoorButton, &QPushButton::clicked, this, [this] {
-        CallService(QStringLiteral("OpenAcclvlForm"), {DoorLevelCombo->currentText()});
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenDoorLevels(DoorLevelCombo->currentText());
         reloadLists();
     });
     connect(FloorButton, &QPushButton::clicked, this, [this] {
-        CallService(QStringLiteral("OpenFloorAcclvlForm"), {FloorLevelCombo->currentText()});
+        if (IAccessWindows *windows = Service<IAccessWindows>()) windows->OpenFloorLevels(FloorLevelCombo->currentText());
         reloadLists();
     });
     AntiPBCheck = new QCheckBox(QStringLiteral("Anti-passback"), this);

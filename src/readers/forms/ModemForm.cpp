@@ -1,11 +1,13 @@
 #include "readers/forms/ModemForm.h"
 
+#include "access/AccessWindows.h"
 #include "core/AdminMessages.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>
@@ -267,13 +269,18 @@ void TModemForm::DetailButtonClick()
         return;
     }
     // The read-only reader detail window belongs to the access levels.
-    CallService(QStringLiteral("ShowReaderDetail"), {tag});
+    if (IAccessWindows *windows = Service<IAccessWindows>()) windows->ShowReaderDetail(tag);
 }
 
 void TModemForm::ReportButtonClick() { OpenModemReport(); }
 
 void TModemForm::BrowseButtonClick()
 {
-    // The finder heads the tag column with the two characters meaning "name".
-    CallService(QStringLiteral("FindAccForm"), {QStringLiteral("modmain"), QString::fromUtf16(u"\u540D\u79F0")});
+    // The finder's choice is shown; nothing moves when none was chosen or it is gone.
+    IAccessWindows *windows = Service<IAccessWindows>();
+    if (!windows) return;
+    const QString chosen = windows->ChooseModem();
+    if (chosen.isEmpty()) return;
+    for (int i = 0; i < rows_.size(); ++i)
+        if (rows_[i].Tag.compare(chosen, Qt::CaseInsensitive) == 0) return GoTo(i);
 }

@@ -2,7 +2,9 @@
 // "Detail ..." buttons asking for the level editors on the holder's levels.
 
 #include "../CardFixture.h"
+#include "access/AccessWindows.h"
 #include "cards/forms/CardDetailForms.h"
+#include "core/TypedServices.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +24,23 @@ protected:
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, CardDetailFormsTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
+// The access rights' level editors, as the card holder windows open them.
+struct TLevelEditorsStandIn final : IAccessWindows {
+    int OpenDoorLevels(const QString &level) override
+    {
+        Opened << "door " + level;
+        return 0;
+    }
+    int OpenFloorLevels(const QString &level) override
+    {
+        Opened << "floor " + level;
+        return 0;
+    }
+    bool ShowReaderDetail(const QString &) override { return false; }
+    QString ChooseModem() override { return {}; }
+    QStringList Opened;
+};
+
 TEST_P(CardDetailFormsTest, BothViewsShowTheHolderAndOpenTheLevelEditors)
 {
     TCardDetailForm paradox(db);
@@ -34,15 +53,12 @@ TEST_P(CardDetailFormsTest, BothViewsShowTheHolderAndOpenTheLevelEditors)
         EXPECT_EQ(v->StartEdit->text(), "01/01/2024");
         EXPECT_TRUE(v->NameEdit->isReadOnly());
         EXPECT_FALSE(v->User3Box->isEnabled());
-        TakeServiceCalls();
+        TLevelEditorsStandIn editors;
+        PublishService<IAccessWindows>(&editors, "level editors stand-in");
         v->DoorDetailButton->click();
         v->FloorDetailButton->click();
-        const QList<TServiceCall> calls = TakeServiceCalls();
-        ASSERT_EQ(calls.size(), 2);
-        EXPECT_EQ(calls[0].Name, "OpenAcclvlForm");
-        EXPECT_EQ(calls[0].Args, QStringList({"Staff"}));
-        EXPECT_EQ(calls[1].Name, "OpenFloorAcclvlForm");
-        EXPECT_EQ(calls[1].Args, QStringList({"Lift A"}));
+        WithdrawService<IAccessWindows>(&editors);
+        EXPECT_EQ(editors.Opened, QStringList({"door Staff", "floor Lift A"}));
         v->CloseButton->click();
         EXPECT_FALSE(v->isVisible());
     }
