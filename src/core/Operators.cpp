@@ -1,6 +1,7 @@
 #include "core/Operators.h"
 
 #include "core/AdminMessages.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -9,6 +10,7 @@
 #include "core/PasswordRule.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
+#include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 
 #include <QFile>
@@ -89,8 +91,15 @@ void TSysUsers::linkAttendanceOperator(const TOperatorRow &row)
     }
 }
 
-TSysUsers::SaveResult TSysUsers::Save(const TOperatorRow &row, bool adding)
+TSysUsers::SaveResult TSysUsers::Save(const TOperatorRow &typed, bool adding)
 {
+    TOperatorRow row = typed;
+    for (QString *text : {&row.Name, &row.FirstName, &row.LastName}) *text = text->trimmed();
+    for (const QString &text : {row.UserID, row.Name, row.FirstName, row.LastName})
+        if (!IsOneLineText(text)) {
+            MsgBox::Inform(EditionName, NotOneLineMessage(text), MsgBox::Error);
+            return SaveResult::NotOneLine;
+        }
     QString marker = QStringLiteral("001");
     try {
         if (server() && !PWRule.isEmpty() && !PWComply(row.Password)) {

@@ -29,10 +29,11 @@ public:
     QStringList PriorityLevels();
     QStringList AccessGroups();
 
-    enum class SaveResult { Saved, PasswordRule, LastAdministrator, AlreadyDefined, Failed };
+    // NotOneLine: the user ID or a name holds a line break or another control character.
+    enum class SaveResult { Saved, PasswordRule, NotOneLine, LastAdministrator, AlreadyDefined, Failed };
     // Saves a new operator (adding) or the changes of an existing one; every refusal is told
-    // to the operator in the dialog's words.
-    SaveResult Save(const TOperatorRow &row, bool adding);
+    // to the operator in the dialog's words. Blanks around a name are dropped.
+    SaveResult Save(const TOperatorRow &typed, bool adding);
     enum class DeleteResult { Deleted, InUse, LastAdministrator, Declined, Failed };
     DeleteResult Delete(const QString &userId);
 

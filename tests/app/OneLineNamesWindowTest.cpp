@@ -216,6 +216,19 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
             return open(text);
         };
     };
+    // An operator's name; each new operator under a user ID of its own.
+    int operators = 0;
+    const auto operatorName = inModal([&operators](QDialog &d, Naming &out, const QString &text) {
+        auto *f = dynamic_cast<TSysUserForm *>(&d);
+        if (!f) return;
+        f->AddButton->click();
+        f->UserIDEdit->setText(QStringLiteral("OP%1").arg(++operators));
+        f->PasswordEdit->setText(QStringLiteral("Secret#2024x"));
+        pasteName(f->NameEdit, text);
+        f->UpdateButton->setFocus();
+        f->UpdateButton->click();
+        out = after(f->NameEdit);
+    });
     // The level window asks for the new level's name in a dialog of its own.
     const auto level = inModal([](QDialog &d, Naming &out, const QString &text) {
         if (auto *ask = dynamic_cast<TNewAccForm *>(&d)) {
@@ -261,6 +274,7 @@ TEST_P(OneLineNamesWindowTest, ANameWithALineBreakIsRefusedAndANameInAnyScriptIs
         {"timer", "select tag_name from timers", false, byMenu("Timers1", timer)},
         {"time zone", "select tag_name from tzones", false, byMenu("TimeZones1", zone)},
         {"door access level", "select tag_name from accmain", false, byMenu("DoorAccessibility1", level)},
+        {"operator", "select name from sysopr", false, byMenu("SystemUsers1", operatorName)},
         {"floor zone", "select tag_name from flrzone", false, byMenu("FloorZones1", floorZone)},
         {"holiday", "select description from holdate", false, withHolidaySets(false, byMenu("Holiday1", holiday))},
         {"holiday set", "select tag_name from HSMain", false, withHolidaySets(true, byMenu("Holiday1", holidaySet))},

@@ -5,6 +5,7 @@
 
 #include "core/forms/DeptAccForm.h"
 #include "core/forms/PriorSelForm.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -217,6 +218,14 @@ void TSysUserForm::UpdateButtonClick()
         return;
     case TSysUsers::SaveResult::AlreadyDefined:
         UserIDEdit->setFocus();
+        return;
+    case TSysUsers::SaveResult::NotOneLine:
+        // The first box refused, for correcting.
+        for (QLineEdit *e : {UserIDEdit, NameEdit, FirstNameEdit, LastNameEdit})
+            if (!IsOneLineText(e->text())) {
+                e->setFocus();
+                break;
+            }
         return;
     default:
         return;
