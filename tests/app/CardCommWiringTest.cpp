@@ -1,10 +1,12 @@
 // The reader menus open the card holder control through the main form, which gives the
-// dialog its command sender and upload file; closing the main form takes the opener back.
+// dialog its command sender, its upload file and the holder's detail view; closing the main
+// form takes the opener back.
 
 #include "StationGuard.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "cards/forms/CardDetailForms.h"
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/StationSleep.h"
@@ -34,6 +36,11 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('R1', 'OV5500', '1')", {}, false));
         ASSERT_TRUE(ReaderMenuHooks().OpenCardCommForm);
         SetModalRunner([&](QDialog &d) {
+            // The holder's detail, which the dialog opens.
+            if (auto *detail = qobject_cast<TCardDetailView *>(&d)) {
+                seen << "detail " + detail->CardNumber;
+                return 0;
+            }
             auto *cc = qobject_cast<TCardCommForm *>(&d);
             if (!cc) return 0;
             seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
@@ -41,6 +48,7 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
             if (h.SendCommand && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
                 h.OptInsAllSetDevice)
                 seen << "wired";
+            if (h.OpenCardDetail) h.OpenCardDetail("000101");
             // The dialog's waits for its link are the station's own wait, which waits its
             // whole time and lets the events run after it.
             if (h.Sleep) {
@@ -54,6 +62,6 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
         });
         OpenCardCommForm("R1", 1);
     }
-    EXPECT_EQ(seen, (QStringList{"1:R1", "wired", "station wait"}));
+    EXPECT_EQ(seen, (QStringList{"1:R1", "wired", "detail 000101", "station wait"}));
     EXPECT_FALSE(ReaderMenuHooks().OpenCardCommForm);
 }

@@ -15,13 +15,16 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CardDetailWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <memory>
 
 QWidget *TCardHolderWindows::Open()
 {
@@ -84,6 +87,29 @@ QWidget *TCardHolderWindows::Open()
     }
 }
 
+namespace {
+// One holder's read-only view (the card number) on the edition's database, above the modal
+// window that asked for it.
+class TCardDetailWindowAnswer final : public ICardDetailWindow {
+public:
+    TCardDetailWindowAnswer(StationDb &db, QWidget *mainWindow) : db_(db), mainWindow_(mainWindow) {}
+    void ShowCardDetail(const QString &cardNumber) override
+    {
+        QWidget *parent = QApplication::activeModalWidget();
+        if (!parent) parent = mainWindow_;
+        std::unique_ptr<TCardDetailView> view;
+        if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(db_, parent);
+        else view = std::make_unique<TCardDetailForm>(db_, parent);
+        view->CardNumber = cardNumber;
+        ShowModal(*view);
+    }
+
+private:
+    StationDb &db_;
+    QWidget *mainWindow_;
+};
+} // namespace
+
 void InstallCardHolderWindows(TPlugContext &ctx)
 {
     auto *windows = new TCardHolderWindows(ctx);
@@ -95,16 +121,10 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
         QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
     ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
-    // One holder's read-only view (the card number) on the edition's database, above the modal
-    // window that asked for it.
-    ctx.SetService(QStringLiteral("ShowCardDetail"), [&ctx](const QStringList &args) {
-        QWidget *parent = QApplication::activeModalWidget();
-        if (!parent) parent = ctx.Parent;
-        std::unique_ptr<TCardDetailView> view;
-        if (DBType == QLatin1String("S")) view = std::make_unique<TSQL_CardDetailForm>(ctx.Db, parent);
-        else view = std::make_unique<TCardDetailForm>(ctx.Db, parent);
-        view->CardNumber = args.value(0);
-        ShowModal(*view);
-        return QVariant(true);
+    auto *detail = new TCardDetailWindowAnswer(ctx.Db, ctx.Parent);
+    PublishService<ICardDetailWindow>(detail, QStringLiteral("card holder windows"));
+    ctx.AtEnd([detail] {
+        WithdrawService<ICardDetailWindow>(detail);
+        delete detail;
     });
 }

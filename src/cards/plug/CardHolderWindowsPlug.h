@@ -3,8 +3,8 @@
 // local tables' editor, or the SQL database's), opened by the menu item "Cardholders1", the
 // database chooser and the named call "OpenCardHolders". Polling pauses while an editor is
 // open; the desk reader lends the main port back as the local editor closes. Publishes
-// TCardHolderWindows as a part. The named call "ShowCardDetail" (card number) shows one
-// holder read-only, above the window that asked.
+// TCardHolderWindows as a part, and one holder's read-only view above the window that asked
+// (the service ICardDetailWindow, readers/CardDetailWindow.h).
 
 class QWidget;
 class TPlugContext;

@@ -11,12 +11,14 @@
 #include "comm/wire/TcpLink.h"
 #include "core/DeptAccess.h"
 #include "core/Globals.h"
-#include "core/IniSettings.h"
 #include "core/HookNotes.h"
+#include "core/IniSettings.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
@@ -94,7 +96,9 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
         if (TOptInsAllForm *f = OptInsAllForm()) f->SetDevice(reader);
     };
     // The card holder windows' installer shows the holder, above this dialog.
-    h.OpenCardDetail = [](const QString &card) { CallService(QStringLiteral("ShowCardDetail"), {card}); };
+    h.OpenCardDetail = [](const QString &card) {
+        if (ICardDetailWindow *detail = Service<ICardDetailWindow>()) detail->ShowCardDetail(card);
+    };
     if (CardDirectMode) form.move(form.pos() + QPoint(200, -100));
     ShowModal(form);
 }
@@ -102,6 +106,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 
 void InstallCardHolderControl(TPlugContext &ctx)
 {
+    NeedService<ICardDetailWindow>(QStringLiteral("card holder control"));
     ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
     // The menus' hook points into the main window's parts; it goes with them.
     ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });

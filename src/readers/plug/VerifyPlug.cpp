@@ -11,8 +11,10 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
 #include "readers/VerifyView.h"
 #include "readers/forms/OptInsAllForm.h"
@@ -36,7 +38,10 @@ void InstallVerifyServices(TPlugContext &ctx)
     s.Progress = &commands.Cards().Progress;
     s.ImportCards = ctx.Main.ImportCardFile;
     // The card holder windows' installer shows the holder (the view asks only on the local tables).
-    s.ShowCardDetail = [](const QString &card) { CallService(QStringLiteral("ShowCardDetail"), {card}); };
+    s.ShowCardDetail = [](const QString &card) {
+        if (ICardDetailWindow *detail = Service<ICardDetailWindow>()) detail->ShowCardDetail(card);
+    };
+    NeedService<ICardDetailWindow>(QStringLiteral("verify view"));
     // The services point into the main window; they go with it.
     auto *guard = new QObject(ctx.Parent);
     QObject::connect(guard, &QObject::destroyed, [] { VerifyServices() = TVerifyServices{}; });

@@ -3,7 +3,7 @@
 // line, its progress, card import and card detail view; the install-all window the comm
 // engine's start step opens; and the named services "OptimizedInsAll" and "HandleSPVRCard"
 // (reader tag: the card list that reached the station as a file, verified and shown). The
-// card holder detail window is the card holder windows' named call "ShowCardDetail".
+// card holder detail window is the card holder windows' service ICardDetailWindow.
 
 class TPlugContext;
 
