@@ -20,6 +20,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
+#include "readers/EnrolTemplates.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/OptInsAllForm.h"
@@ -59,9 +60,12 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     h.IsMaster8KS = [](const QString &r) { return CallService(QStringLiteral("IsMaster8KS"), {r}).toBool(); };
     h.UploadFilePath = [&comm] { return UploadFilePath(comm.CommDrv1()); };
     // The enrolment units' installer answers these while their family is on.
-    h.QJ804KeepTemplates = [](bool keep) { CallService(QStringLiteral("EnrolKeepTemplates"), {keep ? QStringLiteral("1") : QStringLiteral("0")}); };
+    h.QJ804KeepTemplates = [](bool keep) {
+        if (IEnrolTemplates *enrol = Service<IEnrolTemplates>()) enrol->KeepTemplates(keep);
+    };
     h.QJ804Template = [](const QString &op, const QString &reader, const QString &card) {
-        return !op.isEmpty() && CallService(QStringLiteral("EnrolTemplate"), {op.left(1), reader, card}).toBool();
+        IEnrolTemplates *enrol = Service<IEnrolTemplates>();
+        return enrol && !op.isEmpty() && enrol->Template(op.at(0), reader, card);
     };
     h.SetUserLabel = [&commands](const QString &text) {
         if (commands.Hooks.SetUserLabel) commands.Hooks.SetUserLabel(text);
@@ -107,6 +111,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 void InstallCardHolderControl(TPlugContext &ctx)
 {
     NeedService<ICardDetailWindow>(QStringLiteral("card holder control"));
+    NeedService<IEnrolTemplates>(QStringLiteral("card holder control"));
     ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
     // The menus' hook points into the main window's parts; it goes with them.
     ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });

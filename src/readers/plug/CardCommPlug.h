@@ -4,9 +4,9 @@
 // install progress, the enrolment units, the turbo list download, the verify view and the
 // card holder detail window through the hooks set here; and the named service "OpenCardDirect"
 // (the server window's "Card.Direct": polling stops while the dialog hands cards out).
-// The card holder detail window is the card holder windows' service ICardDetailWindow; the
-// fingerprint controllers' masters and the enrolment units' templates are their installers'
-// named calls ("IsMaster8KS", "EnrolKeepTemplates", "EnrolTemplate").
+// The card holder detail window is the card holder windows' service ICardDetailWindow, the
+// enrolment units' templates their installer's IEnrolTemplates; the fingerprint controllers'
+// masters are their installer's named call "IsMaster8KS".
 
 class TPlugContext;
 

@@ -7,23 +7,37 @@
 #include "core/HookNotes.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
+#include "core/TypedServices.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/enrol/forms/EnrolConfigForm.h"
 #include "devices/enrol/forms/EnrolForm.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/EnrolTemplates.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
 
 namespace {
-// The driver, while the family is on; it goes with the main window at the latest.
-class TEnrolParts : public QObject {
+// The driver, while the family is on; it goes with the main window at the latest. The card
+// holder control's template work goes to its units.
+class TEnrolParts : public QObject, public IEnrolTemplates {
 public:
     using QObject::QObject;
     std::unique_ptr<TEnrolDriver> Driver;
+
+    bool KeepTemplates(bool keep) override
+    {
+        if (!Driver) return false;
+        Driver->Units.KeepTemplates = keep;
+        return true;
+    }
+    bool Template(QChar kind, const QString &readerTag, const QString &card) override
+    {
+        return Driver && !kind.isNull() && Driver->Units.AddDelTemplate(kind, readerTag, card);
+    }
 };
 
 void OpenSetup(StationDb &db, QWidget *parent)
@@ -91,13 +105,6 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
         return QVariant(true);
     });
     // The card holder control's template work on the units, while their family is on.
-    ctx.SetService(QStringLiteral("EnrolKeepTemplates"), [parts](const QStringList &args) {
-        if (!parts->Driver) return QVariant(false);
-        parts->Driver->Units.KeepTemplates = args.value(0) == QLatin1String("1");
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("EnrolTemplate"), [parts](const QStringList &args) {
-        const QString kind = args.value(0);
-        return QVariant(parts->Driver && !kind.isEmpty() && parts->Driver->Units.AddDelTemplate(kind.at(0), args.value(1), args.value(2)));
-    });
+    PublishService<IEnrolTemplates>(parts, QStringLiteral("enrolment units"));
+    ctx.AtEnd([parts] { WithdrawService<IEnrolTemplates>(parts); });
 }

@@ -2,9 +2,10 @@
 // The enrolment units' installer: the driver made at the role start when their family is on
 // (named service "CreateEnrolUnits"), its hooks, the "Download Templates" window over the
 // units ("OpenEnrolUnits") and the "QJ804 Setup" editor of their table; "EndEnrolUnits" frees
-// the driver in the exit; "EnrolKeepTemplates" ("1" keeps the templates of removed cards)
-// and "EnrolTemplate" (kind, reader tag, card) for the card holder control. Publishes the TEnrolDriver as a part while it lives. It wires the
-// units to their windows (devices/enrol/forms), so it is a library of its own above both.
+// the driver in the exit; the units' templates for the card holder control (the service
+// IEnrolTemplates, readers/EnrolTemplates.h). Publishes the TEnrolDriver as a part while it
+// lives. It wires the units to their windows (devices/enrol/forms), so it is a library of its
+// own above both.
 
 class TPlugContext;
 
