@@ -1,6 +1,8 @@
 #include "cards/DeviceFamilyLinks.h"
 
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "readers/FingerprintMasters.h"
 
 namespace {
 bool answer(const char *name, const QStringList &args = {})
@@ -10,7 +12,11 @@ bool answer(const char *name, const QStringList &args = {})
 }
 } // namespace
 
-bool IsMaster8KS(const QString &readerTag) { return answer("IsMaster8KS", {readerTag}); }
+bool IsMaster8KS(const QString &readerTag)
+{
+    IFingerprintMasters *masters = Service<IFingerprintMasters>();
+    return masters && masters->IsMaster(readerTag);
+}
 bool UX787_Open() { return answer("UX787_Open"); }
 bool UX787_IsOpen() { return answer("UX787_IsOpen"); }
 void UX787_Close() { CallService(QStringLiteral("UX787_Close")); }

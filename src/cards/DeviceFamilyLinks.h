@@ -6,7 +6,7 @@
 
 #include <QString>
 
-// A master unit of the fingerprint controllers.
+// A master unit of the fingerprint controllers (the service IFingerprintMasters).
 bool IsMaster8KS(const QString &readerTag);
 
 // The desk MIFARE reader window on the main serial port.

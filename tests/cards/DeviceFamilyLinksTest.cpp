@@ -5,6 +5,8 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "readers/FingerprintMasters.h"
 
 TEST(DeviceFamilyLinks, UnansweredCallsReportNothingDoneAndAnsweredOnesPassTheirAnswer)
 {
@@ -13,10 +15,16 @@ TEST(DeviceFamilyLinks, UnansweredCallsReportNothingDoneAndAnsweredOnesPassTheir
     EXPECT_FALSE(UX787_IsOpen());
     EXPECT_FALSE(Dialer_Setup("M1"));
     const QList<TServiceCall> calls = TakeServiceCalls();
-    ASSERT_EQ(calls.size(), 3);
-    EXPECT_EQ(calls[1].Name, "UX787_IsOpen");
-    SetServiceHandler("IsMaster8KS", [](const QStringList &a) { return QVariant(a.value(0) == "M"); });
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].Name, "UX787_IsOpen");
+    // The fingerprint controllers' masters are a published service.
+    struct TMastersStandIn final : IFingerprintMasters {
+        bool IsMaster(const QString &tag) override { return tag == "M"; }
+    } masters;
+    PublishService<IFingerprintMasters>(&masters, "masters stand-in");
     EXPECT_TRUE(IsMaster8KS("M"));
     EXPECT_FALSE(IsMaster8KS("R1"));
+    WithdrawService<IFingerprintMasters>(&masters);
+    EXPECT_FALSE(IsMaster8KS("M"));
     ClearServiceHandlers();
 }

@@ -33,9 +33,9 @@ QStringList namedCallsIn(const QString &rel, const QString &code)
 {
     static const QRegularExpression call(QStringLiteral(
         R"re(\b(?:CallService|SetServiceHandler|SetService)\s*\(\s*(?:(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString)\s*\(\s*)?("([^"]*)"|([A-Za-z_][\w.:]*)))re"));
-    // The facades of core/StationServices.cpp call by name too.
-    static const QRegularExpression facade(QStringLiteral(R"re(\bcall(?:Bool)?\s*\(\s*"([^"]*)")re"));
-    const bool facades = rel == QLatin1String("core/StationServices.cpp");
+    // The facades of core/StationServices.cpp and cards/DeviceFamilyLinks.cpp call by name too.
+    static const QRegularExpression facade(QStringLiteral(R"re(\b(?:call|callBool|answer)\s*\(\s*"([^"]*)")re"));
+    const bool facades = rel == QLatin1String("core/StationServices.cpp") || rel == QLatin1String("cards/DeviceFamilyLinks.cpp");
     QStringList names;
     for (auto m = call.globalMatch(code); m.hasNext();) {
         const auto hit = m.next();
@@ -122,6 +122,7 @@ TEST(NamedCalls, TheScanFindsEveryFormOfANamedCall)
                                      "void PopMsg_Show() { call(\"PopMsg_Show\"); }\nbool T() { return callBool(\"T\"); }",
          {"PopMsg_Show", "T"}},
         {"cards/A.cpp", "void Call() { call(\"NotAFacadeHere\"); RecallService(x); }", {}},
+        {"cards/DeviceFamilyLinks.cpp", "bool UX787_Open() { return answer(\"UX787_Open\"); }", {"UX787_Open"}},
     };
     for (const Case &c : cases) EXPECT_EQ(namedCallsIn(QLatin1String(c.rel), QString::fromUtf8(c.code)), c.names) << c.code;
 }

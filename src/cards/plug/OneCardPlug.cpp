@@ -7,8 +7,10 @@
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "readers/CmdQueue.h"
+#include "readers/FingerprintMasters.h"
 
 void InstallOneCardSender(TPlugContext &ctx)
 {
@@ -20,7 +22,8 @@ void InstallOneCardSender(TPlugContext &ctx)
         ctx.SetPart<TOneCardSender>(nullptr);
         delete sender;
     });
-    // The device family windows answer these by name once they exist.
+    // The fingerprint families' installer answers whether a reader is a controllers' master.
+    NeedService<IFingerprintMasters>(QStringLiteral("one card sender"));
     sender->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     ctx.Commands.Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     // A card send that failed is retried by the card queue of the station that drives the

@@ -6,12 +6,13 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
+#include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/HookNotes.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
@@ -25,6 +26,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/FingerprintMasters.h"
 
 #include <QAction>
 #include <QDialog>
@@ -35,12 +37,14 @@
 
 namespace {
 // The drivers of the families that are on; they go with the main window at the latest.
-class TFingerprintParts : public QObject {
+class TFingerprintParts : public QObject, public IFingerprintMasters {
 public:
     using QObject::QObject;
     std::unique_ptr<TFpTermDriver> Terms;
     std::unique_ptr<TJwTermDriver> JwTerms;
     std::unique_ptr<TFpCtrlDriver> Ctrls;
+    // Without the fingerprint controllers no reader is one of their masters.
+    bool IsMaster(const QString &readerTag) override { return Ctrls && Ctrls->Ctrl.IsMaster8KS(readerTag); }
     void End()
     {
         Terms.reset();
@@ -86,9 +90,8 @@ void installDrivers(TPlugContext &ctx)
         offerTemplates(ctx);
         return QVariant(true);
     });
-    // Without the fingerprint controllers no reader is one of their masters.
-    ctx.SetService(QStringLiteral("IsMaster8KS"),
-                   [parts](const QStringList &args) { return QVariant(parts->Ctrls && parts->Ctrls->Ctrl.IsMaster8KS(args.value(0))); });
+    PublishService<IFingerprintMasters>(parts, QStringLiteral("fingerprint windows"));
+    ctx.AtEnd([parts] { WithdrawService<IFingerprintMasters>(parts); });
     // The exit's freeing step ends the drivers; each clears its hooks in the command layer as
     // it goes, so at the latest they go before the layer.
     ctx.SetService(QStringLiteral("EndFpFamilies"), [parts](const QStringList &) {

@@ -3,8 +3,8 @@
 // "CreateJwTerminals" and "CreateFpControllers" as the start finds each family on (each
 // fills its own hooks in the poll engine, the command senders and the timer work), owned
 // here and published as parts, ended by "EndFpFamilies" in the exit's freeing step and at the
-// latest as the main window goes; the named service "IsMaster8KS" (whether a reader is one
-// of the controllers' masters).
+// latest as the main window goes; the controllers' masters (the service
+// IFingerprintMasters, readers/FingerprintMasters.h).
 // Their windows: "Download Templates" of the Utilities menu opens the
 // enrolment units' window while their family is on, else the templates window of the first
 // family enabled (the terminals, the second terminal family, the controllers); and the named

@@ -21,6 +21,7 @@
 #include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
 #include "readers/EnrolTemplates.h"
+#include "readers/FingerprintMasters.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/OptInsAllForm.h"
@@ -57,7 +58,10 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     h.ReaderVersion = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetVersion(r); };
     h.ReaderAddress = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetAddress(r); };
     // The fingerprint controllers' installer answers whether a reader is one of their masters.
-    h.IsMaster8KS = [](const QString &r) { return CallService(QStringLiteral("IsMaster8KS"), {r}).toBool(); };
+    h.IsMaster8KS = [](const QString &r) {
+        IFingerprintMasters *masters = Service<IFingerprintMasters>();
+        return masters && masters->IsMaster(r);
+    };
     h.UploadFilePath = [&comm] { return UploadFilePath(comm.CommDrv1()); };
     // The enrolment units' installer answers these while their family is on.
     h.QJ804KeepTemplates = [](bool keep) {
@@ -112,6 +116,7 @@ void InstallCardHolderControl(TPlugContext &ctx)
 {
     NeedService<ICardDetailWindow>(QStringLiteral("card holder control"));
     NeedService<IEnrolTemplates>(QStringLiteral("card holder control"));
+    NeedService<IFingerprintMasters>(QStringLiteral("card holder control"));
     ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
     // The menus' hook points into the main window's parts; it goes with them.
     ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });
