@@ -125,11 +125,11 @@ void InstallCardHolderControl(TPlugContext &ctx)
         openCardCommForm(ctx, args.value(0), args.value(1, QStringLiteral("2")).toInt());
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("OpenCardDirect"), [&ctx, opening = std::make_shared<bool>(false)](const QStringList &) {
+    const auto openDirect = [&ctx, opening = std::make_shared<bool>(false)] {
         // Polling stops while the dialog hands cards out directly. The dialog opens a second
         // later from the event loop, the line finishing the frame in flight meanwhile while
         // the station goes on serving; a second click in that second opens no second dialog.
-        if (*opening) return QVariant(true);
+        if (*opening) return;
         *opening = true;
         const bool scanning = ScanningOn;
         ScanningOn = false;
@@ -140,14 +140,13 @@ void InstallCardHolderControl(TPlugContext &ctx)
             CardDirectMode = false;
             ScanningOn = scanning;
         });
-        return QVariant(true);
-    });
+    };
     // The server window's "Card.Direct", where the settings ask for it.
-    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+    ctx.AddServerPanel([openDirect](QWidget *parent) -> QWidget * {
         if (!NetEdition || !(IniCfg.Server.CardDirect || IniCfg.Server.RemoveNoAcc)) return nullptr;
         auto *direct = new QPushButton(QStringLiteral("Card.Direct"), parent);
         direct->setObjectName(QStringLiteral("CardDirect_Btn"));
-        QObject::connect(direct, &QPushButton::clicked, direct, [] { CallService(QStringLiteral("OpenCardDirect")); });
+        QObject::connect(direct, &QPushButton::clicked, direct, openDirect);
         return direct;
     });
 }
