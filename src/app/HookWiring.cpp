@@ -7,6 +7,10 @@
 #include "net/NetHooksLeftEmpty.h"
 #include "readers/ReadersHooksLeftEmpty.h"
 
+#include "core/Globals.h"
+#include "core/Logger.h"
+#include "platform/MessageBox.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -44,15 +48,13 @@ THookCensusReader HookCensusReader()
     };
 }
 
-void RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition)
+bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition)
 {
-#ifndef NDEBUG
     const QStringList unwired = registry.Unwired(HookCensusReader(), HooksLeftEmpty(), edition);
-    if (!unwired.isEmpty())
-        qFatal("An installer left hooks empty that no list of hooks left empty names for this edition:\n  %s",
-               qPrintable(unwired.join(QStringLiteral("\n  "))));
-#else
-    Q_UNUSED(registry);
-    Q_UNUSED(edition);
-#endif
+    if (unwired.isEmpty()) return false;
+    const QString text = QStringLiteral("An installer left hooks empty that no list of hooks left empty names for this edition:\n  ") +
+                         unwired.join(QStringLiteral("\n  "));
+    TryErrLog(text);
+    MsgBox::Inform(EditionName, text, MsgBox::Error);
+    return true;
 }

@@ -10,8 +10,9 @@
 const std::vector<THookLeftEmpty> &HooksLeftEmpty();
 // The census of the hook structs of src/ (generated at build time).
 THookCensusReader HookCensusReader();
-// The check of a Debug build: a hook of the installers' structs that nothing assigned and no
-// list names for the edition ends the program with a message naming it. The edition is the
-// one the station runs as (0 before it is known: a hook listed for any edition passes); it
-// is the same check the test of every edition makes.
-void RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition);
+// The check of every build: a hook of the installers' structs that nothing assigned and no
+// list names for the edition is logged and shown with the hooks it names, and true is
+// answered: the station does not run with it. The edition is the one the station runs as (0
+// before it is known: a hook listed for any edition passes); it is the same check the test
+// of every edition makes.
+bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition);

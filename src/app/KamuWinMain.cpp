@@ -164,11 +164,14 @@ bool TKamuWinMain::FormCreate(const QStringList &arguments)
     createStep_ = 0;
     try {
         RunCreateSteps(arguments);
-        // Made and wired: a Debug build refuses an installer that left a hook empty which no
+        // Made and wired: the station refuses an installer that left a hook empty which no
         // library names as left empty on purpose. The device families the role start makes
         // fill some hooks only then, so here a hook listed for any edition passes; the role
         // start's end checks for the edition the station runs as.
-        if (!exitRequested_) RefuseIncompleteInstallers(installers_, 0);
+        if (!exitRequested_ && RefuseIncompleteInstallers(installers_, 0)) {
+            exitRequested_ = true;
+            CloseDown();
+        }
         return !exitRequested_;
     } catch (const std::exception &e) {
         QString message = QString::fromLocal8Bit(e.what());

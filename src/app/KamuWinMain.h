@@ -134,8 +134,8 @@ public:
     // What an installer published for the others (its server, its job list, its window),
     // nullptr when it did not.
     template <class T> T *Part() const { return plug_ ? plug_->Part<T>() : nullptr; }
-    // Creates the window of a device family (fingerprint readers, mini servers, alarm I/O
-    // modules); the families' own windows replace this.
+    // Makes a device family by its window's class (fingerprint readers, mini servers, alarm
+    // I/O modules), as the role start does when the settings switch it on.
     virtual void CreateDeviceFamilyForm(const QString &formClass);
     virtual void RefreshMainScreen();
     // The server window's memo and the station-link listener (a server station only).
@@ -215,7 +215,9 @@ private:
     void ShowStartStation();
     void AddServerMemo(const QString &line);
     void EndFromStart(const QString &line);
-    void CreateFirstDeviceFamilyForm(const QStringList &order);
+    // One stage of the role start and of the stop, run by every installer of the edition.
+    void startStage(TStartStage stage);
+    void stopStage(TStopStage stage, qint64 spentMs = 0);
     // The named calls of the station's windows, one installer per library.
     void InstallNamedCalls();
     void RemoveNamedCalls();
@@ -242,6 +244,8 @@ private:
     bool canClose_ = false;
     bool operatorIn_ = false; // the role start logged an operator in
     bool starting_ = false;
+    // The mini servers poll in the server's place.
+    bool pollingTaken_ = false;
     bool closeAskedWhileStarting_ = false;
     // Polling as the operator left it, kept when a system stop switches polling off to let a
     // busy engine come to rest: that is what the settings keep for the next start.

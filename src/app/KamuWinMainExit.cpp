@@ -2,9 +2,6 @@
 // saved, the engine and the timer handlers let finish within their time bounds), the close
 // handler and the freeing of what start-up made.
 #include "app/KamuWinMain.h"
-#include "core/StationServices.h"
-#include "net/station/StationLinkServer.h"
-#include "devices/enrol/EnrolInstall.h"
 
 
 #include "comm/poll/CommStation.h"
@@ -61,7 +58,7 @@ void TKamuWinMain::ExitScr()
                     return;
                 }
             }
-            if (NetEdition && StationRole == QLatin1String("C") && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+            stopStage(TStopStage::Confirmed);
             scanningBeforeStop_ = scanning;
             beginStop();
         }
@@ -81,7 +78,7 @@ void TKamuWinMain::ExitScr()
         DText(20, QStringLiteral("Exit.001"));
         QElapsedTimer stopping;
         stopping.start();
-        CallService(QStringLiteral("CloseAttendanceLinks"));
+        stopStage(TStopStage::Leaving, stopping.elapsed());
         // A log that cannot be written (a full disk) must not hold the stop: the steps after
         // it keep the day's rows and the state for the next start.
         TryErrLog(User_label->text() + QStringLiteral(" Exit."));
@@ -102,22 +99,21 @@ void TKamuWinMain::ExitScr()
         if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList")) &&
             RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
-        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("views")});
+        stopStage(TStopStage::BeforeEngine, stopping.elapsed());
 
         // The engine finishes the batch in hand (acknowledged and handed on) and each timer
         // handler leaves; every wait is bounded in time.
         User_label->setText(QStringLiteral("Closing Comm ..."));
         comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
-        CallService(QStringLiteral("EndNotifications"), {QString::number(stopping.elapsed())});
-        CallService(QStringLiteral("EndIOModules"));
+        stopStage(TStopStage::AfterEngine, stopping.elapsed());
+        stopStage(TStopStage::DevicesEnd, stopping.elapsed());
         User_label->clear();
         if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
         const TDeviceScanList &list = comm_->CommDrv1().ScanList();
         for (int i = 1; i <= list.GetCount(); ++i) TryErrLog(list.DeviceLine(i));
 
         DText(20, QStringLiteral("Exit.007"));
-        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("close")});
-        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
+        stopStage(TStopStage::Closing, stopping.elapsed());
         RemoveTempQSQ();
         comm_->TimerWork().SaveCSState(db_);
         if (NativeLanguageChosen) WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
@@ -127,6 +123,10 @@ void TKamuWinMain::ExitScr()
         DText(999, QStringLiteral("<ExitScr>") + ExceptionText(e));
     }
 }
+
+// Every installer serving the edition the station runs as stops its part of this stage, the
+// last installer first.
+void TKamuWinMain::stopStage(TStopStage stage, qint64 spentMs) { installers_.Stop(stage, CurrentHookEdition(), spentMs); }
 
 void TKamuWinMain::beginStop()
 {
@@ -235,13 +235,12 @@ void TKamuWinMain::FreeThemUp()
         const bool localTables = DBType == QLatin1String("P") && !NetEdition && db_.Database1.Connected();
         if (localTables) TTransDayTables(db_).DateTransFile(Date());
         marker = QStringLiteral("FTU.003");
-        CallService(QStringLiteral("EndFpFamilies"));
-        CallService(QStringLiteral("EndEnrolUnits"));
+        stopStage(TStopStage::Freeing);
         marker = QStringLiteral("FTU.004");
         db_.Database1.Close();
         if (localTables) TTransDayTables(db_).MirrorFiles();
         marker = QStringLiteral("FTU.006");
-        if (auto *link = Part<TStationLinkServer>()) link->Close();
+        stopStage(TStopStage::FreeingLinks);
         db_.Database2.Close();
         comm_->CommDrv1().Close();
         marker = QStringLiteral("FTU.007");

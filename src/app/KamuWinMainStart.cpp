@@ -12,7 +12,6 @@
 #include "app/MainScreenPanels.h"
 
 #include "comm/poll/CommStation.h"
-#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
@@ -28,10 +27,6 @@
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
-#include "readers/CmdQueue.h"
-#include "access/CardValidity.h"
-#include "access/ScheduledImports.h"
-#include "access/SlotHolds.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -84,7 +79,7 @@ void TKamuWinMain::ShowStart()
         StartStep = QStringLiteral("1");
         // A computer without a sound device says so once in the log; the alarms go on.
         Sound::SetLogger([](const QString &text) { DText(999, QStringLiteral("<Sound> ") + text); });
-        CallService(QStringLiteral("StartAttendanceLinks"));
+        startStage(TStartStage::Opening);
         if (!CheckDiskSpace()) {
             // An orderly end without a log line.
             if (splash_) splash_->close();
@@ -93,21 +88,11 @@ void TKamuWinMain::ShowStart()
             starting_ = false;
             return;
         }
-        CallService(QStringLiteral("CheckAttendanceProgram"));
+        startStage(TStartStage::DiskChecked);
         StartStep = QStringLiteral("2");
         ClosingFlag = false;
         canClose_ = false;
-        // The card queue's jobs survive a restart on every station that drives the
-        // controllers (the single station, the networked server, the communication
-        // station): read before anything of the start can send a card or queue one.
-        if (TCmdQueue *queue = Part<TCmdQueue>(); queue && !IsClientStation()) {
-            queue->LoadQ();
-            // Cards a level lost at a reader while the station last ran, whose sends never
-            // went (it ended with the level window open): each is sent again at that reader.
-            RequeueUnsentHolds(Db(), [queue](const QString &reader, const QString &card) {
-                return queue->PutRetryCmd(SnFCardJob(QStringLiteral("$2"), reader, card, QString()));
-            });
-        }
+        startStage(TStartStage::QueuesRead);
         if (IsServerStation()) ShowStartServer();
         else ShowStartStation();
     } catch (const std::exception &e) {
@@ -118,7 +103,7 @@ void TKamuWinMain::ShowStart()
     }
     starting_ = false;
     // Started: the windows and links the role start made are wired for the edition too.
-    if (!exitRequested_) RefuseIncompleteInstallers(installers_, CurrentHookEdition());
+    if (!exitRequested_ && RefuseIncompleteInstallers(installers_, CurrentHookEdition())) EndFromStart(QStringLiteral("Ended: an installer is incomplete."));
     // A stop asked while the login dialog was open is carried out now.
     if (closeAskedWhileStarting_ && !exitRequested_) {
         closeAskedWhileStarting_ = false;
@@ -201,24 +186,13 @@ void TKamuWinMain::ShowStartServer()
     }
     if (TMapForm *map = MapForm())
         if (auto *dialer = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->show();
-    if (IniCfg.WebServer.WebEnabled) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
     if (splash_) splash_->close();
 
+    // The links and device families a server opens before its operator logs in (mini
+    // servers that poll in its place take its polling over).
     StartStep = QStringLiteral("2b");
-    bool miniServers = false;
-    if (IniCfg.Server.TokenMode == 2 && !IniCfg.Server.TM_IPList.isEmpty()) CallService(QStringLiteral("FillLoginList"));
-    if (DBIniFlag(QStringLiteral("MiniServer"), QStringLiteral("Enable"))) {
-        CreateDeviceFamilyForm(QStringLiteral("TMiniSvrForm"));
-        miniServers = true;
-        ScanningOn = false;
-        IniCfg.CommSetting.ScanResumeSec = 0;
-        DText(20, QStringLiteral("No polling/resume for Plovex"));
-    }
-    if (IniCfg.ZKFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TZKF7Form"));
-    if (IniCfg.JWFP.Enable) CreateDeviceFamilyForm(QStringLiteral("TJWFPForm"));
-    const bool umz = DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"));
-    if (umz) CallService(QStringLiteral("CreateIOModules"), {QStringLiteral("S")});
-    if (IniCfg.OV8KS.Enable) CreateDeviceFamilyForm(QStringLiteral("TOV8KSForm"));
+    pollingTaken_ = false;
+    startStage(TStartStage::ServerLinks);
 
     StartStep = QStringLiteral("2c");
     QString priority;
@@ -258,14 +232,12 @@ void TKamuWinMain::ShowStartServer()
     GiveButtonBarKeys(this);
 
     // The scan list and the timers; the server always polls unless its mini servers do.
-    if (IniCfg.QJ804.Enable) CreateDeviceFamilyForm(QStringLiteral("TQJ804Form"));
+    startStage(TStartStage::ServerLoggedIn);
     comm_->BuildScanList();
-    ScanningOn = !miniServers;
+    ScanningOn = !pollingTaken_;
     comm_->Start();
-    if (umz) CallService(QStringLiteral("StartIOModules"), {QStringLiteral("S")});
-    Part<TScheduledImports>()->StartTimers();
-    CallService(QStringLiteral("OpenServerJobsJournal"));
-    CallService(QStringLiteral("OpenStationLink"));
+    startStage(TStartStage::ServerPolling);
+    startStage(TStartStage::ServerRunning);
 
     StartStep = QStringLiteral("2d");
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
@@ -302,15 +274,12 @@ void TKamuWinMain::ShowStartStation()
     if (serverPanel_) serverPanel_->hide();
     StartStep = QStringLiteral("3");
     // A client station's splash closes once its connection is made or given up.
-    if (IsClientStation()) CallService(QStringLiteral("ConnectToServer"));
-    else if (splash_) splash_->close();
+    if (!IsClientStation() && splash_) splash_->close();
+    startStage(TStartStage::StationConnect);
 
     StartStep = QStringLiteral("4");
     comm_->BuildScanList();
-    if (IsClientStation()) {
-        if (DBIniFlag(QStringLiteral("UMZ"), QStringLiteral("Enable"))) CallService(QStringLiteral("CreateIOModules"));
-        CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("OV8KS"), QStringLiteral("JWFP")});
-    }
+    startStage(TStartStage::StationScanned);
 
     StartStep = QStringLiteral("5");
     QString priority;
@@ -322,7 +291,7 @@ void TKamuWinMain::ShowStartStation()
     StartStep = QStringLiteral("5.1");
     RegisterUserLogin(priority);
     operatorIn_ = true;
-    if (StdEdition) CreateFirstDeviceFamilyForm({QStringLiteral("QJ804"), QStringLiteral("ZKFP"), QStringLiteral("JWFP"), QStringLiteral("OV8KS")});
+    startStage(TStartStage::StationLoggedIn);
     // Polling waits for the rest of the start; the timers run from here.
     const bool scanning = ScanningOn;
     ScanningOn = false;
@@ -336,53 +305,27 @@ void TKamuWinMain::ShowStartStation()
         comm_->CommDrv1().Close();
     }
     ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
-    // The start's card steps are jobs on the line, given once polling is back: the operator's
-    // questions wait with polling going on and no command holding the line, and a command
-    // given meanwhile takes its turn. Access an import took away and the station could not
-    // carry out before it last ended goes first, without a question; the rest waits for the
-    // operator's answers.
+    // The start's card steps, as jobs on the line once polling is back.
     StartStep = QStringLiteral("6a");
-    TLineJobs &line = comm_->LineJobs();
-    if (!IsClientStation())
-        line.Submit(QStringLiteral("removals an import left"), [this] { return Part<TScheduledImports>()->InsDelImportedCards(true, true); });
-    Part<TCardValidity>()->DeleteExpiredCards();
-    if (IniCfg.Options.AutoInsDelImportedCards && Part<TScheduledImports>()->ConfirmCardJobs())
-        line.Submit(QStringLiteral("imported card jobs"), [this] { return Part<TScheduledImports>()->InsDelImportedCards(true); });
+    startStage(TStartStage::StationPolling);
 
     StartStep = QStringLiteral("7");
     RefreshMainScreen();
-    CallService(QStringLiteral("StartPhotoWall"));
+    startStage(TStartStage::StationShown);
     if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
-    if (IsClientStation() && TokenLogin) CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
+    startStage(TStartStage::StationGreeted);
     if (StdEdition && AutoUpdateOn) {
         QString url = IniCfg.System.AutoUpdateURL;
         if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
         DText(10, QStringLiteral("Auto Update: ") + url);
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
     }
-    if (IniCfg.Notifications.Enable) Part<TCardValidity>()->RetrieveNotice();
-    // The single-station edition offers the web server in its preferences: a setting that
-    // reads "on" has it listening once the station runs, as the server does.
-    if (StdEdition && IniCfg.WebServer.WebEnabled) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+    startStage(TStartStage::StationReady);
     DText(0, QStringLiteral("KMain.FSH End."));
 }
 
-// The first device family that is on gets its window.
-void TKamuWinMain::CreateFirstDeviceFamilyForm(const QStringList &order)
-{
-    for (const QString &family : order) {
-        const bool on = family == QLatin1String("QJ804") ? IniCfg.QJ804.Enable
-                      : family == QLatin1String("ZKFP")  ? IniCfg.ZKFP.Enable
-                      : family == QLatin1String("JWFP")  ? IniCfg.JWFP.Enable
-                                                         : IniCfg.OV8KS.Enable;
-        if (!on) continue;
-        CreateDeviceFamilyForm(family == QLatin1String("QJ804") ? QStringLiteral("TQJ804Form")
-                               : family == QLatin1String("ZKFP") ? QStringLiteral("TZKF7Form")
-                               : family == QLatin1String("JWFP") ? QStringLiteral("TJWFPForm")
-                                                                 : QStringLiteral("TOV8KSForm"));
-        return;
-    }
-}
+// Every installer serving the edition the station runs as starts its part of this stage.
+void TKamuWinMain::startStage(TStartStage stage) { installers_.Start(stage, CurrentHookEdition()); }
 
 void TKamuWinMain::AddServerMemo(const QString &line)
 {
@@ -394,13 +337,8 @@ QStringList TKamuWinMain::ServerMemoLines() const
     return serverMemo_ ? serverMemo_->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-// Later subsystems.
 void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
-    if (formClass == QLatin1String("TZKF7Form")) CallService(QStringLiteral("CreateFpTerminals"));
-    if (formClass == QLatin1String("TQJ804Form")) CallService(QStringLiteral("CreateEnrolUnits"));
-    if (formClass == QLatin1String("TJWFPForm")) CallService(QStringLiteral("CreateJwTerminals"));
-    if (formClass == QLatin1String("TOV8KSForm")) CallService(QStringLiteral("CreateFpControllers"));
-    if (formClass == QLatin1String("TMiniSvrForm")) CallService(QStringLiteral("CreateMiniServer"));
+    if (!plug_ || !plug_->MakeFamily(formClass)) DText(999, QStringLiteral("<Main> no device family makes ") + formClass);
 }
 void TKamuWinMain::RefreshMainScreen() { CallService(QStringLiteral("DockMapWindow")); }

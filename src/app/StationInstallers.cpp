@@ -31,7 +31,8 @@
 #include "core/plug/StationCorePlug.h"
 #include "devices/deskreader/forms/UX787Form.h"
 #include "devices/dialer/forms/DialerForm.h"
-#include "devices/enrol/plug/EnrolPlug.h"
+#include "devices/plug/EnrolPlug.h"
+#include "devices/plug/DeviceFamiliesPlug.h"
 #include "devices/plug/FingerprintPlug.h"
 #include "devices/plug/IOModulePlug.h"
 #include "host/PlugContext.h"
@@ -90,6 +91,9 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
     installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolmentUnits);
     installers_.Add(QStringLiteral("fingerprint windows"), heAll, InstallFingerprintWindows);
+    // After the mini servers and every family's own installer: the start makes the families
+    // the settings switch on, in the order of their table, after the mini servers.
+    installers_.Add(QStringLiteral("device families"), heSingle | heServer | heClient | heCommStation, InstallDeviceFamilies);
     installers_.Add(QStringLiteral("companion links"), heAll, InstallAttendanceLinks);
     installers_.Add(QStringLiteral("location reports"), heAll, InstallLocationReports);
     installers_.Add(QStringLiteral("map windows"), heAll, InstallMapWindows);
@@ -148,6 +152,8 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.CloseMain = [this] { close(); };
     c.Main.StopBySystem = [this] { StopBySystem = true; };
+    c.Main.SettingsTableFlag = [this](const QString &section, const QString &key) { return DBIniFlag(section, key); };
+    c.Main.PollingTakenOver = [this] { pollingTaken_ = true; };
     c.Main.AutoRestartPending = [this] { return AutoRestartPending; };
     c.Main.UserLabelText = [this] { return User_label ? User_label->text() : QString(); };
     c.Main.SetUserLabel = [this](const QString &text) {

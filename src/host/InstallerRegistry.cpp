@@ -1,21 +1,73 @@
 #include "host/InstallerRegistry.h"
 
+#include "core/Logger.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+// The installer whose notes are being made, named while one of its steps runs.
+struct TNotingAs {
+    explicit TNotingAs(const QString &name) { SetNotingInstaller(name); }
+    ~TNotingAs() { SetNotingInstaller(QString()); }
+    TNotingAs(const TNotingAs &) = delete;
+    TNotingAs &operator=(const TNotingAs &) = delete;
+};
+} // namespace
+
 void TInstallerRegistry::Add(const QString &name, unsigned editions, TInstallRoutine install)
 {
-    installers_.push_back({name, editions, std::move(install)});
+    if (name.trimmed().isEmpty()) throw std::logic_error("an installer without a name");
+    if ((editions & heAll) == 0 || !install)
+        throw std::logic_error("the installer \"" + name.toStdString() + "\" has no edition or no install step");
+    for (const TInstaller &i : installers_)
+        if (i.Name == name) throw std::logic_error("two installers named \"" + name.toStdString() + '"');
+    TInstaller installer;
+    installer.Name = name;
+    installer.Editions = editions;
+    installer.Install = std::move(install);
+    installers_.push_back(std::move(installer));
 }
 
 void TInstallerRegistry::RunAll(TPlugContext &context)
 {
+    for (TInstaller &installer : installers_) {
+        const TNotingAs noting(installer.Name);
+        installer.Install(context);
+        context.TakeLifecycle(installer.Start, installer.Stop);
+    }
+}
+
+void TInstallerRegistry::Start(TStartStage stage, unsigned edition)
+{
     for (const TInstaller &installer : installers_) {
-        SetNotingInstaller(installer.Name);
+        if (!installer.Start || !(installer.Editions & edition)) continue;
+        const TNotingAs noting(installer.Name);
+        const QString name = installer.Name;
+        installer.Start({stage, edition, [this, name](const QString &what) {
+                             taken_ << name + QStringLiteral(": ") + what;
+                             DText(20, QStringLiteral("Start: ") + name + QStringLiteral(": ") + what);
+                         }});
+    }
+}
+
+void TInstallerRegistry::Stop(TStopStage stage, unsigned edition, qint64 spentMs)
+{
+    for (auto it = installers_.rbegin(); it != installers_.rend(); ++it) {
+        const TInstaller &installer = *it;
+        if (!installer.Stop || !(installer.Editions & edition)) continue;
+        const TNotingAs noting(installer.Name);
+        const QString name = installer.Name;
+        // One library's failure does not hold the others' stop.
         try {
-            installer.Install(context);
-        } catch (...) {
-            SetNotingInstaller(QString());
-            throw;
+            installer.Stop({stage, edition, spentMs, [this, name](const QString &what) {
+                                taken_ << name + QStringLiteral(": ") + what;
+                                DText(20, QStringLiteral("Stop: ") + name + QStringLiteral(": ") + what);
+                            }});
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<Stop> ") + name + QStringLiteral(" stage ") + QString::number(int(stage)) +
+                           QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
         }
-        SetNotingInstaller(QString());
     }
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // The station's installers: each library that plugs into the station registers one with its
-// name, the editions it serves and the routine that fills its hooks from the context. The
-// registry runs them in order and checks what each left empty: every hook of the structs an
-// installer noted is assigned, unless the library that declares the hook names it as left
-// empty on purpose. A Debug build refuses an incomplete installer at start-up.
+// name, the editions it serves and the routine that fills its hooks from the context. An
+// installer has three steps, each run by the registry for every installer in its order:
+// install (hooks, menus, windows, services), start (at each stage of the role start: open
+// links, make and start devices, load queues) and stop (at each stage of the exit, latest
+// installer first). Start and stop skip the installers of other editions. The registry also
+// checks what each installer left empty: every hook of the structs an installer noted is
+// assigned, unless the library that declares the hook names it as left empty on purpose; the
+// station refuses to run with an incomplete installer.
 
 #include "core/HookNotes.h"
 #include "host/PlugContext.h"
@@ -27,15 +31,30 @@ struct TInstaller {
     // and its hooks are checked in the editions it serves.
     unsigned Editions = heAll;
     TInstallRoutine Install;
+    // Given by the install (TPlugContext::OnStart, OnStop); empty where it has nothing to do.
+    TStartRoutine Start;
+    TStopRoutine Stop;
 };
 
 class TInstallerRegistry {
 public:
-    // Installers run in the order added.
+    // Installers run in the order added. One without a name, an edition or an install routine,
+    // or with a name already taken, is refused (std::logic_error).
     void Add(const QString &name, unsigned editions, TInstallRoutine install);
     const std::vector<TInstaller> &Installers() const { return installers_; }
-    // Runs every installer, each noting its hook structs under its name.
+    // Runs every installer's install, each noting its hook structs under its name. The main
+    // window installs as it is made, before the edition is known: every installer installs,
+    // and its start and stop are what differ by edition.
     void RunAll(TPlugContext &context);
+    // One stage of the role start: the start of every installer serving the edition, in
+    // order. One stage of the stop: their stops, latest installer first. A step that throws
+    // is logged with its installer and stage; the next installer's step still runs for a
+    // stop, while a start's failure goes on to the start that called it.
+    void Start(TStartStage stage, unsigned edition);
+    void Stop(TStopStage stage, unsigned edition, qint64 spentMs);
+    // The steps the starts and stops took, "installer: step", in the order taken (kept for the
+    // log and the start's own check).
+    const QStringList &StepsTaken() const { return taken_; }
 
     // The hooks the installers left empty that the lists of hooks left empty on purpose do
     // not name: with an edition, for that edition (the structs of the installers serving it
@@ -51,4 +70,5 @@ public:
 
 private:
     std::vector<TInstaller> installers_;
+    QStringList taken_;
 };

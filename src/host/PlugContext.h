@@ -6,6 +6,7 @@
 // makes for others to reach (its server, its job list) it publishes as a part.
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <any>
 #include <functional>
@@ -82,6 +83,12 @@ struct TMainServices {
     std::function<void()> CloseMain;
     // The next close of the main window is a stop the system asked: no login confirms it.
     std::function<void()> StopBySystem;
+    // A switch of the settings table ([section] key starting with 1 or Y) as the main window
+    // reads it.
+    std::function<bool(const QString &section, const QString &key)> SettingsTableFlag;
+    // Another part polls the controllers (the mini servers): the station's own polling stays
+    // off once its engine runs.
+    std::function<void()> PollingTakenOver;
     // A server whose socket failed asked to be started again.
     std::function<bool()> AutoRestartPending;
     // The operator line under the menus: the logged-in operator and the command status.
@@ -121,6 +128,65 @@ struct TMainServices {
     // comma-separated, or "_ALL_").
     std::function<void(QString &departments, QString &controllers)> GetARDeptList;
 };
+
+// The points of the role start at which the libraries start their parts, in the order the
+// start reaches them. Between them the main window does its own steps (the operator's login,
+// the scan list, the engine's timers). A server passes the Server stages, every other station
+// the Station ones; the first three are every station's.
+enum class TStartStage {
+    Opening,         // the start's first step, before the disk-space question
+    DiskChecked,     // the disk space is there
+    QueuesRead,      // the jobs kept over a restart are read (not on a client station)
+    ServerLinks,     // the server window is built; its operator is not yet in
+    ServerLoggedIn,  // the server's operator is in, before the scan list is built
+    ServerPolling,   // the server's engine runs
+    ServerRunning,   // the server's parts polling needs are up
+    StationConnect,  // a station that is not a server, first of all
+    StationScanned,  // its scan list is built, before its operator logs in
+    StationLoggedIn, // its operator is in, before the engine runs
+    StationPolling,  // its engine runs
+    StationShown,    // its main screen is shown
+    StationGreeted,  // its server has been told it is in
+    StationReady,    // the last step of its start
+};
+
+// The points of the stop, in the order the exit reaches them; the libraries stop there in the
+// reverse order of their installers.
+enum class TStopStage {
+    Confirmed,    // the operator confirmed the stop; nothing has stopped yet
+    Leaving,      // the stop begins, before the operator's exit is written
+    BeforeEngine, // the settings are saved; the engine still runs
+    AfterEngine,  // the engine has finished the batch in hand
+    DevicesEnd,   // the alerts in flight have had their time
+    Closing,      // the last step of the exit
+    Freeing,      // what start-up made is freed, before the database closes
+    FreeingLinks, // the database is closed
+};
+
+// One point of a phase as an installer's start or stop sees it: the stage, the edition the
+// station runs as (a THookEdition), and, for the stop, the milliseconds it has spent so far
+// (the whole stop stays within its bound). Ran names a step the library took, for the log.
+struct TStartStep {
+    TStartStage Stage;
+    unsigned Edition;
+    std::function<void(const QString &what)> Ran;
+    void Did(const QString &what) const
+    {
+        if (Ran) Ran(what);
+    }
+};
+struct TStopStep {
+    TStopStage Stage;
+    unsigned Edition;
+    qint64 SpentMs = 0;
+    std::function<void(const QString &what)> Ran;
+    void Did(const QString &what) const
+    {
+        if (Ran) Ran(what);
+    }
+};
+using TStartRoutine = std::function<void(const TStartStep &)>;
+using TStopRoutine = std::function<void(const TStopStep &)>;
 
 class TPlugContext;
 // Connects the main window's action of that object name to run (the action's own rights
@@ -170,6 +236,31 @@ public:
         }
     }
 
+    // The installer's start and stop, given while it installs: the registry runs them at each
+    // stage of the role start and of the stop, for the editions the installer serves.
+    void OnStart(TStartRoutine start) { start_ = std::move(start); }
+    void OnStop(TStopRoutine stop) { stop_ = std::move(stop); }
+    // What the installer that just ran gave (the registry takes it).
+    void TakeLifecycle(TStartRoutine &start, TStopRoutine &stop)
+    {
+        start = std::move(start_);
+        stop = std::move(stop_);
+        start_ = nullptr;
+        stop_ = nullptr;
+    }
+
+    // A device family's window made by its class name, as the role start makes it when the
+    // settings switch the family on (the family's installer gives the maker); false for a
+    // class no installer makes.
+    void SetFamilyMaker(const QString &formClass, std::function<void()> make) { familyMakers_[formClass] = std::move(make); }
+    bool MakeFamily(const QString &formClass) const
+    {
+        const auto it = familyMakers_.find(formClass);
+        if (it == familyMakers_.end()) return false;
+        it->second();
+        return true;
+    }
+
     // A named service answered by an installer (see core/StationServices.h); it is removed
     // again when the context goes. The hook structs a service notes (a window made at the
     // role start) are filed under the installer that set it.
@@ -195,4 +286,7 @@ private:
     std::map<QString, std::function<QWidget *()>> startupForms_;
     QStringList services_;
     std::vector<std::function<void()>> ends_;
+    std::map<QString, std::function<void()>> familyMakers_;
+    TStartRoutine start_;
+    TStopRoutine stop_;
 };

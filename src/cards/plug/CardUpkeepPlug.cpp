@@ -57,6 +57,39 @@ void InstallCardUpkeep(TPlugContext &ctx)
     ctx.SetPart(upkeep);
     ctx.SetPart(&upkeep->Imports);
     ctx.SetPart(&upkeep->Validity);
+    // The role start: a server's scheduled imports run on their timers once it polls. On the
+    // other stations the start's card steps are jobs on the line, given once polling is back:
+    // the operator's questions wait with polling going on and no command holding the line,
+    // and a command given meanwhile takes its turn. Access an import took away and the
+    // station could not carry out before it last ended goes first, without a question; the
+    // rest waits for the operator's answers. The notices of cards about to end come last.
+    ctx.OnStart([upkeep, &line = ctx.Comm.LineJobs()](const TStartStep &step) {
+        switch (step.Stage) {
+        case TStartStage::ServerRunning:
+            upkeep->Imports.StartTimers();
+            step.Did(QStringLiteral("scheduled imports timed"));
+            break;
+        case TStartStage::StationPolling:
+            if (step.Edition != heClient) {
+                line.Submit(QStringLiteral("removals an import left"), [upkeep] { return upkeep->Imports.InsDelImportedCards(true, true); });
+                step.Did(QStringLiteral("removals an import left queued"));
+            }
+            upkeep->Validity.DeleteExpiredCards();
+            step.Did(QStringLiteral("expired cards deleted"));
+            if (IniCfg.Options.AutoInsDelImportedCards && upkeep->Imports.ConfirmCardJobs()) {
+                line.Submit(QStringLiteral("imported card jobs"), [upkeep] { return upkeep->Imports.InsDelImportedCards(true); });
+                step.Did(QStringLiteral("imported card jobs queued"));
+            }
+            break;
+        case TStartStage::StationReady:
+            if (!IniCfg.Notifications.Enable) break;
+            upkeep->Validity.RetrieveNotice();
+            step.Did(QStringLiteral("card notices retrieved"));
+            break;
+        default:
+            break;
+        }
+    });
     TUserCommands &commands = ctx.Commands;
     const auto audit = ctx.Main.WriteToAuditTrail;
 

@@ -171,10 +171,12 @@ void InstallConsoleLive(TPlugContext &ctx)
     ctx.SetPartGetter<TCpCountForm>([parts] { return parts->Counters.data(); });
     parts->CounterStore = std::make_unique<TCarParkCounters>(ctx.Db);
     makeBackdrop(ctx, *parts);
-    ctx.SetService(QStringLiteral("StartPhotoWall"), [parts](const QStringList &) {
-        if (!parts->Panel || !NetEdition || !IniCfg.System.NewUI) return QVariant(false);
+    // Once a networked station's main screen is shown, the photo wall starts (while
+    // [System] NewUI is on).
+    ctx.OnStart([parts](const TStartStep &step) {
+        if (step.Stage != TStartStage::StationShown || !parts->Panel || !NetEdition || !IniCfg.System.NewUI) return;
         parts->Panel->InitQV_Timer->start();
-        return QVariant(true);
+        step.Did(QStringLiteral("photo wall started"));
     });
     ctx.SetService(QStringLiteral("WNU_RefreshPhoto"), [parts](const QStringList &a) {
         if (!parts->Panel || !parts->Panel->Built()) return QVariant(false);

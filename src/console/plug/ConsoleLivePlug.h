@@ -5,7 +5,7 @@
 // their "Car Park Counters" item of the Utilities menu and the controller dialog. Named
 // services: "OpenCarParkForm", "WNU_RefreshPhoto", "Notice_Clear", "Notice_Add",
 // "ShowNotices" (the lines given, in the notifications window, which is shown) and
-// "StartPhotoWall" (the show handler's one-off start while [System] NewUI is on).
+// its start starts the photo wall once (while [System] NewUI is on).
 // Publishes TPhotoWallPanel, TNoticeForm and TCpCountForm (each while it exists) as parts.
 // It wires the console's windows to the card holder windows and the command layer, so it is
 // a library of its own above them.

@@ -65,41 +65,14 @@ void installDrivers(TPlugContext &ctx)
     ctx.SetPartGetter<TFpTermDriver>([parts] { return parts->Terms.get(); });
     ctx.SetPartGetter<TJwTermDriver>([parts] { return parts->JwTerms.get(); });
     ctx.SetPartGetter<TFpCtrlDriver>([parts] { return parts->Ctrls.get(); });
-    // Each family's driver is made once, when the start finds the family on; its hooks are
-    // noted for the start-up check.
-    ctx.SetService(QStringLiteral("CreateFpTerminals"), [&ctx, parts](const QStringList &) {
-        if (parts->Terms) return QVariant(false);
-        const QStringList masters = ctx.Main.F8MasterList ? ctx.Main.F8MasterList() : QStringList();
-        parts->Terms = InstallFpTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
-        NoteHooks(QStringLiteral("fingerprint terminals"), parts->Terms->Terms.Hooks, parts->Terms.get());
-        offerTemplates(ctx);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("CreateJwTerminals"), [&ctx, parts](const QStringList &) {
-        if (parts->JwTerms) return QVariant(false);
-        parts->JwTerms = InstallJwTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir);
-        NoteHooks(QStringLiteral("second terminal family"), parts->JwTerms->Terms.Hooks, parts->JwTerms.get());
-        offerTemplates(ctx);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("CreateFpControllers"), [&ctx, parts](const QStringList &) {
-        if (parts->Ctrls) return QVariant(false);
-        const QStringList masters = ctx.Main.OV8KSMasterList ? ctx.Main.OV8KSMasterList() : QStringList();
-        parts->Ctrls = InstallFpControllers(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
-        NoteHooks(QStringLiteral("fingerprint controllers"), parts->Ctrls->Ctrl.Hooks, parts->Ctrls.get());
-        offerTemplates(ctx);
-        return QVariant(true);
-    });
+    ctx.SetPart(parts);
     PublishService<IFingerprintMasters>(parts, QStringLiteral("fingerprint windows"));
     ctx.AtEnd([parts] { WithdrawService<IFingerprintMasters>(parts); });
-    // The exit's freeing step ends the drivers; each clears its hooks in the command layer as
-    // it goes, so at the latest they go before the layer.
-    ctx.SetService(QStringLiteral("EndFpFamilies"), [parts](const QStringList &) {
-        parts->End();
-        return QVariant(true);
-    });
+    // Each driver clears its hooks in the command layer as it goes: at the latest they go
+    // before the layer.
     ctx.AtEnd([parts] { parts->End(); });
 }
+
 
 using TTemplatesJob = std::function<bool(const QString &, const QString &, const QString &, const QString &, int)>;
 
@@ -278,4 +251,53 @@ void InstallFingerprintWindows(TPlugContext &ctx)
             return QVariant(false);
         }
     });
+}
+
+// Each family's driver is made once, when the start finds the family on; its hooks are noted
+// for the start-up check.
+bool MakeFpTerminals(TPlugContext &ctx)
+{
+    auto *parts = ctx.Part<TFingerprintParts>();
+    if (!parts || parts->Terms) return false;
+    const QStringList masters = ctx.Main.F8MasterList ? ctx.Main.F8MasterList() : QStringList();
+    parts->Terms = InstallFpTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
+    NoteHooks(QStringLiteral("fingerprint terminals"), parts->Terms->Terms.Hooks, parts->Terms.get());
+    offerTemplates(ctx);
+    return true;
+}
+
+bool MakeJwTerminals(TPlugContext &ctx)
+{
+    auto *parts = ctx.Part<TFingerprintParts>();
+    if (!parts || parts->JwTerms) return false;
+    parts->JwTerms = InstallJwTerminals(ctx.Db, ctx.Comm, ctx.Commands, ExeDir);
+    NoteHooks(QStringLiteral("second terminal family"), parts->JwTerms->Terms.Hooks, parts->JwTerms.get());
+    offerTemplates(ctx);
+    return true;
+}
+
+bool MakeFpControllers(TPlugContext &ctx)
+{
+    auto *parts = ctx.Part<TFingerprintParts>();
+    if (!parts || parts->Ctrls) return false;
+    const QStringList masters = ctx.Main.OV8KSMasterList ? ctx.Main.OV8KSMasterList() : QStringList();
+    parts->Ctrls = InstallFpControllers(ctx.Db, ctx.Comm, ctx.Commands, ExeDir, masters);
+    NoteHooks(QStringLiteral("fingerprint controllers"), parts->Ctrls->Ctrl.Hooks, parts->Ctrls.get());
+    offerTemplates(ctx);
+    return true;
+}
+
+void EndFpTerminals(TPlugContext &ctx)
+{
+    if (auto *parts = ctx.Part<TFingerprintParts>()) parts->Terms.reset();
+}
+
+void EndJwTerminals(TPlugContext &ctx)
+{
+    if (auto *parts = ctx.Part<TFingerprintParts>()) parts->JwTerms.reset();
+}
+
+void EndFpControllers(TPlugContext &ctx)
+{
+    if (auto *parts = ctx.Part<TFingerprintParts>()) parts->Ctrls.reset();
 }

@@ -32,17 +32,28 @@ void InstallIOModuleStation(TPlugContext &ctx)
 {
     TIOModuleStation *station = InstallIOModules(ctx.Parent, ctx.Db, ctx.Comm, ctx.Commands, ctx.ClientPoll);
     ctx.SetPart(station);
-    ctx.SetService(QStringLiteral("CreateIOModules"), [station, layout = ctx.Main.ServerPanelLayout](const QStringList &args) {
-        station->Create();
-        if (args.value(0) == QLatin1String("S") && layout) addPollPanel(*station, layout());
-        NoteHooks(QStringLiteral("alarm I/O modules"), station->Modules().Hooks, station);
+    ctx.SetService(QStringLiteral("CreateIOModules"), [&ctx](const QStringList &args) {
+        MakeIOModules(ctx, args.value(0) == QLatin1String("S"));
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("StartIOModules"), [station](const QStringList &args) {
-        return QVariant(station->Start(args.value(0) == QLatin1String("S")));
-    });
-    ctx.SetService(QStringLiteral("EndIOModules"), [station](const QStringList &) {
-        station->End();
-        return QVariant(true);
-    });
+}
+
+void MakeIOModules(TPlugContext &ctx, bool serverStation)
+{
+    TIOModuleStation *station = ctx.Part<TIOModuleStation>();
+    if (!station) return;
+    station->Create();
+    if (serverStation && ctx.Main.ServerPanelLayout) addPollPanel(*station, ctx.Main.ServerPanelLayout());
+    NoteHooks(QStringLiteral("alarm I/O modules"), station->Modules().Hooks, station);
+}
+
+bool StartIOModules(TPlugContext &ctx, bool serverStation)
+{
+    TIOModuleStation *station = ctx.Part<TIOModuleStation>();
+    return station && station->Start(serverStation);
+}
+
+void EndIOModules(TPlugContext &ctx)
+{
+    if (TIOModuleStation *station = ctx.Part<TIOModuleStation>()) station->End();
 }

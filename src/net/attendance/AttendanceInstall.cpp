@@ -155,22 +155,20 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     });
     // The role start: the time clock's reports need an attendance program in its folder; without
     // one they are switched off for the run.
-    ctx.SetService(QStringLiteral("CheckAttendanceProgram"), [](const QStringList &) {
-        if (!IniCfg.AccessReport.TimeClock) return QVariant(true);
+    const auto checkProgram = [] {
+        if (!IniCfg.AccessReport.TimeClock) return true;
         const QString folder = AttendanceFolder();
         for (const char *exe : {"peskar.exe", "peskarp.exe", "zwtms.exe", "zarvtime.exe", "vandrel.exe", "sulcrin.exe"})
-            if (!folder.isEmpty() && QFile::exists(FindFileNoCase(folder + QLatin1String(exe)))) return QVariant(true);
+            if (!folder.isEmpty() && QFile::exists(FindFileNoCase(folder + QLatin1String(exe)))) return true;
         err_log(QStringLiteral("TMS disabled: Exe not found in ") + (folder.isEmpty() ? IniCfg.AccessReport.PeskarPath : folder));
         IniCfg.AccessReport.TimeClock = false;
-        return QVariant(false);
-    });
-    ctx.SetService(QStringLiteral("StartAttendanceLinks"), [&db, side](const QStringList &) {
+        return false;
+    };
+    const auto startLinks = [&db, side] {
         if (AttendanceLinkOn()) WriteView(side->AttendMap.get(), QByteArray());
         if (IniCfg.Options.Sulcrin_Link) UpdateDefShiftGroup(db, Date());
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("CloseAttendanceLinks"), [side](const QStringList &a) {
-        const QString step = a.value(0);
+    };
+    const auto closeLinks = [side](const QString &step) {
         if (step == QLatin1String("close") || step == QLatin1String("free")) {
             if (side->AttendMap) side->AttendMap->Close();
             if (side->InterfMap) side->InterfMap->Close();
@@ -179,18 +177,45 @@ void InstallAttendanceLinks(TPlugContext &ctx)
                 side->InterfMap.reset();
                 side->InterChange.reset();
             }
-            return QVariant(true);
+            return;
         }
         if (step != QLatin1String("views")) {
             if (AttendanceLinkOn()) WriteView(side->AttendMap.get(), "ZWX");
             if ((station_role::clientStation() && IniCfg.Options.Sulcrin_Link) || IniCfg.Options.Vandrel_Link) side->Programs.CloseAttendanceProgram();
-            return QVariant(true);
+            return;
         }
         if (AttendanceLinkOn() && IniCfg.Options.EnableAttendAgent) WriteView(side->AttendMap.get(), "END");
         if (NetEdition && IniCfg.Options.Interfacer) WriteView(side->InterfMap.get(), "_#EX#_");
         side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
         for (const char *name : {InterChangeViewName, InterfacerViewName, AttendanceViewName}) UnlinkCompanionView(name);
+    };
+    ctx.SetService(QStringLiteral("CloseAttendanceLinks"), [closeLinks](const QStringList &a) {
+        closeLinks(a.value(0));
         return QVariant(true);
+    });
+    // The role start: the companion links first, then the time clock's program looked for.
+    ctx.OnStart([startLinks, checkProgram](const TStartStep &step) {
+        if (step.Stage == TStartStage::Opening) {
+            startLinks();
+            step.Did(QStringLiteral("companion links opened"));
+        } else if (step.Stage == TStartStage::DiskChecked) {
+            checkProgram();
+            step.Did(QStringLiteral("attendance program looked for"));
+        }
+    });
+    // The stop: the companions are told first, their views go while the engine still runs,
+    // and the links close last.
+    ctx.OnStop([closeLinks](const TStopStep &step) {
+        if (step.Stage == TStopStage::Leaving) {
+            closeLinks(QString());
+            step.Did(QStringLiteral("companions told"));
+        } else if (step.Stage == TStopStage::BeforeEngine) {
+            closeLinks(QStringLiteral("views"));
+            step.Did(QStringLiteral("companion views ended"));
+        } else if (step.Stage == TStopStage::Closing) {
+            closeLinks(QStringLiteral("close"));
+            step.Did(QStringLiteral("companion links closed"));
+        }
     });
 
     QWidget *parent = ctx.Parent;

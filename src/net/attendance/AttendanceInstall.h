@@ -6,10 +6,11 @@
 // named calls of the windows ("ReprocessThis", "GenPZPFlagFile", "UpdateSulcrinDB",
 // "UpdateZolunDB", "DelAttendanceHolder", "PZPDeleteCard", "CloseAttendanceProgram"):
 // "OpenCompanionViews" (the creation step that opens the shared views the companion programs
-// read), "StartAttendanceLinks" and "CheckAttendanceProgram" (the role start: the time clock's
-// reports are switched off when no attendance program is in its folder) and "CloseAttendanceLinks" (the exit: without
-// argument the programs that close with the station; "views" the last notices written and the
-// views let go; "close" the views closed; "free" closed and freed, a start that failed).
+// read) and "CloseAttendanceLinks" ("free": the views closed and freed, a start that failed).
+// Its start opens the links first of all and then switches the time clock's reports off when
+// no attendance program is in its folder; its stop closes the programs that close with the
+// station, then (the settings saved) writes the last notices and lets the views go, and
+// closes the views last.
 
 #include <functional>
 

@@ -38,14 +38,14 @@ void InstallNotifications(TPlugContext &ctx)
     actions.sendSMS = [alive, ended](const QString &number, const QString &title, const QString &text) {
         return alive && alive->PostSMS(number, title, text, ended(QStringLiteral("SMS"), number), TNotifier::TTries::Alert);
     };
-    ctx.SetService(QStringLiteral("EndNotifications"), [alive](const QStringList &args) {
+    ctx.OnStop([alive](const TStopStep &step) {
+        if (step.Stage != TStopStage::AfterEngine || !alive) return;
         // The whole stop ends within five seconds: sends still in flight get what the steps
         // before left of them, less three seconds for the steps after (a loaded machine needs
         // them to close the database and tear down: two were once not enough); then they are
         // left, and say nothing more.
-        const qint64 spentMs = args.value(0).toLongLong();
-        const int bound = int(std::clamp<qint64>(2000 - spentMs, 0, 2000));
-        if (alive) alive->Shutdown(bound);
-        return QVariant(bool(alive));
+        const int bound = int(std::clamp<qint64>(2000 - step.SpentMs, 0, 2000));
+        alive->Shutdown(bound);
+        step.Did(QStringLiteral("alerts in flight ended"));
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The alerts' installer: the notifier that sends e-mail and SMS off the GUI thread, the action
-// queue's alert senders, and the named service "EndNotifications" the exit calls with the
-// milliseconds its stop has taken so far. Publishes the TNotifier as a part.
+// queue's alert senders, and its stop once the engine has stopped: the sends still in flight
+// get what the stop's time bound leaves them. Publishes the TNotifier as a part.
 
 class TPlugContext;
 

@@ -20,6 +20,19 @@ void InstallCardQueue(TPlugContext &ctx)
     QPointer<TCmdQueue> queue = new TCmdQueue(ctx.Db);
     ctx.SetPartGetter<TCmdQueue>([queue] { return queue.data(); });
     ctx.AtEnd([queue] { delete queue.data(); });
+    // The queue's jobs survive a restart on every station that drives the controllers (all
+    // but a client station): read before anything of the start can send a card or queue one.
+    // Cards a level lost at a reader while the station last ran, whose sends never went (it
+    // ended with the level window open), are each sent again at that reader.
+    ctx.OnStart([queue, &db = ctx.Db](const TStartStep &step) {
+        if (step.Stage != TStartStage::QueuesRead || step.Edition == heClient || !queue) return;
+        queue->LoadQ();
+        step.Did(QStringLiteral("card queue read"));
+        RequeueUnsentHolds(db, [queue](const QString &reader, const QString &card) {
+            return queue && queue->PutRetryCmd(SnFCardJob(QStringLiteral("$2"), reader, card, QString()));
+        });
+        step.Did(QStringLiteral("unsent level cards queued again"));
+    });
     TCmdQueueHooks &h = queue->Hooks;
     NoteHooks(QStringLiteral("card queue"), h, queue.data());
     h.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {

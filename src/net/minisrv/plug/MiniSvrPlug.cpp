@@ -9,7 +9,9 @@
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransSaver.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "devices/iomodule/IOModuleStation.h"
@@ -93,13 +95,25 @@ void InstallMiniServers(TPlugContext &ctx)
     // The monitor window is a child of the main window, made once at the role start.
     auto form = std::make_shared<QPointer<TMiniSvrForm>>();
     ctx.SetPartGetter<TMiniSvrForm>([form] { return form->data(); });
-    ctx.SetService(QStringLiteral("CreateMiniServer"), [&ctx, form](const QStringList &) {
-        if (*form) return QVariant(false);
+    const auto create = [&ctx, form] {
+        if (*form) return false;
         *form = new TMiniSvrForm(ctx.Db, ctx.Parent);
         (*form)->setWindowFlag(Qt::Window);
         WireMiniServer(ctx, *form);
         (*form)->Start();
-        return QVariant(true);
+        return true;
+    };
+    ctx.SetFamilyMaker(QStringLiteral("TMiniSvrForm"), [create] { create(); });
+    // A server with [MiniServer] Enable on makes them before its operator logs in; they poll
+    // the controllers, so the station's own polling and its resume stay off.
+    ctx.OnStart([create, takeOver = ctx.Main.PollingTakenOver, flag = ctx.Main.SettingsTableFlag](const TStartStep &step) {
+        if (step.Stage != TStartStage::ServerLinks || !flag || !flag(QStringLiteral("MiniServer"), QStringLiteral("Enable"))) return;
+        create();
+        step.Did(QStringLiteral("mini servers made"));
+        if (takeOver) takeOver();
+        ScanningOn = false;
+        IniCfg.CommSetting.ScanResumeSec = 0;
+        DText(20, QStringLiteral("No polling/resume for Plovex"));
     });
     ctx.SetService(QStringLiteral("ShowMiniServerForm"), [form](const QStringList &) {
         if (!*form) {

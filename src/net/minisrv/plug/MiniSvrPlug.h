@@ -1,6 +1,7 @@
 #pragma once
 // The mini servers' installer: the monitor window and its server, made at the role start of
-// a server station with [MiniServer] Enable on (named service "CreateMiniServer"), its hooks
+// a server station with [MiniServer] Enable on (its start, before the operator logs in; they
+// then poll in the station's place), its hooks
 // into the station link, the result list, the message channel, the transaction store, the
 // scan list, the alarm I/O modules and the map, and the named service "ShowMiniServerForm"
 // (the double click on "Total Trans:"). Publishes TMiniSvrForm as a part once it is made.

@@ -367,16 +367,15 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
         plug.LoginForm->raise();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("FillLoginList"), [&plug](const QStringList &) {
-        plug.Logins.FillLoginList(IniCfg.Server.TM_IPList);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("OpenServerJobsJournal"), [&plug](const QStringList &) {
+    const auto openJournal = [&plug] {
         plug.Jobs.JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
         plug.Jobs.LoadJournal();
+    };
+    ctx.SetService(QStringLiteral("OpenServerJobsJournal"), [openJournal](const QStringList &) {
+        openJournal();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("OpenStationLink"), [server, memo, &db = ctx.Db](const QStringList &) {
+    const auto openLink = [server, memo, &db = ctx.Db] {
         try {
             if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
             server->CommStation = CommStationRole;
@@ -386,15 +385,15 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
                 memo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
                 db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
             }
-            return QVariant(true);
+            return true;
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<StationLink> ") + ExceptionText(e));
             memo(QStringLiteral("Failed to listen."));
-            return QVariant(false);
+            return false;
         }
-    });
-    ctx.SetService(QStringLiteral("ConnectToServer"), [client, &comm = ctx.Comm, progress = ctx.Main.SplashProgress,
-                                                       close = ctx.Main.CloseSplash](const QStringList &) {
+    };
+    ctx.SetService(QStringLiteral("OpenStationLink"), [openLink](const QStringList &) { return QVariant(openLink()); });
+    const auto connectToServer = [client, &comm = ctx.Comm, progress = ctx.Main.SplashProgress, close = ctx.Main.CloseSplash] {
         // The delay timer runs the client's waits for the server.
         if (comm.Timers().DelayTimer) comm.Timers().DelayTimer->start();
         client->Hooks.Progress = progress;
@@ -404,14 +403,63 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
             client->Hooks.Progress = nullptr;
             if (close) close();
         });
+    };
+    ctx.SetService(QStringLiteral("ConnectToServer"), [connectToServer](const QStringList &) {
+        connectToServer();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [client](const QStringList &a) {
+    const auto whoAmI = [client](const QString &kind) {
         // The address the server sees this station's link come from (on the server's own
         // computer that is the loopback address, not the computer's first address).
         const QString address = client->LocalAddress();
-        client->TellServerWhoAMI(a.value(0), CurUserID, QHostInfo::localHostName(), address.isEmpty() ? StationIPAddress(QString()) : address);
+        client->TellServerWhoAMI(kind, CurUserID, QHostInfo::localHostName(), address.isEmpty() ? StationIPAddress(QString()) : address);
+    };
+    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [whoAmI](const QStringList &a) {
+        whoAmI(a.value(0));
         return QVariant(true);
+    });
+
+    // The server fills its list of stations that may log in before its operator is in, and
+    // opens its job journal and then its listener once it polls; a client station connects
+    // first of all and, with tokens, tells the server it is in once its screen is shown, and
+    // that it leaves as its operator confirms the stop. The listener closes once the
+    // database is closed.
+    ctx.OnStart([&plug, openJournal, openLink, connectToServer, whoAmI](const TStartStep &step) {
+        switch (step.Stage) {
+        case TStartStage::ServerLinks:
+            if (IniCfg.Server.TokenMode == 2 && !IniCfg.Server.TM_IPList.isEmpty()) {
+                plug.Logins.FillLoginList(IniCfg.Server.TM_IPList);
+                step.Did(QStringLiteral("login list filled"));
+            }
+            break;
+        case TStartStage::ServerRunning:
+            openJournal();
+            step.Did(QStringLiteral("server job journal opened"));
+            openLink();
+            step.Did(QStringLiteral("station link listening"));
+            break;
+        case TStartStage::StationConnect:
+            if (step.Edition != heClient) break;
+            connectToServer();
+            step.Did(QStringLiteral("connecting to the server"));
+            break;
+        case TStartStage::StationGreeted:
+            if (step.Edition != heClient || !TokenLogin) break;
+            whoAmI(QStringLiteral("I"));
+            step.Did(QStringLiteral("server told the operator is in"));
+            break;
+        default:
+            break;
+        }
+    });
+    ctx.OnStop([server, whoAmI](const TStopStep &step) {
+        if (step.Stage == TStopStage::Confirmed && step.Edition == heClient && TokenLogin) {
+            whoAmI(QStringLiteral("O"));
+            step.Did(QStringLiteral("server told the operator leaves"));
+        } else if (step.Stage == TStopStage::FreeingLinks) {
+            server->Close();
+            step.Did(QStringLiteral("station link closed"));
+        }
     });
 }
 

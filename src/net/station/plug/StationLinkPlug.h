@@ -6,9 +6,12 @@
 // station-link controls. It wires the link to the device families, so it is a library of its
 // own above both.
 //
-// Named services it answers: "OpenStationLink" (the server's listener, at the role start),
-// "OpenServerJobsJournal", "ConnectToServer", "TellServerWhoAMI" (kind), "FillLoginList",
-// "ShowLoginList", "DirectSendtoQVServer", "SendScanOnRequest" and "Queue_PutDone".
+// Its start fills the server's login list before its operator is in, opens the server's job
+// journal and listener once it polls, connects a client station first of all and tells the
+// server it is in; its stop tells the server the client leaves and closes the listener once
+// the database is closed. Named services it answers: "OpenStationLink",
+// "OpenServerJobsJournal", "ConnectToServer", "TellServerWhoAMI" (kind), "ShowLoginList",
+// "DirectSendtoQVServer", "SendScanOnRequest" and "Queue_PutDone".
 // Publishes TStationLinkPlug, TStationLinkServer, TServerJobs, TClientLoginList and
 // TStationLinkClient as parts.
 

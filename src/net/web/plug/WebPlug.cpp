@@ -126,11 +126,30 @@ void InstallWebServer(TPlugContext &ctx)
     };
     QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("&Web Server"), show);
     if (item) item->setVisible(false);
-    ctx.SetService(QStringLiteral("WebServerControl"), [server, item](const QStringList &args) {
-        const QString kind = args.value(0);
-        const bool ok = !kind.isEmpty() && server->WSControl(kind.at(0));
+    const auto control = [server, item](QChar kind) {
+        const bool ok = server->WSControl(kind);
         if (item) item->setVisible(server->IsListening());
-        return QVariant(ok);
+        return ok;
+    };
+    ctx.SetService(QStringLiteral("WebServerControl"), [control](const QStringList &args) {
+        const QString kind = args.value(0);
+        return QVariant(!kind.isEmpty() && control(kind.at(0)));
+    });
+    // A setting that reads "on" has the server listening once the station runs: the server
+    // station's before its operator logs in, the single station's (which offers it in its
+    // preferences) at the end of its start. It stops with the exit's last steps.
+    ctx.OnStart([control](const TStartStep &step) {
+        if (!IniCfg.WebServer.WebEnabled) return;
+        const bool now = (step.Stage == TStartStage::ServerLinks) ||
+                         (step.Stage == TStartStage::StationReady && step.Edition == heSingle);
+        if (!now) return;
+        control(QLatin1Char('S'));
+        step.Did(QStringLiteral("web server started"));
+    });
+    ctx.OnStop([control](const TStopStep &step) {
+        if (step.Stage != TStopStage::Closing) return;
+        control(QLatin1Char('E'));
+        step.Did(QStringLiteral("web server stopped"));
     });
     ctx.SetService(QStringLiteral("ShowWebServerForm"), [show](const QStringList &) {
         show();

@@ -1,4 +1,4 @@
-#include "devices/enrol/plug/EnrolPlug.h"
+#include "devices/plug/EnrolPlug.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
@@ -55,30 +55,7 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
 {
     auto *parts = new TEnrolParts(ctx.Parent);
     ctx.SetPartGetter<TEnrolDriver>([parts] { return parts->Driver.get(); });
-    ctx.SetService(QStringLiteral("CreateEnrolUnits"), [&ctx, parts](const QStringList &) {
-        if (parts->Driver) return QVariant(false);
-        parts->Driver = InstallEnrolUnits(ctx.Db, ctx.Comm, ctx.Commands, ctx.ClientPoll, ExeDir);
-        TEnrolHooks &h = parts->Driver->Units.Hooks;
-        NoteHooks(QStringLiteral("enrolment units"), h, parts->Driver.get());
-        h.Sleep = [](int ms) { ZW_Sleep(ms); };
-        QWidget *parent = ctx.Parent;
-        h.Ask = [parent](const QString &question) {
-            // A box closed without an answer replaces nothing.
-            return MsgBox::AskYesNo(parent->windowTitle(), question);
-        };
-        h.Inform = [parent](const QString &text) { MsgBox::Inform(parent->windowTitle(), text); };
-        if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
-            a->setText(QStringLiteral("D&ownload Templates"));
-            a->setVisible(true);
-            if (!ctx.Menus.Find(QStringLiteral("QJ804Setup1"))) {
-                auto *setup = new QAction(QStringLiteral("QJ804 Setup"), a->parent());
-                setup->setObjectName(QStringLiteral("QJ804Setup1"));
-                if (auto *menu = qobject_cast<QMenu *>(a->parent())) menu->addAction(setup);
-                QObject::connect(setup, &QAction::triggered, parent, [&db = ctx.Db, parent] { OpenSetup(db, parent); });
-            }
-        }
-        return QVariant(true);
-    });
+    ctx.SetPart(parts);
     ctx.SetService(QStringLiteral("OpenEnrolUnits"), [&comm = ctx.Comm, parts, parent = ctx.Parent](const QStringList &) {
         try {
             if (!parts->Driver) return QVariant(false);
@@ -100,11 +77,40 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
     });
     // The driver clears its hooks in the command layer as it goes: before the layer goes.
     ctx.AtEnd([parts] { parts->Driver.reset(); });
-    ctx.SetService(QStringLiteral("EndEnrolUnits"), [parts](const QStringList &) {
-        parts->Driver.reset();
-        return QVariant(true);
-    });
     // The card holder control's template work on the units, while their family is on.
     PublishService<IEnrolTemplates>(parts, QStringLiteral("enrolment units"));
     ctx.AtEnd([parts] { WithdrawService<IEnrolTemplates>(parts); });
+}
+
+// The driver, made at the role start when the family is on (false when it already is).
+bool MakeEnrolUnits(TPlugContext &ctx)
+{
+    auto *parts = ctx.Part<TEnrolParts>();
+    if (!parts || parts->Driver) return false;
+    parts->Driver = InstallEnrolUnits(ctx.Db, ctx.Comm, ctx.Commands, ctx.ClientPoll, ExeDir);
+    TEnrolHooks &h = parts->Driver->Units.Hooks;
+    NoteHooks(QStringLiteral("enrolment units"), h, parts->Driver.get());
+    h.Sleep = [](int ms) { ZW_Sleep(ms); };
+    QWidget *parent = ctx.Parent;
+    h.Ask = [parent](const QString &question) {
+        // A box closed without an answer replaces nothing.
+        return MsgBox::AskYesNo(parent->windowTitle(), question);
+    };
+    h.Inform = [parent](const QString &text) { MsgBox::Inform(parent->windowTitle(), text); };
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
+        a->setText(QStringLiteral("D&ownload Templates"));
+        a->setVisible(true);
+        if (!ctx.Menus.Find(QStringLiteral("QJ804Setup1"))) {
+            auto *setup = new QAction(QStringLiteral("QJ804 Setup"), a->parent());
+            setup->setObjectName(QStringLiteral("QJ804Setup1"));
+            if (auto *menu = qobject_cast<QMenu *>(a->parent())) menu->addAction(setup);
+            QObject::connect(setup, &QAction::triggered, parent, [&db = ctx.Db, parent] { OpenSetup(db, parent); });
+        }
+    }
+    return true;
+}
+
+void EndEnrolUnits(TPlugContext &ctx)
+{
+    if (auto *parts = ctx.Part<TEnrolParts>()) parts->Driver.reset();
 }

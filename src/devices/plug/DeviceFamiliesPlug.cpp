@@ -1,0 +1,118 @@
+#include "devices/plug/DeviceFamiliesPlug.h"
+
+#include "core/HookNotes.h"
+#include "core/IniSettings.h"
+#include "core/StationRole.h"
+#include "devices/plug/EnrolPlug.h"
+#include "devices/plug/FingerprintPlug.h"
+#include "devices/plug/IOModulePlug.h"
+#include "host/PlugContext.h"
+
+#include <QString>
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+struct TDeviceFamilyLine {
+    const char *Section;   // its settings section
+    const char *FormClass; // its window's class, as the log names the family
+    unsigned Editions;     // the editions that drive it
+    bool (*On)(const TPlugContext &);
+    void (*Make)(TPlugContext &, bool serverStation);
+    bool (*Start)(TPlugContext &, bool serverStation); // once the engine runs; nullptr: nothing
+    void (*End)(TPlugContext &);
+    TStopStage EndAt;
+    bool OneOfAKind;       // a station other than the server makes only the first of these on
+    bool ServerAfterLogin; // a server makes it once its operator is in
+    int ClientOrder;       // a client station's order among the one-of-a-kind families
+};
+
+constexpr unsigned kStations = heSingle | heServer | heClient | heCommStation;
+
+// The families, in the order a server and the single station make them.
+const TDeviceFamilyLine kFamilyTable[] = {
+    {"QJ804", "TQJ804Form", kStations, [](const TPlugContext &) { return IniCfg.QJ804.Enable; },
+     [](TPlugContext &c, bool) { MakeEnrolUnits(c); }, nullptr, EndEnrolUnits, TStopStage::Freeing, true, true, 0},
+    {"ZKFP", "TZKF7Form", kStations, [](const TPlugContext &) { return IniCfg.ZKFP.Enable; },
+     [](TPlugContext &c, bool) { MakeFpTerminals(c); }, nullptr, EndFpTerminals, TStopStage::Freeing, true, false, 1},
+    {"JWFP", "TJWFPForm", kStations, [](const TPlugContext &) { return IniCfg.JWFP.Enable; },
+     [](TPlugContext &c, bool) { MakeJwTerminals(c); }, nullptr, EndJwTerminals, TStopStage::Freeing, true, false, 3},
+    {"UMZ", "TUMZForm", heServer | heClient | heCommStation,
+     [](const TPlugContext &c) { return c.Main.SettingsTableFlag && c.Main.SettingsTableFlag(QStringLiteral("UMZ"), QStringLiteral("Enable")); },
+     MakeIOModules, StartIOModules, EndIOModules, TStopStage::DevicesEnd, false, false, 0},
+    {"OV8KS", "TOV8KSForm", kStations, [](const TPlugContext &) { return IniCfg.OV8KS.Enable; },
+     [](TPlugContext &c, bool) { MakeFpControllers(c); }, nullptr, EndFpControllers, TStopStage::Freeing, true, false, 2},
+};
+
+bool serverEdition(unsigned edition) { return (edition & (heServer | heCommStation)) != 0; }
+
+void makeFamily(TPlugContext &ctx, const TDeviceFamilyLine &f, const TStartStep &step)
+{
+    f.Make(ctx, serverEdition(step.Edition));
+    step.Did(QLatin1String(f.FormClass) + QStringLiteral(" made"));
+}
+
+// The first one-of-a-kind family that is on, in the order given.
+const TDeviceFamilyLine *firstOn(const TPlugContext &ctx, unsigned edition, bool clientOrder)
+{
+    std::vector<const TDeviceFamilyLine *> order;
+    for (const TDeviceFamilyLine &f : kFamilyTable)
+        if (f.OneOfAKind && (f.Editions & edition)) order.push_back(&f);
+    if (clientOrder)
+        std::stable_sort(order.begin(), order.end(),
+                         [](const TDeviceFamilyLine *a, const TDeviceFamilyLine *b) { return a->ClientOrder < b->ClientOrder; });
+    for (const TDeviceFamilyLine *f : order)
+        if (f->On(ctx)) return f;
+    return nullptr;
+}
+
+void startFamilies(TPlugContext &ctx, const TStartStep &step)
+{
+    const unsigned edition = step.Edition;
+    switch (step.Stage) {
+    case TStartStage::ServerLinks:
+    case TStartStage::ServerLoggedIn:
+        for (const TDeviceFamilyLine &f : kFamilyTable)
+            if ((f.Editions & edition) && f.ServerAfterLogin == (step.Stage == TStartStage::ServerLoggedIn) && f.On(ctx))
+                makeFamily(ctx, f, step);
+        break;
+    case TStartStage::ServerPolling:
+        for (const TDeviceFamilyLine &f : kFamilyTable)
+            if ((f.Editions & edition) && f.Start && f.On(ctx)) {
+                f.Start(ctx, true);
+                step.Did(QLatin1String(f.FormClass) + QStringLiteral(" started"));
+            }
+        break;
+    case TStartStage::StationScanned:
+        if (edition != heClient) break;
+        for (const TDeviceFamilyLine &f : kFamilyTable)
+            if (!f.OneOfAKind && (f.Editions & edition) && f.On(ctx)) makeFamily(ctx, f, step);
+        if (const TDeviceFamilyLine *f = firstOn(ctx, edition, true)) makeFamily(ctx, *f, step);
+        break;
+    case TStartStage::StationLoggedIn:
+        if (edition != heSingle) break;
+        if (const TDeviceFamilyLine *f = firstOn(ctx, edition, false)) makeFamily(ctx, *f, step);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void InstallDeviceFamilies(TPlugContext &ctx)
+{
+    for (const TDeviceFamilyLine &f : kFamilyTable)
+        ctx.SetFamilyMaker(QLatin1String(f.FormClass), [&ctx, &f] { f.Make(ctx, station_role::serverStation()); });
+    ctx.OnStart([&ctx](const TStartStep &step) { startFamilies(ctx, step); });
+    // Each family ends at its stage, the last line first; a family never made has nothing to end.
+    ctx.OnStop([&ctx](const TStopStep &step) {
+        for (auto f = std::rbegin(kFamilyTable); f != std::rend(kFamilyTable); ++f) {
+            if (f->EndAt != step.Stage) continue;
+            f->End(ctx);
+            if ((f->Editions & step.Edition) && f->On(ctx)) step.Did(QLatin1String(f->FormClass) + QStringLiteral(" ended"));
+        }
+    });
+}

@@ -1,0 +1,301 @@
+// The role start and the stop of the real main window, run by the installers stage by stage:
+// for each edition, with every device family and link switched on, the libraries' steps come
+// in the order the station needs (the companion links before the disk question's answer, the
+// card queue read before anything can send a card, the server's links and families before
+// its operator logs in and its listener once it polls, a client's connection first of all,
+// the alerts ended once the engine has stopped, the listener closed after the database), and
+// a station that is not a server makes only the first of its one-of-a-kind device families
+// that is on, a client in its own order.
+
+#include "LoggedInForm.h"
+#include "ScratchServerDb.h"
+#include "StationGuard.h"
+#include "TestSupport.h"
+
+#include "app/KamuWinMain.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "core/StationDb.h"
+#include "host/PlugContext.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "host/InstallerRegistry.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace start_stop_order_test {
+
+struct TOrderCase {
+    const char *Name;
+    QStringList Args;
+    QByteArray Role; // [Server] CSMode of a networked station
+    QStringList StartSteps;
+    QStringList StopSteps;
+};
+
+QByteArray everyFamilyOn(const QByteArray &role, const QByteArray &families)
+{
+    QByteArray ini = "[Options]\r\nDebug=31\r\nZWTMS=1\r\nEnableAttendAgent=0\r\n"
+                     "[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" +
+                     families +
+                     "[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n"
+                     "[Notifications]\r\nEnable=1\r\n[System]\r\nNewUI=1\r\n";
+    if (!role.isEmpty()) ini += "[Server]\r\nCSMode=" + role + "\r\nServerPort=0\r\n";
+    return ini;
+}
+
+const QByteArray kAllFamilies = "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n[QJ804]\r\nEnable=1\r\n";
+
+// The main window made and started as the program does; networked stations get the settings
+// table's switches (mini servers, I/O modules, the automatic login).
+class TStartedStation {
+public:
+    TStartedStation(const QStringList &args, const QByteArray &role, const QByteArray &families, bool ioModules)
+    {
+        const bool net = !role.isEmpty();
+        if (net) server_ = std::make_unique<ScratchServerDb>(folder_);
+        folder_.write(net ? "ZarvPro.ini" : "Zarvwin.ini", everyFamilyOn(role, families));
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        Form = std::make_unique<LoggedInForm>();
+        Created = Form->FormCreate(QStringList{QStringLiteral("kamuwin")} + args);
+        if (!Created) return;
+        if (net) {
+            TKamuWinMain &f = *Form;
+            f.Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("MiniServer"), QStringLiteral("Enable"), QStringLiteral("1"));
+            f.Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), ioModules ? QStringLiteral("1") : QStringLiteral("0"));
+            f.Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+            f.Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        }
+        Form->ShowStart();
+    }
+    ~TStartedStation()
+    {
+        if (Form) Form->FreeThemUp();
+        Form.reset();
+    }
+    TStartedStation(const TStartedStation &) = delete;
+    TStartedStation &operator=(const TStartedStation &) = delete;
+
+    StationGlobalsGuard Guard;
+    std::unique_ptr<LoggedInForm> Form;
+    bool Created = false;
+
+private:
+    TempProgramFolder folder_;
+    std::unique_ptr<ScratchServerDb> server_;
+};
+
+const QStringList kServerStart = {
+    QStringLiteral("companion links: companion links opened"),
+    QStringLiteral("companion links: attendance program looked for"),
+    QStringLiteral("card queue: card queue read"),
+    QStringLiteral("card queue: unsent level cards queued again"),
+    QStringLiteral("web server: web server started"),
+    QStringLiteral("mini servers: mini servers made"),
+    QStringLiteral("device families: TZKF7Form made"),
+    QStringLiteral("device families: TJWFPForm made"),
+    QStringLiteral("device families: TUMZForm made"),
+    QStringLiteral("device families: TOV8KSForm made"),
+    // The operator logs in; then the enrolment units, the scan list and the engine.
+    QStringLiteral("device families: TQJ804Form made"),
+    QStringLiteral("device families: TUMZForm started"),
+    QStringLiteral("card upkeep: scheduled imports timed"),
+    QStringLiteral("station link: server job journal opened"),
+    QStringLiteral("station link: station link listening"),
+};
+
+const QStringList kServerStop = {
+    QStringLiteral("companion links: companions told"),
+    QStringLiteral("companion links: companion views ended"),
+    // The engine has finished the batch in hand.
+    QStringLiteral("notifications: alerts in flight ended"),
+    QStringLiteral("device families: TUMZForm ended"),
+    QStringLiteral("companion links: companion links closed"),
+    QStringLiteral("web server: web server stopped"),
+    QStringLiteral("device families: TOV8KSForm ended"),
+    QStringLiteral("device families: TJWFPForm ended"),
+    QStringLiteral("device families: TZKF7Form ended"),
+    QStringLiteral("device families: TQJ804Form ended"),
+    // The database is closed.
+    QStringLiteral("station link: station link closed"),
+};
+
+const TOrderCase kOrderCases[] = {
+    {"single station", {}, {},
+     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+      QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
+      // The operator logs in; the first family on is made, then the engine runs.
+      QStringLiteral("device families: TQJ804Form made"), QStringLiteral("card upkeep: removals an import left queued"),
+      QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("card upkeep: card notices retrieved"),
+      QStringLiteral("web server: web server started")},
+     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+      QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("companion links: companion links closed"),
+      QStringLiteral("web server: web server stopped"), QStringLiteral("device families: TOV8KSForm ended"),
+      QStringLiteral("device families: TJWFPForm ended"), QStringLiteral("device families: TZKF7Form ended"),
+      QStringLiteral("device families: TQJ804Form ended"), QStringLiteral("station link: station link closed")}},
+    {"plain", {QStringLiteral("/KMW")}, {},
+     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+      QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
+      // The plain edition reads no notification settings.
+      QStringLiteral("card upkeep: removals an import left queued"), QStringLiteral("card upkeep: expired cards deleted")},
+     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+      QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("companion links: companion links closed"),
+      QStringLiteral("web server: web server stopped"), QStringLiteral("station link: station link closed")}},
+    {"networked server", {QStringLiteral("/ZQP")}, "S", kServerStart, kServerStop},
+    {"communication station", {QStringLiteral("/CST")}, "S", kServerStart, kServerStop},
+    {"networked client", {QStringLiteral("/ZQP")}, "C",
+     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+      QStringLiteral("station link: connecting to the server"),
+      // Its scan list is built: its I/O modules and its first family on, before its operator logs in.
+      QStringLiteral("device families: TUMZForm made"), QStringLiteral("device families: TQJ804Form made"),
+      QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("console live windows: photo wall started"),
+      QStringLiteral("card upkeep: card notices retrieved")},
+     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+      QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("device families: TUMZForm ended"),
+      QStringLiteral("companion links: companion links closed"), QStringLiteral("web server: web server stopped"),
+      QStringLiteral("device families: TOV8KSForm ended"), QStringLiteral("device families: TJWFPForm ended"),
+      QStringLiteral("device families: TZKF7Form ended"), QStringLiteral("device families: TQJ804Form ended"),
+      QStringLiteral("station link: station link closed")}},
+};
+
+} // namespace start_stop_order_test
+
+using namespace start_stop_order_test;
+
+TEST(StartStopOrder, EachEditionStartsAndStopsItsLibrariesInTheOrderTheStationNeeds)
+{
+    for (const TOrderCase &c : kOrderCases) {
+        SCOPED_TRACE(c.Name);
+        TStartedStation station(c.Args, c.Role, kAllFamilies, true);
+        ASSERT_TRUE(station.Created);
+        ASSERT_FALSE(station.Form->ExitRequested());
+        const QStringList started = station.Form->Installers().StepsTaken();
+        EXPECT_EQ(started, c.StartSteps) << "started:\n  " << started.join(QStringLiteral("\n  ")).toStdString();
+
+        // The operator's stop, through the window's close.
+        station.Form->close();
+        ASSERT_TRUE(station.Form->isHidden());
+        const QStringList stopped = station.Form->Installers().StepsTaken().mid(started.size());
+        EXPECT_EQ(stopped, c.StopSteps) << "stopped:\n  " << stopped.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+// Of the one-of-a-kind families, a station other than the server makes only the first that is
+// on: the single station in the table's order, a client in its own (the fingerprint
+// controllers before the second terminal family); the server makes every one that is on.
+TEST(StartStopOrder, AStationMakesTheFirstOfItsFamiliesThatIsOn)
+{
+    struct TFamilyCase {
+        const char *Name;
+        QStringList Args;
+        QByteArray Role;
+        QByteArray Families;
+        QStringList Made;
+    } const cases[] = {
+        {"single station, every family", {}, {}, kAllFamilies, {QStringLiteral("TQJ804Form")}},
+        {"single station, no enrolment units", {}, {}, "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n",
+         {QStringLiteral("TZKF7Form")}},
+        {"single station, the second terminal family and the controllers", {}, {}, "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n",
+         {QStringLiteral("TJWFPForm")}},
+        {"client, the second terminal family and the controllers", {QStringLiteral("/ZQP")}, "C",
+         "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n", {QStringLiteral("TOV8KSForm")}},
+        {"client, the second terminal family alone", {QStringLiteral("/ZQP")}, "C", "[JWFP]\r\nEnable=1\r\n",
+         {QStringLiteral("TJWFPForm")}},
+        {"plain, every family", {QStringLiteral("/KMW")}, {}, kAllFamilies, {}},
+        {"server, the second terminal family and the controllers", {QStringLiteral("/ZQP")}, "S",
+         "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n", {QStringLiteral("TJWFPForm"), QStringLiteral("TOV8KSForm")}},
+        {"no family", {}, {}, {}, {}},
+    };
+    for (const TFamilyCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStartedStation station(c.Args, c.Role, c.Families, false);
+        ASSERT_TRUE(station.Created);
+        ASSERT_FALSE(station.Form->ExitRequested());
+        QStringList made;
+        const QString prefix = QStringLiteral("device families: ");
+        for (const QString &step : station.Form->Installers().StepsTaken())
+            if (step.startsWith(prefix) && step.endsWith(QStringLiteral(" made"))) made << step.mid(prefix.size()).chopped(5);
+        EXPECT_EQ(made, c.Made);
+    }
+}
+
+// The registry runs each installer's start in its order and its stop in the reverse, only for
+// the editions it serves; each installer keeps the start and stop it gave (one that gives none
+// has none), a stop that fails does not hold the others', and an installer without a name,
+// an edition or an install, or with a name taken, is refused.
+TEST(StartStopOrder, TheRegistryRunsEachPhaseInOrderForTheEditionsServed)
+{
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    QObject owner;
+    StationDb db;
+    TCommStation comm(db, nullptr, &owner);
+    TUserCommands commands(comm.Engine(), &db);
+    TClientPoll poll(comm.Engine(), &db);
+    TPlugContext context(db, comm, commands, poll, nullptr);
+    TInstallerRegistry registry;
+    const auto withLifecycle = [](const QString &name, bool stopFails) {
+        return [name, stopFails](TPlugContext &c) {
+            c.OnStart([name](const TStartStep &step) {
+                if (step.Stage == TStartStage::ServerLinks) step.Did(QStringLiteral("start"));
+            });
+            c.OnStop([name, stopFails](const TStopStep &step) {
+                if (stopFails) throw std::runtime_error("the stop failed");
+                if (step.Stage == TStopStage::AfterEngine) step.Did(QStringLiteral("stop"));
+            });
+        };
+    };
+    registry.Add(QStringLiteral("first"), heAll, withLifecycle(QStringLiteral("first"), false));
+    registry.Add(QStringLiteral("server only"), heServer | heCommStation, withLifecycle(QStringLiteral("server only"), false));
+    registry.Add(QStringLiteral("nothing to start"), heAll, [](TPlugContext &) {});
+    registry.Add(QStringLiteral("failing stop"), heAll, withLifecycle(QStringLiteral("failing stop"), true));
+    registry.Add(QStringLiteral("last"), heAll, withLifecycle(QStringLiteral("last"), false));
+    registry.RunAll(context);
+    EXPECT_FALSE(registry.Installers()[2].Start);
+    EXPECT_FALSE(registry.Installers()[2].Stop);
+
+    struct TPhaseCase {
+        const char *Name;
+        unsigned Edition;
+        QStringList Taken;
+    } const phases[] = {
+        {"server", heServer,
+         {QStringLiteral("first: start"), QStringLiteral("server only: start"), QStringLiteral("failing stop: start"), QStringLiteral("last: start"),
+          QStringLiteral("last: stop"), QStringLiteral("server only: stop"), QStringLiteral("first: stop")}},
+        {"single station", heSingle,
+         {QStringLiteral("first: start"), QStringLiteral("failing stop: start"), QStringLiteral("last: start"), QStringLiteral("last: stop"),
+          QStringLiteral("first: stop")}},
+    };
+    qsizetype before = 0;
+    for (const TPhaseCase &c : phases) {
+        SCOPED_TRACE(c.Name);
+        registry.Start(TStartStage::ServerLinks, c.Edition);
+        registry.Stop(TStopStage::AfterEngine, c.Edition, 0);
+        EXPECT_EQ(registry.StepsTaken().mid(before), c.Taken);
+        before = registry.StepsTaken().size();
+    }
+
+    struct TRefusedCase {
+        const char *Name;
+        QString Installer;
+        unsigned Editions;
+        bool WithInstall;
+    } const refused[] = {
+        {"no name", QString(), heAll, true},
+        {"a blank name", QStringLiteral("  "), heAll, true},
+        {"no edition", QStringLiteral("nowhere"), 0, true},
+        {"no install", QStringLiteral("empty"), heAll, false},
+        {"a name taken", QStringLiteral("first"), heAll, true},
+    };
+    for (const TRefusedCase &c : refused) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_THROW(registry.Add(c.Installer, c.Editions, c.WithInstall ? TInstallRoutine([](TPlugContext &) {}) : TInstallRoutine()),
+                     std::logic_error);
+    }
+    EXPECT_EQ(registry.Installers().size(), 5u);
+}
