@@ -10,7 +10,7 @@
 #include "access/forms/ProgressStatusForm.h"
 #include "net/station/StationLinkServer.h"
 #include "net/station/StationLinkClient.h"
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "net/web/WebServer.h"
 #include "access/ScheduledImports.h"
 #include "cards/SqlCardHolders.h"
@@ -113,7 +113,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     InstallMainScreenPanels(*this);
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
     // The command layer's, the engine's and the client poll's hooks are filled by their
-    // installers (net/station/plug/CommPlug).
+    // installers (net/station/plug/ClientPollPlug, CommEventsPlug).
     clientPoll_ = std::make_unique<TClientPoll>(comm_->Engine(), &db_);
     clientPoll_->Online = &comm_->OnlineLines();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);

@@ -12,7 +12,7 @@
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"
 #include "platform/Paths.h"
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 
 #include <QAction>
 #include <QBoxLayout>

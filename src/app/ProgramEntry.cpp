@@ -1,6 +1,6 @@
 #include "app/ProgramEntry.h"
 #include "app/AppIcon.h"
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 
 #include "core/IniSettings.h"
 #include "app/KamuWinMain.h"

@@ -30,7 +30,7 @@
 #include "readers/forms/PointDBForm.h"
 #include "readers/forms/RdrDBForm.h"
 #include "reports/forms/XpExportTrForm.h"
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 
 #include <QAbstractButton>
 #include <QAction>

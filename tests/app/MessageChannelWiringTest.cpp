@@ -2,7 +2,7 @@
 // API and mobile requests answered on the form's station link.
 
 #include "MainFormTest.h"
-#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/MessageChannelPlug.h"
 #include "TestSupport.h"
 
 #include "core/StationServices.h"

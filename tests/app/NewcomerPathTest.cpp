@@ -17,7 +17,7 @@
 #include "core/IniSettings.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "app/KamuWinMain.h"
 #include "core/LaterServices.h"
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 #include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
@@ -15,7 +15,7 @@
 #include "app/ProgramEntry.h"
 #include "app/StationForms.h"
 #include "net/station/plug/StationLinkPlug.h"
-#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/MessageChannelPlug.h"
 #include "comm/forms/CommStsForm.h"
 #include "net/forms/PopMsgForm.h"
 #include "console/OperatorRights.h"

@@ -1,6 +1,6 @@
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "ScratchServerDb.h"
-#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/MessageChannelPlug.h"
 #include "TestSupport.h"
 
 #include "core/CommandLine.h"

@@ -1,7 +1,7 @@
 // The main window wearing a built-in skin: its menu bar, the popups of the bar, its
 // caption buttons and its status bar take the skin's look, with the menu style installed
 // once for the program.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"

@@ -1,7 +1,7 @@
 // The main form's skin component starts the skin manager; with a skin chosen in the
 // settings the main window wears it at its first activation, and without one it stays as
 // it always was.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"

@@ -1,6 +1,6 @@
 // A station window with a page control, opened from the main window while a built-in skin
 // is active: its tabs and page border are drawn from the skin.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // A memo on the skinned main window, under the style the main form installs, has its
 // scroll bar painted from the chosen built-in skin.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"

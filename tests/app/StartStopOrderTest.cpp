@@ -165,13 +165,11 @@ const TOrderCase kOrderCases[] = {
 
 } // namespace start_stop_order_test
 
-using namespace start_stop_order_test;
-
 TEST(StartStopOrder, EachEditionStartsAndStopsItsLibrariesInTheOrderTheStationNeeds)
 {
-    for (const TOrderCase &c : kOrderCases) {
+    for (const start_stop_order_test::TOrderCase &c : start_stop_order_test::kOrderCases) {
         SCOPED_TRACE(c.Name);
-        TStartedStation station(c.Args, c.Role, kAllFamilies, true);
+        start_stop_order_test::TStartedStation station(c.Args, c.Role, start_stop_order_test::kAllFamilies, true);
         ASSERT_TRUE(station.Created);
         ASSERT_FALSE(station.Form->ExitRequested());
         const QStringList started = station.Form->Installers().StepsTaken();
@@ -197,7 +195,7 @@ TEST(StartStopOrder, AStationMakesTheFirstOfItsFamiliesThatIsOn)
         QByteArray Families;
         QStringList Made;
     } const cases[] = {
-        {"single station, every family", {}, {}, kAllFamilies, {QStringLiteral("TQJ804Form")}},
+        {"single station, every family", {}, {}, start_stop_order_test::kAllFamilies, {QStringLiteral("TQJ804Form")}},
         {"single station, no enrolment units", {}, {}, "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n",
          {QStringLiteral("TZKF7Form")}},
         {"single station, the second terminal family and the controllers", {}, {}, "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n",
@@ -206,14 +204,14 @@ TEST(StartStopOrder, AStationMakesTheFirstOfItsFamiliesThatIsOn)
          "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n", {QStringLiteral("TOV8KSForm")}},
         {"client, the second terminal family alone", {QStringLiteral("/ZQP")}, "C", "[JWFP]\r\nEnable=1\r\n",
          {QStringLiteral("TJWFPForm")}},
-        {"plain, every family", {QStringLiteral("/KMW")}, {}, kAllFamilies, {}},
+        {"plain, every family", {QStringLiteral("/KMW")}, {}, start_stop_order_test::kAllFamilies, {}},
         {"server, the second terminal family and the controllers", {QStringLiteral("/ZQP")}, "S",
          "[JWFP]\r\nEnable=1\r\n[OV8KS]\r\nEnable=1\r\n", {QStringLiteral("TJWFPForm"), QStringLiteral("TOV8KSForm")}},
         {"no family", {}, {}, {}, {}},
     };
     for (const TFamilyCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        TStartedStation station(c.Args, c.Role, c.Families, false);
+        start_stop_order_test::TStartedStation station(c.Args, c.Role, c.Families, false);
         ASSERT_TRUE(station.Created);
         ASSERT_FALSE(station.Form->ExitRequested());
         QStringList made;

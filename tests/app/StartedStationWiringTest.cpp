@@ -5,7 +5,7 @@
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
 #include "DeskSim.h"
-#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/MessageChannelPlug.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "net/station/StationLinkClient.h"

@@ -330,9 +330,3 @@ void RemoveCardCompanionForms()
     for (const char *name : {"OpenListEditor", "TempCardDialog", "PickPicture", "SnapShot"})
         SetServiceHandler(QString::fromLatin1(name), nullptr);
 }
-
-void InstallCardCompanionWindows(TPlugContext &ctx)
-{
-    InstallCardCompanionForms(ctx.Db, ctx.Parent);
-    ctx.AtEnd(RemoveCardCompanionForms);
-}

@@ -15,7 +15,6 @@ class QListWidget;
 class QPushButton;
 class QTableWidget;
 class StationDb;
-class TPlugContext;
 
 class TDeptForm : public QDialog {
     Q_OBJECT
@@ -91,6 +90,4 @@ public:
 // Answers the editors' named calls "OpenListEditor", "TempCardDialog", "PickPicture" and
 // "SnapShot" with these windows; the main form calls it once.
 void InstallCardCompanionForms(StationDb &db, QWidget *parent);
-// The same as the main window's installer; removed as the main window goes.
-void InstallCardCompanionWindows(TPlugContext &context);
 void RemoveCardCompanionForms();

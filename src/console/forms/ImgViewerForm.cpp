@@ -357,5 +357,3 @@ void InstallImageViewer(StationDb &db, QWidget *parent)
         return QVariant(true);
     });
 }
-
-void InstallImageViewerLink(TPlugContext &ctx) { InstallImageViewer(ctx.Db, ctx.Parent); }

@@ -70,6 +70,3 @@ private:
 // Opens the viewer for a transaction's frames, a camera's frames in a date range, or one
 // picture file; the online transaction window and the map call these.
 void InstallImageViewer(StationDb &db, QWidget *parent);
-// The same as the station's installer.
-class TPlugContext;
-void InstallImageViewerLink(TPlugContext &context);

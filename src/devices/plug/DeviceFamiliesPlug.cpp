@@ -3,9 +3,9 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/StationRole.h"
-#include "devices/plug/EnrolPlug.h"
-#include "devices/plug/FingerprintPlug.h"
-#include "devices/plug/IOModulePlug.h"
+#include "devices/plug/EnrolmentUnitsPlug.h"
+#include "devices/plug/FingerprintWindowsPlug.h"
+#include "devices/plug/IOModuleStationPlug.h"
 #include "host/PlugContext.h"
 
 #include <QString>

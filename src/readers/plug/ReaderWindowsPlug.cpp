@@ -1,157 +1,117 @@
 #include "readers/plug/ReaderWindowsPlug.h"
 
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommStation.h"
-#include "comm/poll/LineJobs.h"
-#include "comm/poll/LinePause.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
-#include "comm/wire/PollState.h"
-#include "core/Globals.h"
-#include "core/HookNotes.h"
+#include "access/ZoneWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
-#include "readers/forms/PointDBForm.h"
-#include "readers/forms/PointPopUpDlg.h"
-#include "readers/forms/RdrDBForm.h"
-#include "readers/forms/ReaderMenuForms.h"
+#include "readers/forms/PinCodeDlg.h"
+#include "readers/forms/RdrDB1Form.h"
+#include "readers/ReaderWindows.h"
+#include "readers/forms/ReaderDetailForms.h"
 
-#include <QAction>
-#include <QLabel>
+#include <QLineEdit>
 #include <memory>
 
 namespace {
-
-class TReaderWindows {
+// The reader windows' answers: each window opens modally over the main window.
+class TReaderWindowsAnswer final : public IReaderWindows, public IZoneWindows {
 public:
-    explicit TReaderWindows(TPlugContext &ctx) : ctx_(ctx), comm_(ctx.Comm), commands_(ctx.Commands) {}
+    TReaderWindowsAnswer(StationDb &db, QWidget *parent, TReaderFormServices services)
+        : db_(db), parent_(parent), services_(std::move(services)) {}
 
-    TSendCommandFn Sender() const
+    void OpenZoneSlots(const QString &readerTag) override
     {
-        return [&commands = commands_](quint8 code, const TReaderTarget &target) { return commands.Send_Command(code, target); };
+        TRdrTzForm form(db_, readerTag, parent_);
+        form.ShowDetail = [this](TTzDetailForm &detail) { showZone(detail); };
+        ShowModal(form);
     }
-    TLineJobFn OnLine() const
+    void OpenTimerSlots(const QString &readerTag) override
     {
-        return [&comm = comm_](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+        TRdrTmrForm form(db_, readerTag, parent_);
+        ShowModal(form);
     }
-    std::function<void(bool)> AbortFlag() const
+    void OpenFloorZones(const QString &readerTag) override
     {
-        return [&comm = comm_](bool on) { comm.CommDrv1().SetAbortFlag(on); };
+        TRdrFzForm form(db_, readerTag.left(23), parent_);
+        ShowModal(form);
     }
-    std::function<bool()> PauseScanning() const
+    int OpenPinCodes(const QString &readerTag) override
     {
-        return [&comm = comm_] { return comm.TimerWork().PauseScanning(); };
+        TPinCodeDlg dlg(db_, readerTag, parent_);
+        return ShowModal(dlg);
     }
-
-    // The hooks of the reader command and reader operation windows.
-    TReaderDialogHooks DialogHooks() const
+    // The reader menus' "&Setting" opens the reader's setting dialog.
+    int OpenReaderSetting(const QString &readerTag) override
     {
-        TReaderDialogHooks hooks;
-        hooks.SendCommand = Sender();
-        hooks.OnLine = OnLine();
-        hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
-        hooks.SetAbortFlag = AbortFlag();
-        // The command window fills the status line while it is open.
-        hooks.ShowCommPanels = ctx_.Status.CommPanels;
-        return hooks;
+        TRdrDB1Form dlg(db_, parent_);
+        dlg.Locate(readerTag);
+        return ShowModal(dlg);
     }
-
-    void OpenReaderTable() const
+    bool OpenZoneDetail(const QString &zone) override
     {
-        const bool scanning = ScanningOn;
-        TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr, PauseScanning());
-        ctx_.Main.HoldPollingWhileOpen(form, scanning);
-        form->SendCommand = Sender();
-        form->SetAbortFlag = AbortFlag();
-        form->OnLine = OnLine();
-        ctx_.Main.ShowChild(form, true);
+        TTzDetailForm detail(db_, parent_);
+        detail.Locate(zone);
+        showZone(detail);
+        return detail.Changed;
     }
-
-    void OpenPointTable(TPointKind kind) const
+    void OpenFloorZoneDetail(const QString &floorZone) override
     {
-        const bool scanning = ScanningOn;
-        TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr, PauseScanning());
-        if (!form) return;
-        ctx_.Main.HoldPollingWhileOpen(form, scanning);
-        form->SetAbortFlag = AbortFlag();
-        ctx_.Main.ShowChild(form, true);
+        TFzDetailForm detail(db_, parent_);
+        detail.Locate(floorZone);
+        ShowModal(detail);
     }
-
-    void ShowReaderCommand() const
+    QString LocateZone(const QString &fromTag) override
     {
-        RunWithLinePaused(comm_, [this] {
-            TReaderCommandForm form(ctx_.Db, ctx_.Parent);
-            form.Hooks = DialogHooks();
-            ShowModal(form);
-        });
+        TLocateTzForm form(db_, parent_);
+        form.SearchEdit->setText(fromTag);
+        form.SearchChanged(fromTag);
+        if (ShowModal(form) != QDialog::Accepted) return {};
+        return form.SearchEdit->text().trimmed();
     }
-
-    // The sensor or output control window on one point (none: the window's own choice).
-    void ShowPointControl(bool sensors, const QString &tag) const
-    {
-        std::unique_ptr<TPointPopUpDlg> dlg;
-        if (sensors) dlg = std::make_unique<TInputPopUpDlg>(ctx_.Db, ctx_.Parent);
-        else dlg = std::make_unique<TOutputPopUpDlg>(ctx_.Db, ctx_.Parent);
-        if (!tag.isEmpty()) dlg->ParamLabel->setText(tag);
-        // Each point command goes with the reader table and the point's own table.
-        const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
-        dlg->SendCommand = [&commands = commands_, pointTable](quint8 code, const TReaderTarget &target) {
-            TSendCommandArgs args;
-            args.ReaderTable = QStringLiteral("rdrmain");
-            args.CardTable = pointTable;
-            return commands.Send_Command(code, target, args);
-        };
-        dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
-        dlg->OnLine = OnLine();
-        ShowModal(*dlg);
-    }
-
-    void OpenReaderOperation(const QString &tag) const { OpenRdrOprForm(ctx_.Db, tag, DialogHooks(), PauseScanning(), ctx_.Parent); }
-
-    TCommStation &Comm() const { return comm_; }
 
 private:
-    TPlugContext &ctx_;
-    TCommStation &comm_;
-    TUserCommands &commands_;
+    // A time zone's details, wherever they open from, edit its day timers the same way.
+    void showZone(TTzDetailForm &detail)
+    {
+        detail.EditTimer = services_.EditTimer;
+        ShowModal(detail);
+    }
+    StationDb &db_;
+    QWidget *parent_;
+    TReaderFormServices services_;
 };
 
+std::unique_ptr<TReaderWindowsAnswer> &readerWindowsAnswer()
+{
+    static std::unique_ptr<TReaderWindowsAnswer> answer;
+    return answer;
+}
 } // namespace
 
-void InstallReaderTableWindows(TPlugContext &ctx)
+void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices services)
 {
-    auto windows = std::make_shared<TReaderWindows>(ctx);
-    // The reader command windows' hooks, made by the same maker their openers use.
-    NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [windows] { return windows->DialogHooks(); });
-    const struct {
-        const char *name;
-        std::function<void()> open;
-    } items[] = {
-        {"Controllers2", [windows] { windows->OpenReaderTable(); }},
-        {"Sensors1", [windows] { windows->OpenPointTable(TPointKind::Sensor); }},
-        {"Outputs1", [windows] { windows->OpenPointTable(TPointKind::Output); }},
-        {"Ctrl_Controller", [windows] { windows->ShowReaderCommand(); }},
-        {"ctrl_sensor", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(true, {}); }); }},
-        {"ctrl_output", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(false, {}); }); }},
-    };
-    for (const auto &item : items)
-        if (QAction *action = ctx.Menus.Find ? ctx.Menus.Find(QLatin1String(item.name)) : nullptr)
-            QObject::connect(action, &QAction::triggered, ctx.Parent, item.open);
-    ctx.SetService(QStringLiteral("OpenReaderTables"), [windows](const QStringList &a) {
-        const QString kind = a.value(0);
-        if (kind == QLatin1String("R")) windows->OpenReaderTable();
-        else if (kind == QLatin1String("S")) windows->OpenPointTable(TPointKind::Sensor);
-        else if (kind == QLatin1String("O")) windows->OpenPointTable(TPointKind::Output);
-        else return QVariant(false);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("OpenReaderOperation"), [windows](const QStringList &a) {
-        windows->OpenReaderOperation(a.value(0));
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("ShowPointControl"), [windows](const QStringList &a) {
-        windows->ShowPointControl(a.value(1) == QLatin1String("S"), a.value(0));
-        return QVariant(true);
-    });
+    RemoveReaderForms();
+    readerWindowsAnswer() = std::make_unique<TReaderWindowsAnswer>(db, parent, std::move(services));
+    PublishService<IReaderWindows>(readerWindowsAnswer().get(), QStringLiteral("reader windows"));
+    PublishService<IZoneWindows>(readerWindowsAnswer().get(), QStringLiteral("reader windows"));
+}
+
+void RemoveReaderForms()
+{
+    if (!readerWindowsAnswer()) return;
+    WithdrawService<IReaderWindows>(readerWindowsAnswer().get());
+    WithdrawService<IZoneWindows>(readerWindowsAnswer().get());
+    readerWindowsAnswer().reset();
+}
+
+void InstallReaderWindows(TPlugContext &ctx)
+{
+    TReaderFormServices readers;
+    readers.EditTimer = [](const QString &timerTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {timerTag}).toBool(); };
+    InstallReaderForms(ctx.Db, ctx.Parent, readers);
+    // The reader windows and the access level editors open these.
+    NeedService<IReaderWindows>(QStringLiteral("reader windows"));
+    NeedService<IZoneWindows>(QStringLiteral("reader windows"));
+    ctx.AtEnd(RemoveReaderForms);
 }

@@ -1,15 +1,27 @@
 #pragma once
-// The reader and point windows' installer: the reader table and the sensor and output tables
-// ("Controllers2", "Sensors1", "Outputs1" and the database chooser), opened with polling
-// paused and given back as each closes; the reader command window ("Ctrl_Controller") and the
-// sensor and output controls ("ctrl_sensor", "ctrl_output"), modal with the line paused; and
-// the map window's reader operation and point control. Each command of these windows is a job
-// on the line, taken in its turn.
-//
-// Named services it answers: "OpenReaderTables" (kind: "R" readers, "S" sensors, "O"
-// outputs), "OpenReaderOperation" (reader tag) and "ShowPointControl" (point tag, "S" sensor
-// or "O" output).
+// The reader windows that the windows of other subsystems open: a reader's zone slots, timer
+// slots and floor zones, the details of one time zone or floor zone, the time-zone finder, a
+// reader's PIN codes and its setting dialog. Their installer publishes them once and
+// withdraws them when the main window goes.
 
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class StationDb;
 class TPlugContext;
 
-void InstallReaderTableWindows(TPlugContext &context);
+struct TReaderFormServices {
+    // The timer window on a tag (the "Edit" buttons of a time zone's details); true when it
+    // saved the timer.
+    std::function<bool(const QString &timerTag)> EditTimer;
+};
+
+// Publishes the reader windows (IReaderWindows) and the zone windows (IZoneWindows) over
+// parent; RemoveReaderForms withdraws them.
+void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices services);
+void RemoveReaderForms();
+// The reader windows' installer: the services above, the timer window reached through the
+// time model's "ShowSysTmrForm"; they are withdrawn as the main window goes.
+void InstallReaderWindows(TPlugContext &context);

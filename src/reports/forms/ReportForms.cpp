@@ -116,18 +116,3 @@ void RemoveReportForms()
     StationCardReportViews().AskSaveFile = nullptr;
     StationCardReportViews().WithProgress = nullptr;
 }
-
-void InstallReportWindows(TPlugContext &ctx)
-{
-    const TOperatorListsFn operatorLists = ctx.Main.GetARDeptList;
-    InstallReportForms(ctx.Db, ctx.Parent, operatorLists);
-    TExportFormHooks exports;
-    exports.GetARDeptList = operatorLists;
-    exports.UnitOf = [&comm = ctx.Comm](const QString &device) { return comm.CommDrv1().ScanList().GetUnitNo(device); };
-    InstallExportForms(ctx.Db, ctx.Parent, exports);
-    NoteHooksMaker<TExportFormHooks>(QStringLiteral("transaction export"), [exports] { return exports; });
-    ctx.AtEnd([] {
-        RemoveReportForms();
-        RemoveExportForms();
-    });
-}

@@ -7,15 +7,10 @@
 #include "reports/forms/AccessReportForms.h"
 
 class QWidget;
-class TPlugContext;
 
 // operatorLists: the logged-in operator's departmental access lists, for the access report.
 void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists = {});
 void RemoveReportForms();
-// The report windows' installer: the calls above and the transaction export's, with the
-// operator's departmental lists of the main window and the scan list's unit numbers; removed
-// as the main window goes.
-void InstallReportWindows(TPlugContext &context);
 
 // The translated file dialog: the chosen path, or empty when cancelled.
 QString AskFileName(const QString &folder, const QString &proposed, QWidget *parent, int *fileType = nullptr);

@@ -2,7 +2,7 @@
 // refused with a line in the log, the station keeping its plain look, or worn with its
 // numbers held within sane ranges and its pictures within the memory budget; the main
 // window and a dialog of it paint either way.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "SkinFixtures.h"
 #include "StationGuard.h"
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 // Every built-in skin, worn by the real main window, looked at as a person would: a ticked
 // check box shows a tick, the selected menu item reads well, scroll arrows point where they
 // scroll, and a fixed-size form keeps its client area under the skin's frame.
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 #include "core/Globals.h"
 #include "LoggedInForm.h"
 #include "StationGuard.h"

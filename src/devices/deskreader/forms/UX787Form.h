@@ -38,10 +38,6 @@ private:
 // Answers the card holder forms' named calls "UX787_Open", "UX787_IsOpen", "UX787_Close",
 // "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup" and "UX787_SetPanel".
 void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent);
-// The same as the station's installer; an open desk reader gives the comm port back as the
-// main window goes, while the comm station is there.
-class TPlugContext;
-void InstallDeskReaderLink(TPlugContext &context);
 // The main serial port lent to the controller bus for a card send (its port and baud rate),
 // and taken back by the desk reader after the switch delay; each throws when the port does
 // not open. The desk reader window shown again.

@@ -228,18 +228,3 @@ void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
     TDialerForm f(db, comm, QString(), parent);
     ShowModal(f);
 }
-
-void InstallDialers(TPlugContext &ctx)
-{
-    InstallDialer(ctx.Db, ctx.Comm, ctx.Parent);
-    // The operator's dialer takes the controller port: polling pauses while it is open and
-    // comes back as it was.
-    ctx.SetService(QStringLiteral("OpenDialer"), [&db = ctx.Db, &comm = ctx.Comm, parent = ctx.Parent](const QStringList &) {
-        const bool wasScanning = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        OpenOperatorDialer(db, comm, parent);
-        ScanningOn = wasScanning;
-        comm.CommDrv1().SetAbortFlag(false);
-        return QVariant(true);
-    });
-}

@@ -49,7 +49,3 @@ private:
 void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent);
 // The operator's dialer: a new window, modal, for the floor-plan window's Dialer button.
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent);
-// The dialers' installer: the comm engine's dialer, and the named service "OpenDialer" (the
-// operator's dialer; polling pauses while it is open and comes back as it was).
-class TPlugContext;
-void InstallDialers(TPlugContext &context);

@@ -1,4 +1,4 @@
-#include "console/plug/LanguagePlug.h"
+#include "console/plug/LanguageSwitchPlug.h"
 
 #include "console/LanguageSwitch.h"
 #include "console/forms/ConsoleForms.h"

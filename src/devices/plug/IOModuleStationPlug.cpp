@@ -1,4 +1,4 @@
-#include "devices/plug/IOModulePlug.h"
+#include "devices/plug/IOModuleStationPlug.h"
 
 #include "core/HookNotes.h"
 #include "devices/iomodule/IOModuleStation.h"

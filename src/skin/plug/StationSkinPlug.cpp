@@ -1,4 +1,4 @@
-#include "skin/plug/SkinPlug.h"
+#include "skin/plug/StationSkinPlug.h"
 
 #include "core/Globals.h"
 #include "core/IniSettings.h"

@@ -12,17 +12,8 @@
 // station, then (the settings saved) writes the last notices and lets the views go, and
 // closes the views last.
 
-#include <functional>
+// Publishes the shared views as a TCompanionViewSet (net/attendance/CompanionViewSet.h).
 
-class SharedMemoryView;
 class TPlugContext;
-
-// The shared views (the installer's part, opened by the main window's creation step); each
-// answers nullptr while it is not open.
-struct TCompanionViewSet {
-    std::function<SharedMemoryView *()> Attendance;
-    std::function<SharedMemoryView *()> Interfacer;
-    std::function<SharedMemoryView *()> InterChange;
-};
 
 void InstallAttendanceLinks(TPlugContext &context);

@@ -1,4 +1,4 @@
-#include "reports/plug/BackupPlug.h"
+#include "reports/plug/BackupWindowsPlug.h"
 
 #include "comm/poll/CommStation.h"
 #include "core/Globals.h"

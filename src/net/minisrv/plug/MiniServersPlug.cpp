@@ -1,4 +1,4 @@
-#include "net/minisrv/plug/MiniSvrPlug.h"
+#include "net/minisrv/plug/MiniServersPlug.h"
 #include "core/HostInfo.h"
 
 #include "comm/poll/CommEngine.h"

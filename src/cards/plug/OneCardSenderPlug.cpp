@@ -1,4 +1,4 @@
-#include "cards/plug/OneCardPlug.h"
+#include "cards/plug/OneCardSenderPlug.h"
 
 #include "access/CardSteps.h"
 #include "cards/DeviceFamilyLinks.h"

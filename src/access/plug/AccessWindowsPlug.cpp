@@ -1,4 +1,4 @@
-#include "access/forms/AccessFormServices.h"
+#include "access/plug/AccessWindowsPlug.h"
 
 #include "access/AccessWindows.h"
 #include "access/CardValidity.h"

@@ -1,4 +1,4 @@
-#include "net/notify/NotifyInstall.h"
+#include "net/notify/plug/NotificationsPlug.h"
 
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommStation.h"

@@ -1,4 +1,4 @@
-#include "devices/plug/FingerprintPlug.h"
+#include "devices/plug/FingerprintWindowsPlug.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"

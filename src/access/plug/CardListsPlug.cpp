@@ -1,4 +1,4 @@
-#include "access/plug/TurboPlug.h"
+#include "access/plug/CardListsPlug.h"
 #include "core/StationServices.h"
 
 #include "access/CardCache.h"

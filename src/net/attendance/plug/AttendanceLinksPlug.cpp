@@ -1,4 +1,5 @@
-#include "net/attendance/AttendanceInstall.h"
+#include "net/attendance/plug/AttendanceLinksPlug.h"
+#include "net/attendance/CompanionViewSet.h"
 
 #include "access/CardSteps.h"
 #include "comm/commands/UserCommands.h"

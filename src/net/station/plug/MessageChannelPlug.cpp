@@ -1,4 +1,4 @@
-#include "net/station/plug/MessagePlug.h"
+#include "net/station/plug/MessageChannelPlug.h"
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"

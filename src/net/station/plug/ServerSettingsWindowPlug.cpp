@@ -1,4 +1,4 @@
-#include "net/station/plug/ServerSettingsPlug.h"
+#include "net/station/plug/ServerSettingsWindowPlug.h"
 
 #include "core/HookNotes.h"
 #include "core/StationServices.h"

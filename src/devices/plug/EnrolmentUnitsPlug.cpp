@@ -1,4 +1,4 @@
-#include "devices/plug/EnrolPlug.h"
+#include "devices/plug/EnrolmentUnitsPlug.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"

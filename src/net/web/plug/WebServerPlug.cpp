@@ -1,4 +1,4 @@
-#include "net/web/plug/WebPlug.h"
+#include "net/web/plug/WebServerPlug.h"
 #include "core/HostInfo.h"
 
 #include "comm/commands/CardSender.h"

@@ -1,4 +1,4 @@
-#include "readers/plug/VerifyPlug.h"
+#include "readers/plug/VerifyServicesPlug.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"

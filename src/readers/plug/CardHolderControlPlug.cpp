@@ -1,4 +1,4 @@
-#include "readers/plug/CardCommPlug.h"
+#include "readers/plug/CardHolderControlPlug.h"
 
 #include "access/TurboDownload.h"
 #include "comm/commands/CardSender.h"

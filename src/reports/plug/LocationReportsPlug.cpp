@@ -1,4 +1,4 @@
-#include "reports/plug/LocationPlug.h"
+#include "reports/plug/LocationReportsPlug.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LinePause.h"

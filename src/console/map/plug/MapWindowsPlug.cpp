@@ -1,4 +1,4 @@
-#include "console/map/plug/MapPlug.h"
+#include "console/map/plug/MapWindowsPlug.h"
 
 #include "cards/DupCardVerify.h"
 #include "comm/commands/ClientPoll.h"

@@ -1,0 +1,157 @@
+#include "readers/plug/ReaderTableWindowsPlug.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/poll/LinePause.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
+#include "core/Globals.h"
+#include "core/HookNotes.h"
+#include "core/StationServices.h"
+#include "host/PlugContext.h"
+#include "platform/forms/ModalDialog.h"
+#include "readers/forms/PointDBForm.h"
+#include "readers/forms/PointPopUpDlg.h"
+#include "readers/forms/RdrDBForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+
+#include <QAction>
+#include <QLabel>
+#include <memory>
+
+namespace {
+
+class TReaderWindows {
+public:
+    explicit TReaderWindows(TPlugContext &ctx) : ctx_(ctx), comm_(ctx.Comm), commands_(ctx.Commands) {}
+
+    TSendCommandFn Sender() const
+    {
+        return [&commands = commands_](quint8 code, const TReaderTarget &target) { return commands.Send_Command(code, target); };
+    }
+    TLineJobFn OnLine() const
+    {
+        return [&comm = comm_](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    }
+    std::function<void(bool)> AbortFlag() const
+    {
+        return [&comm = comm_](bool on) { comm.CommDrv1().SetAbortFlag(on); };
+    }
+    std::function<bool()> PauseScanning() const
+    {
+        return [&comm = comm_] { return comm.TimerWork().PauseScanning(); };
+    }
+
+    // The hooks of the reader command and reader operation windows.
+    TReaderDialogHooks DialogHooks() const
+    {
+        TReaderDialogHooks hooks;
+        hooks.SendCommand = Sender();
+        hooks.OnLine = OnLine();
+        hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
+        hooks.SetAbortFlag = AbortFlag();
+        // The command window fills the status line while it is open.
+        hooks.ShowCommPanels = ctx_.Status.CommPanels;
+        return hooks;
+    }
+
+    void OpenReaderTable() const
+    {
+        const bool scanning = ScanningOn;
+        TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr, PauseScanning());
+        ctx_.Main.HoldPollingWhileOpen(form, scanning);
+        form->SendCommand = Sender();
+        form->SetAbortFlag = AbortFlag();
+        form->OnLine = OnLine();
+        ctx_.Main.ShowChild(form, true);
+    }
+
+    void OpenPointTable(TPointKind kind) const
+    {
+        const bool scanning = ScanningOn;
+        TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr, PauseScanning());
+        if (!form) return;
+        ctx_.Main.HoldPollingWhileOpen(form, scanning);
+        form->SetAbortFlag = AbortFlag();
+        ctx_.Main.ShowChild(form, true);
+    }
+
+    void ShowReaderCommand() const
+    {
+        RunWithLinePaused(comm_, [this] {
+            TReaderCommandForm form(ctx_.Db, ctx_.Parent);
+            form.Hooks = DialogHooks();
+            ShowModal(form);
+        });
+    }
+
+    // The sensor or output control window on one point (none: the window's own choice).
+    void ShowPointControl(bool sensors, const QString &tag) const
+    {
+        std::unique_ptr<TPointPopUpDlg> dlg;
+        if (sensors) dlg = std::make_unique<TInputPopUpDlg>(ctx_.Db, ctx_.Parent);
+        else dlg = std::make_unique<TOutputPopUpDlg>(ctx_.Db, ctx_.Parent);
+        if (!tag.isEmpty()) dlg->ParamLabel->setText(tag);
+        // Each point command goes with the reader table and the point's own table.
+        const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
+        dlg->SendCommand = [&commands = commands_, pointTable](quint8 code, const TReaderTarget &target) {
+            TSendCommandArgs args;
+            args.ReaderTable = QStringLiteral("rdrmain");
+            args.CardTable = pointTable;
+            return commands.Send_Command(code, target, args);
+        };
+        dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
+        dlg->OnLine = OnLine();
+        ShowModal(*dlg);
+    }
+
+    void OpenReaderOperation(const QString &tag) const { OpenRdrOprForm(ctx_.Db, tag, DialogHooks(), PauseScanning(), ctx_.Parent); }
+
+    TCommStation &Comm() const { return comm_; }
+
+private:
+    TPlugContext &ctx_;
+    TCommStation &comm_;
+    TUserCommands &commands_;
+};
+
+} // namespace
+
+void InstallReaderTableWindows(TPlugContext &ctx)
+{
+    auto windows = std::make_shared<TReaderWindows>(ctx);
+    // The reader command windows' hooks, made by the same maker their openers use.
+    NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [windows] { return windows->DialogHooks(); });
+    const struct {
+        const char *name;
+        std::function<void()> open;
+    } items[] = {
+        {"Controllers2", [windows] { windows->OpenReaderTable(); }},
+        {"Sensors1", [windows] { windows->OpenPointTable(TPointKind::Sensor); }},
+        {"Outputs1", [windows] { windows->OpenPointTable(TPointKind::Output); }},
+        {"Ctrl_Controller", [windows] { windows->ShowReaderCommand(); }},
+        {"ctrl_sensor", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(true, {}); }); }},
+        {"ctrl_output", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(false, {}); }); }},
+    };
+    for (const auto &item : items)
+        if (QAction *action = ctx.Menus.Find ? ctx.Menus.Find(QLatin1String(item.name)) : nullptr)
+            QObject::connect(action, &QAction::triggered, ctx.Parent, item.open);
+    ctx.SetService(QStringLiteral("OpenReaderTables"), [windows](const QStringList &a) {
+        const QString kind = a.value(0);
+        if (kind == QLatin1String("R")) windows->OpenReaderTable();
+        else if (kind == QLatin1String("S")) windows->OpenPointTable(TPointKind::Sensor);
+        else if (kind == QLatin1String("O")) windows->OpenPointTable(TPointKind::Output);
+        else return QVariant(false);
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("OpenReaderOperation"), [windows](const QStringList &a) {
+        windows->OpenReaderOperation(a.value(0));
+        return QVariant(true);
+    });
+    ctx.SetService(QStringLiteral("ShowPointControl"), [windows](const QStringList &a) {
+        windows->ShowPointControl(a.value(1) == QLatin1String("S"), a.value(0));
+        return QVariant(true);
+    });
+}
