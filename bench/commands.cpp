@@ -65,7 +65,7 @@ void doorCommand(benchmark::State &state, bool spinningWait)
     for (int n = 1; n <= 7; ++n) drv.SetBusRange(16 * n - 15, 16 * n, n);
     drv.TmpPath = b.dir.path() + QLatin1Char('/');
     drv.TimeOutReload = 20;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     SetComPortPath(5, pty.SlavePath());
     drv.SetPort(4);
     drv.Open();

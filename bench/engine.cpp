@@ -68,7 +68,7 @@ struct Fixture {
         for (int i = 1; i <= TDeviceScanList::MaxDevices; ++i)
             line.ScanList().AddDevice(QStringLiteral("R%1").arg(i), QStringLiteral("OV5500"), QString(), (i - 1) % 64 + 1,
                                       0, "", "", "", "");
-        line.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int) {};
     }
 };
@@ -91,7 +91,7 @@ void BM_IdleScanStep(benchmark::State &state)
     Fixture f;
     ScanningOn = false;
     for (auto _ : state) {
-        f.line.State = psStart;
+        f.engine.State = TLineState::Start;
         f.engine.CommTimerTimer();
     }
     ScanningOn = true;

@@ -125,7 +125,7 @@ void BM_LocalClose640OnSimulator(benchmark::State &state)
     };
     drv.TmpPath = b.dir.path() + QLatin1Char('/');
     drv.TimeOutReload = 8;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.Hooks.Sleep = [pump](int ms) { pump(qMin(ms, 5)); };
     cmds.Hooks.ProcessMessages = [&engine, pump] {
         engine.CommTimerTimer();

@@ -462,7 +462,7 @@ public:
     long long commTicks = 0;
     const QObject *pumpTimer = nullptr;
     const QObject *byStateTimer = nullptr;
-    const quint32 *stateOf = nullptr;
+    const TLineState *stateOf = nullptr;
     long long events = 0, nestedWaits = 0;
     // The handlers' time on the clock, less the sleeps that go through the dispatcher or
     // ZW_Sleep; and their CPU on the thread's clock, which no wait of any kind (a disk
@@ -710,7 +710,7 @@ void BM_SiteRound(benchmark::State &state)
                         {comm.Timers().CtrlDTTimer, QStringLiteral("controller clock")}};
         if (qEnvironmentVariableIntValue("SITE_BY_STATE") == 1) {
             app.byStateTimer = comm.Timers().CommTimer;
-            app.stateOf = &drv.State;
+            app.stateOf = &comm.Engine().State;
         }
         const auto simTimes = [&] {
             CpuTimes t;

@@ -114,8 +114,8 @@ void BM_SendTzoneIfNeeded(benchmark::State &state)
     for (int r = 0; r < Readers; ++r)
         line.ScanList().AddDevice(QStringLiteral("R%1").arg(r, 3, 10, QLatin1Char('0')), QStringLiteral("OV4800"), QString(),
                                   r % Units + 1, 0, "", "", "", "");
-    line.State = psStart;
     TCommEngine engine(line);
+    engine.State = TLineState::Start;
     engine.Hooks.Sleep = [](int) {};
     TUserCommands commands(engine, station.db.get());
     commands.Hooks.ProcessMessages = [&engine] { engine.CommTimerTimer(); };

@@ -80,7 +80,7 @@ struct Line {
         // the bus leaves unanswered ends it at once, as its time-out would later.
         drv.TimeOutReload = 1000;
         bus.Unanswered = [this](const QByteArray &) { drv.TimeOutCounter = 0; };
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { pump(qMin(ms, 5)); };
         cmds->Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();

@@ -145,7 +145,7 @@ void BM_PollGap(benchmark::State &state)
         CommLinkOwner = 0;
         BatchPos = 0;
         line.ScanList().AddDevice(QStringLiteral("R1"), QStringLiteral("OV5500"), QString(), 1, 0, "", "", "", "");
-        line.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int) {};
         QTimer comm;
         comm.setInterval(50);

@@ -90,7 +90,7 @@ protected:
         form->activateWindow();
         ASSERT_TRUE(PumpUntil([this] { return QGuiApplication::focusWindow() == form->windowHandle(); }));
         // The read has asked the terminal and waits for its answer.
-        ASSERT_TRUE(PumpUntil([this] { return waiting() && form->Comm().Engine().Drv.State == psFamilyWait; }, 30000)) << log();
+        ASSERT_TRUE(PumpUntil([this] { return waiting() && form->Comm().Engine().State == TLineState::FamilyWait; }, 30000)) << log();
     }
     // The depth of event loops a timer fires in, and whether the engine was inside its step.
     std::pair<int, bool> timerFires()
@@ -142,12 +142,12 @@ TEST_P(FamilyWaits, TheStationServesEverythingElseWhileATerminalIsSlowToAnswer)
     }
     EXPECT_TRUE(webPage());
     EXPECT_TRUE(controlMenuOpens());
-    EXPECT_EQ(form->Comm().Engine().Drv.State, psFamilyWait);
+    EXPECT_EQ(form->Comm().Engine().State, TLineState::FamilyWait);
     EXPECT_EQ(logCount(recordLine()), 0);
     // The terminal answers: the read goes on where it waited and hands both records on.
     setSlow(false);
     ASSERT_TRUE(PumpUntil([this] { return logCount(recordLine()) >= 2; }, 30000)) << log();
-    EXPECT_TRUE(PumpUntil([this] { return form->Comm().Engine().Drv.State != psFamilyWait; }, 10000));
+    EXPECT_TRUE(PumpUntil([this] { return form->Comm().Engine().State != TLineState::FamilyWait; }, 10000));
     EXPECT_EQ(logCount(QStringLiteral("FP.Line busy")), 0) << log();
     EXPECT_EQ(logCount(QStringLiteral("FP.Line no reply")), 0) << log();
 }

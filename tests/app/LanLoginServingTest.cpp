@@ -138,10 +138,10 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
     other.setInterval(20);
     QObject::connect(&other, &QTimer::timeout, [&] {
         if (engine().CommBusy) ++turnsInsideStep;
-        if (engine().Drv.State == psLoginWait) ++turnsDuringLogin;
+        if (engine().State == TLineState::LoginWait) ++turnsDuringLogin;
     });
     other.start();
-    ASSERT_TRUE(PumpUntil([this] { return loginAsked() && engine().Drv.State == psLoginWait; }, 20000))
+    ASSERT_TRUE(PumpUntil([this] { return loginAsked() && engine().State == TLineState::LoginWait; }, 20000))
         << folder.logLines().join('\n').toStdString();
 
     // A browser asks for the first page while the converter has not answered yet.
@@ -149,16 +149,16 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
     browser.connectToHost(QHostAddress::LocalHost, form->Part<TWebServer>()->ListeningPort());
     browser.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     bool answeredInsideStep = true;
-    quint32 stateAtAnswer = 0;
+    TLineState stateAtAnswer = TLineState::Idle;
     ASSERT_TRUE(PumpUntil([&] {
         if (browser.bytesAvailable() == 0) return false;
         answeredInsideStep = engine().CommBusy;
-        stateAtAnswer = engine().Drv.State;
+        stateAtAnswer = engine().State;
         return true;
     }, 10000));
     EXPECT_TRUE(browser.readAll().startsWith("HTTP/1.1 200"));
     EXPECT_FALSE(answeredInsideStep);
-    EXPECT_EQ(stateAtAnswer, quint32(psLoginWait));
+    EXPECT_EQ(stateAtAnswer, TLineState::LoginWait);
 
     // The login ends as before: logged in with the site's code, then the ciphered poll.
     ASSERT_TRUE(PumpUntil([this] { return conv.CipheredFrames > 0; }, 20000)) << folder.logLines().join('\n').toStdString();

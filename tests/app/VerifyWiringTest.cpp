@@ -111,7 +111,7 @@ TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnceAfterTheStepHasRetu
         OptInsAllForm()->reject();
     });
     watch.start();
-    engine.Drv.State = psStart;
+    engine.State = TLineState::Start;
     // The step as the station's comm timer runs it.
     engine.CommTimerTimer();
     EXPECT_EQ(shown, 0);
@@ -121,7 +121,7 @@ TEST_F(VerifyWiring, TheStartStepOpensTheInstallAllWindowOnceAfterTheStepHasRetu
     EXPECT_EQ(title, "Install All: T1");
     ASSERT_TRUE(PumpUntil([&] { return !OptInsAllForm()->isVisible(); }, 5000));
     // Asked for once.
-    engine.Drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.CommTimerTimer();
     PumpFor(100);
     EXPECT_EQ(shown, 1);

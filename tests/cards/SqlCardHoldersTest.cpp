@@ -41,7 +41,7 @@ protected:
         CardKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         drv.TmpPath = folder.path();
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
         cmds.Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();

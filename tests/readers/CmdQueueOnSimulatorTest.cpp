@@ -27,7 +27,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
         cmds.Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();
@@ -139,7 +139,7 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandFailsBusyAndCo
     bool fired = false;
     cmds.Hooks.ProcessMessages = [&] {
         engine.CommTimerTimer();
-        if (!fired && drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1")) {
+        if (!fired && engine.State == TLineState::CmdReply && drv.UserCmdDevice == QLatin1String("R1")) {
             fired = true;
             QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
         }
@@ -178,7 +178,7 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandWaitsItsTurnOn
     bool fired = false;
     cmds.Hooks.ProcessMessages = [&] {
         engine.CommTimerTimer();
-        if (!fired && drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1")) {
+        if (!fired && engine.State == TLineState::CmdReply && drv.UserCmdDevice == QLatin1String("R1")) {
             fired = true;
             QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
         }

@@ -17,7 +17,7 @@ inline void OpenSimulatedLine(TOVRACommDrv &drv, TCommEngine &engine, TUserComma
 {
     drv.TmpPath = tmpPath;
     drv.TimeOutReload = 8;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
     cmds.Hooks.ProcessMessages = [&engine] {
         engine.CommTimerTimer();

@@ -52,7 +52,7 @@ void TUserCommands::StartUserCommState()
         }
         if (link == TLinkStep::Pending) {
             // The socket's events are looked for at the next steps (state 116).
-            Drv.State = 116;
+            Engine.State = TLineState::CmdLink;
             return;
         }
         startOnLink();
@@ -75,7 +75,7 @@ void TUserCommands::startUX8400Command()
         finishDirect();
         return;
     }
-    Drv.State = 118;
+    Engine.State = TLineState::CmdUX8400;
     // A program that answered at once is read in this step.
     UX8400UserCommState();
 }
@@ -143,7 +143,7 @@ void TUserCommands::startOnLink()
             failCommand();
             return;
         }
-        Drv.State = 111;
+        Engine.State = TLineState::CmdSendBus;
         Drv.RetryCount = 0;
         SendUserCommSwitchBus();
     } catch (const std::exception &e) {
@@ -265,7 +265,7 @@ void TUserCommands::AppuserCommFinish()
         // Whatever reply was awaited is given up, the login's too, and a link or a port's
         // rest under way (a port left closed is opened again by the next command).
         link_ = {};
-        if (Drv.State == 117) CurrentBusPort = -1;
+        if (Engine.State == TLineState::CmdPortRest) CurrentBusPort = -1;
         closeUserFile();
         Drv.UserCmdPending = false;
         Drv.UserCmdRunning = false;
@@ -278,17 +278,17 @@ void TUserCommands::AppuserCommFinish()
     }
 }
 
-void TUserCommands::RunUserCommState(quint32 state)
+void TUserCommands::RunUserCommState(TLineState state)
 {
     switch (state) {
-    case 111: SendUserCommSwitchBus(); break;
-    case 112: WaitUserCommSwitchBus(); break;
-    case 113: SendUserCommState(); break;
-    case 114: OnUserCommState(); break;
-    case 115: LoginUserCommState(); break;
-    case 116: LinkUserCommState(); break;
-    case 117: PortRestUserCommState(); break;
-    case 118: UX8400UserCommState(); break;
+    case TLineState::CmdSendBus: SendUserCommSwitchBus(); break;
+    case TLineState::CmdWaitBus: WaitUserCommSwitchBus(); break;
+    case TLineState::CmdSend: SendUserCommState(); break;
+    case TLineState::CmdReply: OnUserCommState(); break;
+    case TLineState::CmdLogin: LoginUserCommState(); break;
+    case TLineState::CmdLink: LinkUserCommState(); break;
+    case TLineState::CmdPortRest: PortRestUserCommState(); break;
+    case TLineState::CmdUX8400: UX8400UserCommState(); break;
     default: break;
     }
 }
@@ -296,7 +296,7 @@ void TUserCommands::RunUserCommState(quint32 state)
 void TUserCommands::SendUserCommSwitchBus()
 {
     try {
-        Drv.State = 112;
+        Engine.State = TLineState::CmdWaitBus;
         Drv.SendSwitchBus();
         WaitUserCommSwitchBus();
     } catch (const std::exception &e) {
@@ -312,18 +312,18 @@ void TUserCommands::WaitUserCommSwitchBus()
         if (Drv.BusSwitched) {
             // The bus is the command's: it goes out in this step.
             Drv.RetryCount = 0;
-            Drv.State = 113;
+            Engine.State = TLineState::CmdSend;
             SendUserCommState();
         } else if (Drv.SwitchTimedOut) {
             ++Drv.RetryCount;
             if (Drv.RetryCount < CommMaxRetry) {
-                Drv.State = 111;
+                Engine.State = TLineState::CmdSendBus;
             } else {
                 Engine.ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.UserCmdDevice);
                 failCommand();
             }
         } else {
-            Drv.State = 112;
+            Engine.State = TLineState::CmdWaitBus;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.WaitUserCommSwitchBus>") + ExceptionText(e));
@@ -359,7 +359,7 @@ void TUserCommands::SendUserCommState()
                     restPort_.Port = port;
                     restPort_.Baud = entry.Baud;
                     restPort_.Clock.start();
-                    Drv.State = 117;
+                    Engine.State = TLineState::CmdPortRest;
                     if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
                     PortRestUserCommState();
                     return;
@@ -415,7 +415,7 @@ void TUserCommands::PortRestUserCommState()
             busPortFailed(e);
             return;
         }
-        Drv.State = 113;
+        Engine.State = TLineState::CmdSend;
         sendOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
@@ -430,13 +430,13 @@ void TUserCommands::sendOnPort()
 {
     CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
     if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
-    if (Engine.LanLoginState(115, true, [this] { loginFailed(); })) sendUserCommand();
+    if (Engine.LanLoginState(TLineState::CmdLogin, true, [this] { loginFailed(); })) sendUserCommand();
 }
 
 void TUserCommands::LoginUserCommState()
 {
     try {
-        if (Engine.LanLoginState(115, false, [this] { loginFailed(); })) sendUserCommand();
+        if (Engine.LanLoginState(TLineState::CmdLogin, false, [this] { loginFailed(); })) sendUserCommand();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
         closeUserFile();
@@ -447,8 +447,8 @@ void TUserCommands::LoginUserCommState()
 // A refused or unanswered login ends the command as failed, its link released.
 void TUserCommands::loginFailed()
 {
-    EndFailedLanLogin(Drv, QLatin1Char('U'));
-    if (!Drv.UserCmdDone) failCommand();
+    Drv.UserCmdFailed = true;
+    finishDirect();
 }
 
 void TUserCommands::sendUserCommand()
@@ -459,7 +459,7 @@ void TUserCommands::sendUserCommand()
     // Bytes that came before the command went out cannot answer it (the late rest of an
     // earlier exchange on the same link): they go, so the reply is read from its start.
     Drv.ClearRx();
-    Drv.State = 114;
+    Engine.State = TLineState::CmdReply;
     cmdDropsAtSend_ = Drv.FramesNotSent;
     cmdTryOut_ = true;
     Drv.SendUserCommand();
@@ -492,7 +492,7 @@ void TUserCommands::OnUserCommState()
             return;
         }
         Engine.LanLogout();
-        Drv.State = 113;
+        Engine.State = TLineState::CmdSend;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.OnUserCommState>") + ExceptionText(e));
         failCommand();

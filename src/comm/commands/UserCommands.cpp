@@ -74,18 +74,18 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController)
            QStringLiteral("; the command may have been carried out. Please check: ") + readers.join(QLatin1Char(','));
 }
 
-QString StateName(quint32 state)
+QString StateName(TLineState state)
 {
     switch (state) {
-    case 100: return QStringLiteral("START");
-    case 101: return QStringLiteral("SENDBUS");
-    case 102: return QStringLiteral("WAITBUS");
-    case 103: return QStringLiteral("SENDPOLL");
-    case 104: return QStringLiteral("ONPOLL");
-    case 105: return QStringLiteral("PACKPOLL");
-    case 106: return QStringLiteral("GETPDATA");
-    case 107: return QStringLiteral("SENDACK");
-    case 108: return QStringLiteral("WAITACK");
+    case TLineState::Start: return QStringLiteral("START");
+    case TLineState::SendBus: return QStringLiteral("SENDBUS");
+    case TLineState::WaitBus: return QStringLiteral("WAITBUS");
+    case TLineState::SendPoll: return QStringLiteral("SENDPOLL");
+    case TLineState::OnPoll: return QStringLiteral("ONPOLL");
+    case TLineState::PackPoll: return QStringLiteral("PACKPOLL");
+    case TLineState::GetPData: return QStringLiteral("GETPDATA");
+    case TLineState::SendAck: return QStringLiteral("SENDACK");
+    case TLineState::WaitAck: return QStringLiteral("WAITACK");
     default: return QStringLiteral("IDLE");
     }
 }
@@ -93,9 +93,12 @@ QString StateName(quint32 state)
 TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine), Drv(engine.Drv), db_(db)
 {
     Engine.StartUserCommState = [this] { StartUserCommState(); };
-    Engine.RunUserCommState = [this](quint32 state) { RunUserCommState(state); };
+    Engine.RunUserCommState = [this](TLineState state) { RunUserCommState(state); };
     // A failed LAN login of a user command has ended it; the link is free again.
-    ReleaseCommLinkHook = [] { CommLinkOwner = 0; };
+    ReleaseCommLinkHook = [this] {
+        CommLinkOwner = 0;
+        Engine.State = TLineState::Idle;
+    };
     if (db_) {
         data_ = std::make_unique<TCommandData>(*this, *db_);
         const auto box = [this](const QString &t) {
@@ -184,7 +187,7 @@ bool TUserCommands::waitForLine()
         if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
-        if (!letEnd && (Drv.State == psIdle || Drv.State == psStart) && CommLinkOwner == 0 && !ScanningOn) return true;
+        if (!letEnd && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && CommLinkOwner == 0 && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
@@ -297,7 +300,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         if (!got && DeviceWaitsAborted()) {
             DText(10, QStringLiteral("<SR.Send_Command> the station is stopping: command ") + QString::number(code) + QStringLiteral(" not sent"));
         } else if (!got) {
-            const QString name = StateName(Drv.State);
+            const QString name = StateName(Engine.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
             if (!IniCfg.WebServer.WebControl && !NetEdition && Hooks.MessageBox)
                 Hooks.MessageBox(IntlMode ? GetIText(546) : text);
@@ -488,7 +491,7 @@ void TUserCommands::finishDirect()
 {
     Drv.TimedOut = true;
     closeUserFile();
-    Drv.State = 109;
+    Engine.State = TLineState::Idle;
     CommLinkOwner = 0;
     Drv.UserCmdPending = false;
     Drv.UserCmdRunning = false;
@@ -656,9 +659,9 @@ void TUserCommands::finishClient()
 {
     // The station's own poll of its server, on its own link, may await its answer meanwhile:
     // it goes on.
-    const quint32 polling = Drv.State;
+    const TLineState polling = Engine.State;
     finishDirect();
-    if (polling == psClientWait) Drv.State = polling;
+    if (polling == TLineState::ClientWait) Engine.State = polling;
 }
 
 QString TUserCommands::userFolder() const { return Drv.TmpPath.isEmpty() ? ExeDir : Drv.TmpPath; }

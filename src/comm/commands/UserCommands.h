@@ -29,6 +29,7 @@ class TCommEngine;
 class TDeviceWalk;
 class TDoorSender;
 class TWireProtocol;
+enum class TLineState : quint32;
 class StationDb;
 
 // The controllers a command goes to. For numbers 30 to 37 the two tags are point tags.
@@ -154,7 +155,7 @@ inline constexpr char StationLinkUnanswered[] = "NA";
 QString DateTimeData(const QDateTime &when);
 
 // Name of the driver's state word in the busy message.
-QString StateName(quint32 state);
+QString StateName(TLineState state);
 
 // A command the server was asked to carry out whose answer never came: neither sent nor
 // failed. The status text of its reader and the box that asks the operator to check.
@@ -254,7 +255,7 @@ public:
     // states make the same link in steps, state 116).
     bool OpenDeviceLink(const QString &address);
     void AppuserCommFinish();
-    void RunUserCommState(quint32 state);
+    void RunUserCommState(TLineState state);
     void SendUserCommSwitchBus();   // 111
     void WaitUserCommSwitchBus();   // 112
     void SendUserCommState();       // 113

@@ -62,7 +62,7 @@ TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv)
     // A failed LAN login ends the poll cycle it belongs to.
     AppPollFinishHook = [this](TWireProtocol &) {
         AppPollFinish();
-        Drv.State = psStart;
+        State = TLineState::Start;
     };
 }
 
@@ -145,8 +145,8 @@ void TCommEngine::CommTimerTimer()
         // been the rest between two cycles.
         const bool afterCommand = std::exchange(commandEnded_, false);
         const bool commandStep = Drv.UserCmdPending || Drv.UserCmdRunning;
-        switch (Drv.State) {
-        case psStart:
+        switch (State) {
+        case TLineState::Start:
             // A command placed while the engine rested before its next cycle goes first.
             if (Drv.UserCmdPending) {
                 if (StartUserCommState) StartUserCommState();
@@ -155,54 +155,54 @@ void TCommEngine::CommTimerTimer()
             if (ModemChecks) ModemChecks();
             StartPollState();
             break;
-        case psSendBus: SendPollSwitchBusState(); break;
-        case psWaitBus: WaitPollSwitchBusState(); break;
-        case psSendPoll: SendPollState(); break;
-        case psOnPoll: OnPollState(); break;
-        case psPackPoll: PackPollState(); break;
-        case psGetPData: GetPollDataState(); break;
-        case psSendAck: SendACKPollState(); break;
-        case psWaitAck: WaitACKPollState(); break;
-        case psQuery1: Query1State(); break;
-        case psQuery2: Query2State(); break;
-        case psConnectWait: ConnectWaitState(); break;
-        case psUX8400Wait:
-            if (UX8400Step()) Drv.State = psStart;
+        case TLineState::SendBus: SendPollSwitchBusState(); break;
+        case TLineState::WaitBus: WaitPollSwitchBusState(); break;
+        case TLineState::SendPoll: SendPollState(); break;
+        case TLineState::OnPoll: OnPollState(); break;
+        case TLineState::PackPoll: PackPollState(); break;
+        case TLineState::GetPData: GetPollDataState(); break;
+        case TLineState::SendAck: SendACKPollState(); break;
+        case TLineState::WaitAck: WaitACKPollState(); break;
+        case TLineState::Query1: Query1State(); break;
+        case TLineState::Query2: Query2State(); break;
+        case TLineState::ConnectWait: ConnectWaitState(); break;
+        case TLineState::UX8400Wait:
+            if (UX8400Step()) State = TLineState::Start;
             break;
-        case psNetworkWait:
+        case TLineState::NetworkWait:
             if (NetworkPoll.Step()) AppPollFinish();
             break;
-        case psCloseWait: CloseWaitState(); break;
-        case psLoginWait: LoginWaitState(); break;
-        case psBusDelay: BusDelayState(); break;
-        case psDetectWait: DetectWaitState(); break;
-        case psFamilyWait: FamilyWaitState(); break;
-        case psClientWait:
-            if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) Drv.State = psStart;
+        case TLineState::CloseWait: CloseWaitState(); break;
+        case TLineState::LoginWait: LoginWaitState(); break;
+        case TLineState::BusDelay: BusDelayState(); break;
+        case TLineState::DetectWait: DetectWaitState(); break;
+        case TLineState::FamilyWait: FamilyWaitState(); break;
+        case TLineState::ClientWait:
+            if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) State = TLineState::Start;
             break;
         default:
             if (Drv.UserCmdPending) {
                 if (StartUserCommState) StartUserCommState();
             } else if (Drv.UserCmdRunning) {
-                if (Drv.State >= 111 && Drv.State <= 118) {
-                    if (RunUserCommState) RunUserCommState(Drv.State);
+                if (IsCommandState(State)) {
+                    if (RunUserCommState) RunUserCommState(State);
                 } else {
-                    Drv.State = psStart;
+                    State = TLineState::Start;
                 }
             } else if (isClient()) {
                 // An idle client station waits eleven ticks before its next start.
                 if (++Drv.IdleTicks > ClientIdleTicks) {
-                    Drv.State = psStart;
+                    State = TLineState::Start;
                     Drv.IdleTicks = 0;
                 }
             } else {
-                Drv.State = psStart;
+                State = TLineState::Start;
                 if (afterCommand) {
                     if (ModemChecks) ModemChecks();
                     StartPollState();
                     // The command was the rest between two cycles: a bus switched at once
                     // takes the cycle's first frame in this same step, as a command's does.
-                    if (Drv.State == psQuery1) Query1State();
+                    if (State == TLineState::Query1) Query1State();
                 }
             }
             break;
@@ -210,7 +210,7 @@ void TCommEngine::CommTimerTimer()
         commandEnded_ = commandStep && !Drv.UserCmdPending && !Drv.UserCmdRunning;
         // Speed mode goes on to the next cycle without an idle tick, while polling runs: with
         // polling off the engine rests at idle (where the stop waits for it) as in any mode.
-        if (SpeedTransOn && ScanningOn && Drv.State == psIdle && !Drv.UserCmdPending && !Drv.UserCmdRunning) Drv.State = psStart;
+        if (SpeedTransOn && ScanningOn && State == TLineState::Idle && !Drv.UserCmdPending && !Drv.UserCmdRunning) State = TLineState::Start;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
     } catch (...) {
@@ -223,26 +223,26 @@ void TCommEngine::CommTimerTimer()
 bool TCommEngine::CycleUnderWay() const
 {
     if (Drv.UserCmdPending || Drv.UserCmdRunning) return false;
-    switch (Drv.State) {
-    case psSendBus:
-    case psWaitBus:
-    case psSendPoll:
-    case psOnPoll:
-    case psPackPoll:
-    case psGetPData:
-    case psSendAck:
-    case psWaitAck:
-    case psQuery1:
-    case psQuery2:
-    case psClientWait:
-    case psConnectWait:
-    case psUX8400Wait:
-    case psNetworkWait:
-    case psCloseWait:
-    case psLoginWait:
-    case psBusDelay:
-    case psDetectWait:
-    case psFamilyWait: return true;
+    switch (State) {
+    case TLineState::SendBus:
+    case TLineState::WaitBus:
+    case TLineState::SendPoll:
+    case TLineState::OnPoll:
+    case TLineState::PackPoll:
+    case TLineState::GetPData:
+    case TLineState::SendAck:
+    case TLineState::WaitAck:
+    case TLineState::Query1:
+    case TLineState::Query2:
+    case TLineState::ClientWait:
+    case TLineState::ConnectWait:
+    case TLineState::UX8400Wait:
+    case TLineState::NetworkWait:
+    case TLineState::CloseWait:
+    case TLineState::LoginWait:
+    case TLineState::BusDelay:
+    case TLineState::DetectWait:
+    case TLineState::FamilyWait: return true;
     default: return false;
     }
 }
@@ -300,7 +300,7 @@ void TCommEngine::StartPollState()
         // once the line is really free.
         if ((isServer() || !NetEdition) && ScanningOn && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
             CommLinkOwner = 0;
-            Drv.State = psIdle;
+            State = TLineState::Idle;
             if (Hooks.StartCardQueue) Hooks.StartCardQueue();
             return;
         }
@@ -311,7 +311,7 @@ void TCommEngine::StartPollState()
                               QStringLiteral(") update ctrl date/time starts ..."));
                 if (Hooks.EnableCtrlDTTimer) Hooks.EnableCtrlDTTimer();
                 CommLinkOwner = 0;
-                Drv.State = psIdle;
+                State = TLineState::Idle;
                 UpdateCtrlDTStart = Now();
             }
             QByteArray job;
@@ -324,7 +324,7 @@ void TCommEngine::StartPollState()
                               QString::fromLatin1(Copy(job, 24, 2)));
                 if (RunQueuedJobOnLine()) {
                     CommLinkOwner = 0;
-                    Drv.State = psIdle;
+                    State = TLineState::Idle;
                     return;
                 }
             }
@@ -340,7 +340,7 @@ void TCommEngine::StartPollState()
             // The mini servers poll; the panel still says when scanning is off, which is
             // what the change of day waits for before its tasks run.
             if (!ScanningOn) ShowErrorScanMessage(ScanOffText());
-            Drv.State = psIdle;
+            State = TLineState::Idle;
             return;
         }
         marker_ = QStringLiteral("002");
@@ -352,7 +352,7 @@ void TCommEngine::StartPollState()
             closeKeptLinks();
             ShowErrorScanMessage(ScanOffText());
             SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
-            Drv.State = psIdle;
+            State = TLineState::Idle;
             return;
         }
         marker_ = QStringLiteral("003");
@@ -362,7 +362,7 @@ void TCommEngine::StartPollState()
         }
         if (IniCfg.Options.PollDelaySec > 0) {
             if (PollDelayCountdown > 0) {
-                Drv.State = psIdle;
+                State = TLineState::Idle;
                 return;
             }
             PollDelayCountdown = IniCfg.Options.PollDelaySec;
@@ -405,7 +405,7 @@ void TCommEngine::StartPollState()
         // and then left would lose its turn in this round of the scan list.
         if (CommLinkOwner == 1) return;
         if (CommLinkOwner == 2) {
-            Drv.State = psStart;
+            State = TLineState::Start;
             return;
         }
         if (IniCfg.Server.PollTillNoMore && BatchPos >= 9 && CurrentReader.PriorityHit) {
@@ -418,13 +418,13 @@ void TCommEngine::StartPollState()
         if (name.isEmpty()) {
             ShowErrorScanMessage(ScanOffText());
             SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
-            Drv.State = psIdle;
+            State = TLineState::Idle;
             DText(30, QStringLiteral("SR.ScanOff: Blank DeviceName."));
             return;
         }
         if (IniCfg.OV8KS.EvenUnitAsOutRdr && CurrentReader.UnitNo % 2 == 0) {
             DText(20, name + QStringLiteral(": Even, Skipped"));
-            Drv.State = psIdle;
+            State = TLineState::Idle;
             return;
         }
         const bool modemSites = Hooks.ModemSitesShown && Hooks.ModemSitesShown();
@@ -434,11 +434,11 @@ void TCommEngine::StartPollState()
                 for (const auto &m : ModemReaderList)
                     if (m.Name == name) listed = true;
                 if (!listed) {
-                    Drv.State = psStart;
+                    State = TLineState::Start;
                     return;
                 }
             } else if (CurrentReader.ModemLinked) {
-                Drv.State = psStart;
+                State = TLineState::Start;
                 return;
             }
             TComPort *own = commPort();
@@ -452,7 +452,7 @@ void TCommEngine::StartPollState()
                     own->Open();
                 }
                 TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
-                Drv.State = psStart;
+                State = TLineState::Start;
                 return;
             }
         }
@@ -463,11 +463,11 @@ void TCommEngine::StartPollState()
             // of the "Scanning Off" a command left standing.
             ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
             if (Hooks.ClientPollStart) {
-                Drv.State = Hooks.ClientPollStart() ? psClientWait : psStart;
+                State = Hooks.ClientPollStart() ? TLineState::ClientWait : TLineState::Start;
                 return;
             }
             if (Hooks.ClientPoll) Hooks.ClientPoll();
-            Drv.State = psStart;
+            State = TLineState::Start;
             return;
         }
         const QString type = CurrentReader.ControllerType;
@@ -481,7 +481,7 @@ void TCommEngine::StartPollState()
                         familiesOff_.insert(type);
                         DText(0, QStringLiteral("Polling of ") + type + QStringLiteral(" readers is off: their driver is not created."));
                     }
-                    Drv.State = psStart;
+                    State = TLineState::Start;
                     return;
                 }
                 Drv.DeviceName = ShortString(name, 30);
@@ -497,7 +497,7 @@ void TCommEngine::StartPollState()
                 // waits for its end in its own state, its steps returning at once.
                 const quint64 read = ++familyRead_;
                 familyOutcome_ = -1;
-                Drv.State = psFamilyWait;
+                State = TLineState::FamilyWait;
                 get(CurrentReader.UnitNo, name, CurrentReader.Address, [this, read, alive = std::weak_ptr<bool>(alive_)](bool up) {
                     if (alive.expired() || read != familyRead_) return;
                     familyOutcome_ = up ? 1 : 0;
@@ -514,14 +514,14 @@ void TCommEngine::StartPollState()
             }
             if (type == QLatin1String("UX8400")) {
                 Drv.DeviceName = ShortString(name, 30);
-                Drv.State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? psUX8400Wait : psStart;
+                State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? TLineState::UX8400Wait : TLineState::Start;
                 return;
             }
         }
         if (type != QLatin1String("OV9000") && lateAnswerMayCome(name)) {
             DTextEvery(20, QStringLiteral("Late answer wait ") + name,
                        name + QStringLiteral(": a frame went unanswered, its late answer is let pass before the next"));
-            Drv.State = psStart;
+            State = TLineState::Start;
             return;
         }
         if (!CurrentReader.Address.isEmpty() && type != QLatin1String("OV9000")) {
@@ -532,7 +532,7 @@ void TCommEngine::StartPollState()
                 DTextEvery(20, QStringLiteral("Retry wait ") + name,
                            name + QStringLiteral(": answered badly ") + QString::number(hold.Failures()) +
                                QStringLiteral(" times in a row, tried again in ") + QString::number(hold.LeftSec()) + QStringLiteral(" s"));
-                Drv.State = psStart;
+                State = TLineState::Start;
                 return;
             }
             holdDevice_ = name;
@@ -556,11 +556,11 @@ void TCommEngine::StartPollState()
             return;
         }
         if (closing_) {
-            Drv.State = psCloseWait;
+            State = TLineState::CloseWait;
             return;
         }
         if (connecting_) {
-            Drv.State = psConnectWait;
+            State = TLineState::ConnectWait;
             return;
         }
         beginExchange();
@@ -577,7 +577,7 @@ void TCommEngine::FamilyWaitState()
     ++familyRead_;
     if (up) DevUp();
     else DevDown();
-    Drv.State = psStart;
+    State = TLineState::Start;
 }
 
 void TCommEngine::beginExchange()
@@ -588,12 +588,12 @@ void TCommEngine::beginExchange()
         Drv.RetryCount = 0;
         if (type == QLatin1String("OV9000")) {
             DText(0, QStringLiteral("C.Type=OV9000"));
-            if (NetworkPoll.Start()) Drv.State = psNetworkWait;
+            if (NetworkPoll.Start()) State = TLineState::NetworkWait;
             else AppPollFinish();
             return;
         }
         if (SpeedTransOn) {
-            Drv.State = psSendPoll;
+            State = TLineState::SendPoll;
             SendPollState();
         } else {
             SendPollSwitchBusState();
@@ -721,13 +721,13 @@ void TCommEngine::WaitPollSwitchBusState()
         Drv.WaitSwitchBus();
         if (Drv.BusSwitched) {
             Drv.RetryCount = 0;
-            Drv.State = psQuery1;
+            State = TLineState::Query1;
         } else if (!Drv.SwitchTimedOut) {
-            Drv.State = psWaitBus;
+            State = TLineState::WaitBus;
         } else {
             ++Drv.RetryCount;
             if (Drv.RetryCount < CommMaxRetry) {
-                Drv.State = psSendBus;
+                State = TLineState::SendBus;
             } else {
                 const QString name = Drv.DeviceName;
                 ShowErrorScanMessage(QStringLiteral("Switch Error -") + name);
@@ -818,7 +818,7 @@ bool TCommEngine::reopenLineAfterSwitch()
 void TCommEngine::restBusPort()
 {
     busClock_.start();
-    Drv.State = psBusDelay;
+    State = TLineState::BusDelay;
     if (IniCfg.CommSetting.CommSwitchDelayMSec <= 0) BusDelayState();
 }
 
@@ -870,7 +870,7 @@ void TCommEngine::busPortFailed(const std::exception &e)
     TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
     SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
     AppPollFinish();
-    Drv.State = psStart;
+    State = TLineState::Start;
 }
 
 void TCommEngine::comError(const std::exception &e)
@@ -888,7 +888,7 @@ void TCommEngine::comError(const std::exception &e)
     CurrentBusPort = -1;
     CommFailed = true;
     AppPollFinish();
-    Drv.State = psStart;
+    State = TLineState::Start;
 }
 
 // The line is ready: the status query goes out (once a device of unknown kind has been
@@ -898,29 +898,29 @@ void TCommEngine::queryStatus()
     const QString name = Drv.DeviceName;
     if (CommFailed) {
         TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
-        Drv.State = psStart;
+        State = TLineState::Start;
         return;
     }
     if (!IniCfg.SystemStatus.Query || (Drv.DeviceAddress.isEmpty() && Drv.ScanList().HasFailures(name))) {
-        Drv.State = psSendPoll;
+        State = TLineState::SendPoll;
         return;
     }
     ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
     if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
     if (Hooks.SendStatusQuery) {
         Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
-        Drv.State = psQuery2;
+        State = TLineState::Query2;
         return;
     }
     if (const int slot = SlotToDetect(Drv, Drv.CurrentUnit, Drv.DeviceAddress)) {
         // The device's answer is looked for at the next steps (DetectWaitState).
         if (detect_.Start(Drv, slot) == TDetectExchange::Pending) {
-            Drv.State = psDetectWait;
+            State = TLineState::DetectWait;
             return;
         }
     }
     SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
-    Drv.State = psQuery2;
+    State = TLineState::Query2;
 }
 
 void TCommEngine::DetectWaitState()
@@ -928,7 +928,7 @@ void TCommEngine::DetectWaitState()
     try {
         if (detect_.Step(Drv) == TDetectExchange::Pending) return;
         SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
-        Drv.State = psQuery2;
+        State = TLineState::Query2;
     } catch (const std::exception &e) {
         comError(e);
     }
@@ -950,7 +950,7 @@ void TCommEngine::Query2State()
             AppPollFinish();
             return;
         }
-        Drv.State = r == 0 ? psQuery2 : psSendPoll;
+        State = r == 0 ? TLineState::Query2 : TLineState::SendPoll;
         if (IniCfg.WebServer.WebEnabled && Hooks.RefreshIconStatus) {
             QString door;
             Drv.ScanList().GetDoorStatus(Drv.DeviceName, door);
@@ -994,7 +994,7 @@ void TCommEngine::sendPoll()
     Drv.SendPollCommand(cmd);
     RxDataCount = 0;
     RxNullCount = 0;
-    Drv.State = psOnPoll;
+    State = TLineState::OnPoll;
     OnPollState();
 }
 
@@ -1059,7 +1059,7 @@ void TCommEngine::OnPollState()
             AppPollFinish();
             return;
         }
-        Drv.State = psOnPoll;
+        State = TLineState::OnPoll;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.OnPollState>") + ExceptionText(e));
     }
@@ -1083,7 +1083,7 @@ void TCommEngine::startHandOver(bool keepMark)
 {
     Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, keepMark ? batchRecords_ : QList<QByteArray>{});
     BatchPos = 0;
-    Drv.State = psGetPData;
+    State = TLineState::GetPData;
 }
 
 // The poll file is the reply's copy for a reader beside the station; the batch itself is
@@ -1224,7 +1224,7 @@ void TCommEngine::PackPollState()
             if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
             acceptBatch(true);
         } else {
-            Drv.State = psSendAck;
+            State = TLineState::SendAck;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.PackPollState>") + ExceptionText(e));
@@ -1317,7 +1317,7 @@ void TCommEngine::SendACKPollState()
                 TryErrLog(QStringLiteral("Acknowledgement held back, journal not written: ") + Drv.DeviceName);
                 ++Drv.AckTimeOutCount;
                 Drv.AckWaitOver = true;
-                Drv.State = psWaitAck;
+                State = TLineState::WaitAck;
                 return;
             }
             ackMarked_ = true;
@@ -1326,7 +1326,7 @@ void TCommEngine::SendACKPollState()
         ackDropsAtSend_ = Drv.FramesNotSent;
         ackOut_ = true;
         Drv.SendAck();
-        Drv.State = psWaitAck;
+        State = TLineState::WaitAck;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendACKPollState>") + ExceptionText(e));
     }
@@ -1366,7 +1366,7 @@ void TCommEngine::WaitACKPollState()
             }
             if (Drv.AckTimeOutCount < 4) {
                 Drv.AckWaitOver = false;
-                Drv.State = psSendAck;
+                State = TLineState::SendAck;
                 return;
             }
             ackGivenUp();
@@ -1375,7 +1375,7 @@ void TCommEngine::WaitACKPollState()
             markAcked();
             acceptBatch(false);
         } else {
-            Drv.State = psWaitAck;
+            State = TLineState::WaitAck;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.WaitACKPollState>") + ExceptionText(e));
@@ -1464,7 +1464,7 @@ void TCommEngine::GetPollDataState()
             showProgress(name);
         }
         if (BatchPos < handOver_.size()) {
-            Drv.State = psGetPData;
+            State = TLineState::GetPData;
             return;
         }
         Journal.DropIfDone();
@@ -1474,7 +1474,7 @@ void TCommEngine::GetPollDataState()
             Drv.ClosePollFile();
             // The next reply is parsed from a clean start, as after the link was opened.
             Drv.ResetPollReceive();
-            Drv.State = psSendPoll;
+            State = TLineState::SendPoll;
             SendPollState();
             DText(19, QStringLiteral("9-trans, poll again (only if VIP)"));
             return;

@@ -32,30 +32,48 @@ class TWireProtocol;
 class TComPort;
 class TLineJobs;
 
-// Poll state numbers of the driver's state word.
-enum TPollState : quint32 {
-    psStart = 100,
-    psSendBus = 101,
-    psWaitBus = 102,
-    psSendPoll = 103,
-    psOnPoll = 104,
-    psPackPoll = 105,
-    psGetPData = 106,
-    psSendAck = 107,
-    psWaitAck = 108,
-    psIdle = 109,
-    psQuery1 = 119,
-    psQuery2 = 120,
-    psClientWait = 121,  // a networked client station waits for the server's answer to its poll
-    psConnectWait = 122, // the LAN link to the device of the cycle is being made
-    psUX8400Wait = 130,  // a UX8400 terminal's download: the companion program's answer is awaited
-    psNetworkWait = 131, // a network controller's exchange: its bus port settles, its reply is awaited
-    psCloseWait = 123,   // the LAN link of the device before closes before the new one is made
-    psLoginWait = 124,   // the LAN converter's answer to the login is awaited
-    psBusDelay = 125,    // a serial port rests between its close and its open
-    psDetectWait = 126,  // a device of unknown kind answers "VN" before its status query
-    psFamilyWait = 127,  // a device family's log read of the cycle's device is under way
+// The states of the controller line, stepped by CommTimer: a poll cycle's (100 to 109, 119 to
+// 131) and an operator command's (111 to 118). The numbers are those the traces show.
+enum class TLineState : quint32 {
+    Start = 100,
+    SendBus = 101,
+    WaitBus = 102,
+    SendPoll = 103,
+    OnPoll = 104,
+    PackPoll = 105,
+    GetPData = 106,
+    SendAck = 107,
+    WaitAck = 108,
+    Idle = 109,
+    // An operator command: its bus is switched, then awaited; the command goes out, its reply
+    // is awaited; the LAN converter's login answers; the link before closes and the
+    // command's own connects; the serial port of the command's bus rests; a UX8400
+    // terminal's program answers.
+    CmdSendBus = 111,
+    CmdWaitBus = 112,
+    CmdSend = 113,
+    CmdReply = 114,
+    CmdLogin = 115,
+    CmdLink = 116,
+    CmdPortRest = 117,
+    CmdUX8400 = 118,
+    Query1 = 119,
+    Query2 = 120,
+    ClientWait = 121,  // a networked client station waits for the server's answer to its poll
+    ConnectWait = 122, // the LAN link to the device of the cycle is being made
+    CloseWait = 123,   // the LAN link of the device before closes before the new one is made
+    LoginWait = 124,   // the LAN converter's answer to the login is awaited
+    BusDelay = 125,    // a serial port rests between its close and its open
+    DetectWait = 126,  // a device of unknown kind answers "VN" before its status query
+    FamilyWait = 127,  // a device family's log read of the cycle's device is under way
+    UX8400Wait = 130,  // a UX8400 terminal's download: the companion program's answer is awaited
+    NetworkWait = 131, // a network controller's exchange: its bus port settles, its reply is awaited
 };
+// One of an operator command's states.
+constexpr bool IsCommandState(TLineState s) { return s >= TLineState::CmdSendBus && s <= TLineState::CmdUX8400; }
+// Its number, as the traces write it.
+constexpr quint32 StateNumber(TLineState s) { return quint32(s); }
+
 
 struct TCommEngineHooks {
     // The scan message panel and the new interface's LED panel.
@@ -115,7 +133,7 @@ struct TCommEngineHooks {
     std::function<void()> ShowDetectScreen;
     // A device family's log read of one device: started here, it goes on from the event loop
     // and calls done once, with true when the device answered. Meanwhile the engine stays
-    // in psFamilyWait, its steps returning at once.
+    // in TLineState::FamilyWait, its steps returning at once.
     std::function<void(int unit, const QString &name, const QString &address, std::function<void(bool)> done)> JWGetTran;
     std::function<void(int unit, const QString &name, const QString &address, std::function<void(bool)> done)> ZKGetTransactions;
     // The records a network controller's exchange received (the driver's poll file) are
@@ -148,6 +166,9 @@ public:
 
     TWireProtocol &Drv;
     TCommEngineHooks Hooks;
+    // The state of the line: what the next step of CommTimer does. Only the engine's states
+    // and an operator command's (which the engine steps) set it.
+    TLineState State = TLineState::Idle;
 
     // The device of the current cycle.
     TScanReaderInfo CurrentReader;
@@ -176,7 +197,7 @@ public:
     std::function<bool()> DialerVisible;
     // User-command path: a placed command starts, a running one steps (state 111 to 118).
     std::function<void()> StartUserCommState;
-    std::function<void(quint32 state)> RunUserCommState;
+    std::function<void(TLineState state)> RunUserCommState;
     // The modem checks of the start state (auto dial, hang up); run before StartPollState.
     std::function<void()> ModemChecks;
     // Called each time a tick of CommTimerTimer has ended (CommBusy is clear again): what
@@ -266,7 +287,7 @@ public:
     bool UX8400Start(int unit, const QString &name, const QString &address);
     bool UX8400Step();
     int UX8400AnswerMs = 5000;
-    // The exchange of a network controller (state psNetworkWait).
+    // The exchange of a network controller (state TLineState::NetworkWait).
     TNetworkControllerPoll NetworkPoll{*this};
     // A command to a UX8400 terminal through its companion program, in steps: Start runs
     // the program (false when it could not), each later Step looks for its answer flag and
@@ -313,7 +334,7 @@ public:
     // for no login: the exchange goes on in this step. False while the answers are awaited
     // (the state becomes waitState, and this is called again at the next steps) and when the
     // login failed (failed is called; the cycle or command is to end).
-    bool LanLoginState(quint32 waitState, bool start, const std::function<void()> &failed);
+    bool LanLoginState(TLineState waitState, bool start, const std::function<void()> &failed);
     // The device in hand is behind a LAN converter that asks for a login.
     bool LanLoginDevice() const;
     // A login under way is given up; a converter that asked for one is logged out ("C3").

@@ -68,7 +68,7 @@ void TCommEngine::connectFailed()
     DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
     DevDown();
     SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
-    Drv.State = psStart;
+    State = TLineState::Start;
 }
 
 void TCommEngine::ConnectWaitState()
@@ -101,7 +101,7 @@ void TCommEngine::ConnectWaitState()
         connecting_ = false;
         DText(999, QStringLiteral("<SR.ConnectWaitState>") + ExceptionText(e));
         AppPollFinish();
-        Drv.State = psStart;
+        State = TLineState::Start;
     }
 }
 
@@ -247,7 +247,7 @@ void TCommEngine::CloseWaitState()
             return;
         }
         if (connecting_) {
-            Drv.State = psConnectWait;
+            State = TLineState::ConnectWait;
             return;
         }
         beginExchange();
@@ -255,7 +255,7 @@ void TCommEngine::CloseWaitState()
         closing_ = false;
         DText(999, QStringLiteral("<SR.CloseWaitState>") + ExceptionText(e));
         AppPollFinish();
-        Drv.State = psStart;
+        State = TLineState::Start;
     }
 }
 
@@ -289,7 +289,7 @@ void TCommEngine::EndLineExchange(bool close, bool command)
     Drv.TimeOutCounter.Rest();
     Drv.TimedOut = true;
     CommLinkOwner = 0;
-    Drv.State = psIdle;
+    State = TLineState::Idle;
     LanLogout();
     CloseLinkAtEnd(close, command);
 }
@@ -359,14 +359,14 @@ void TCommEngine::LanLogout()
     if (LanLoginDevice()) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
 }
 
-bool TCommEngine::LanLoginState(quint32 waitState, bool start, const std::function<void()> &failed)
+bool TCommEngine::LanLoginState(TLineState waitState, bool start, const std::function<void()> &failed)
 {
     TLanLoginExchange::Result r = TLanLoginExchange::LoggedIn;
     if (!start) r = login_.Step(Drv);
     else if (LanLoginDevice()) r = login_.Start(Drv, (Drv.CurrentUnit - 1) % 16);
     if (r == TLanLoginExchange::LoggedIn) return true;
     // The converter's answers are looked for at the next steps.
-    if (r == TLanLoginExchange::Pending) Drv.State = waitState;
+    if (r == TLanLoginExchange::Pending) State = waitState;
     else failed();
     return false;
 }
@@ -374,7 +374,7 @@ bool TCommEngine::LanLoginState(quint32 waitState, bool start, const std::functi
 void TCommEngine::SendPollState()
 {
     try {
-        if (LanLoginState(psLoginWait, true, [this] { loginFailed(); })) sendPoll();
+        if (LanLoginState(TLineState::LoginWait, true, [this] { loginFailed(); })) sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
     }
@@ -383,11 +383,11 @@ void TCommEngine::SendPollState()
 void TCommEngine::LoginWaitState()
 {
     try {
-        if (LanLoginState(psLoginWait, false, [this] { loginFailed(); })) sendPoll();
+        if (LanLoginState(TLineState::LoginWait, false, [this] { loginFailed(); })) sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
         AppPollFinish();
-        Drv.State = psStart;
+        State = TLineState::Start;
     }
 }
 
@@ -395,5 +395,5 @@ void TCommEngine::LoginWaitState()
 void TCommEngine::loginFailed()
 {
     AppPollFinish();
-    Drv.State = psStart;
+    State = TLineState::Start;
 }

@@ -127,7 +127,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         rxStepQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             rxStepQueued_ = false;
-            if (engine_->Drv.State == psNetworkWait && timers_->CommTimer->isActive()) work_->CommTimerTimer();
+            if (engine_->State == TLineState::NetworkWait && timers_->CommTimer->isActive()) work_->CommTimerTimer();
         });
     };
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
@@ -316,9 +316,9 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     mark("Exit.003");
     work_->PauseScanning();
     timers_->SystemTimer->stop();
-    if (!timers_->CommTimer->isActive() && drv_->State != psIdle) timers_->CommTimer->start();
-    const bool idle = waitWhile([this] { return drv_->State != psIdle; }, engineBoundMs);
-    if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(drv_->State));
+    if (!timers_->CommTimer->isActive() && engine_->State != TLineState::Idle) timers_->CommTimer->start();
+    const bool idle = waitWhile([this] { return engine_->State != TLineState::Idle; }, engineBoundMs);
+    if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(StateNumber(engine_->State)));
     // A network controller's records that only memory holds: a last try, else each is logged.
     if (idle) engine_->NetworkPoll.HandOnHeldAtStop();
     mark("Exit.004");

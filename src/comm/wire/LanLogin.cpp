@@ -104,7 +104,6 @@ void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
     if (kind == QLatin1Char('U')) {
         drv.TimedOut = true;
         drv.CloseUserFile();
-        drv.State = 109;
         if (ReleaseCommLinkHook) ReleaseCommLinkHook();
         drv.UserCmdPending = false;
         drv.UserCmdRunning = false;
@@ -112,7 +111,6 @@ void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
         drv.UserCmdFailed = true;
     } else {
         if (AppPollFinishHook) AppPollFinishHook(drv);
-        drv.State = 100;
     }
 }
 

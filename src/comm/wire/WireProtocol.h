@@ -200,8 +200,7 @@ public:
 
     void SetAbortFlag(bool on) { AbortFlag = on; }
 
-    // ---- exchange state (read and set by the state machines) ----
-    quint32 State = 109;
+    // ---- exchange fields (read and set by the engine's states) ----
     int IdleTicks = 0;
     int RetryCount = 0;
     QString DeviceName;  // String[30]

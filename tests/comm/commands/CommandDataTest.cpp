@@ -61,7 +61,7 @@ protected:
     }
     bool send(quint8 code, const QString &device = "R1", const QString &pointTable = {})
     {
-        drv.State = psIdle;
+        engine.State = TLineState::Idle;
         return cmds.Data().SendDataToRdr(command(device, "", 0, code), {}, {}, {}, pointTable, device);
     }
     // A lift's floor-zone table over the given numbers, in order: the floors given, the rest
@@ -329,7 +329,7 @@ TEST_P(Builders, OutputsAndSensorsOfAController)
 TEST_P(Builders, CardDataAndTheCommandsWithoutData)
 {
     const QByteArray blanks(12, ' ');
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.Data().SendDataToRdr(command("R1", "", 0, 0), "123456", "01", "", {}, "R1"));
     EXPECT_TRUE(cmds.Data().SendDataToRdr(command("R1", "", 0, 2), "123456", "01", "4321", {}, "R1"));
     EXPECT_TRUE(cmds.Data().SendDataToRdr(command("R1", "", 0, 43), "123456", "02", "", {}, "R1"));

@@ -55,7 +55,7 @@ protected:
         }
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
         cmds.Hooks.ProcessMessages = [this] {
             engine.CommTimerTimer();

@@ -426,7 +426,7 @@ TEST_F(LineJobsOnPty, ACommandThatComesWhileAnotherHoldsTheLineRunsAfterIt)
 {
     Add("R1", 1);
     Add("R2", 2);
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     ScanningOn = true;
     bool secondWhileFirstRan = false;
     cmds.Hooks.ShowUserStatus = [&](const QString &t) {
@@ -499,7 +499,7 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
     engine.Hooks.ClientPollStart = [&] { return poll.Begin(); };
     engine.Hooks.ClientPollStep = [&] { return poll.Step(); };
     engine.ClientIdleTicks = 0;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     ScanningOn = true;
     engine.Hooks.ShowNormalScanMessage = nullptr;
     bool waitingForPoll = false;
@@ -507,7 +507,7 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
         if (!clicked.isEmpty()) return;
         // Both clicks come while this poll waits for its answer.
         QTimer::singleShot(50, &pending, [&] {
-            waitingForPoll = drv.State == psClientWait;
+            waitingForPoll = engine.State == TLineState::ClientWait;
             click(buttons[0]);
             click(buttons[1]);
         });
@@ -552,7 +552,7 @@ TEST_F(LineJobsOnPty, CommandsGivenDuringLongWorkGoBetweenItsSendsAndTheWorkGoes
     for (int i = 0; i < cardCount; ++i)
         exec("insert into cards (staff_number, card_number, access_level, pin) values (:s, :c, 'Staff', '1111')",
              {{"s", QStringLiteral("S%1").arg(i)}, {"c", QStringLiteral("%1").arg(101 + i, 6, 10, QLatin1Char('0'))}});
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     ScanningOn = true;
     commTimer.start();
     ASSERT_TRUE(PumpUntil([&] { return !engine.CommBusy; }));

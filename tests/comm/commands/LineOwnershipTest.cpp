@@ -57,7 +57,7 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
     Add("R1", 1);
     Add("R2", 2);
     Add("R3", 3);
-    const auto replyWaitOfR1 = [this] { return drv.State == 114 && drv.UserCmdDevice == QLatin1String("R1"); };
+    const auto replyWaitOfR1 = [this] { return engine.State == TLineState::CmdReply && drv.UserCmdDevice == QLatin1String("R1"); };
     const auto betweenR1AndR2 = [this] { return drv.UserCmdDone && drv.UserCmdDevice == QLatin1String("R1"); };
     struct Case {
         const char *name;
@@ -109,7 +109,7 @@ TEST_F(LineOwnership, ScanOffCaptionFromAnEarlierRunIsNoFreeLine)
     // The caption still reads "Scanning Off", but since then the engine went on polling and
     // nothing steps it during this wait.
     engine.ShowErrorScanMessage(TCommEngine::ScanOffText());
-    drv.State = psOnPoll;
+    engine.State = TLineState::OnPoll;
     cmds.Hooks.ProcessMessages = [] { PumpFor(5); };
     cmds.LineWaitSeconds = 1;
     ScanningOn = true;
@@ -148,12 +148,12 @@ TEST_F(LineOwnership, ACommandWhileAPollIsOutLetsAHealthyCycleEndAndBreaksOffOne
         const qsizetype logBefore = folder.logLines().size();
         IniCfg.SystemStatus.Query = false;
         ScanningOn = true;
-        drv.State = psStart;
-        for (int i = 0; i < 20 && drv.State != psOnPoll; ++i) {
+        engine.State = TLineState::Start;
+        for (int i = 0; i < 20 && engine.State != TLineState::OnPoll; ++i) {
             engine.CommTimerTimer();
             PumpFor(2);
         }
-        ASSERT_EQ(drv.State, quint32(psOnPoll));
+        ASSERT_EQ(engine.State, TLineState::OnPoll);
         EXPECT_TRUE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0})) << Boxes.join('\n').toStdString();
         const QStringList log = folder.logLines().mid(logBefore);
         EXPECT_EQ(sim.ReceivedFrames.last(), Frame(1, "PR"));
@@ -183,15 +183,15 @@ TEST_F(LineOwnership, ACommandAnywhereInTheCycleKeepsTheNextPollWithinOneStepOfA
     // The replies' time-out is far beyond the few steps, however loaded the machine.
     drv.TimeOutReload = 1000;
     ScanningOn = true;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     int steps = 0;
     std::vector<int> pollFrames; // the step after which each frame of the poll cycle went out
     const auto tick = [&] {
-        const quint32 before = drv.State;
+        const TLineState before = engine.State;
         engine.CommTimerTimer();
-        if (drv.State != before) {
+        if (engine.State != before) {
             ++steps;
-            if (drv.State == psQuery2 || drv.State == psOnPoll) pollFrames.push_back(steps);
+            if (engine.State == TLineState::Query2 || engine.State == TLineState::OnPoll) pollFrames.push_back(steps);
         }
         PumpFor(2);
     };
@@ -232,7 +232,7 @@ TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGe
     NetEdition = true;
     StationRole = QStringLiteral("S");
     ScanningOn = false; // nobody is polled after the job
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     // The line's queue as the station wires it to the engine.
     TLineJobs line;
     line.LineFree = [this] { return !engine.CommBusy; };
@@ -269,7 +269,7 @@ TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGe
     EXPECT_EQ(queue.size(), 1);
     EXPECT_TRUE(engine.QueuedJobOnLine);
     EXPECT_EQ(line.Waiting(), 1);
-    EXPECT_EQ(drv.State, quint32(psIdle));
+    EXPECT_EQ(engine.State, TLineState::Idle);
     EXPECT_TRUE(sim.ReceivedFrames.isEmpty());
     ASSERT_TRUE(PumpUntil([&] { return runs == 1 && !engine.QueuedJobOnLine; }, 10000));
     EXPECT_EQ(runsInsideAStep, 0);
@@ -277,7 +277,7 @@ TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGe
     EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(1, "PR")});
     EXPECT_FALSE(ScanningOn);
     // Nothing waits any more: later steps give nothing.
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.CommTimerTimer();
     PumpFor(20);
     EXPECT_EQ(runs, 1);
@@ -321,14 +321,14 @@ TEST_F(LineOwnership, WaitsForTheLineAndForAReplyLeaveTheProcessorIdle)
 
     // Two seconds of a line held by a poll exchange that does not move on.
     cmds.LineWaitSeconds = 2;
-    drv.State = psOnPoll;
+    engine.State = TLineState::OnPoll;
     ScanningOn = true;
     EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R1", "", false, false, 0, 0}));
     EXPECT_TRUE(Status.contains(QStringLiteral("LINE BUSY: ONPOLL")));
 
     // Two seconds of a controller that does not answer: two tries of one second.
     commTimer.start();
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     drv.TimeOutReload = 100;
     CommMaxRetry = 2;
     cmds.LineWaitSeconds = 3;

@@ -39,7 +39,7 @@ protected:
         otherWork.setInterval(20);
         QObject::connect(&otherWork, &QTimer::timeout, [this] {
             if (this->engine.CommBusy) ++insideStep;
-            ++turns[this->drv.State];
+            ++turns[this->engine.State];
             if (this->engine.LinkClosing()) ++turnsWhileClosing;
         });
         commTimer.start();
@@ -61,7 +61,7 @@ protected:
     QTimer commTimer, otherWork;
     int insideStep = 0;
     int turnsWhileClosing = 0;
-    QMap<quint32, int> turns;
+    QMap<TLineState, int> turns;
 };
 
 // The station's LAN socket is a real socket on 127.0.0.1; its close may be made to take a
@@ -121,7 +121,7 @@ TEST_F(CommandLinkWaits, AConverterThatTakesTheConnectionLateIsAwaitedInAState)
     EXPECT_EQ(opened, QStringList{QString::number(tcp1.Port())});
     // The connect took the kernel's second try: the station was served all along, in the
     // link's own state, never from inside the engine's step.
-    EXPECT_GT(turns.value(116), 10);
+    EXPECT_GT(turns.value(TLineState::CmdLink), 10);
     EXPECT_EQ(insideStep, 0);
     EXPECT_TRUE(logged("UserCmd: Socket Connected"));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
@@ -144,7 +144,7 @@ TEST_F(CommandLinkWaits, TheConnectionBeforeClosesSlowlyThenTheCommandsOwnIsMade
     EXPECT_EQ(second.ReceivedFrames, QList<QByteArray>{Frame(2, "PR")});
     EXPECT_EQ(opened, (QStringList{QString::number(tcp1.Port()), QString::number(tcp2.Port())}));
     EXPECT_EQ(closes, 1);
-    EXPECT_GT(turns.value(116), 10);
+    EXPECT_GT(turns.value(TLineState::CmdLink), 10);
     EXPECT_EQ(insideStep, 0);
     EXPECT_LT(logIndex("UserCmd: Close Socket."), logIndex("UserCmd: Socket Disconnected"));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
@@ -185,13 +185,13 @@ TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
     EXPECT_EQ(CurrentBusPort, 5);
     EXPECT_TRUE(logged("COM5 - OK"));
     // 600 ms of rest in the port's own state, the station served meanwhile.
-    EXPECT_GT(turns.value(117), 10);
+    EXPECT_GT(turns.value(TLineState::CmdPortRest), 10);
     EXPECT_EQ(insideStep, 0);
     // A second command finds the port of its bus open: no rest, the same bytes.
     turns.clear();
     EXPECT_TRUE(send("R3"));
     EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(3, "PR"), Frame(3, "PR")}));
-    EXPECT_EQ(turns.value(117), 0);
+    EXPECT_EQ(turns.value(TLineState::CmdPortRest), 0);
     BusPortTable = {};
     MultiCommOn = false;
 }

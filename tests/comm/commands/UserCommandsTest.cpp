@@ -52,10 +52,10 @@ TEST(CommandTexts, ClientRequestLayoutStateNamesAndControllerClock)
     EXPECT_EQ(DeviceCommandRequest("R7", "PR", "", false), QByteArray("\x02" "0000          R7PR\r"));
     EXPECT_EQ(DeviceCommandRequest("FRONT-DOOR-12", "AC", "123456", true), QByteArray("\x02" "A000FRONT-DOOR-12AC123456\r"));
     EXPECT_EQ(StationLinkControl("00SX"), QByteArray("\x02" "00SX\r"));
-    EXPECT_EQ(StateName(104), "ONPOLL");
-    EXPECT_EQ(StateName(119), "IDLE");
-    EXPECT_EQ(StateName(120), "IDLE");
-    EXPECT_EQ(StateName(100), "START");
+    EXPECT_EQ(StateName(TLineState::OnPoll), "ONPOLL");
+    EXPECT_EQ(StateName(TLineState::Query1), "IDLE");
+    EXPECT_EQ(StateName(TLineState::Query2), "IDLE");
+    EXPECT_EQ(StateName(TLineState::Start), "START");
     // Sunday is 0, Saturday 6.
     EXPECT_EQ(DateTimeData(QDateTime(QDate(2024, 6, 16), QTime(7, 5, 9))), "1606240070509");
     EXPECT_EQ(DateTimeData(QDateTime(QDate(2024, 6, 15), QTime(23, 59, 58))), "1506246235958");
@@ -132,7 +132,7 @@ TEST_F(CommandsOnPty, RangeOfThreeReadersWithOneSilentReportsThatReaderOnly)
     EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: R2"});
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(logged("*** R1 13 "));
-    EXPECT_EQ(drv.State, 109u);
+    EXPECT_EQ(engine.State, TLineState::Idle);
     EXPECT_EQ(CommLinkOwner, 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(CommandsOnPty, LineBusyWhilePollingStaysInItsStateNamesTheState)
         Boxes.clear();
         Status.clear();
         NetEdition = net;
-        drv.State = psOnPoll;
+        engine.State = TLineState::OnPoll;
         ScanningOn = true;
         const QDateTime start(QDate(2024, 6, 3), QTime(9, 0, 0, 600));
         TestClock::Set(start);
@@ -225,7 +225,7 @@ TEST_F(CommandsOnPty, ThirdTryAnsweredSucceedsWithTheTimeOutLines)
     sim.Faults.silent = true;
     sim.Faults.remaining = 2;
     CommMaxRetry = 3;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(7, "PR"), Frame(7, "PR"), Frame(7, "PR")}));
     const int first = logIndex("Send.Dev - TimeOut 0");
@@ -241,7 +241,7 @@ TEST_F(CommandsOnPty, ThirdTryAnsweredSucceedsWithTheTimeOutLines)
 TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickIsNotPlaced)
 {
     TSimController &sim = Add("R7", 7);
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     engine.CommBusy = true;
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R7", "", false, false, 0, 0}));
@@ -257,7 +257,7 @@ TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickIsNotPlaced)
 TEST_F(CommandsOnPty, OneTryOnlyGivesSendErrorAndNoReply)
 {
     Add("R7", 7).Faults.silent = true;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_EQ(bus.AllFrames.size(), 1);
     EXPECT_EQ(engine.ScanMsgText, "Send Error -R7");
@@ -297,7 +297,7 @@ TEST_F(CommandsOnPty, CardRepliesBecomeTheirTexts)
         sim.Faults.silent = c.silent;
         Status.clear();
         CardDBFull = false;
-        drv.State = psIdle;
+        engine.State = TLineState::Idle;
         EXPECT_EQ(cmds.SendCommToDevice(command("R7", "OV5500", 7, c.code, c.data)), c.result) << c.what;
         EXPECT_EQ(Status, c.texts) << c.what;
         EXPECT_EQ(CardDBFull, c.full) << c.what;
@@ -320,7 +320,7 @@ TEST_F(CommandsOnPty, UploadsOfStoredCardsWithShortAndLongRecords)
     }
     for (auto [tag, model, unit] : {std::tuple{"R1", "OV5500", 1}, {"L2", "OV5500L7", 2}}) {
         Status.clear();
-        drv.State = psIdle;
+        engine.State = TLineState::Idle;
         EXPECT_TRUE(cmds.SendCommToDevice(command(tag, model, unit, 19, "00019999"))) << tag;
         EXPECT_EQ(drv.UserRecordSize, unit == 2 ? 26 : 20);
         EXPECT_EQ(folder.read("USER.TMP"), a + "\r\n" + b + "\r\n") << tag;
@@ -329,7 +329,7 @@ TEST_F(CommandsOnPty, UploadsOfStoredCardsWithShortAndLongRecords)
         EXPECT_TRUE(Status.first().startsWith("Total Cards Uploaded: ")) << tag;
     }
     // The lift model named without its family digit keeps the short records.
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R1", "OV5500L", 1, 19, "00019999")));
     EXPECT_EQ(drv.UserRecordSize, 20);
 }
@@ -339,16 +339,16 @@ TEST_F(CommandsOnPty, DuplicateCardsAndEventFrames)
     TSimController &sim = Add("R7", 7);
     sim.EventFrames = "0102030405";
     const QByteArray dup = "654321" + QByteArray(12, ' ') + "07";
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 48, dup)));
     EXPECT_EQ(sim.DupCards, QList<QByteArray>{dup});
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 51, "01")));
     EXPECT_EQ(folder.read("USER.TMP"), dup + "\r\n");
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 46, "002003001001")));
     EXPECT_EQ(folder.read("USER.TMP"), QByteArray("0102030405\r\n"));
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 50, "00")));
     EXPECT_TRUE(sim.DupCards.isEmpty());
     EXPECT_EQ(bus.AllFrames.mid(1),
@@ -359,7 +359,7 @@ TEST_F(CommandsOnPty, ACameraControllerAnswersItsPictureAsHexText)
 {
     TSimController &sim = Add("C1", 9);
     sim.ImageHex = "FFD8" + QByteArray(72, 'A') + "FFD9";
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("C1", "OV8740", 9, 44, "00000000000000")));
     // The reply file holds the text in lines of one record each; the map joins them.
     QByteArray joined = folder.read("USER.TMP");
@@ -390,7 +390,7 @@ TEST_F(CommandsOnPty, MultiPortBusWithoutAPortFailsAndMarksThePort)
     MultiCommOn = true;
     BusPortTable[2] = TBusPort{0, 0};
     CurrentBusPort = 3;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     EXPECT_TRUE(logged("<SendUserCommState> Not Com1..Com32"));
     EXPECT_EQ(CurrentBusPort, -1);
@@ -400,7 +400,7 @@ TEST_F(CommandsOnPty, MultiPortBusWithoutAPortFailsAndMarksThePort)
     ASSERT_NO_THROW(drv.Open());
     // Already on "port 0": nothing is switched and the command goes out.
     CurrentBusPort = 0;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(20, "PR")});
 }
@@ -411,7 +411,7 @@ TEST_F(CommandsOnPty, UX8400IsChosenByTheCommandsOwnDevice)
     // The last polled device was a UX8400; a command to another controller still goes out.
     engine.CurrentReader.Name = "UX1";
     engine.CurrentReader.ControllerType = "UX8400";
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
     EXPECT_EQ(other.ReceivedFrames.size(), 1);
     // A number the terminal does not take is not sent and not reported as done.
@@ -451,10 +451,10 @@ TEST_F(CommandsOnPty, UX8400DateAndTimeAwaitsTheProgramsAnswerInAStateOfTheComma
     int stepsAwaiting = 0;
     cmds.Hooks.ProcessMessages = [&] {
         engine.CommTimerTimer();
-        if (drv.State == 118) ++stepsAwaiting;
+        if (engine.State == TLineState::CmdUX8400) ++stepsAwaiting;
         PumpFor(5);
     };
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     const TReaderTarget ux{"UX1", "", false, false, 0, 0};
     EXPECT_TRUE(cmds.Send_Command(5, ux));
     ASSERT_EQ(runs.size(), 1);
@@ -608,7 +608,7 @@ TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
 {
     reader("N9", "OV5500", 9, QStringLiteral("127000000001:1"));
     drv.DeviceAddress = QStringLiteral("127000000001:1");
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13)));
     EXPECT_TRUE(logged("StartUserComm - InitAppUser (IP) failed - Exit."));
     EXPECT_EQ(Status, QStringList{"No Reply"});
@@ -622,9 +622,9 @@ TEST_F(CommandsOnPty, ModemSitesTakeOnlyTheReadersOfTheLineThatIsUp)
     engine.Hooks.ModemSitesShown = [] { return true; };
     ModemConnected = true;
     ModemReaderList = {TModemReader{"M1", 0}};
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("M1", "OV5500", 1, 13)));
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     // Not on this line: not sent, and reported as failed rather than done.
     EXPECT_FALSE(cmds.SendCommToDevice(command("L2", "OV5500", 2, 13)));
     EXPECT_EQ(remote.ReceivedFrames.size(), 1);
@@ -632,7 +632,7 @@ TEST_F(CommandsOnPty, ModemSitesTakeOnlyTheReadersOfTheLineThatIsUp)
     // The plain edition without a line up: units above 16 are not supported.
     ModemConnected = false;
     StdEdition = false;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("X17", "OV5500", 17, 13)));
     EXPECT_TRUE(logged("Device Number Not supported :17 Not In [1..16]"));
     ModemReaderList.clear();
@@ -651,7 +651,7 @@ TEST_F(CommandsOnPty, ExtraBusPortsCarryTheCommandOnTheBusOfItsUnit)
         bus.Feed(frame);
     };
     for (auto [tag, unit] : {std::pair{"R20", 20}, {"R3", 3}}) {
-        drv.State = psIdle;
+        engine.State = TLineState::Idle;
         EXPECT_TRUE(cmds.SendCommToDevice(command(tag, "OV5500", unit, 13))) << tag;
     }
     EXPECT_EQ(buses, (QList<int>{2, 1}));
@@ -760,7 +760,7 @@ TEST_F(CommandsOverLan, SlowLoginIsAwaitedStepByStepAndTheCommandGoesOut)
     int loginTurns = 0;
     cmds.Hooks.ProcessMessages = [this, &loginTurns] {
         engine.CommTimerTimer();
-        if (drv.State == 115) ++loginTurns;
+        if (engine.State == TLineState::CmdLogin) ++loginTurns;
         PumpFor(2);
     };
     TReaderTarget t;
@@ -812,7 +812,7 @@ TEST_F(CommandsOnPty, BusSwitcherInFrontOfTheLine)
     drv.SetBusRange(1, 16, 1);
     drv.SetBusRange(17, 32, 2);
     bus.BusSwitcher = true;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     ASSERT_EQ(bus.AllFrames.size(), 2);
     EXPECT_EQ(quint8(bus.AllFrames[0].at(0)), 0x9A);
@@ -821,7 +821,7 @@ TEST_F(CommandsOnPty, BusSwitcherInFrontOfTheLine)
     // A switcher that does not answer: every try of the switch fails, the command is not sent.
     bus.BusSwitcher = false;
     CommMaxRetry = 2;
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     EXPECT_EQ(engine.ScanMsgText, "Switch Error -R20");
     EXPECT_EQ(sim.ReceivedFrames.size(), 1);

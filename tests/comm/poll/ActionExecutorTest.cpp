@@ -23,7 +23,7 @@ protected:
         StationDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         drv.TmpPath = folder.path();
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         work = std::make_unique<TMainTimerWork>(engine);
         points = std::make_unique<TAlarmPoints>(db, ioPtr);
         exec = std::make_unique<TActionExecutor>(*work, db, *points);

@@ -46,7 +46,7 @@ protected:
         ASSERT_NO_THROW(drv.Open());
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
         DebugLevel = 99;
     }
@@ -65,7 +65,7 @@ protected:
     void Tick()
     {
         engine.CommTimerTimer();
-        if (States.isEmpty() || States.last() != drv.State) States.append(drv.State);
+        if (States.isEmpty() || States.last() != engine.State) States.append(engine.State);
         PumpFor(4);
     }
     // Ticks until the engine is back at the start state after a cycle.
@@ -74,7 +74,7 @@ protected:
         States.clear();
         for (int i = 0; i < maxTicks; ++i) {
             Tick();
-            if (drv.State == psStart && States.size() > 1) return true;
+            if (engine.State == TLineState::Start && States.size() > 1) return true;
         }
         return false;
     }
@@ -103,7 +103,7 @@ protected:
     TSimPty pty{&bus};
     TOVRACommDrv drv;
     TCommEngine engine{drv};
-    QList<quint32> States;
+    QList<TLineState> States;
 };
 } // namespace
 
@@ -115,9 +115,9 @@ TEST_F(EngineFixture, GoodBatchRunsEveryStateAndIsHandedOnOneRecordPerTick)
     ASSERT_TRUE(Cycle());
     // 100 -> switch and bus wait in one tick -> the model's detection -> status query ->
     // poll and receive -> acknowledgement -> two records -> idle -> start.
-    const QList<quint32> expected{psQuery1, psDetectWait, psQuery2, psSendPoll, psOnPoll, psSendAck, psWaitAck, psGetPData, psIdle, psStart};
-    QList<quint32> folded;
-    for (quint32 s : States)
+    const QList<TLineState> expected{TLineState::Query1, TLineState::DetectWait, TLineState::Query2, TLineState::SendPoll, TLineState::OnPoll, TLineState::SendAck, TLineState::WaitAck, TLineState::GetPData, TLineState::Idle, TLineState::Start};
+    QList<TLineState> folded;
+    for (TLineState s : States)
         if (folded.isEmpty() || folded.last() != s) folded.append(s);
     EXPECT_EQ(folded, expected);
     // The status query detects the model first ("VN"), then asks its status ("RS").
@@ -262,12 +262,12 @@ TEST_P(LostAck, FourAcknowledgementsThenTheBatchSentAgainIsStoredAgainOnlyWhereT
     if (c.heldBack) {
         // The batch is journalled; then the journal's place is taken by a folder until the
         // records are handed on.
-        for (int i = 0; i < 400 && drv.State != psSendAck; ++i) Tick();
-        ASSERT_EQ(drv.State, psSendAck);
+        for (int i = 0; i < 400 && engine.State != TLineState::SendAck; ++i) Tick();
+        ASSERT_EQ(engine.State, TLineState::SendAck);
         ASSERT_TRUE(QFile::rename(engine.Journal.Path(), engine.Journal.Path() + ".aside"));
         ASSERT_TRUE(QDir().mkpath(engine.Journal.Path()));
-        for (int i = 0; i < 400 && drv.State != psGetPData; ++i) Tick();
-        ASSERT_EQ(drv.State, psGetPData);
+        for (int i = 0; i < 400 && engine.State != TLineState::GetPData; ++i) Tick();
+        ASSERT_EQ(engine.State, TLineState::GetPData);
         ASSERT_TRUE(QDir().rmdir(engine.Journal.Path()));
         ASSERT_TRUE(QFile::rename(engine.Journal.Path() + ".aside", engine.Journal.Path()));
         EXPECT_TRUE(Logged(QStringLiteral("Acknowledgement held back, journal not written: L1")));
@@ -358,15 +358,15 @@ TEST_P(PollGivenUpForACommand, TheBatchItsAnswerCarriedIsAskedForAgainAndHandedO
     bus.ReplyDelaysMs = {300};
     const qsizetype frames = bus.AllFrames.size();
     for (int i = 0; i < 400 && bus.AllFrames.size() == frames; ++i) Tick();
-    ASSERT_EQ(drv.State, psOnPoll);
+    ASSERT_EQ(engine.State, TLineState::OnPoll);
     ScanningOn = false;
     Tick();
     EXPECT_TRUE(Logged(QStringLiteral("Get out of OnPoll.")));
-    ASSERT_NE(drv.State, psOnPoll);
+    ASSERT_NE(engine.State, TLineState::OnPoll);
     PumpFor(500); // the answer comes, to nobody
     bus.ReplyDelaysMs.clear();
     ScanningOn = true;
-    for (int i = 0; i < 2000 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || Saved().size() < 4 || drv.State != psStart); ++i)
+    for (int i = 0; i < 2000 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || Saved().size() < 4 || engine.State != TLineState::Start); ++i)
         Tick();
     ASSERT_GT(bus.AllFrames.size(), frames + 1);
     EXPECT_EQ(bus.AllFrames.at(frames + 1), Poll(1, c.nextPoll.constData()));
@@ -424,8 +424,8 @@ TEST_F(EngineFixture, AcknowledgedBatchIsInTheJournalUntilHandedOnAndReplayedOnc
     sim.AddRecord(Rec(1));
     sim.AddRecord(Rec(2));
     // Up to the echo of the acknowledgement: the controller has forgotten the batch.
-    for (int i = 0; i < 400 && drv.State != psGetPData; ++i) Tick();
-    ASSERT_EQ(drv.State, psGetPData);
+    for (int i = 0; i < 400 && engine.State != TLineState::GetPData; ++i) Tick();
+    ASSERT_EQ(engine.State, TLineState::GetPData);
     EXPECT_EQ(sim.OutstandingRecords() + sim.PendingRecords(), 0);
     ASSERT_EQ(engine.Journal.Pending().size(), 2);
     Tick(); // one record handed on, then the station dies
@@ -508,7 +508,7 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
 {
     struct Case {
         const char *name;
-        quint32 stopAt;   // the state the station dies in, when it first reaches it
+        TLineState stopAt;   // the state the station dies in, when it first reaches it
         bool adLost;      // the acknowledgement that went out never reached the controller
         bool twin;        // the controller's second batch is the first one's records again
         bool secondLater; // the second batch comes after the first poll of the restarted station
@@ -518,14 +518,14 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
     const QList<QByteArray> once{Rec(1), Rec(2), Rec(3), Rec(4)};
     const QList<QByteArray> twins{Rec(1), Rec(2), Rec(1), Rec(2)};
     const Case cases[] = {
-        {"journalled, before the acknowledgement", psSendAck, false, true, false, twins, twins},
-        {"journalled, before the acknowledgement, then another batch", psSendAck, false, false, false, once, once},
-        {"acknowledgement sent and lost", psWaitAck, true, true, false, twins + QList<QByteArray>{Rec(1), Rec(2)}, twins},
-        {"acknowledgement sent and lost, then another batch", psWaitAck, true, false, false, once + QList<QByteArray>{Rec(1), Rec(2)},
+        {"journalled, before the acknowledgement", TLineState::SendAck, false, true, false, twins, twins},
+        {"journalled, before the acknowledgement, then another batch", TLineState::SendAck, false, false, false, once, once},
+        {"acknowledgement sent and lost", TLineState::WaitAck, true, true, false, twins + QList<QByteArray>{Rec(1), Rec(2)}, twins},
+        {"acknowledgement sent and lost, then another batch", TLineState::WaitAck, true, false, false, once + QList<QByteArray>{Rec(1), Rec(2)},
          once},
-        {"acknowledgement sent and taken, then another batch", psWaitAck, false, false, false, once, once},
-        {"acknowledgement sent and taken, nothing more, then a twin", psWaitAck, false, true, true, twins, twins},
-        {"acknowledgement sent and taken, then a twin at once", psWaitAck, false, true, false, twins, twins},
+        {"acknowledgement sent and taken, then another batch", TLineState::WaitAck, false, false, false, once, once},
+        {"acknowledgement sent and taken, nothing more, then a twin", TLineState::WaitAck, false, true, true, twins, twins},
+        {"acknowledgement sent and taken, then a twin at once", TLineState::WaitAck, false, true, false, twins, twins},
     };
     int unit = 6, doubts = 0, takenAgain = 0;
     // A model polled with "DB" that can be asked with "QR", and one polled with "DL" alone.
@@ -536,7 +536,7 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         QFile::remove(engine.Journal.Path());
         engine.UnsavedTrans.clear();
         drv.ScanList().Clear();
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         IniCfg.SystemStatus.Query = false;
         const QString name = QStringLiteral("R") + QString::number(++unit);
         TSimController &sim = Add(name, unit, model);
@@ -551,9 +551,9 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
             sim.Faults.remaining = 2; // the poll's reply, then the acknowledgement
         }
         int ticks = 0;
-        while (drv.State != c.stopAt && ++ticks < 400) Tick();
-        ASSERT_EQ(drv.State, c.stopAt);
-        if (c.stopAt == psWaitAck) {
+        while (engine.State != c.stopAt && ++ticks < 400) Tick();
+        ASSERT_EQ(engine.State, c.stopAt);
+        if (c.stopAt == TLineState::WaitAck) {
             // The acknowledgement has gone out; what the controller made of it arrives.
             PumpFor(50);
             EXPECT_EQ(sim.OutstandingRecords(), c.adLost ? 2 : 0);
@@ -568,14 +568,14 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         ASSERT_NO_THROW(next.Open());
         next.TmpPath = folder.path();
         next.TimeOutReload = 8;
-        next.State = psStart;
         next.ScanList().AddDevice(name, model, QString(), unit, 0, "", "", "", "");
         TCommEngine restarted{next};
+        restarted.State = TLineState::Start;
         restarted.Hooks.Sleep = engine.Hooks.Sleep;
         CommLinkOwner = 0; // the dead station's hold on the line went with it
         ASSERT_TRUE(restarted.ReplayJournal());
         const auto drain = [&] {
-            for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || next.State != psStart); ++i) {
+            for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || restarted.State != TLineState::Start); ++i) {
                 restarted.CommTimerTimer();
                 PumpFor(4);
             }
@@ -583,7 +583,7 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         if (c.secondLater) {
             // One whole poll first, answered with no record.
             const qsizetype polls = sim.ReceivedFrames.size();
-            for (int i = 0; i < 600 && (sim.ReceivedFrames.size() == polls || next.State != psStart); ++i) {
+            for (int i = 0; i < 600 && (sim.ReceivedFrames.size() == polls || restarted.State != TLineState::Start); ++i) {
                 restarted.CommTimerTimer();
                 PumpFor(4);
             }
@@ -601,14 +601,14 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(handed, expected);
         // Asked after a doubt: the first poll of the restarted station was its "QR".
-        if (askable && c.stopAt == psWaitAck) EXPECT_TRUE(sim.ReceivedFrames.contains(Poll(unit, "QR")));
+        if (askable && c.stopAt == TLineState::WaitAck) EXPECT_TRUE(sim.ReceivedFrames.contains(Poll(unit, "QR")));
         // Only an acknowledgement that may have gone out leaves a doubt, said once; a batch
         // like the last one then handed on as a possible double is said once too.
         const int now = int(folder.logLines().filter(QStringLiteral("Journal replay: acknowledgement of the last batch of")).size());
-        EXPECT_EQ(now - doubts, c.stopAt == psWaitAck ? 1 : 0);
+        EXPECT_EQ(now - doubts, c.stopAt == TLineState::WaitAck ? 1 : 0);
         doubts = now;
         const int again = int(folder.logLines().filter(QStringLiteral("may be stored twice")).size());
-        EXPECT_EQ(again - takenAgain, !askable && c.stopAt == psWaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
+        EXPECT_EQ(again - takenAgain, !askable && c.stopAt == TLineState::WaitAck && (c.adLost || (c.twin && !c.secondLater)) ? 1 : 0);
         takenAgain = again;
         EXPECT_TRUE(restarted.Journal.Pending().isEmpty());
     }
@@ -644,10 +644,10 @@ TEST_F(EngineFixture, RecordTheStoreCouldNotKeepStaysInTheJournalAndIsHandedOnAg
     ASSERT_NO_THROW(d2.Open());
     d2.TmpPath = folder.path();
     d2.TimeOutReload = 8;
-    d2.State = psStart;
     d2.ScanList().AddDevice("R7", "OV5500", QString(), 7, 0, "", "", "", "");
     TSimController &sim = bus2.AddController(7, QStringLiteral("OV5500"));
     DoubtfulStore store{d2};
+    store.State = TLineState::Start;
     store.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
     store.refused.insert(Rec(2).mid(8, 6));
     sim.AddRecord(Rec(1));
@@ -657,7 +657,7 @@ TEST_F(EngineFixture, RecordTheStoreCouldNotKeepStaysInTheJournalAndIsHandedOnAg
     for (int i = 0; i < 600 && !back; ++i) {
         store.CommTimerTimer();
         PumpFor(4);
-        back = d2.State == psStart && sim.PendingRecords() == 0 && sim.OutstandingRecords() == 0 && store.stored.size() == 2;
+        back = store.State == TLineState::Start && sim.PendingRecords() == 0 && sim.OutstandingRecords() == 0 && store.stored.size() == 2;
     }
     ASSERT_TRUE(back);
     EXPECT_EQ(store.stored, (QList<QByteArray>{Rec(1), Rec(3)}));
@@ -912,7 +912,7 @@ TEST_F(EngineFixture, ScanningOffIdlesWithoutSendingAndResumesWithTheNextDevice)
     ASSERT_TRUE(Cycle());
     ScanningOn = false;
     for (int i = 0; i < 10; ++i) Tick();
-    EXPECT_TRUE(States.contains(psIdle));
+    EXPECT_TRUE(States.contains(TLineState::Idle));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Poll(1, "DB")});
     EXPECT_EQ(engine.ScanMsgText, QStringLiteral("Scanning Off"));
     EXPECT_EQ(LoggedCount(QStringLiteral("Poll.Scan: Off")), 1);
@@ -927,15 +927,15 @@ TEST_F(EngineFixture, CommTimerStepsNothingWhileClosingOrBusy)
     Add("D1", 1);
     ClosingFlag = true;
     Tick();
-    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_EQ(engine.State, TLineState::Start);
     ClosingFlag = false;
     engine.CommBusy = true;
     Tick();
-    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_EQ(engine.State, TLineState::Start);
     engine.CommBusy = false;
     engine.DialerVisible = [] { return true; };
     Tick();
-    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_EQ(engine.State, TLineState::Start);
     EXPECT_TRUE(bus.AllFrames.isEmpty());
 }
 
@@ -944,17 +944,17 @@ TEST_F(EngineFixture, IdleClientStationWaitsElevenTicks)
     NetEdition = true;
     StdEdition = false;
     StationRole = QStringLiteral("C");
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     int ticks = 0;
-    while (drv.State == psIdle && ticks < 50) {
+    while (engine.State == TLineState::Idle && ticks < 50) {
         engine.CommTimerTimer();
         ++ticks;
     }
     EXPECT_EQ(ticks, 11);
     StationRole = QStringLiteral("S");
-    drv.State = psIdle;
+    engine.State = TLineState::Idle;
     engine.CommTimerTimer();
-    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_EQ(engine.State, TLineState::Start);
 }
 
 TEST_F(EngineFixture, EvenUnitsAreSkippedAsExitReaders)
@@ -979,7 +979,7 @@ protected:
         ASSERT_TRUE(tcp.IsListening());
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         const QString address = QStringLiteral("127000000001:") + QString::number(tcp.Port());
         drv.ScanList().AddDevice("N3", "OV5500", address, 3, 0, "", "", "", "");
         sim = &bus.AddController(3, "OV5500");
@@ -1005,8 +1005,8 @@ protected:
         bool left = false;
         for (int i = 0; i < 400; ++i) {
             engine.CommTimerTimer();
-            if (drv.State != psStart) left = true;
-            if (left && drv.State == psStart) return true;
+            if (engine.State != TLineState::Start) left = true;
+            if (left && engine.State == TLineState::Start) return true;
             PumpFor(4);
         }
         return false;
@@ -1074,13 +1074,13 @@ TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
     // The start step opens the connection and returns; the steps after it look for the
     // link, see it fail, and the cycle ends back at the start.
     engine.CommTimerTimer();
-    EXPECT_EQ(drv.State, quint32(psConnectWait));
+    EXPECT_EQ(engine.State, TLineState::ConnectWait);
     EXPECT_FALSE(engine.CommBusy);
     ASSERT_TRUE(PumpUntil([&] {
         engine.CommTimerTimer();
-        return drv.State != psConnectWait;
+        return engine.State != TLineState::ConnectWait;
     }));
-    EXPECT_EQ(drv.State, quint32(psStart));
+    EXPECT_EQ(engine.State, TLineState::Start);
     EXPECT_TRUE(drv.ScanList().HasFailures("N9"));
     EXPECT_EQ(IPFailCount, 1);
     bool logged = false;
@@ -1098,7 +1098,7 @@ TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
     // The link to N3 closes, then the failed connect is seen, in the steps after the start.
     ASSERT_TRUE(PumpUntil([&] {
         engine.CommTimerTimer();
-        return drv.State != psCloseWait && drv.State != psConnectWait;
+        return engine.State != TLineState::CloseWait && engine.State != TLineState::ConnectWait;
     }));
     QList<int> downUnits;
     for (const auto &r : engine.UnsavedTrans)
@@ -1191,7 +1191,7 @@ protected:
         DebugLevel = 99;
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         for (int c = 0; c < kConverters; ++c) {
             buses.push_back(std::make_unique<TSimBus>());
             converters.push_back(std::make_unique<TSimTcp>(buses.back().get()));
@@ -1390,7 +1390,7 @@ protected:
         DebugLevel = 99;
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
         IPLink = link.get();
     }

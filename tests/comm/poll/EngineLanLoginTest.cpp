@@ -39,7 +39,7 @@ protected:
         sim->VersionText = "OV4880 V1.10  ";
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 50;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         const QString address = QStringLiteral("127000000001:") + QString::number(conv.Port());
         drv.ScanList().AddDevice("LAN1", "OV4880", address, 1, 0, "", "", "", "");
         drv.ScanList().SetVersionOf(drv.ScanList().IndexOf("LAN1"), sim->VersionText);
@@ -55,7 +55,7 @@ protected:
         otherWork.setInterval(20);
         QObject::connect(&otherWork, &QTimer::timeout, [this] {
             if (engine.CommBusy) ++insideStep;
-            if (drv.State == psLoginWait) ++servedDuringLogin;
+            if (engine.State == TLineState::LoginWait) ++servedDuringLogin;
         });
     }
     void TearDown() override
@@ -77,11 +77,11 @@ protected:
     // The engine has left the login state and is back at its start (or idle) after it.
     bool loginEnded()
     {
-        return PumpUntil([this] { return loginSeen() && drv.State != psLoginWait; }, 20000);
+        return PumpUntil([this] { return loginSeen() && engine.State != TLineState::LoginWait; }, 20000);
     }
     bool loginSeen()
     {
-        if (drv.State == psLoginWait) sawLogin = true;
+        if (engine.State == TLineState::LoginWait) sawLogin = true;
         return sawLogin;
     }
     QByteArray loginFrame(const char *body) const { return QByteArray("\xE0") + body + "\r"; }

@@ -33,7 +33,7 @@ protected:
         ASSERT_NO_THROW(drv.Open());
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 20;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         // The station's nested wait: an exchange that still used it would be counted here.
         engine.Hooks.Sleep = [this](int) { ++nestedWaits; };
         DebugLevel = 99;
@@ -49,13 +49,13 @@ protected:
     // Runs the engine every 50 ms as CommTimer does, while a second timer stands for the rest
     // of the station (the action queue, a peer's socket, the operator's input): it counts its
     // turns while the engine waits in `waitState`, and any turn that came inside a step.
-    bool runUntil(const std::function<bool()> &done, quint32 waitState, int timeoutMs = 60000)
+    bool runUntil(const std::function<bool()> &done, TLineState waitState, int timeoutMs = 60000)
     {
         QTimer comm, other;
         QObject::connect(&comm, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
         QObject::connect(&other, &QTimer::timeout, [this, waitState] {
             if (engine.CommBusy) ++turnsInsideStep;
-            else if (drv.State == waitState) ++turnsWhileWaiting;
+            else if (engine.State == waitState) ++turnsWhileWaiting;
         });
         comm.start(50);
         other.start(5);
@@ -111,7 +111,7 @@ TEST_F(FamilyPolls, ANetworkControllerThatAnswersLateLeavesTheStationServing)
     bus.SplitDelayMs = 1500;
     QList<QByteArray> handed;
     engine.Hooks.ProcessNetworkRecords = [&] { handed << folder.read(drv.PollFileName); };
-    ASSERT_TRUE(runUntil([&] { return !handed.isEmpty(); }, psNetworkWait));
+    ASSERT_TRUE(runUntil([&] { return !handed.isEmpty(); }, TLineState::NetworkWait));
     EXPECT_EQ(handed.first(), r1 + "\r\n" + r2 + "\r\n");
     ASSERT_FALSE(bus.AllFrames.isEmpty());
     EXPECT_EQ(bus.AllFrames.first(), NetQuery);
@@ -134,7 +134,7 @@ TEST_F(FamilyPolls, ASilentNetworkControllerEndsItsCycleAtTheTimeOutAndAFailedPo
     int handed = 0;
     engine.Hooks.ProcessNetworkRecords = [&] { ++handed; };
     // The next cycle asks again: the first one was given up.
-    ASSERT_TRUE(runUntil([&] { return bus.AllFrames.count(NetQuery) >= 2; }, psNetworkWait));
+    ASSERT_TRUE(runUntil([&] { return bus.AllFrames.count(NetQuery) >= 2; }, TLineState::NetworkWait));
     EXPECT_EQ(handed, 0);
     EXPECT_GT(turnsWhileWaiting, 5);
     EXPECT_EQ(turnsInsideStep, 0);
@@ -143,7 +143,7 @@ TEST_F(FamilyPolls, ASilentNetworkControllerEndsItsCycleAtTheTimeOutAndAFailedPo
     SetComPortPath(9, folder.path() + QStringLiteral("no-such-port"));
     BusPortTable[1] = TBusPort{9, 9600};
     const qsizetype before = bus.AllFrames.size();
-    ASSERT_TRUE(runUntil([&] { return logged(QStringLiteral("<Serial.ProcessOV9000>")); }, psNetworkWait));
+    ASSERT_TRUE(runUntil([&] { return logged(QStringLiteral("<Serial.ProcessOV9000>")); }, TLineState::NetworkWait));
     EXPECT_TRUE(BusPortFailed);
     EXPECT_EQ(bus.AllFrames.size(), before);
     EXPECT_EQ(handed, 0);
@@ -157,7 +157,7 @@ TEST_F(FamilyPolls, AUX8400ProgramThatAnswersLateLeavesTheStationServing)
     drv.ScanList().AddDevice("UX1", "UX8400", "192168001010", 3, 0, "", "", "", "");
     folder.write(QStringLiteral("fake-tasvoll.records"), "011506xx1430123456zz\r\nERR 12\r\n");
     folder.write(QStringLiteral("fake-tasvoll.delay"), "1");
-    ASSERT_TRUE(runUntil([&] { return programCalls().size() >= 2; }, psUX8400Wait));
+    ASSERT_TRUE(runUntil([&] { return programCalls().size() >= 2; }, TLineState::UX8400Wait));
     const QStringList calls = programCalls();
     EXPECT_EQ(calls.value(0), QStringLiteral("-T 192.168.1.10 22000 03 DL x UX8400"));
     EXPECT_EQ(calls.value(1), QStringLiteral("-T 192.168.1.10 22000 03 AC x UX8400"));
@@ -176,7 +176,7 @@ TEST_F(FamilyPolls, AUX8400ProgramThatNeverAnswersIsGivenUpAtItsTimeAndNothingAc
     drv.ScanList().AddDevice("UX1", "UX8400", "192168001010", 3, 0, "", "", "", "");
     folder.write(QStringLiteral("fake-tasvoll.records"), "011506xx1430123456zz\r\n");
     folder.write(QStringLiteral("fake-tasvoll.mode"), "noflag");
-    ASSERT_TRUE(runUntil([&] { return logged(QStringLiteral("UX8400.GetTrans: no answer from 192.168.1.10")); }, psUX8400Wait));
+    ASSERT_TRUE(runUntil([&] { return logged(QStringLiteral("UX8400.GetTrans: no answer from 192.168.1.10")); }, TLineState::UX8400Wait));
     EXPECT_TRUE(saved().isEmpty());
     for (const QString &call : programCalls()) EXPECT_FALSE(call.contains(QLatin1String(" AC "))) << call.toStdString();
     EXPECT_GT(turnsWhileWaiting, 5);
@@ -187,9 +187,9 @@ TEST_F(FamilyPolls, AUX8400ProgramThatNeverAnswersIsGivenUpAtItsTimeAndNothingAc
     turnsWhileWaiting = 0;
     folder.write(QStringLiteral("fake-tasvoll.calls"), "");
     engine.UX8400AnswerMs = 600000;
-    ASSERT_TRUE(runUntil([&] { return drv.State == psUX8400Wait; }, psUX8400Wait));
+    ASSERT_TRUE(runUntil([&] { return engine.State == TLineState::UX8400Wait; }, TLineState::UX8400Wait));
     ScanningOn = false;
-    ASSERT_TRUE(runUntil([&] { return drv.State != psUX8400Wait; }, psUX8400Wait, 10000));
+    ASSERT_TRUE(runUntil([&] { return engine.State != TLineState::UX8400Wait; }, TLineState::UX8400Wait, 10000));
     EXPECT_TRUE(saved().isEmpty());
 }
 

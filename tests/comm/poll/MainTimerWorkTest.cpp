@@ -28,7 +28,7 @@ protected:
         LogFileName = QStringLiteral("TRC_2403.Log");
         TestClock::Set(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 58)));
         drv.TmpPath = folder.path();
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         work = std::make_unique<TMainTimerWork>(engine);
     }
     void TearDown() override
@@ -376,7 +376,7 @@ TEST_F(TimerWorkTest, MiniServerStationRunsTheDayTasksToo)
     TestClock::Set(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59)));
     work->SystemTimerTimer();
     engine.CommTimerTimer();
-    EXPECT_EQ(drv.State, 109u);
+    EXPECT_EQ(engine.State, TLineState::Idle);
     Second(); // the new day: scanning goes off
     engine.CommTimerTimer();
     engine.CommTimerTimer();
@@ -446,11 +446,11 @@ TEST_F(TimerWorkTest, AutoDialOfAModemSiteStopsTheCommTimerWhileTheDialerIsShown
     EXPECT_TRUE(work->StayOnline);
     EXPECT_EQ(AutoDialList[1].OnlineCountdown, 120);
     EXPECT_EQ(AutoDialList[1].IntervalCountdown, 30);
-    drv.State = 100;
+    engine.State = TLineState::Start;
     dialled.clear();
     engine.CommTimerTimer(); // the dialer owns the line
     EXPECT_TRUE(dialled.isEmpty());
-    EXPECT_EQ(drv.State, 100u);
+    EXPECT_EQ(engine.State, TLineState::Start);
     AutoDialCount = 0;
     AutoDialList = {};
 }

@@ -44,7 +44,7 @@ protected:
         DebugLevel = 99;
         drv.TmpPath = folder.path();
         drv.TimeOutReload = 8;
-        drv.State = psStart;
+        engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
         IPLink = link.get();
     }

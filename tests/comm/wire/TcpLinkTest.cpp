@@ -159,7 +159,6 @@ TEST_F(LinkFixture, WrongSecurityCodeEndsThePollCycleWithoutPolling)
     EXPECT_FALSE(IPLogin(drv, 0, 'P'));
     EXPECT_EQ(LastLanLoginResult, "IPC Error");
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(drv.State, 100u);
     EXPECT_EQ(LanKeyByte, keyBefore);
     EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
     EXPECT_TRUE(log().contains("LAN.C2.End: IPC Error"));
@@ -176,7 +175,6 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
     EXPECT_FALSE(IPLogin(drv, 0, 'U'));
     EXPECT_EQ(LastLanLoginResult, "IPC Error");
     EXPECT_TRUE(drv.TimedOut);
-    EXPECT_EQ(drv.State, 109u);
     EXPECT_EQ(released, 1);
     EXPECT_FALSE(drv.UserCmdPending);
     EXPECT_FALSE(drv.UserCmdRunning);
@@ -301,12 +299,12 @@ TEST_F(LinkFixture, TheEnginesStepReplacesAFailingSocketWithoutRunningEvents)
     TLinkSocket *first = link.IPSocket1();
     IPFailCount = 10;
     ScanningOn = false; // the cycle under way ends at its next step
-    engineDrv.State = psQuery1;
+    engine.State = TLineState::Query1;
     bool eventRan = false;
     QTimer::singleShot(0, [&] { eventRan = true; });
     engine.CommTimerTimer();
     EXPECT_FALSE(eventRan);
-    EXPECT_EQ(engineDrv.State, quint32(psIdle));
+    EXPECT_EQ(engine.State, TLineState::Idle);
     EXPECT_EQ(link.ResetCount(), 1);
     EXPECT_NE(link.IPSocket1(), first);
     EXPECT_FALSE(link.Active());

@@ -51,7 +51,7 @@ TEST_P(EnrolMend, AServerJobWhoseModuleSwitchGetsNoAnswerHandsTheLineBackToTheEn
     TCommEngine engine(drv);
     drv.TmpPath = folder.path();
     drv.TimeOutReload = 8;
-    drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
     drv.ScanList().AddDevice(QStringLiteral("R7"), QStringLiteral("OV5500"), QString(), 7, 0, "", "", "", "");
     bus.AddController(7, QStringLiteral("OV5500"));
@@ -69,7 +69,7 @@ TEST_P(EnrolMend, AServerJobWhoseModuleSwitchGetsNoAnswerHandsTheLineBackToTheEn
     };
     ASSERT_TRUE(pollUntil(0));
     // The engine is idle between polls when the command queue runs a job.
-    for (int i = 0; i < 400 && drv.State != psStart; ++i) {
+    for (int i = 0; i < 400 && engine.State != TLineState::Start; ++i) {
         engine.CommTimerTimer();
         PumpFor(4);
     }

@@ -161,7 +161,7 @@ TEST_P(QueuedJobOnLine, RunsFromTheEventLoopWhileTheOtherTimersGetTheirTurns)
     ASSERT_TRUE(acknowledge(*s));
     TCommEngine &engine = s->engine();
     // The engine's step sees the job and gives it to the line; the step returns before it runs.
-    engine.Drv.State = psStart;
+    engine.State = TLineState::Start;
     engine.CommTimerTimer();
     EXPECT_TRUE(engine.QueuedJobOnLine);
     EXPECT_EQ(s->deviceRuns, 0);
@@ -199,7 +199,7 @@ TEST_P(QueuedJobOnLine, RunsFromTheEventLoopWhileTheOtherTimersGetTheirTurns)
 TEST_P(QueuedJobOnLine, KilledBetweenTheStepAndTheRunTheJobRunsOnceAfterTheRestart)
 {
     ASSERT_TRUE(killedServer([](Server &s) {
-        s.engine().Drv.State = psStart;
+        s.engine().State = TLineState::Start;
         for (int i = 0; i < 10 && !s.engine().QueuedJobOnLine; ++i) s.engine().CommTimerTimer();
         if (s.engine().QueuedJobOnLine && s.deviceRuns == 0) ::raise(SIGKILL);
     }));
