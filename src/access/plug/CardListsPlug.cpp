@@ -8,6 +8,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/HookNotes.h"
@@ -41,7 +42,7 @@ void InstallCardLists(TPlugContext &ctx)
     });
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
     turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().ScanMsgText; };
-    turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.OpenDeviceLink(address); };
+    turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.Engine.OpenDeviceLink(address); };
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     turbo.CardProgress = &ctx.Commands.Cards().Progress;

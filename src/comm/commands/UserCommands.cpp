@@ -92,8 +92,6 @@ QString StateName(TLineState state)
 
 TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine), Drv(engine.Drv), db_(db)
 {
-    Engine.StartUserCommState = [this] { StartUserCommState(); };
-    Engine.RunUserCommState = [this](TLineState state) { RunUserCommState(state); };
     // A failed LAN login of a user command has ended it; the link is free again.
     ReleaseCommLinkHook = [this] {
         CommLinkOwner = 0;
@@ -122,8 +120,6 @@ TDeviceWalk TUserCommands::NewWalk()
 
 TUserCommands::~TUserCommands()
 {
-    Engine.StartUserCommState = nullptr;
-    Engine.RunUserCommState = nullptr;
     ReleaseCommLinkHook = nullptr;
 }
 
@@ -465,7 +461,7 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
         Drv.UserCmdRunning = false;
         Drv.UserCmdDone = false;
         Drv.UserCmdFailed = false;
-        cmdTryOut_ = cmdLeft_ = false;
+        Engine.CommandPlaced();
         const QString what = DebugLevel == 13 ? UserCommandDescription(command.Code) : QString::number(command.Code);
         TryErrLog(QStringLiteral("*** ") + command.Device + QLatin1Char(' ') + what + QLatin1Char(' ') +
                   QString::fromLatin1(command.Data));
@@ -487,16 +483,7 @@ bool TUserCommands::GetUserCommResult(bool &failed, QByteArray &reply) const
 void TUserCommands::closeUserFile() { Drv.CloseUserFile(); }
 
 // The end of a command that went another way than the wire.
-void TUserCommands::finishDirect()
-{
-    Drv.TimedOut = true;
-    closeUserFile();
-    Engine.State = TLineState::Idle;
-    CommLinkOwner = 0;
-    Drv.UserCmdPending = false;
-    Drv.UserCmdRunning = false;
-    Drv.UserCmdDone = true;
-}
+void TUserCommands::finishDirect() { Engine.FinishCommandDirect(); }
 
 bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
 {
@@ -816,12 +803,10 @@ void TUserCommands::HServiceComm(int extraTicks)
     }
 }
 
-QString TUserCommands::ux8400Code(quint8 code) { return code == 5 ? QStringLiteral("DT") : QString(); }
-
 bool TUserCommands::ux8400Way(const TUserCommCommand &c)
 {
     // The terminal takes only the date and time; every other number is not sent, and says so.
-    if (ux8400Code(c.Code).isEmpty()) {
+    if (TCommEngine::UX8400Code(c.Code).isEmpty()) {
         DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device);
         finishDirect();
         return false;
@@ -879,13 +864,15 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
         if (!commTimerEnabled() || ClosingFlag || DeviceWaitsAborted()) {
             DText(10, DeviceWaitsAborted() ? QStringLiteral("SendDev - ended, the station stops") : QStringLiteral("SendDev - CommTimer stopped"));
             if (Drv.UserCmdPending || Drv.UserCmdRunning) {
-                AppuserCommFinish();
+                Engine.AppuserCommFinish();
                 Drv.UserCmdFailed = true;
             }
             continue;
         }
         processMessages();
     }
+    // Sent at every try, never answered: told as of unknown outcome.
+    if (std::exchange(Engine.CommandUnanswered, false)) LastOutcomeUnknown = LastNoAnswerFromController = true;
     // Lines read in the last step before the reply ended still get their byte each.
     if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && serverStation() && !IniCfg.Server.CardDirect &&
         Hooks.ClientKeepAlive)

@@ -248,26 +248,7 @@ public:
     void WriteToAuditTrail(const QString &action, const QString &target);
 
     // ---- the user-command states ----
-    void StartUserCommState();
-    // Makes the TCP link serve the device at address (host and port of the address text),
-    // reusing an open connection to the same host and port; true once it is connected. It
-    // waits for the socket's events: for callers outside the engine's step only (the
-    // states make the same link in steps, state 116).
-    bool OpenDeviceLink(const QString &address);
-    void AppuserCommFinish();
-    void RunUserCommState(TLineState state);
-    void SendUserCommSwitchBus();   // 111
-    void WaitUserCommSwitchBus();   // 112
-    void SendUserCommState();       // 113
-    void OnUserCommState();         // 114
-    void LoginUserCommState();      // 115: the LAN converter's login answers
-    void LinkUserCommState();       // 116: the link before closes, the command's own connects
-    void PortRestUserCommState();   // 117: the serial port of the command's bus rests
-    void UX8400UserCommState();     // 118: a UX8400 terminal's program answers
     void HServiceComm(int extraTicks);
-    // Longest waits of the command's link: the close of the connection before, the connect.
-    int LinkCloseWaitMs = 10000;
-    int LinkConnectWaitMs = 5000;
 
     // Seconds Send_Command waits for the scan-off text (the clock's second changes).
     int LineWaitSeconds = 3;
@@ -285,11 +266,6 @@ public:
     int ClientJobBoundSec = 900;
 
 private:
-    // The command in hand: a try was handed to the line, the count of frames the line never
-    // took then, and whether a try went out whole (its answer never came).
-    bool cmdTryOut_ = false;
-    quint64 cmdDropsAtSend_ = 0;
-    bool cmdLeft_ = false;
     class LineRun;
     void showStatus(const QString &text);
     void processMessages();
@@ -301,9 +277,6 @@ private:
     bool hostLinkWay(const TUserCommCommand &c);
     bool clientWay(const TUserCommCommand &c);
     bool ux8400Way(const TUserCommCommand &c);
-    // The UX8400 program's code for a command number; empty when the terminal takes none.
-    static QString ux8400Code(quint8 code);
-    void startUX8400Command();
     // Places the command and waits, letting events in, while the engine's steps run its
     // states; false when it could not be placed, else its outcome and reply.
     bool runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply);
@@ -320,34 +293,7 @@ private:
     qsizetype replyStatusAt() const;
     void clientSend(const QByteArray &plain);
     void closeUserFile();
-    void failCommand();
-    // The command goes out once the line (and the converter's login) is ready.
-    void sendUserCommand();
-    void loginFailed();
     QString userFolder() const;
-    // The command's LAN link in steps: Ready once it serves the device, Pending while the
-    // connection before closes or the new one connects, Failed when it cannot be had.
-    enum class TLinkStep { Ready, Pending, Failed };
-    TLinkStep initAppUserComm();
-    TLinkStep beginLink(const QString &address);
-    TLinkStep openLink();
-    TLinkStep stepLink();
-    void linkFailed();
-    void startOnLink();
-    struct TLinkOpen {
-        enum { None, Closing, Connecting } Phase = None;
-        QString Address, Host;
-        int Port = 0;
-        QElapsedTimer Clock;
-    } link_;
-    // The serial port of the command's bus, opened once its rest is over.
-    struct TPortRest {
-        int Port = 0;
-        int Baud = 0;
-        QElapsedTimer Clock;
-    } restPort_;
-    void busPortFailed(const std::exception &e);
-    void sendOnPort();
 
     StationDb *db_;
     // Runs of Send_Command holding the line (one, or none).

@@ -149,7 +149,7 @@ void TCommEngine::CommTimerTimer()
         case TLineState::Start:
             // A command placed while the engine rested before its next cycle goes first.
             if (Drv.UserCmdPending) {
-                if (StartUserCommState) StartUserCommState();
+                StartCommandState();
                 break;
             }
             if (ModemChecks) ModemChecks();
@@ -182,10 +182,10 @@ void TCommEngine::CommTimerTimer()
             break;
         default:
             if (Drv.UserCmdPending) {
-                if (StartUserCommState) StartUserCommState();
+                StartCommandState();
             } else if (Drv.UserCmdRunning) {
                 if (IsCommandState(State)) {
-                    if (RunUserCommState) RunUserCommState(State);
+                    runCommandState(State);
                 } else {
                     State = TLineState::Start;
                 }

@@ -195,9 +195,30 @@ public:
     bool CycleUnderWay() const;
     // The dialer window owns the line while it is visible.
     std::function<bool()> DialerVisible;
-    // User-command path: a placed command starts, a running one steps (state 111 to 118).
-    std::function<void()> StartUserCommState;
-    std::function<void(TLineState state)> RunUserCommState;
+    // ---- an operator command on the line (the states CmdSendBus to CmdUX8400) ----
+    // A command was placed in the driver's slot: its tries start afresh.
+    void CommandPlaced();
+    // Starts the placed command: the line is the command's until its end.
+    void StartCommandState();
+    // The command in hand ends: its reply is no longer awaited, a link or a port's rest under
+    // way is given up and the link closes as at the end of any exchange. The caller marks it
+    // failed where it failed.
+    void AppuserCommFinish();
+    // The end of a command that went another way than the wire.
+    void FinishCommandDirect();
+    // Makes the TCP link serve the device at address (host and port of the address text),
+    // reusing an open connection to the same host and port; true once it is connected. It
+    // waits for the socket's events: for callers outside the engine's step only (a command's
+    // states make the same link in steps, CmdLink).
+    bool OpenDeviceLink(const QString &address);
+    // The UX8400 program's code for a command number; empty when the terminal takes none.
+    static QString UX8400Code(quint8 code);
+    // The last command went out whole at every try and no answer came: the controller may have
+    // carried it out. Taken (and cleared) by whoever reads the command's outcome.
+    bool CommandUnanswered = false;
+    // Longest waits of the command's link: the close of the connection before, the connect.
+    int LinkCloseWaitMs = 10000;
+    int LinkConnectWaitMs = 5000;
     // The modem checks of the start state (auto dial, hang up); run before StartPollState.
     std::function<void()> ModemChecks;
     // Called each time a tick of CommTimerTimer has ended (CommBusy is clear again): what
@@ -379,6 +400,49 @@ public:
     int PrevIPPort = 0;
 
 private:
+    // The operator command's states, stepped as the poll cycle's.
+    void runCommandState(TLineState state);
+    void CommandSwitchBusState(); // CmdSendBus
+    void CommandWaitBusState();   // CmdWaitBus
+    void CommandSendState();      // CmdSend
+    void CommandReplyState();     // CmdReply
+    void CommandLoginState();     // CmdLogin: the LAN converter's login answers
+    void CommandLinkState();      // CmdLink: the link before closes, the command's own connects
+    void CommandPortRestState();  // CmdPortRest: the serial port of the command's bus rests
+    void CommandUX8400State();    // CmdUX8400: a UX8400 terminal's program answers
+    void failCommand();
+    void startUX8400Command();
+    void startCommandOnLink();
+    void commandLinkFailed();
+    void commandLoginFailed();
+    void commandPortFailed(const std::exception &e);
+    // The command's port or link is ready: the converter's login, then the command.
+    void sendCommandOnPort();
+    void sendCommand();
+    // The command's LAN link in steps: Ready once it serves the device, Pending while the
+    // connection before closes or the new one connects, Failed when it cannot be had.
+    enum class TLinkStep { Ready, Pending, Failed };
+    TLinkStep initCommandLink();
+    TLinkStep beginCommandLink(const QString &address);
+    TLinkStep openCommandLink();
+    TLinkStep stepCommandLink();
+    struct TCommandLink {
+        enum { None, Closing, Connecting } Phase = None;
+        QString Address, Host;
+        int Port = 0;
+        QElapsedTimer Clock;
+    } commandLink_;
+    // The serial port of the command's bus, opened once its rest is over.
+    struct TCommandPort {
+        int Port = 0;
+        int Baud = 0;
+        QElapsedTimer Clock;
+    } commandPort_;
+    // The command in hand: a try was handed to the line, the count of frames the line never
+    // took then, and whether a try went out whole (its answer never came).
+    bool cmdTryOut_ = false;
+    quint64 cmdDropsAtSend_ = 0;
+    bool cmdLeft_ = false;
     // The last step ended a device command (see CommTimerTimer).
     bool commandEnded_ = false;
     bool isClient() const;

@@ -95,7 +95,7 @@ protected:
             sock.connectToHost(host, quint16(port));
         };
         // A kernel that takes its second try at a connect late under load still fits.
-        cmds.LinkConnectWaitMs = 15000;
+        engine.LinkConnectWaitMs = 15000;
     }
     static QString address(const TSimTcp &tcp) { return QStringLiteral("127000000001:") + QString::number(tcp.Port()); }
 

@@ -1,17 +1,16 @@
-// The user-command states 111 to 118 of the driver's state word, stepped by CommTimer:
-// the link is taken (a TCP connection for a device with an address: the connection before
-// closes and the command's own is made, 116), the bus switched, the serial port of the
-// command's bus rests between its close and its open (117), the LAN converter's login
-// answered (115), the command sent and its reply awaited, with the configured number of
-// tries; a UX8400 terminal's command is handed to its program, whose answer is awaited
-// (118). Every wait is a state: the step returns to the event loop and the next one goes
-// on when the socket's event, the answer or the time-out has come. At the command's end a
-// link that must close closes the way a poll cycle's does (the engine's next steps wait
-// for its disconnect).
-
-#include "comm/commands/UserCommands.h"
+// An operator command's states (CmdSendBus to CmdUX8400), stepped by CommTimer as the poll
+// cycle's are: the link is taken (a TCP connection for a device with an address: the
+// connection before closes and the command's own is made, CmdLink), the bus switched, the
+// serial port of the command's bus rests between its close and its open (CmdPortRest), the
+// LAN converter's login answered (CmdLogin), the command sent and its reply awaited, with
+// the configured number of tries; a UX8400 terminal's command is handed to its program,
+// whose answer is awaited (CmdUX8400). Every wait is a state: the step returns to the event
+// loop and the next one goes on when the socket's event, the answer or the time-out has
+// come. At the command's end a link that must close closes the way a poll cycle's does (the
+// engine's next steps wait for its disconnect).
 
 #include "comm/poll/CommEngine.h"
+
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/ComPort.h"
 #include "comm/wire/LanCipher.h"
@@ -28,13 +27,33 @@
 #include <exception>
 #include <utility>
 
-void TUserCommands::failCommand()
+void TCommEngine::CommandPlaced()
+{
+    cmdTryOut_ = cmdLeft_ = false;
+    CommandUnanswered = false;
+}
+
+QString TCommEngine::UX8400Code(quint8 code) { return code == 5 ? QStringLiteral("DT") : QString(); }
+
+// The end of a command that went another way than the wire.
+void TCommEngine::FinishCommandDirect()
+{
+    Drv.TimedOut = true;
+    Drv.CloseUserFile();
+    State = TLineState::Idle;
+    CommLinkOwner = 0;
+    Drv.UserCmdPending = false;
+    Drv.UserCmdRunning = false;
+    Drv.UserCmdDone = true;
+}
+
+void TCommEngine::failCommand()
 {
     AppuserCommFinish();
     Drv.UserCmdFailed = true;
 }
 
-void TUserCommands::StartUserCommState()
+void TCommEngine::StartCommandState()
 {
     try {
         if (CommLinkOwner == 2) {
@@ -45,17 +64,17 @@ void TUserCommands::StartUserCommState()
             startUX8400Command();
             return;
         }
-        const TLinkStep link = initAppUserComm();
+        const TLinkStep link = initCommandLink();
         if (link == TLinkStep::Failed) {
-            linkFailed();
+            commandLinkFailed();
             return;
         }
         if (link == TLinkStep::Pending) {
-            // The socket's events are looked for at the next steps (state 116).
-            Engine.State = TLineState::CmdLink;
+            // The socket's events are looked for at the next steps (CmdLink).
+            State = TLineState::CmdLink;
             return;
         }
-        startOnLink();
+        startCommandOnLink();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
         failCommand();
@@ -63,47 +82,47 @@ void TUserCommands::StartUserCommState()
 }
 
 // A UX8400 terminal is reached through its companion program, not the wire: the program
-// is started here and its answer looked for at the next steps (state 118).
-void TUserCommands::startUX8400Command()
+// is started here and its answer looked for at the next steps (CmdUX8400).
+void TCommEngine::startUX8400Command()
 {
     Drv.UserCmdPending = false;
     Drv.UserCmdRunning = true;
     CommLinkOwner = 2;
-    if (!Engine.UX8400CommandStart(Drv.UserCmdUnit, ux8400Code(Drv.UserCmdCode), QString::fromLatin1(Drv.UserCmdData),
+    if (!UX8400CommandStart(Drv.UserCmdUnit, UX8400Code(Drv.UserCmdCode), QString::fromLatin1(Drv.UserCmdData),
                                    Drv.DeviceAddress)) {
         Drv.UserCmdFailed = true;
-        finishDirect();
+        FinishCommandDirect();
         return;
     }
-    Engine.State = TLineState::CmdUX8400;
+    State = TLineState::CmdUX8400;
     // A program that answered at once is read in this step.
-    UX8400UserCommState();
+    CommandUX8400State();
 }
 
-void TUserCommands::UX8400UserCommState()
+void TCommEngine::CommandUX8400State()
 {
     bool ok = false;
-    if (!Engine.UX8400CommandStep(ok)) return;
+    if (!UX8400CommandStep(ok)) return;
     Drv.UserCmdFailed = !ok;
-    finishDirect();
+    FinishCommandDirect();
 }
 
-void TUserCommands::linkFailed()
+void TCommEngine::commandLinkFailed()
 {
     DText(20, QStringLiteral("StartUserComm - InitAppUser (IP) failed - Exit."));
     failCommand();
 }
 
-void TUserCommands::LinkUserCommState()
+void TCommEngine::CommandLinkState()
 {
     try {
-        const TLinkStep link = stepLink();
+        const TLinkStep link = stepCommandLink();
         if (link == TLinkStep::Pending) return;
         if (link == TLinkStep::Failed) {
-            linkFailed();
+            commandLinkFailed();
             return;
         }
-        startOnLink();
+        startCommandOnLink();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
         failCommand();
@@ -111,11 +130,11 @@ void TUserCommands::LinkUserCommState()
 }
 
 // The command's link is there: its device is checked and the bus switched.
-void TUserCommands::startOnLink()
+void TCommEngine::startCommandOnLink()
 {
     try {
         // Dial-up sites: the command's own device must be reachable on the line that is up.
-        if (Engine.Hooks.ModemSitesShown && Engine.Hooks.ModemSitesShown()) {
+        if (Hooks.ModemSitesShown && Hooks.ModemSitesShown()) {
             if (ModemConnected) {
                 bool listed = false;
                 for (const auto &m : ModemReaderList)
@@ -143,16 +162,16 @@ void TUserCommands::startOnLink()
             failCommand();
             return;
         }
-        Engine.State = TLineState::CmdSendBus;
+        State = TLineState::CmdSendBus;
         Drv.RetryCount = 0;
-        SendUserCommSwitchBus();
+        CommandSwitchBusState();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
         failCommand();
     }
 }
 
-TUserCommands::TLinkStep TUserCommands::initAppUserComm()
+TCommEngine::TLinkStep TCommEngine::initCommandLink()
 {
     try {
         Drv.ResetReceive();
@@ -161,169 +180,169 @@ TUserCommands::TLinkStep TUserCommands::initAppUserComm()
         CommLinkOwner = 2;
         const QString address = Drv.DeviceAddress.trimmed();
         if (address.isEmpty()) return TLinkStep::Ready;
-        return beginLink(address);
+        return beginCommandLink(address);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
         return TLinkStep::Failed;
     }
 }
 
-bool TUserCommands::OpenDeviceLink(const QString &address)
+bool TCommEngine::OpenDeviceLink(const QString &address)
 {
     // For a caller outside the engine's step that may wait: the same steps, waited for here.
-    TLinkStep step = beginLink(address);
+    TLinkStep step = beginCommandLink(address);
     while (step == TLinkStep::Pending) {
-        Engine.sleep(50);
-        step = stepLink();
+        sleep(50);
+        step = stepCommandLink();
     }
     return step == TLinkStep::Ready;
 }
 
-TUserCommands::TLinkStep TUserCommands::beginLink(const QString &address)
+TCommEngine::TLinkStep TCommEngine::beginCommandLink(const QString &address)
 {
-    link_ = {};
+    commandLink_ = {};
     try {
         const int port = ExtPort(address, LanPort);
         const QString host = DeviceHost(address, IPByDomainName);
-        DText(20, QStringLiteral("SendDev: Soc:") + Engine.socketHost() + QStringLiteral(" Cur:") + host +
+        DText(20, QStringLiteral("SendDev: Soc:") + socketHost() + QStringLiteral(" Cur:") + host +
                       QStringLiteral(" Prv:") + PrevIPHost);
         // An open connection serves the command only when it goes to the same host and
         // port (a terminal server carries several devices on ports of their own).
-        if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && Engine.socketActive() && IPLinkConnected &&
-            TCommEngine::SameHost(Engine.socketHost(), host) && port == Engine.PrevIPPort)
+        if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && socketActive() && IPLinkConnected &&
+            TCommEngine::SameHost(socketHost(), host) && port == PrevIPPort)
             return TLinkStep::Ready;
-        link_.Address = address;
-        link_.Host = host;
-        link_.Port = port;
-        if (Engine.socketActive()) {
-            Engine.socketClose();
+        commandLink_.Address = address;
+        commandLink_.Host = host;
+        commandLink_.Port = port;
+        if (socketActive()) {
+            socketClose();
             DText(20, QStringLiteral("UserCmd: Close Socket."));
             // The disconnect event comes from the event loop: the next steps look for it.
-            link_.Phase = TLinkOpen::Closing;
-            link_.Clock.start();
-            return stepLink();
+            commandLink_.Phase = TCommandLink::Closing;
+            commandLink_.Clock.start();
+            return stepCommandLink();
         }
-        return openLink();
+        return openCommandLink();
     } catch (const std::exception &e) {
-        link_ = {};
+        commandLink_ = {};
         TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
         return TLinkStep::Failed;
     }
 }
 
-TUserCommands::TLinkStep TUserCommands::openLink()
+TCommEngine::TLinkStep TCommEngine::openCommandLink()
 {
-    DText(20, QStringLiteral("open Socket UserCmd:") + link_.Address + QLatin1Char(',') + QString::number(link_.Port));
+    DText(20, QStringLiteral("open Socket UserCmd:") + commandLink_.Address + QLatin1Char(',') + QString::number(commandLink_.Port));
     IPLinkConnected = false;
     IPErrorSeen = false;
-    if (Engine.socketActive()) {
-        link_ = {};
+    if (socketActive()) {
+        commandLink_ = {};
         return TLinkStep::Failed;
     }
     PrevIPHost.clear();
-    Engine.socketOpen(link_.Host, link_.Port);
+    socketOpen(commandLink_.Host, commandLink_.Port);
     // The connection is made from the event loop: the next steps look for it.
-    link_.Phase = TLinkOpen::Connecting;
-    link_.Clock.start();
-    return stepLink();
+    commandLink_.Phase = TCommandLink::Connecting;
+    commandLink_.Clock.start();
+    return stepCommandLink();
 }
 
-TUserCommands::TLinkStep TUserCommands::stepLink()
+TCommEngine::TLinkStep TCommEngine::stepCommandLink()
 {
     try {
-        switch (link_.Phase) {
-        case TLinkOpen::Closing:
-            if (IPLinkConnected && !link_.Clock.hasExpired(LinkCloseWaitMs)) return TLinkStep::Pending;
+        switch (commandLink_.Phase) {
+        case TCommandLink::Closing:
+            if (IPLinkConnected && !commandLink_.Clock.hasExpired(LinkCloseWaitMs)) return TLinkStep::Pending;
             if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
-            return openLink();
-        case TLinkOpen::Connecting:
+            return openCommandLink();
+        case TCommandLink::Connecting:
             if (IPLinkConnected) {
                 DText(20, QStringLiteral("UserCmd: Socket Connected"));
-                PrevIPHost = link_.Host;
-                Engine.PrevIPPort = link_.Port;
-                link_ = {};
+                PrevIPHost = commandLink_.Host;
+                PrevIPPort = commandLink_.Port;
+                commandLink_ = {};
                 return TLinkStep::Ready;
             }
-            if (!IPErrorSeen && !link_.Clock.hasExpired(LinkConnectWaitMs)) return TLinkStep::Pending;
-            link_ = {};
+            if (!IPErrorSeen && !commandLink_.Clock.hasExpired(LinkConnectWaitMs)) return TLinkStep::Pending;
+            commandLink_ = {};
             IPFailCount = qMin(IPFailCount + 1, 10);
             if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
             return TLinkStep::Failed;
-        case TLinkOpen::None: break;
+        case TCommandLink::None: break;
         }
         return TLinkStep::Failed;
     } catch (const std::exception &e) {
-        link_ = {};
+        commandLink_ = {};
         TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
         return TLinkStep::Failed;
     }
 }
 
-void TUserCommands::AppuserCommFinish()
+void TCommEngine::AppuserCommFinish()
 {
     try {
         // Whatever reply was awaited is given up, the login's too, and a link or a port's
         // rest under way (a port left closed is opened again by the next command).
-        link_ = {};
-        if (Engine.State == TLineState::CmdPortRest) CurrentBusPort = -1;
-        closeUserFile();
+        commandLink_ = {};
+        if (State == TLineState::CmdPortRest) CurrentBusPort = -1;
+        Drv.CloseUserFile();
         Drv.UserCmdPending = false;
         Drv.UserCmdRunning = false;
         Drv.UserCmdDone = true;
         // The link that must close closes as a poll cycle's does: the engine's next steps
         // wait for its disconnect before anything else.
-        Engine.EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect, true);
+        EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect, true);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppuserCommFinish>") + ExceptionText(e));
     }
 }
 
-void TUserCommands::RunUserCommState(TLineState state)
+void TCommEngine::runCommandState(TLineState state)
 {
     switch (state) {
-    case TLineState::CmdSendBus: SendUserCommSwitchBus(); break;
-    case TLineState::CmdWaitBus: WaitUserCommSwitchBus(); break;
-    case TLineState::CmdSend: SendUserCommState(); break;
-    case TLineState::CmdReply: OnUserCommState(); break;
-    case TLineState::CmdLogin: LoginUserCommState(); break;
-    case TLineState::CmdLink: LinkUserCommState(); break;
-    case TLineState::CmdPortRest: PortRestUserCommState(); break;
-    case TLineState::CmdUX8400: UX8400UserCommState(); break;
+    case TLineState::CmdSendBus: CommandSwitchBusState(); break;
+    case TLineState::CmdWaitBus: CommandWaitBusState(); break;
+    case TLineState::CmdSend: CommandSendState(); break;
+    case TLineState::CmdReply: CommandReplyState(); break;
+    case TLineState::CmdLogin: CommandLoginState(); break;
+    case TLineState::CmdLink: CommandLinkState(); break;
+    case TLineState::CmdPortRest: CommandPortRestState(); break;
+    case TLineState::CmdUX8400: CommandUX8400State(); break;
     default: break;
     }
 }
 
-void TUserCommands::SendUserCommSwitchBus()
+void TCommEngine::CommandSwitchBusState()
 {
     try {
-        Engine.State = TLineState::CmdWaitBus;
+        State = TLineState::CmdWaitBus;
         Drv.SendSwitchBus();
-        WaitUserCommSwitchBus();
+        CommandWaitBusState();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommSwitchBus>") + ExceptionText(e));
         failCommand();
     }
 }
 
-void TUserCommands::WaitUserCommSwitchBus()
+void TCommEngine::CommandWaitBusState()
 {
     try {
         Drv.WaitSwitchBus();
         if (Drv.BusSwitched) {
             // The bus is the command's: it goes out in this step.
             Drv.RetryCount = 0;
-            Engine.State = TLineState::CmdSend;
-            SendUserCommState();
+            State = TLineState::CmdSend;
+            CommandSendState();
         } else if (Drv.SwitchTimedOut) {
             ++Drv.RetryCount;
             if (Drv.RetryCount < CommMaxRetry) {
-                Engine.State = TLineState::CmdSendBus;
+                State = TLineState::CmdSendBus;
             } else {
-                Engine.ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.UserCmdDevice);
+                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.UserCmdDevice);
                 failCommand();
             }
         } else {
-            Engine.State = TLineState::CmdWaitBus;
+            State = TLineState::CmdWaitBus;
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.WaitUserCommSwitchBus>") + ExceptionText(e));
@@ -331,7 +350,7 @@ void TUserCommands::WaitUserCommSwitchBus()
     }
 }
 
-void TUserCommands::SendUserCommState()
+void TCommEngine::CommandSendState()
 {
     try {
         const int unit = Drv.CurrentUnit;
@@ -348,62 +367,62 @@ void TUserCommands::SendUserCommState()
                 if (port != CurrentBusPort) {
                     try {
                         DText(20, QStringLiteral("Switched to Com ") + QString::number(port));
-                        TComPort *own = Engine.commPort();
-                        if (!Engine.Hooks.OpenBusPort && own) own->Close();
+                        TComPort *own = commPort();
+                        if (!Hooks.OpenBusPort && own) own->Close();
                     } catch (const std::exception &e) {
-                        busPortFailed(e);
+                        commandPortFailed(e);
                         return;
                     }
                     // The port rests between its close and its open: the next steps count
-                    // the rest (state 117); without a rest it opens at once.
-                    restPort_.Port = port;
-                    restPort_.Baud = entry.Baud;
-                    restPort_.Clock.start();
-                    Engine.State = TLineState::CmdPortRest;
+                    // the rest (CmdPortRest); without a rest it opens at once.
+                    commandPort_.Port = port;
+                    commandPort_.Baud = entry.Baud;
+                    commandPort_.Clock.start();
+                    State = TLineState::CmdPortRest;
                     if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
-                    PortRestUserCommState();
+                    CommandPortRestState();
                     return;
                 }
             }
         }
-        sendOnPort();
+        sendCommandOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        closeUserFile();
+        Drv.CloseUserFile();
         failCommand();
     }
 }
 
-void TUserCommands::busPortFailed(const std::exception &e)
+void TCommEngine::commandPortFailed(const std::exception &e)
 {
     TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
     CurrentBusPort = -1;
-    Engine.SetLED(Engine.CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
-    closeUserFile();
+    SetLED(CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
+    Drv.CloseUserFile();
     failCommand();
 }
 
-void TUserCommands::PortRestUserCommState()
+void TCommEngine::CommandPortRestState()
 {
     try {
-        if (!restPort_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
-        const int port = restPort_.Port;
+        if (!commandPort_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
+        const int port = commandPort_.Port;
         try {
-            TComPort *own = Engine.commPort();
+            TComPort *own = commPort();
             if (port < 1 || port > 32) {
                 TryErrLog(QStringLiteral("<SendUserCommState> Not Com1..Com32"));
                 CurrentBusPort = -1;
-                if (own && !Engine.Hooks.OpenBusPort) ::SetCommPort(*own, 1);
-                closeUserFile();
+                if (own && !Hooks.OpenBusPort) ::SetCommPort(*own, 1);
+                Drv.CloseUserFile();
                 failCommand();
                 return;
             }
-            const int listed = restPort_.Baud == 0 ? CommBaudRate : restPort_.Baud;
+            const int listed = commandPort_.Baud == 0 ? CommBaudRate : commandPort_.Baud;
             const int baud = (listed == 1200 || listed == 4800 || listed == 9600 || listed == 19200 || listed == 38400)
                                  ? listed
                                  : 2400;
-            if (Engine.Hooks.OpenBusPort) {
-                Engine.Hooks.OpenBusPort(port, baud);
+            if (Hooks.OpenBusPort) {
+                Hooks.OpenBusPort(port, baud);
             } else if (own) {
                 ::SetCommPort(*own, port);
                 SetBaud(*own, baud);
@@ -412,46 +431,46 @@ void TUserCommands::PortRestUserCommState()
             CurrentBusPort = port;
             DText(20, QStringLiteral("COM") + QString::number(port) + QStringLiteral(" - OK"));
         } catch (const std::exception &e) {
-            busPortFailed(e);
+            commandPortFailed(e);
             return;
         }
-        Engine.State = TLineState::CmdSend;
-        sendOnPort();
+        State = TLineState::CmdSend;
+        sendCommandOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        closeUserFile();
+        Drv.CloseUserFile();
         failCommand();
     }
 }
 
 // The command's port or link is ready: the converter's login where it asks for one, then
 // the command.
-void TUserCommands::sendOnPort()
+void TCommEngine::sendCommandOnPort()
 {
     CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
     if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
-    if (Engine.LanLoginState(TLineState::CmdLogin, true, [this] { loginFailed(); })) sendUserCommand();
+    if (LanLoginState(TLineState::CmdLogin, true, [this] { commandLoginFailed(); })) sendCommand();
 }
 
-void TUserCommands::LoginUserCommState()
+void TCommEngine::CommandLoginState()
 {
     try {
-        if (Engine.LanLoginState(TLineState::CmdLogin, false, [this] { loginFailed(); })) sendUserCommand();
+        if (LanLoginState(TLineState::CmdLogin, false, [this] { commandLoginFailed(); })) sendCommand();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        closeUserFile();
+        Drv.CloseUserFile();
         failCommand();
     }
 }
 
 // A refused or unanswered login ends the command as failed, its link released.
-void TUserCommands::loginFailed()
+void TCommEngine::commandLoginFailed()
 {
     Drv.UserCmdFailed = true;
-    finishDirect();
+    FinishCommandDirect();
 }
 
-void TUserCommands::sendUserCommand()
+void TCommEngine::sendCommand()
 {
     // A try after a time-out starts from a clean receiver: a partial answer of the last
     // try must not be read as the start of this one.
@@ -459,19 +478,19 @@ void TUserCommands::sendUserCommand()
     // Bytes that came before the command went out cannot answer it (the late rest of an
     // earlier exchange on the same link): they go, so the reply is read from its start.
     Drv.ClearRx();
-    Engine.State = TLineState::CmdReply;
+    State = TLineState::CmdReply;
     cmdDropsAtSend_ = Drv.FramesNotSent;
     cmdTryOut_ = true;
     Drv.SendUserCommand();
-    OnUserCommState();
+    CommandReplyState();
 }
 
-void TUserCommands::OnUserCommState()
+void TCommEngine::CommandReplyState()
 {
     try {
         Drv.Wait_User();
         if (Drv.EndOfReply) {
-            closeUserFile();
+            Drv.CloseUserFile();
             AppuserCommFinish();
             return;
         }
@@ -481,18 +500,18 @@ void TUserCommands::OnUserCommState()
         if (std::exchange(cmdTryOut_, false) && Drv.FramesNotSent == cmdDropsAtSend_) cmdLeft_ = true;
         ++Drv.RetryCount;
         if (Drv.RetryCount >= CommMaxRetry) {
-            Engine.ShowErrorScanMessage(QStringLiteral("Send Error -") + Drv.UserCmdDevice);
+            ShowErrorScanMessage(QStringLiteral("Send Error -") + Drv.UserCmdDevice);
             if (cmdLeft_) {
                 // Sent, never answered: told as of unknown outcome, and its answer, should it
                 // still come, is logged.
-                LastOutcomeUnknown = LastNoAnswerFromController = true;
+                CommandUnanswered = true;
                 Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Drv.UserCmdDevice, TWireProtocol::CommandName(Drv.UserCmdCode));
             }
             failCommand();
             return;
         }
-        Engine.LanLogout();
-        Engine.State = TLineState::CmdSend;
+        LanLogout();
+        State = TLineState::CmdSend;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.OnUserCommState>") + ExceptionText(e));
         failCommand();
