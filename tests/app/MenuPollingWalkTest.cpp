@@ -4,6 +4,7 @@
 // goes on before each item and comes back after each, whatever the item opened; the tool
 // bar's pickers are walked through every button they offer.
 
+#include "TestPorts.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "SimTransport.h"
@@ -44,11 +45,7 @@
 
 namespace menu_polling_walk_test {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
+quint16 freePort() { return FreeTestPort(); }
 
 // One thing the operator opens: a menu bar entry (with its menu's item, if any), a tool bar
 // button, or a button of the server's panel; a picker's button is chosen inside the window

@@ -3,6 +3,7 @@
 // the station link (its requests scrambled, its replies unscrambled, the installation's proof
 // given first) and a browser asking for the home page.
 
+#include "TestPorts.h"
 #include "TestSupport.h"
 
 #include "comm/commands/StationScrambler.h"
@@ -15,11 +16,7 @@
 namespace server_peers {
 
 // A port of 127.0.0.1 that nothing listens on at the moment.
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
+inline quint16 freePort() { return FreeTestPort(); }
 
 // The settings file of a networked server station: its web server on a port of its own
 // choice, its station link on 127.0.0.1 at a free port, the log at level 31, no status query

@@ -6,6 +6,7 @@
 // open reaches the controller once, between two cards of the download, which goes on after
 // it, the client is told it succeeded, and the server polls its controller again afterwards.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -35,12 +36,7 @@ using operator_input::Input;
 constexpr int kCards = 20000;
 constexpr int kUnit = 3;
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+quint16 FreePort() { return FreeTestPort(); }
 
 // A browser's connection to the server's web pages.
 using Browser = WebPeer;

@@ -6,6 +6,7 @@
 // card goes out after the signal, the database is not opened again, the engine comes to
 // rest and the program ends in order. How long the end took is noted, not judged.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -35,12 +36,7 @@ struct StopCase {
     bool speed;  // [Comm Setting] SpeedTrans
 };
 
-quint16 FreePortForTest()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+quint16 FreePortForTest() { return FreeTestPort(); }
 
 // The milliseconds of the day a line of the log was written, -1 for a line without a stamp.
 int StampOf(const QString &line)

@@ -2,6 +2,7 @@
 // Headless chromium under chromedriver, driven through the WebDriver API from a test: one
 // browser with a fresh profile on 127.0.0.1, and the calls the web tests make.
 
+#include "TestPorts.h"
 #include "WebTestSupport.h"
 
 #include <QByteArray>
@@ -19,12 +20,7 @@ inline const char *const kChromium = "/usr/bin/chromium";
 inline const char *const kDriver = "/usr/bin/chromedriver";
 inline const char *const kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+inline quint16 freePort() { return FreeTestPort(); }
 
 // One WebDriver call; the event loop runs meanwhile, so the station's server can answer the
 // browser. A null object when no answer came within the time allowed.

@@ -2,6 +2,7 @@
 // A station link server on 127.0.0.1 and clients that speak to it as client stations do:
 // requests scrambled on the way out, replies unscrambled on the way in.
 
+#include "TestPorts.h"
 #include "TestSupport.h"
 
 #include "comm/commands/StationScrambler.h"
@@ -16,12 +17,7 @@
 #include <memory>
 
 // A port of 127.0.0.1 that nothing listens on at the moment.
-inline quint16 FreeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
+inline quint16 FreeLoopbackPort() { return FreeTestPort(); }
 
 // A device command request as a client station builds it, with a tag right-aligned in 12.
 inline QByteArray DeviceRequest(const QByteArray &tag, const QByteArray &code, const QByteArray &data = {})
