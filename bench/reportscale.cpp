@@ -47,7 +47,7 @@ struct ScaleSite {
                                    "lpad((1 + g % ") +
                     holders +
                     QStringLiteral(")::text, 6, '0'), to_char(date '2023-01-01' + (g / ") +
-                    holders + QStringLiteral(") % 60, 'YYYYMMDD'), 'DOOR' || (g % 40), 'Lobby', "
+                    holders + QStringLiteral(") % ") + QString::number(kScaleDays) + QStringLiteral(", 'YYYYMMDD'), 'DOOR' || (g % 40), 'Lobby', "
                                    "'Holder', 'S', 'Dept', '', '', '', case when g % 10 = 0 then '4' when g % 2 = 0 then '0' else '9' end, '', '0' "
                                    "from generate_series(1, ") +
                     QString::number(kScaleRows) + QStringLiteral(") g")))
