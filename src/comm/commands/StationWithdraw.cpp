@@ -35,7 +35,7 @@ bool ParseStationWithdraw(const QByteArray &request, TWithdrawRequest &out)
     const QByteArray code = body.mid(next - 1);
     if (!plainLetters(code)) return false;
     out.Device = device.trimmed();
-    out.Code = code;
+    out.Code = LinkField(body, next, 2);
     return !out.Device.isEmpty();
 }
 

@@ -14,7 +14,7 @@
 
 struct TWithdrawRequest {
     QString Device; // trimmed
-    QByteArray Code; // the command's two letters
+    QString Code; // the command's two letters
 };
 
 // The request for the command of device with the wire command code (two letters).

@@ -7,6 +7,7 @@
 #include "platform/SharedMemoryView.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstring>
 
 // Any link to an attendance program is on.
@@ -31,3 +32,6 @@ inline bool WriteView(SharedMemoryView *view, const QByteArray &text)
     view->data()[text.size()] = '\0';
     return true;
 }
+
+// A text for a companion program, in UTF-8 like every other face of the station.
+inline bool WriteViewText(SharedMemoryView *view, const QString &text) { return WriteView(view, text.toUtf8()); }

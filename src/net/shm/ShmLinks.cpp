@@ -260,6 +260,6 @@ bool TShmLinks::PollAttendance()
 {
     if (!Attendance || !AttendanceBuffer.Avail()) return false;
     if (!AttendanceReady(ReadViewText(Attendance), IniCfg.Options.PZPSQL_Link)) return false;
-    WriteView(Attendance, AttendanceBuffer.Get().toUtf8());
+    WriteViewText(Attendance, AttendanceBuffer.Get());
     return true;
 }

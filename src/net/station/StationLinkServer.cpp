@@ -218,17 +218,17 @@ bool TStationLinkServer::aside(TBoundedListener::Peer &peer, const TListenerRequ
         const QByteArray held = SP_Decrypt(peer.Waiting.first().Bytes);
         qsizetype next = 0;
         const QString device = LinkField(held, 6, 12, &next).trimmed();
-        if (held.startsWith('\x02') && Copy(held, 4, 2) == "00" && device == withdraw.Device && Copy(held, next, 2) == withdraw.Code &&
+        if (held.startsWith('\x02') && Copy(held, 4, 2) == "00" && device == withdraw.Device && LinkField(held, next, 2) == withdraw.Code &&
             listener_->WithdrawHeld(peer)) {
             answer = TWithdrawAnswer::Withdrawn;
             DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" withdrew its command ") +
-                          QString::fromLatin1(withdraw.Code) + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(" before its turn; not run"));
+                          withdraw.Code + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(" before its turn; not run"));
             endScanHold(peer.Socket, "its command was withdrawn");
         }
     } else if (peer.InService && conn->OnLine) {
         answer = TWithdrawAnswer::Running;
         DText(10, QStringLiteral("Server: ") + client.Address + QStringLiteral(" asked to withdraw its command ") +
-                      QString::fromLatin1(withdraw.Code) + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(", which runs already; it finishes"));
+                      withdraw.Code + QStringLiteral(" to ") + withdraw.Device + QStringLiteral(", which runs already; it finishes"));
     } else {
         // Being answered some other way: the withdrawal waits its turn and is told nothing waits.
         return false;

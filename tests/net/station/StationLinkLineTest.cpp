@@ -311,7 +311,7 @@ TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
         EXPECT_EQ(ParseStationWithdraw(c.text, w), c.read);
         if (!c.read) continue;
         EXPECT_EQ(w.Device, c.device);
-        EXPECT_EQ(w.Code, c.code);
+        EXPECT_EQ(w.Code, QString::fromLatin1(c.code));
     }
     // Mangled withdrawals: read within the bound, or refused, never more.
     std::mt19937 rnd(4711);

@@ -160,5 +160,5 @@ void InstallClientPoll(TPlugContext &ctx)
         for (TCmdQForm *form : parent->findChildren<TCmdQForm *>()) form->Refresh();
     };
     // The companion library's interchange view: the client's entries and exits.
-    h.WriteInterchange = [&ctx](const QString &text) { WriteView(InterchangeView(ctx.Part<TCompanionViewSet>()), text.toLatin1()); };
+    h.WriteInterchange = [&ctx](const QString &text) { WriteViewText(InterchangeView(ctx.Part<TCompanionViewSet>()), text); };
 }

@@ -119,8 +119,8 @@ void InstallCommEvents(TPlugContext &ctx)
     };
 
     // The engine's host-link exchange through the interchange view.
-    comm.Engine().Hooks.WriteInterchange = [&ctx](const QString &text) { WriteView(InterchangeView(ctx.Part<TCompanionViewSet>()), text.toLatin1()); };
-    comm.Engine().Hooks.ReadInterchange = [&ctx] { return QString::fromLatin1(ReadViewText(InterchangeView(ctx.Part<TCompanionViewSet>()))); };
+    comm.Engine().Hooks.WriteInterchange = [&ctx](const QString &text) { WriteViewText(InterchangeView(ctx.Part<TCompanionViewSet>()), text); };
+    comm.Engine().Hooks.ReadInterchange = [&ctx] { return QString::fromUtf8(ReadViewText(InterchangeView(ctx.Part<TCompanionViewSet>()))); };
 
     // Point events the station makes name the operator of the user label.
     const auto operatorLine = ctx.Main.UserLabelText;
