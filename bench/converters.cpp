@@ -10,6 +10,11 @@
 //   polls_per_s      poll frames the controllers received per second
 //   connections      connections the converters took in the window (all of them)
 //   records_stored   rows in the day's transaction table at the end
+//   steps_per_poll   steps of the engine (ticks of its 50 ms timer that stepped a state) per poll
+//   cycle_ms         milliseconds from one poll to the next (1000 / polls_per_s)
+//   reply_ms         of those, the milliseconds the frames of one cycle (status query, poll,
+//                    acknowledgement) waited for the controllers' first answering bytes; the
+//                    rest of cycle_ms is the engine's own: its steps and the gaps between them
 // The window is CONVERTERS_S seconds (20 unless set; 3 with STATION_BENCH_SMALL). A run in
 // which nothing was stored, or that lost an acknowledged record, fails.
 //
@@ -21,6 +26,11 @@
 // between its turns: 1.50 polls/s, 7.2 and 7.5 records/s, one connection in the window (the
 // converters were connected before it). The engine polls one controller at a time, so four
 // converters now store what one does; they cannot store more than that on one engine.
+// Where a cycle's time goes (10 s windows, either database, 1 or 4 converters alike): 667 ms
+// from poll to poll, 13.3 engine steps of 50 ms (start, bus switch and its answer, status
+// query and its answer, poll, its reply, checksum, acknowledgement and its echo, one step per
+// record handed on, idle); the controllers' answers to the cycle's frames took 0.6 to 8 ms
+// of it. The cycle is made of the engine's own steps, not of waits for the devices.
 
 #include "BenchPump.h"
 #include "BenchSupport.h"
@@ -36,6 +46,7 @@
 #include "core/IniSettings.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +126,21 @@ private:
     std::mutex mutex_;
 };
 
+// When each frame left and when the first bytes after it came: the time the controllers took
+// to answer, set against the time a cycle takes.
+struct ConvReplyClock {
+    QElapsedTimer clock;
+    qint64 sentNs = -1;
+    qint64 waitedNs = 0;
+    void sent() { sentNs = clock.nsecsElapsed(); }
+    void arrived()
+    {
+        if (sentNs < 0) return;
+        waitedNs += clock.nsecsElapsed() - sentNs;
+        sentNs = -1;
+    }
+};
+
 void BM_ConverterRecords(benchmark::State &state)
 {
     const int converters = int(state.range(0));
@@ -159,15 +185,29 @@ void BM_ConverterRecords(benchmark::State &state)
         TIORunList io;
         QObject owner;
         bool failed = false;
+        // Outlives the station, whose driver calls it.
+        ConvReplyClock replies;
+        replies.clock.start();
         {
             TCommStation comm(*base.db, &io, &owner);
             comm.CommDrv1().TmpPath = ExeDir;
             comm.BuildScanList();
             ScanningOn = true;
+            TOVRACommDrv &drv = comm.CommDrv1();
+            drv.SendIPString = [&replies, send = drv.SendIPString](const QByteArray &frame) {
+                replies.sent();
+                send(frame);
+            };
+            drv.RxArrived = [&replies, next = drv.RxArrived] {
+                replies.arrived();
+                if (next) next();
+            };
             comm.Start();
             // The first turn meets every controller for the first time.
             BenchPumpUntil([] { return false; }, 2000);
             const ConvSite::Figures f0 = site->figures();
+            const quint64 steps0 = comm.Engine().Steps;
+            const qint64 waited0 = replies.waitedNs;
             QElapsedTimer window;
             window.start();
             const qint64 ms = qEnvironmentVariableIsSet("CONVERTERS_S") ? qEnvironmentVariableIntValue("CONVERTERS_S") * 1000
@@ -178,6 +218,12 @@ void BM_ConverterRecords(benchmark::State &state)
             state.counters["records_per_s"] = double(f1.acked - f0.acked) / seconds;
             state.counters["polls_per_s"] = double(f1.polls - f0.polls) / seconds;
             state.counters["connections"] = double(f1.connections - f0.connections);
+            const double polls = double(f1.polls - f0.polls);
+            if (polls > 0) {
+                state.counters["steps_per_poll"] = double(comm.Engine().Steps - steps0) / polls;
+                state.counters["cycle_ms"] = seconds * 1000.0 / polls;
+                state.counters["reply_ms"] = double(replies.waitedNs - waited0) / 1e6 / polls;
+            }
             ScanningOn = false;
             comm.StopInOrder(15000, 1500);
             QSqlQuery q(base.db->Database1.Handle());
