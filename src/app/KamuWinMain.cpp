@@ -25,6 +25,8 @@
 #include "comm/trans/TransDayTables.h"
 #include "comm/poll/NetworkController.h"
 #include "core/StationServices.h"
+#include "core/LanguageSwitchService.h"
+#include "core/TypedServices.h"
 
 #include "comm/commands/CardSender.h"
 #include "comm/commands/ClientPoll.h"
@@ -405,7 +407,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // 27. Interface and language.
     // The settings' own value was dropped when they were read: the edition decides.
     if (StdEdition) newInterfaceOn_ = IniCfg.Options.NewInterface = true;
-    CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("0")});
+    if (ILanguageSwitch *language = Service<ILanguageSwitch>()) language->SwitchLanguage(false);
 
     // 28. Audit row.
     const QString target = InIntern(53, QStringLiteral("Ver")) + QLatin1Char(' ') + kVersion;

@@ -15,6 +15,8 @@
 #include "console/map/forms/MapForm.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "core/LanguageSwitchService.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -130,7 +132,7 @@ TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
     IniCfg.Options.LanguageFile = QStringLiteral("lang.txt");
     IntlMode = true;
     AltLangText = false;
-    CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("1")});
+    ASSERT_TRUE(Service<ILanguageSwitch>()->SwitchLanguage(true));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Zhan Station"));
     QAction *timers = FindControlAction(form.get(), QStringLiteral("Timers1"));
     ASSERT_NE(timers, nullptr);

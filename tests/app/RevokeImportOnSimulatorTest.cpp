@@ -8,7 +8,8 @@
 
 #include "ServerPeers.h"
 #include "KindDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "CardControlPlay.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
@@ -375,7 +376,7 @@ TEST_P(RevokeRetryOnSimulator, AWebDeleteTakesEveryCardOfTheHolderOff)
     web->Sessions().ManageThisUser("OVRA", QString(19, QLatin1Char('Y')));
     const QByteArray token = WebEncrypt(web->Sessions().LinkText("OVRA")).toLatin1();
     // A removal reaches the controllers: the browser's request is served as a job on the line.
-    if (!web->IsListening()) ASSERT_TRUE(CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")}).toBool());
+    if (!web->IsListening()) ASSERT_TRUE(Service<IWebServerSwitch>()->StartServer());
     QTcpSocket browser;
     browser.connectToHost(QHostAddress::LocalHost, web->ListeningPort());
     browser.write("GET /_[S1]_CX01?" + token + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -2,7 +2,8 @@
 // the menu item "WebServer1", and the saved transactions handed to its live list.
 
 #include "MainFormTest.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "TestSupport.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -30,7 +31,7 @@ TEST_F(WebWiring, TheFormStartsTheServerAndItsWindowShowsTheLog)
     QAction *item = form->findChild<QAction *>("WebServer1");
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isVisible());
-    CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+    ASSERT_TRUE(Service<IWebServerSwitch>()->StartServer());
     ASSERT_TRUE(web->IsListening());
     EXPECT_TRUE(item->isVisible());
 
@@ -51,7 +52,7 @@ TEST_F(WebWiring, TheFormStartsTheServerAndItsWindowShowsTheLog)
     window->Button6->click();
     EXPECT_FALSE(window->isVisible());
 
-    CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
+    Service<IWebServerSwitch>()->StopServer();
     EXPECT_FALSE(web->IsListening());
     EXPECT_FALSE(item->isVisible());
 }

@@ -4,7 +4,8 @@
 // report and command asked for by an operator who holds only its right (served) and by one
 // who holds every right but it (refused).
 #include "ScratchServerDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "StationGuard.h"
 #include "WebTestSupport.h"
 
@@ -68,7 +69,7 @@ protected:
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
             << folder.logLines().join('\n').toStdString();
-        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+        ASSERT_TRUE(Service<IWebServerSwitch>()->StartServer());
         ASSERT_NE(form->Part<TWebServer>(), nullptr);
         ASSERT_TRUE(form->Part<TWebServer>()->IsListening());
         for (const char *sql : {"insert into rdrmain (Tag_Name, Controller_Type) values ('Door1', 'OV4800')",
@@ -78,7 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        if (form) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
+        if (form) Service<IWebServerSwitch>()->StopServer();
         form.reset();
     }
     bool server() const { return GetParam() == DbKind::Server; }

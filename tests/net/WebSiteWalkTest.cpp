@@ -7,7 +7,8 @@
 // screenshot is kept beside the test's output (web-walk/). With STATION_WEB_SHOTS set, every
 // page's screenshot is kept there.
 #include "BrowserSession.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 
@@ -58,7 +59,7 @@ protected:
         const QStringList args = server() ? QStringList{"kamuwin", "/ZQP"} : plain() ? QStringList{"kamuwin", "/KMW"} : QStringList{"kamuwin"};
         ASSERT_TRUE(form->FormCreate(args))
             << folder.logLines().join('\n').toStdString();
-        CallService(QStringLiteral("WebServerControl"), {QStringLiteral("S")});
+        ASSERT_TRUE(Service<IWebServerSwitch>()->StartServer());
         ASSERT_NE(form->Part<TWebServer>(), nullptr);
         ASSERT_TRUE(form->Part<TWebServer>()->IsListening());
         site = QStringLiteral("http://127.0.0.1:%1/").arg(form->Part<TWebServer>()->ListeningPort());
@@ -92,7 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (form) CallService(QStringLiteral("WebServerControl"), {QStringLiteral("E")});
+        if (form) Service<IWebServerSwitch>()->StopServer();
         form.reset();
     }
     bool server() const { return std::get<0>(GetParam()) == WebEdition::Server; }

@@ -9,11 +9,25 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/LocalText.h"
-#include "core/StationServices.h"
+#include "core/LanguageSwitchService.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+
+namespace {
+class TLanguageSwitchAnswer final : public ILanguageSwitch {
+public:
+    TLanguageSwitchAnswer(StationDb &db, TLanguageSwitchHooks hooks) : db_(db), hooks_(std::move(hooks)) {}
+    bool SwitchLanguage(bool redrawMap) override { return ::SwitchLanguage(db_, redrawMap ? 1 : 0, hooks_); }
+
+private:
+    StationDb &db_;
+    TLanguageSwitchHooks hooks_;
+};
+} // namespace
 
 void InstallLanguageSwitch(TPlugContext &ctx)
 {
@@ -34,7 +48,7 @@ void InstallLanguageSwitch(TPlugContext &ctx)
         }
     };
     NoteHooksMaker<TLanguageSwitchHooks>(QStringLiteral("language switch"), [hooks] { return hooks; });
-    ctx.SetService(QStringLiteral("SwitchLanguage"), [&db = ctx.Db, hooks](const QStringList &args) {
-        return QVariant(SwitchLanguage(db, args.value(0).toInt(), hooks));
-    });
+    auto answer = std::make_shared<TLanguageSwitchAnswer>(ctx.Db, hooks);
+    PublishService<ILanguageSwitch>(answer.get(), QStringLiteral("language switch"));
+    ctx.AtEnd([answer] { WithdrawService<ILanguageSwitch>(answer.get()); });
 }

@@ -11,9 +11,12 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/LanguageSwitchService.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "core/forms/PreferForm.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
@@ -47,7 +50,9 @@ TPreferHooks preferHooks(TPlugContext &ctx)
     hooks.SetPhotoMasks = [&comm](const QString &mask) {
         comm.CommDrv1().ScanList().SetTransMasks(QStringLiteral("*"), QString(), mask, QString(), QString());
     };
-    hooks.SwitchLanguage = [] { CallService(QStringLiteral("SwitchLanguage"), {QStringLiteral("1")}); };
+    hooks.SwitchLanguage = [] {
+        if (ILanguageSwitch *language = Service<ILanguageSwitch>()) language->SwitchLanguage(true);
+    };
     hooks.SelectReaders = [&db, parent](int kind) {
         TSelRdrDlg dlg(db, parent);
         dlg.Tag = kind == 1 ? SelActive : kind == 2 ? SelSbar : SelPhoto;
@@ -65,7 +70,9 @@ TPreferHooks preferHooks(TPlugContext &ctx)
     };
     hooks.ReloadOnlineDates = [&comm] { comm.OnlineLines().ConvertDates(); };
     hooks.WebServer = [](bool on) {
-        if (!CallService(QStringLiteral("WebServerControl"), {QString(on ? QLatin1Char('S') : QLatin1Char('E'))}).toBool() && on)
+        IWebServerSwitch *web = Service<IWebServerSwitch>();
+        const bool done = web && (on ? web->StartServer() : web->StopServer());
+        if (!done && on)
             MsgBox::Inform(EditionName, QStringLiteral("Error starting Tiny Web Server."));
     };
     return hooks;
@@ -84,6 +91,8 @@ void InstallSettingsWindows(TPlugContext &ctx)
 {
     const TPreferHooks prefer = preferHooks(ctx);
     NoteHooksMaker<TPreferHooks>(QStringLiteral("preferences"), [prefer] { return prefer; });
+    NeedService<ILanguageSwitch>(QStringLiteral("settings windows"));
+    NeedService<IWebServerSwitch>(QStringLiteral("settings windows"));
     QWidget *parent = ctx.Parent;
     StationDb &db = ctx.Db;
     const auto showPreferences = [parent, &db, prefer] { ShowPreferForm(parent, db, prefer); };

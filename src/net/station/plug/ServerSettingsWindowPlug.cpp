@@ -1,8 +1,9 @@
 #include "net/station/plug/ServerSettingsWindowPlug.h"
 
 #include "core/HookNotes.h"
-#include "core/StationServices.h"
 #include "core/SystemSetup.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "core/forms/SettingsForms.h"
 #include "host/PlugContext.h"
 #include "net/forms/MiniSvrForm.h"
@@ -20,8 +21,15 @@ TSvrSettingHooks serverSettingHooks(TPlugContext &ctx)
         return notifier && notifier->PostEMail(to, subject, body, std::move(done));
     };
     hooks.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
-    hooks.WSControl = [](QChar kind) { return CallService(QStringLiteral("WebServerControl"), {QString(kind)}).toBool(); };
-    hooks.ShowWebStatus = [] { CallService(QStringLiteral("ShowWebServerForm")); };
+    hooks.WSControl = [](QChar kind) {
+        IWebServerSwitch *web = Service<IWebServerSwitch>();
+        if (!web) return false;
+        if (kind == QLatin1Char('S')) return web->StartServer();
+        return kind == QLatin1Char('E') && web->StopServer();
+    };
+    hooks.ShowWebStatus = [] {
+        if (IWebServerSwitch *web = Service<IWebServerSwitch>()) web->ShowServerWindow();
+    };
     hooks.SyncMiniServers = [&ctx] {
         TMiniSvrForm *form = ctx.Part<TMiniSvrForm>();
         return form && form->Server().SyncServers();
@@ -35,6 +43,7 @@ void InstallServerSettingsWindow(TPlugContext &ctx)
 {
     const TSvrSettingHooks hooks = serverSettingHooks(ctx);
     NoteHooksMaker<TSvrSettingHooks>(QStringLiteral("server settings"), [hooks] { return hooks; });
+    NeedService<IWebServerSwitch>(QStringLiteral("server settings window"));
     OnMenuAction(ctx, QStringLiteral("ServerSetting1"), [&ctx, hooks] {
         ShowQVSvrSettingForm(ctx.Parent, hooks, ctx.Part<TMiniSvrForm>() != nullptr);
     });

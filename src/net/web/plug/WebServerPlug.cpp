@@ -10,6 +10,8 @@
 #include "comm/wire/WireProtocol.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/TypedServices.h"
+#include "core/WebServerSwitch.h"
 #include "host/PlugContext.h"
 #include "net/web/FirstPage.h"
 #include "net/web/JVWCipher.h"
@@ -93,6 +95,34 @@ void InstallPageSet(TPlugContext &ctx, TWebServer &server)
     InstallFirstPage(server);
     InstallWebIconStatus(server, set->Icons);
 }
+
+// The server started and stopped at the operator's word, its menu item shown while it
+// listens, and its window.
+class TWebServerSwitch final : public IWebServerSwitch {
+public:
+    TWebServerSwitch(TWebServer &server, QAction *item, QWidget *parent) : server_(server), item_(item), parent_(parent) {}
+    bool StartServer() override { return control(QLatin1Char('S')); }
+    bool StopServer() override { return control(QLatin1Char('E')); }
+    void ShowServerWindow() override
+    {
+        if (!IniCfg.WebServer.WebEnabled) return;
+        if (!form_) form_ = new TWebServerForm(server_, parent_);
+        form_->show();
+        form_->raise();
+    }
+
+private:
+    bool control(QChar kind)
+    {
+        const bool ok = server_.WSControl(kind);
+        if (item_) item_->setVisible(server_.IsListening());
+        return ok;
+    }
+    TWebServer &server_;
+    QPointer<QAction> item_;
+    QWidget *parent_;
+    QPointer<TWebServerForm> form_;
+};
 } // namespace
 
 void InstallWebServer(TPlugContext &ctx)
@@ -116,43 +146,33 @@ void InstallWebServer(TPlugContext &ctx)
     };
     comm.Engine().Hooks.RefreshIconStatus = [server](const QString &device, const QString &status) { server->RefreshIconStatus(device, status); };
 
-    // The window, shown while the server runs.
-    auto form = std::make_shared<QPointer<TWebServerForm>>();
-    const auto show = [server, form, parent = ctx.Parent] {
-        if (!IniCfg.WebServer.WebEnabled) return;
-        if (!*form) *form = new TWebServerForm(*server, parent);
-        (*form)->show();
-        (*form)->raise();
-    };
-    QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("&Web Server"), show);
+    // The window, shown while the server runs, behind an item shown while the server listens.
+    auto web = std::make_shared<std::unique_ptr<TWebServerSwitch>>();
+    QPointer<QAction> item = ctx.Menus.AddCommand(QStringLiteral("Utilities1Menu"), QStringLiteral("WebServer1"), QStringLiteral("&Web Server"),
+                                                  [web] {
+                                                      if (*web) (*web)->ShowServerWindow();
+                                                  });
     if (item) item->setVisible(false);
-    const auto control = [server, item](QChar kind) {
-        const bool ok = server->WSControl(kind);
-        if (item) item->setVisible(server->IsListening());
-        return ok;
-    };
-    ctx.SetService(QStringLiteral("WebServerControl"), [control](const QStringList &args) {
-        const QString kind = args.value(0);
-        return QVariant(!kind.isEmpty() && control(kind.at(0)));
+    *web = std::make_unique<TWebServerSwitch>(*server, item, ctx.Parent);
+    PublishService<IWebServerSwitch>(web->get(), QStringLiteral("web server"));
+    ctx.AtEnd([web] {
+        WithdrawService<IWebServerSwitch>(web->get());
+        web->reset();
     });
     // A setting that reads "on" has the server listening once the station runs: the server
     // station's before its operator logs in, the single station's (which offers it in its
     // preferences) at the end of its start. It stops with the exit's last steps.
-    ctx.OnStart([control](const TStartStep &step) {
-        if (!IniCfg.WebServer.WebEnabled) return;
+    ctx.OnStart([web](const TStartStep &step) {
+        if (!IniCfg.WebServer.WebEnabled || !*web) return;
         const bool now = (step.Stage == TStartStage::ServerLinks) ||
                          (step.Stage == TStartStage::StationReady && step.Edition == heSingle);
         if (!now) return;
-        control(QLatin1Char('S'));
+        (*web)->StartServer();
         step.Did(QStringLiteral("web server started"));
     });
-    ctx.OnStop([control](const TStopStep &step) {
-        if (step.Stage != TStopStage::Closing) return;
-        control(QLatin1Char('E'));
+    ctx.OnStop([web](const TStopStep &step) {
+        if (step.Stage != TStopStage::Closing || !*web) return;
+        (*web)->StopServer();
         step.Did(QStringLiteral("web server stopped"));
-    });
-    ctx.SetService(QStringLiteral("ShowWebServerForm"), [show](const QStringList &) {
-        show();
-        return QVariant(true);
     });
 }
