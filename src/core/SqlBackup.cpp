@@ -8,13 +8,23 @@
 #include "platform/Compat.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
+#include "platform/AsideRows.h"
+#include "platform/Query.h"
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -122,24 +132,48 @@ bool readLine(QFile &f, QString &line)
     return true;
 }
 
+void tally(TRestoreResult &r, int outcome)
+{
+    if (outcome > 0) ++r.Inserted;
+    else if (outcome == 0) ++r.Skipped;
+    else ++r.Failed;
+}
+
 } // namespace
 
 QByteArray SQLBakScramble(const QString &text)
 {
-    QByteArray out = QByteArray::number(5 + QRandomGenerator::global()->bounded(200), 16).rightJustified(2, '0').toUpper();
-    for (const char ch : text.toUtf8()) out += QByteArray::number(255 - quint8(ch), 16).rightJustified(2, '0').toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out(2 + 2 * bytes.size(), Qt::Uninitialized);
+    const int lead = 5 + int(QRandomGenerator::global()->bounded(200));
+    out[0] = digits[lead >> 4];
+    out[1] = digits[lead & 15];
+    char *o = out.data() + 2;
+    for (const char ch : bytes) {
+        const quint8 v = quint8(255 - quint8(ch));
+        *o++ = digits[v >> 4];
+        *o++ = digits[v & 15];
+    }
     return out;
 }
 
 QString SQLBakUnscramble(const QByteArray &line)
 {
-    QByteArray text = line;
-    while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+    // A pair that is not two hex digits stands for the byte 255, as a zero value would.
+    const auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
     QByteArray bytes;
-    for (qsizetype i = 2; i + 1 < text.size(); i += 2) {
-        bool ok = false;
-        const int v = text.mid(i, 2).toInt(&ok, 16);
-        bytes += char(255 - (ok ? v : 0));
+    bytes.reserve(end / 2);
+    for (qsizetype i = 2; i + 1 < end; i += 2) {
+        const int hi = nibble(line[i]), lo = nibble(line[i + 1]);
+        bytes += char(255 - (hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
     }
     return QString::fromUtf8(bytes);
 }
@@ -174,6 +208,20 @@ QString GetQFields(const QString &table, const TQuery &row)
 }
 
 QString TransKeyClause(const TQuery &row) { return QLatin1Char(' ') + keyClause(kTransKey, row); }
+
+QString TSqlBackup::transKeyClause(const QStringList &key)
+{
+    QStringList parts;
+    for (int i = 0; i < kTransKey.size(); ++i) parts << kTransKey[i] + QLatin1Char('=') + (key[i].isNull() ? QStringLiteral("NULL") : quoted(key[i]));
+    return QLatin1Char(' ') + parts.join(QStringLiteral(" and "));
+}
+
+QString TSqlBackup::valueList(const QStringList &values)
+{
+    QStringList out;
+    for (const QString &v : values) out << (v.isNull() ? QStringLiteral("NULL") : quoted(v));
+    return out.join(QLatin1Char(','));
+}
 
 QString ValueList(const TQuery &row)
 {
@@ -311,17 +359,69 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
     }
 }
 
+namespace {
+// The count line of a transaction backup is written before its rows have all been read: it
+// holds the count read beside them, and the count of the rows written takes its place at the
+// end, with leading zeros when it has fewer digits.
+QString countText(qint64 n, int width) { return QString::number(n).rightJustified(width, QLatin1Char('0')); }
+
+// The keys of the backed-up rows, kept compactly for the purge: the fields of a row end with
+// a unit mark, a missing value is a record mark alone.
+constexpr char kKeyEnd = '\x1f', kKeyMissing = '\x1e';
+} // namespace
+
+bool TSqlBackup::awaitRow(TAsideRows &rows, qint64 done, qint64 total)
+{
+    // The rows are read on a thread of their own; meanwhile the station's events run.
+    while (!rows.Ready(1)) {
+        if (!progress(done, total)) return false;
+        rows.Await(20);
+    }
+    return true;
+}
+
 bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from, const QString &to, bool purge, int &count,
                                     QString &error)
 {
     count = 0;
     cancelled_ = false;
     try {
-        TQuery q(db_.Query1.DatabaseName);
         const QVariantMap range{{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
-        if (!db_.RunSQL(q, QStringLiteral("select * from trans where date >= :f and date <= :t"), range, true)) return true;
-        count = q.RecordCount();
-        QSaveFile f(fileName);
+        const QSqlDatabase station = db_.Database1.Handle();
+        TAsideRows rows(station, QStringLiteral("select * from trans where date >= :f and date <= :t"), range);
+        // The count, for the bar only, comes on a connection of its own meanwhile.
+        TAsideRows counted(station, QStringLiteral("select count(*) from trans where date >= :f and date <= :t"), range);
+        qint64 total = 0;
+        const auto totalSoFar = [&counted, &total] {
+            if (total == 0 && counted.Ready(1)) {
+                QStringList v;
+                if (counted.Next(v)) total = v.value(0).toLongLong();
+            }
+            return total;
+        };
+        if (!awaitRow(rows, 0, 0)) throw StopBackup();
+        QStringList values;
+        if (!rows.Next(values)) {
+            if (!rows.Error().isEmpty()) throw std::runtime_error(rows.Error().toStdString());
+            return true; // no rows: "No Data", no file
+        }
+        const QStringList cols = rows.Columns();
+        QList<qsizetype> keyAt;
+        for (const QString &k : kTransKey) {
+            keyAt << indexIn(cols, k);
+            if (keyAt.last() < 0) throw std::runtime_error(("trans has no column " + k).toStdString());
+        }
+        // The work copy beside the file, and the one a longer count line needs; neither stays
+        // when the backup does not end whole.
+        const QString work = StartWorkCopy(fileName), body = work + QStringLiteral(".body");
+        struct Leftovers {
+            QStringList files;
+            ~Leftovers()
+            {
+                for (const QString &f : files) RemoveWorkCopy(f);
+            }
+        } leftovers{{work, body}};
+        QFile f(work);
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
         KeepOpenFilePrivate(f.handle(), fileName);
         // A line the disk takes only in part fails the backup: a short file is no backup.
@@ -331,20 +431,67 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             if (out.write(bytes) != bytes.size()) throw std::runtime_error(out.errorString().toStdString());
         };
         put(QLatin1String(kTransHeader));
-        put(QString::number(count));
-        put(from + QLatin1Char(',') + to);
-        QList<QVariantMap> keys;
-        int n = 0;
-        for (q.First(); !q.Eof(); q.Next()) {
-            put(TransKeyClause(q));
-            put(ValueList(q));
-            QVariantMap k;
-            for (int i = 0; i < kTransKey.size(); ++i) k.insert(QStringLiteral("k%1").arg(i), q.FieldByName(kTransKey[i]).Value);
-            keys << k;
-            if (!progress(++n, count)) throw StopBackup();
+        const qint64 countAt = out.pos();
+        while (!counted.Ready(1)) {
+            if (!progress(0, 0)) throw StopBackup();
+            counted.Await(20);
         }
+        const int width = int(QString::number(totalSoFar()).size());
+        put(countText(total, width));
+        put(from + QLatin1Char(',') + to);
+        QByteArray keys;
+        qint64 n = 0;
+        for (bool more = true; more;) {
+            QStringList key;
+            QStringList line;
+            for (const qsizetype k : keyAt) key << values[k];
+            put(transKeyClause(key));
+            put(valueList(values));
+            if (purge) {
+                for (const QString &v : std::as_const(key)) {
+                    if (v.isNull()) keys += kKeyMissing;
+                    else keys += v.toUtf8();
+                    keys += kKeyEnd;
+                }
+            }
+            ++n;
+            if (!progress(n, totalSoFar())) throw StopBackup();
+            if (!awaitRow(rows, n, totalSoFar())) throw StopBackup();
+            more = rows.Next(values);
+        }
+        if (!rows.Error().isEmpty()) throw std::runtime_error(rows.Error().toStdString());
+        if (n > std::numeric_limits<int>::max()) throw std::runtime_error("too many rows for one backup");
+        count = int(n);
+        if (QString::number(n).size() <= width) {
+            if (!out.seek(countAt)) throw std::runtime_error(FileFailureText(f, EIO).toStdString());
+            put(countText(n, width));
+        } else {
+            // Rows came into the range while it was read, past the count's digits: the rows
+            // are copied once more behind the longer count line.
+            const qint64 rowsAt = countAt + SQLBakScramble(countText(total, width)).size() + 2;
+            f.close();
+            if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(body).constData()) != 0)
+                throw std::runtime_error(std::strerror(errno));
+            QFile again(work), from(body);
+            if (!again.open(QIODevice::WriteOnly) || !from.open(QIODevice::ReadOnly) || !from.seek(rowsAt))
+                throw std::runtime_error((again.isOpen() ? from.errorString() : again.errorString()).toStdString());
+            KeepOpenFilePrivate(again.handle(), fileName);
+            TWholeWrites copy(again);
+            for (const QString &line : {QString::fromLatin1(kTransHeader), QString::number(n)}) {
+                const QByteArray bytes = SQLBakScramble(line) + "\r\n";
+                if (copy.write(bytes) != bytes.size()) throw std::runtime_error(copy.errorString().toStdString());
+            }
+            while (!from.atEnd()) {
+                const QByteArray block = from.read(1 << 20);
+                if (block.isEmpty() || copy.write(block) != block.size())
+                    throw std::runtime_error((block.isEmpty() ? from.errorString() : copy.errorString()).toStdString());
+            }
+            if (!again.flush()) throw std::runtime_error(FileFailureText(again, EIO).toStdString());
+        }
+        if (f.isOpen() && !f.flush()) throw std::runtime_error(FileFailureText(f, EIO).toStdString());
+        f.close();
         // Only a complete file allows the purge.
-        if (QString why; !CommitWhole(f, &why)) throw std::runtime_error(why.toStdString());
+        if (QString why; !CommitWorkCopy(work, fileName, &why)) throw std::runtime_error(why.toStdString());
         work_.Report(count, count);
         const auto audit = [&](bool purged) {
             if (hooks_.WriteToAuditTrail)
@@ -372,42 +519,93 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         error = QStringLiteral("Backup cancelled; no file was written and nothing was purged.");
         return false;
     } catch (const std::exception &e) {
+        count = 0;
         error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
         return false;
     }
 }
 
-bool TSqlBackup::purgeRows(const QList<QVariantMap> &keys, QString &why)
+bool TSqlBackup::purgeRows(const QByteArray &keys, QString &why)
 {
     // Each row goes by its own key, so a transaction saved for the range while the file was
-    // being written is not in the file and stays. All rows go, or none.
-    try {
-        TDbTransaction tx(db_);
-        for (const QVariantMap &k : keys) {
-            QStringList where;
-            QVariantMap params;
-            for (int i = 0; i < kTransKey.size(); ++i) {
-                const QString mark = QStringLiteral("k%1").arg(i);
-                const QVariant v = k.value(mark);
-                if (v.isNull()) {
-                    where << quotedName(kTransKey[i].toLower()) + QStringLiteral(" is null");
-                } else {
-                    where << quotedName(kTransKey[i].toLower()) + QStringLiteral("=:") + mark;
-                    params.insert(mark, v);
+    // being written is not in the file and stays. All rows go, or none: the rows go on a
+    // connection of their own in one transaction, a stretch of keys a statement, while the
+    // station's events run here.
+    const TAsideConnection like(db_.Database1.Handle());
+    QString failure;
+    const auto purgeAside = [&like, &keys, &failure] {
+        const QString name = QStringLiteral("purge-") + QString::number(quintptr(&keys), 16);
+        {
+            QSqlDatabase db = like.Open(name);
+            const auto stop = [&failure, &db](const QString &text) {
+                failure = text;
+                db.rollback();
+            };
+            if (!db.isOpen()) {
+                failure = db.lastError().text();
+            } else if (!db.transaction()) {
+                failure = db.lastError().text();
+            } else {
+                QStringList cols;
+                for (const QString &k : kTransKey) cols << quotedName(k.toLower());
+                const int keyCount = int(kTransKey.size());
+                constexpr int kRowsAStatement = 500;
+                QList<QVariant> batch;
+                const auto run = [&](const QList<QVariant> &values, bool single) {
+                    QSqlQuery q(db);
+                    QString sql;
+                    if (single) {
+                        QStringList where;
+                        for (int i = 0; i < keyCount; ++i)
+                            where << cols[i] + (values[i].isNull() ? QStringLiteral(" is null") : QStringLiteral(" = ?"));
+                        sql = QStringLiteral("delete from trans where ") + where.join(QStringLiteral(" and "));
+                    } else {
+                        QStringList rowsText, match;
+                        const QString marks = QLatin1Char('(') + QStringList(keyCount, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+                        for (qsizetype r = 0; r < values.size() / keyCount; ++r) rowsText << marks;
+                        for (int i = 0; i < keyCount; ++i) match << QStringLiteral("t.") + cols[i] + QStringLiteral(" = v.k") + QString::number(i);
+                        QStringList names;
+                        for (int i = 0; i < keyCount; ++i) names << QStringLiteral("k") + QString::number(i);
+                        sql = QStringLiteral("delete from trans t using (values ") + rowsText.join(QLatin1Char(',')) + QStringLiteral(") as v(") +
+                              names.join(QLatin1Char(',')) + QStringLiteral(") where ") + match.join(QStringLiteral(" and "));
+                    }
+                    if (!q.prepare(sql)) return false;
+                    for (const QVariant &v : values)
+                        if (!single || !v.isNull()) q.addBindValue(v);
+                    return q.exec() || (failure = q.lastError().text(), false);
+                };
+                bool ok = true;
+                QList<QVariant> row;
+                for (qsizetype at = 0; ok && at < keys.size();) {
+                    const qsizetype end = keys.indexOf(kKeyEnd, at);
+                    if (end < 0) break;
+                    const QByteArray field = keys.mid(at, end - at);
+                    at = end + 1;
+                    row << (field == QByteArray(1, kKeyMissing) ? QVariant() : QVariant(QString::fromUtf8(field)));
+                    if (row.size() < keyCount) continue;
+                    if (std::any_of(row.cbegin(), row.cend(), [](const QVariant &v) { return v.isNull(); })) ok = run(row, true);
+                    else batch << row;
+                    row.clear();
+                    if (ok && batch.size() >= kRowsAStatement * keyCount) {
+                        ok = run(batch, false);
+                        batch.clear();
+                    }
                 }
+                if (ok && !batch.isEmpty()) ok = run(batch, false);
+                if (!ok) stop(failure.isEmpty() ? QStringLiteral("a key could not be removed") : failure);
+                else if (!db.commit()) stop(db.lastError().text());
             }
-            TQuery d(db_.Query1.DatabaseName);
-            d.SetSQL(QStringLiteral("delete from trans where ") + where.join(QStringLiteral(" and ")));
-            d.SetParams(params);
-            d.ExecSQL(); // throws: the whole purge is rolled back
         }
-        tx.Commit();
-        return true;
+        QSqlDatabase::removeDatabase(name);
+    };
+    try {
+        RunAside(purgeAside, [this] { work_.Report(0, 0); });
     } catch (const std::exception &e) {
-        why = ExceptionText(e);
-        return false;
+        failure = ExceptionText(e);
     }
+    why = failure;
+    return failure.isEmpty();
 }
 
 QStringList TSqlBackup::columnsOf(const QString &table)
@@ -485,13 +683,156 @@ int TSqlBackup::restoreRow(const QString &table, const QString &keyLine, const Q
 }
 
 namespace {
-void tally(TRestoreResult &r, int outcome)
+// The rows of one statement putting a slice into the work table: the engine's bound values
+// stay well below its limit of 65,535.
+int rowsAStatement(int columns) { return std::max(1, std::min(500, 30000 / std::max(1, columns))); }
+} // namespace
+
+bool TSqlBackup::keyedRow(const QString &table, const QString &keyLine, const QList<QVariant> &values, QString &keyText)
 {
-    if (outcome > 0) ++r.Inserted;
-    else if (outcome == 0) ++r.Skipped;
-    else ++r.Failed;
+    // Only a row whose key names the table's own key fields, each with a value, and whose
+    // value line carries the same values goes with the slice; any other row is restored on
+    // its own, exactly as the file says.
+    const QStringList fields = SQLBackupKeyFields(table);
+    const QStringList cols = columnsOf(table);
+    TKeyClause key;
+    if (fields.isEmpty() || values.size() != cols.size() || !ParseKeyClause(keyLine, key) || key.size() != fields.size()) return false;
+    keyText.clear();
+    for (int i = 0; i < key.size(); ++i) {
+        if (key[i].first.compare(fields[i], Qt::CaseInsensitive) != 0 || key[i].second.isNull()) return false;
+        const qsizetype col = indexIn(cols, key[i].first);
+        if (col < 0 || values[col].isNull() || values[col].toString() != key[i].second) return false;
+        keyText += key[i].second;
+        keyText += QChar(0x1f);
+    }
+    return true;
 }
+
+qsizetype TSqlBackup::indexIn(const QStringList &cols, const QString &name)
+{
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        if (cols[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
 }
+
+void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r)
+{
+    if (lines.isEmpty()) return;
+    QStringList cols;
+    try {
+        cols = columnsOf(table);
+    } catch (const std::exception &) {
+        // A table the database lacks: each row is refused and logged on its own.
+        for (const auto &[key, values] : lines) tally(r, restoreRow(table, key, values));
+        return;
+    }
+    QList<QList<QVariant>> batch;
+    QList<int> alone; // lines restored on their own
+    QSet<QString> keys;
+    int repeated = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        QList<QVariant> values;
+        QString keyText;
+        if (!ParseValueList(lines[i].second, values) || !keyedRow(table, lines[i].first, values, keyText)) {
+            alone << i;
+            continue;
+        }
+        // A key met earlier in the slice: that row went in or was there already.
+        if (keys.contains(keyText)) {
+            ++repeated;
+            continue;
+        }
+        keys.insert(keyText);
+        batch << values;
+    }
+    bool batched = batch.isEmpty();
+    int inserted = 0;
+    if (!batched) {
+        try {
+            const QString stage = stageOf(table);
+            QStringList names;
+            for (const QString &c : cols) names << quotedName(c);
+            TDbTransaction tx(db_);
+            execSql(QStringLiteral("delete from ") + stage, {});
+            const int step = rowsAStatement(int(cols.size()));
+            for (qsizetype first = 0; first < batch.size(); first += step) {
+                QStringList rows;
+                QVariantMap params;
+                for (qsizetype i = first; i < std::min<qsizetype>(batch.size(), first + step); ++i) {
+                    QStringList marks;
+                    for (qsizetype c = 0; c < cols.size(); ++c) {
+                        const QString mark = QStringLiteral("v%1_%2").arg(i - first).arg(c);
+                        marks << QLatin1Char(':') + mark;
+                        params.insert(mark, batch[i][c]);
+                    }
+                    rows << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+                }
+                execSql(QStringLiteral("insert into ") + stage + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") values ")
+                            + rows.join(QLatin1Char(',')),
+                        params);
+            }
+            QStringList match;
+            for (const QString &f : SQLBackupKeyFields(table)) {
+                const QString col = quotedName(cols[indexIn(cols, f)]);
+                match << QStringLiteral("t.") + col + QStringLiteral(" = s.") + col;
+            }
+            QStringList picked;
+            for (const QString &n : names) picked << QStringLiteral("s.") + n;
+            inserted = execSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") select ")
+                                   + picked.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage + QStringLiteral(" s where not exists (select 1 from ")
+                                   + table + QStringLiteral(" t where ") + match.join(QStringLiteral(" and ")) + QLatin1Char(')'),
+                               {});
+            tx.Commit();
+            batched = true;
+        } catch (const std::exception &e) {
+            // A row the table refuses fails the slice's statement: the slice is rolled back and
+            // its rows go one by one, so each refused row is counted and logged.
+            DText(10, QStringLiteral("<Q.Res>") + table + QStringLiteral(": slice restored row by row: ") + ExceptionText(e));
+        }
+    }
+    if (!batched) {
+        for (const auto &[key, values] : lines) tally(r, restoreRow(table, key, values));
+        return;
+    }
+    r.Inserted += inserted;
+    r.Skipped += int(batch.size()) - inserted + repeated;
+    for (const int i : alone) tally(r, restoreRow(table, lines[i].first, lines[i].second));
+}
+
+QString TSqlBackup::stageOf(const QString &table)
+{
+    const QString t = table.toLower();
+    if (!stages_.contains(t)) {
+        const QString stage = QStringLiteral("rst_stage_") + t;
+        execSql(QStringLiteral("drop table if exists ") + stage, {});
+        // Made without rows and without a key: rows are only gathered here.
+        execSql(QStringLiteral("create temporary table ") + stage + QStringLiteral(" as select * from ") + table + QStringLiteral(" where 1=0"), {});
+        stages_.insert(t, stage);
+    }
+    return stages_.value(t);
+}
+
+void TSqlBackup::dropStages()
+{
+    for (const QString &stage : std::as_const(stages_)) {
+        try {
+            execSql(QStringLiteral("drop table if exists ") + stage, {});
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<Q.Res> ") + stage + QStringLiteral(" not dropped: ") + ExceptionText(e));
+        }
+    }
+    stages_.clear();
+}
+
+int TSqlBackup::execSql(const QString &sql, const QVariantMap &params)
+{
+    TQuery q(db_.Query1.DatabaseName);
+    q.SetSQL(sql);
+    q.SetParams(params);
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
 
 TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
 {
@@ -519,18 +860,26 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
             }
             ++done;
             r.FileCount += count;
-            for (int i = 0; i < count; ++i) {
+            QList<QPair<QString, QString>> slice;
+            for (int i = 0; i < count;) {
                 QString key, values;
-                if (!readLine(f, key) || !readLine(f, values)) {
+                const bool more = readLine(f, key) && readLine(f, values);
+                if (more) {
+                    slice << qMakePair(key, values);
+                    ++i;
+                }
+                if (more && i < count && slice.size() < RestoreSliceRows) continue;
+                restoreSlice(table, slice, r);
+                slice.clear();
+                if (!more) {
                     r.Error = QStringLiteral("The backup file ends inside table ") + table;
                     break;
                 }
-                tally(r, restoreRow(table, key, values));
                 if (!progress(done - 1, tables.size())) {
                     r.Cancelled = true;
                     r.Error = QStringLiteral("Restore cancelled in table %1 after %2 of its %3 rows; the rows after it were not restored.")
                                   .arg(table)
-                                  .arg(i + 1)
+                                  .arg(i)
                                   .arg(count);
                     break;
                 }
@@ -542,6 +891,7 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Res>") + r.Error);
     }
+    dropStages();
     return r;
 }
 
@@ -562,16 +912,24 @@ TRestoreResult TSqlBackup::RestoreTransactions(const QString &fileName)
             hooks_.WriteToAuditTrail(QStringLiteral("Restore"), QStringLiteral("Trans:") + Copy(range, 1, 8) + QStringLiteral(" to ") +
                                                                   Copy(range, 10, 8) + QStringLiteral(" [") + QString::number(count) +
                                                                   QLatin1Char(']'));
-        for (int i = 0; i < count; ++i) {
+        QList<QPair<QString, QString>> slice;
+        for (int i = 0; i < count;) {
             QString key, values;
-            if (!readLine(f, key) || !readLine(f, values)) {
+            const bool more = readLine(f, key) && readLine(f, values);
+            if (more) {
+                slice << qMakePair(key, values);
+                ++i;
+            }
+            if (more && i < count && slice.size() < RestoreSliceRows) continue;
+            restoreSlice(QStringLiteral("trans"), slice, r);
+            slice.clear();
+            if (!more) {
                 r.Error = QStringLiteral("The backup file ends after %1 of %2 rows.").arg(i).arg(count);
                 break;
             }
-            tally(r, restoreRow(QStringLiteral("trans"), key, values));
-            if (!progress(i + 1, count) && i + 1 < count) {
+            if (!progress(i, count) && i < count) {
                 r.Cancelled = true;
-                r.Error = QStringLiteral("Restore cancelled after %1 of %2 rows; the rows after it were not restored.").arg(i + 1).arg(count);
+                r.Error = QStringLiteral("Restore cancelled after %1 of %2 rows; the rows after it were not restored.").arg(i).arg(count);
                 break;
             }
         }
@@ -580,5 +938,6 @@ TRestoreResult TSqlBackup::RestoreTransactions(const QString &fileName)
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.res>") + r.Error);
     }
+    dropStages();
     return r;
 }

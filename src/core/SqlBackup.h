@@ -23,6 +23,7 @@
 #include <functional>
 
 class StationDb;
+class TAsideRows;
 class TQuery;
 
 // Two hex digits of a random number from 5 to 204, then per byte of the UTF-8 text the
@@ -67,13 +68,16 @@ struct TSqlBackupHooks {
     // events run.
     std::function<void(int)> Progress;
     // Asked with each progress: true once the person has cancelled. A backup then leaves no
-    // file and purges nothing; a restore stops after the row it was at, and its result says
-    // what went in.
+    // file and purges nothing; a restore stops after the slice of rows it was at, and its
+    // result says what went in.
     std::function<bool()> Cancelled;
 };
 
 class TSqlBackup {
 public:
+    // The rows a restore takes in one slice (one transaction) between two looks at the pace.
+    static constexpr int RestoreSliceRows = 2000;
+
     explicit TSqlBackup(StationDb &db, TSqlBackupHooks hooks = {});
 
     // Default file names in the program folder.
@@ -99,8 +103,28 @@ private:
     // Inserts one row unless its key is present. Answers +1 inserted, 0 skipped, -1 failed.
     // Deletes the backed-up transactions by their keys in one transaction; false with the
     // reason when any row could not be deleted (then none is).
-    bool purgeRows(const QList<QVariantMap> &keys, QString &why);
+    bool purgeRows(const QByteArray &keys, QString &why);
+    // Waits at the long-work pace for the next row read aside (or its end); false once the
+    // person has cancelled.
+    bool awaitRow(TAsideRows &rows, qint64 done, qint64 total);
+    // The key clause and value list of a row read aside (a missing value is a null text).
+    static QString transKeyClause(const QStringList &key);
+    static QString valueList(const QStringList &values);
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
+    // Restores a slice of a table's rows (key line, value line) in one transaction: the rows
+    // are gathered in a work table and those whose key the table lacks go in by one
+    // statement. A slice the table refuses in part is restored row by row instead, so the
+    // counts are those of a row-by-row restore.
+    void restoreSlice(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r);
+    // True (with the key's values as one text) for a row whose key clause names the table's
+    // key fields with the values its value line carries.
+    bool keyedRow(const QString &table, const QString &keyLine, const QList<QVariant> &values, QString &keyText);
+    static qsizetype indexIn(const QStringList &cols, const QString &name);
+    // The work table of a table's slices (made once a restore), and their removal.
+    QString stageOf(const QString &table);
+    void dropStages();
+    // Runs a statement on the station's connection; the rows it changed. Throws.
+    int execSql(const QString &sql, const QVariantMap &params);
     QStringList columnsOf(const QString &table);
     // Shows the percentage at the long-work pace; false once the person has cancelled.
     bool progress(qint64 done, qint64 total);
@@ -108,6 +132,7 @@ private:
     StationDb &db_;
     TSqlBackupHooks hooks_;
     QMap<QString, QStringList> columns_;
+    QMap<QString, QString> stages_;
     TLongWork work_;
     bool cancelled_ = false;
 };

@@ -20,10 +20,33 @@ constexpr size_t kAsideFirstHand = 64;
 constexpr size_t kAsideLargestHand = 1024;
 } // namespace
 
-TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted)
+TAsideConnection::TAsideConnection(const QSqlDatabase &like)
     : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
-      options_(like.connectOptions()), port_(like.port()), local_(like.driverName() == QLatin1String("QSQLITE")), sql_(std::move(sql)),
-      params_(std::move(params))
+      options_(like.connectOptions()), port_(like.port()), local_(like.driverName() == QLatin1String("QSQLITE"))
+{
+}
+
+QSqlDatabase TAsideConnection::Open(const QString &name) const
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name);
+    db.setDatabaseName(database_);
+    db.setHostName(host_);
+    db.setUserName(user_);
+    db.setPassword(password_);
+    db.setConnectOptions(options_);
+    db.setPort(port_);
+    if (db.open() && local_) {
+        // A sort keeps as much in memory as the station's own connection keeps pages, and
+        // writes the rest to temporary files.
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA temp_store=FILE"));
+        pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+    }
+    return db;
+}
+
+TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted)
+    : connection_(like), sql_(std::move(sql)), params_(std::move(params))
 {
     for (const QString &w : wanted) wanted_ << w.trimmed().toLower();
     thread_ = std::thread([this] { run(); });
@@ -125,23 +148,10 @@ void TAsideRows::run()
     const QString name = QStringLiteral("aside-") + QUuid::createUuid().toString(QUuid::Id128);
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name);
-        db.setDatabaseName(database_);
-        db.setHostName(host_);
-        db.setUserName(user_);
-        db.setPassword(password_);
-        db.setConnectOptions(options_);
-        db.setPort(port_);
-        if (!db.open()) {
+        QSqlDatabase db = connection_.Open(name);
+        if (!db.isOpen()) {
             error = db.lastError().text();
         } else {
-            if (local_) {
-                // A sort keeps as much in memory as the station's own connection keeps pages,
-                // and writes the rest to temporary files.
-                QSqlQuery pragma(db);
-                pragma.exec(QStringLiteral("PRAGMA temp_store=FILE"));
-                pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
-            }
             auto key = std::make_unique<TServerCancel>(db);
             bool go = false;
             {

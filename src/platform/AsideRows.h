@@ -20,6 +20,23 @@
 
 class TServerCancel;
 
+// The settings of the connection `like` is open on, taken on the station's thread, to open a
+// connection of the same database on another thread (an aside read, an aside write).
+class TAsideConnection {
+public:
+    explicit TAsideConnection(const QSqlDatabase &like);
+    // Opens a connection named `name` on the calling thread; one that failed to open says why
+    // in its lastError. A local database's connection sorts within a modest cache and
+    // writes the rest of a sort to temporary files. The caller removes the connection.
+    QSqlDatabase Open(const QString &name) const;
+    bool Local() const { return local_; }
+
+private:
+    QString driver_, database_, host_, user_, password_, options_;
+    int port_ = 0;
+    bool local_ = false;
+};
+
 class TAsideRows {
 public:
     // Starts the reading of `sql` with its bound `params` on the database `like` is open on.
@@ -59,9 +76,7 @@ private:
     // among the unread ones.
     qint64 dropSkipped(std::deque<QStringList> &made);
 
-    const QString driver_, database_, host_, user_, password_, options_;
-    const int port_;
-    const bool local_;
+    const TAsideConnection connection_;
     const QString sql_;
     const QVariantMap params_;
     QStringList wanted_;

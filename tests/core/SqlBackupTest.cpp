@@ -10,6 +10,8 @@
 #include "core/SystemInfo.h"
 
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
 #include <memory>
@@ -176,6 +178,64 @@ TEST_F(SqlBackupServer, FullDiskOrCancelLeavesNoFileAndPurgesNothing)
             EXPECT_EQ(rows(all), before);
         }
     }
+}
+
+// A restore over several slices counts and restores as a row-by-row restore would: rows still
+// there are skipped, a row the table refuses is counted as failed and only it stays out, and
+// a row that the file holds twice goes in once.
+TEST_F(SqlBackupServer, ARestoreInSlicesCountsEachRowAsItsOwnRestoreWould)
+{
+    const int rowsInFile = TSqlBackup::RestoreSliceRows * 2 + 345;
+    {
+        TDbTransaction fill(db);
+        for (int i = 0; i < rowsInFile; ++i) addTrans(i, QStringLiteral("20240301"), QStringLiteral("Holder %1").arg(i));
+        ASSERT_TRUE(fill.TryCommit(QStringLiteral("<Test>")));
+    }
+    const QString all = QStringLiteral("select * from trans order by seqno::int");
+    const QStringList before = rows(all);
+    TSqlBackup backup(db);
+    const QString file = folder.file(QStringLiteral("slices.dat"));
+    int count = 0;
+    QString error;
+    ASSERT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), false, count, error)) << error.toStdString();
+    ASSERT_EQ(count, rowsInFile);
+
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans where seqno::int % 3 = 0"), false));
+    const int removed = (rowsInFile + 2) / 3;
+    // One removed row of the middle slice cannot go back.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create function refuse_trans() returns trigger language plpgsql as $$ begin "
+                                            "if new.seqno = '%1' then raise exception 'row refused'; end if; return new; end $$")
+                                 .arg(TSqlBackup::RestoreSliceRows + 1),
+                          false));
+    // Straight to the engine: the shared query routine reads "insert" as the start of a statement of its own.
+    QSqlQuery trigger(db.Database1.Handle());
+    ASSERT_TRUE(trigger.exec(QStringLiteral("create trigger refuse_trans before insert on trans for each row execute function refuse_trans()")))
+        << trigger.lastError().text().toStdString();
+    const TRestoreResult r = backup.RestoreTransactions(file);
+    EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_EQ(r.FileCount, rowsInFile);
+    EXPECT_EQ(r.Inserted, removed - 1);
+    EXPECT_EQ(r.Failed, 1);
+    EXPECT_EQ(r.Skipped, rowsInFile - removed);
+    QStringList expected = before;
+    expected.removeAt(TSqlBackup::RestoreSliceRows + 1);
+    EXPECT_EQ(rows(all), expected);
+
+    // The same row twice in a file, and another: two rows go in, the repeated one is present.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines;
+    while (!f.atEnd()) lines << f.readLine();
+    f.close();
+    folder.write(QStringLiteral("twice.dat"), SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n" + SQLBakScramble(QStringLiteral("3")) + "\r\n" +
+                                                  lines.value(2) + lines.value(3) + lines.value(4) + lines.value(3) + lines.value(4) + lines.value(5) + lines.value(6));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans"), false));
+    const TRestoreResult twice = backup.RestoreTransactions(folder.file(QStringLiteral("twice.dat")));
+    EXPECT_TRUE(twice.Error.isEmpty()) << twice.Error.toStdString();
+    EXPECT_EQ(twice.Inserted, 2);
+    EXPECT_EQ(twice.Skipped, 1);
+    EXPECT_EQ(rows(all), before.mid(0, 2));
 }
 
 TEST_F(SqlBackupServer, EventsDifferingOnlyInTheirSequenceNumberAreBackedUpPurgedAndRestoredEach)
