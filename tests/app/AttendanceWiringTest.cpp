@@ -11,6 +11,8 @@
 #include "core/IniSettings.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "net/attendance/AttendanceService.h"
 
 #include <QAction>
 #include <QFile>
@@ -23,8 +25,9 @@ class AttendanceWiring : public MainFormTest {};
 
 TEST_F(AttendanceWiring, NamedCallsAndHooksAreAnswered)
 {
-    for (const char *name : {"GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "PZPDeleteCard", "DelAttendanceHolder", "CloseAttendanceProgram"})
+    for (const char *name : {"GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "PZPDeleteCard", "DelAttendanceHolder"})
         EXPECT_TRUE(HasServiceHandler(QLatin1String(name))) << name;
+    EXPECT_NE(ServiceIfPublished<IAttendanceLinks>(), nullptr);
     EXPECT_TRUE(bool(form->Comm().TimerWork().Hooks.CompanionRequests));
     EXPECT_TRUE(bool(form->Comm().TimerWork().Hooks.DumpFILOToThatFolder));
     EXPECT_TRUE(bool(form->Comm().FanOut().Hooks.reprocessThis));

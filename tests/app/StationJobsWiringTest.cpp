@@ -1,5 +1,5 @@
 // The main form's station jobs: the one command queue shared by the link and the poll
-// engine, the result list behind the named call, the online poll answered from the form's
+// engine, the result list the device windows file to, the online poll answered from the form's
 // online lines, the "List of Users" window, and the client end connecting, registering and
 // sending a device command to a server on 127.0.0.1.
 
@@ -10,7 +10,8 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/OnlineLines.h"
-#include "core/StationServices.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 #include "net/station/StationLinkProof.h"
 #include "net/station/ClientLoginList.h"
 #include "net/station/ServerJobs.h"
@@ -57,14 +58,14 @@ TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
     EXPECT_EQ(taken, record);
     EXPECT_FALSE(form->Comm().Engine().Hooks.Queue_GetCommand(taken));
 
-    // A device window files its progress through the named call.
-    EXPECT_TRUE(CallService(QStringLiteral("Queue_PutDone"), {QStringLiteral("127000000001_S_8UUploading")}).toBool());
+    // A device window files its progress through the station link.
+    EXPECT_TRUE(Service<IStationLink>()->FileJobAnswer(QStringLiteral("127000000001_S_8UUploading")));
     const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
     const QByteArray reply = form->Part<TStationLinkServer>()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
     EXPECT_EQ(reply, QByteArray("\x06" "000000" "_&8UUploading\r"));
 
     // Not connected to a server: the device command says so.
-    EXPECT_FALSE(CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("J1"), QStringLiteral("XX")}).toBool());
+    EXPECT_FALSE(Service<IStationLink>()->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")));
 }
 
 // A station's "$A" on a server whose periodic card import is off (interval 0): the form's
@@ -101,7 +102,7 @@ TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)
     IniCfg.Server.TokenMode = 0;
     form->Part<TClientLoginList>()->LoginUpdate(QLatin1Char('N'), Format(QStringLiteral("%12s%15s%15s"), QStringLiteral("ALICE"), QStringLiteral("DESK1"),
                                                             QStringLiteral("10.0.0.1")));
-    EXPECT_TRUE(CallService(QStringLiteral("ShowLoginList")).toBool());
+    Service<IStationLink>()->ShowLoginList();
     QWidget *window = form->Part<TStationLinkPlug>()->LoginForm;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -137,22 +138,21 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
         ASSERT_TRUE(server.Listen());
 
-        CallService(QStringLiteral("ConnectToServer"));
+        form->Part<TStationLinkPlug>()->ConnectToServer();
         ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>()->IsConnected(); }));
         CurUserID = QStringLiteral("ALICE");
-        CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
+        form->Part<TStationLinkPlug>()->TellServerWhoAMI(QStringLiteral("I"));
         ASSERT_TRUE(PumpUntil([&] { return logins.Entries().size() == 1 && !form->Part<TStationLinkClient>()->RegistrationAwaited(); }));
         EXPECT_TRUE(logins.Entries().first().contains(QStringLiteral("ALICE")));
         EXPECT_TRUE(logins.FromExistingIPs(QStringLiteral("127.0.0.1")));
 
-        // The named call the dialogs use answers with the outcome.
+        // The request the dialogs send reaches the server.
         const int before = server.RequestsServed();
-        const QVariant done = CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("SX"), QStringLiteral("XX")});
-        EXPECT_TRUE(done.isValid());
+        Service<IStationLink>()->SendToServer(QStringLiteral("SX"), QStringLiteral("XX"));
         EXPECT_GT(server.RequestsServed(), before);
         EXPECT_FALSE(logHas(folder, QStringLiteral("EM.Sock.R.Reject")));
 
-        CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+        form->Part<TStationLinkPlug>()->TellServerWhoAMI(QStringLiteral("O"));
         EXPECT_TRUE(PumpUntil([&] { return logins.Entries().isEmpty() && !form->Part<TStationLinkClient>()->RegistrationAwaited(); }));
         form->Part<TStationLinkClient>()->Close();
     }
@@ -182,7 +182,7 @@ TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLa
         return n;
     };
 
-    CallService(QStringLiteral("ConnectToServer"));
+    form->Part<TStationLinkPlug>()->ConnectToServer();
     ASSERT_TRUE(PumpUntil([&] { return form->Part<TStationLinkClient>()->IsConnected() && peer; }));
     QTimer other;
     int turns = 0;
@@ -192,7 +192,7 @@ TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLa
     other.start(5);
     form->Part<TStationLinkClient>()->RegistrationWaitMs = 60000;
     CurUserID = QStringLiteral("ALICE");
-    CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("I")});
+    form->Part<TStationLinkPlug>()->TellServerWhoAMI(QStringLiteral("I"));
     EXPECT_TRUE(form->Part<TStationLinkClient>()->RegistrationAwaited());
     // The stand-in server proves nothing: the registration goes out once the proof's
     // second is over, and is answered a moment later.
@@ -206,7 +206,7 @@ TEST_F(StationJobsWiring, TheClientStationServesWhileItsRegistrationIsAnsweredLa
     EXPECT_GT(turns, 5);
 
     form->Part<TStationLinkClient>()->RegistrationWaitMs = 300;
-    CallService(QStringLiteral("TellServerWhoAMI"), {QStringLiteral("O")});
+    form->Part<TStationLinkPlug>()->TellServerWhoAMI(QStringLiteral("O"));
     ASSERT_TRUE(PumpUntil([&] { return !form->Part<TStationLinkClient>()->RegistrationAwaited(); }, 30000));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Token: no answer")));
     form->Part<TStationLinkClient>()->Close();
@@ -243,7 +243,7 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
                                      QStringLiteral("','_MISC_','Manually import card','Queued','','127000000001')"),
                                  {}, false));
 
-        CallService(QStringLiteral("ConnectToServer"));
+        form->Part<TStationLinkPlug>()->ConnectToServer();
         ASSERT_TRUE(PumpUntil([this] { return form->Part<TStationLinkClient>()->IsConnected(); }));
         Shown.clear();
         form->Comm().Engine().CurrentReader.Name = QStringLiteral("DOOR1");

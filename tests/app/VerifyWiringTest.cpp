@@ -4,7 +4,7 @@
 // the install-all window once.
 
 #include "MainFormTest.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommEngine.h"
@@ -16,6 +16,7 @@
 #include "core/IniSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/VerifyUploads.h"
 #include "readers/VerifyView.h"
 #include "readers/forms/OptInsAllForm.h"
 #include "readers/forms/ViewDataForm.h"
@@ -52,7 +53,7 @@ TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)
         view.BitBtn1Click();
         return 0;
     });
-    CallService(QStringLiteral("HandleSPVRCard"), {QStringLiteral("R1")});
+    EXPECT_TRUE(Service<IVerifyUploads>()->ShowUploadedCards(QStringLiteral("R1")));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(cell("select name from cards where card_number='654321'"), "Card654321");
     EXPECT_EQ(cell("select staff_number from cards where card_number='654321'"), "654321");
@@ -61,11 +62,11 @@ TEST_F(VerifyWiring, AFileListIsVerifiedAndItsUnknownCardsImported)
 
     // A verify table that cannot be written shows no view; no list, no view either.
     ASSERT_TRUE(form->RunSQL("drop table \"USER\"", {}, false));
-    CallService(QStringLiteral("HandleSPVRCard"), {QStringLiteral("R1")});
+    EXPECT_FALSE(Service<IVerifyUploads>()->ShowUploadedCards(QStringLiteral("R1")));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(folder.logLines().filter("<SPVR> verify table not written for R1").size(), 1);
     QFile::remove(work + "USER.TMP");
-    CallService(QStringLiteral("HandleSPVRCard"), {QStringLiteral("R1")});
+    EXPECT_FALSE(Service<IVerifyUploads>()->ShowUploadedCards(QStringLiteral("R1")));
     EXPECT_EQ(shown, 1);
 }
 
@@ -81,7 +82,7 @@ TEST_F(VerifyWiring, TenDigitUnknownCardsArriveWhole)
         dynamic_cast<TViewDataForm &>(d).BitBtn1Click();
         return 0;
     });
-    CallService(QStringLiteral("HandleSPVRCard"), {QStringLiteral("R1")});
+    EXPECT_TRUE(Service<IVerifyUploads>()->ShowUploadedCards(QStringLiteral("R1")));
     TenDigitCard = false;
     EXPECT_EQ(QString::fromUtf8(folder.read("_unknown.lst")), "A,1234567890,1234567890,Card1234567890,NA,NA\r\n");
     EXPECT_EQ(cell("select name from cards where card_number='1234567890'"), "Card1234567890");

@@ -7,9 +7,11 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
+#include "core/ClientMessages.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
+#include "core/TypedServices.h"
 
 TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -85,7 +87,9 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
         return t.Send(reader, address, QString::number(unit), op, value, QString(), QString());
     };
     // A client station's "8Z": the USB-scanner import, its lines sent to that client.
-    t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
+    t.Hooks.MsgToClient = [](const QString &client, const QString &text) {
+        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
+    };
     timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
     SetHookFillerOn(FpTerminalsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands, &timers] {

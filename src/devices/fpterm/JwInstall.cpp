@@ -9,8 +9,10 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
+#include "core/ClientMessages.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
+#include "core/TypedServices.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -29,7 +31,9 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     TJwTerminals &t = driver->Terms;
     WireTerminalHooks(t.Hooks, db, comm);
     // A client's job progress goes back to it over the message channel, as for the first family.
-    t.Hooks.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
+    t.Hooks.MsgToClient = [](const QString &client, const QString &text) {
+        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
+    };
     TCommEngineHooks &engine = comm.Engine().Hooks;
     t.FormCreate();
 

@@ -2,7 +2,8 @@
 
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 
 #include <QRegularExpression>
 
@@ -67,7 +68,8 @@ int TCommandLog::QueuedCommands(StationDb &db)
 bool TCommandLog::ClearCommandQueue()
 {
     AddLine(QStringLiteral("> Clearing command queue ..."));
-    const bool sent = CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("$4"), QStringLiteral("000000")}).toBool();
+    IStationLink *link = Service<IStationLink>();
+    const bool sent = link && link->SendToServer(QStringLiteral("$4"), QStringLiteral("000000"));
     DText(999, QStringLiteral("Clear Cmd.Q"));
     if (!sent) AddLine(QStringLiteral("> Clear command queue - not sent to the server"));
     return sent;

@@ -16,6 +16,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
+#include "readers/VerifyUploads.h"
 #include "readers/VerifyView.h"
 #include "readers/forms/OptInsAllForm.h"
 #include "readers/forms/ViewDataForm.h"
@@ -23,6 +24,42 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
+
+namespace {
+// An uploaded card list verified against the card table and shown.
+class TVerifyUploadsAnswer final : public IVerifyUploads {
+public:
+    TVerifyUploadsAnswer(TCommStation &comm, StationDb &db) : comm_(comm), db_(db) {}
+    bool ShowUploadedCards(const QString &readerTag) override
+    {
+        try {
+            // The list is read where the driver keeps its uploads, the same file the comparison reads.
+            const QString path = UploadFilePath(comm_.CommDrv1());
+            if (!QFile::exists(path)) return false;
+            TCardVerifyDb verify(db_);
+            VerifyOptions options;
+            options.magicCard = MagicCardOn;
+            options.tenDigit = TenDigitCard;
+            int count = 0;
+            // A verify table that could not be written would show another upload's rows.
+            if (!verify.ConvertRawDatatoDatabase(readerTag, path, options, count)) {
+                DText(999, QStringLiteral("<SPVR> verify table not written for ") + readerTag);
+                return false;
+            }
+            OpenVerifyView(readerTag, count);
+            return true;
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SPVR>") + ExceptionText(e));
+            return false;
+        }
+    }
+
+private:
+    TCommStation &comm_;
+    StationDb &db_;
+};
+} // namespace
 
 void InstallVerifyServices(TPlugContext &ctx)
 {
@@ -59,27 +96,7 @@ void InstallVerifyServices(TPlugContext &ctx)
         insAll();
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("HandleSPVRCard"), [&comm, &db = ctx.Db](const QStringList &args) {
-        const QString readerTag = args.value(0);
-        try {
-            // The list is read where the driver keeps its uploads, the same file the comparison reads.
-            const QString path = UploadFilePath(comm.CommDrv1());
-            if (!QFile::exists(path)) return QVariant(false);
-            TCardVerifyDb verify(db);
-            VerifyOptions options;
-            options.magicCard = MagicCardOn;
-            options.tenDigit = TenDigitCard;
-            int count = 0;
-            // A verify table that could not be written would show another upload's rows.
-            if (!verify.ConvertRawDatatoDatabase(readerTag, path, options, count)) {
-                DText(999, QStringLiteral("<SPVR> verify table not written for ") + readerTag);
-                return QVariant(false);
-            }
-            OpenVerifyView(readerTag, count);
-            return QVariant(true);
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<SPVR>") + ExceptionText(e));
-            return QVariant(false);
-        }
-    });
+    auto uploads = std::make_shared<TVerifyUploadsAnswer>(comm, ctx.Db);
+    PublishService<IVerifyUploads>(uploads.get(), QStringLiteral("verify view"));
+    ctx.AtEnd([uploads] { WithdrawService<IVerifyUploads>(uploads.get()); });
 }

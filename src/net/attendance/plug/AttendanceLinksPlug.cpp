@@ -14,9 +14,11 @@
 #include "core/StationDb.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "net/attendance/AttendanceFiles.h"
 #include "net/attendance/AttendanceMirror.h"
+#include "net/attendance/AttendanceService.h"
 #include "net/attendance/AttendancePrograms.h"
 #include "net/attendance/ShiftGroups.h"
 #include "net/shm/CompanionViews.h"
@@ -29,6 +31,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -79,6 +82,24 @@ void TAttendanceSide::OpenViews()
 }
 
 SharedMemoryView *viewOf(const std::function<SharedMemoryView *()> &get) { return get ? get() : nullptr; }
+
+// The re-processing of a holder's day and the attendance program's close.
+class TAttendanceAnswer final : public IAttendanceLinks {
+public:
+    TAttendanceAnswer(StationDb &db, TAttendanceSide &side) : db_(db), side_(&side) {}
+    bool Reprocess(const QString &staffNumber, const QString &date) override
+    {
+        return side_ && ReprocessThis(db_, side_->Links.AttendanceBuffer, staffNumber, date);
+    }
+    void CloseAttendanceProgram() override
+    {
+        if (side_ && IniCfg.Options.Sulcrin_Link) side_->Programs.CloseAttendanceProgram();
+    }
+
+private:
+    StationDb &db_;
+    QPointer<TAttendanceSide> side_;
+};
 } // namespace
 
 void InstallAttendanceLinks(TPlugContext &ctx)
@@ -127,10 +148,11 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     side->Mirror.Hooks.Confirm = [](const QString &question) { return MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault); };
     side->Programs.Hooks.ClearAttendanceView = [set] { WriteView(viewOf(set.Attendance), QByteArray()); };
 
-    // The mobile leave request asks the same re-processing as a stored transaction.
-    ctx.SetService(QStringLiteral("ReprocessThis"), [&db, side](const QStringList &a) {
-        return QVariant(a.size() >= 2 && ReprocessThis(db, side->Links.AttendanceBuffer, a[0], a[1]));
-    });
+    // The mobile leave request asks the same re-processing as a stored transaction; the
+    // network status window's Terminate closes the attendance program.
+    auto attendance = std::make_shared<TAttendanceAnswer>(db, *side);
+    PublishService<IAttendanceLinks>(attendance.get(), QStringLiteral("companion links"));
+    ctx.AtEnd([attendance] { WithdrawService<IAttendanceLinks>(attendance.get()); });
     ctx.SetService(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
     ctx.SetService(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
         side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));
@@ -145,11 +167,6 @@ void InstallAttendanceLinks(TPlugContext &ctx)
             DelAttendanceHolder(db, a.value(0));
             return QVariant(true);
         });
-    // The network status window's Terminate.
-    ctx.SetService(QStringLiteral("CloseAttendanceProgram"), [side](const QStringList &) {
-        if (IniCfg.Options.Sulcrin_Link) side->Programs.CloseAttendanceProgram();
-        return QVariant(true);
-    });
     ctx.SetService(QStringLiteral("OpenCompanionViews"), [side](const QStringList &) {
         side->OpenViews();
         return QVariant(true);

@@ -2,9 +2,10 @@
 // The companion-program links' installer: the three shared views polled by the action timer,
 // the attendance database mirror, the re-process requests of saved transactions, the
 // attendance programs and the daily first-in/last-out export, the toolbar button "NI_TMS_button"
-// and the menu items "TMS1" and "RefreshSulcrin1". Named services it answers, besides the
-// named calls of the windows ("ReprocessThis", "GenPZPFlagFile", "UpdateSulcrinDB",
-// "UpdateZolunDB", "DelAttendanceHolder", "PZPDeleteCard", "CloseAttendanceProgram"):
+// and the menu items "TMS1" and "RefreshSulcrin1"; the re-processing and the attendance
+// program's close (IAttendanceLinks). Named services it answers, besides the named calls of
+// the windows ("GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "DelAttendanceHolder",
+// "PZPDeleteCard"):
 // "OpenCompanionViews" (the creation step that opens the shared views the companion programs
 // read) and "CloseAttendanceLinks" ("free": the views closed and freed, a start that failed).
 // Its start opens the links first of all and then switches the time clock's reports off when

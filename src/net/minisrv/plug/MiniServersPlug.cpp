@@ -14,10 +14,13 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "devices/iomodule/IOModules.h"
 #include "host/PlugContext.h"
 #include "net/forms/MiniSvrForm.h"
+#include "net/minisrv/MiniServerWindow.h"
+#include "core/ClientMessages.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkServer.h"
 
@@ -27,6 +30,25 @@
 
 namespace {
 
+// The monitor window, once a mini server was made.
+class TMiniServerWindowAnswer final : public IMiniServerWindow {
+public:
+    explicit TMiniServerWindowAnswer(std::shared_ptr<QPointer<TMiniSvrForm>> form) : form_(std::move(form)) {}
+    bool ShowWindow() override
+    {
+        if (!*form_) {
+            DText(10, QStringLiteral("No mini-server window: [MiniServer] Enable is off"));
+            return false;
+        }
+        (*form_)->show();
+        (*form_)->raise();
+        return true;
+    }
+
+private:
+    std::shared_ptr<QPointer<TMiniSvrForm>> form_;
+};
+
 void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
 {
     TCommStation &comm = ctx.Comm;
@@ -34,7 +56,9 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
     TMiniServerHooks &h = ms.Hooks;
     NoteHooks(QStringLiteral("mini server"), h, form);
     // Every text for a client goes through the station message channel.
-    h.MsgToClient = [](const QString &client, const QString &text) { CallService(QStringLiteral("MsgToClient"), {client, text}); };
+    h.MsgToClient = [](const QString &client, const QString &text) {
+        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
+    };
     h.PutDone = [&ctx](const QString &entry) {
         TServerJobs *jobs = ctx.Part<TServerJobs>();
         return jobs && jobs->Done.Queue_PutDone(entry);
@@ -115,13 +139,8 @@ void InstallMiniServers(TPlugContext &ctx)
         IniCfg.CommSetting.ScanResumeSec = 0;
         DText(20, QStringLiteral("No polling/resume for Plovex"));
     });
-    ctx.SetService(QStringLiteral("ShowMiniServerForm"), [form](const QStringList &) {
-        if (!*form) {
-            DText(10, QStringLiteral("No mini-server window: [MiniServer] Enable is off"));
-            return QVariant(false);
-        }
-        (*form)->show();
-        (*form)->raise();
-        return QVariant(true);
-    });
+    auto window = std::make_shared<TMiniServerWindowAnswer>(form);
+    PublishService<IMiniServerWindow>(window.get(), QStringLiteral("mini servers"));
+    ctx.AtEnd([window] { WithdrawService<IMiniServerWindow>(window.get()); });
+    NeedService<IClientMessages>(QStringLiteral("mini servers"));
 }

@@ -11,22 +11,41 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "devices/iomodule/IOModules.h"
 #include "host/PlugContext.h"
+#include "net/attendance/AttendanceService.h"
 #include "net/forms/PopMsgForm.h"
 #include "net/station/ClientLoginList.h"
+#include "core/ClientMessages.h"
 #include "net/station/MessageChannel.h"
 #include "net/station/MessageSender.h"
 #include "net/station/MobileRequests.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkServer.h"
+#include "readers/VerifyUploads.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QWidget>
+
+namespace {
+// A text for one client station, through the server's message sender.
+class TClientMessagesAnswer final : public IClientMessages {
+public:
+    explicit TClientMessagesAnswer(QPointer<TMessagePlug> plug) : plug_(std::move(plug)) {}
+    bool MsgToClient(const QString &client, const QString &text) override
+    {
+        return plug_ && plug_->Sender && plug_->Sender->MsgToClient(client, text);
+    }
+
+private:
+    QPointer<TMessagePlug> plug_;
+};
+} // namespace
 
 TMessagePlug::TMessagePlug(QObject *parent) : QObject(parent) {}
 TMessagePlug::~TMessagePlug() = default;
@@ -88,7 +107,8 @@ void InstallMessageChannel(TPlugContext &ctx)
     const QPointer<TMessagePlug> alive(m);
     const auto takeVerifyList = [alive] {
         const QString tag = alive && alive->Channel ? alive->Channel->TakeVerifyUploadTag() : QString();
-        if (!tag.isEmpty()) CallService(QStringLiteral("HandleSPVRCard"), {tag});
+        if (tag.isEmpty()) return;
+        if (IVerifyUploads *uploads = Service<IVerifyUploads>()) uploads->ShowUploadedCards(tag);
     };
     std::function<void()> poll = comm.Engine().Hooks.ClientPoll;
     comm.Engine().Hooks.ClientPoll = [takeVerifyList, poll] {
@@ -124,7 +144,8 @@ void InstallMessageChannel(TPlugContext &ctx)
         h.ExtractForGorvalin = [&comm] { return comm.OnlineLines().ExtractForGorvalin(); };
         h.DecodeDoorStatus = [&comm](const QString &tag, QString &code) { return comm.CommDrv1().ScanList().DecodeDoorStatus(tag, code); };
         h.ReprocessThis = [](const QString &staff, const QString &date) {
-            return CallService(QStringLiteral("ReprocessThis"), {staff, date}).toBool();
+            IAttendanceLinks *attendance = Service<IAttendanceLinks>();
+            return attendance && attendance->Reprocess(staff, date);
         };
         // A door or card command of a phone or an API caller is a job on the line: its reply
         // keeps its place while the connection's next requests and every other peer are served.
@@ -156,14 +177,16 @@ void InstallMessageChannel(TPlugContext &ctx)
         if (alive && alive->Form) alive->Form->hide();
         return QVariant(bool(alive));
     });
-    ctx.SetService(QStringLiteral("MsgToClient"), [alive](const QStringList &a) {
-        return QVariant(alive && alive->Sender && alive->Sender->MsgToClient(a.value(0), a.value(1)));
-    });
+    auto messages = std::make_shared<TClientMessagesAnswer>(alive);
+    PublishService<IClientMessages>(messages.get(), QStringLiteral("message channel"));
+    NeedService<IVerifyUploads>(QStringLiteral("message channel"));
+    NeedService<IAttendanceLinks>(QStringLiteral("message channel"));
 
     // The channel goes as the main window does, before the parts it reaches.
     const QPointer<TStationLinkServer> link(stationLink);
-    ctx.AtEnd([alive, link] {
-        for (const char *name : {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide", "MsgToClient"}) SetServiceHandler(QLatin1String(name), nullptr);
+    ctx.AtEnd([alive, link, messages] {
+        WithdrawService<IClientMessages>(messages.get());
+        for (const char *name : {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide"}) SetServiceHandler(QLatin1String(name), nullptr);
         if (link) {
             link->Hooks.MobileRequest = nullptr;
             link->Hooks.ApiRequest = nullptr;

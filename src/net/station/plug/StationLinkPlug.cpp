@@ -20,7 +20,9 @@
 #include "core/Logger.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
+#include "core/StationLinkService.h"
 #include "core/StationSleep.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "core/forms/LoginListForm.h"
 #include "core/forms/NetStsForm.h"
@@ -30,8 +32,10 @@
 #include "devices/fpterm/JwInstall.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "host/PlugContext.h"
+#include "net/attendance/AttendanceService.h"
 #include "net/forms/ClientWaitForm.h"
 #include "net/forms/StationLinkPanel.h"
+#include "net/minisrv/MiniServerWindow.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
@@ -263,7 +267,9 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     c.ShowNetworkStatus = [parent = ctx.Parent] {
         if (parent->findChild<TNetStsForm *>()) return;
         TNetStsForm form(parent);
-        form.CloseAttendanceProgram = [] { CallService(QStringLiteral("CloseAttendanceProgram")); };
+        form.CloseAttendanceProgram = [] {
+            if (IAttendanceLinks *attendance = Service<IAttendanceLinks>()) attendance->CloseAttendanceProgram();
+        };
         form.exec();
     };
     c.ServerAddressSetting = [&db = ctx.Db] {
@@ -330,8 +336,13 @@ void AddPanel(TPlugContext &ctx, TStationLinkPlug &plug)
     hooks.CommSetting = [find = ctx.Menus.Find] {
         if (QAction *a = find(QStringLiteral("CommunicationSetup1"))) a->trigger();
     };
-    hooks.ShowMiniServer = [] { CallService(QStringLiteral("ShowMiniServerForm")); };
-    hooks.ShowLoginList = [] { CallService(QStringLiteral("ShowLoginList")); };
+    // Only a station that runs mini servers has their window.
+    hooks.ShowMiniServer = [] {
+        if (IMiniServerWindow *window = ServiceIfPublished<IMiniServerWindow>()) window->ShowWindow();
+    };
+    hooks.ShowLoginList = [] {
+        if (IStationLink *link = Service<IStationLink>()) link->ShowLoginList();
+    };
     hooks.ShowCommandLog = [] { PopMsg_Show(); };
     hooks.AuditTrail = ctx.Main.WriteToAuditTrail;
     NoteHooksMaker<TStationPanelHooks>(QStringLiteral("server panel"), [hooks] { return hooks; });
@@ -342,39 +353,53 @@ void AddPanel(TPlugContext &ctx, TStationLinkPlug &plug)
     });
 }
 
+// The station link as the windows and the command layer reach it.
+class TStationLinkAnswer final : public IStationLink {
+public:
+    TStationLinkAnswer(TStationLinkPlug &plug, QWidget *parent, std::function<void(const QString &)> status)
+        : plug_(plug), parent_(parent), status_(std::move(status)) {}
+    bool SendToServer(const QString &code, const QString &data) override
+    {
+        const TStationLinkClient::TSendResult r = plug_.Client->DirectSendtoQVServer(code, data);
+        if (r != TStationLinkClient::TSendResult::Ok && status_)
+            status_(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + code + QStringLiteral(" - ") + TStationLinkClient::ResultText(r));
+        return r == TStationLinkClient::TSendResult::Ok;
+    }
+    bool SendScanOnRequest() override { return plug_.Client->Send(StationLinkControl("00SY")); }
+    bool FileJobAnswer(const QString &entry) override { return plug_.Jobs.FileAnswer(entry); }
+    void ShowLoginList() override
+    {
+        // The window is made with the other start-up forms; a main window made without them
+        // makes its own.
+        if (!plug_.LoginForm) plug_.LoginForm = new TLoginListForm(parent_);
+        if (station_role::serverStation()) plug_.FillLoginListForm(plug_.Logins.ServerUserRefresh());
+        plug_.LoginForm->show();
+        plug_.LoginForm->raise();
+    }
+
+private:
+    TStationLinkPlug &plug_;
+    QPointer<QWidget> parent_;
+    std::function<void(const QString &)> status_;
+};
+
 void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
 {
     TStationLinkClient *client = plug.Client;
     TStationLinkServer *server = plug.Server;
     const auto memo = ctx.Main.AddServerMemo;
-    ctx.SetService(QStringLiteral("DirectSendtoQVServer"), [client, status = ctx.Status.Message](const QStringList &a) {
-        const TStationLinkClient::TSendResult r = client->DirectSendtoQVServer(a.value(0), a.value(1));
-        if (r != TStationLinkClient::TSendResult::Ok && status)
-            status(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + a.value(0) + QStringLiteral(" - ") +
-                   TStationLinkClient::ResultText(r));
-        return QVariant(r == TStationLinkClient::TSendResult::Ok);
-    });
-    ctx.SetService(QStringLiteral("SendScanOnRequest"), [client](const QStringList &) {
-        return QVariant(client->Send(StationLinkControl("00SY")));
-    });
-    ctx.SetService(QStringLiteral("Queue_PutDone"), [&plug](const QStringList &a) { return QVariant(plug.Jobs.FileAnswer(a.value(0))); });
-    ctx.SetService(QStringLiteral("ShowLoginList"), [&plug, parent = ctx.Parent](const QStringList &) {
-        // The window is made with the other start-up forms; a main window made without them
-        // makes its own.
-        if (!plug.LoginForm) plug.LoginForm = new TLoginListForm(parent);
-        if (station_role::serverStation()) plug.FillLoginListForm(plug.Logins.ServerUserRefresh());
-        plug.LoginForm->show();
-        plug.LoginForm->raise();
-        return QVariant(true);
-    });
+    auto answer = std::make_shared<TStationLinkAnswer>(plug, ctx.Parent, ctx.Status.Message);
+    PublishService<IStationLink>(answer.get(), QStringLiteral("station link"));
+    ctx.AtEnd([answer] { WithdrawService<IStationLink>(answer.get()); });
+    NeedService<IAttendanceLinks>(QStringLiteral("station link"));
+    // The command layer's and the device windows' calls that still come by name.
+    ctx.SetService(QStringLiteral("DirectSendtoQVServer"), [answer](const QStringList &a) { return QVariant(answer->SendToServer(a.value(0), a.value(1))); });
+    ctx.SetService(QStringLiteral("SendScanOnRequest"), [answer](const QStringList &) { return QVariant(answer->SendScanOnRequest()); });
+    ctx.SetService(QStringLiteral("Queue_PutDone"), [answer](const QStringList &a) { return QVariant(answer->FileJobAnswer(a.value(0))); });
     const auto openJournal = [&plug] {
         plug.Jobs.JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
         plug.Jobs.LoadJournal();
     };
-    ctx.SetService(QStringLiteral("OpenServerJobsJournal"), [openJournal](const QStringList &) {
-        openJournal();
-        return QVariant(true);
-    });
     const auto openLink = [server, memo, &db = ctx.Db] {
         try {
             if (IniCfg.Server.ServerPort > 0) DText(10, QStringLiteral("ServerPort=") + QString::number(IniCfg.Server.ServerPort));
@@ -392,7 +417,6 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
             return false;
         }
     };
-    ctx.SetService(QStringLiteral("OpenStationLink"), [openLink](const QStringList &) { return QVariant(openLink()); });
     const auto connectToServer = [client, &comm = ctx.Comm, progress = ctx.Main.SplashProgress, close = ctx.Main.CloseSplash] {
         // The delay timer runs the client's waits for the server.
         if (comm.Timers().DelayTimer) comm.Timers().DelayTimer->start();
@@ -404,20 +428,14 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
             if (close) close();
         });
     };
-    ctx.SetService(QStringLiteral("ConnectToServer"), [connectToServer](const QStringList &) {
-        connectToServer();
-        return QVariant(true);
-    });
+    plug.ConnectToServer = connectToServer;
     const auto whoAmI = [client](const QString &kind) {
         // The address the server sees this station's link come from (on the server's own
         // computer that is the loopback address, not the computer's first address).
         const QString address = client->LocalAddress();
         client->TellServerWhoAMI(kind, CurUserID, QHostInfo::localHostName(), address.isEmpty() ? StationIPAddress(QString()) : address);
     };
-    ctx.SetService(QStringLiteral("TellServerWhoAMI"), [whoAmI](const QStringList &a) {
-        whoAmI(a.value(0));
-        return QVariant(true);
-    });
+    plug.TellServerWhoAMI = whoAmI;
 
     // The server fills its list of stations that may log in before its operator is in, and
     // opens its job journal and then its listener once it polls; a client station connects

@@ -9,9 +9,8 @@
 // Its start fills the server's login list before its operator is in, opens the server's job
 // journal and listener once it polls, connects a client station first of all and tells the
 // server it is in; its stop tells the server the client leaves and closes the listener once
-// the database is closed. Named services it answers: "OpenStationLink",
-// "OpenServerJobsJournal", "ConnectToServer", "TellServerWhoAMI" (kind), "ShowLoginList",
-// "DirectSendtoQVServer", "SendScanOnRequest" and "Queue_PutDone".
+// the database is closed. Publishes the link's requests, the job answers and the "List of
+// Users" window as a service (IStationLink).
 // Publishes TStationLinkPlug, TStationLinkServer, TServerJobs, TClientLoginList and
 // TStationLinkClient as parts.
 
@@ -21,6 +20,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class TPlugContext;
@@ -55,6 +55,11 @@ public:
     QPointer<TStationLinkPanel> Panel;
     // The window's memo filled from the login list (server) or with the lines a client received.
     void FillLoginListForm(const QStringList &lines);
+    // The client station's start steps: connecting to its server (the splash shows the
+    // progress until the outcome comes) and telling the server its operator is in ("I") or
+    // leaves ("O").
+    std::function<void()> ConnectToServer;
+    std::function<void(const QString &kind)> TellServerWhoAMI;
 };
 
 void InstallStationLink(TPlugContext &context);

@@ -1,0 +1,23 @@
+#pragma once
+// The station link as the windows and the command layer of a networked station reach it: a
+// client station's requests to its server station, the progress a device job files for the
+// station that asked, and the "List of Users" window. Owned by the station link's installer
+// (published as a service; see core/TypedServices.h).
+
+#include <QString>
+
+struct IStationLink {
+    static constexpr const char *ServiceName = "IStationLink";
+    virtual ~IStationLink() = default;
+    // A client station's request to the server station: for "$2" .. "$5", "$9", "$A" the tag
+    // "XX" and the data; for the other codes ("$1", "$7", "J1" .. "J4") the data takes the
+    // tag's place. True when the server took it; otherwise the status line says why.
+    virtual bool SendToServer(const QString &code, const QString &data) = 0;
+    // The scan-on request to the server; false when it could not be sent.
+    virtual bool SendScanOnRequest() = 0;
+    // A device job's progress or result entry filed for the station that asked; false when
+    // it could not be filed.
+    virtual bool FileJobAnswer(const QString &entry) = 0;
+    // The "List of Users" window, shown and filled.
+    virtual void ShowLoginList() = 0;
+};
