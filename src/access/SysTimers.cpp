@@ -9,9 +9,11 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/ReservedWords.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 #include <QRegularExpression>
 
@@ -145,6 +147,6 @@ bool TSysTimers::Delete(const QString &tag)
 
 void TSysTimers::Report()
 {
-    OpenReportSelection(InIntern(577, QStringLiteral("System Timer Report")), 3, QStringLiteral("Tag_Name"),
-                        model_.Sql() ? QStringLiteral("select * from timers order by tag_name") : QStringLiteral("timers"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(577, QStringLiteral("System Timer Report")), 3, QStringLiteral("Tag_Name"),
+                                     model_.Sql() ? QStringLiteral("select * from timers order by tag_name") : QStringLiteral("timers"));
 }

@@ -9,6 +9,7 @@
 #include "core/Conversions.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/ReservedWords.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
@@ -154,6 +155,6 @@ QString TSysTzones::Browse(const QString &tag)
 
 void TSysTzones::Report()
 {
-    OpenReportSelection(InIntern(430, QStringLiteral("System Time Zone Report")), 4, QStringLiteral("Tag_Name"),
-                        model_.Sql() ? QStringLiteral("select * from tzones order by tag_name") : QStringLiteral("tzones"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(430, QStringLiteral("System Time Zone Report")), 4, QStringLiteral("Tag_Name"),
+                                     model_.Sql() ? QStringLiteral("select * from tzones order by tag_name") : QStringLiteral("tzones"));
 }

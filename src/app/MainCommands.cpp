@@ -9,7 +9,9 @@
 #include "core/HelpFiles.h"
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "core/forms/InfoForms.h"
 #include "platform/Paths.h"
 #include "reports/plug/LocationReportsPlug.h"
@@ -46,7 +48,9 @@ void ShowDatabaseChoice(TKamuWinMain &main) { main.DatabaseButtonClick(); }
 
 void ShowAccessReports(TKamuWinMain &main)
 {
-    withLine(main, [] { OpenAccessReportSelection(QString()); });
+    withLine(main, [] {
+        if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenAccessReportSelection(QString());
+    });
 }
 
 void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show) { withLine(main, show); }

@@ -6,7 +6,9 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "core/forms/InfoForms.h"
 #include "platform/forms/PrinterChoice.h"
 
@@ -45,7 +47,9 @@ void InstallUtilityActions(TKamuWinMain &main)
         {"mHelpButton", "Help", ShowHelpChoice},
         {"Contents1", "Contents", ShowHelpContents},
         // The windows of subsystems still to come, reached by their named calls.
-        {"ExportTransactions1", "Export Transactions", [](TKamuWinMain &) { OpenExportTransactions(); }},
+        {"ExportTransactions1", "Export Transactions", [](TKamuWinMain &) {
+             if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenExportTransactions({}, {});
+         }},
     };
     for (const auto &a : actions) {
         // Only the window's own actions, which the rights enable, open these windows.

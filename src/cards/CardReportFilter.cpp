@@ -6,7 +6,9 @@
 #include "core/Logger.h"
 #include "core/LongWork.h"
 #include "core/PacedRead.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Workbook.h"
@@ -116,7 +118,7 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
     if (!views.AskSaveFile) views.AskSaveFile = station.AskSaveFile;
     if (!views.WithProgress) views.WithProgress = station.WithProgress;
     if (!views.GetCardReportFilters) {
-        CallService(QStringLiteral("CardReportSelection"), {});
+        if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenCardReportByUserFields(QString(), QString());
         return true;
     }
     TCardReportFilters f;

@@ -59,7 +59,6 @@ void ClearServiceHandlers() { handlers().clear(); }
 
 void ShowLatestPhoto() { call("ShowLatestPhoto"); }
 void MapCommand(const QString &command, const QString &value) { call("MapCommand", {command, value}); }
-void OpenExportTransactions() { call("OpenExportTransactions"); }
 void OpenStaffMovement() { call("OpenStaffMovement"); }
 
 void DirectSendtoQVServer(const QString &code, const QString &data) { call("DirectSendtoQVServer", {code, data}); }
@@ -80,7 +79,6 @@ void ShowMainPanel(bool visible) { call("ShowMainPanel", {visible ? QStringLiter
 bool TransOnlineSnapped() { return callBool("TransOnlineSnapped"); }
 void ShowTransOnline(bool visible) { call("ShowTransOnline", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
 void OpenCarParkForm(const QString &readerTag) { call("OpenCarParkForm", {readerTag}); }
-QString ShowFloorPlanList() { return call("ShowFloorPlanList").toString(); }
 void WNU_RefreshPhoto(const QString &department, int mode) { call("WNU_RefreshPhoto", {department, QString::number(mode)}); }
 void Notice_Clear() { call("Notice_Clear"); }
 void Notice_Add(const QString &text) { call("Notice_Add", {text}); }
@@ -98,16 +96,3 @@ void StartCapturePreview() { call("StartCapturePreview"); }
 void CloseCaptureWindow() { call("CloseCaptureWindow"); }
 void ShowVideoFormatDialog() { call("ShowVideoFormatDialog"); }
 void ShowVideoSourceDialog() { call("ShowVideoSourceDialog"); }
-void OpenReportSelection(const QString &caption, int reportNo, const QString &keyField, const QString &tableOrStatement)
-{
-    call("OpenReportSelection", {caption, QString::number(reportNo), keyField, tableOrStatement});
-}
-void OpenReaderReportType(const QString &statement) { call("OpenReaderReportType", {statement}); }
-void OpenCardReportSelection(const QString &printByReader) { call("OpenCardReportSelection", {printByReader}); }
-void OpenAccessReportSelection(const QString &readerTag) { call("OpenAccessReportSelection", {readerTag}); }
-void OpenTzoReport(const QStringList &settings) { call("OpenTzoReport", settings); }
-void OpenSensorReport() { call("OpenSensorReport"); }
-void OpenOutputReport() { call("OpenOutputReport"); }
-void OpenModemReport() { call("OpenModemReport"); }
-bool GenerateTimer(const QString &readerTag) { return callBool("GenerateTimer", {readerTag}); }
-bool SQL_GenerateTimer(const QString &readerTag) { return callBool("SQL_GenerateTimer", {readerTag}); }

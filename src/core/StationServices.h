@@ -54,8 +54,6 @@ void ShowMainPanel(bool visible);
 bool TransOnlineSnapped();
 void ShowTransOnline(bool visible);
 void OpenCarParkForm(const QString &readerTag);
-// The floor plan list: the plan the operator picked, or empty when none was picked.
-QString ShowFloorPlanList();
 // The latest-photo window: shown, or hidden when it is showing.
 void ShowLatestPhoto();
 // A command of the floor-plan map window by its handler's name ("Locate2ButtonClick",
@@ -76,24 +74,5 @@ void ShowVideoFormatDialog();
 void ShowVideoSourceDialog();
 
 // ---- reports ----
-// The listing-report selection: caption, report number, key field, and the local table
-// name or the statement of its query.
-void OpenReportSelection(const QString &caption, int reportNo, const QString &keyField, const QString &tableOrStatement);
-// The complete/summary reader report choice; the networked edition passes its statement.
-void OpenReaderReportType(const QString &statement);
-void OpenCardReportSelection(const QString &printByReader);
-void OpenAccessReportSelection(const QString &readerTag);
-void OpenTzoReport(const QStringList &settings);
-void OpenSensorReport();
-void OpenOutputReport();
-void OpenModemReport();
-// The transaction export dialog and the staff movement analysis.
-void OpenExportTransactions();
+// The staff movement analysis.
 void OpenStaffMovement();
-
-// ---- timer-slot compilation ----
-// Regenerates a reader's 24 timer slots from its zones (local tables; SQL database). True
-// when every timer found a slot; false when it did not (the operator has been told) or
-// when no slot compiler is installed.
-bool GenerateTimer(const QString &readerTag);
-bool SQL_GenerateTimer(const QString &readerTag);

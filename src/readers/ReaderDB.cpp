@@ -1,5 +1,6 @@
 #include "readers/ReaderDB.h"
 
+#include "access/LevelSlots.h"
 #include "core/DbTransaction.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -213,7 +214,7 @@ TRdrUpdate TRdrDB::updateLocal(const TRdrPanel &edits, bool keylockRetry)
         if (!saved) {
             LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
             result = TRdrUpdate::Failed;
-        } else if ((edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) && !GenerateTimer(tag)) {
+        } else if ((edits.AutoLRTZ.trimmed() != old.AutoLRTZ || edits.AutoPinTZ.trimmed() != old.AutoPinTZ) && !RebuildTimers(tag)) {
             result = TRdrUpdate::Refused;
         } else if (!commit(transaction, tag)) {
             result = TRdrUpdate::Failed;
@@ -243,7 +244,7 @@ TRdrUpdate TRdrDB::updateSql(const TRdrPanel &edits)
             // Nothing reaches the controller of a row that was not saved.
             LastError = QStringLiteral("Reader ") + tag + QStringLiteral(" Not Updated.");
             result = TRdrUpdate::Failed;
-        } else if ((lrChanged || pinChanged) && !SQL_GenerateTimer(tag)) {
+        } else if ((lrChanged || pinChanged) && !RebuildTimers(tag)) {
             // A new zone whose timers find no slot is not kept: the controller would get a
             // zone pointing at timers it does not have.
             result = TRdrUpdate::Refused;

@@ -95,7 +95,7 @@ void CardHolderReportSql(const QString &readerTag)
                 DText(999, QStringLiteral("<RdrOpr.GetCarDFtr>") + ExceptionText(e));
             }
         } else {
-            CallService(QStringLiteral("OpenSQLCardRepFilter"), {readerTag});
+            DText(10, QStringLiteral("<RdrOpr> no card holder report filter installed: ") + readerTag);
         }
         if (!confirmed) return;
         const TBoundStatement s = CardHolderReportStatement(filter);

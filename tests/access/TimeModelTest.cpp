@@ -7,6 +7,7 @@
 #include "access/SysTimers.h"
 #include "access/SysTzones.h"
 #include "access/TimeModel.h"
+#include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -35,8 +36,9 @@ protected:
     {
         QStringList names;
         for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names;
+        return names + reports.Take();
     }
+    TReportWindowsRecorder reports;
     // The audit rows written, "action|target".
     QStringList audits()
     {

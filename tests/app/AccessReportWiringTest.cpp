@@ -9,7 +9,9 @@
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -24,6 +26,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include "platform/forms/ReportPreview.h"
+
+namespace {
+// The access report selection as the report windows' service opens it.
+void openAccessReport(const QString &reader)
+{
+    IReportWindows *reports = Service<IReportWindows>();
+    ASSERT_NE(reports, nullptr);
+    reports->OpenAccessReportSelection(reader);
+}
+} // namespace
 
 TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
 {
@@ -89,7 +101,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         // A reader's operation window: that reader only.
         opened.clear();
         totals.clear();
-        OpenAccessReportSelection("DOOR2");
+        openAccessReport("DOOR2");
         EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "TReportPreviewForm"}));
         EXPECT_EQ(totals, QStringList{"Total Record : 1"});
 
@@ -97,7 +109,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         opened.clear();
         totals.clear();
         IniCfg.AccessReport.TransSelect = QString(30, '0');
-        OpenAccessReportSelection(QString());
+        openAccessReport(QString());
         EXPECT_EQ(totals, QStringList{"Total Record : 0"});
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
@@ -174,10 +186,10 @@ TEST(AccessReportWiring, ALimitedOperatorsServerReportHoldsOnlyHisDepartmentsAnd
             }
             return 0;
         });
-        OpenAccessReportSelection(QString());
+        openAccessReport(QString());
         EXPECT_TRUE(locked);
         EXPECT_EQ(offered, (QStringList{"SALES", "DOOR1"}));
-        OpenAccessReportSelection(QString());
+        openAccessReport(QString());
         EXPECT_EQ(names, (QStringList{"Ann,Dan", "Ann,Dan"}));
         SetModalRunner(nullptr);
     }

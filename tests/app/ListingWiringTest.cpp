@@ -13,7 +13,9 @@
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/PriorityLevels.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "core/forms/SysUserForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -163,23 +165,22 @@ TEST_F(ListingWiring, EveryReportButtonPreviewsItsListing)
     }
     // The map's point list prints the reader summary.
     previews.clear();
-    CallService("OpenReaderSummaryReport");
+    IReportWindows *reports = Service<IReportWindows>();
+    ASSERT_NE(reports, nullptr);
+    reports->OpenReaderSummaryReport();
     EXPECT_EQ(previews, QStringList{"Readers Listing (Summary)"});
 
     // Nothing went to a stand-in but the console's own later services.
     for (const TServiceCall &c : TakeServiceCalls()) EXPECT_TRUE(IsLaterService(c.Name)) << c.Name.toStdString();
-    for (const char *name : {"OpenTzoReport", "OpenSensorReport", "OpenOutputReport", "OpenModemReport", "OpenReaderSummaryReport",
-                             "OpenSQLCardRepFilter", "OpenReaderReportType"}) {
-        EXPECT_TRUE(HasServiceHandler(name)) << name;
-        EXPECT_FALSE(IsLaterService(name)) << name;
-    }
 }
 
 TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
 {
     ASSERT_TRUE(form->RunSQL("insert into flrplan (tag_name) values ('East')", {}, false));
     ASSERT_TRUE(form->RunSQL("insert into flrplan (tag_name) values ('West')", {}, false));
-    EXPECT_EQ(CallService("ShowFloorPlanList").toString(), "West");
+    IReportWindows *reports = Service<IReportWindows>();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(reports->ShowFloorPlanList(), "West");
     // A double click on the map's picture offers the list and moves to the plan picked.
     TMapForm *map = form->MapForm();
     ASSERT_NE(map, nullptr);
@@ -233,7 +234,7 @@ TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
         f.OKButton->click();
     };
     opened.clear();
-    CallService("OpenSQLCardRepFilter", {"R9"});
+    CardHolderReportSql("R9");
     EXPECT_EQ(opened.value(0), "TSQLCardRepFilterForm");
     EXPECT_TRUE(TakeServiceCalls().isEmpty());
 }

@@ -4,7 +4,9 @@
 
 #include "app/KamuWinMain.h"
 #include "core/Globals.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/forms/CardReportForms.h"
@@ -49,20 +51,22 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
             }
             return 0;
         });
-        OpenReportSelection("System Timer Report", 3, "Tag_Name", "timers");
+        IReportWindows *reports = Service<IReportWindows>();
+        ASSERT_NE(reports, nullptr);
+        reports->OpenReportSelection("System Timer Report", 3, "Tag_Name", "timers");
         EXPECT_EQ(opened, (QStringList{"TReportSelectionForm", "TReportPreviewForm"}));
         opened.clear();
-        CallService("CardReportSelection", {QString(), "Dept", "Job"});
+        reports->OpenCardReportByUserFields("Dept", "Job");
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm", "TReportPreviewForm"}));
         opened.clear();
-        OpenCardReportSelection("R1"); // no holder has a level with R1: nothing to print
+        reports->OpenCardReportSelection("R1"); // no holder has a level with R1: nothing to print
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
         EXPECT_EQ(shown, QStringList{"No Data !"});
         EXPECT_EQ(viewed, (QList<qsizetype>{1, 0}));
         // With inactive-card upkeep the card holder window opens the report on "No Acc".
         opened.clear();
         shown.clear();
-        CallService("CardReportSelection", {"Door Accessibility", "No Acc", "No Acc"});
+        reports->OpenCardReportOnLevels("No Acc", "No Acc");
         EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm"}));
         EXPECT_EQ(selections, (QStringList{"0|Reader||", "0|Reader|R1|R1", "4|Door Accessibility|No Acc|No Acc"}));
         SetModalRunner(nullptr);

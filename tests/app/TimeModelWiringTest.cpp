@@ -1,7 +1,8 @@
-// The main form's time model: the reader windows' rebuild services reach the slot compiler,
+// The main form's time model: the reader windows' timer rebuild reaches the slot compiler,
 // and the two editors open from their menu entries.
 #include "TestSupport.h"
 
+#include "access/LevelSlots.h"
 #include "access/SlotCompiler.h"
 #include "app/KamuWinMain.h"
 #include "core/Globals.h"
@@ -27,7 +28,7 @@ TEST(TimeModelWiring, RebuildServicesAndEditorWindows)
                                 "values ('Office', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Free')", {}, false));
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Auto_LR_TZ) values ('R1', 'OV4800', 'Office')", {}, false));
         TakeServiceCalls();
-        EXPECT_TRUE(CallService("GenerateTimer", {"R1"}).toBool());
+        EXPECT_TRUE(RebuildTimers("R1"));
         const auto slots = form.Part<TSlotCompiler>()->ReadSlots("R1");
         ASSERT_TRUE(slots.has_value());
         EXPECT_EQ(slots->Timer[0], "Day");
@@ -50,9 +51,8 @@ TEST(TimeModelWiring, RebuildServicesAndEditorWindows)
         PriorityRights = TPriorityRights{};
         EXPECT_EQ(opened, (QStringList{"SysTmrForm", "SysTzonesForm"}));
     }
-    // With the main form gone the services are stand-ins again.
-    GenerateTimer("R1");
-    EXPECT_EQ(TakeServiceCalls().size(), 1);
+    // With the main form gone nothing rebuilds, and nothing says it did.
+    EXPECT_FALSE(RebuildTimers("R1"));
     DBType = db;
     DBFolder = dbFolder;
     EditionName = edition;

@@ -16,13 +16,13 @@ TEST(StationServices, StandInsRecordTheirArgumentsAndReportNothingDone)
     EXPECT_FALSE(SaveBlobToFile("C", "S1", "photo.jpg"));
     EXPECT_FALSE(OpenCaptureWindow());
     EXPECT_FALSE(TransOnlineSnapped());
-    OpenReportSelection("Timers", 3, "Tag_Name", "select * from timers order by tag_name");
+    MapCommand("TreeViewPanel", "Y");
     const QList<TServiceCall> calls = TakeServiceCalls();
     ASSERT_EQ(calls.size(), 6);
     EXPECT_EQ(calls[0].Name, "DirectSendtoQVServer");
     EXPECT_EQ(calls[0].Args, (QStringList{"J1", "XX"}));
     EXPECT_EQ(calls[1].Args, QStringList{"> 000123 removed successfully"});
-    EXPECT_EQ(calls[5].Args, (QStringList{"Timers", "3", "Tag_Name", "select * from timers order by tag_name"}));
+    EXPECT_EQ(calls[5].Args, (QStringList{"TreeViewPanel", "Y"}));
     EXPECT_TRUE(TakeServiceCalls().isEmpty());
     EXPECT_FALSE(folder.logLines().filter("<Service> not installed: DirectSendtoQVServer [J1,XX]").isEmpty());
 

@@ -30,7 +30,7 @@ protected:
                                "Timer0, Spare3) values ('D1', 'OV5500', '3', 'Y', 'Office', 'Office', 'No Entry', '')"));
         // The update sends only after the timer rebuild worked; this line's slots are set up
         // by hand, so the rebuild answers that it did.
-        SetServiceHandler("SQL_GenerateTimer", [](const QStringList &) { return QVariant(true); });
+        SlotRoutines().GenerateTimer = [](const QString &) { return true; };
         drv.ScanList().AddDevice("D1", "OV5500", "", 3, 0, "", "", "", "");
         bus.AddController(3, "OV5500");
     }

@@ -3,6 +3,7 @@
 // grid, Details and closing.
 
 #include "ReaderFixture.h"
+#include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
 #include "core/Globals.h"
 #include "core/TypedServices.h"
@@ -30,11 +31,10 @@ protected:
         for (const char *z : {"Office", "Mon'Fri", "Night"}) zone(z);
         reader("O'Brien", "OV4800", 1, {{"d", "O'Brien's Door"}, {"lr", "Office"}, {"pz", "Office"}, {"sp3", "192168001010"}});
         reader("R2", "OV4500", 2);
-        for (const char *name : {"GenerateTimer", "SQL_GenerateTimer"})
-            SetServiceHandler(name, [this, name](const QStringList &args) {
-                Rebuilds << QString(name) + "(" + args.join(',') + ")";
-                return QVariant(RebuildAnswer);
-            });
+        SlotRoutines().GenerateTimer = [this](const QString &reader) {
+            Rebuilds << "GenerateTimer(" + reader + ")";
+            return RebuildAnswer;
+        };
     }
     // The update of the first reader with some fields changed; the hooks record the rest.
     TRdrUpdate update(const std::function<void(TRdrPanel &)> &change)
@@ -94,7 +94,7 @@ TEST_P(RdrDB, UpdateSavesTheSettingsAndSendsOnlyChangedZonesOnTheSqlDatabase)
         const QStringList calls = services();
         const bool zoneChanged = !c.sent.isEmpty();
         // Both kinds rebuild the timer slots of a changed zone from the saved row.
-        EXPECT_EQ(Rebuilds, zoneChanged ? QStringList{QString(server() ? "SQL_" : "") + "GenerateTimer(O'Brien)"} : QStringList{})
+        EXPECT_EQ(Rebuilds, zoneChanged ? QStringList{"GenerateTimer(O'Brien)"} : QStringList{})
             << c.name;
         if (server() && zoneChanged) {
             EXPECT_EQ(calls, (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"})) << c.name;
@@ -310,12 +310,17 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
     EXPECT_TRUE(column("O'Brien", "Log_Trans").startsWith("1000"));
     EXPECT_EQ(form->TagLabel->text(), "O'Brien");
 
-    form->ReportButtonClick();
+    {
+        TReportWindowsRecorder reports;
+        form->ReportButtonClick();
+        const QStringList asked = reports.Take();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith("OpenReaderReportType(")) << asked[0].toStdString();
+    }
     form->CarParkButtonClick();
     const QList<TServiceCall> calls = TakeServiceCalls();
     QStringList names;
     for (const TServiceCall &c : calls) names << c.Name;
-    EXPECT_TRUE(names.contains("OpenReaderReportType"));
     EXPECT_TRUE(names.contains("OpenCarParkForm"));
 
     bool abortCleared = false;

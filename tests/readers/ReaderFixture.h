@@ -5,6 +5,7 @@
 #include "KindDb.h"
 #include "TestSupport.h"
 
+#include "access/LevelSlots.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationServices.h"
@@ -18,6 +19,7 @@ protected:
     void TearDown() override
     {
         SetModalRunner(nullptr);
+        SlotRoutines() = TSlotRoutines{};
         IniCfg = TIniSettings{};
         StationKindTest::TearDown();
     }

@@ -63,11 +63,6 @@ protected:
             Calls << "timers " + r;
             return true;
         };
-        // The local row's rebuild runs inside the reader database window's update.
-        SetServiceHandler("GenerateTimer", [this](const QStringList &args) {
-            Calls << "timers " + args.value(0);
-            return QVariant(true);
-        });
     }
     void TearDown() override
     {

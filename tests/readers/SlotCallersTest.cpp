@@ -30,10 +30,6 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         InstallSlotCompiler(db);
         compiler_ = std::make_shared<TSlotCompiler>(db);
-        for (const bool sql : {false, true})
-            SetServiceHandler(sql ? "SQL_GenerateTimer" : "GenerateTimer", [this, sql](const QStringList &args) {
-                return QVariant(sql ? compiler_->SQL_GenerateTimer(args.value(0)) : compiler_->GenerateTimer(args.value(0)));
-            });
     }
     void TearDown() override
     {

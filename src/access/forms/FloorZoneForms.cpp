@@ -4,7 +4,9 @@
 
 #include "core/Globals.h"
 #include "core/LocalText.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QGridLayout>
@@ -171,8 +173,8 @@ void TFlrZoneForm::BrowseButtonClick()
 
 void TFlrZoneForm::ReportButtonClick()
 {
-    OpenReportSelection(InIntern(439, QStringLiteral("Floor Zone Report")), 7, QStringLiteral("Tag_Name"),
-                        serverKind() ? QStringLiteral("select * from flrzone order by tag_name") : QStringLiteral("flrzone"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(439, QStringLiteral("Floor Zone Report")), 7, QStringLiteral("Tag_Name"),
+                                     serverKind() ? QStringLiteral("select * from flrzone order by tag_name") : QStringLiteral("flrzone"));
 }
 
 TLocateFzForm::TLocateFzForm(const QList<TFloorZone> &zones, const QString &name, QWidget *parent)

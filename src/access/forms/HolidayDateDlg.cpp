@@ -6,8 +6,10 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/ReportWindows.h"
 #include "core/SettingNames.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -251,8 +253,5 @@ void THolidayDateDlg::closeEvent(QCloseEvent *event)
 
 void THolidayDateDlg::ReportButtonClick()
 {
-    OpenTzoReport({InIntern(714, QStringLiteral("Holidays Listing")), InIntern(68, QStringLiteral("Date")),
-                   InIntern(165, QStringLiteral("Description")),
-                   server() ? QStringLiteral("select * from holdate order by date") : QStringLiteral("Holdate.db"),
-                   IniCfg.Naro.Header ? QStringLiteral("Y") : QStringLiteral("N")});
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenHolidayListing(false);
 }

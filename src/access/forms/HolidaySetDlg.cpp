@@ -5,8 +5,10 @@
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
+#include "core/ReportWindows.h"
 #include "core/SettingNames.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
@@ -355,7 +357,5 @@ void THolidaySetDlg::DateDelButtonClick()
 
 void THolidaySetDlg::ReportButtonClick()
 {
-    OpenTzoReport({QStringLiteral("Holiday Set Listing"), InIntern(68, QStringLiteral("Holiday Set")),
-                   InIntern(165, QStringLiteral("Date")), QStringLiteral("Description"),
-                   QStringLiteral("select * from hsdet order by tag_name,h_date")});
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenHolidayListing(true);
 }

@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -349,8 +350,8 @@ void TAcclvlForm::TzDetailButtonClick()
 
 void TAcclvlForm::ReportButtonClick()
 {
-    OpenReportSelection(InIntern(706, QStringLiteral("Door Accessibility Report")), 6, QStringLiteral("Tag_Name"),
-                        acc_->SqlDatabase() ? QStringLiteral("select * from accmain order by tag_name") : QStringLiteral("accmain"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(706, QStringLiteral("Door Accessibility Report")), 6, QStringLiteral("Tag_Name"),
+                                     acc_->SqlDatabase() ? QStringLiteral("select * from accmain order by tag_name") : QStringLiteral("accmain"));
 }
 
 QString TAcclvlForm::duplicate(const QString &source)
@@ -386,6 +387,6 @@ void TFaccForm::TzDetailButtonClick()
 
 void TFaccForm::ReportButtonClick()
 {
-    OpenReportSelection(InIntern(438, QStringLiteral("Floor Accessibility Report")), 8, QStringLiteral("Tag_Name"),
-                        facc_->SqlDatabase() ? QStringLiteral("select * from faccmain order by tag_name") : QStringLiteral("faccmain"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(438, QStringLiteral("Floor Accessibility Report")), 8, QStringLiteral("Tag_Name"),
+                                     facc_->SqlDatabase() ? QStringLiteral("select * from faccmain order by tag_name") : QStringLiteral("faccmain"));
 }

@@ -2,7 +2,6 @@
 
 #include "access/AccessWindows.h"
 #include "access/CardValidity.h"
-#include "access/SlotCompiler.h"
 #include "access/ZoneWindows.h"
 #include "access/forms/HolidayDateDlg.h"
 #include "access/forms/HolidaySetDlg.h"
@@ -12,6 +11,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -22,10 +22,7 @@
 #include <memory>
 #include <utility>
 
-QStringList AccessFormServiceNames()
-{
-    return {QStringLiteral("GenerateTimer"), QStringLiteral("SQL_GenerateTimer"), QStringLiteral("RetrieveNotice")};
-}
+QStringList AccessFormServiceNames() { return {QStringLiteral("RetrieveNotice")}; }
 
 namespace {
 // The access windows' answers: each window opens modally over the main window.
@@ -82,12 +79,6 @@ void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices serv
     RemoveAccessForms();
     accessWindowsAnswer() = std::make_unique<TAccessWindowsAnswer>(db, parent, services);
     PublishService<IAccessWindows>(accessWindowsAnswer().get(), QStringLiteral("access windows"));
-    for (const bool sql : {false, true})
-        SetServiceHandler(sql ? QStringLiteral("SQL_GenerateTimer") : QStringLiteral("GenerateTimer"),
-                          [generate = services.GenerateTimer, sql](const QStringList &a) {
-                              if (!generate) return QVariant();
-                              return QVariant(generate(a.value(0), sql));
-                          });
     SetServiceHandler(QStringLiteral("RetrieveNotice"), [notices = services.RetrieveNotice](const QStringList &) {
         if (!notices) return QVariant();
         notices();
@@ -108,10 +99,6 @@ void InstallAccessWindows(TPlugContext &ctx)
     TAccessFormServices access;
     access.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); };
     access.OnLine = LineJobGiver(ctx.Comm.LineJobs());
-    access.GenerateTimer = [&ctx](const QString &reader, bool sql) {
-        TSlotCompiler *c = ctx.Part<TSlotCompiler>();
-        return c && (sql ? c->SQL_GenerateTimer(reader) : c->GenerateTimer(reader));
-    };
     access.RetrieveNotice = [&ctx] {
         if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();
     };
@@ -121,6 +108,8 @@ void InstallAccessWindows(TPlugContext &ctx)
     // The card holder windows and the modem window open the level editors, a reader's detail
     // and the modem finder.
     NeedService<IAccessWindows>(QStringLiteral("access windows"));
+    // The level, zone, timer and holiday windows print through the report windows.
+    NeedService<IReportWindows>(QStringLiteral("access windows"));
     // The Setup menu's level editors, the same the card holder editors open.
     for (const bool floor : {false, true})
         if (QAction *a = ctx.Menus.Find(floor ? QStringLiteral("FloorAccessibility1") : QStringLiteral("DoorAccessibility1")))

@@ -1,9 +1,8 @@
 #pragma once
 // What the access rights model answers for the windows of the subsystems above it: the door
 // and floor access level editors opened on a holder's level, a reader's detail and the modem
-// finder (the service IAccessWindows, access/AccessWindows.h), and by name the rebuild of a
-// reader's timer slots and the notices of the card upkeep. The main form installs them once
-// and removes them when it goes.
+// finder (the service IAccessWindows, access/AccessWindows.h), and by name the notices of the
+// card upkeep. The main form installs them once and removes them when it goes.
 
 #include <QString>
 #include <QStringList>
@@ -19,19 +18,15 @@ struct TAccessFormServices {
     std::function<bool(quint8 code, const TReaderTarget &target)> SendCommand;
     // Gives the level editors' sends as jobs on the line.
     std::function<void(const QString &what, std::function<bool()> job)> OnLine;
-    // Rebuilds a reader's 24 timer slots (sql: the SQL database's way); true when every
-    // timer found a slot.
-    std::function<bool(const QString &readerTag, bool sql)> GenerateTimer;
     // Lists the card upkeep's notices (expired and inactive cards) for the operator.
     std::function<void()> RetrieveNotice;
 };
 
-// The names answered: "GenerateTimer" and "SQL_GenerateTimer" (a reader tag) and
-// "RetrieveNotice".
+// The name answered: "RetrieveNotice".
 QStringList AccessFormServiceNames();
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();
-// The access windows' installer: the calls above with the station's command sender, the time
-// model's slot compiler and the card upkeep's notices; removed as the main window goes. It
+// The access windows' installer: the calls above with the station's command sender and the
+// card upkeep's notices; removed as the main window goes. It
 // opens the holidays too ("Holiday1", and the named call "ShowHolidays").
 void InstallAccessWindows(TPlugContext &context);

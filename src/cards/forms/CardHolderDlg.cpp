@@ -11,6 +11,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/TypedServices.h"
 #include "platform/forms/DataControls.h"
 #include <QPointer>
@@ -503,12 +504,12 @@ void TCardHolderDlg::BatchButtonClick()
 
 void TCardHolderDlg::PrintButtonClick()
 {
-    // The card report selection of the reports subsystem, by name.
+    // The card report selection of the report windows.
+    IReportWindows *reports = Service<IReportWindows>();
+    if (!reports) return;
     const TCardPrefs &p = holders_.Prefs;
-    if (CardInactiveDays > 0)
-        CallService(QStringLiteral("CardReportSelection"), {QStringLiteral("Door Accessibility"), QStringLiteral("No Acc"), QStringLiteral("No Acc")});
-    else
-        CallService(QStringLiteral("CardReportSelection"), {QString(), p.User1, p.User2});
+    if (CardInactiveDays > 0) reports->OpenCardReportOnLevels(QStringLiteral("No Acc"), QStringLiteral("No Acc"));
+    else reports->OpenCardReportByUserFields(p.User1, p.User2);
 }
 
 void TCardHolderDlg::DBImage1Click()

@@ -14,6 +14,7 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -121,6 +122,8 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
         QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
     ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
+    // The card holder windows print through the report windows.
+    NeedService<IReportWindows>(QStringLiteral("card holder windows"));
     auto *detail = new TCardDetailWindowAnswer(ctx.Db, ctx.Parent);
     PublishService<ICardDetailWindow>(detail, QStringLiteral("card holder windows"));
     ctx.AtEnd([detail] {

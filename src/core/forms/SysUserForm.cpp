@@ -1,5 +1,7 @@
 #include "core/forms/SysUserForm.h"
 
+#include "core/ReportWindows.h"
+#include "core/TypedServices.h"
 #include "platform/forms/FileDialogs.h"
 #include "platform/forms/DataControls.h"
 
@@ -295,6 +297,6 @@ void TSysUserForm::DeptAcc_BtnClick()
 
 void TSysUserForm::ReportButtonClick()
 {
-    OpenReportSelection(InIntern(880, QStringLiteral("System User Report")), 5, QStringLiteral("UserID"),
-                        DBType == QLatin1String("S") ? QStringLiteral("select * from SysOpr order by userID") : QStringLiteral("sysopr"));
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReportSelection(InIntern(880, QStringLiteral("System User Report")), 5, QStringLiteral("UserID"),
+                                     DBType == QLatin1String("S") ? QStringLiteral("select * from SysOpr order by userID") : QStringLiteral("sysopr"));
 }

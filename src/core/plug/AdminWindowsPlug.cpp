@@ -4,8 +4,10 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "core/forms/AuditTForm.h"
 #include "core/forms/ChgPwordForm.h"
 #include "core/forms/InfoForms.h"
@@ -48,7 +50,11 @@ public:
         // The same windows as the Utilities menu's items.
         hooks.Openers.insert(QStringLiteral("Backup"), namedCall("ShowBackupRestore", {QStringLiteral("0")}));
         hooks.Openers.insert(QStringLiteral("Restore"), namedCall("ShowBackupRestore", {QStringLiteral("1")}));
-        hooks.Openers.insert(QStringLiteral("Export"), [](QWidget *) { OpenExportTransactions(); return true; });
+        hooks.Openers.insert(QStringLiteral("Export"), [](QWidget *) {
+            IReportWindows *reports = Service<IReportWindows>();
+            if (reports) reports->OpenExportTransactions({}, {});
+            return reports != nullptr;
+        });
         return hooks;
     }
 
@@ -115,4 +121,6 @@ void InstallAdminWindows(TPlugContext &ctx)
     };
     // Only the window's own actions, which the rights enable, open these windows.
     for (const auto &[name, open] : actions) OnMenuAction(ctx, QLatin1String(name), open);
+    // The operators' report and the utilities' export are the report windows'.
+    NeedService<IReportWindows>(QStringLiteral("admin windows"));
 }

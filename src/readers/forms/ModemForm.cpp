@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -272,7 +273,10 @@ void TModemForm::DetailButtonClick()
     if (IAccessWindows *windows = Service<IAccessWindows>()) windows->ShowReaderDetail(tag);
 }
 
-void TModemForm::ReportButtonClick() { OpenModemReport(); }
+void TModemForm::ReportButtonClick()
+{
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenModemReport();
+}
 
 void TModemForm::BrowseButtonClick()
 {

@@ -7,6 +7,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -230,8 +231,10 @@ void TPointDBForm::DetailsButtonClick()
 
 void TPointDBForm::ReportButtonClick()
 {
-    if (sensors(kind_)) OpenSensorReport();
-    else OpenOutputReport();
+    IReportWindows *reports = Service<IReportWindows>();
+    if (!reports) return;
+    if (sensors(kind_)) reports->OpenSensorReport();
+    else reports->OpenOutputReport();
 }
 
 void TPointDBForm::CloseButtonClick()

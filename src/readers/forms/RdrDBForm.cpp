@@ -7,6 +7,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "platform/MessageBox.h"
@@ -385,7 +386,10 @@ void TRdrDBForm::FloorZoneButtonClick()
     if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenFloorZones(data_->CurrentTag());
 }
 void TRdrDBForm::CarParkButtonClick() { OpenCarParkForm(data_->CurrentTag()); }
-void TRdrDBForm::ReportButtonClick() { OpenReaderReportType(NetEdition ? data_->OrderStatement() : QString()); }
+void TRdrDBForm::ReportButtonClick()
+{
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReaderReportType(NetEdition ? data_->OrderStatement() : QString());
+}
 
 void TRdrDBForm::CloseButtonClick()
 {

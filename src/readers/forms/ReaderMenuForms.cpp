@@ -2,8 +2,10 @@
 
 #include "core/Globals.h"
 #include "core/LocalText.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/AdminMessages.h"
+#include "core/TypedServices.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/RdrSendParaForm.h"
@@ -237,7 +239,7 @@ void TRdrOprForm::CardDBButtonClick()
 void TRdrOprForm::TransReportButtonClick()
 {
     hide();
-    OpenAccessReportSelection(TagLabel->text());
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenAccessReportSelection(TagLabel->text());
     close();
 }
 
@@ -245,7 +247,7 @@ void TRdrOprForm::CardReportButtonClick()
 {
     hide();
     if (DBType == QLatin1String("S")) CardHolderReportSql(TagLabel->text());
-    else OpenCardReportSelection(TagLabel->text());
+    else if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenCardReportSelection(TagLabel->text());
     close();
 }
 

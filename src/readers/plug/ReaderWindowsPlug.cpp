@@ -1,6 +1,7 @@
 #include "readers/plug/ReaderWindowsPlug.h"
 
 #include "access/ZoneWindows.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -113,5 +114,7 @@ void InstallReaderWindows(TPlugContext &ctx)
     // The reader windows and the access level editors open these.
     NeedService<IReaderWindows>(QStringLiteral("reader windows"));
     NeedService<IZoneWindows>(QStringLiteral("reader windows"));
+    // The reader, point and modem windows print through the report windows.
+    NeedService<IReportWindows>(QStringLiteral("reader windows"));
     ctx.AtEnd(RemoveReaderForms);
 }

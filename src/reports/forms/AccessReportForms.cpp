@@ -7,7 +7,8 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/forms/LongWorkDialog.h"
-#include "core/StationServices.h"
+#include "core/ReportWindows.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -268,7 +269,10 @@ TAccRepSelForm::TAccRepSelForm(StationDb &db, QWidget *parent)
     connect(ViewButton, &QPushButton::clicked, this, [this] { ViewButtonClick(); });
     // The export starts on the report's own dates.
     connect(ExportButton, &QPushButton::clicked, this,
-            [this] { CallService(QStringLiteral("OpenExportTransactions"), {FromDate->text(), ToDate->text()}); });
+            [this] {
+                if (IReportWindows *reports = Service<IReportWindows>())
+                    reports->OpenExportTransactions(ParseShortDate(FromDate->text()), ParseShortDate(ToDate->text()));
+            });
     connect(HisButton, &QPushButton::clicked, this, [this] { HisButtonClick(); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
     connect(DateCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -518,20 +522,14 @@ void TAccRepSelForm::CloseButtonClick()
     accept();
 }
 
-void InstallAccessReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists)
+void ShowAccessReportSelection(StationDb &db, QWidget *parent, const TOperatorListsFn &operatorLists, const QString &readerTag)
 {
-    QPointer<QWidget> owner(parent);
-    SetServiceHandler(QStringLiteral("OpenAccessReportSelection"), [&db, owner, operatorLists](const QStringList &args) {
-        TAccRepSelForm f(db, owner);
-        if (DeptFilterOn && operatorLists) {
-            QString departments, controllers;
-            operatorLists(departments, controllers);
-            f.LimitToOperator(departments, controllers);
-        }
-        if (!args.value(0).isEmpty()) f.SetReaderRange(args.value(0));
-        ShowModal(f);
-        return QVariant(true);
-    });
+    TAccRepSelForm f(db, parent);
+    if (DeptFilterOn && operatorLists) {
+        QString departments, controllers;
+        operatorLists(departments, controllers);
+        f.LimitToOperator(departments, controllers);
+    }
+    if (!readerTag.isEmpty()) f.SetReaderRange(readerTag);
+    ShowModal(f);
 }
-
-void RemoveAccessReportForms() { SetServiceHandler(QStringLiteral("OpenAccessReportSelection"), nullptr); }

@@ -95,7 +95,6 @@ private:
 // or "_ALL_" for no limit).
 using TOperatorListsFn = std::function<void(QString &departments, QString &controllers)>;
 
-// Puts the selection behind its named call; with the departmental access rights on, each
-// selection is kept to the lists operatorLists gives for the operator logged in.
-void InstallAccessReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists = {});
-void RemoveAccessReportForms();
+// The selection, modal, on one reader (empty: the operator's choice); with the departmental
+// access rights on, it is kept to the lists operatorLists gives for the operator logged in.
+void ShowAccessReportSelection(StationDb &db, QWidget *parent, const TOperatorListsFn &operatorLists, const QString &readerTag);

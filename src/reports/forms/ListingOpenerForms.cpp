@@ -4,7 +4,7 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
-#include "core/StationServices.h"
+#include "core/IniSettings.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/ReportPreview.h"
@@ -25,9 +25,6 @@
 #include <QVBoxLayout>
 
 namespace listingopeners {
-
-const char *const Services[] = {"OpenTzoReport", "OpenSensorReport", "OpenOutputReport", "OpenModemReport",
-                                "OpenReaderSummaryReport", "OpenSQLCardRepFilter", "ShowFloorPlanList"};
 
 // Builds and previews a listing; a failure is logged with the tag and nothing is shown.
 void previewListing(const char *tag, QWidget *parent, const std::function<TBandReport()> &build)
@@ -160,40 +157,54 @@ void TFloorPlanForm::ListBox1DblClick()
     accept();
 }
 
+void PreviewHolidayListing(StationDb &db, QWidget *parent, bool holidaySets)
+{
+    // The columns' captions, the rows' source and, for the one holiday list, whether the
+    // header is restricted.
+    const QStringList settings =
+        holidaySets ? QStringList{QStringLiteral("Holiday Set Listing"), InIntern(68, QStringLiteral("Holiday Set")),
+                                  InIntern(165, QStringLiteral("Date")), QStringLiteral("Description"),
+                                  QStringLiteral("select * from hsdet order by tag_name,h_date")}
+                    : QStringList{InIntern(714, QStringLiteral("Holidays Listing")), InIntern(68, QStringLiteral("Date")),
+                                  InIntern(165, QStringLiteral("Description")),
+                                  DBType == QLatin1String("S") ? QStringLiteral("select * from holdate order by date") : QStringLiteral("Holdate.db"),
+                                  IniCfg.Naro.Header ? QStringLiteral("Y") : QStringLiteral("N")};
+    listingopeners::previewListing("<TzoRep>", parent, [&] { return HolidayListing(db, settings); });
+}
+
+void PreviewSensorListing(StationDb &db, QWidget *parent)
+{
+    listingopeners::previewListing("<SenRep>", parent, [&] { return SensorListing(db); });
+}
+
+void PreviewOutputListing(StationDb &db, QWidget *parent)
+{
+    listingopeners::previewListing("<OutRep>", parent, [&] { return OutputListing(db); });
+}
+
+void PreviewModemListing(StationDb &db, QWidget *parent)
+{
+    listingopeners::previewListing("<ModRep>", parent, [&] { return ModemListing(db); });
+}
+
+// The map's point list: every reader whose tag starts with a printable character.
+void PreviewReaderSummaryListing(StationDb &db, QWidget *parent)
+{
+    listingopeners::previewListing("<SRdrRep>", parent,
+                                   [&] { return ReaderSummaryListing(db, TListingRange::Printable(), QString()); });
+}
+
+QString ChooseFloorPlan(StationDb &db, QWidget *parent)
+{
+    TFloorPlanForm f(db, parent);
+    ShowModal(f);
+    return f.ChosenPlan;
+}
+
 void InstallListingOpeners(StationDb &db, QWidget *parent)
 {
     using namespace listingopeners;
     QPointer<QWidget> owner(parent);
-    SetServiceHandler(QStringLiteral("OpenTzoReport"), [&db, owner](const QStringList &settings) {
-        previewListing("<TzoRep>", owner, [&] { return HolidayListing(db, settings); });
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenSensorReport"), [&db, owner](const QStringList &) {
-        previewListing("<SenRep>", owner, [&] { return SensorListing(db); });
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenOutputReport"), [&db, owner](const QStringList &) {
-        previewListing("<OutRep>", owner, [&] { return OutputListing(db); });
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenModemReport"), [&db, owner](const QStringList &) {
-        previewListing("<ModRep>", owner, [&] { return ModemListing(db); });
-        return QVariant(true);
-    });
-    // The map's point list: every reader whose tag starts with a printable character.
-    SetServiceHandler(QStringLiteral("OpenReaderSummaryReport"), [&db, owner](const QStringList &) {
-        previewListing("<SRdrRep>", owner, [&] { return ReaderSummaryListing(db, TListingRange::Printable(), QString()); });
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenSQLCardRepFilter"), [](const QStringList &args) {
-        CardHolderReportSql(args.value(0));
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("ShowFloorPlanList"), [&db, owner](const QStringList &) {
-        TFloorPlanForm f(db, owner);
-        ShowModal(f);
-        return QVariant(f.ChosenPlan);
-    });
     ReaderMenuHooks().CardReportFilter = [&db, owner](const QString &readerTag, TCardReportFilter &filter) {
         TCardRepFilter chosen;
         askCardFilter(db, owner, chosen, 0, readerTag);
@@ -216,7 +227,6 @@ void InstallListingOpeners(StationDb &db, QWidget *parent)
 
 void RemoveListingOpeners()
 {
-    for (const char *name : listingopeners::Services) SetServiceHandler(QLatin1String(name), nullptr);
     ReaderMenuHooks().CardReportFilter = nullptr;
     StationCardReportViews().GetCardReportFilters = nullptr;
     StationCardReportViews().ViewExtCardReport = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The windows of the listings that their windows open directly: the card holder report
-// filter of the SQL database, the floor plan list, and the named calls behind which the
-// sensor, output, modem, holiday, map reader and extended card listings are previewed.
+// filter of the SQL database, the floor plan list, and the previews of the sensor, output,
+// modem, holiday, map reader and extended card listings.
 
 #include "core/StationDb.h"
 #include "core/forms/FormBase.h"
@@ -51,5 +51,16 @@ public:
     void ListBox1DblClick();
 };
 
+// The listings previewed over parent; one that cannot be built is logged and not shown.
+// The holidays' listing is the holiday sets' with holidaySets.
+void PreviewHolidayListing(StationDb &db, QWidget *parent, bool holidaySets);
+void PreviewSensorListing(StationDb &db, QWidget *parent);
+void PreviewOutputListing(StationDb &db, QWidget *parent);
+void PreviewModemListing(StationDb &db, QWidget *parent);
+void PreviewReaderSummaryListing(StationDb &db, QWidget *parent);
+// The floor plan list, modal: the plan picked, empty when none was.
+QString ChooseFloorPlan(StationDb &db, QWidget *parent);
+
+// The card holder report filters of the reader windows and the card report.
 void InstallListingOpeners(StationDb &db, QWidget *parent);
 void RemoveListingOpeners();

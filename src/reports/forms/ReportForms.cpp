@@ -7,7 +7,8 @@
 #include "comm/poll/CommStation.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/HookNotes.h"
-#include "core/StationServices.h"
+#include "core/ReportWindows.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "reports/forms/XpExportTrForm.h"
 #include "platform/Query.h"
@@ -23,10 +24,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <memory>
+#include <utility>
 
 namespace reportforms {
-
-const char *const Services[] = {"OpenReportSelection", "OpenReaderReportType", "OpenCardReportSelection", "CardReportSelection"};
 
 void previewStatement(StationDb &db, const TBoundStatement &s, QWidget *parent)
 {
@@ -35,6 +36,74 @@ void previewStatement(StationDb &db, const TBoundStatement &s, QWidget *parent)
     q.SetParams(s.Params);
     q.Open();
     PreviewCardHolderListing(db, CardHolderRowsOf(q), false, parent);
+}
+
+// The report windows' answers: each window opens modally over the main window.
+class TReportWindowsAnswer final : public IReportWindows {
+public:
+    TReportWindowsAnswer(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists, TExportFormHooks exports)
+        : db_(db), owner_(parent), operatorLists_(std::move(operatorLists)), exports_(std::move(exports)) {}
+
+    void OpenReportSelection(const QString &caption, int reportNo, const QString &, const QString &) override
+    {
+        TReportSelectionForm f(db_, reportNo, QString(), owner_);
+        if (!caption.isEmpty()) f.setWindowTitle(caption);
+        ShowModal(f);
+    }
+    void OpenReaderReportType(const QString &statement) override
+    {
+        TReaderReportTypeForm f(db_, owner_);
+        f.RdrSQL = statement;
+        ShowModal(f);
+    }
+    void OpenCardReportSelection(const QString &printByReader) override
+    {
+        TCardRepSelForm f(db_, owner_);
+        if (!printByReader.isEmpty()) f.SetPrintByReader(printByReader);
+        ShowModal(f);
+    }
+    void OpenCardReportByUserFields(const QString &user1, const QString &user2) override
+    {
+        TCardRepSelForm f(db_, owner_);
+        f.AddUserChoices(user1, user2);
+        ShowModal(f);
+    }
+    void OpenCardReportOnLevels(const QString &startLevel, const QString &endLevel) override
+    {
+        TCardRepSelForm f(db_, owner_);
+        f.PrintByComboBox->setCurrentIndex(int(TCardPrintBy::Access));
+        // The reserved level in the operator's language when a translation is loaded.
+        const auto level = [](const QString &t) { return t == QLatin1String("No Acc") && !RSNoAcc.isEmpty() ? RSNoAcc : t; };
+        f.StartEdit->setText(level(startLevel));
+        f.EndEdit->setText(level(endLevel));
+        ShowModal(f);
+    }
+    void OpenAccessReportSelection(const QString &readerTag) override
+    {
+        ShowAccessReportSelection(db_, owner_, operatorLists_, readerTag);
+    }
+    void OpenExportTransactions(const QDate &from, const QDate &to) override
+    {
+        ShowExportTransactions(db_, exports_, owner_, from, to);
+    }
+    void OpenHolidayListing(bool holidaySets) override { PreviewHolidayListing(db_, owner_, holidaySets); }
+    void OpenSensorReport() override { PreviewSensorListing(db_, owner_); }
+    void OpenOutputReport() override { PreviewOutputListing(db_, owner_); }
+    void OpenModemReport() override { PreviewModemListing(db_, owner_); }
+    void OpenReaderSummaryReport() override { PreviewReaderSummaryListing(db_, owner_); }
+    QString ShowFloorPlanList() override { return ChooseFloorPlan(db_, owner_); }
+
+private:
+    StationDb &db_;
+    QPointer<QWidget> owner_;
+    TOperatorListsFn operatorLists_;
+    TExportFormHooks exports_;
+};
+
+std::unique_ptr<TReportWindowsAnswer> &reportWindowsAnswer()
+{
+    static std::unique_ptr<TReportWindowsAnswer> answer;
+    return answer;
 }
 
 } // namespace reportforms
@@ -47,45 +116,14 @@ QString AskFileName(const QString &folder, const QString &proposed, QWidget *par
     return dlg.FileName;
 }
 
-void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists)
+void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operatorLists, TExportFormHooks exports)
 {
+    using namespace reportforms;
+    RemoveReportForms();
     QPointer<QWidget> owner(parent);
-    InstallAccessReportForms(db, parent, std::move(operatorLists));
     InstallListingOpeners(db, parent);
-    SetServiceHandler(QStringLiteral("OpenReportSelection"), [&db, owner](const QStringList &args) {
-        TReportSelectionForm f(db, args.value(1).toInt(), QString(), owner);
-        if (!args.value(0).isEmpty()) f.setWindowTitle(args.value(0));
-        ShowModal(f);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenReaderReportType"), [&db, owner](const QStringList &args) {
-        TReaderReportTypeForm f(db, owner);
-        f.RdrSQL = args.value(0);
-        ShowModal(f);
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("OpenCardReportSelection"), [&db, owner](const QStringList &args) {
-        TCardRepSelForm f(db, owner);
-        if (!args.value(0).isEmpty()) f.SetPrintByReader(args.value(0));
-        ShowModal(f);
-        return QVariant(true);
-    });
-    // From a card holder window: ("Door Accessibility", start, end) opens on that range;
-    // otherwise the user field labels are added to the print-by list.
-    SetServiceHandler(QStringLiteral("CardReportSelection"), [&db, owner](const QStringList &args) {
-        TCardRepSelForm f(db, owner);
-        if (args.value(0) == QLatin1String("Door Accessibility")) {
-            f.PrintByComboBox->setCurrentIndex(int(TCardPrintBy::Access));
-            // The reserved level in the operator's language when a translation is loaded.
-            const auto level = [](const QString &t) { return t == QLatin1String("No Acc") && !RSNoAcc.isEmpty() ? RSNoAcc : t; };
-            f.StartEdit->setText(level(args.value(1)));
-            f.EndEdit->setText(level(args.value(2)));
-        } else {
-            f.AddUserChoices(args.value(1), args.value(2));
-        }
-        ShowModal(f);
-        return QVariant(true);
-    });
+    reportWindowsAnswer() = std::make_unique<TReportWindowsAnswer>(db, parent, std::move(operatorLists), std::move(exports));
+    PublishService<IReportWindows>(reportWindowsAnswer().get(), QStringLiteral("report windows"));
     ReaderMenuHooks().PreviewCardHolders = [&db, owner](const QString &, const TBoundStatement &s) {
         try {
             reportforms::previewStatement(db, s, owner);
@@ -108,11 +146,12 @@ void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operato
 
 void RemoveReportForms()
 {
-    for (const char *name : reportforms::Services) SetServiceHandler(QLatin1String(name), nullptr);
-    RemoveAccessReportForms();
     RemoveListingOpeners();
     ReaderMenuHooks().PreviewCardHolders = nullptr;
     StationCardReportViews().ViewCardReport = nullptr;
     StationCardReportViews().AskSaveFile = nullptr;
     StationCardReportViews().WithProgress = nullptr;
+    if (!reportforms::reportWindowsAnswer()) return;
+    WithdrawService<IReportWindows>(reportforms::reportWindowsAnswer().get());
+    reportforms::reportWindowsAnswer().reset();
 }

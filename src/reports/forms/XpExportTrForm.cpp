@@ -7,7 +7,6 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
-#include "core/StationServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -307,16 +306,9 @@ void TExportTrForm::Button1Click()
     }
 }
 
-void InstallExportForms(StationDb &db, QWidget *parent, TExportFormHooks hooks)
+void ShowExportTransactions(StationDb &db, const TExportFormHooks &hooks, QWidget *parent, const QDate &from, const QDate &to)
 {
-    QPointer<QWidget> owner(parent);
-    SetServiceHandler(QStringLiteral("OpenExportTransactions"), [&db, owner, hooks](const QStringList &args) {
-        TExportTrForm f(db, hooks, owner);
-        const QDate from = ParseShortDate(args.value(0)), to = ParseShortDate(args.value(1));
-        if (from.isValid() && to.isValid()) f.SetDates(from, to);
-        ShowModal(f);
-        return QVariant(true);
-    });
+    TExportTrForm f(db, hooks, parent);
+    if (from.isValid() && to.isValid()) f.SetDates(from, to);
+    ShowModal(f);
 }
-
-void RemoveExportForms() { SetServiceHandler(QStringLiteral("OpenExportTransactions"), nullptr); }

@@ -6,6 +6,7 @@
 #include "core/forms/LongWorkDialog.h"
 #include "reports/export/ExportChoice.h"
 
+#include <QDate>
 #include <QDialog>
 #include <array>
 #include <functional>
@@ -59,7 +60,6 @@ private:
     QString depts_ = QStringLiteral("_ALL_"), ctrls_ = QStringLiteral("_ALL_");
 };
 
-// Puts the export window behind the "OpenExportTransactions" call (from date and to date
-// may follow, as the access report passes them).
-void InstallExportForms(StationDb &db, QWidget *parent, TExportFormHooks hooks);
-void RemoveExportForms();
+// The export window, modal, on the dates given when both are valid (the access report passes
+// its own).
+void ShowExportTransactions(StationDb &db, const TExportFormHooks &hooks, QWidget *parent, const QDate &from, const QDate &to);

@@ -7,7 +7,8 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/ReservedWords.h"
-#include "core/StationServices.h"
+#include "core/ReportWindows.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
@@ -27,14 +28,12 @@
 void InstallReportWindows(TPlugContext &ctx)
 {
     const TOperatorListsFn operatorLists = ctx.Main.GetARDeptList;
-    InstallReportForms(ctx.Db, ctx.Parent, operatorLists);
     TExportFormHooks exports;
     exports.GetARDeptList = operatorLists;
     exports.UnitOf = [&comm = ctx.Comm](const QString &device) { return comm.CommDrv1().ScanList().GetUnitNo(device); };
-    InstallExportForms(ctx.Db, ctx.Parent, exports);
+    InstallReportForms(ctx.Db, ctx.Parent, operatorLists, exports);
     NoteHooksMaker<TExportFormHooks>(QStringLiteral("transaction export"), [exports] { return exports; });
-    ctx.AtEnd([] {
-        RemoveReportForms();
-        RemoveExportForms();
-    });
+    // The access report's export button opens the export through the same service.
+    NeedService<IReportWindows>(QStringLiteral("report windows"));
+    ctx.AtEnd(RemoveReportForms);
 }

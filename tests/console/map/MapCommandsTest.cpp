@@ -1,5 +1,6 @@
 #include "FakeCctvResponder.h"
 #include "KindDb.h"
+#include "ReportWindowsRecorder.h"
 
 #include "console/map/forms/MapForm.h"
 #include "console/map/forms/MapLocateForm.h"
@@ -305,14 +306,12 @@ TEST_P(MapCommandsTest, TheLocateDialogLocatesPrintsItsKindAndEndsTheLocate)
     ASSERT_EQ(dlg.Grids[1]->rowCount(), 1);
     dlg.GridDblClick(1, 0);
     EXPECT_EQ(dlg.pos(), QPoint(320, 350));
-    const QStringList expected[] = {{"OpenReaderSummaryReport"}, {"OpenSensorReport"}, {"OpenOutputReport"}};
+    const QStringList expected[] = {{"OpenReaderSummaryReport()"}, {"OpenSensorReport()"}, {"OpenOutputReport()"}};
+    TReportWindowsRecorder reports;
     for (int k = 0; k < 3; ++k) {
-        TakeServiceCalls();
         dlg.ChooseKind(k);
         dlg.Button1Click();
-        QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name;
-        EXPECT_EQ(names, expected[k]);
+        EXPECT_EQ(reports.Take(), expected[k]);
     }
     dlg.Button2Click();
     EXPECT_EQ(located, (QStringList{"S7", "hide"}));

@@ -3,9 +3,11 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/GuardedPath.h"
 #include "platform/Query.h"
 #include "readers/forms/SettingForms.h"
@@ -363,7 +365,8 @@ void TMapForm::ShowRelatedMap(const QString &planTag) { model_.ShowRelatedMap(pl
 void TMapForm::FloorPlanImage2DblClick()
 {
     if (model_.Plans().size() <= 1) return;
-    const QString chosen = ShowFloorPlanList();
+    IReportWindows *reports = Service<IReportWindows>();
+    const QString chosen = reports ? reports->ShowFloorPlanList() : QString();
     if (chosen.isEmpty()) return;
     if (!model_.ShowRelatedMap(chosen)) DText(999, QStringLiteral("<MForm.FPList> no plan ") + chosen);
 }

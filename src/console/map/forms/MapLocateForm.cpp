@@ -2,8 +2,10 @@
 
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Query.h"
 
 #include <QButtonGroup>
@@ -109,11 +111,13 @@ void TmaplstrdForm::GridDblClick(int kind, int row)
 
 void TmaplstrdForm::Button1Click()
 {
-    // The listings are reports of their own, reached by their named calls.
+    // The listings are the report windows'.
+    IReportWindows *reports = Service<IReportWindows>();
+    if (!reports) return;
     switch (Kind()) {
-    case 1: OpenSensorReport(); break;
-    case 2: OpenOutputReport(); break;
-    default: CallService(QStringLiteral("OpenReaderSummaryReport")); break;
+    case 1: reports->OpenSensorReport(); break;
+    case 2: reports->OpenOutputReport(); break;
+    default: reports->OpenReaderSummaryReport(); break;
     }
 }
 

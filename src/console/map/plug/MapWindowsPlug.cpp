@@ -26,7 +26,9 @@
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
 #include "core/Logger.h"
+#include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "host/PlugContext.h"
 #include "platform/GuardedPath.h"
@@ -483,6 +485,8 @@ void createMapWindows(TPlugContext &ctx, TMapParts &parts)
 void InstallMapWindows(TPlugContext &ctx)
 {
     auto *parts = new TMapParts(ctx.Parent);
+    // The floor plan list and the point listings are the report windows'.
+    NeedService<IReportWindows>(QStringLiteral("map windows"));
     parts->Blobs = std::make_unique<TPictureBlobs>(ctx.Db);
     ctx.SetPart(parts->Blobs.get());
     ctx.SetPartGetter<TMapForm>([parts] { return parts->Map.data(); });
