@@ -4,21 +4,28 @@
 // measured against the bare queries that read the same rows: the staff movement week picture
 // with its detail list opened on a holder, the staff picker listing every holder, the
 // duration report's filter and the holder locator with their look-up lists, and the card
-// holder report of every holder with its range picker. Reports the
+// holder report of every holder with its range picker, the access report viewer's traffic
+// counts over every row (both editions' ways of counting) and today's statistics. Reports the
 // ratio of the medians, the longest stand-still of the event loop and the peak memory.
 // STATION_BENCH_SMALL: 20,000 transactions and 2,000 holders.
 
 #include "BenchSupport.h"
 #include "WidgetsBenchMain.h"
 
+#include "console/forms/StatsForms.h"
+#include "core/Globals.h"
 #include "platform/Clock.h"
+#include "reports/access/AccessReport.h"
+#include "reports/access/AccessRows.h"
 #include "reports/analysis/StaffMovement.h"
 #include "platform/forms/ModalDialog.h"
+#include "reports/forms/AccessReportForms.h"
 #include "reports/forms/CardReportForms.h"
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -52,6 +59,9 @@ struct ScaleSite {
                                    "from generate_series(1, ") +
                     QString::number(kScaleRows) + QStringLiteral(") g")))
             qFatal("filling trans: %s", qPrintable(q.lastError().text()));
+        // The 40 doors the rows pass, as readers.
+        if (!q.exec(QStringLiteral("insert into rdrmain (tag_name) select 'DOOR' || d from generate_series(0, 39) d")))
+            qFatal("filling rdrmain: %s", qPrintable(q.lastError().text()));
         q.exec(QStringLiteral("analyze trans"));
         q.exec(QStringLiteral("analyze cards"));
     }
@@ -248,6 +258,115 @@ void BM_CardHolderReportAtScale(benchmark::State &state)
     state.counters["standstill_ms"] = longest;
 }
 
+// A whole number the database answers, or -1.
+qint64 scaleCount(const QSqlDatabase &h, const QString &sql)
+{
+    QSqlQuery q(h);
+    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The access report viewer over every row of the 60 days, its Counts clicked: the counts of
+// valid entries, exits and pulse openings per reader read aside and written into Traffic,
+// their report previewed. Argument 1: the networked edition, which counts the transaction
+// table in the window itself. Against the bare grouped count of the same rows; the Traffic
+// rows checked against plain counts of each code.
+void BM_TrafficCountsAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    StationDb &db = *s.base.db;
+    const bool net = state.range(0) != 0;
+    const bool wasNet = NetEdition;
+    NetEdition = net;
+    TAccessCriteria c;
+    c.From = kScaleFirstDay;
+    c.To = kScaleFirstDay.addDays(kScaleDays - 1);
+    auto rows = std::make_unique<TAccessRows>(db, AccessReportStatement(c, false), QStringLiteral("seqno"));
+    if (!rows->Open()) {
+        NetEdition = wasNet;
+        state.SkipWithError("the report did not open");
+        return;
+    }
+    TViewAccRepForm view(db, std::move(rows), true);
+    view.CountWindow = {c.From, c.To, c.Time1, c.Time2};
+    view.show();
+    QCoreApplication::processEvents();
+    double longest = 0;
+    int previews = 0;
+    bool counted = true;
+    SetModalRunner([&](QDialog &) {
+        ++previews;
+        return int(QDialog::Rejected);
+    });
+    const QString bounds = QStringLiteral("date >= '") + c.From.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("' and date <= '") +
+                           c.To.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("' and time >= '000000' and time <= '235959'");
+    ReportAlternating(
+        state, 3,
+        [&] {
+            TLongestPause pause;
+            counted = view.CountsButtonClick() && counted;
+            longest = std::max(longest, pause.Ms());
+        },
+        [&] {
+            benchmark::DoNotOptimize(BareSelectMicros(db.Database1.Handle(), QStringLiteral("select device_name, trans_code, count(*) from trans where ") + bounds +
+                                                                                  QStringLiteral(" group by device_name, trans_code")));
+        });
+    SetModalRunner(nullptr);
+    NetEdition = wasNet;
+    const QSqlDatabase h = db.Database1.Handle();
+    const QString codes[3] = {QStringLiteral("0"), QStringLiteral("9"), QStringLiteral("5")};
+    for (int k = 0; k < 3; ++k) {
+        const qint64 traffic = scaleCount(h, QStringLiteral("select coalesce(sum(cast(count%1 as integer)), 0) from traffic").arg(k + 1));
+        const qint64 plain = scaleCount(h, QStringLiteral("select count(*) from trans where ") + bounds + QStringLiteral(" and trans_code = '") + codes[k] + QLatin1Char('\''));
+        if (traffic != plain) state.SkipWithError("the counts differ from the database's");
+        if (k == 0) state.counters["entries"] = double(traffic);
+    }
+    if (!counted || previews == 0) state.SkipWithError("the counts were not shown");
+    state.counters["readers"] = double(scaleCount(h, QStringLiteral("select count(*) from traffic")));
+    state.counters["standstill_ms"] = longest;
+}
+
+// Today's statistics pop-up shown on a day of the site: its four counts against the same four
+// counted by one plain statement; each count checked against a plain count of its own.
+void BM_TodayStatisticsAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    StationDb &db = *s.base.db;
+    const QDate day = kScaleFirstDay.addDays(10);
+    TestClock::Set(QDateTime(day, QTime(23, 0)));
+    const QString ymd = day.toString(QStringLiteral("yyyyMMdd"));
+    double longest = 0;
+    TPopUpScreenForm popUp(db);
+    ReportAlternating(
+        state, 5,
+        [&] {
+            TLongestPause pause;
+            popUp.show();
+            QCoreApplication::processEvents();
+            popUp.hide();
+            longest = std::max(longest, pause.Ms());
+        },
+        [&] {
+            benchmark::DoNotOptimize(BareSelectMicros(db.Database1.Handle(), QStringLiteral("select count(distinct nullif(card_no, '')), count(*), count(*) filter (where trans_code = '0'), "
+                                                                                            "count(*) filter (where trans_code = '9') from trans where date = '") +
+                                                                                 ymd + QLatin1Char('\'')));
+        });
+    TestClock::Release();
+    const QSqlDatabase h = db.Database1.Handle();
+    const qint64 rows = scaleCount(h, QStringLiteral("select count(*) from trans where date = '") + ymd + QLatin1Char('\''));
+    const qint64 cards = scaleCount(h, QStringLiteral("select count(distinct card_no) from trans where card_no <> '' and date = '") + ymd + QLatin1Char('\''));
+    const qint64 entries = scaleCount(h, QStringLiteral("select count(*) from trans where trans_code = '0' and date = '") + ymd + QLatin1Char('\''));
+    const qint64 exits = scaleCount(h, QStringLiteral("select count(*) from trans where trans_code = '9' and date = '") + ymd + QLatin1Char('\''));
+    if (popUp.TRAN_LB->text() != QString::number(rows) || popUp.Card_LB->text() != QString::number(cards) || popUp.Entry_LB->text() != QString::number(entries) ||
+        popUp.Exit_LB->text() != QString::number(exits))
+        state.SkipWithError("the counts differ from the database's");
+    state.counters["rows"] = double(rows);
+    state.counters["standstill_ms"] = longest;
+}
+
 } // namespace
 
 BENCHMARK(BM_MovementWeekWindowAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -255,6 +374,8 @@ BENCHMARK(BM_StaffPickerAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DurationFilterAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LocateHolderAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TrafficCountsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_TodayStatisticsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -5,6 +5,8 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
+#include "platform/AsideRows.h"
 #include "platform/Compat.h"
 
 #include <QHash>
@@ -251,65 +253,88 @@ int codeSlot(QChar c)
 
 } // namespace accessreport
 
-int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server)
+TBoundStatement TrafficCountStatement(bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server)
+{
+    if (netEdition) {
+        // The transaction table in the report's own bounds, so that the last minute of the
+        // window counts; only the three codes counted.
+        return {QStringLiteral("select device_name as dev, trans_code as code, count(*) as n from trans where date >= :f and date <= :t "
+                               "and time >= :ft and time <= :tt and trans_code in ('0', '9', '5') group by device_name, trans_code"),
+                {{QStringLiteral("f"), w.From.toString(QStringLiteral("yyyyMMdd"))},
+                 {QStringLiteral("t"), w.To.toString(QStringLiteral("yyyyMMdd"))},
+                 {QStringLiteral("ft"), WindowStartTime(w.FromTime).toString(QStringLiteral("HHmmss"))},
+                 {QStringLiteral("tt"), WindowEndTime(w.ToTime).toString(QStringLiteral("HHmmss"))}}};
+    }
+    // The report's rows counted by the database, per reader and code.
+    const QString device = server ? QStringLiteral("device_name") : QStringLiteral("\"Device Name\"");
+    const QString code = server ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Text\"");
+    return {QStringLiteral("select ") + device + QStringLiteral(" as dev, ") + code + QStringLiteral(" as code, count(*) as n from (") + UnorderedSql(report.Sql)
+                + QStringLiteral(") r group by ") + device + QStringLiteral(", ") + code,
+            report.Params};
+}
+
+namespace accessreport {
+
+// The next counted row read aside: 1 a row, 0 the end (Error then says whether the reading
+// failed), -1 cancelled. With `work` the station's events run at its pace while the row is
+// awaited.
+int nextCounted(TAsideRows &rows, QStringList &values, TLongWork *work, qint64 done)
+{
+    while (work && !rows.Ready(1)) {
+        if (!work->Step(done)) return -1;
+        rows.Await(20);
+    }
+    return rows.Next(values) ? 1 : 0;
+}
+
+} // namespace accessreport
+
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server, TLongWork *work)
 {
     try {
         TQuery q(db.Database1.DatabaseName);
         if (!db.RunSQL(q, QStringLiteral("select tag_name from rdrmain order by tag_name"), true)) return 0;
         QStringList tags;
         for (q.First(); !q.Eof(); q.Next()) tags << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
+        // The counts are read aside, so that a count over a million rows never holds the
+        // station; the networked edition keys them by the reader's name as stored, as its
+        // readers' tags are compared whole, the others by the name trimmed.
         QHash<QString, std::array<int, 3>> counts;
-        if (!netEdition) {
-            // The report's rows counted by the database, per reader and code.
-            const QString device = server ? QStringLiteral("device_name") : QStringLiteral("\"Device Name\"");
-            const QString code = server ? QStringLiteral("trans_code") : QStringLiteral("\"Trans Text\"");
-            TQuery g(db.Database1.DatabaseName);
-            g.SetSQL(QStringLiteral("select ") + device + QStringLiteral(" as dev, ") + code + QStringLiteral(" as code, count(*) as n from (")
-                     + UnorderedSql(report.Sql) + QStringLiteral(") r group by ") + device + QStringLiteral(", ") + code);
-            g.SetParams(report.Params);
-            g.Open();
+        {
+            const TBoundStatement counting = TrafficCountStatement(netEdition, w, report, server);
+            TAsideRows rows(db.Database1.Handle(), counting.Sql, counting.Params);
             const TTransTextCodes texts;
-            for (g.First(); !g.Eof(); g.Next()) {
-                const QString value = g.Fields(1).AsString();
+            const bool byLetter = server || netEdition;
+            qint64 read = 0;
+            QStringList row;
+            for (;;) {
+                const int got = accessreport::nextCounted(rows, row, work, read);
+                if (got < 0) return TrafficCancelled;
+                if (got == 0) break;
+                ++read;
+                if (row.size() < 3) continue;
+                const QString value = row.at(1);
                 const QString trimmed = value.trimmed();
-                const QChar letter = server ? (trimmed.isEmpty() ? QChar() : trimmed.at(0)) : texts.CodeOf(value);
-                std::array<int, 3> &n = counts[g.Fields(0).AsString().trimmed()];
+                const QChar letter = byLetter ? (trimmed.isEmpty() ? QChar() : trimmed.at(0)) : texts.CodeOf(value);
+                // A reader with rows of other codes only still gets its row of zeros.
+                std::array<int, 3> &n = counts[netEdition ? row.at(0) : row.at(0).trimmed()];
                 const int slot = accessreport::codeSlot(letter);
-                if (slot >= 0) n[size_t(slot)] += g.Fields(2).AsInteger();
+                if (slot >= 0) n[size_t(slot)] += row.at(2).toInt();
             }
+            if (!rows.Error().isEmpty()) throw std::runtime_error(rows.Error().toStdString());
+            if (work && !work->Report(read)) return TrafficCancelled;
         }
         TDbTransaction tx(db);
         if (!db.RunSQL(q, QStringLiteral("delete from traffic"), false)) return -1;
         int written = 0;
-        if (netEdition) {
-            // The report's own bounds, so that the last minute of the window counts.
-            QVariantMap p{{QStringLiteral("f"), w.From.toString(QStringLiteral("yyyyMMdd"))},
-                          {QStringLiteral("t"), w.To.toString(QStringLiteral("yyyyMMdd"))},
-                          {QStringLiteral("ft"), WindowStartTime(w.FromTime).toString(QStringLiteral("HHmmss"))},
-                          {QStringLiteral("tt"), WindowEndTime(w.ToTime).toString(QStringLiteral("HHmmss"))}};
-            for (const QString &tag : tags) {
-                std::array<int, 3> n{0, 0, 0};
-                const char *codes[3] = {"0", "9", "5"};
-                for (int k = 0; k < 3; ++k) {
-                    p.insert(QStringLiteral("d"), tag);
-                    p.insert(QStringLiteral("k"), QLatin1String(codes[k]));
-                    if (!db.RunSQL(q,
-                                   QStringLiteral("select count(*) as n from trans where date >= :f and date <= :t and time >= :ft and time <= :tt "
-                                                  "and trans_code = :k and device_name = :d"),
-                                   p, true))
-                        throw std::runtime_error("count failed");
-                    n[size_t(k)] = q.Fields(0).AsInteger();
-                }
-                if (!accessreport::writeTrafficRow(db, q, tag, n)) throw std::runtime_error("insert failed");
-                ++written;
-            }
-        } else {
-            for (const QString &tag : tags) {
-                const auto it = counts.constFind(tag);
-                if (it == counts.constEnd()) continue;
-                if (!accessreport::writeTrafficRow(db, q, tag, *it)) throw std::runtime_error("insert failed");
-                ++written;
-            }
+        for (const QString &tag : tags) {
+            const auto it = counts.constFind(tag);
+            // The networked edition gives every reader a row, the others only the readers
+            // with rows.
+            if (it == counts.constEnd() && !netEdition) continue;
+            if (!accessreport::writeTrafficRow(db, q, tag, it == counts.constEnd() ? std::array<int, 3>{0, 0, 0} : *it))
+                throw std::runtime_error("insert failed");
+            ++written;
         }
         if (!tx.TryCommit(QStringLiteral("<ProCount>"))) return -1;
         return written;

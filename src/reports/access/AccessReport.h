@@ -16,6 +16,8 @@
 #include <optional>
 #include <functional>
 
+struct TLongWork;
+
 // Position i (1..30) of TransSelect stands for the letter at position i; position 30 for a
 // group of codes.
 inline const QString TransCodeLetters = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQYXh");
@@ -112,5 +114,10 @@ struct TTrafficWindow {
 // The networked edition counts the transaction table in the window, a row for every
 // reader; the others count the report's own rows (`report`, the viewer's statement), a row
 // for each reader that has some. Answers the number of Traffic rows written, -1 on failure
-// (logged).
-int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server);
+// (logged), TrafficCancelled when `work` was cancelled (Traffic then stays as it was). The
+// counting statement runs on a connection and thread aside: with `work` given, the station's
+// events run at its pace meanwhile and its cancel stops the statement.
+int CountTraffic(StationDb &db, bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server, TLongWork *work = nullptr);
+inline constexpr int TrafficCancelled = -2;
+// The one statement that counts: reader, code, count(*) for each reader and code counted.
+TBoundStatement TrafficCountStatement(bool netEdition, const TTrafficWindow &w, const TBoundStatement &report, bool server);

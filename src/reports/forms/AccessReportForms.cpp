@@ -6,6 +6,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/LongWork.h"
 #include "core/forms/LongWorkDialog.h"
 #include "core/ReportWindows.h"
 #include "core/TypedServices.h"
@@ -169,7 +170,15 @@ bool TViewAccRepForm::CountsButtonClick()
 {
     try {
         if (rows_->Count() == 0) return false;
-        if (CountTraffic(db_, NetEdition, CountWindow, rows_->Statement(), server_) < 0) {
+        // The count runs under a progress window while the station goes on; its Cancel
+        // leaves the former counts and shows no report.
+        int written = -1;
+        RunWithStatusProgress(
+            this, QStringLiteral("Traffic Flow"),
+            [&](TLongWork &work) { written = CountTraffic(db_, NetEdition, CountWindow, rows_->Statement(), server_, &work); },
+            QStringLiteral("Counting the transactions ..."));
+        if (written == TrafficCancelled) return false;
+        if (written < 0) {
             MsgBox::Inform(QString(), QStringLiteral("The counts could not be written."), MsgBox::Error);
             return false;
         }
