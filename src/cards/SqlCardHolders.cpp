@@ -20,7 +20,9 @@
 #include "core/Schema.h"
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
+#include "core/MapWindow.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/SqlDialect.h"
@@ -973,7 +975,8 @@ void TSqlCardHolders::TidyUpBeforeClose()
             if (IniCfg.CommSetting.LANCommand) CallService(QStringLiteral("BuildCardList"), {QStringLiteral("_ALL_")});
         }
         if (TransOnlineSnapped()) ShowTransOnline(true);
-        if (MapRefreshNeeded) CallService(QStringLiteral("MapRefreshCards"));
+        if (MapRefreshNeeded)
+            if (IMapWindow *map = Service<IMapWindow>()) map->RefreshCards();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TidyClose>") + ExceptionText(e));
     }

@@ -15,6 +15,8 @@
 #include "console/forms/TransOnlineForm.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
+#include "console/ImageViewer.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 
 #include <QAction>
@@ -123,7 +125,7 @@ TEST_F(ConsoleWindowsShown, ImageViewerScalesTheFirstFrameAsTheNext)
     for (const char *name : {"Images/big.jpg", "Images/small.jpg"}) {
         SCOPED_TRACE(name);
         // The map's "View Images" of a picture file.
-        CallService(QStringLiteral("ImgViewer_Picture"), {folder.file(QLatin1String(name))});
+        Service<IImageViewer>()->ShowPicture(folder.file(QLatin1String(name)));
         TImgViewerForm *viewer = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *v = qobject_cast<TImgViewerForm *>(w); v && v->isVisible()) viewer = v;

@@ -28,6 +28,8 @@
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
 #include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
 #include "core/DBIniSettings.h"
 #include "core/forms/LoginListForm.h"
 #include "core/forms/PreferForm.h"
@@ -928,7 +930,7 @@ TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
     EXPECT_EQ(viewer->FromDt_DTP->date(), Now().date());
     EXPECT_EQ(viewer->ToDt_DTP->date(), Now().date());
     viewer->close();
-    EXPECT_TRUE(CallService(QStringLiteral("MapCCTVRequestLatest")).toBool());
+    EXPECT_TRUE(Service<IMapWindow>()->RequestLatestPicture());
 
     ScanningOn = true;
     bool scanningInside = true;

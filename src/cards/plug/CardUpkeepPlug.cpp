@@ -11,6 +11,8 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -110,7 +112,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
     };
     h.InsDelImportedCards = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported card jobs"), false); };
     h.SendRevocations = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported removals"), true); };
-    h.RefreshMap = [] { CallService(QStringLiteral("MapRefreshCards")); };
+    h.RefreshMap = [] {
+        if (IMapWindow *map = Service<IMapWindow>()) map->RefreshCards();
+    };
     // With pictures kept in the database, the holder's photo is stored there.
     h.LoadCardPhoto = [](const QString &staff, const QString &path) {
         return CallService(QStringLiteral("LoadBlobFromFile"), {QStringLiteral("C"), staff, path}).toBool();

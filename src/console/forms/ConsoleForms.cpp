@@ -1,8 +1,10 @@
 #include "console/forms/ConsoleForms.h"
 
+#include "console/ImageViewer.h"
 #include "console/forms/PreviewCaptions.h"
 #include "console/forms/TransOnlineForm.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 #include <QPointer>
 
@@ -19,7 +21,7 @@ TTransOnlineForm *TransOnlineForm()
                                        context_.MainWindow);
         // A line with camera pictures opens them in the image viewer.
         online_->ShowImage = [](const QString &device, const QString &key, const QString &label) {
-            CallService(QStringLiteral("ImgViewer_ForTransaction"), {device, key, label});
+            if (IImageViewer *viewer = Service<IImageViewer>()) viewer->ShowTransaction(device, key, label);
         };
     }
     return online_;

@@ -4,7 +4,9 @@
 #include "host/PlugContext.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
-#include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
+#include "console/ImageViewer.h"
 #include "platform/GuardedPath.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace img_viewer {
 constexpr qint64 MaxFrameBytes = 32 * 1024 * 1024;
@@ -274,7 +277,7 @@ void TImgViewerForm::Timer2Timer()
         const bool playing = Timer1->isActive();
         Timer1->stop();
         Timer2->stop();
-        CallService(QStringLiteral("MapCCTVRequestLatest"));
+        if (IMapWindow *map = Service<IMapWindow>()) map->RequestLatestPicture();
         RefreshImage();
         if (playing) Timer1->start();
         if (ShowCurrent_CB->isChecked()) Timer2->start();
@@ -322,38 +325,68 @@ void TImgViewerForm::ShowPicture(const QImage &picture)
     Image1->show();
 }
 
+namespace {
+// The viewer, made the first time it is asked for.
+class TImageViewerAnswer final : public IImageViewer {
+public:
+    TImageViewerAnswer(StationDb &db, QWidget *parent) : db_(db), parent_(parent) {}
+    ~TImageViewerAnswer() override { delete viewer_.data(); }
+    void ShowTransaction(const QString &device, const QString &imageRef, const QString &caption) override
+    {
+        TImgViewerForm *f = form();
+        f->DeviceTag = device;
+        f->ImageRef = imageRef;
+        f->TranText_LB->setText(caption);
+        f->RefreshImage();
+        f->ResetCBtoAll();
+        f->show();
+    }
+    void ShowDevice(const QString &device, const QDate &from, const QDate &to) override
+    {
+        TImgViewerForm *f = form();
+        f->DeviceTag = device;
+        f->ImageRef.clear();
+        f->FromDt_DTP->setDate(from);
+        f->ToDt_DTP->setDate(to);
+        f->RefreshImage();
+        f->ResetCBtoAll();
+        f->show();
+    }
+    void ShowPicture(const QString &file) override
+    {
+        TImgViewerForm *f = form();
+        f->ShowPicture(img_viewer::readFrame(file));
+        f->show();
+    }
+
+private:
+    TImgViewerForm *form()
+    {
+        if (!viewer_) viewer_ = new TImgViewerForm(db_, IniCfg.Imaging.FaceLibrary, parent_);
+        return viewer_.data();
+    }
+    StationDb &db_;
+    QPointer<QWidget> parent_;
+    QPointer<TImgViewerForm> viewer_;
+};
+
+std::unique_ptr<TImageViewerAnswer> &imageViewerAnswer()
+{
+    static std::unique_ptr<TImageViewerAnswer> answer;
+    return answer;
+}
+} // namespace
+
 void InstallImageViewer(StationDb &db, QWidget *parent)
 {
-    static QPointer<TImgViewerForm> viewer;
-    const auto form = [&db, parent] {
-        if (!viewer) viewer = new TImgViewerForm(db, IniCfg.Imaging.FaceLibrary, parent);
-        return viewer.data();
-    };
-    SetServiceHandler(QStringLiteral("ImgViewer_ForTransaction"), [form](const QStringList &a) {
-        TImgViewerForm *f = form();
-        f->DeviceTag = a.value(0);
-        f->ImageRef = a.value(1);
-        f->TranText_LB->setText(a.value(2));
-        f->RefreshImage();
-        f->ResetCBtoAll();
-        f->show();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("ImgViewer_ForDevice"), [form](const QStringList &a) {
-        TImgViewerForm *f = form();
-        f->DeviceTag = a.value(0);
-        f->ImageRef.clear();
-        f->FromDt_DTP->setDate(QDate::fromString(a.value(1), Qt::ISODate));
-        f->ToDt_DTP->setDate(QDate::fromString(a.value(2), Qt::ISODate));
-        f->RefreshImage();
-        f->ResetCBtoAll();
-        f->show();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("ImgViewer_Picture"), [form](const QStringList &a) {
-        TImgViewerForm *f = form();
-        f->ShowPicture(img_viewer::readFrame(a.value(0)));
-        f->show();
-        return QVariant(true);
-    });
+    RemoveImageViewer();
+    imageViewerAnswer() = std::make_unique<TImageViewerAnswer>(db, parent);
+    PublishService<IImageViewer>(imageViewerAnswer().get(), QStringLiteral("image viewer"));
+}
+
+void RemoveImageViewer()
+{
+    if (!imageViewerAnswer()) return;
+    WithdrawService<IImageViewer>(imageViewerAnswer().get());
+    imageViewerAnswer().reset();
 }

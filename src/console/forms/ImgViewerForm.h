@@ -67,6 +67,8 @@ private:
     TFaceLibrary face_;
 };
 
-// Opens the viewer for a transaction's frames, a camera's frames in a date range, or one
-// picture file; the online transaction window and the map call these.
+// Publishes the viewer (IImageViewer) for a transaction's frames, a camera's frames in a date
+// range, or one picture file, which the online transaction window and the map open;
+// RemoveImageViewer withdraws it and frees the window.
 void InstallImageViewer(StationDb &db, QWidget *parent);
+void RemoveImageViewer();

@@ -22,4 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-void InstallImageViewerLink(TPlugContext &ctx) { InstallImageViewer(ctx.Db, ctx.Parent); }
+void InstallImageViewerLink(TPlugContext &ctx)
+{
+    InstallImageViewer(ctx.Db, ctx.Parent);
+    ctx.AtEnd(RemoveImageViewer);
+}

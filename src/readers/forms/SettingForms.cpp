@@ -3,7 +3,8 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
-#include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "readers/StationSettings.h"
 
@@ -61,7 +62,8 @@ void TCommSettingForm::UpdateButtonClick()
 {
     QString notWritten;
     const QString panel = ApplyCommSetting(PortBox->currentText(), BaudBox->currentText(), TypeBox->currentText(), &notWritten);
-    if (!NetEdition) CallService(QStringLiteral("MapModemPanel"), {panel});
+    if (!NetEdition)
+        if (IMapWindow *map = Service<IMapWindow>()) map->SetModemPanel(panel);
     if (!notWritten.isEmpty())
         MsgBox::Inform(windowTitle(), SettingsNotSavedText(notWritten), MsgBox::Warning);
     accept();

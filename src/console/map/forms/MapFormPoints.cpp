@@ -10,6 +10,8 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "console/ImageViewer.h"
 #include "platform/Clock.h"
 #include "platform/DurableFile.h"
 #include "platform/GuardedPath.h"
@@ -291,16 +293,15 @@ void TMapForm::VerifyMIFARECards1Click()
 
 void TMapForm::ViewImagesClick()
 {
-    // The image viewer is a window of its own, reached by its named calls: today's archived
-    // pictures of this camera.
-    const QString today = Now().date().toString(Qt::ISODate);
-    CallService(QStringLiteral("ImgViewer_ForDevice"), {SelectedPointTag, today, today});
+    // Today's archived pictures of this camera, in the image viewer.
+    const QDate today = Now().date();
+    if (IImageViewer *viewer = Service<IImageViewer>()) viewer->ShowDevice(SelectedPointTag, today, today);
 }
 
 void TMapForm::ViewCurrentImage1Click()
 {
-    CallService(QStringLiteral("ImgViewer_Picture"),
-                {GuardedJoin(ExeDir + QStringLiteral("Images/"), QStringLiteral("_") + SelectedPointTag + QStringLiteral(".jpg"))});
+    if (IImageViewer *viewer = Service<IImageViewer>())
+        viewer->ShowPicture(GuardedJoin(ExeDir + QStringLiteral("Images/"), QStringLiteral("_") + SelectedPointTag + QStringLiteral(".jpg")));
 }
 
 void TMapForm::RetrieveCurrentImageClick()

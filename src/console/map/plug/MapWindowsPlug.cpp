@@ -17,6 +17,7 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "console/OperatorRights.h"
+#include "console/ImageViewer.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/map/forms/MapForm.h"
@@ -26,6 +27,7 @@
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
 #include "core/Logger.h"
+#include "core/MapWindow.h"
 #include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -121,6 +123,29 @@ void refreshCards(TMapForm *map)
     if (DeptFilterOn) return;
     map->UpdateCardDisplay(MiniSvrOn ? QStringLiteral("Plovex") : QStringLiteral("QuiVas"), QStringLiteral("select * from cards order by name"));
 }
+
+// The map window as other windows and parts reach it, while it is made.
+class TMapWindowAnswer final : public IMapWindow {
+public:
+    explicit TMapWindowAnswer(const TMapParts &parts) : parts_(&parts) {}
+    void RefreshCards() override { refreshCards(map()); }
+    void SetModemPanel(const QString &text) override
+    {
+        if (TMapForm *m = map()) m->SetModemPanel(text);
+    }
+    // The image viewer's "Show Current" asks for the newest picture of the map's camera.
+    bool RequestLatestPicture() override
+    {
+        TMapForm *m = map();
+        if (!m) return false;
+        m->CCTVRequestLatest();
+        return true;
+    }
+
+private:
+    TMapForm *map() const { return parts_ ? parts_->Map.data() : nullptr; }
+    QPointer<const TMapParts> parts_;
+};
 
 void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
 {
@@ -237,20 +262,10 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         }
         return QVariant(true);
     });
-    // The image viewer's "Show Current" asks for the newest picture of the map's camera.
-    ctx.SetService(QStringLiteral("MapCCTVRequestLatest"), [alive](const QStringList &) {
-        if (!alive) return QVariant(false);
-        alive->CCTVRequestLatest();
-        return QVariant(true);
-    });
     // The engine dials automatically only while the map's Dialer button is offered.
     // Asked on every idle turn of the engine, so the button is looked up once here.
     QPointer<QToolButton> dialerButton = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"));
     comm.TimerWork().Hooks.DialerButtonShown = [dialerButton] { return dialerButton && !dialerButton->isHidden(); };
-    ctx.SetService(QStringLiteral("MapRefreshCards"), [alive](const QStringList &) {
-        refreshCards(alive);
-        return QVariant(alive != nullptr);
-    });
 
     // The map's commands on the main window's menus: locating a holder, the area trace, the
     // system tree, the latest photo, and "Floor Plan Panel" (the map docked or apart, kept
@@ -305,7 +320,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
 // The hooks and services that point into the windows, cleared before the windows go.
 void unwireMapWindows(TPlugContext &ctx, TMapParts &parts)
 {
-    for (const char *name : {"ShowLatestPhoto", "MapModemPanel", "MapCommand", "MapCCTVRequestLatest", "MapRefreshCards"})
+    for (const char *name : {"ShowLatestPhoto", "MapCommand"})
         ctx.SetService(QLatin1String(name), nullptr);
     TCommStation &comm = ctx.Comm;
     if (parts.Map) parts.Map->Hooks = TMapFormHooks{};
@@ -473,10 +488,6 @@ void createMapWindows(TPlugContext &ctx, TMapParts &parts)
         latest->setVisible(!latest->isVisible());
         return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("MapModemPanel"), [alive](const QStringList &a) {
-        if (alive) alive->SetModemPanel(a.value(0));
-        return QVariant(alive != nullptr);
-    });
     wireMapCommands(ctx, parts);
 }
 
@@ -491,6 +502,10 @@ void InstallMapWindows(TPlugContext &ctx)
     ctx.SetPart(parts->Blobs.get());
     ctx.SetPartGetter<TMapForm>([parts] { return parts->Map.data(); });
     ctx.SetPartGetter<TLatestPhotoDlg>([parts] { return parts->LatestPhoto.data(); });
+    auto window = std::make_shared<TMapWindowAnswer>(*parts);
+    PublishService<IMapWindow>(window.get(), QStringLiteral("map windows"));
+    // The map's cameras open their pictures in the image viewer.
+    NeedService<IImageViewer>(QStringLiteral("map windows"));
     TPictureBlobs *blobs = parts->Blobs.get();
     ctx.SetService(QStringLiteral("SaveBlobToFile"), [blobs](const QStringList &a) {
         return QVariant(blobs->SaveBlobToFile(a.value(0), a.value(1), a.value(2)));
@@ -509,7 +524,8 @@ void InstallMapWindows(TPlugContext &ctx)
         return QVariant(true);
     });
     // The windows go before the parts of the communication side they are wired to.
-    ctx.AtEnd([&ctx, parts] {
+    ctx.AtEnd([&ctx, parts, window] {
+        WithdrawService<IMapWindow>(window.get());
         unwireMapWindows(ctx, *parts);
         // The zoom frames are kept for the next start as the window goes.
         delete parts->LatestPhoto.data();

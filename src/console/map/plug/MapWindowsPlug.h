@@ -6,8 +6,9 @@
 // saver, the client poll and the action queue's camera requests; the map's own commands
 // (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
 // actions, the view menu's map items); the last transaction's line above the status line; and
-// the named services "ShowLatestPhoto", "MapModemPanel", "MapCommand", "MapCCTVRequestLatest"
-// and "MapRefreshCards". The map window is framed in the main window's work area; the named
+// the named services "ShowLatestPhoto" and "MapCommand"; and the map window for other windows
+// and parts (IMapWindow: its card list refreshed, its modem panel, the newest picture of its
+// camera). The map window is framed in the main window's work area; the named
 // service "DockMapWindow" (the main screen refreshed) docks it there as a maximised child or
 // sets it apart, hidden, by the check mark of "Floor Plan Panel", in the default edition and
 // the networked edition's new UI; closing its frame unticks that item, and where the map is

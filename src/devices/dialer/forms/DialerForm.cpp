@@ -12,6 +12,8 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
@@ -101,7 +103,9 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
         DialButton->setEnabled(dial);
         HangUpButton->setEnabled(hangUp);
     };
-    h.ModemPanel = [](const QString &text) { CallService(QStringLiteral("MapModemPanel"), {text}); };
+    h.ModemPanel = [](const QString &text) {
+        if (IMapWindow *map = Service<IMapWindow>()) map->SetModemPanel(text);
+    };
     h.ModemReaders = [this](const QString &modem) {
         QStringList tags;
         TQuery q(db_.Database1.DatabaseName);

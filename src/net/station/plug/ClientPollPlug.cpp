@@ -22,7 +22,9 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
-#include "core/StationServices.h"
+#include "core/MapWindow.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "core/StationSleep.h"
 #include "core/TextScramblers.h"
 #include "devices/enrol/EnrolInstall.h"
@@ -58,6 +60,8 @@ void InstallClientPoll(TPlugContext &ctx)
     TCommStation &comm = ctx.Comm;
     TClientPollHooks &h = poll.Hooks;
     NoteHooks(QStringLiteral("client poll"), h);
+    NeedService<IMapWindow>(QStringLiteral("client poll"));
+    NeedService<IStatusWindow>(QStringLiteral("client poll"));
     // The client poll has the station's own link (the commands have one of theirs).
     const auto link = [&ctx] { return ctx.Part<TStationLinkClient>(); };
     h.LinkConnected = [link] { return link() && link()->IsConnected(); };
@@ -105,7 +109,7 @@ void InstallClientPoll(TPlugContext &ctx)
     // Job progress: the "Status" window, the card-install window, the family windows.
     h.StatusWindowLine = [&ctx](const QString &line) {
         if (TCommandLog *log = ctx.Part<TCommandLog>()) log->AddLine(line);
-        CallService(QStringLiteral("PopMsg_Show"));
+        if (IStatusWindow *status = Service<IStatusWindow>()) status->Show();
     };
     TCardProgress &progress = commands.Cards().Progress;
     h.CardInstallLine = [&progress](const QString &line) {
@@ -153,7 +157,9 @@ void InstallClientPoll(TPlugContext &ctx)
             progress.Refresh();
         }
     };
-    h.CardsImported = [] { CallService(QStringLiteral("MapRefreshCards")); };
+    h.CardsImported = [] {
+        if (IMapWindow *map = Service<IMapWindow>()) map->RefreshCards();
+    };
     const QPointer<QWidget> parent = ctx.Parent;
     h.RefreshCmdQueue = [parent] {
         if (!parent) return;

@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "devices/iomodule/IOModuleStation.h"
@@ -44,6 +45,32 @@ public:
 
 private:
     QPointer<TMessagePlug> plug_;
+};
+
+// The "Status" window over the channel's command log, made when first shown.
+class TStatusWindowAnswer final : public IStatusWindow {
+public:
+    TStatusWindowAnswer(QPointer<TMessagePlug> plug, StationDb &db, QWidget *parent) : plug_(std::move(plug)), db_(db), parent_(parent) {}
+    void Show() override
+    {
+        if (!plug_) return;
+        if (!plug_->Form) plug_->Form = new TPopMsgForm(&plug_->Log, &db_, parent_);
+        plug_->Form->show();
+        plug_->Form->raise();
+    }
+    void AddLine(const QString &text) override
+    {
+        if (plug_) plug_->Log.AddLine(text);
+    }
+    void Hide() override
+    {
+        if (plug_ && plug_->Form) plug_->Form->hide();
+    }
+
+private:
+    QPointer<TMessagePlug> plug_;
+    StationDb &db_;
+    QPointer<QWidget> parent_;
 };
 } // namespace
 
@@ -161,20 +188,19 @@ void InstallMessageChannel(TPlugContext &ctx)
         };
     }
 
-    const QPointer<QWidget> parent = ctx.Parent;
-    ctx.SetService(QStringLiteral("PopMsg_Show"), [alive, parent, &db](const QStringList &) {
-        if (!alive) return QVariant(false);
-        if (!alive->Form) alive->Form = new TPopMsgForm(&alive->Log, &db, parent);
-        alive->Form->show();
-        alive->Form->raise();
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("PopMsg_AddLine"), [alive](const QStringList &a) {
-        if (alive) alive->Log.AddLine(a.value(0));
+    auto status = std::make_shared<TStatusWindowAnswer>(alive, db, ctx.Parent);
+    PublishService<IStatusWindow>(status.get(), QStringLiteral("message channel"));
+    // The command layer's and the card sends' calls that still come by name.
+    ctx.SetService(QStringLiteral("PopMsg_Show"), [alive, status](const QStringList &) {
+        status->Show();
         return QVariant(bool(alive));
     });
-    ctx.SetService(QStringLiteral("PopMsg_Hide"), [alive](const QStringList &) {
-        if (alive && alive->Form) alive->Form->hide();
+    ctx.SetService(QStringLiteral("PopMsg_AddLine"), [alive, status](const QStringList &a) {
+        status->AddLine(a.value(0));
+        return QVariant(bool(alive));
+    });
+    ctx.SetService(QStringLiteral("PopMsg_Hide"), [alive, status](const QStringList &) {
+        status->Hide();
         return QVariant(bool(alive));
     });
     auto messages = std::make_shared<TClientMessagesAnswer>(alive);
@@ -184,8 +210,9 @@ void InstallMessageChannel(TPlugContext &ctx)
 
     // The channel goes as the main window does, before the parts it reaches.
     const QPointer<TStationLinkServer> link(stationLink);
-    ctx.AtEnd([alive, link, messages] {
+    ctx.AtEnd([alive, link, messages, status] {
         WithdrawService<IClientMessages>(messages.get());
+        WithdrawService<IStatusWindow>(status.get());
         for (const char *name : {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide"}) SetServiceHandler(QLatin1String(name), nullptr);
         if (link) {
             link->Hooks.MobileRequest = nullptr;
