@@ -165,6 +165,22 @@ inline double PeakMegabytes()
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// A memory figure of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
+inline double StatusMegabytes(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+// Starts the process's peak resident memory ("VmHWM") again from the memory held now.
+inline void ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
 // The station's path and the bare statement it is measured against, run in turn `rounds`
 // times within one benchmark, so a busy spell of a shared machine falls on both alike.
 // Reports each one's median in milliseconds, the ratio of the medians and the peak memory.

@@ -242,24 +242,8 @@ void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
     state.counters["longest_pause_ms"] = pause;
 }
 
-// The process's peak resident memory since the last reset, in megabytes; a reset starts the
-// peak again from the memory held now.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
-// A memory figure of /proc/self/status ("VmHWM", "VmRSS") in megabytes.
-double statusMegabytes(const QByteArray &key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-double peakSinceReset() { return statusMegabytes("VmHWM"); }
-double residentNow() { return statusMegabytes("VmRSS"); }
+double peakSinceReset() { return StatusMegabytes("VmHWM"); }
+double residentNow() { return StatusMegabytes("VmRSS"); }
 
 // The spreadsheet export of 1,000,000 server rows through the export window against the
 // same rows read in order and written as the same cells by libxlsxwriter alone. Beside the
@@ -277,7 +261,7 @@ void BM_SpreadsheetExportServer(benchmark::State &state)
     ReportAlternating(
         state, 1,
         [&] {
-            resetPeakMemory();
+            ResetPeakMemory();
             const double before = residentNow();
             n = exportText(db, wholeYear(), path, pause, true);
             peak = std::max(peak, peakSinceReset());

@@ -13,6 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void SyncFolderOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 namespace {
 bool failWith(QString *error, const QString &why)
 {
@@ -27,15 +36,6 @@ bool syncFile(QFile &f, QString *error)
     return true;
 }
 
-// A new or renamed entry is only safe once its folder is synced too.
-void syncFolder(const QString &path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 // Puts a synced work copy in the file's place; the work copy is removed when that fails.
 bool renameWorkCopy(const QString &work, const QString &path, QString *error)
 {
@@ -44,7 +44,7 @@ bool renameWorkCopy(const QString &work, const QString &path, QString *error)
         QFile::remove(work);
         return failWith(error, why);
     }
-    syncFolder(path);
+    SyncFolderOf(path);
     return true;
 }
 
@@ -95,7 +95,7 @@ bool appendTo(const QString &path, const QByteArray &data, const QByteArray *clo
         done += n;
     }
     if (::fsync(fd) != 0) return failed();
-    if (created) syncFolder(path);
+    if (created) SyncFolderOf(path);
     return true;
 }
 } // namespace

@@ -34,6 +34,10 @@ QString StartWorkCopy(const QString &path);
 bool CommitWorkCopy(const QString &work, const QString &path, QString *error = nullptr);
 void RemoveWorkCopy(const QString &work);
 
+// A new or renamed entry is only safe once its folder is synced too: syncs the folder that
+// holds path.
+void SyncFolderOf(const QString &path);
+
 class QFileDevice;
 class QSaveFile;
 

@@ -4,6 +4,7 @@
 // under the chosen name, nothing half-restored, or a message saying exactly what went in.
 #include "MainFormTest.h"
 #include "ScratchServerDb.h"
+#include "SmallDisk.h"
 
 #include "app/MainCommands.h"
 #include "cards/forms/CardHolderDlg.h"
@@ -18,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Workbook.h"
 #include "platform/forms/ModalDialog.h"
+#include "reports/access/AccessReport.h"
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/TableFile.h"
 #include "reports/forms/AccessReportForms.h"
@@ -83,6 +85,20 @@ protected:
                                                 "'Department ' || (i % 50), 'Position ' || (i % 20) from g")
                                      .arg(count),
                                  {}, false));
+    }
+    // The day tables of the first `days` days of March 2024, 40,000 transactions each.
+    void dayTables(int days, const QString &name)
+    {
+        for (int k = 1; k <= days; ++k) {
+            const QDate day(2024, 3, k);
+            const QString table = TTransDayTables::DatedName(day);
+            TTransDayTables(form->Db()).CreateFromTemplate(table);
+            ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < 40000) insert into \"" + table +
+                                         "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                         "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") +
+                                         "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), '000001', :n, 'S1', '0' from g",
+                                     {{QStringLiteral("n"), name}}, false));
+        }
     }
     void TearDown() override
     {
@@ -284,22 +300,81 @@ TEST_F(LongWorkLocal, TheDiskSetBackupShowsItsCancelInTheStatusLine)
     }
 }
 
+// Utilities -> Backup of the tables to a folder and of the door transactions as one table
+// file, onto a disk that fills up part-way or closed while they run: the target folder is
+// left as it was (no part of a file, no work copy, no journal), and a full disk is named as
+// the system names it.
+TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItWas)
+{
+    TSmallDisk disk(8 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    manyHolders(60000);
+    TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    dayTables(3, QStringLiteral("Holder of the test site"));
+    enum class Writer { Tables, DoorTransactions };
+    enum class Failure { FullDisk, Cancel };
+    struct Case {
+        const char *name;
+        Writer writer;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"tables on a full disk", Writer::Tables, Failure::FullDisk},
+        {"tables cancelled", Writer::Tables, Failure::Cancel},
+        {"door transactions on a full disk", Writer::DoorTransactions, Failure::FullDisk},
+        {"door transactions cancelled", Writer::DoorTransactions, Failure::Cancel},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Clear();
+        if (c.failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+        Shown.clear();
+        QString status;
+        int ticksWhileBusy = 0;
+        SetModalRunner([&](QDialog &d) {
+            auto *b = dynamic_cast<TBackupForm *>(&d);
+            if (!b) return 0;
+            b->SetFolder(disk.Path());
+            if (c.writer == Writer::DoorTransactions) {
+                b->CheckBox3->setChecked(false);
+                b->CheckBox1->setChecked(true);
+                b->MaskEdit1->setText(ShowShortDate(QDate(2024, 3, 1)));
+                b->MaskEdit2->setText(ShowShortDate(QDate(2024, 3, 3)));
+                b->SaveFn_Edit->setText(disk.File(QStringLiteral("BT240301.DB")));
+            }
+            WatchingClock clock;
+            clock.busy = [b] { return b->Running(); };
+            if (c.failure == Failure::Cancel) clock.cancel = [b] { b->close(); };
+            b->Button1->click();
+            ticksWhileBusy = clock.ticksWhileBusy;
+            status = b->BkStatus->text();
+            return 0;
+        });
+        trigger("Backup1");
+        EXPECT_GE(ticksWhileBusy, 1);
+        if (c.failure == Failure::FullDisk) {
+            EXPECT_TRUE(Shown.join('|').contains("No space left on device")) << Shown.join('|').toStdString() << " / " << status.toStdString();
+            EXPECT_EQ(disk.Entries(), QStringList());
+        } else {
+            EXPECT_TRUE(status.contains("ancel")) << status.toStdString() << " / " << Shown.join('|').toStdString();
+            // A cancelled folder copy keeps the files it finished whole; nothing else is there.
+            for (const QString &name : disk.Entries()) {
+                EXPECT_EQ(c.writer, Writer::Tables) << name.toStdString();
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+\\.(db|DB|lst|LST|ini|INI)$")).match(name).hasMatch()) << name.toStdString();
+                if (name.compare(QStringLiteral("cards.db"), Qt::CaseInsensitive) == 0) EXPECT_EQ(rowsInTableFile(disk.File(name), "cards"), 60000);
+            }
+        }
+    }
+    TestClock::Release();
+}
+
 // The local access report over several days: the merge of the day tables and the fill of the
 // report table let the station's timer run, and the progress window's Cancel ends the View
 // without a viewer.
 TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
 {
     TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
-    for (int k = 1; k <= 6; ++k) {
-        const QDate day(2024, 3, k);
-        const QString table = TTransDayTables::DatedName(day);
-        TTransDayTables(form->Db()).CreateFromTemplate(table);
-        ASSERT_TRUE(form->RunSQL("with recursive g(i) as (select 1 union all select i + 1 from g where i < 40000) insert into \"" + table +
-                                     "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
-                                     "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") +
-                                     "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), '000001', 'Holder', 'S1', '0' from g",
-                                 {}, false));
-    }
+    dayTables(6, QStringLiteral("Holder"));
     QStringList opened;
     int ticksWhileBusy = 0;
     SetModalRunner([&](QDialog &d) {
@@ -748,4 +823,66 @@ TEST_F(LongWorkServer, ClosingTheServerExportStopsTheServersStatementInsteadOfWa
     QSqlDatabase::removeDatabase(lockName);
     // The station's own connection reads the table as before.
     EXPECT_EQ(cell("select count(*) from trans"), "1000");
+}
+
+// Utilities -> Backup of the server's database and of its transactions with Purge, onto a
+// disk that fills up part-way or closed while they run: no file is left in the folder, the
+// transactions are all still there, and a full disk is named as the system names it.
+TEST_F(LongWorkServer, EverySqlBackupOnAFullDiskOrCancelledLeavesNoFileAndPurgesNothing)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    constexpr int kRows = 30000;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
+                                            "select lpad(g::text, 14, '0'), '093000', '000001', '20240301', 'DOOR1', 'Holder ' || g, 'S' || g, '0' "
+                                            "from generate_series(1, %1) g")
+                                 .arg(kRows),
+                             {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, pin) select 'S' || i, lpad(i::text, 8, '0'), "
+                                            "'Holder number ' || i || ' of the test site', '1234' from generate_series(1, %1) i")
+                                 .arg(kRows),
+                             {}, false));
+    enum class Failure { FullDisk, Cancel };
+    struct Case {
+        const char *name;
+        bool transactions;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"database on a full disk", false, Failure::FullDisk},
+        {"database cancelled", false, Failure::Cancel},
+        {"transactions on a full disk", true, Failure::FullDisk},
+        {"transactions cancelled", true, Failure::Cancel},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Clear();
+        if (c.failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+        shown.clear();
+        int ticksWhileBusy = 0;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *files = qobject_cast<QFileDialog *>(&d)) {
+                files->selectFile(disk.File(QStringLiteral("backup.dat")));
+                return int(QDialog::Accepted);
+            }
+            auto *f = dynamic_cast<TSQL_BackRestForm *>(&d);
+            if (!f) return 0;
+            f->TransCB->setChecked(c.transactions);
+            f->FromEdit->setText("01/03/2024");
+            f->ToEdit->setText("01/03/2024");
+            f->PurgeCB->setChecked(c.transactions);
+            WatchingClock clock;
+            clock.busy = [f] { return f->Running(); };
+            if (c.failure == Failure::Cancel) clock.cancel = [f] { f->close(); };
+            f->BackupBtn->click();
+            ticksWhileBusy = clock.ticksWhileBusy;
+            return 0;
+        });
+        trigger("Backup1");
+        EXPECT_GE(ticksWhileBusy, 1);
+        if (c.failure == Failure::FullDisk) EXPECT_TRUE(shown.join('|').contains("No space left on device")) << shown.join('|').toStdString();
+        else EXPECT_TRUE(shown.join('|').contains("Backup cancelled; no file was written")) << shown.join('|').toStdString();
+        EXPECT_EQ(disk.Entries(), QStringList());
+        EXPECT_EQ(cell("select count(*) from trans"), QString::number(kRows));
+    }
 }

@@ -6,6 +6,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "core/LongWork.h"
 #include "platform/Database.h"
+#include "platform/ProgressPace.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -331,22 +332,51 @@ TEST_P(TableBackupRun, FullDiskAskedAgainAndExactRoomTaken)
     EXPECT_TRUE(QDir(folder.file("floppy")).entryList(QDir::Files).isEmpty());
 }
 
-// A folder backup onto a disk that fills up copies what fits whole and leaves no part of the
-// rest, nor a work copy; the failure names the full disk.
-TEST_P(TableBackupRun, FullDiskLeavesOnlyWholeFiles)
+// A folder backup onto a disk that fills up, or cancelled while it copies, leaves the folder
+// as it was: the older backup there stays whole and unmixed, no file of the new one, no part
+// and no work copy is left; a full disk is named as the system names it.
+TEST_P(TableBackupRun, FullDiskOrCancelLeavesTheFolderAsItWas)
 {
     TSmallDisk disk(8 << 20);
     if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
     manyHolders(3000);
-    ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
-    TTableBackup b = backup();
-    EXPECT_EQ(b.Backup(disk.Path()), -1);
-    EXPECT_TRUE(b.LastError.contains("No space left on device")) << b.LastError.toStdString();
-    QStringList known;
-    for (const TBackupGroup &g : BackupGroups()) known << g.Files << g.FolderExtra;
-    const QStringList left = disk.Entries();
-    EXPECT_FALSE(left.contains("cards.db"));
-    for (const QString &name : left) EXPECT_TRUE(known.contains(name)) << name.toStdString();
+    // The older backup: the first group's files only.
+    TTableBackup older = backup();
+    older.Groups = QList<bool>(BackupGroupCount, false);
+    older.Groups[0] = true;
+    ASSERT_GT(older.Backup(disk.Path()), 0) << older.LastError.toStdString();
+    const auto contents = [&disk] {
+        QStringList out;
+        for (const QString &name : disk.Entries()) {
+            QFile f(disk.File(name));
+            out << name + QLatin1Char(':') + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex().left(64)) + QString::number(f.size()) : QStringLiteral("?"));
+        }
+        return out;
+    };
+    const QStringList before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    exec("update sysopr set name = 'Changed since'");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "full disk");
+        if (!cancel) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+        TBackupHooks hooks;
+        // Cancelled as the card holders' file is copied, after the files before it.
+        bool cancelled = false;
+        hooks.Status = [&cancelled, cancel](const QString &text, bool) {
+            if (!cancel || cancelled || text != QLatin1String("Backuping cards.db")) return;
+            QThread::msleep(TProgressPace::IntervalMs + 20);
+            cancelled = true;
+        };
+        hooks.Cancelled = [&cancelled] { return cancelled; };
+        hooks.Progress = [](qint64, qint64) {};
+        TTableBackup b(db, folder.path(), hooks);
+        EXPECT_EQ(b.Backup(disk.Path()), -1);
+        if (cancel) EXPECT_TRUE(cancelled && b.Cancelled);
+        else EXPECT_TRUE(b.LastError.contains("No space left on device")) << b.LastError.toStdString();
+        EXPECT_EQ(contents(), before);
+        disk.Clear();
+        ASSERT_GT(older.Backup(disk.Path()), 0) << older.LastError.toStdString();
+    }
 }
 
 // A restore whose work copies meet a full disk restores nothing, says why, and leaves no

@@ -23,6 +23,10 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace tablebackup {
 
 constexpr qint64 CopyBlock = 64 * 1024;
@@ -341,25 +345,42 @@ int TTableBackup::Backup(const QString &folderIn)
                    -1;
         if (plan.DiskCount() >= 2) return backupDiskByDisk(folder, staging, plan, drive);
     }
-    bool failed = false;
-    QString firstFailure;
-    const auto note = [&](bool ok) {
-        if (ok || LastError.endsWith(QLatin1String(" Not Found."))) return;
-        failed = true;
-        if (firstFailure.isEmpty()) firstFailure = LastError;
+    // The files are copied into a work folder inside the target and take their names there
+    // only once every one of them is whole: a backup that fails or is cancelled leaves the
+    // folder as it was (an older backup there stays whole, never mixed with a part of this one).
+    QTemporaryDir work(folder + QStringLiteral(".backup-XXXXXX"));
+    if (!work.isValid()) return fail(QStringLiteral("Cannot write to ") + QDir::toNativeSeparators(folder) + QStringLiteral(": ") + work.errorString()), -1;
+    const QString into = slashed(work.path());
+    QStringList copied;
+    const auto copyInto = [&](const QString &from, const QString &name) {
+        if (copyOne(from, into, name, false)) {
+            copied << name;
+            return true;
+        }
+        return !Cancelled && LastError.endsWith(QLatin1String(" Not Found."));
     };
+    bool whole = true;
     for (const TPlanFile &f : all)
-        if (!Cancelled) note(copyOne(staging, folder, f.Name, false));
+        if (whole) whole = copyInto(staging, f.Name);
     if (parameters)
         for (const QString &name : extraNames())
-            if (!Cancelled) note(copyOne(data_, folder, name, false));
+            if (whole) whole = copyInto(data_, name);
     if (Cancelled) {
-        // Each file copied is whole; the one being copied was left out.
-        status(QStringLiteral("Backup cancelled after ") + QString::number(Copied) + QStringLiteral(" files copied whole; the rest were not copied."), false);
+        status(QStringLiteral("Backup cancelled; no file was copied."), false);
         return -1;
     }
+    if (!whole) {
+        Copied = 0;
+        status(QStringLiteral("Backup failed; no file was copied."), false);
+        return fail(LastError), -1;
+    }
+    for (const QString &name : copied) {
+        const QString target = FindFileNoCase(GuardedJoin(folder, name));
+        if (std::rename(QFile::encodeName(into + name).constData(), QFile::encodeName(target).constData()) != 0)
+            return fail(QStringLiteral("Cannot copy ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))), -1;
+    }
+    SyncFolderOf(folder + QStringLiteral("."));
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
-    if (failed) return fail(firstFailure), -1;
     return Copied;
 }
 

@@ -29,9 +29,9 @@ struct TBackupHooks {
     // The status line: text, and whether a file is being copied (shown red) or done.
     std::function<void(const QString &, bool)> Status;
     // The long-work pace: the window lets the station's events run here, at most about ten
-    // times a second (the bytes or rows done so far), and a cancel is seen. A cancelled
-    // backup leaves the files it finished whole and none half-written; a cancelled restore
-    // changes nothing.
+    // times a second (the bytes or rows done so far), and a cancel is seen. A cancelled or
+    // failed folder backup leaves the folder as it was (a disk of a set: its files finished
+    // whole and none half-written); a cancelled restore changes nothing.
     std::function<void(qint64 done, qint64 total)> Progress;
     std::function<bool()> Cancelled;
 };
@@ -46,8 +46,9 @@ public:
     int MaxDiskPrompts = 20;
 
     // Copies the checked groups to folder: a set of disks when the folder lies on a
-    // removable drive and needs more than one, else a folder copy. Answers the files
-    // copied, -1 when the run was refused, cancelled or failed (the operator was told).
+    // removable drive and needs more than one, else a folder copy, whose files take their
+    // names only once all of them are whole. Answers the files copied, -1 when the run was
+    // refused, cancelled or failed (the operator was told).
     int Backup(const QString &folder);
     // Restores the checked groups (a disk set: what the set holds) from folder.
     int Restore(const QString &folder);

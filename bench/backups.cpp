@@ -1,0 +1,426 @@
+// Backups and restores through their windows at the size of a large site, against the same
+// rows read and written by the plainest means:
+// - the server's transactions (1,000,000 rows) backed up and restored through the SQL backup
+//   window against COPY out to a file and COPY back in; the database backup (20,000 card
+//   holders among the configuration tables) the same way against COPY of the card holders;
+// - the local tables backed up to a folder and restored through the table backup window
+//   (20,000 card holders) against the same tables copied into a file and back by the engine;
+//   the door transactions of 60 day tables (1,000,000 rows) as one table file against the
+//   same rows copied into a file by the engine.
+// Each round trip is checked: the restored table holds the same count of rows and the same
+// checksum of every column as before. Beside the times: the longest time the station's event
+// loop stood still while the window worked ("longest_pause_ms") and how far the process's
+// memory grew above what it held before ("peak_growth_MB").
+
+#include "BenchSupport.h"
+
+#include "comm/trans/TransDayTables.h"
+#include "core/forms/SqlBackRestForm.h"
+#include "platform/MessageBox.h"
+#include "reports/access/AccessReport.h"
+#include "reports/forms/XpBackupForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace {
+
+const int kBackupTrans = BenchSize(1000000, 3000);
+const int kBackupHolders = BenchSize(20000, 300);
+const int kBackupDays = 60;
+
+// What one run through a window gave: its time, its longest stand-still and memory growth.
+struct WindowRun {
+    double ms = 0, pauseMs = 0, growthMB = 0;
+};
+WindowRun throughWindow(const std::function<void()> &run)
+{
+    WindowRun w;
+    ResetPeakMemory();
+    const double before = StatusMegabytes("VmRSS");
+    QElapsedTimer t;
+    t.start();
+    {
+        TLongestPause still;
+        run();
+        w.pauseMs = still.Ms();
+    }
+    w.ms = double(t.nsecsElapsed()) / 1e6;
+    w.growthMB = StatusMegabytes("VmHWM") - before;
+    return w;
+}
+double timedMs(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void holders(StationDb &db, bool server)
+{
+    QSqlQuery q(db.Database1.Handle());
+    const QString sql = server ? QStringLiteral("insert into cards (staff_number, card_number, name, pin, user1, user2) select 'S' || i, lpad(i::text, 8, '0'), "
+                                                "'Holder number ' || i, '1234', 'Department ' || (i % 50), 'Position ' || (i % 20) from generate_series(1, %1) i")
+                               : QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
+                                                "insert into cards (staff_number, card_number, name, pin, user1, user2) select 'S' || i, printf('%08d', i), "
+                                                "'Holder number ' || i, '1234', 'Department ' || (i % 50), 'Position ' || (i % 20) from g");
+    if (!q.exec(sql.arg(kBackupHolders))) qFatal("filling cards: %s", qPrintable(q.lastError().text()));
+}
+
+// The count and an order-free checksum of every column of every row of a table.
+QString serverChecksum(StationDb &db, const QString &table)
+{
+    QSqlQuery q(db.Database1.Handle());
+    if (!q.exec(QStringLiteral("select count(*), coalesce(sum(hashtextextended(t::text, 0)), 0) from ") + table + QStringLiteral(" t")) || !q.next())
+        qFatal("checksum of %s: %s", qPrintable(table), qPrintable(q.lastError().text()));
+    return q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
+}
+QString localChecksum(const QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select * from \"") + table + QLatin1Char('"'))) qFatal("checksum of %s: %s", qPrintable(table), qPrintable(q.lastError().text()));
+    qint64 n = 0;
+    quint64 sum = 0;
+    const int columns = q.record().count();
+    while (q.next()) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c) row << (q.value(c).isNull() ? QStringLiteral("\x01") : q.value(c).toString());
+        sum += qHash(row.join(QChar(0x1f)), 7);
+        ++n;
+    }
+    return QString::number(n) + QLatin1Char('/') + QString::number(sum);
+}
+
+// COPY between the server and a file through the engine's own client library.
+PGconn *pgOf(StationDb &db)
+{
+    const QVariant h = db.Database1.Handle().driver()->handle();
+    const char *type = h.typeName();
+    return h.isValid() && (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0) ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
+}
+void copyOut(StationDb &db, const QString &sql, const QString &path)
+{
+    PGconn *c = pgOf(db);
+    PGresult *r = c ? PQexec(c, ("copy (" + sql + ") to stdout").toUtf8().constData()) : nullptr;
+    if (!r || PQresultStatus(r) != PGRES_COPY_OUT) qFatal("copy out: %s", c ? PQerrorMessage(c) : "no connection");
+    PQclear(r);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) qFatal("copy out: no file");
+    char *buf = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(c, &buf, 0)) > 0) {
+        out.write(buf, n);
+        PQfreemem(buf);
+    }
+    while ((r = PQgetResult(c))) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) qFatal("copy out: %s", PQerrorMessage(c));
+        PQclear(r);
+    }
+}
+void copyIn(StationDb &db, const QString &table, const QString &path)
+{
+    PGconn *c = pgOf(db);
+    PGresult *r = c ? PQexec(c, ("copy " + table + " from stdin").toUtf8().constData()) : nullptr;
+    if (!r || PQresultStatus(r) != PGRES_COPY_IN) qFatal("copy in: %s", c ? PQerrorMessage(c) : "no connection");
+    PQclear(r);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) qFatal("copy in: no file");
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (PQputCopyData(c, block.constData(), int(block.size())) != 1) qFatal("copy in: %s", PQerrorMessage(c));
+    }
+    if (PQputCopyEnd(c, nullptr) != 1) qFatal("copy in: %s", PQerrorMessage(c));
+    while ((r = PQgetResult(c))) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) qFatal("copy in: %s", PQerrorMessage(c));
+        PQclear(r);
+    }
+}
+void serverExec(StationDb &db, const QString &sql)
+{
+    QSqlQuery q(db.Database1.Handle());
+    if (!q.exec(sql)) qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+struct ServerBackupFixture {
+    BenchStationDb base{true};
+    ServerBackupFixture()
+    {
+        FillServerYearOfTrans(*base.db, kBackupTrans);
+        holders(*base.db, true);
+    }
+};
+struct LocalBackupFixture {
+    BenchStationDb base{false};
+    LocalBackupFixture()
+    {
+        StationDb &db = *base.db;
+        holders(db, false);
+        TTransDayTables tables(db);
+        const int perDay = kBackupTrans / kBackupDays;
+        for (int d = 0; d < kBackupDays; ++d) {
+            const QDate day = QDate(2023, 1, 1).addDays(d);
+            const QString name = TTransDayTables::DatedName(day);
+            tables.CreateFromTemplate(name);
+            QSqlQuery q(db.Database1.Handle());
+            if (!q.exec(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) insert into \"%2\" "
+                                       "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Code\") "
+                                       "select i, 'DOOR' || (i % 40), '%3', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), "
+                                       "printf('%06d', i % 50000), 'Holder ' || i, 'S' || i, 'Dept', 'Job', cast(i % 10 as text) from g")
+                            .arg(perDay)
+                            .arg(name, day.toString(QStringLiteral("yyyy-MM-dd")))))
+                qFatal("filling %s: %s", qPrintable(name), qPrintable(q.lastError().text()));
+        }
+    }
+};
+// A fixture made at its first use, for every benchmark of the program, and dropped at the
+// program's end while the application and its database drivers still stand; the station
+// works on its database kind.
+template <class F>
+F &sharedFixture()
+{
+    static std::unique_ptr<F> made;
+    if (!made) {
+        made = std::make_unique<F>();
+        BenchEndRoutines().push_back([] { made.reset(); });
+    }
+    made->base.Use();
+    return *made;
+}
+
+// The SQL backup window as a person runs it: the kind chosen, the year's dates set, the file
+// chosen in the file dialog; what its message boxes said.
+QStringList sqlWindow(StationDb &db, bool restore, bool transactions, const QString &path)
+{
+    TBackRestHooks hooks;
+    hooks.ChooseFile = [path](const QString &, bool) { return path; };
+    TSQL_BackRestForm form(db, hooks);
+    form.RestoreMode = restore;
+    form.show();
+    form.FormShow();
+    form.TransCB->setChecked(transactions);
+    form.FromEdit->setText(QStringLiteral("01/01/2023"));
+    form.ToEdit->setText(QStringLiteral("31/12/2023"));
+    QStringList said;
+    MsgBox::SetResponder([&said](const MsgBox::Request &r) {
+        said << r.text;
+        return 0;
+    });
+    (restore ? form.RestoreBtn : form.BackupBtn)->click();
+    MsgBox::SetResponder(nullptr);
+    return said;
+}
+
+void reportTrip(benchmark::State &state, const WindowRun &backup, double bareBackup, const WindowRun &restore, double bareRestore)
+{
+    state.counters["backup_ms"] = backup.ms;
+    state.counters["bare_backup_ms"] = bareBackup;
+    state.counters["backup_ratio"] = bareBackup > 0 ? backup.ms / bareBackup : 0;
+    state.counters["restore_ms"] = restore.ms;
+    state.counters["bare_restore_ms"] = bareRestore;
+    state.counters["restore_ratio"] = bareRestore > 0 ? restore.ms / bareRestore : 0;
+    state.counters["longest_pause_ms"] = std::max(backup.pauseMs, restore.pauseMs);
+    state.counters["peak_growth_MB"] = std::max(backup.growthMB, restore.growthMB);
+}
+
+// The server's transactions of the year: the window's backup and its restore into the emptied
+// table against COPY out and COPY in of the same rows.
+void BM_SqlTransactionsRoundTrip(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    auto &fx = sharedFixture<ServerBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVT_bench.dat")), bare = file + QStringLiteral(".copy");
+    const QString before = serverChecksum(db, QStringLiteral("trans"));
+    for (auto _ : state) {
+        const double bareBackup = timedMs([&] { copyOut(db, QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231'"), bare); });
+        QStringList said;
+        const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, true, file); });
+        if (!said.contains(QString::number(kBackupTrans) + QStringLiteral(" records backuped."))) {
+            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        serverExec(db, QStringLiteral("truncate trans"));
+        const double bareRestore = timedMs([&] { copyIn(db, QStringLiteral("trans"), bare); });
+        if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the bare restore differs");
+        serverExec(db, QStringLiteral("truncate trans"));
+        const WindowRun restore = throughWindow([&] { said = sqlWindow(db, true, true, file); });
+        if (!said.contains(QString::number(kBackupTrans) + QStringLiteral(" records restored."))) {
+            state.SkipWithError(("the restore said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the restored transactions differ from the originals");
+        reportTrip(state, backup, bareBackup, restore, bareRestore);
+    }
+}
+
+// The server's configuration tables with 20,000 card holders: the window's database backup and
+// its restore into an emptied card holder table against COPY of the card holders.
+void BM_SqlDatabaseRoundTrip(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    auto &fx = sharedFixture<ServerBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVB_bench.dat")), bare = file + QStringLiteral(".copy");
+    const QString before = serverChecksum(db, QStringLiteral("cards"));
+    for (auto _ : state) {
+        const double bareBackup = timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); });
+        QStringList said;
+        const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, false, file); });
+        if (!said.contains(QStringLiteral("Database Backuped !"))) {
+            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        serverExec(db, QStringLiteral("truncate cards"));
+        const double bareRestore = timedMs([&] { copyIn(db, QStringLiteral("cards"), bare); });
+        serverExec(db, QStringLiteral("truncate cards"));
+        const WindowRun restore = throughWindow([&] { said = sqlWindow(db, true, false, file); });
+        if (!said.join(QLatin1Char('|')).startsWith(QStringLiteral("Database Restored !"))) {
+            state.SkipWithError(("the restore said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        if (serverChecksum(db, QStringLiteral("cards")) != before) state.SkipWithError("the restored card holders differ from the originals");
+        reportTrip(state, backup, bareBackup, restore, bareRestore);
+    }
+}
+
+// The table backup window run to its end: the status line it shows.
+QString tableWindow(StationDb &db, bool restore, const QString &folder, bool doorTransactions, const QString &doorFile = {})
+{
+    TBackupForm form(db, restore, TBackupFormHooks{});
+    form.show();
+    form.SetFolder(folder);
+    if (doorTransactions) {
+        form.CheckBox3->setChecked(false);
+        form.CheckBox1->setChecked(true);
+        form.MaskEdit1->setText(ShowShortDate(QDate(2023, 1, 1)));
+        form.MaskEdit2->setText(ShowShortDate(QDate(2023, 1, 1).addDays(kBackupDays - 1)));
+        form.SaveFn_Edit->setText(doorFile);
+    }
+    QStringList said;
+    MsgBox::SetResponder([&said](const MsgBox::Request &r) {
+        said << r.text;
+        return 0;
+    });
+    form.Button1->click();
+    MsgBox::SetResponder(nullptr);
+    return form.BkStatus->text() + (said.isEmpty() ? QString() : QLatin1Char('|') + said.join(QLatin1Char('|')));
+}
+
+// A table copied into a file of its own by the engine alone, and back.
+void engineCopy(StationDb &db, const QString &path, const QString &sql)
+{
+    QFile::remove(path);
+    QSqlQuery q(db.Database1.Handle());
+    if (!q.exec(QStringLiteral("attach database '") + QString(path).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("' as bare")))
+        qFatal("attach: %s", qPrintable(q.lastError().text()));
+    const bool ok = q.exec(sql);
+    const QString why = q.lastError().text();
+    q.exec(QStringLiteral("detach database bare"));
+    if (!ok) qFatal("%s: %s", qPrintable(sql), qPrintable(why));
+}
+
+// The local tables backed up to a folder and restored with 20,000 card holders, against the
+// card holder table copied into a file and back by the engine.
+void BM_TableBackupRoundTrip(benchmark::State &state)
+{
+    auto &fx = sharedFixture<LocalBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString folder = QDir(fx.base.dir.path()).filePath(QStringLiteral("backup/")), bare = QDir(fx.base.dir.path()).filePath(QStringLiteral("bare.db"));
+    QDir().mkpath(folder);
+    const QString before = localChecksum(db.Database1.Handle(), QStringLiteral("cards"));
+    for (auto _ : state) {
+        const double bareBackup = timedMs([&] { engineCopy(db, bare, QStringLiteral("create table bare.cards as select * from main.cards")); });
+        QString said;
+        const WindowRun backup = throughWindow([&] { said = tableWindow(db, false, folder, false); });
+        if (!said.endsWith(QStringLiteral(" Files Copied."))) {
+            state.SkipWithError(("the backup said: " + said).toStdString().c_str());
+            break;
+        }
+        {
+            QSqlQuery q(db.Database1.Handle());
+            q.exec(QStringLiteral("delete from cards"));
+        }
+        const double bareRestore = timedMs([&] {
+            QSqlQuery q(db.Database1.Handle());
+            q.exec(QStringLiteral("attach database '") + bare + QStringLiteral("' as bare"));
+            q.exec(QStringLiteral("insert into main.cards select * from bare.cards"));
+            q.exec(QStringLiteral("detach database bare"));
+        });
+        if (localChecksum(db.Database1.Handle(), QStringLiteral("cards")) != before) state.SkipWithError("the bare restore differs");
+        {
+            QSqlQuery q(db.Database1.Handle());
+            q.exec(QStringLiteral("delete from cards"));
+        }
+        const WindowRun restore = throughWindow([&] { said = tableWindow(db, true, folder, false); });
+        if (!said.endsWith(QStringLiteral(" Files Copied."))) {
+            state.SkipWithError(("the restore said: " + said).toStdString().c_str());
+            break;
+        }
+        if (localChecksum(db.Database1.Handle(), QStringLiteral("cards")) != before) state.SkipWithError("the restored card holders differ from the originals");
+        reportTrip(state, backup, bareBackup, restore, bareRestore);
+    }
+}
+
+// The door transactions of 60 day tables (1,000,000 rows) as one table file through the
+// backup window, against the same rows copied into a file by the engine.
+void BM_DoorTransactionFile(benchmark::State &state)
+{
+    auto &fx = sharedFixture<LocalBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("BT230101.DB")), bare = QDir(fx.base.dir.path()).filePath(QStringLiteral("bare-door.db"));
+    QStringList days;
+    for (int d = 0; d < kBackupDays; ++d) days << QStringLiteral("select * from main.\"") + TTransDayTables::DatedName(QDate(2023, 1, 1).addDays(d)) + QLatin1Char('"');
+    int rows = 0;
+    for (auto _ : state) {
+        const double bareMs = timedMs([&] { engineCopy(db, bare, QStringLiteral("create table bare.trans as ") + days.join(QStringLiteral(" union all "))); });
+        QFile::remove(file);
+        QString said;
+        const WindowRun run = throughWindow([&] { said = tableWindow(db, false, QDir(fx.base.dir.path()).path(), true, file); });
+        QSqlQuery q(db.Database1.Handle());
+        q.exec(QStringLiteral("attach database '") + file + QStringLiteral("' as door"));
+        QString table;
+        if (q.exec(QStringLiteral("select name from door.sqlite_master where type = 'table'")) && q.next()) table = q.value(0).toString();
+        if (q.exec(QStringLiteral("select count(*) from door.\"") + table + QLatin1Char('"')) && q.next()) rows = q.value(0).toInt();
+        q.exec(QStringLiteral("detach database door"));
+        if (rows != kBackupTrans / kBackupDays * kBackupDays) {
+            state.SkipWithError(("the door transaction file holds another count: " + said).toStdString().c_str());
+            break;
+        }
+        state.counters["station_ms"] = run.ms;
+        state.counters["bare_ms"] = bareMs;
+        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
+        state.counters["longest_pause_ms"] = run.pauseMs;
+        state.counters["peak_growth_MB"] = run.growthMB;
+    }
+    state.counters["rows"] = rows;
+}
+
+} // namespace
+
+BENCHMARK(BM_SqlTransactionsRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqlDatabaseRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableBackupRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DoorTransactionFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The windows want a display: the off-screen one unless another is chosen.
+struct OffscreenApplication : QApplication {
+    static int &withPlatform(int &argc)
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return argc;
+    }
+    OffscreenApplication(int &argc, char **argv) : QApplication(withPlatform(argc), argv) {}
+};
+STATION_BENCH_MAIN_WITH(OffscreenApplication)
