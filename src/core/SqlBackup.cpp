@@ -693,7 +693,7 @@ bool TSqlBackup::keyedRow(const QString &table, const QString &keyLine, const QL
     // Only a row whose key names the table's own key fields, each with a value, and whose
     // value line carries the same values goes with the slice; any other row is restored on
     // its own, exactly as the file says.
-    const QStringList fields = SQLBackupKeyFields(table);
+    const QStringList fields = keyFieldsOf(table);
     const QStringList cols = columnsOf(table);
     TKeyClause key;
     if (fields.isEmpty() || values.size() != cols.size() || !ParseKeyClause(keyLine, key) || key.size() != fields.size()) return false;
@@ -706,6 +706,11 @@ bool TSqlBackup::keyedRow(const QString &table, const QString &keyLine, const QL
         keyText += QChar(0x1f);
     }
     return true;
+}
+
+QStringList TSqlBackup::keyFieldsOf(const QString &table)
+{
+    return table.compare(QLatin1String("trans"), Qt::CaseInsensitive) == 0 ? kTransKey : SQLBackupKeyFields(table);
 }
 
 qsizetype TSqlBackup::indexIn(const QStringList &cols, const QString &name)
@@ -772,7 +777,7 @@ void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QString, Q
                         params);
             }
             QStringList match;
-            for (const QString &f : SQLBackupKeyFields(table)) {
+            for (const QString &f : keyFieldsOf(table)) {
                 const QString col = quotedName(cols[indexIn(cols, f)]);
                 match << QStringLiteral("t.") + col + QStringLiteral(" = s.") + col;
             }

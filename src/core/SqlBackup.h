@@ -120,6 +120,8 @@ private:
     // key fields with the values its value line carries.
     bool keyedRow(const QString &table, const QString &keyLine, const QList<QVariant> &values, QString &keyText);
     static qsizetype indexIn(const QStringList &cols, const QString &name);
+    // The key fields of a table's rows in a backup file (the transactions' among them).
+    static QStringList keyFieldsOf(const QString &table);
     // The work table of a table's slices (made once a restore), and their removal.
     QString stageOf(const QString &table);
     void dropStages();
