@@ -9,6 +9,7 @@
 
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 
 #include <QtGlobal>
@@ -54,6 +55,17 @@ bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edi
     if (unwired.isEmpty()) return false;
     const QString text = QStringLiteral("An installer left hooks empty that no list of hooks left empty names for this edition:\n  ") +
                          unwired.join(QStringLiteral("\n  "));
+    TryErrLog(text);
+    MsgBox::Inform(EditionName, text, MsgBox::Error);
+    return true;
+}
+
+bool RefuseUnpublishedServices()
+{
+    const QStringList missing = UnpublishedServices();
+    if (missing.isEmpty()) return false;
+    const QString text = QStringLiteral("The station cannot start: no library publishes these services it asks for:\n  ") +
+                         missing.join(QStringLiteral("\n  "));
     TryErrLog(text);
     MsgBox::Inform(EditionName, text, MsgBox::Error);
     return true;

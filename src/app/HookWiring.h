@@ -16,3 +16,7 @@ THookCensusReader HookCensusReader();
 // before it is known: a hook listed for any edition passes); it is the same check the test
 // of every edition makes.
 bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edition);
+// The check after the installers have installed: an interface a library asks for
+// (NeedService) that no installer published is logged and shown with the interfaces it names,
+// and true is answered: the station goes no further.
+bool RefuseUnpublishedServices();

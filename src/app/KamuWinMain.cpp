@@ -122,10 +122,15 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     SCSCardForm->SetCommands(commands_.get());
     MakePlugContext();
     RegisterInstallers();
-    installers_.RunAll(*plug_);
-    ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallNamedCalls();
+}
+
+bool TKamuWinMain::installEdition()
+{
+    installers_.RunAll(*plug_, CurrentHookEdition());
+    ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);
+    return !RefuseUnpublishedServices();
 }
 
 TKamuWinMain::~TKamuWinMain()
@@ -269,6 +274,16 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     err_log(QString());
     err_log(NetEdition ? EditionName + QLatin1Char(' ') + kVersion + QStringLiteral(" Started.")
                        : EditionName + QStringLiteral(" Manager ") + kVersion + QStringLiteral(" Started."));
+
+    // 8. The edition is known now, a networked station's role read from the settings: its
+    // installers install, and the station goes no further when one asks for a service that
+    // none of them publishes.
+    LoadStationRole();
+    if (!installEdition()) {
+        exitRequested_ = true;
+        CloseDown();
+        return;
+    }
 
     // 9. Keys needed before the database.
     DBAliasName = ReadFromZWINIni(QStringLiteral("Database"), QStringLiteral("DBAlias"), QStringLiteral("ZarvPro"));

@@ -269,6 +269,10 @@ private:
     TInstallerRegistry installers_;
     void MakePlugContext();
     void RegisterInstallers();
+    // The installers of the edition the command line and the settings name install, and the
+    // parts the main window takes from them are taken; false (told and logged) when a
+    // service one of them asks for is published by none.
+    bool installEdition();
     int createStep_ = 0;
     bool exitRequested_ = false;
     QString helpFile_ = QStringLiteral("kamuwin.hlp");

@@ -447,27 +447,39 @@ QString takeIn(const Key &k, QString text)
     return text;
 }
 
+// One key of the table into its member; initial is a fresh TIniSettings for the defaults.
+void readKey(const IniFile &ini, const Key &k, TIniSettings &initial)
+{
+    const QString section = QLatin1String(k.section);
+    const QString key = QLatin1String(k.key);
+    std::visit(
+        [&](auto field) {
+            auto &target = field(IniCfg);
+            using T = std::remove_reference_t<decltype(target)>;
+            const T def = defaultOf<T>(k, initial, field(initial));
+            if constexpr (std::is_same_v<T, bool>)
+                target = ini.ReadBool(section, key, def);
+            else if constexpr (std::is_same_v<T, int>)
+                target = ini.ReadInteger(section, key, def);
+            else
+                target = takeIn(k, ini.ReadString(section, key, def));
+        },
+        k.field);
+}
+
 void readKeys(const IniFile &ini)
 {
     TIniSettings initial;
-    for (const Key &k : table) {
-        if (!applies(k.when)) continue;
-        const QString section = QLatin1String(k.section);
-        const QString key = QLatin1String(k.key);
-        std::visit(
-            [&](auto field) {
-                auto &target = field(IniCfg);
-                using T = std::remove_reference_t<decltype(target)>;
-                const T def = defaultOf<T>(k, initial, field(initial));
-                if constexpr (std::is_same_v<T, bool>)
-                    target = ini.ReadBool(section, key, def);
-                else if constexpr (std::is_same_v<T, int>)
-                    target = ini.ReadInteger(section, key, def);
-                else
-                    target = takeIn(k, ini.ReadString(section, key, def));
-            },
-            k.field);
-    }
+    for (const Key &k : table)
+        if (applies(k.when)) readKey(ini, k, initial);
+}
+
+// The table's key of that section and name (nullptr when the table has none).
+const Key *keyNamed(const char *section, const char *key)
+{
+    for (const Key &k : table)
+        if (qstrcmp(k.section, section) == 0 && qstrcmp(k.key, key) == 0) return &k;
+    return nullptr;
 }
 
 // False at the first key the file would not take; the keys before it are written.
@@ -497,6 +509,12 @@ bool writeSavedKeys(IniFile &ini)
 } // namespace iniKeys
 
 int countRows(const QString &sql) { return g_iniHooks.countRows ? g_iniHooks.countRows(sql) : -1; }
+
+// A station is a server ("S") or, whatever else the file says, a client ("C").
+void keepKnownRole()
+{
+    if (StationRole != QLatin1String("S")) StationRole = QStringLiteral("C");
+}
 
 // The attendance program's drive follows the station's when the station is installed on
 // another drive than C. Paths of this platform carry no drive letter, so this only acts
@@ -560,7 +578,7 @@ void applyRules()
     c.WebServer.MaxConnectionsPerAddress = std::clamp(c.WebServer.MaxConnectionsPerAddress, 1, c.WebServer.MaxConnections);
     if (IPByDomainName) DText(999, QStringLiteral("Use Domain Name"));
     // 3.
-    if (StationRole != QLatin1String("S")) StationRole = QStringLiteral("C");
+    keepKnownRole();
     // 4.
     if (!c.Options.IgnoredTRCodes.isEmpty()) DText(999, QStringLiteral("IgnoredTRCodes=") + c.Options.IgnoredTRCodes);
     if (c.Options.ClientDelaySec < 1 || c.Options.ClientDelaySec > 300) c.Options.ClientDelaySec = 10;
@@ -744,6 +762,18 @@ void LoadComPortPaths()
     const IniFile ini(ZWIniFileName());
     for (int n = 1; n <= MaxComPortNo; ++n)
         SetComPortPath(n, ini.ReadString(QStringLiteral("Comm Ports"), QStringLiteral("COM%1").arg(n), QString()));
+}
+
+void LoadStationRole()
+{
+    try {
+        const IniFile ini(ZWIniFileName());
+        TIniSettings initial;
+        if (const iniKeys::Key *role = iniKeys::keyNamed("Server", "CSMode")) iniKeys::readKey(ini, *role, initial);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<LoadRole>") + ExceptionText(e));
+    }
+    keepKnownRole();
 }
 
 void LoadIniInfo()

@@ -385,6 +385,10 @@ QString ZWIniFileName();
 // Reads the whole file into the settings (with corrections and edition rules) and applies
 // the communication settings (SaveIniInfo(true), or false on a networked client).
 void LoadIniInfo();
+// Reads the station's role alone ([Server] CSMode, "S" or "C"), as LoadIniInfo reads and
+// corrects it: the edition the station runs as is known from it and the command line before
+// the libraries are installed.
+void LoadStationRole();
 // Corrects the communication settings, writes them back and hands them to the driver;
 // opens the serial port when openPort is true. The settings apply even when the file could
 // not be written: writeError then says why (logged as well).

@@ -29,12 +29,14 @@ void TInstallerRegistry::Add(const QString &name, unsigned editions, TInstallRou
     installers_.push_back(std::move(installer));
 }
 
-void TInstallerRegistry::RunAll(TPlugContext &context)
+void TInstallerRegistry::RunAll(TPlugContext &context, unsigned edition)
 {
     for (TInstaller &installer : installers_) {
+        if (installer.Installed || !(installer.Editions & edition)) continue;
         const TNotingAs noting(installer.Name);
         installer.Install(context);
         context.TakeLifecycle(installer.Start, installer.Stop);
+        installer.Installed = true;
     }
 }
 

@@ -4,7 +4,7 @@
 // installer has three steps, each run by the registry for every installer in its order:
 // install (hooks, menus, windows, services), start (at each stage of the role start: open
 // links, make and start devices, load queues) and stop (at each stage of the exit, latest
-// installer first). Start and stop skip the installers of other editions. The registry also
+// installer first). All three skip the installers of other editions. The registry also
 // checks what each installer left empty: every hook of the structs an installer noted is
 // assigned, unless the library that declares the hook names it as left empty on purpose; the
 // station refuses to run with an incomplete installer.
@@ -26,14 +26,16 @@ using THookCensusReader = std::function<bool(const std::any &hooks, QStringList 
 
 struct TInstaller {
     QString Name;
-    // The editions it serves. Installers run as the main window is made, before the edition
-    // is read from the command line; an installer checks the edition where its work differs,
-    // and its hooks are checked in the editions it serves.
+    // The editions it serves: in any other its install, start and stop do not run. An installer
+    // serving several checks the edition where its work differs; its hooks are checked in the
+    // editions it serves.
     unsigned Editions = heAll;
     TInstallRoutine Install;
     // Given by the install (TPlugContext::OnStart, OnStop); empty where it has nothing to do.
     TStartRoutine Start;
     TStopRoutine Stop;
+    // Its install ran (for the edition the station runs as).
+    bool Installed = false;
 };
 
 class TInstallerRegistry {
@@ -42,10 +44,11 @@ public:
     // or with a name already taken, is refused (std::logic_error).
     void Add(const QString &name, unsigned editions, TInstallRoutine install);
     const std::vector<TInstaller> &Installers() const { return installers_; }
-    // Runs every installer's install, each noting its hook structs under its name. The main
-    // window installs as it is made, before the edition is known: every installer installs,
-    // and its start and stop are what differ by edition.
-    void RunAll(TPlugContext &context);
+    // Runs the install of every installer serving the edition (a THookEdition), in order, each
+    // noting its hook structs under its name; the others are not installed, and so neither
+    // started nor stopped. The main window installs once the command line and the settings
+    // have told the edition, before the rest of its creation.
+    void RunAll(TPlugContext &context, unsigned edition);
     // One stage of the role start: the start of every installer serving the edition, in
     // order. One stage of the stop: their stops, latest installer first. A step that throws
     // is logged with its installer and stage; the next installer's step still runs for a

@@ -200,7 +200,7 @@ TEST(HookWiring, TheRegistryNamesTheHookAnInstallerLeftEmpty)
         fill(incomplete.Hooks);
         incomplete.Hooks.ShowLoginList = nullptr;
     });
-    registry.RunAll(context);
+    registry.RunAll(context, heServer);
     EXPECT_EQ(context.Part<TPanelHolder>(), &complete);
     const std::vector<THookLeftEmpty> none;
     EXPECT_EQ(registry.Unwired(HookCensusReader(), none, heServer),

@@ -17,12 +17,15 @@ protected:
             return 0;
         });
         BeforeCreate();
+        if (IsSkipped() || HasFatalFailure()) return;
         form = std::make_unique<TKamuWinMain>();
-        ASSERT_TRUE(form->FormCreate({"kamuwin"}));
+        ASSERT_TRUE(form->FormCreate(Arguments()));
     }
     void TearDown() override { form.reset(); }
     // Settings the form must find when it is made (the clock, for instance).
     virtual void BeforeCreate() {}
+    // The command line the form is made with (the single station's by default).
+    virtual QStringList Arguments() const { return {QStringLiteral("kamuwin")}; }
     // The first column of the statement's first row, trimmed; "<none>" when it failed.
     QString cell(const QString &sql)
     {

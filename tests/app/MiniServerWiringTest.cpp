@@ -2,6 +2,8 @@
 // opened from MSvr, the station link's hand-offs going to its queues, its Version button.
 
 #include "MainFormTest.h"
+#include "ScratchServerDb.h"
+#include "ServerPeers.h"
 #include "core/HostInfo.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
@@ -14,7 +16,6 @@
 #include "net/web/WebServer.h"
 #include "core/IniSettings.h"
 #include "comm/poll/CommStation.h"
-#include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
 #include "platform/Clock.h"
@@ -28,11 +29,20 @@
 #include <QTimer>
 
 namespace {
+// Mini servers are a networked server's: the form is made as one, on a database of its own.
 class MiniServerWiring : public MainFormTest {
 protected:
+    void BeforeCreate() override
+    {
+        SKIP_WITHOUT_POSTGRES();
+        server_ = std::make_unique<ScratchServerDb>(folder, ScratchServerDb::StationTables);
+        folder.write("ZarvPro.ini", server_peers::serverIni({}));
+    }
+    QStringList Arguments() const override { return {QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}; }
     void TearDown() override
     {
         MainFormTest::TearDown();
+        server_.reset();
         SetComPortPath(6, QString());
     }
     // Mini server MS002 on the simulated line, serving reader R1.
@@ -46,6 +56,7 @@ protected:
     }
     TMsvSim sim;
     TSimPty pty{&sim};
+    std::unique_ptr<ScratchServerDb> server_;
 };
 
 TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
@@ -129,7 +140,7 @@ TEST_F(MiniServerWiring, ASlowReplyLeavesTheTimersAndTheWebServed)
     EXPECT_TRUE(pageWhileAwaited);
     EXPECT_EQ(sim.Acks, 1);
     EXPECT_EQ(ms.Link(1)->LateReplies, 0);
-    EXPECT_EQ(cell("select count(*) from " + TTransDayTables::CurrentName() + " where \"Device Name\"='R1'"), "1");
+    EXPECT_EQ(cell("select count(*) from trans where device_name='R1'"), "1");
 }
 // The server settings window's Sync tells each mini server the station's address (SYNCB
 // without its key) and its readers (SYNCA); a mini server that stays silent is "Failed !".
@@ -207,8 +218,7 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
     TestClock::Release();
     EXPECT_EQ(sim.LostAcks, 1);
     EXPECT_EQ(sim.Acks, 1);
-    const QString table = TTransDayTables::CurrentName();
-    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R1'"), "2");
-    EXPECT_EQ(cell("select count(*) from " + table + " where \"Device Name\"='R9'"), "1");
+    EXPECT_EQ(cell("select count(*) from trans where device_name='R1'"), "2");
+    EXPECT_EQ(cell("select count(*) from trans where device_name='R9'"), "1");
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/LocalText.h"
 #include "app/KamuWinMain.h"
 #include "core/TextScramblers.h"
+#include "core/TypedServices.h"
 #include "comm/trans/TransLookup.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -206,6 +207,48 @@ TEST_F(FormCreateTest, PendingSoftwareUpdateHandsOver)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith("  ** Software Update Found."));
     EXPECT_TRUE(lines[1].endsWith("  <RunThis>: Failed to run, error 2"));
+}
+
+namespace {
+// A service a library of the test asks for, which no installer of the station publishes.
+struct IStartCheckProbe {
+    static constexpr const char *ServiceName = "IStartCheckProbe";
+    virtual ~IStartCheckProbe() = default;
+};
+} // namespace
+
+// The creation stops, once the installers have installed, when a library asks for a service
+// that nobody publishes: the message and the log name the interface and who asks for it. With
+// a publisher the same station starts.
+TEST_F(FormCreateTest, AServiceNobodyPublishesEndsTheCreationNamingIt)
+{
+    struct TProbeCase {
+        const char *Name;
+        bool Published;
+    } const cases[] = {{"no publisher", false}, {"published", true}};
+    for (const TProbeCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearTypedServices();
+        NeedService<IStartCheckProbe>(QStringLiteral("a test library"));
+        struct TProbe : IStartCheckProbe {
+        } probe;
+        if (c.Published) PublishService<IStartCheckProbe>(&probe, QStringLiteral("the test"));
+        MsgBox::TakeShown();
+        QFile::remove(folder.file(LogFileName));
+        {
+            TKamuWinMain form;
+            EXPECT_EQ(form.FormCreate({"kamuwin"}), c.Published);
+            EXPECT_EQ(form.ExitRequested(), !c.Published);
+        }
+        const QString named = QStringLiteral("IStartCheckProbe (asked by a test library)");
+        bool told = false;
+        for (const MsgBox::Request &r : MsgBox::TakeShown()) told = told || r.text.contains(named);
+        bool logged = false;
+        for (const QString &l : folder.logLines()) logged = logged || l.contains(named);
+        EXPECT_EQ(told, !c.Published);
+        EXPECT_EQ(logged, !c.Published);
+        ClearTypedServices();
+    }
 }
 
 TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)

@@ -38,9 +38,10 @@ TEST_F(SkinStartTest, ChosenSkinIsWornByTheMainWindowAtItsFirstActivation)
 {
     folder.write("Zarvwin.ini", "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n");
     TKamuWinMain form;
+    // The skin's installer starts the manager as the creation installs the edition's libraries.
+    form.FormCreate({"kamuwin"});
     ASSERT_NE(SkinManage(), nullptr);
     EXPECT_TRUE(SkinManage()->HookInstalled());
-    form.FormCreate({"kamuwin"});
     ASSERT_TRUE(form.Part<TStationSkin>()->Data.Active());
     form.resize(640, 480);
     Activate(&form);

@@ -172,6 +172,14 @@ TEST(StartStopOrder, EachEditionStartsAndStopsItsLibrariesInTheOrderTheStationNe
         start_stop_order_test::TStartedStation station(c.Args, c.Role, start_stop_order_test::kAllFamilies, true);
         ASSERT_TRUE(station.Created);
         ASSERT_FALSE(station.Form->ExitRequested());
+        // Only the installers of the edition installed: one of another edition registered
+        // nothing (the mini servers' window is made on a server alone, the device families'
+        // windows on every edition but the plain one), yet the station starts and stops.
+        const unsigned edition = CurrentHookEdition();
+        for (const TInstaller &installer : station.Form->Installers().Installers())
+            EXPECT_EQ(installer.Installed, (installer.Editions & edition) != 0) << installer.Name.toStdString();
+        EXPECT_EQ(station.Form->Plug().HasFamilyMaker(QStringLiteral("TMiniSvrForm")), (edition & (heServer | heCommStation)) != 0);
+        EXPECT_EQ(station.Form->Plug().HasFamilyMaker(QStringLiteral("TQJ804Form")), edition != hePlain);
         const QStringList started = station.Form->Installers().StepsTaken();
         EXPECT_EQ(started, c.StartSteps) << "started:\n  " << started.join(QStringLiteral("\n  ")).toStdString();
 
@@ -250,12 +258,27 @@ TEST(StartStopOrder, TheRegistryRunsEachPhaseInOrderForTheEditionsServed)
     };
     registry.Add(QStringLiteral("first"), heAll, withLifecycle(QStringLiteral("first"), false));
     registry.Add(QStringLiteral("server only"), heServer | heCommStation, withLifecycle(QStringLiteral("server only"), false));
-    registry.Add(QStringLiteral("nothing to start"), heAll, [](TPlugContext &) {});
+    int plainInstalls = 0;
+    registry.Add(QStringLiteral("nothing to start"), heAll, [&plainInstalls](TPlugContext &) { ++plainInstalls; });
     registry.Add(QStringLiteral("failing stop"), heAll, withLifecycle(QStringLiteral("failing stop"), true));
     registry.Add(QStringLiteral("last"), heAll, withLifecycle(QStringLiteral("last"), false));
-    registry.RunAll(context);
+    // An installer of another edition is not installed at all: nothing of it is registered,
+    // and it is neither started nor stopped.
+    int singleOnlyInstalls = 0;
+    registry.Add(QStringLiteral("single station only"), heSingle, [&](TPlugContext &c) {
+        ++singleOnlyInstalls;
+        withLifecycle(QStringLiteral("single station only"), false)(c);
+    });
+    registry.RunAll(context, heServer);
     EXPECT_FALSE(registry.Installers()[2].Start);
     EXPECT_FALSE(registry.Installers()[2].Stop);
+    EXPECT_EQ(singleOnlyInstalls, 0);
+    EXPECT_FALSE(registry.Installers()[5].Installed);
+    EXPECT_FALSE(registry.Installers()[5].Start);
+    // Installing again installs nothing twice.
+    registry.RunAll(context, heServer);
+    EXPECT_EQ(plainInstalls, 1);
+    EXPECT_EQ(singleOnlyInstalls, 0);
 
     struct TPhaseCase {
         const char *Name;
@@ -295,5 +318,5 @@ TEST(StartStopOrder, TheRegistryRunsEachPhaseInOrderForTheEditionsServed)
         EXPECT_THROW(registry.Add(c.Installer, c.Editions, c.WithInstall ? TInstallRoutine([](TPlugContext &) {}) : TInstallRoutine()),
                      std::logic_error);
     }
-    EXPECT_EQ(registry.Installers().size(), 5u);
+    EXPECT_EQ(registry.Installers().size(), 6u);
 }

@@ -545,6 +545,31 @@ TEST_F(IniSettingsTest, SingleKeyReadsAndWrites)
     EXPECT_TRUE(logged("<ReadIni>'five' is not a valid integer value"));
 }
 
+// The role read alone, before the rest of the settings, is the one the whole load gives.
+TEST_F(IniSettingsTest, TheRoleReadAloneIsTheRoleTheLoadGives)
+{
+    struct TRoleCase {
+        const char *Name;
+        QByteArray File;
+        const char *Role;
+    } const cases[] = {
+        {"server", "[Server]\r\nCSMode=S\r\n", "S"},
+        {"lower-case server", "[Server]\r\nCSMode=s\r\n", "S"},
+        {"client", "[Server]\r\nCSMode=C\r\n", "C"},
+        {"another letter", "[Server]\r\nCSMode=x\r\n", "C"},
+        {"not named", "[Options]\r\nDebug=0\r\n", "C"},
+    };
+    for (const TRoleCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        resetSettings(Edition::Networked, QStringLiteral("?"));
+        folder.write("ZarvPro.ini", c.File);
+        LoadStationRole();
+        EXPECT_EQ(StationRole, QLatin1String(c.Role));
+        LoadIniInfo();
+        EXPECT_EQ(StationRole, QLatin1String(c.Role));
+    }
+}
+
 TEST_F(IniSettingsTest, AttendanceProgramSettings)
 {
     // The original platform's default folder is no folder here: nothing is written anywhere.
