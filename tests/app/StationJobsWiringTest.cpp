@@ -70,29 +70,42 @@ TEST_F(StationJobsWiring, TheQueueTheResultsAndThePollAreOneOnTheForm)
 
 // A station's "$A" on a server whose periodic card import is off (interval 0): the form's
 // command queue hands it to the card import, which answers at its next tick, and the answer
-// reaches the station's poll.
+// reaches the station's poll. The request is laid out in characters of the link's UTF-8: a
+// device tag in another script takes more bytes than characters, and the answer still names
+// the station's address and request, not the bytes where they would lie in a one-byte text.
 TEST_F(StationJobsWiring, AStoreImportRequestIsAnsweredWithThePeriodicImportOff)
 {
     IniCfg.Interface.Code = QStringLiteral("P001");
     IniCfg.Interface.InFolder = folder.file("in") + QLatin1Char('/');
     CardImportInterval = 0;
-    const QByteArray record = QByteArray(1, '\x04') + "_MISC_      " + "0001" + "      " + "$A" + "127000000001" + "13120000009" + "\r";
-    ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_PutCommand(record));
-    ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecNext));
-    QByteArray peeked;
-    ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_PeekCommand(peeked));
-    EXPECT_EQ(peeked, record);
-    EXPECT_TRUE(form->Comm().Engine().Hooks.Queue_ExecNext());
-    EXPECT_EQ(form->Part<TServerJobs>()->Queue.Count(), 0);
-    EXPECT_EQ(form->Part<TServerJobs>()->StoreImports(), QList<QByteArray>{record});
-    const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
-    QByteArray reply;
-    EXPECT_TRUE(PumpUntil([&] {
-        reply = form->Part<TStationLinkServer>()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
-        return reply.contains("_*");
-    }, 10000)) << reply.constData();
-    EXPECT_EQ(reply, QByteArray("\x06" "000000" "_*13120000009N$A127000000001\r"));
-    EXPECT_TRUE(form->Part<TServerJobs>()->StoreImports().isEmpty());
+    struct TRequestCase {
+        const char *Name;
+        QString Tag;
+    } const cases[] = {
+        {"the station's own tag", QStringLiteral("_MISC_")},
+        {"a tag in another script", QStringLiteral("Вход-Север")},
+    };
+    for (const TRequestCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray record = QByteArray(1, '\x04') + c.Tag.leftJustified(12, QLatin1Char(' ')).toUtf8() + "0001" + "      " + "$A" +
+                                  "127000000001" + "13120000009" + "\r";
+        ASSERT_FALSE(form->Part<TServerJobs>()->Queue.Queue_PutCommand(record));
+        ASSERT_TRUE(bool(form->Comm().Engine().Hooks.Queue_ExecNext));
+        QByteArray peeked;
+        ASSERT_TRUE(form->Comm().Engine().Hooks.Queue_PeekCommand(peeked));
+        EXPECT_EQ(peeked, record);
+        EXPECT_TRUE(form->Comm().Engine().Hooks.Queue_ExecNext());
+        EXPECT_EQ(form->Part<TServerJobs>()->Queue.Count(), 0);
+        EXPECT_EQ(form->Part<TServerJobs>()->StoreImports(), QList<QByteArray>{record});
+        const QByteArray poll = "\x01\r" + QByteArray("DOOR1").rightJustified(12, ' ') + form->Comm().OnlineLines().GetLastRec().toLatin1();
+        QByteArray reply;
+        EXPECT_TRUE(PumpUntil([&] {
+            reply = form->Part<TStationLinkServer>()->ReplyToClientQuery(poll, TStationClient{QStringLiteral("127.0.0.1"), {}});
+            return reply.contains("_*");
+        }, 10000)) << reply.constData();
+        EXPECT_EQ(reply, QByteArray("\x06" "000000" "_*13120000009N$A127000000001\r"));
+        EXPECT_TRUE(form->Part<TServerJobs>()->StoreImports().isEmpty());
+    }
 }
 
 TEST_F(StationJobsWiring, TheListOfUsersShowsTheLoggedInStations)

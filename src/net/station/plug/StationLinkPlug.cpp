@@ -11,6 +11,7 @@
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/StationDb.h"
 #include "core/Globals.h"
@@ -234,8 +235,10 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
         args.ReaderTable = QStringLiteral("rdrmain");
         return commands.Send_Command(0, target, args);
     };
+    // The request is the link's text: its fixed fields are cut by characters, after a tag in
+    // any script.
     h.StoreCardImport = [&ctx](const QByteArray &record) {
-        if (auto *imports = ctx.Part<TScheduledImports>()) imports->TakeStoreImport(QString::fromLatin1(record));
+        if (auto *imports = ctx.Part<TScheduledImports>()) imports->TakeStoreImport(LinkText(record));
     };
     // The alive countdown of the logged-in stations is a step of the main timer's second,
     // which runs it on the server only.
