@@ -164,7 +164,8 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         const QString version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
         const bool lanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(version.left(10));
         if (lanLogin) {
-            const bool in = Hooks.IPLogin ? Hooks.IPLogin(frameNo) : IPLogin(drv_, frameNo, QLatin1Char('U'));
+            // The LAN converter's login of frame n (0 to 15) around the download.
+            const bool in = IPLogin(drv_, frameNo, QLatin1Char('U'));
             if (!in) return false;
             loggedIn = true;
         }
@@ -194,19 +195,13 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
             }
             if (!acked) break;
         }
-        if (loggedIn) {
-            if (Hooks.IPLogout) Hooks.IPLogout(frameNo);
-            else IPLogout(drv_, frameNo);
-        }
+        if (loggedIn) IPLogout(drv_, frameNo);
         DText(0, QStringLiteral("CardList End"));
         if (Progress.Close) Progress.Close();
         return acked;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
-        if (loggedIn) {
-            if (Hooks.IPLogout) Hooks.IPLogout(frameNo);
-            else IPLogout(drv_, frameNo);
-        }
+        if (loggedIn) IPLogout(drv_, frameNo);
         if (progressShown && Progress.Close) Progress.Close();
         return false;
     }

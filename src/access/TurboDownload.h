@@ -28,10 +28,6 @@ struct TTurboHooks {
     // list never reaches a controller of the same unit behind another converter (nothing is
     // checked when empty).
     std::function<bool(const QString &address)> OpenLink;
-    // LAN converter login and logout of frame number n (0 to 15) around the download
-    // (the driver's IPLogin/IPLogout for a user command when empty).
-    std::function<bool(int n)> IPLogin;
-    std::function<void(int n)> IPLogout;
 };
 
 // The shared progress window (bar 0 to 100 and one status line) as the list download uses it.

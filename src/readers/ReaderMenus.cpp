@@ -78,8 +78,7 @@ void OpenCardCommForm(const QString &readerTag, int mode)
 
 void OpenReaderSetting(const QString &readerTag)
 {
-    if (ReaderMenuHooks().OpenReaderSetting) ReaderMenuHooks().OpenReaderSetting(readerTag);
-    else if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenReaderSetting(readerTag);
+    if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenReaderSetting(readerTag);
 }
 
 void CardHolderReportSql(const QString &readerTag)

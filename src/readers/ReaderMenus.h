@@ -42,8 +42,6 @@ TBoundStatement CardHolderReportStatement(const TCardReportFilter &filter);
 struct TReaderMenuHooks {
     // The card holder control dialog with its reader label and opening mode (1 or 2).
     std::function<void(const QString &readerTag, int mode)> OpenCardCommForm;
-    // The reader settings dialog positioned on the reader.
-    std::function<void(const QString &readerTag)> OpenReaderSetting;
     // The SQL card holder report filter preset to one reader; false when not confirmed.
     std::function<bool(const QString &readerTag, TCardReportFilter &filter)> CardReportFilter;
     // The "Card Holders Listing" preview of a statement under a title.

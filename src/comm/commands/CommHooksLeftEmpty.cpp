@@ -5,22 +5,15 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
     static const std::vector<THookLeftEmpty> list = {
         // The wire driver's own socket, LAN login, serial ports and status exchange are the
         // real path; these hooks let a test put its line in their place.
-        {"TCommEngineHooks::SendStatusQuery", heAll, "the driver sends the status query itself"},
-        {"TCommEngineHooks::ReceiveStatus", heAll, "the driver reads the status reply itself"},
         {"TCommEngineHooks::IPSocketActive", heAll, "the engine's own TCP link is asked"},
         {"TCommEngineHooks::IPSocketHost", heAll, "the engine's own TCP link is asked"},
         {"TCommEngineHooks::IPSocketClose", heAll, "the engine closes its own TCP link"},
         {"TCommEngineHooks::IPSocketOpen", heAll, "the engine opens its own TCP link"},
-        {"TCommEngineHooks::ResetIPSocket", heAll, "the engine's TCP link is made anew at its next open"},
         {"TCommEngineHooks::OpenBusPort", heAll, "the driver opens its own serial port for a bus"},
-        {"TCommEngineHooks::ReconnectCommPort", heAll, "the driver reopens its own serial port"},
-        {"TCommEngineHooks::CurrentCommPort", heAll, "the driver's own open port is the current one"},
-        {"TCommEngineHooks::SetCommPort", heAll, "the driver moves its own port"},
         {"TCommEngineHooks::SetLED", heAll, "the engine draws on the LED panel itself"},
         // A turn that only ran what was waiting would spin through the command's waits.
         {"TUserCommandHooks::ProcessMessages", heAll, "a command's waits block until an event comes or their short slice ends"},
         // Nothing is sent to a camera system by a condition action; it reports "not acted".
-        {"ActionExecutorHooks::cctvCondAction", heAll, "a camera condition action sends nothing and answers false"},
         // Each direct-printed line opens the printer for itself, so there is no file to keep open.
         {"TMainTimerHooks::DirectPrintFile", heAll, "direct printing opens the printer per line"},
         // Outside the server only the first fingerprint family that is on gets its window (the

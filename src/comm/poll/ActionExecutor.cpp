@@ -347,8 +347,8 @@ void TActionExecutor::PutOffCondition(const QString &outputTag)
     }
 }
 
-bool TActionExecutor::CCTVCondAction(const QString &message, const QString &timeText)
+bool TActionExecutor::CCTVCondAction(const QString &, const QString &)
 {
-    // No camera system is linked to the station; one plugs in through the hook.
-    return Hooks.cctvCondAction && Hooks.cctvCondAction(message, timeText);
+    // No camera system is linked to the station: the action sends nothing and is not done.
+    return false;
 }

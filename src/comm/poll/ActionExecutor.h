@@ -27,8 +27,6 @@ struct ActionExecutorHooks {
     // GUI thread; true when it took the send (its outcome is logged when it ends).
     std::function<bool(const QString &to, const QString &subject, const QString &body)> sendEMail;
     std::function<bool(const QString &number, const QString &title, const QString &text)> sendSMS;
-    // A camera system's condition action (message, time text); true when it acted.
-    std::function<bool(const QString &message, const QString &timeText)> cctvCondAction;
     // The main window: a temporary text in the user label, and the user label's text.
     std::function<void(const QString &)> showStatusMessage;
     std::function<QString()> userLabelText;

@@ -442,11 +442,9 @@ void TCommEngine::StartPollState()
                 return;
             }
             TComPort *own = commPort();
-            const int port = Hooks.CurrentCommPort ? Hooks.CurrentCommPort() : own ? own->Port() + 1 : CommPortNo;
+            const int port = own ? own->Port() + 1 : CommPortNo;
             if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
-                if (Hooks.SetCommPort) {
-                    Hooks.SetCommPort(CommPortNo);
-                } else if (own) {
+                if (own) {
                     own->Close();
                     ::SetCommPort(*own, CommPortNo);
                     own->Open();
@@ -778,9 +776,7 @@ void TCommEngine::Query1State()
             }
             if (!MultiCommOn && serial && Drv.ScanList().HasFailures(Drv.DeviceName) && Time().second() % 5 == 0) {
                 // A line that keeps failing is sometimes only a port that needs reopening.
-                if (Hooks.ReconnectCommPort) {
-                    Hooks.ReconnectCommPort();
-                } else if (TComPort *own = commPort()) {
+                if (TComPort *own = commPort()) {
                     own->Close();
                     busReopen_ = true;
                     finishAfterRest_ = false;
@@ -907,11 +903,6 @@ void TCommEngine::queryStatus()
     }
     ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
     if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
-    if (Hooks.SendStatusQuery) {
-        Hooks.SendStatusQuery(CommPortNo - 1, Drv.CurrentUnit, Drv.DeviceAddress);
-        State = TLineState::Query2;
-        return;
-    }
     if (const int slot = SlotToDetect(Drv, Drv.CurrentUnit, Drv.DeviceAddress)) {
         // The device's answer is looked for at the next steps (DetectWaitState).
         if (detect_.Start(Drv, slot) == TDetectExchange::Pending) {
@@ -942,7 +933,7 @@ void TCommEngine::Query2State()
             return;
         }
         QString status;
-        const int r = Hooks.ReceiveStatus ? Hooks.ReceiveStatus(status) : ReceiveStatus(Drv, status);
+        const int r = ReceiveStatus(Drv, status);
         if (r == -1 && !Drv.DeviceAddress.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
             DText(20, QStringLiteral("Query status timeout, no polling."));
             IPFailCount = qMin(IPFailCount + 1, 10);

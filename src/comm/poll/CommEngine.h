@@ -87,11 +87,6 @@ struct TCommEngineHooks {
     // Lamp of a unit on the communication status viewer (extra bus ports).
     std::function<void(int unit, QChar lamp)> PointStatus;
 
-    // Status query of the driver: sent (true) or no query for that device; then the reply
-    // on each tick: 1 read, 0 waiting, -1 time-out. A test's stand-in sends at once; left
-    // empty, a device of unknown kind is detected in steps first.
-    std::function<bool(int portIndex, int unit, const QString &address)> SendStatusQuery;
-    std::function<int(QString &status)> ReceiveStatus;
     // The web server's device icons.
     std::function<void(const QString &device, const QString &status)> RefreshIconStatus;
 
@@ -100,15 +95,10 @@ struct TCommEngineHooks {
     std::function<QString()> IPSocketHost;
     std::function<void()> IPSocketClose;
     std::function<void(const QString &host, int port)> IPSocketOpen;
-    std::function<void()> ResetIPSocket;
 
-    // Serial ports: the port of a bus (closed, then opened with the baud rate; throws on
-    // failure), a close-and-reopen of the single port, and the number of the open port.
+    // The serial port of a bus (closed, then opened with the baud rate; throws on failure).
     // Left empty, the driver's own port is used.
     std::function<void(int port, int baud)> OpenBusPort;
-    std::function<void()> ReconnectCommPort;
-    std::function<int()> CurrentCommPort;
-    std::function<void(int port)> SetCommPort;
 
     // Scheduling of the server station and the other roles.
     std::function<bool()> CardQueueJobDue;       // send-and-forget card queue has a job due

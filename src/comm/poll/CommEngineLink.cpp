@@ -341,8 +341,7 @@ bool TCommEngine::FinishCloseStep()
 void TCommEngine::resetFailingSocket()
 {
     if (IPFailCount < 10) return;
-    if (Hooks.ResetIPSocket) Hooks.ResetIPSocket();
-    else if (IPLink) IPLink->ResetIPSocket();
+    if (IPLink) IPLink->ResetIPSocket();
     IPFailCount = 0;
 }
 

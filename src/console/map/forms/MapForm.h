@@ -55,8 +55,7 @@ struct TMapFormHooks {
                        const QString &code, const QString &imageKey)> ThisTranHasImage;
     // Starts a program; false when it could not be started.
     std::function<bool(const QString &program, const QStringList &args)> RunProgram;
-    // The tree's root text and a bus's COM port.
-    std::function<QString()> TreeRoot;
+    // A bus's COM port.
     std::function<int(int bus)> BusPort;
     // The operator's departments as a quoted list ("_ALL_" for all).
     std::function<QString()> Departments;

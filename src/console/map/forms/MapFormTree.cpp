@@ -127,7 +127,7 @@ void TMapForm::RefreshTreeView()
     try {
         Sys_TV->clear();
         systree::TTreeTexts texts;
-        texts.Root = Hooks.TreeRoot ? Hooks.TreeRoot() : (MiniSvrOn ? QStringLiteral("Plovex") : QStringLiteral("QuiVas"));
+        texts.Root = MiniSvrOn ? QStringLiteral("Plovex") : QStringLiteral("QuiVas");
         texts.Bus = InIntern(637, QStringLiteral("Bus"));
         texts.LogicalPoint = InIntern(226, QStringLiteral("Logical Point"));
         texts.BusPort = Hooks.BusPort;
