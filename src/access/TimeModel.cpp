@@ -4,7 +4,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
 
@@ -90,7 +92,7 @@ void TTimeModel::sendTimerNow(const QString &timer)
         }
         if (Hooks.ShowProgress) Hooks.ShowProgress(QStringLiteral("Update Timers"), QStringLiteral("Downloading updated timer to controllers"));
         progress(0);
-        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
         const int readers = q.RecordCount();
         int n = 0;
         for (q.First(); !q.Eof(); q.Next()) {
@@ -106,7 +108,7 @@ void TTimeModel::sendTimerNow(const QString &timer)
             showError(text);
         }
         if (Hooks.HideProgress) Hooks.HideProgress();
-        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SendTimerIfNeeded>") + ExceptionText(e));
         if (Hooks.HideProgress) Hooks.HideProgress();
@@ -148,7 +150,7 @@ void TTimeModel::sendTzoneNow(const QString &zone)
         }
         if (sql && toVisit == 0) return;
         if (sql) {
-            DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
             held = true;
         }
         if (Hooks.ShowProgress) {
@@ -180,10 +182,12 @@ void TTimeModel::sendTzoneNow(const QString &zone)
             ++passed;
         }
         if (Hooks.HideProgress) Hooks.HideProgress();
-        if (held) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (held)
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpdTZ>") + ExceptionText(e));
         if (Hooks.HideProgress) Hooks.HideProgress();
-        if (held) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (held)
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     }
 }

@@ -11,8 +11,11 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -53,8 +56,8 @@ void ClientPollBeforeCardCommand(TUserCommands &cmds)
 bool HandCardJobToServer(const QString &code, const QString &card)
 {
     // The station link answers true once the job is on its way; without the link nothing goes.
-    const QVariant taken = CallService(QStringLiteral("DirectSendtoQVServer"), {code, card});
-    return taken.isValid() && taken.toBool();
+    IStationLink *link = Service<IStationLink>();
+    return link && link->SendToServer(code, card);
 }
 
 bool LoadOneCardHolder(StationDb &db, const QString &card, TOneCardHolder &holder)
@@ -122,20 +125,21 @@ void TOneCardSender::SetSelectiveCtrl(const QString &level)
 bool TOneCardSender::handOver(bool install, QChar removalKind, const QString &card)
 {
     ScanningOn = true;
-    PopMsg_Show();
+    IStatusWindow *status = Service<IStatusWindow>();
+    if (status) status->Show();
     QStringList down;
     TQuery q(db_.Database1.DatabaseName);
     if (db_.RunSQL(q, QStringLiteral("select point_tag from flrdet where point_type='Reader' and state='DOWN'"), true))
         for (q.First(); !q.Eof(); q.Next()) down << q.FieldByName(QStringLiteral("point_tag")).AsString().trimmed();
     bool taken;
     if (install) {
-        PopMsg_AddLine(QStringLiteral("> Install ") + card + QStringLiteral(" to All Controllers:"));
+        if (status) status->AddLine(QStringLiteral("> Install ") + card + QStringLiteral(" to All Controllers:"));
         taken = HandCardJobToServer(QStringLiteral("$2"), card);
     } else {
-        PopMsg_AddLine(QStringLiteral("> Remove ") + card + QStringLiteral(" from All Controllers:"));
+        if (status) status->AddLine(QStringLiteral("> Remove ") + card + QStringLiteral(" from All Controllers:"));
         taken = HandCardJobToServer(removalKind == QLatin1Char('D') ? QStringLiteral("$5") : QStringLiteral("$3"), card);
     }
-    if (!down.isEmpty()) PopMsg_AddLine(QStringLiteral("> Failed to connect: ") + down.join(QStringLiteral(", ")));
+    if (status && !down.isEmpty()) status->AddLine(QStringLiteral("> Failed to connect: ") + down.join(QStringLiteral(", ")));
     if (!taken) DText(10, QStringLiteral("<Q.Crd.DelSendC> no station link: job for ") + card + QStringLiteral(" not handed over"));
     return taken;
 }

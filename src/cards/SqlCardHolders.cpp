@@ -22,6 +22,7 @@
 #include "core/StationDb.h"
 #include "core/MapWindow.h"
 #include "core/StationServices.h"
+#include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -942,7 +943,7 @@ bool TSqlCardHolders::CloseButtonClick()
         MarkTouched = AddingHolder = false;
         if (Hooks.HideProgress) Hooks.HideProgress();
         StaffReadOnly = !AmendStaffNumberOn;
-        if (MiniSvrOn || CmdQueueMode) CallService(QStringLiteral("PopMsg_Hide"));
+        if (IStatusWindow *status = MiniSvrOn || CmdQueueMode ? Service<IStatusWindow>() : nullptr) status->Hide();
         if (Editing) {
             if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
                 DText(10, QStringLiteral("Cancel from Dup List: ") + Panel.Card);

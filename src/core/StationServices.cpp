@@ -61,17 +61,12 @@ void ShowLatestPhoto() { call("ShowLatestPhoto"); }
 void MapCommand(const QString &command, const QString &value) { call("MapCommand", {command, value}); }
 void OpenStaffMovement() { call("OpenStaffMovement"); }
 
-void DirectSendtoQVServer(const QString &code, const QString &data) { call("DirectSendtoQVServer", {code, data}); }
-void SendScanOnRequest() { call("SendScanOnRequest"); }
 void GenPZPFlagFile() { call("GenPZPFlagFile"); }
 void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber)
 {
     call("UpdateSulcrinDB", {sqlLink ? QStringLiteral("Y") : QStringLiteral("N"), staffNumber});
 }
 void UpdateZolunDB() { call("UpdateZolunDB"); }
-void Queue_PutDone(const QString &entry) { call("Queue_PutDone", {entry}); }
-void PopMsg_Show() { call("PopMsg_Show"); }
-void PopMsg_AddLine(const QString &text) { call("PopMsg_AddLine", {text}); }
 void RefreshMainScreen() { call("RefreshMainScreen"); }
 void ShowStatusMessage(const QString &text) { call("ShowStatusMessage", {text}); }
 void RestoreStatusMessage() { call("RestoreStatusMessage"); }

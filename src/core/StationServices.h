@@ -29,20 +29,10 @@ QList<TServiceCall> TakeServiceCalls();
 void ClearServiceHandlers();
 
 // ---- station link and companion programs ----
-// A client station's request to the server station: for "$2" .. "$5", "$9", "$A" the tag
-// "XX" and the data; for the other codes ("$1", "$7", "J1" .. "J4") the data takes the
-// tag's place.
-void DirectSendtoQVServer(const QString &code, const QString &data);
-// The scan-on request STX "00SY" CR on the client socket, scrambled by SP_Encrypt.
-void SendScanOnRequest();
 void GenPZPFlagFile();
 void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber);
 void UpdateZolunDB();
-void Queue_PutDone(const QString &entry);
 
-// ---- the "Status" window ----
-void PopMsg_Show();
-void PopMsg_AddLine(const QString &text);
 
 // ---- the monitoring console ----
 void RefreshMainScreen();

@@ -14,7 +14,10 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "platform/Compat.h"
 #include "platform/Query.h"
 #include "readers/CardVerifyDb.h"
@@ -198,10 +201,11 @@ bool TCardComm::installOnReader(const QString &reader, bool list, bool all, int 
 
 void TCardComm::finishBatch(bool all)
 {
-    if (NetEdition && all) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    if (NetEdition && all)
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     if (ClientStationRole()) {
         ClientBatchHold = false;
-        SendScanOnRequest();
+        if (IStationLink *link = Service<IStationLink>()) link->SendScanOnRequest();
     }
 }
 
@@ -237,13 +241,15 @@ TCardComm::TEnd TCardComm::handToServer(const QString &code, const QString &data
 {
     // The station link answers true once the job is on its way; without it nothing goes and
     // the status window is not told otherwise.
-    const QVariant taken = CallService(QStringLiteral("DirectSendtoQVServer"), {code, data});
-    if (!taken.isValid() || !taken.toBool()) {
+    IStationLink *link = Service<IStationLink>();
+    if (!link || !link->SendToServer(code, data)) {
         DText(10, QStringLiteral("<CardComm> no mini-server link: ") + code + QLatin1Char(' ') + data + QStringLiteral(" not handed over"));
         return TEnd::NothingSent;
     }
-    PopMsg_AddLine(line);
-    PopMsg_Show();
+    if (IStatusWindow *status = Service<IStatusWindow>()) {
+        status->AddLine(line);
+        status->Show();
+    }
     return TEnd::HandedToServer;
 }
 
@@ -273,7 +279,7 @@ bool TCardComm::turbo(const TCardCommChoice &c)
         if (NetEdition) {
             const QString host = AddressShownIP(Hooks.ReaderAddress ? Hooks.ReaderAddress(c.Reader) : QString());
             DText(0, QStringLiteral("Reload.ip/port=") + host + QLatin1Char(',') + QString::number(LanPort) + QLatin1Char(',') + c.Reader);
-            DirectSendtoQVServer(QStringLiteral("J3"), QStringLiteral("XX"));
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J3"), QStringLiteral("XX"));
             released = true;
             if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
             if (Hooks.OpenIPLink) Hooks.OpenIPLink(host, LanPort);
@@ -292,7 +298,7 @@ bool TCardComm::turbo(const TCardCommChoice &c)
         // The server takes the controller back whatever happened on the link.
         if (Hooks.CloseIPLink) Hooks.CloseIPLink();
         waitLink(0, QStringLiteral("Reload.Cards: Socket Disconnected"), QStringLiteral("Reload.Cards: IP Close failed."));
-        DirectSendtoQVServer(QStringLiteral("J4"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J4"), QStringLiteral("XX"));
     }
     return ok;
 }
@@ -340,7 +346,8 @@ TCardComm::TEnd TCardComm::Install(const TCardCommChoice &c, bool all)
                 DText(10, QStringLiteral("<Card.All> ten-digit cards do not fit the list download; card by card to ") + c.Reader);
         }
         step = QStringLiteral("005");
-        if (NetEdition && all) DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (NetEdition && all)
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
         if (ClientStationRole()) ClientBatchHold = true;
         held = true;
         step = QStringLiteral("006");

@@ -4,8 +4,10 @@
 #include "core/Conversions.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TextScramblers.h"
+#include "core/TypedServices.h"
 #include "platform/Compat.h"
 
 #include <QRegularExpression>
@@ -349,7 +351,7 @@ void TCmdQueue::putDone(const QString &entry)
     // The station's own jobs have no client to tell.
     if (entry.startsWith(QLatin1String("_S_"))) return;
     if (Hooks.PutDone) Hooks.PutDone(entry);
-    else Queue_PutDone(entry);
+    else if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
 }
 
 // ---------------------------------------------------------------- rings

@@ -9,8 +9,11 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/PollingHold.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "platform/Query.h"
 
 #include <QTimer>
@@ -199,14 +202,16 @@ bool PulseDoorOpen(StationDb &db, const TSendCommandFn &send, const TTargetChoic
     if (MiniSvrOn && choice.AllReaders) {
         // The server station carries the job out, so this station polls again.
         ScanningOn = true;
-        PopMsg_Show();
+        IStatusWindow *status = Service<IStatusWindow>();
+        if (status) status->Show();
         QStringList down;
         TQuery q(db.Database1.DatabaseName);
         if (db.RunSQL(q, QStringLiteral("select point_tag from flrdet where point_type='Reader' and state='DOWN'"), true))
             for (q.First(); !q.Eof(); q.Next()) down << q.FieldByName(QStringLiteral("point_tag")).AsString().trimmed();
-        PopMsg_AddLine(QStringLiteral("> Pulse Open to All Controllers:"));
-        DirectSendtoQVServer(QStringLiteral("$7"), QString());
-        if (!down.isEmpty()) PopMsg_AddLine(QStringLiteral("> ") + QStringLiteral("> Failed to connect: ") + down.join(QStringLiteral(", ")));
+        if (status) status->AddLine(QStringLiteral("> Pulse Open to All Controllers:"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("$7"), QString());
+        if (status && !down.isEmpty())
+            status->AddLine(QStringLiteral("> ") + QStringLiteral("> Failed to connect: ") + down.join(QStringLiteral(", ")));
         return true;
     }
     AuditReaderCommand(db, InIntern(330, QStringLiteral("Pulse Door Open")), QString(), choice, QStringLiteral("to selectd: "));

@@ -9,7 +9,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Query.h"
 
 #include <QMap>
@@ -175,7 +177,8 @@ TRdrSendPara::Result TRdrSendPara::Send(const TParamTicks &ticked, const TTarget
         MsgBox::Inform(EditionName, QStringLiteral("Please select a command !"), MsgBox::Information);
         return NothingTicked;
     }
-    if (NetEdition) DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+    if (NetEdition)
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
     if (ClientStationRole()) ClientBatchHold = true;
     bool ok = false;
     try {
@@ -190,10 +193,11 @@ TRdrSendPara::Result TRdrSendPara::Send(const TParamTicks &ticked, const TTarget
         ok = false;
         DText(999, QStringLiteral("<RdrParamSend>") + ExceptionText(e));
     }
-    if (NetEdition) DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+    if (NetEdition)
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     if (ClientStationRole()) {
         ClientBatchHold = false;
-        SendScanOnRequest();
+        if (IStationLink *link = Service<IStationLink>()) link->SendScanOnRequest();
     }
     return ok ? Succeeded : Failed;
 }

@@ -5,7 +5,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "readers/ReaderRecord.h"
 
 QString StoredResetTime(const QString &shown)
@@ -285,14 +287,14 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
         if (hooks.ShowProgress)
             hooks.ShowProgress(QStringLiteral("Update Time Zones"), QStringLiteral("Downloading updated time zones to controllers"));
         progress(0);
-        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
         if (lrChanged) send(11);
         progress(33);
         if (pinChanged) send(12);
         progress(66);
         send(7);
         progress(100);
-        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
         if (hooks.HideProgress) hooks.HideProgress();
         return all;
     };

@@ -7,6 +7,7 @@
 #include "access/SysTimers.h"
 #include "access/SysTzones.h"
 #include "access/TimeModel.h"
+#include "LinkRecorders.h"
 #include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
 #include "core/AuditTrail.h"
@@ -36,8 +37,9 @@ protected:
     {
         QStringList names;
         for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names + reports.Take();
+        return names + link.Take() + reports.Take();
     }
+    TStationLinkRecorder link;
     TReportWindowsRecorder reports;
     // The audit rows written, "action|target".
     QStringList audits()
@@ -92,7 +94,7 @@ TEST_P(TimeModel, ChangedZoneRebuildsAndSendsEachHolderOnce)
     const QString head = "Update Timers/Time Zones|Downloading updated timer/time zones to controllers";
     EXPECT_EQ(Progress, server() ? QStringList({head, "0", "8", "16", "25", "33", "41", "50", "58", "66", "75", "hide"})
                                  : QStringList({head, "0", "6", "13", "20", "26", "33", "40", "46", "53", "60", "hide"}));
-    EXPECT_EQ(services(), server() ? QStringList({"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"}) : QStringList());
+    EXPECT_EQ(services(), server() ? QStringList({"SendToServer(J1,XX)", "SendToServer(J2,XX)"}) : QStringList());
     EXPECT_EQ(timersOf("R1"), (QStringList{"T1", "T2"}));
     // The reader whose rebuild failed kept its slots and got nothing.
     EXPECT_EQ(timersOf("R5"), QStringList{"Kept"});
@@ -118,7 +120,7 @@ TEST_P(TimeModel, ChangedTimerGoesToEachHolderAndTheFailuresAreListed)
     if (server()) {
         EXPECT_EQ(Progress, (QStringList{"Update Timers|Downloading updated timer to controllers", "0", "25", "50", "75", "100", "hide"}));
         EXPECT_EQ(Shown, QStringList{"Failed to update timers to: B1  D1  "});
-        EXPECT_EQ(services(), (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"}));
+        EXPECT_EQ(services(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)"}));
     } else {
         EXPECT_TRUE(Progress.isEmpty());
         EXPECT_TRUE(Shown.isEmpty());

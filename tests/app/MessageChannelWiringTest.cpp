@@ -1,11 +1,12 @@
-// The main form's message channel parts: the "Status" window behind the named calls, and the
+// The main form's message channel parts: the "Status" window the channel publishes, and the
 // API and mobile requests answered on the form's station link.
 
 #include "MainFormTest.h"
 #include "net/station/plug/MessageChannelPlug.h"
 #include "TestSupport.h"
 
-#include "core/StationServices.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "net/station/CommandLog.h"
 #include "net/station/StationLinkServer.h"
 
@@ -16,10 +17,13 @@ namespace message_channel_wiring_test {
 
 class MessageChannelWiring : public MainFormTest {};
 
-TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
+TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsItsLog)
 {
-    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_AddLine"), {QStringLiteral("> Install 000101 to R1")}).toBool());
-    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Show")).toBool());
+    IStatusWindow *status = Service<IStatusWindow>();
+    ASSERT_NE(status, nullptr);
+    status->AddLine(QStringLiteral("> Install 000101 to R1"));
+    EXPECT_EQ(form->Part<TMessagePlug>()->Form, nullptr); // made when first shown
+    status->Show();
     QWidget *window = form->Part<TMessagePlug>()->Form;
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -27,10 +31,10 @@ TEST_F(MessageChannelWiring, TheStatusWindowOpensAndFollowsTheNamedCalls)
     auto *memo = window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("> Install 000101 to R1"));
-    PopMsg_AddLine(QStringLiteral("> Done."));
+    status->AddLine(QStringLiteral("> Done."));
     EXPECT_EQ(form->Part<TCommandLog>()->Lines().size(), 2);
     EXPECT_TRUE(memo->toPlainText().endsWith(QStringLiteral("> Done.")));
-    EXPECT_TRUE(CallService(QStringLiteral("PopMsg_Hide")).toBool());
+    status->Hide();
     EXPECT_FALSE(window->isVisible());
 }
 

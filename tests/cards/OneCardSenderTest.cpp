@@ -2,6 +2,7 @@
 // reader by reader where fingerprint controllers exist, the expiry test, the hand-over to
 // the server, related readers, stop, and the main form's one-reader and pure-card sends.
 
+#include "LinkRecorders.h"
 #include "../comm/PlainStation.h"
 #include "CardFixture.h"
 #include "SimBus.h"
@@ -181,9 +182,14 @@ TEST_P(OneCardOnSimulator, WithTheCommandQueueTheJobGoesToTheServerWithItsStatus
     CmdQueueMode = true;
     exec("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('M', 'R2', 'Reader', 'DOWN'), "
          "('M', 'R3', 'Reader', 'DOWN'), ('M', 'R1', 'Reader', 'UP')");
-    QStringList jobs, lines;
-    SetServiceHandler("DirectSendtoQVServer", [&](const QStringList &a) { jobs << a.join(' '); return QVariant(true); });
-    SetServiceHandler("PopMsg_AddLine", [&](const QStringList &a) { lines << a.join(' '); return QVariant(); });
+    QStringList jobs;
+    TStationLinkRecorder link;
+    link.Answer = [&](const QString &code, const QString &data) {
+        jobs << code + ' ' + data;
+        return true;
+    };
+    TStatusWindowRecorder status;
+    QStringList &lines = status.Lines;
     struct Case {
         bool install;
         char kind;
@@ -203,7 +209,7 @@ TEST_P(OneCardOnSimulator, WithTheCommandQueueTheJobGoesToTheServerWithItsStatus
     }
     EXPECT_TRUE(sent().isEmpty());
     // Without the station link nothing is handed over, and the routine says so.
-    ClearServiceHandlers();
+    WithdrawService<IStationLink>(&link);
     EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::SqlEditor, true, '*', holderOf("000101")));
 }
 

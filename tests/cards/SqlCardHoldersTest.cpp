@@ -3,6 +3,7 @@
 // validity marks, what reaches the controllers, Delete with its questions, and the server's
 // report that a removal is done; and the window over them, offscreen.
 
+#include "LinkRecorders.h"
 #include "../comm/PlainStation.h"
 #include "CardFixture.h"
 #include "access/AccessWindows.h"
@@ -53,14 +54,10 @@ protected:
         exec("insert into user2 (tag_name) values ('Clerk')");
         holder("S1", "000001", "Ann", {{"user1", "Sales"}});
         holder("S2", "000002", "Bob", {{"user1", "Works"}});
-        SetServiceHandler("DirectSendtoQVServer", [this](const QStringList &a) {
-            Jobs << a.join(' ');
-            return QVariant(true);
-        });
-        SetServiceHandler("PopMsg_AddLine", [this](const QStringList &a) {
-            StatusLines << a.join(' ');
-            return QVariant();
-        });
+        link.Answer = [this](const QString &code, const QString &data) {
+            Jobs << code + ' ' + data;
+            return true;
+        };
     }
     void TearDown() override
     {
@@ -101,7 +98,9 @@ protected:
     TUserCommands cmds{engine, &db};
     TOneCardSender sender{cmds, db};
     std::unique_ptr<TSqlCardHolders> ed;
-    QStringList Jobs, StatusLines;
+    QStringList Jobs;
+    TStationLinkRecorder link;
+    TStatusWindowRecorder status;
 };
 
 } // namespace
@@ -229,11 +228,11 @@ TEST_P(SqlHolders, AHolderAndItsSideRowsAreSavedTogetherAndOnlyThenIsTheOldCardR
     exec("insert into CardsExt (staff_number, UF1) values ('S1', 'old')");
     // The removal job finds the new card already stored.
     QStringList storedAtSend;
-    SetServiceHandler("DirectSendtoQVServer", [this, &storedAtSend](const QStringList &a) {
-        Jobs << a.join(' ');
+    link.Answer = [this, &storedAtSend](const QString &code, const QString &data) {
+        Jobs << code + ' ' + data;
         storedAtSend << value("select card_number from cards where staff_number='S1'");
-        return QVariant(true);
-    });
+        return true;
+    };
     // A side row that cannot be written keeps the holder as it was.
     refuse("update", "CardsExt");
     editor();
@@ -765,14 +764,14 @@ TEST_P(SqlHolders, ASendTurnsEveryButtonButCloseOffAndTheBrowseStateComesBack)
                              dlg.SearchButton, dlg.PrefButton, dlg.ReportButton, dlg.TempButton};
     QStringList enabledDuringSend;
     bool gridDuringSend = true, closeDuringSend = false;
-    SetServiceHandler("DirectSendtoQVServer", [&](const QStringList &a) {
-        Jobs << a.join(' ');
+    link.Answer = [&](const QString &code, const QString &data) {
+        Jobs << code + ' ' + data;
         for (QPushButton *b : off)
             if (b->isEnabled()) enabledDuringSend << b->text();
         gridDuringSend = dlg.Grid->isEnabled();
         closeDuringSend = dlg.CloseButton->isEnabled();
-        return QVariant(true);
-    });
+        return true;
+    };
     dlg.SendButton->click();
     ASSERT_FALSE(Jobs.isEmpty());
     EXPECT_TRUE(enabledDuringSend.isEmpty()) << enabledDuringSend.join(',').toStdString();

@@ -11,34 +11,33 @@ TEST(StationServices, StandInsRecordTheirArgumentsAndReportNothingDone)
     TempProgramFolder folder;
     DebugLevel = 20;
     TakeServiceCalls();
-    DirectSendtoQVServer("J1", "XX");
-    PopMsg_AddLine("> 000123 removed successfully");
-    EXPECT_FALSE(SaveBlobToFile("C", "S1", "photo.jpg"));
-    EXPECT_FALSE(OpenCaptureWindow());
-    EXPECT_FALSE(TransOnlineSnapped());
-    MapCommand("TreeViewPanel", "Y");
+    // Without a handler: recorded with the arguments, logged, and an invalid answer.
+    EXPECT_FALSE(CallService("Hold", {"J1", "XX"}).isValid());
+    EXPECT_FALSE(CallService("AddLine", {"> 000123 removed successfully"}).isValid());
+    EXPECT_FALSE(CallService("Save", {"C", "S1", "photo.jpg"}).isValid());
+    EXPECT_FALSE(CallService("Snapped").isValid());
     const QList<TServiceCall> calls = TakeServiceCalls();
-    ASSERT_EQ(calls.size(), 6);
-    EXPECT_EQ(calls[0].Name, "DirectSendtoQVServer");
+    ASSERT_EQ(calls.size(), 4);
+    EXPECT_EQ(calls[0].Name, "Hold");
     EXPECT_EQ(calls[0].Args, (QStringList{"J1", "XX"}));
     EXPECT_EQ(calls[1].Args, QStringList{"> 000123 removed successfully"});
-    EXPECT_EQ(calls[5].Args, (QStringList{"TreeViewPanel", "Y"}));
+    EXPECT_TRUE(calls[3].Args.isEmpty());
     EXPECT_TRUE(TakeServiceCalls().isEmpty());
-    EXPECT_FALSE(folder.logLines().filter("<Service> not installed: DirectSendtoQVServer [J1,XX]").isEmpty());
+    EXPECT_FALSE(folder.logLines().filter("<Service> not installed: Hold [J1,XX]").isEmpty());
 
     QStringList seen;
-    SetServiceHandler("SaveBlobToFile", [&](const QStringList &a) {
+    SetServiceHandler("Save", [&](const QStringList &a) {
         seen = a;
         return QVariant(true);
     });
-    SetServiceHandler("PopMsg_AddLine", [](const QStringList &) -> QVariant { throw std::runtime_error("window gone"); });
-    EXPECT_TRUE(SaveBlobToFile("C", "S1", "photo.jpg"));
+    SetServiceHandler("AddLine", [](const QStringList &) -> QVariant { throw std::runtime_error("window gone"); });
+    EXPECT_TRUE(CallService("Save", {"C", "S1", "photo.jpg"}).toBool());
     EXPECT_EQ(seen, (QStringList{"C", "S1", "photo.jpg"}));
-    PopMsg_AddLine("x"); // a failing handler is logged, never raised
-    EXPECT_FALSE(folder.logLines().filter("<Service> PopMsg_AddLine : window gone").isEmpty());
+    EXPECT_FALSE(CallService("AddLine", {"x"}).isValid()); // a failing handler is logged, never raised
+    EXPECT_FALSE(folder.logLines().filter("<Service> AddLine : window gone").isEmpty());
     EXPECT_TRUE(TakeServiceCalls().isEmpty());
     ClearServiceHandlers();
-    EXPECT_FALSE(SaveBlobToFile("C", "S1", "photo.jpg"));
+    EXPECT_FALSE(CallService("Save", {"C", "S1", "photo.jpg"}).isValid());
     EXPECT_EQ(TakeServiceCalls().size(), 1);
 }
 

@@ -2,6 +2,7 @@
 // what it is handed: installs per reader kind and send option, the server hold around them,
 // the mini-server requests, deletes, removing cards without access, and the upload check.
 
+#include "LinkRecorders.h"
 #include "ReaderFixture.h"
 
 #include "comm/commands/CardProgress.h"
@@ -79,7 +80,7 @@ protected:
         QStringList out;
         for (const TServiceCall &c : TakeServiceCalls())
             if (c.Name != "OpenCardCommForm") out << c.Name + "(" + c.Args.join(',') + ")";
-        return out;
+        return out + link.Take();
     }
     QStringList auditRows()
     {
@@ -102,11 +103,16 @@ protected:
     void miniServer(QStringList &jobs)
     {
         MiniSvrOn = true;
-        SetServiceHandler("DirectSendtoQVServer", [&jobs](const QStringList &a) {
-            jobs << a.join(':');
-            return QVariant(true);
-        });
+        link.Answer = [&jobs](const QString &code, const QString &data) {
+            jobs << code + ":" + data;
+            return true;
+        };
     }
+
+    // The station link and the Status window, in the order they were asked.
+    QStringList Linked;
+    TStationLinkRecorder link{&Linked};
+    TStatusWindowRecorder status{&Linked};
 
     std::unique_ptr<TCardComm> comm;
     TCardProgress progress;
@@ -164,7 +170,7 @@ TEST_P(CardComm, SendOptionsChooseTheCodeAndNoneSendsNothing)
         EXPECT_EQ(end, k.sent.isEmpty() ? TCardComm::TEnd::NothingSent : TCardComm::TEnd::Done);
         EXPECT_EQ(Shown, k.sent.isEmpty() ? QStringList{"Send Options not checked !"} : QStringList{});
         // The server stops polling for an install-all and always gets it back.
-        const QStringList held = {"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"};
+        const QStringList held = {"SendToServer(J1,XX)", "SendToServer(J2,XX)"};
         EXPECT_EQ(services(), server() ? held : QStringList{});
     }
 }
@@ -210,7 +216,7 @@ TEST_P(CardComm, AClientHoldsTheServerForTheWholeInstallAndResumesIt)
     none.InstallCard = none.UpdatePin = false;
     comm->Install(none, true);
     EXPECT_FALSE(ClientBatchHold);
-    EXPECT_EQ(services(), (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)", "SendScanOnRequest()"}));
+    EXPECT_EQ(services(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)", "SendScanOnRequest()"}));
 }
 
 TEST_P(CardComm, SafeModeGoesCardByCard)
@@ -246,7 +252,7 @@ TEST_P(CardComm, MiniServerTakesTheJobWithItsStatusLine)
         c.SelectedOnly = k.selected;
         EXPECT_EQ(comm->Install(c, k.all), TCardComm::TEnd::HandedToServer);
         EXPECT_EQ(jobs, QStringList{k.job});
-        EXPECT_EQ(services(), (QStringList{"PopMsg_AddLine(" + k.line + ")", "PopMsg_Show()"}));
+        EXPECT_EQ(services(), (QStringList{"SendToServer(" + QString(k.job).replace(QLatin1Char(':'), QLatin1Char(',')) + ")", "StatusLine(" + k.line + ")", "ShowStatus()"}));
     }
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(auditRows().isEmpty());
@@ -259,8 +265,8 @@ TEST_P(CardComm, MiniServerTakesTheJobWithItsStatusLine)
     c.AllReaders = false;
     EXPECT_EQ(comm->DeleteOneCard(c), TCardComm::TEnd::HandedToServer);
     EXPECT_EQ(jobs, (QStringList{"$3:000101", "$A:000101R2"}));
-    EXPECT_EQ(services(), (QStringList{"PopMsg_AddLine(> Remove 000101 from All Controllers (2))", "PopMsg_Show()",
-                                      "PopMsg_AddLine(> Remove 000101 from R2)", "PopMsg_Show()"}));
+    EXPECT_EQ(services(), (QStringList{"SendToServer($3,000101)", "StatusLine(> Remove 000101 from All Controllers (2))", "ShowStatus()",
+                                      "SendToServer($A,000101R2)", "StatusLine(> Remove 000101 from R2)", "ShowStatus()"}));
     EXPECT_EQ(auditRows(), (QStringList{"Delete One Card|000101 from ALL", "Delete One Card|000101 from R2"}));
     EXPECT_TRUE(Sent.isEmpty());
 }
@@ -268,8 +274,9 @@ TEST_P(CardComm, MiniServerTakesTheJobWithItsStatusLine)
 TEST_P(CardComm, WithoutTheMiniServerLinkNothingIsClaimed)
 {
     MiniSvrOn = true;
+    link.Answer = [](const QString &, const QString &) { return false; };
     EXPECT_EQ(comm->Install(one("R2"), true), TCardComm::TEnd::NothingSent);
-    EXPECT_EQ(services(), QStringList{"DirectSendtoQVServer($1,R2)"});
+    EXPECT_EQ(services(), QStringList{"SendToServer($1,R2)"});
     EXPECT_TRUE(Sent.isEmpty());
 }
 
@@ -427,7 +434,7 @@ TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
     EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_TRUE(Sent.isEmpty());
     if (server()) {
-        EXPECT_EQ(services(), (QStringList{"DirectSendtoQVServer(J3,XX)", "DirectSendtoQVServer(J4,XX)"}));
+        EXPECT_EQ(services(), (QStringList{"SendToServer(J3,XX)", "SendToServer(J4,XX)"}));
     }
     EXPECT_TRUE(auditRows().isEmpty());
 

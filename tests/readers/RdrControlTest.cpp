@@ -1,6 +1,7 @@
 // Control signals (stored, then sent), the anti-passback reset, erase, pulse open and the
 // reader operation window's logic, on both database kinds.
 
+#include "LinkRecorders.h"
 #include "CommandFixture.h"
 #include "core/AuditTrail.h"
 #include "core/StationServices.h"
@@ -170,12 +171,12 @@ TEST_P(RdrControl, PulseOpenWithTheMiniServerHandsTheJobToTheServer)
     ScanningOn = false;
     TTargetChoice all = one("R1");
     all.AllReaders = true;
-    TakeServiceCalls();
-    EXPECT_TRUE(PulseDoorOpen(db, sender(), all));
     QStringList calls;
-    for (const TServiceCall &c : TakeServiceCalls()) calls << c.Name + "(" + c.Args.join(',') + ")";
-    EXPECT_EQ(calls, (QStringList{"PopMsg_Show()", "PopMsg_AddLine(> Pulse Open to All Controllers:)", "DirectSendtoQVServer($7,)",
-                                  "PopMsg_AddLine(> > Failed to connect: R2, R3)"}));
+    TStationLinkRecorder link(&calls);
+    TStatusWindowRecorder status(&calls);
+    EXPECT_TRUE(PulseDoorOpen(db, sender(), all));
+    EXPECT_EQ(calls, (QStringList{"ShowStatus()", "StatusLine(> Pulse Open to All Controllers:)", "SendToServer($7,)",
+                                  "StatusLine(> > Failed to connect: R2, R3)"}));
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(auditTargets().isEmpty());

@@ -2,6 +2,7 @@
 // regenerated and sent), the keypad lock retry count, and the window's capability rules,
 // grid, Details and closing.
 
+#include "LinkRecorders.h"
 #include "ReaderFixture.h"
 #include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
@@ -63,8 +64,9 @@ protected:
     {
         QStringList names;
         for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names;
+        return names + link.Take();
     }
+    TStationLinkRecorder link;
     QList<quint8> Sent, Codes;
     QStringList Progress, Rebuilds;
     bool RebuildAnswer = true;
@@ -97,7 +99,7 @@ TEST_P(RdrDB, UpdateSavesTheSettingsAndSendsOnlyChangedZonesOnTheSqlDatabase)
         EXPECT_EQ(Rebuilds, zoneChanged ? QStringList{"GenerateTimer(O'Brien)"} : QStringList{})
             << c.name;
         if (server() && zoneChanged) {
-            EXPECT_EQ(calls, (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"})) << c.name;
+            EXPECT_EQ(calls, (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)"})) << c.name;
             EXPECT_EQ(Progress, (QStringList{"Update Time Zones|Downloading updated time zones to controllers", "0", "33", "66",
                                              "100", "hide"}))
                 << c.name;
@@ -140,7 +142,7 @@ TEST_P(RdrDB, AFailedSaveSendsNothing)
     EXPECT_EQ(update([](TRdrPanel &p) { p.AutoPinTZ = "Night"; }), TRdrUpdate::Failed);
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(Progress.isEmpty());
-    for (const QString &c : services()) EXPECT_FALSE(c.startsWith("DirectSendtoQVServer")) << c.toStdString();
+    for (const QString &c : services()) EXPECT_FALSE(c.startsWith("SendToServer")) << c.toStdString();
     EXPECT_EQ(column("O'Brien", "Auto_Pin_TZ").trimmed(), "Office");
 }
 

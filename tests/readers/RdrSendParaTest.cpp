@@ -2,6 +2,7 @@
 // passed-over groups, the stop at the first failure, the audit text and the client
 // station's hold on the server's polling.
 
+#include "LinkRecorders.h"
 #include "CommandFixture.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/StationServices.h"
@@ -146,16 +147,13 @@ TEST_P(SendPara, AClientStationHoldsTheServersPollingForTheWholeSeries)
 {
     NetEdition = true;
     StationRole = "C";
+    TStationLinkRecorder link;
     for (bool fail : {false, true}) {
-        TakeServiceCalls();
         FailCodes = fail ? QSet<quint8>{5} : QSet<quint8>{};
         bool heldDuringSends = true;
         OnSend = [&](quint8, const TReaderTarget &) { heldDuringSends = heldDuringSends && ClientBatchHold; };
         send(ticks({1, 4}), "R1");
-        QStringList calls;
-        for (const TServiceCall &c : TakeServiceCalls())
-            if (c.Name == "DirectSendtoQVServer" || c.Name == "SendScanOnRequest") calls << c.Name + "(" + c.Args.join(',') + ")";
-        EXPECT_EQ(calls, (QStringList{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)", "SendScanOnRequest()"})) << fail;
+        EXPECT_EQ(link.Take(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)", "SendScanOnRequest()"})) << fail;
         EXPECT_TRUE(heldDuringSends);
         EXPECT_FALSE(ClientBatchHold);
     }

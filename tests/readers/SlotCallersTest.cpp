@@ -4,6 +4,7 @@
 // queued for a change that did not take. The last test runs a seeded series of random
 // level, reader, PIN and point edits and checks every reader after each step.
 
+#include "LinkRecorders.h"
 #include "../access/AccessFixture.h"
 
 #include "access/AccessLevels.h"
@@ -78,8 +79,8 @@ protected:
     QStringList sentToServer()
     {
         QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls())
-            if (c.Name == "DirectSendtoQVServer") names << c.Args.join(',');
+        for (const QString &call : link.Take())
+            if (call.startsWith("SendToServer(")) names << call.mid(13).chopped(1);
         return names;
     }
     QString fullText(const QString &what, const QString &tag) const
@@ -88,6 +89,7 @@ protected:
     }
 
     std::shared_ptr<TSlotCompiler> compiler_;
+    TStationLinkRecorder link;
     QStringList Sent;
 };
 

@@ -13,7 +13,9 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -40,6 +42,8 @@ public:
 
 void InstallTimeModel(TPlugContext &ctx)
 {
+    // A client holds and resumes the server's polling around its timer and zone sends.
+    NeedService<IStationLink>(QStringLiteral("time model"));
     auto *parts = new TTimeModelParts(ctx.Db, ctx.Parent);
     ctx.SetPart(parts->Compiler.get());
     ctx.SetPart(parts->Model.get());

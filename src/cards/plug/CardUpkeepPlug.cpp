@@ -10,6 +10,7 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/MapWindow.h"
 #include "core/TypedServices.h"
@@ -55,6 +56,8 @@ void TCardUpkeep::OpenExport()
 
 void InstallCardUpkeep(TPlugContext &ctx)
 {
+    // A client's card import is answered through the server's job answers.
+    NeedService<IStationLink>(QStringLiteral("card upkeep"));
     auto *upkeep = new TCardUpkeep(ctx.Db, ctx.Parent);
     ctx.SetPart(upkeep);
     ctx.SetPart(&upkeep->Imports);
@@ -129,7 +132,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
         return run;
     };
     imports.WriteToAuditTrail = audit;
-    imports.Queue_PutDone = [](const QString &answer) { ::Queue_PutDone(answer); };
+    imports.Queue_PutDone = [](const QString &entry) {
+        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
+    };
     imports.HideSCSCardForm = [&commands] { commands.Cards().Progress.Show(false); };
 
     TCardValidity &validity = upkeep->Validity;

@@ -7,6 +7,8 @@
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/StationLinkService.h"
+#include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "readers/CmdQueue.h"
@@ -14,6 +16,10 @@
 
 void InstallOneCardSender(TPlugContext &ctx)
 {
+    // A card job handed to the server is followed in the Status window.
+    NeedService<IStatusWindow>(QStringLiteral("one card sender"));
+    // A client's card job is handed to the server station.
+    NeedService<IStationLink>(QStringLiteral("one card sender"));
     auto *sender = new TOneCardSender(ctx.Commands, ctx.Db);
     ctx.SetPart(sender);
     // It goes after every installer listed behind it (their ends run first).

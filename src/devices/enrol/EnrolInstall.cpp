@@ -9,10 +9,12 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/TcpLink.h"
 #include "core/Logger.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 
 #include "comm/wire/LinkSocket.h"
 #include "core/HookNotes.h"
+#include "core/TypedServices.h"
 
 TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
 {
@@ -60,7 +62,9 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
     u.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);
     };
-    u.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    u.Hooks.PutDone = [](const QString &entry) {
+        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
+    };
     TCardProgress &progress = commands.Cards().Progress;
     u.Hooks.CardProgress = [&progress](const QString &text) { progress.AddLines(text); };
     u.Hooks.QueueJob = [&commands](const QString &code, const QString &card) {

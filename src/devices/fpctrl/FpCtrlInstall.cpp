@@ -8,9 +8,11 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
 #include "core/HookNotes.h"
+#include "core/TypedServices.h"
 
 TFpCtrlDriver::TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Ctrl(db, templatesFolder)
@@ -31,7 +33,9 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     c.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.Hooks.ServerMemoLine) timers.Hooks.ServerMemoLine(text);
     };
-    c.Hooks.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    c.Hooks.PutDone = [](const QString &entry) {
+        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
+    };
     c.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     c.Hooks.CardProgress = [&commands](const QString &line) { commands.Cards().Progress.AddLines(line); };
     c.Hooks.CloseEngineSocket = [&engine] {

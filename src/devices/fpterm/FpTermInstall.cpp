@@ -9,6 +9,7 @@
 #include "core/AuditTrail.h"
 #include "core/ClientMessages.h"
 #include "core/Logger.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
 #include "core/TypedServices.h"
@@ -61,7 +62,9 @@ void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
         return poll.AlreadyStored(record.toLatin1(), key, tag);
     };
     h.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
-    h.PutDone = [](const QString &entry) { Queue_PutDone(entry); };
+    h.PutDone = [](const QString &entry) {
+        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
+    };
 }
 
 std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,

@@ -2,7 +2,9 @@
 
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/StationLinkService.h"
 #include "core/StationRole.h"
+#include "core/TypedServices.h"
 #include "devices/plug/EnrolmentUnitsPlug.h"
 #include "devices/plug/FingerprintWindowsPlug.h"
 #include "devices/plug/IOModuleStationPlug.h"
@@ -104,6 +106,8 @@ void startFamilies(TPlugContext &ctx, const TStartStep &step)
 
 void InstallDeviceFamilies(TPlugContext &ctx)
 {
+    // The fingerprint and enrolment jobs file their answers for the client that asked.
+    NeedService<IStationLink>(QStringLiteral("device families"));
     for (const TDeviceFamilyLine &f : kFamilyTable)
         ctx.SetFamilyMaker(QLatin1String(f.FormClass), [&ctx, &f] { f.Make(ctx, station_role::serverStation()); });
     ctx.OnStart([&ctx](const TStartStep &step) { startFamilies(ctx, step); });

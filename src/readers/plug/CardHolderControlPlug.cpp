@@ -13,8 +13,10 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
@@ -114,6 +116,10 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 
 void InstallCardHolderControl(TPlugContext &ctx)
 {
+    // Card jobs handed to the server are followed in the Status window.
+    NeedService<IStatusWindow>(QStringLiteral("card holder control"));
+    // A client's card sends are handed to the server station.
+    NeedService<IStationLink>(QStringLiteral("card holder control"));
     NeedService<ICardDetailWindow>(QStringLiteral("card holder control"));
     NeedService<IEnrolTemplates>(QStringLiteral("card holder control"));
     NeedService<IFingerprintMasters>(QStringLiteral("card holder control"));

@@ -8,7 +8,9 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "readers/CmdQueue.h"
 
@@ -16,6 +18,8 @@
 
 void InstallCardQueue(TPlugContext &ctx)
 {
+    // A queued job's result is filed for the client that asked.
+    NeedService<IStationLink>(QStringLiteral("card queue"));
     // The queue goes before the command layer it sends through.
     QPointer<TCmdQueue> queue = new TCmdQueue(ctx.Db);
     ctx.SetPartGetter<TCmdQueue>([queue] { return queue.data(); });
@@ -45,7 +49,9 @@ void InstallCardQueue(TPlugContext &ctx)
     h.AllPinsDefault = ctx.Main.AllPinsDefault;
     h.CardTableName = ctx.Main.CardTableName;
     // A card queue result goes to the client through the server's result list.
-    h.PutDone = [](const QString &entry) { ::Queue_PutDone(entry); };
+    h.PutDone = [](const QString &entry) {
+        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
+    };
     // A zone slot freed at a reader is not given to another zone while the queue still has
     // card jobs for that reader (their cards may still carry the slot there).
     CardJobsWaitHook() = [queue](const QString &reader) { return queue && queue->StoredJobsFor(reader); };

@@ -9,7 +9,10 @@
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PointDBForm.h"
@@ -121,6 +124,10 @@ private:
 
 void InstallReaderTableWindows(TPlugContext &ctx)
 {
+    // A door pulse handed to the server is followed in the Status window.
+    NeedService<IStatusWindow>(QStringLiteral("reader and point tables"));
+    // A client's reader sends go through, or hold, the server station.
+    NeedService<IStationLink>(QStringLiteral("reader and point tables"));
     auto windows = std::make_shared<TReaderWindows>(ctx);
     // The reader command windows' hooks, made by the same maker their openers use.
     NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [windows] { return windows->DialogHooks(); });

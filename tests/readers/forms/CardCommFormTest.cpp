@@ -2,6 +2,7 @@
 // person: the reader options per opening mode and page, the send options, the mini-server
 // hand-over closing the dialog, and "Remove NoAcc Cards" turning into its own Stop button.
 
+#include "LinkRecorders.h"
 #include "../CommandFixture.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/DBIniSettings.h"
@@ -48,8 +49,12 @@ protected:
     {
         QStringList out;
         for (const TServiceCall &c : TakeServiceCalls()) out << c.Name + "(" + c.Args.join(',') + ")";
-        return out;
+        return out + link.Take();
     }
+    // The station link and the Status window, in the order they were asked.
+    QStringList Linked;
+    TStationLinkRecorder link{&Linked};
+    TStatusWindowRecorder status{&Linked};
     static bool shown(QWidget *w, QWidget *form) { return w->isVisibleTo(form); }
 };
 
@@ -114,7 +119,7 @@ TEST_P(CardCommDialog, NoSendOptionSendsNothingAndLeavesTheButtonUsable)
     EXPECT_EQ(Shown, QStringList{"Send Options not checked !"});
     EXPECT_TRUE(form.ReloadAllButton->isEnabled());
     EXPECT_TRUE(form.CloseButton->isEnabled());
-    const QStringList held{"DirectSendtoQVServer(J1,XX)", "DirectSendtoQVServer(J2,XX)"};
+    const QStringList held{"SendToServer(J1,XX)", "SendToServer(J2,XX)"};
     EXPECT_EQ(services(), NetEdition ? held : QStringList{});
 }
 
@@ -122,10 +127,10 @@ TEST_P(CardCommDialog, MiniServerTakesTheSelectiveInstallForTheReaderShownAndThe
 {
     MiniSvrOn = true;
     QStringList jobs;
-    SetServiceHandler("DirectSendtoQVServer", [&jobs](const QStringList &a) {
-        jobs << a.join(':');
-        return QVariant(true);
-    });
+    link.Answer = [&jobs](const QString &code, const QString &data) {
+        jobs << code + ":" + data;
+        return true;
+    };
     TCardCommForm form(db);
     wire(form);
     form.show();
@@ -134,7 +139,7 @@ TEST_P(CardCommDialog, MiniServerTakesTheSelectiveInstallForTheReaderShownAndThe
     form.InstallCardCombo->setCurrentText("000202");
     form.InstallOneCardButton->click();
     EXPECT_EQ(jobs, QStringList{"$9:000202R2"});
-    EXPECT_EQ(services(), (QStringList{"PopMsg_AddLine(> Install 000202 to R2)", "PopMsg_Show()"}));
+    EXPECT_EQ(services(), (QStringList{"SendToServer($9,000202R2)", "StatusLine(> Install 000202 to R2)", "ShowStatus()"}));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_TRUE(Sent.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "console/ImageViewer.h"
@@ -252,9 +253,9 @@ void TMapForm::ChangeALRTimer1Click()
     ShowModal(dlg);
     if (!dlg.Changed) return;
     onLine(QStringLiteral("map ALR time zone ") + tag, [this, tag] {
-        DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
         const bool sent = Hooks.SendCommand && Hooks.SendCommand(CmdSendAlrZone, tag);
-        DirectSendtoQVServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
         if (!sent) MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
         return sent;
     });

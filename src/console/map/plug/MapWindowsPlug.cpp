@@ -29,6 +29,7 @@
 #include "core/Logger.h"
 #include "core/MapWindow.h"
 #include "core/ReportWindows.h"
+#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "devices/iomodule/IOModuleStation.h"
@@ -495,6 +496,8 @@ void createMapWindows(TPlugContext &ctx, TMapParts &parts)
 
 void InstallMapWindows(TPlugContext &ctx)
 {
+    // A client holds and resumes the server's polling around a map's zone send.
+    NeedService<IStationLink>(QStringLiteral("map windows"));
     auto *parts = new TMapParts(ctx.Parent);
     // The floor plan list and the point listings are the report windows'.
     NeedService<IReportWindows>(QStringLiteral("map windows"));

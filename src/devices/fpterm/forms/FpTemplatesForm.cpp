@@ -5,8 +5,10 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "devices/fpterm/FpTermInstall.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
@@ -101,8 +103,8 @@ void TFpTemplatesForm::FormShow()
                 // The scanner's templates come in now: here on a single station, through the
                 // server for a client (a server does nothing here).
                 if (StdEdition) driver_.Terms.HandleZKSCanTemplates(QString());
-                else if (station_role::clientStation())
-                    CallService(QStringLiteral("DirectSendtoQVServer"), {QStringLiteral("8Z"), QString()});
+                else if (IStationLink *link = station_role::clientStation() ? Service<IStationLink>() : nullptr)
+                    link->SendToServer(QStringLiteral("8Z"), QString());
             }
         } else {
             driver_.Terms.InsertLine(QStringLiteral("Master F8 Unit is not defined."));

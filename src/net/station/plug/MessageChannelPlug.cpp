@@ -190,19 +190,6 @@ void InstallMessageChannel(TPlugContext &ctx)
 
     auto status = std::make_shared<TStatusWindowAnswer>(alive, db, ctx.Parent);
     PublishService<IStatusWindow>(status.get(), QStringLiteral("message channel"));
-    // The command layer's and the card sends' calls that still come by name.
-    ctx.SetService(QStringLiteral("PopMsg_Show"), [alive, status](const QStringList &) {
-        status->Show();
-        return QVariant(bool(alive));
-    });
-    ctx.SetService(QStringLiteral("PopMsg_AddLine"), [alive, status](const QStringList &a) {
-        status->AddLine(a.value(0));
-        return QVariant(bool(alive));
-    });
-    ctx.SetService(QStringLiteral("PopMsg_Hide"), [alive, status](const QStringList &) {
-        status->Hide();
-        return QVariant(bool(alive));
-    });
     auto messages = std::make_shared<TClientMessagesAnswer>(alive);
     PublishService<IClientMessages>(messages.get(), QStringLiteral("message channel"));
     NeedService<IVerifyUploads>(QStringLiteral("message channel"));
@@ -213,7 +200,6 @@ void InstallMessageChannel(TPlugContext &ctx)
     ctx.AtEnd([alive, link, messages, status] {
         WithdrawService<IClientMessages>(messages.get());
         WithdrawService<IStatusWindow>(status.get());
-        for (const char *name : {"PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide"}) SetServiceHandler(QLatin1String(name), nullptr);
         if (link) {
             link->Hooks.MobileRequest = nullptr;
             link->Hooks.ApiRequest = nullptr;

@@ -6,8 +6,7 @@
 // link's installer above them.
 //
 // Publishes the texts for one client station (IClientMessages) and the "Status" window
-// (IStatusWindow). Named services it answers: "PopMsg_Show", "PopMsg_AddLine", "PopMsg_Hide"
-// (the status window's), "OpenStationMessageChannel" (the main window's creation step:
+// (IStatusWindow). Named services it answers: "OpenStationMessageChannel" (the main window's creation step:
 // a client station listens, a server station notes where its clients' channel points) and
 // "CloseStationMessageChannel" (a start that failed). Publishes TMessagePlug, TCommandLog and TMessageChannel as
 // parts.

@@ -1,5 +1,6 @@
 #include "net/station/plug/StationLinkPlug.h"
 #include "core/HostInfo.h"
+#include "core/StatusWindow.h"
 #include "core/forms/LoginListForm.h"
 
 #include "access/ScheduledImports.h"
@@ -346,7 +347,9 @@ void AddPanel(TPlugContext &ctx, TStationLinkPlug &plug)
     hooks.ShowLoginList = [] {
         if (IStationLink *link = Service<IStationLink>()) link->ShowLoginList();
     };
-    hooks.ShowCommandLog = [] { PopMsg_Show(); };
+    hooks.ShowCommandLog = [] {
+        if (IStatusWindow *status = Service<IStatusWindow>()) status->Show();
+    };
     hooks.AuditTrail = ctx.Main.WriteToAuditTrail;
     NoteHooksMaker<TStationPanelHooks>(QStringLiteral("server panel"), [hooks] { return hooks; });
     ctx.AddServerPanel([&plug, hooks](QWidget *parent) -> QWidget * {
@@ -395,10 +398,6 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
     PublishService<IStationLink>(answer.get(), QStringLiteral("station link"));
     ctx.AtEnd([answer] { WithdrawService<IStationLink>(answer.get()); });
     NeedService<IAttendanceLinks>(QStringLiteral("station link"));
-    // The command layer's and the device windows' calls that still come by name.
-    ctx.SetService(QStringLiteral("DirectSendtoQVServer"), [answer](const QStringList &a) { return QVariant(answer->SendToServer(a.value(0), a.value(1))); });
-    ctx.SetService(QStringLiteral("SendScanOnRequest"), [answer](const QStringList &) { return QVariant(answer->SendScanOnRequest()); });
-    ctx.SetService(QStringLiteral("Queue_PutDone"), [answer](const QStringList &a) { return QVariant(answer->FileJobAnswer(a.value(0))); });
     const auto openJournal = [&plug] {
         plug.Jobs.JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
         plug.Jobs.LoadJournal();

@@ -1,0 +1,81 @@
+#pragma once
+// Stand-ins for the station link and the "Status" window while a test lives: each is
+// published in place of the real one and records every call as "Name(argument,...)" in one
+// log, which stand-ins given the same log share, so that a test sees their order.
+
+#include "core/StationLinkService.h"
+#include "core/StatusWindow.h"
+#include "core/TypedServices.h"
+
+#include <QStringList>
+#include <functional>
+
+struct TStationLinkRecorder final : IStationLink {
+    explicit TStationLinkRecorder(QStringList *log = nullptr) : Log(log ? log : &Calls)
+    {
+        PublishService<IStationLink>(this, QStringLiteral("station link recorder"));
+    }
+    ~TStationLinkRecorder() override { WithdrawService<IStationLink>(this); }
+    TStationLinkRecorder(const TStationLinkRecorder &) = delete;
+    TStationLinkRecorder &operator=(const TStationLinkRecorder &) = delete;
+
+    bool SendToServer(const QString &code, const QString &data) override
+    {
+        *Log << "SendToServer(" + code + "," + data + ")";
+        return Answer ? Answer(code, data) : true;
+    }
+    bool SendScanOnRequest() override
+    {
+        *Log << QStringLiteral("SendScanOnRequest()");
+        return true;
+    }
+    bool FileJobAnswer(const QString &entry) override
+    {
+        *Log << "FileJobAnswer(" + entry + ")";
+        return true;
+    }
+    void ShowLoginList() override { *Log << QStringLiteral("ShowLoginList()"); }
+
+    // The calls recorded since the last Take (of the shared log).
+    QStringList Take()
+    {
+        QStringList taken;
+        taken.swap(*Log);
+        return taken;
+    }
+
+    // The server's answer to a request; empty: taken.
+    std::function<bool(const QString &code, const QString &data)> Answer;
+    QStringList Calls;
+    QStringList *Log;
+};
+
+struct TStatusWindowRecorder final : IStatusWindow {
+    explicit TStatusWindowRecorder(QStringList *log = nullptr) : Log(log ? log : &Calls)
+    {
+        PublishService<IStatusWindow>(this, QStringLiteral("status window recorder"));
+    }
+    ~TStatusWindowRecorder() override { WithdrawService<IStatusWindow>(this); }
+    TStatusWindowRecorder(const TStatusWindowRecorder &) = delete;
+    TStatusWindowRecorder &operator=(const TStatusWindowRecorder &) = delete;
+
+    void Show() override { *Log << QStringLiteral("ShowStatus()"); }
+    void Hide() override { *Log << QStringLiteral("HideStatus()"); }
+    void AddLine(const QString &line) override
+    {
+        *Log << "StatusLine(" + line + ")";
+        Lines << line;
+    }
+
+    QStringList Take()
+    {
+        QStringList taken;
+        taken.swap(*Log);
+        return taken;
+    }
+
+    // The lines added, as they came.
+    QStringList Lines;
+    QStringList Calls;
+    QStringList *Log;
+};
