@@ -268,9 +268,12 @@ QStringList importKeyColumns(StationDb &db, const TQuery &rows)
 }
 
 // A slice of the import table: at most this many rows, and no more once this long has gone
-// into it, in one transaction.
+// into it, in one transaction; a slice is never cut on time before its first rows, so a
+// loaded machine still takes a small table in one slice and a row the outside system adds
+// meanwhile cannot take an older row's place in the run's count.
 constexpr int kImportSliceRows = 250;
 constexpr int kImportSliceMs = 80;
+constexpr int kImportSliceLeastRows = 25;
 // Bound values in one statement that takes rows out (the local engine takes 999 at most).
 constexpr int kImportDeleteValues = 900;
 
@@ -420,7 +423,7 @@ bool TScheduledImports::sqlImportSlice()
                 refuse(ShownExcerpt(ExceptionText(e), 200));
             }
             // The rows read and not reached wait for the next slice.
-            if (clock.elapsed() >= kImportSliceMs) break;
+            if (done.size() >= kImportSliceLeastRows && clock.elapsed() >= kImportSliceMs) break;
         }
         if (done.isEmpty()) return true;
         if (!deleteImportedRows(db_, run.keys, done)) throw EDatabaseError(QStringLiteral("the imported rows could not be taken out of int_card_import"));
