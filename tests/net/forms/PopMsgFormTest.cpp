@@ -3,10 +3,10 @@
 // goes, and the two clearing entries do nothing unless the operator says Yes.
 
 #include "KindDb.h"
+#include "StationLinkStandIn.h"
 #include "TestSupport.h"
 
 #include "core/IniSettings.h"
-#include "core/StationServices.h"
 #include "net/forms/PopMsgForm.h"
 #include "net/station/CommandLog.h"
 #include "platform/IniFile.h"
@@ -22,15 +22,10 @@ protected:
     void SetUp() override
     {
         CmdQueueMode = true;
-        SetServiceHandler(QStringLiteral("DirectSendtoQVServer"), [this](const QStringList &a) {
-            sent << a.join(QLatin1Char(','));
-            return QVariant(true);
-        });
     }
     void TearDown() override
     {
         CmdQueueMode = savedMode;
-        SetServiceHandler(QStringLiteral("DirectSendtoQVServer"), nullptr);
         MsgBox::SetResponder(nullptr);
         MsgBox::TakeShown();
     }
@@ -41,7 +36,7 @@ protected:
     }
     TempProgramFolder folder;
     TCommandLog log;
-    QStringList sent;
+    TStationLinkStandIn link;
     bool savedMode = CmdQueueMode;
 };
 
@@ -87,11 +82,11 @@ TEST_F(PopMsgFormTest, NoToEitherQuestionChangesNothingAndSendsNothing)
     form.ClearCommandQueue1->trigger();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("Clear Screen?"), QStringLiteral("Clear command queue, confirm?")}));
     EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("kept")});
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(link.Sent.isEmpty());
 
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; }); // Yes
     form.ClearCommandQueue1->trigger();
-    EXPECT_EQ(sent, QStringList{QStringLiteral("$4,000000")});
+    EXPECT_EQ(link.Sent, QStringList{QStringLiteral("$4,000000")});
     form.ClearScreen1->trigger();
     EXPECT_TRUE(log.Lines().isEmpty());
     EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());

@@ -4,7 +4,7 @@
 #include "KindDb.h"
 #include "TestSupport.h"
 
-#include "core/StationServices.h"
+#include "StationLinkStandIn.h"
 #include "net/station/CommandLog.h"
 
 namespace command_log_test {
@@ -55,19 +55,20 @@ TEST(CommandLog, CaptionCountsTheCommandsBesidesTheOneInHand)
 TEST(CommandLog, ClearingTheQueueSaysWhetherTheServerWasReached)
 {
     TempProgramFolder folder;
-    QStringList sent;
-    bool reached = true;
-    SetServiceHandler(QStringLiteral("DirectSendtoQVServer"), [&](const QStringList &a) {
-        sent << a.join(QLatin1Char(','));
-        return QVariant(reached);
-    });
     TCommandLog log;
-    EXPECT_TRUE(log.ClearCommandQueue());
-    reached = false;
+    QStringList sent;
+    {
+        TStationLinkStandIn link;
+        EXPECT_TRUE(log.ClearCommandQueue());
+        link.Reached = false;
+        EXPECT_FALSE(log.ClearCommandQueue());
+        sent = link.Sent;
+    }
+    // Without a station link nothing is sent, and the log says so.
     EXPECT_FALSE(log.ClearCommandQueue());
-    SetServiceHandler(QStringLiteral("DirectSendtoQVServer"), nullptr);
     EXPECT_EQ(sent, (QStringList{QStringLiteral("$4,000000"), QStringLiteral("$4,000000")}));
     EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("> Clearing command queue ..."), QStringLiteral("> Clearing command queue ..."),
+                                        QStringLiteral("> Clear command queue - not sent to the server"), QStringLiteral("> Clearing command queue ..."),
                                         QStringLiteral("> Clear command queue - not sent to the server")}));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Clear Cmd.Q")));
 }
