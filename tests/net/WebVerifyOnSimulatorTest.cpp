@@ -45,7 +45,8 @@ protected:
             return cmds->Send_Command(code, t, a);
         };
         f->control.Hooks.UploadFile = [this] { return UploadFilePath(drv); };
-        cmds->Hooks.MessageBox = [](const QString &) {};
+        cmds->Hooks.MessageBox = [this](const QString &text) { boxes << text; };
+        f->control.Commands = cmds.get();
         token = f->session(QStringLiteral("Bob"), QString(19, QLatin1Char('Y')));
     }
     void TearDown() override
@@ -68,6 +69,7 @@ protected:
     TSimController *sim = nullptr;
     QString token;
     bool opened = false;
+    QStringList boxes;
 };
 
 } // namespace
@@ -93,6 +95,29 @@ TEST_P(WebVerifyOnSimulator, VerifyThenRectifyMakesTheControllerMatchTheDatabase
     const QString again = f->body(f->web.get(QStringLiteral("_[R1]_WX012") + token));
     EXPECT_TRUE(again.contains(QStringLiteral("<td>000101</td><td>Holder 1</td><td>01</td><td>01</td><td>OK</td>"))) << again.toStdString();
     EXPECT_FALSE(again.contains(QStringLiteral("777777")));
+}
+
+// A browser's door command that fails is answered on its page and shows no box at the
+// station, where nobody waits to answer it; the same command given at the station shows its
+// box (on a single station), and the browser's command leaves the station's boxes on.
+TEST_P(WebVerifyOnSimulator, ABrowsersFailedCommandShowsNoBoxAtTheStation)
+{
+    f->addReader(QStringLiteral("R2"), QStringLiteral("OV5500"));
+    f->exec(QStringLiteral("update rdrmain set Logical_Point='2', Active=:a where Tag_Name='R2'"), {{QStringLiteral("a"), ReaderYesNo(true)}});
+    drv.ScanList().AddDevice("R2", "OV5500", "", 2, 0, "", "", "", "");
+    // Off the modem line that is down: the command cannot reach it.
+    drv.ScanList().SetModemLinked("R2", 1);
+    const QString page = f->body(f->web.get(QStringLiteral("_[R2]_WX001") + token));
+    EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Failed !"))) << page.toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_FALSE(cmds->Quiet());
+
+    // A server station logs such failures; a single station's operator is shown them.
+    TReaderTarget door;
+    door.FromReader = door.ToReader = QStringLiteral("R2");
+    EXPECT_FALSE(cmds->Send_Command(13, door));
+    if (GetParam() == DbKind::Local) EXPECT_EQ(boxes, QStringList{QStringLiteral("Fail to Send: R2")});
+    else EXPECT_TRUE(boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, WebVerifyOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

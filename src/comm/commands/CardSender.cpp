@@ -519,7 +519,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
         if (walk.PointToFirstRdr(target)) {
             if (serverStation()) {
                 Progress.Show(IniCfg.Server.ShowCardStatus);
-            } else if (CardProgressOn) {
+            } else if (CardProgressOn && !cmds_.Quiet()) {
                 Progress.MemoYellow = true;
                 Progress.Show(true);
             }
@@ -528,8 +528,9 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                 step = QStringLiteral("004");
                 TQuery r(db_.Database1.DatabaseName);
                 if (!db_.RunSQL(r, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), reader}}, true)) {
-                    if (cmds_.Hooks.MessageBox)
-                        cmds_.Hooks.MessageBox(IntlMode ? GetIText(548) + QLatin1Char(' ') + reader : reader + QStringLiteral(" Not Found !"));
+                    const QString text = IntlMode ? GetIText(548) + QLatin1Char(' ') + reader : reader + QStringLiteral(" Not Found !");
+                    if (cmds_.Quiet()) TryErrLog(text);
+                    else if (cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
                     runFailed = true;
                     break;
                 }

@@ -215,7 +215,8 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
             }
             failed.removeDuplicates();
             unknown.removeDuplicates();
-            const bool operatorThere = SendErrorPopups && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
+            const bool operatorThere =
+                SendErrorPopups && !cmds_.Quiet() && (!cmds_.Hooks.ResultMessagesOn || cmds_.Hooks.ResultMessagesOn());
             if (!unknown.isEmpty()) {
                 const QString text = UnknownOutcomeBox(unknown, fromController);
                 if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);

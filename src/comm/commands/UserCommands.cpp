@@ -100,7 +100,8 @@ TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine
     if (db_) {
         data_ = std::make_unique<TCommandData>(*this, *db_);
         const auto box = [this](const QString &t) {
-            if (Hooks.MessageBox) Hooks.MessageBox(t);
+            if (Quiet()) TryErrLog(t);
+            else if (Hooks.MessageBox) Hooks.MessageBox(t);
         };
         data_->ShowMessage = box;
         data_->Lookups.ShowMessage = box;
@@ -113,7 +114,8 @@ TDeviceWalk TUserCommands::NewWalk()
 {
     TDeviceWalk walk(*db_);
     walk.ShowError = [this](const QString &t) {
-        if (Hooks.MessageBox) Hooks.MessageBox(t);
+        if (Quiet()) TryErrLog(t);
+        else if (Hooks.MessageBox) Hooks.MessageBox(t);
     };
     return walk;
 }
@@ -298,7 +300,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         } else if (!got) {
             const QString name = StateName(Engine.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
-            if (!IniCfg.WebServer.WebControl && !NetEdition && Hooks.MessageBox)
+            if (!IniCfg.WebServer.WebControl && !NetEdition && !Quiet() && Hooks.MessageBox)
                 Hooks.MessageBox(IntlMode ? GetIText(546) : text);
             showStatus(text);
             TryErrLog(QStringLiteral("<Send_Command>: Line Busy ") + name);

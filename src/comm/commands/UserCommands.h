@@ -265,7 +265,12 @@ public:
     // (keep-alive bytes) is waited for this long at most before the usual wait runs out.
     int ClientJobBoundSec = 900;
 
+    // While a TQuietCommands of these commands lives, they show no message box, no result
+    // message and no card progress window; what a box would say is logged.
+    bool Quiet() const { return quiet_ > 0; }
+
 private:
+    friend class TQuietCommands;
     class LineRun;
     void showStatus(const QString &text);
     void processMessages();
@@ -302,6 +307,8 @@ private:
     // The operator's message box of the run in hand, whose own boxes wait for its end.
     std::function<void(const QString &)> runBox_, runWarning_;
     bool runHoldsBoxes_ = false;
+    // Quiet scopes open (TQuietCommands).
+    int quiet_ = 0;
     QByteArray ticket_;
     // The device whose command waits for its reply on the station link.
     QString replyDevice_;
@@ -313,4 +320,24 @@ private:
     std::unique_ptr<TCommandData> data_;
     std::unique_ptr<TCardSender> cards_;
     std::unique_ptr<TDoorSender> doors_;
+};
+
+// The commands sent while one lives are quiet (TUserCommands::Quiet): a browser's or another
+// peer's command is answered to that peer, not in boxes nobody at the station answers.
+// Scopes nest; without commands (nullptr) it does nothing.
+class TQuietCommands {
+public:
+    explicit TQuietCommands(TUserCommands *commands) : commands_(commands)
+    {
+        if (commands_) ++commands_->quiet_;
+    }
+    ~TQuietCommands()
+    {
+        if (commands_) --commands_->quiet_;
+    }
+    TQuietCommands(const TQuietCommands &) = delete;
+    TQuietCommands &operator=(const TQuietCommands &) = delete;
+
+private:
+    TUserCommands *commands_;
 };

@@ -309,14 +309,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
     refused_ = false;
     unanswered_ = false;
     QString text;
-    if (Hooks.QuietCommands) Hooks.QuietCommands(true);
-    struct Restore {
-        const TWebControlHooks &h;
-        ~Restore()
-        {
-            if (h.QuietCommands) h.QuietCommands(false);
-        }
-    } restore{Hooks};
+    const TQuietCommands quiet(Commands);
     try {
         TReaderTarget target;
         target.FromReader = tag.left(webcontrol_detail::TagWidth);
@@ -630,9 +623,8 @@ bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QStri
                 args.CardTable = QStringLiteral("cards");
                 args.FromCard = card;
                 args.ToCard = card;
-                if (Hooks.QuietCommands) Hooks.QuietCommands(true);
+                const TQuietCommands quiet(Commands);
                 ok = send(code, target, args);
-                if (Hooks.QuietCommands) Hooks.QuietCommands(false);
             }
             allOk = allOk && ok;
             body += text + QLatin1Char(' ') + WebHtmlEscape(card) + CS(" - ") + webcontrol_detail::resultWord(ok) + CS(".<br>");

@@ -79,8 +79,6 @@ QByteArray WebNoRightPage(TWebServer &server);
 struct TWebControlHooks {
     // The station's command sender; left empty every command fails.
     std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
-    // Message boxes and the card progress window of the command layer off (true) or back on.
-    std::function<void(bool quiet)> QuietCommands;
     std::function<void()> OffAlarmBuzzer;
     std::function<void()> PointOffAlarm;
     // The file user command 19 writes the uploaded card list to.
@@ -101,6 +99,9 @@ class TWebControl {
 public:
     explicit TWebControl(TWebServer &server) : server_(server) {}
     TWebControlHooks Hooks;
+    // The station's command layer, kept quiet while a browser's command runs (TQuietCommands):
+    // its failures are answered on the page, not in boxes nobody at the station answers.
+    TUserCommands *Commands = nullptr;
 
     // One command type on one device; true on success. reply receives the result message
     // (types with a shown result) or the verify and rectify pages.

@@ -69,25 +69,6 @@ bool found(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &para
     q.Open();
     return !q.IsEmpty();
 }
-// The command layer stays quiet while a browser waits: failures are logged and answered on
-// the page, not shown in boxes nobody at the station answers.
-class QuietSends {
-public:
-    explicit QuietSends(const TWebTableHooks &hooks) : hooks_(hooks)
-    {
-        if (hooks_.QuietCommands) hooks_.QuietCommands(true);
-    }
-    ~QuietSends()
-    {
-        if (hooks_.QuietCommands) hooks_.QuietCommands(false);
-    }
-    QuietSends(const QuietSends &) = delete;
-    QuietSends &operator=(const QuietSends &) = delete;
-
-private:
-    const TWebTableHooks &hooks_;
-};
-
 void logSendError(const QString &text) { DText(999, QStringLiteral("<W.Send> ") + text); }
 
 // The stored holder's columns that decide what the controllers hold of the card.
@@ -111,13 +92,17 @@ QString TWebTables::afterSend(bool sent, const QString &what, const QString &pag
 
 bool TWebTables::sendCards(const QStringList &cards, bool install)
 {
-    webtableactions_detail::QuietSends quiet(Hooks);
+    // The command layer stays quiet while a browser waits: failures are logged and answered
+    // on the page, not shown in boxes nobody at the station answers.
+    const TQuietCommands quiet(Commands);
     return CallDeleteSendCards(install, cards, QString());
 }
 
 bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int change)
 {
-    webtableactions_detail::QuietSends quiet(Hooks);
+    // The command layer stays quiet while a browser waits: failures are logged and answered
+    // on the page, not shown in boxes nobody at the station answers.
+    const TQuietCommands quiet(Commands);
     TAccessLevels levels(server_.Db(), sql());
     levels.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
@@ -125,7 +110,9 @@ bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int 
 
 bool TWebTables::sendFloorPairs(TFloorLevels &floors)
 {
-    webtableactions_detail::QuietSends quiet(Hooks);
+    // The command layer stays quiet while a browser waits: failures are logged and answered
+    // on the page, not shown in boxes nobody at the station answers.
+    const TQuietCommands quiet(Commands);
     floors.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
     bool all = true;
     for (const TFloorLevels::TCardPair &pair : std::as_const(floors.PendingCardChanges))
@@ -164,9 +151,10 @@ QString TWebTables::updateFloorPair(const QStringList &values)
 }
 
 // A zone or timer edit reaches the controllers as the station's own editors send it.
-static bool sendTimeModel(TWebTableHooks &hooks, StationDb &db, void (TTimeModel::*send)(const QString &), const QString &name)
+static bool sendTimeModel(TWebTableHooks &hooks, TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &),
+                          const QString &name)
 {
-    webtableactions_detail::QuietSends quiet(hooks);
+    const TQuietCommands quiet(commands);
     TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
     TTimeModel model(db, compiler);
@@ -176,9 +164,9 @@ static bool sendTimeModel(TWebTableHooks &hooks, StationDb &db, void (TTimeModel
     return model.Failed.isEmpty();
 }
 
-bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Hooks, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }
+bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Hooks, Commands, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }
 
-bool TWebTables::sendTimer(const QString &timer) { return sendTimeModel(Hooks, server_.Db(), &TTimeModel::SendTimerIfNeeded, timer); }
+bool TWebTables::sendTimer(const QString &timer) { return sendTimeModel(Hooks, Commands, server_.Db(), &TTimeModel::SendTimerIfNeeded, timer); }
 
 // ---- search ----
 
@@ -392,7 +380,9 @@ QString TWebTables::W_UpdateTable(int table)
             sent = sendTimer(values.first());
         } else if (table == 8 && wasThere) {
             // Changed floors reach the lifts that hold the zone, as from the station's editor.
-            webtableactions_detail::QuietSends quiet(Hooks);
+            // The command layer stays quiet while a browser waits: failures are logged and answered
+    // on the page, not shown in boxes nobody at the station answers.
+    const TQuietCommands quiet(Commands);
             TFloorZones zones(db, sql());
             zones.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
             sent = zones.SendToLifts(values.first()).isEmpty();

@@ -137,14 +137,14 @@ struct TWebTableHooks {
     // The station's command sender; left empty no table change reaches a controller and the
     // page says so.
     std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
-    // Message boxes and the card progress window of the command layer off (true) or back on.
-    std::function<void(bool quiet)> QuietCommands;
 };
 
 class TWebTables {
 public:
     explicit TWebTables(TWebServer &server) : server_(server) {}
     TWebTableHooks Hooks;
+    // The station's command layer, kept quiet while a table change is sent (TQuietCommands).
+    TUserCommands *Commands = nullptr;
 
     QString GetRdrList(int mode, const QString &key);
     QString GetCardList(int mode, const QString &key);

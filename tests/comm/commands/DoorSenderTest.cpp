@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -297,6 +298,37 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
                                        DeviceCommandRequest("R2", "PR", "", false), "\x02" "00SY\r"}));
     EXPECT_FALSE(ClientBatchOn);
     EXPECT_TRUE(bus.AllFrames.isEmpty());
+}
+
+// A command sent while a quiet scope of the commands lives (a browser's) shows no box: its
+// failure is logged instead. Scopes nest, and the boxes come back once the last one ends.
+TEST_P(DoorRuns, AQuietRunLogsItsFailureInsteadOfShowingABox)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    drv.ScanList().SetModemLinked("R2", 1);
+    std::optional<TQuietCommands> outer, inner;
+    const struct {
+        const char *when;
+        std::function<void()> step;
+        bool boxShown;
+    } cases[] = {
+        {"before any scope", [] {}, true},
+        {"in a scope", [&] { outer.emplace(&cmds); }, false},
+        {"in a nested scope", [&] { inner.emplace(&cmds); }, false},
+        {"after the nested scope ended", [&] { inner.reset(); }, false},
+        {"after every scope ended", [&] { outer.reset(); }, true},
+        {"in a scope without commands", [&] { inner.emplace(nullptr); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        c.step();
+        Boxes.clear();
+        EXPECT_FALSE(door(13, "R1", "R2"));
+        EXPECT_EQ(cmds.Quiet(), !c.boxShown);
+        EXPECT_EQ(Boxes, c.boxShown ? QStringList{"Fail to Send: R2"} : QStringList{});
+        if (!c.boxShown) EXPECT_TRUE(logged("R2 : Error Sending."));
+    }
 }
 
 TEST_P(DoorRuns, ReadersOffTheModemLineAreNotContactedAndFail)

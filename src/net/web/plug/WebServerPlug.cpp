@@ -60,35 +60,16 @@ void InstallPageSet(TPlugContext &ctx, TWebServer &server)
         return commands.Send_Command(code, target, args);
     };
     h.LastSendUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown(); };
-    // While a browser waits, failures are logged instead of shown in boxes nobody answers.
-    struct Quiet {
-        int Depth = 0;
-        std::function<void(const QString &)> MessageBox;
-        std::function<bool()> ResultMessagesOn;
-        bool CardProgressOn = true;
-    };
-    h.QuietCommands = [&commands, q = std::make_shared<Quiet>()](bool quiet) {
-        // Calls nest (a rectify inside a web command); the outermost pair saves and restores.
-        if (quiet && q->Depth++ == 0) {
-            q->MessageBox = commands.Hooks.MessageBox;
-            q->CardProgressOn = commands.Cards().CardProgressOn;
-            q->ResultMessagesOn = commands.Hooks.ResultMessagesOn;
-            commands.Hooks.MessageBox = nullptr;
-            commands.Hooks.ResultMessagesOn = [] { return false; };
-            commands.Cards().CardProgressOn = false;
-        } else if (!quiet && q->Depth > 0 && --q->Depth == 0) {
-            commands.Hooks.MessageBox = q->MessageBox;
-            commands.Hooks.ResultMessagesOn = q->ResultMessagesOn;
-            commands.Cards().CardProgressOn = q->CardProgressOn;
-        }
-    };
+    // While a browser waits, the command layer is quiet: failures are logged instead of shown
+    // in boxes nobody answers.
+    set->Control.Commands = &commands;
+    set->Tables.Commands = &commands;
     h.OffAlarmBuzzer = ctx.Main.OffAlarmBuzzer;
     h.PointOffAlarm = ctx.Main.PointOffAlarm;
     h.UploadFile = [&comm] { return UploadFilePath(comm.Engine().Drv); };
     // The table actions send through the same quiet sender as the controller commands.
     NoteHooks(QStringLiteral("web tables"), set->Tables.Hooks, set);
     set->Tables.Hooks.Send_Command = h.Send_Command;
-    set->Tables.Hooks.QuietCommands = h.QuietCommands;
     InstallWebPages(server, set->Pages, set->Control);
     InstallWebTables(server, set->Tables);
     InstallWebReports(server, set->Reports);
