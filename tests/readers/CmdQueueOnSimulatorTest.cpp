@@ -26,7 +26,10 @@ protected:
         ReaderKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         drv.TmpPath = folder.path();
-        drv.TimeOutReload = 8;
+        // The steps here are about 2 ms apart: a wait of 8 steps was 16 ms, which the
+        // simulator's thread overran on a loaded machine, so an answering unit was taken for
+        // a silent one. 150 steps give it 300 ms or more.
+        drv.TimeOutReload = 150;
         engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
         cmds.Hooks.ProcessMessages = [this] {
