@@ -3,8 +3,6 @@
 #include "access/AccessWindows.h"
 #include "access/CardValidity.h"
 #include "access/ZoneWindows.h"
-#include "access/forms/HolidayDateDlg.h"
-#include "access/forms/HolidaySetDlg.h"
 #include "access/forms/LevelDialogs.h"
 #include "access/forms/LevelForms.h"
 #include "comm/commands/UserCommands.h"
@@ -12,6 +10,7 @@
 #include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/ReportWindows.h"
+#include "core/SetupWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -119,23 +118,10 @@ void InstallAccessWindows(TPlugContext &ctx)
                 if (floor) windows->OpenFloorLevels({});
                 else windows->OpenDoorLevels({});
             });
-    // The holidays ("Holiday1", and the system picker's): with holiday sets in use the sets take
-    // the place of the one holiday list.
-    QWidget *parent = ctx.Parent;
-    StationDb &db = ctx.Db;
-    const auto showHolidays = [parent, &db] {
-        if (HolidaySetOn) {
-            THolidaySetDlg dlg(db, parent);
-            ShowModal(dlg);
-            return;
-        }
-        THolidayDateDlg dlg(db, parent);
-        ShowModal(dlg);
-    };
-    OnMenuAction(ctx, QStringLiteral("Holiday1"), showHolidays);
-    ctx.SetService(QStringLiteral("ShowHolidays"), [showHolidays](const QStringList &) {
-        showHolidays();
-        return QVariant(true);
+    // The Setup menu's holidays, the same the system picker opens.
+    NeedService<ITimeWindows>(QStringLiteral("access windows"));
+    OnMenuAction(ctx, QStringLiteral("Holiday1"), [] {
+        if (ITimeWindows *windows = Service<ITimeWindows>()) windows->EditHolidays();
     });
     ctx.AtEnd(RemoveAccessForms);
 }

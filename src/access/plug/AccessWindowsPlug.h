@@ -28,5 +28,5 @@ void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices serv
 void RemoveAccessForms();
 // The access windows' installer: the calls above with the station's command sender and the
 // card upkeep's notices; removed as the main window goes. It
-// opens the holidays too ("Holiday1", and the named call "ShowHolidays").
+// opens the holidays too ("Holiday1", through the time model's ITimeWindows).
 void InstallAccessWindows(TPlugContext &context);

@@ -4,6 +4,8 @@
 #include "access/TimeModel.h"
 #include "access/LevelSlots.h"
 #include "access/forms/FloorZoneForms.h"
+#include "access/forms/HolidayDateDlg.h"
+#include "access/forms/HolidaySetDlg.h"
 #include "access/forms/ProgressStatusForm.h"
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
@@ -13,6 +15,7 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/SetupWindows.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -26,6 +29,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <memory>
 
 namespace {
 // The compiler and the model live as long as the main window.
@@ -38,6 +42,40 @@ public:
     std::shared_ptr<TSlotCompiler> Compiler;
     std::shared_ptr<TTimeModel> Model;
 };
+// The time windows, each modal over the main window.
+class TTimeWindowsAnswer final : public ITimeWindows {
+public:
+    TTimeWindowsAnswer(TTimeModel &model, StationDb &db, QWidget *parent) : model_(model), db_(db), parent_(parent) {}
+    bool EditTimers(const QString &startTag) override
+    {
+        TSysTmrForm form(model_, parent_);
+        form.StartTag = startTag;
+        ShowModal(form);
+        return form.TimerSaved;
+    }
+    void EditTimeZones() override
+    {
+        TSysTzonesForm form(model_, parent_);
+        ShowModal(form);
+    }
+    // With holiday sets in use the sets take the place of the one holiday list.
+    void EditHolidays() override
+    {
+        if (HolidaySetOn) {
+            THolidaySetDlg dlg(db_, parent_);
+            ShowModal(dlg);
+            return;
+        }
+        THolidayDateDlg dlg(db_, parent_);
+        ShowModal(dlg);
+    }
+
+private:
+    TTimeModel &model_;
+    StationDb &db_;
+    QPointer<QWidget> parent_;
+};
+
 } // namespace
 
 void InstallTimeModel(TPlugContext &ctx)
@@ -95,29 +133,21 @@ void InstallTimeModel(TPlugContext &ctx)
 
     TTimeModel &model = *parts->Model;
     TSlotCompiler &compiler = *parts->Compiler;
-    ctx.SetService(QStringLiteral("ShowSysTmrForm"), [&model, parent = ctx.Parent](const QStringList &args) {
-        TSysTmrForm form(model, parent);
-        form.StartTag = args.value(0);
-        ShowModal(form);
-        return QVariant(form.TimerSaved);
-    });
-    ctx.SetService(QStringLiteral("ShowSysTzonesForm"), [&model, parent = ctx.Parent](const QStringList &) {
-        TSysTzonesForm form(model, parent);
-        ShowModal(form);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("VerifyALRTimers"), [&compiler, memo = ctx.Main.AddServerMemo](const QStringList &) {
-        compiler.MemoLine = memo;
-        compiler.VerifyButtonClick();
-        compiler.MemoLine = nullptr;
-        return QVariant(true);
-    });
-    // The server window's "Verify ALR Tmr", where the settings ask for it.
-    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+    // The timers, time zones and holidays of the Setup menu's and the system picker's.
+    auto windows = std::make_shared<TTimeWindowsAnswer>(model, ctx.Db, ctx.Parent);
+    PublishService<ITimeWindows>(windows.get(), QStringLiteral("time model"));
+    ctx.AtEnd([windows] { WithdrawService<ITimeWindows>(windows.get()); });
+    // The server window's "Verify ALR Tmr", where the settings ask for it: its lines go to the
+    // server memo.
+    ctx.AddServerPanel([&compiler, memo = ctx.Main.AddServerMemo](QWidget *parent) -> QWidget * {
         if (!NetEdition || !IniCfg.Server.VerifyALRTimer) return nullptr;
         auto *verify = new QPushButton(QStringLiteral("Verify ALR Tmr"), parent);
         verify->setObjectName(QStringLiteral("VerifyButton"));
-        QObject::connect(verify, &QPushButton::clicked, verify, [] { CallService(QStringLiteral("VerifyALRTimers")); });
+        QObject::connect(verify, &QPushButton::clicked, verify, [&compiler, memo] {
+            compiler.MemoLine = memo;
+            compiler.VerifyButtonClick();
+            compiler.MemoLine = nullptr;
+        });
         return verify;
     });
 }

@@ -5,8 +5,8 @@
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
 #include "core/ReportWindows.h"
+#include "core/SetupWindows.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "core/forms/AuditTForm.h"
 #include "core/forms/ChgPwordForm.h"
@@ -21,17 +21,19 @@
 #include "platform/forms/PrinterChoice.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace {
 
-// A picker's button whose window another library's installer answers by name; the picker
-// closes behind it as behind its own windows.
-std::function<bool(QWidget *)> namedCall(const char *name, const QStringList &args = {})
+// A picker's button whose window another library's installer publishes as I: the picker
+// closes behind it as behind its own windows; without the window it stays.
+template <class I> std::function<bool(QWidget *)> opens(void (*open)(I &))
 {
-    return [name, args](QWidget *) {
-        CallService(QLatin1String(name), args);
-        return true;
+    return [open](QWidget *) {
+        I *windows = Service<I>();
+        if (windows) open(*windows);
+        return windows != nullptr;
     };
 }
 
@@ -48,13 +50,9 @@ public:
         hooks.Openers.insert(QStringLiteral("SystemInformation"), [w](QWidget *) { ShowSysInfoForm(w->parent_, w->db_); return true; });
         hooks.Openers.insert(QStringLiteral("ChangePassword"), [w](QWidget *) { ShowChgPwordForm(w->parent_, w->db_, CurUserID); return true; });
         // The same windows as the Utilities menu's items.
-        hooks.Openers.insert(QStringLiteral("Backup"), namedCall("ShowBackupRestore", {QStringLiteral("0")}));
-        hooks.Openers.insert(QStringLiteral("Restore"), namedCall("ShowBackupRestore", {QStringLiteral("1")}));
-        hooks.Openers.insert(QStringLiteral("Export"), [](QWidget *) {
-            IReportWindows *reports = Service<IReportWindows>();
-            if (reports) reports->OpenExportTransactions({}, {});
-            return reports != nullptr;
-        });
+        hooks.Openers.insert(QStringLiteral("Backup"), opens<IBackupWindows>([](IBackupWindows &w) { w.OpenBackupRestore(false); }));
+        hooks.Openers.insert(QStringLiteral("Restore"), opens<IBackupWindows>([](IBackupWindows &w) { w.OpenBackupRestore(true); }));
+        hooks.Openers.insert(QStringLiteral("Export"), opens<IReportWindows>([](IReportWindows &w) { w.OpenExportTransactions({}, {}); }));
         return hooks;
     }
 
@@ -81,11 +79,11 @@ public:
         hooks.Openers.insert(QStringLiteral("PrinterSetup"), [w](QWidget *) { w->ShowPrinterSetup(); return true; });
         hooks.Openers.insert(QStringLiteral("SystemUser"), [w](QWidget *) { w->ShowSystemUsers(); return true; });
         hooks.Openers.insert(QStringLiteral("Exit"), [w](QWidget *) { return w->parent_->close(); });
-        hooks.Openers.insert(QStringLiteral("Preferences"), namedCall("ShowPreferences"));
-        hooks.Openers.insert(QStringLiteral("Timers"), namedCall("ShowSysTmrForm", {QString()}));
-        hooks.Openers.insert(QStringLiteral("TimeZones"), namedCall("ShowSysTzonesForm"));
-        hooks.Openers.insert(QStringLiteral("Holidays"), namedCall("ShowHolidays"));
-        hooks.Openers.insert(QStringLiteral("CommSetup"), namedCall("ShowCommSetup"));
+        hooks.Openers.insert(QStringLiteral("Preferences"), opens<ISettingsWindows>([](ISettingsWindows &w) { w.EditPreferences(); }));
+        hooks.Openers.insert(QStringLiteral("Timers"), opens<ITimeWindows>([](ITimeWindows &w) { w.EditTimers({}); }));
+        hooks.Openers.insert(QStringLiteral("TimeZones"), opens<ITimeWindows>([](ITimeWindows &w) { w.EditTimeZones(); }));
+        hooks.Openers.insert(QStringLiteral("Holidays"), opens<ITimeWindows>([](ITimeWindows &w) { w.EditHolidays(); }));
+        hooks.Openers.insert(QStringLiteral("CommSetup"), opens<ISettingsWindows>([](ISettingsWindows &w) { w.EditCommSetup(); }));
         return hooks;
     }
 
@@ -114,13 +112,17 @@ void InstallAdminWindows(TPlugContext &ctx)
         {"SystemButton", [w] { ShowSystemSelForm(w->Parent(), w->SystemMenuHooks()); }},
         {"SystemInformation1", [w] { ShowSysInfoForm(w->Parent(), w->Db()); }},
         {"ChangePassword1", [w] { ShowChgPwordForm(w->Parent(), w->Db(), CurUserID); }},
-        {"Timers1", [] { CallService(QStringLiteral("ShowSysTmrForm"), {QString()}); }},
-        {"TimeZones1", [] { CallService(QStringLiteral("ShowSysTzonesForm")); }},
+        {"Timers1", [] { opens<ITimeWindows>([](ITimeWindows &t) { t.EditTimers({}); })(nullptr); }},
+        {"TimeZones1", [] { opens<ITimeWindows>([](ITimeWindows &t) { t.EditTimeZones(); })(nullptr); }},
         {"SystemUsers1", [w] { w->ShowSystemUsers(); }},
         {"PrinterSetup1", [w] { w->ShowPrinterSetup(); }},
     };
     // Only the window's own actions, which the rights enable, open these windows.
     for (const auto &[name, open] : actions) OnMenuAction(ctx, QLatin1String(name), open);
-    // The operators' report and the utilities' export are the report windows'.
+    // The operators' report and the utilities' export are the report windows'; the pickers'
+    // other windows are the libraries' above.
     NeedService<IReportWindows>(QStringLiteral("admin windows"));
+    NeedService<ITimeWindows>(QStringLiteral("admin windows"));
+    NeedService<ISettingsWindows>(QStringLiteral("admin windows"));
+    NeedService<IBackupWindows>(QStringLiteral("admin windows"));
 }

@@ -2,6 +2,7 @@
 
 #include "access/ZoneWindows.h"
 #include "core/ReportWindows.h"
+#include "core/SetupWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -109,7 +110,11 @@ void RemoveReaderForms()
 void InstallReaderWindows(TPlugContext &ctx)
 {
     TReaderFormServices readers;
-    readers.EditTimer = [](const QString &timerTag) { return CallService(QStringLiteral("ShowSysTmrForm"), {timerTag}).toBool(); };
+    readers.EditTimer = [](const QString &timerTag) {
+        ITimeWindows *windows = Service<ITimeWindows>();
+        return windows && windows->EditTimers(timerTag);
+    };
+    NeedService<ITimeWindows>(QStringLiteral("reader windows"));
     InstallReaderForms(ctx.Db, ctx.Parent, readers);
     // The reader windows and the access level editors open these.
     NeedService<IReaderWindows>(QStringLiteral("reader windows"));

@@ -23,5 +23,5 @@ struct TReaderFormServices {
 void InstallReaderForms(StationDb &db, QWidget *parent, TReaderFormServices services);
 void RemoveReaderForms();
 // The reader windows' installer: the services above, the timer window reached through the
-// time model's "ShowSysTmrForm"; they are withdrawn as the main window goes.
+// time model's ITimeWindows; they are withdrawn as the main window goes.
 void InstallReaderWindows(TPlugContext &context);

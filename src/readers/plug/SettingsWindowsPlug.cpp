@@ -12,6 +12,7 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/LanguageSwitchService.h"
+#include "core/SetupWindows.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
@@ -31,6 +32,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -85,6 +89,17 @@ void showCommSetting(QWidget *parent)
     ShowModal(dlg);
 }
 
+class TSettingsWindowsAnswer final : public ISettingsWindows {
+public:
+    TSettingsWindowsAnswer(std::function<void()> preferences, std::function<void()> commSetup)
+        : preferences_(std::move(preferences)), commSetup_(std::move(commSetup)) {}
+    void EditPreferences() override { preferences_(); }
+    void EditCommSetup() override { commSetup_(); }
+
+private:
+    std::function<void()> preferences_, commSetup_;
+};
+
 } // namespace
 
 void InstallSettingsWindows(TPlugContext &ctx)
@@ -102,14 +117,10 @@ void InstallSettingsWindows(TPlugContext &ctx)
         TCmdQForm dlg(db, parent);
         ShowModal(dlg);
     });
-    ctx.SetService(QStringLiteral("ShowPreferences"), [showPreferences](const QStringList &) {
-        showPreferences();
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("ShowCommSetup"), [parent](const QStringList &) {
-        showCommSetting(parent);
-        return QVariant(true);
-    });
+    // The system picker's Preferences and Communication Setup.
+    auto answer = std::make_shared<TSettingsWindowsAnswer>(showPreferences, [parent] { showCommSetting(parent); });
+    PublishService<ISettingsWindows>(answer.get(), QStringLiteral("settings windows"));
+    ctx.AtEnd([answer] { WithdrawService<ISettingsWindows>(answer.get()); });
     // The command queue is there only with the mini-server link or the send-and-forget mode,
     // which the settings (read after the window is made) decide.
     if (QAction *queue = ctx.Menus.Find(QStringLiteral("CommandQueue1"))) {

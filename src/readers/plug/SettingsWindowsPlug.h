@@ -5,7 +5,8 @@
 // serial ports; and the command queue ("CommandQueue1"), shown in the Utilities menu only with
 // the mini-server link or the send-and-forget mode.
 //
-// Named services it answers: "ShowPreferences" and "ShowCommSetup" (the system picker's).
+// Publishes the preferences and the communication setup for the system picker
+// (ISettingsWindows, core/SetupWindows.h).
 
 class TPlugContext;
 

@@ -4,12 +4,16 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/Logger.h"
-#include "core/StationServices.h"
+#include "core/SetupWindows.h"
+#include "core/TypedServices.h"
 #include "core/forms/SqlBackRestForm.h"
 #include "host/PlugContext.h"
 #include "reports/forms/XpBackupForm.h"
 
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,6 +42,15 @@ TBackRestHooks sqlBackRestHooks(TPlugContext &ctx)
     return hooks;
 }
 
+class TBackupWindowsAnswer final : public IBackupWindows {
+public:
+    explicit TBackupWindowsAnswer(std::function<void(bool)> show) : show_(std::move(show)) {}
+    void OpenBackupRestore(bool restore) override { show_(restore); }
+
+private:
+    std::function<void(bool)> show_;
+};
+
 } // namespace
 
 void InstallBackupWindows(TPlugContext &ctx)
@@ -55,8 +68,8 @@ void InstallBackupWindows(TPlugContext &ctx)
     };
     OnMenuAction(ctx, QStringLiteral("Backup1"), [show] { show(false); });
     OnMenuAction(ctx, QStringLiteral("Restore1"), [show] { show(true); });
-    ctx.SetService(QStringLiteral("ShowBackupRestore"), [show](const QStringList &args) {
-        show(args.value(0) == QLatin1String("1"));
-        return QVariant(true);
-    });
+    // The utilities picker's Backup and Restore.
+    auto answer = std::make_shared<TBackupWindowsAnswer>(show);
+    PublishService<IBackupWindows>(answer.get(), QStringLiteral("backup windows"));
+    ctx.AtEnd([answer] { WithdrawService<IBackupWindows>(answer.get()); });
 }

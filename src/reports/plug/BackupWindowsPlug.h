@@ -4,8 +4,8 @@
 // reader scan list is built again, and the restored transactions are counted on the map
 // window's status bar.
 //
-// Named services it answers: "ShowBackupRestore" ("0" backup, "1" restore; the utilities
-// picker's).
+// Publishes the backup and restore window for the utilities picker (IBackupWindows,
+// core/SetupWindows.h).
 
 class TPlugContext;
 
