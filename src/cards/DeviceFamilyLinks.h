@@ -1,22 +1,30 @@
 #pragma once
-// What the card holder side asks of the device family windows (fingerprint controllers,
-// enrolment units, the desk MIFARE reader, the dialer). The device family side installs a
-// handler for each name; until it does, a call does the least and answers false, so no
-// caller takes it for work done.
+// What the card holder side asks of the device family windows (fingerprint controllers, the
+// desk MIFARE reader), which the device families' installers publish as services.
 
 #include <QString>
 
 // A master unit of the fingerprint controllers (the service IFingerprintMasters).
 bool IsMaster8KS(const QString &readerTag);
 
-// The desk MIFARE reader window on the main serial port.
-bool UX787_Open();         // created by a card holder editor and shown
-bool UX787_IsOpen();
-void UX787_Close();
-void UX787_DeleteDupCard(const QString &card);
-bool UX787_GetDupList();
-bool UX787_LastCardIsDup();
-void UX787_SetPanel(const QString &text);
+// The desk MIFARE reader window on the main serial port, which the card holder editors open
+// and keep in step with the duplicate card list; published by the desk reader's installer.
+struct IDeskReader {
+    static constexpr const char *ServiceName = "IDeskReader";
+    virtual ~IDeskReader() = default;
+    // Made on the main serial port (once) and shown.
+    virtual void Open() = 0;
+    virtual bool IsOpen() = 0;
+    virtual void Close() = 0;
+    // The duplicate card list: a card taken off it, the list read anew (false when it could
+    // not be), whether the last card read is on it. Each does nothing while the window is
+    // not open.
+    virtual void DeleteDupCard(const QString &card) = 0;
+    virtual bool GetDupList() = 0;
+    virtual bool LastCardIsDup() = 0;
+    virtual void SetPanel(const QString &text) = 0;
+};
 
-// The dialer's "&Setup": the modem setup window for its modem.
-bool Dialer_Setup(const QString &modemTag);
+// The desk reader while its window is open and the duplicate card list is in use; nullptr
+// otherwise.
+IDeskReader *DupListDeskReader();

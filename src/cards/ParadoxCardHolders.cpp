@@ -19,6 +19,7 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/GuardedPath.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -401,10 +402,10 @@ bool TParadoxCardHolders::UpdateButtonClick()
         NewHolderDefaults.Department = current(QStringLiteral("user1"));
         NewHolderDefaults.Position = current(QStringLiteral("user2"));
         // 21.
-        if (IniCfg.Cards.MIFAREDupCardDB && IniCfg.Cards.UX787Reader && UX787_IsOpen() && UX787_LastCardIsDup()) {
-            UX787_SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
-            UX787_GetDupList();
-            UX787_SetPanel(QString());
+        if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? DupListDeskReader() : nullptr; desk && desk->LastCardIsDup()) {
+            desk->SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
+            desk->GetDupList();
+            desk->SetPanel(QString());
             DText(10, QStringLiteral("MIFARE Dup list updated."));
         }
         // 22.
@@ -467,9 +468,9 @@ bool TParadoxCardHolders::DeleteButtonClick()
                 }
             }
         }
-        if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
+        if (IDeskReader *desk = DupListDeskReader()) {
             DText(10, QStringLiteral("To delete from Dup List..."));
-            UX787_DeleteDupCard(card);
+            desk->DeleteDupCard(card);
         }
         const QString photo = current(QStringLiteral("spare1"));
         // The row goes first (a refused delete throws): only a removed holder is audited
@@ -596,7 +597,7 @@ bool TParadoxCardHolders::CloseButtonClick()
         MarkTouched = false;
         AddingHolder = false;
         if (!Browsing()) {
-            if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) UX787_DeleteDupCard(current(QStringLiteral("card_number")));
+            if (IDeskReader *desk = DupListDeskReader()) desk->DeleteDupCard(current(QStringLiteral("card_number")));
             CardTable.Cancel();
             if (!Browsing()) CardTable.Cancel();
             RecordToPanel();
@@ -632,7 +633,7 @@ void TParadoxCardHolders::FormClose()
         if (IniCfg.Cards.UX787Reader) {
             sender_.PortLent = true;
             if (Hooks.RestoreControllerPort) Hooks.RestoreControllerPort();
-            UX787_Close();
+            if (IDeskReader *desk = Service<IDeskReader>()) desk->Close();
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.FCl>") + fail(e));

@@ -837,9 +837,9 @@ bool TSqlCardHolders::UpdateButtonClick()
         NewHolderDefaults.FloorLevel = Panel.FloorLevel;
         NewHolderDefaults.Department = Panel.Department;
         NewHolderDefaults.Position = Panel.Position;
-        if (IniCfg.Cards.MIFAREDupCardDB && IniCfg.Cards.UX787Reader && UX787_IsOpen() && UX787_LastCardIsDup()) {
-            UX787_SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
-            UX787_GetDupList();
+        if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? DupListDeskReader() : nullptr; desk && desk->LastCardIsDup()) {
+            desk->SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
+            desk->GetDupList();
         }
         Editing = false;
         OpenList(staff);
@@ -899,9 +899,9 @@ bool TSqlCardHolders::DeleteButtonClick()
             }
         }
     }
-    if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
+    if (IDeskReader *desk = DupListDeskReader()) {
         DText(10, QStringLiteral("To delete from Dup List: ") + card);
-        UX787_DeleteDupCard(card);
+        desk->DeleteDupCard(card);
     }
     return DB_DelThisCard(staff, card);
 }
@@ -945,9 +945,9 @@ bool TSqlCardHolders::CloseButtonClick()
         StaffReadOnly = !AmendStaffNumberOn;
         if (IStatusWindow *status = MiniSvrOn || CmdQueueMode ? Service<IStatusWindow>() : nullptr) status->Hide();
         if (Editing) {
-            if (IniCfg.Cards.MIFAREDupCardDB && UX787_IsOpen()) {
+            if (IDeskReader *desk = DupListDeskReader()) {
                 DText(10, QStringLiteral("Cancel from Dup List: ") + Panel.Card);
-                UX787_DeleteDupCard(Panel.Card);
+                desk->DeleteDupCard(Panel.Card);
             }
             RefreshRecordtoEdits();
             Editing = false;

@@ -17,6 +17,7 @@
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "core/forms/SysUserForm.h"
+#include "devices/dialer/forms/DialerForm.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/ReaderMenus.h"
@@ -134,7 +135,9 @@ TEST_F(ListingWiring, EveryReportButtonPreviewsItsListing)
     }
     // The modem window, from the dialer's setup.
     previews.clear();
-    CallService("Dialer_Setup", {"M1"});
+    TDialerForm dialer(form->Db(), form->Comm(), QString(), form.get());
+    dialer.SelectModem("M1");
+    dialer.SetupButton->click();
     EXPECT_EQ(previews, QStringList{"Modem Setup Listing"});
 
     // The reader window and the point windows are MDI children.

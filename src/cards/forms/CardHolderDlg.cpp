@@ -277,7 +277,7 @@ void TCardHolderDlg::FormShow()
         mainPanelHidden_ = true;
         ShowMainPanel(false);
     }
-    if (IniCfg.Cards.UX787Reader) UX787_Open();
+    if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? Service<IDeskReader>() : nullptr) desk->Open();
     RefreshView();
 }
 

@@ -254,7 +254,7 @@ TSQL_CardHolderDlg::~TSQL_CardHolderDlg()
 
 void TSQL_CardHolderDlg::FormShow()
 {
-    if (IniCfg.Cards.UX787Reader) UX787_Open();
+    if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? Service<IDeskReader>() : nullptr) desk->Open();
 }
 
 void TSQL_CardHolderDlg::FormCreate()
@@ -714,7 +714,7 @@ void TSQL_CardHolderDlg::closeEvent(QCloseEvent *event)
             holders_.SaveColumnLayout(GridColumns());
             holders_.TidyUpBeforeClose();
             ScanningOn = SavedScanningOn;
-            if (IniCfg.Cards.UX787Reader) UX787_Close();
+            if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? Service<IDeskReader>() : nullptr) desk->Close();
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<Card.FCl>") + ExceptionText(e));
         }

@@ -1,5 +1,6 @@
 #include "cards/plug/CardHolderWindowsPlug.h"
 
+#include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/CardDetailForms.h"
@@ -124,6 +125,8 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
     // The card holder windows print through the report windows.
     NeedService<IReportWindows>(QStringLiteral("card holder windows"));
+    // The card holder editors open the desk reader and keep its duplicate card list in step.
+    NeedService<IDeskReader>(QStringLiteral("card holder windows"));
     auto *detail = new TCardDetailWindowAnswer(ctx.Db, ctx.Parent);
     PublishService<ICardDetailWindow>(detail, QStringLiteral("card holder windows"));
     ctx.AtEnd([detail] {

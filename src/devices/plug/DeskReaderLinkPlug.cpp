@@ -40,8 +40,5 @@ void InstallDeskReaderLink(TPlugContext &ctx)
         sender->Hooks.GivePortToDeskReader = [&comm] { UX787_TakePortBack(comm); };
         sender->Hooks.ShowDeskReader = [] { UX787_Show(); };
     }
-    ctx.AtEnd([] {
-        UX787_Close();
-        RemoveDeskReader();
-    });
+    ctx.AtEnd(RemoveDeskReader);
 }

@@ -12,7 +12,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "core/StationSleep.h"
 #include "platform/MessageBox.h"
@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace ux787_form {
 QPointer<TUX787Form> &instance()
@@ -215,13 +216,16 @@ void UX787_Show()
     }
 }
 
-void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent)
-{
-    using namespace ux787_form;
-    SetServiceHandler(QStringLiteral("UX787_Open"), [&db, &comm, parent](const QStringList &) {
-        if (instance()) return QVariant(true);
+namespace ux787_form {
+// The window as the card holder editors reach it.
+class TDeskReaderAnswer final : public IDeskReader {
+public:
+    TDeskReaderAnswer(StationDb &db, TCommStation &comm, QWidget *parent) : db_(db), comm_(comm), parent_(parent) {}
+    void Open() override
+    {
+        if (instance()) return;
         try {
-            TOVRACommDrv &drv = comm.CommDrv1();
+            TOVRACommDrv &drv = comm_.CommDrv1();
             drv.Close();
             SetBaud(drv, IniCfg.Cards.UX787Baud);
             SetCommPort(drv, IniCfg.Cards.UX787CommPort);
@@ -229,35 +233,49 @@ void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent)
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
         }
-        instance() = new TUX787Form(db, comm, parent);
+        instance() = new TUX787Form(db_, comm_, parent_);
         instance()->setAttribute(Qt::WA_DeleteOnClose);
         instance()->show();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("UX787_IsOpen"), [](const QStringList &) { return QVariant(!instance().isNull()); });
-    SetServiceHandler(QStringLiteral("UX787_Close"), [](const QStringList &) {
-        delete instance().data();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("UX787_DeleteDupCard"), [](const QStringList &a) {
-        if (!instance()) return QVariant(false);
-        instance()->Reader.DeleteDupCard(a.value(0));
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("UX787_GetDupList"),
-                      [](const QStringList &) { return QVariant(instance() && instance()->Reader.GetDupList()); });
-    SetServiceHandler(QStringLiteral("UX787_LastCardIsDup"),
-                      [](const QStringList &) { return QVariant(instance() && instance()->Reader.LastCardIsDup()); });
-    SetServiceHandler(QStringLiteral("UX787_SetPanel"), [](const QStringList &a) {
-        if (!instance()) return QVariant(false);
-        instance()->StatusPanel->setText(a.value(0));
-        return QVariant(true);
-    });
+    }
+    bool IsOpen() override { return !instance().isNull(); }
+    void Close() override { delete instance().data(); }
+    void DeleteDupCard(const QString &card) override
+    {
+        if (instance()) instance()->Reader.DeleteDupCard(card);
+    }
+    bool GetDupList() override { return instance() && instance()->Reader.GetDupList(); }
+    bool LastCardIsDup() override { return instance() && instance()->Reader.LastCardIsDup(); }
+    void SetPanel(const QString &text) override
+    {
+        if (instance()) instance()->StatusPanel->setText(text);
+    }
+
+private:
+    StationDb &db_;
+    TCommStation &comm_;
+    QPointer<QWidget> parent_;
+};
+
+std::unique_ptr<TDeskReaderAnswer> &answer()
+{
+    static std::unique_ptr<TDeskReaderAnswer> a;
+    return a;
+}
+} // namespace ux787_form
+
+void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent)
+{
+    using namespace ux787_form;
+    RemoveDeskReader();
+    answer() = std::make_unique<TDeskReaderAnswer>(db, comm, parent);
+    PublishService<IDeskReader>(answer().get(), QStringLiteral("desk reader"));
 }
 
 void RemoveDeskReader()
 {
-    for (const char *n : {"UX787_Open", "UX787_IsOpen", "UX787_Close", "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup",
-                          "UX787_SetPanel"})
-        SetServiceHandler(QString::fromLatin1(n), nullptr);
+    using namespace ux787_form;
+    delete instance().data();
+    if (!answer()) return;
+    WithdrawService<IDeskReader>(answer().get());
+    answer().reset();
 }

@@ -35,8 +35,8 @@ private:
     TCommStation &comm_;
 };
 
-// Answers the card holder forms' named calls "UX787_Open", "UX787_IsOpen", "UX787_Close",
-// "UX787_DeleteDupCard", "UX787_GetDupList", "UX787_LastCardIsDup" and "UX787_SetPanel".
+// Publishes the window for the card holder editors (IDeskReader, cards/DeviceFamilyLinks.h);
+// RemoveDeskReader closes it and withdraws it.
 void InstallDeskReader(StationDb &db, TCommStation &comm, QWidget *parent);
 // The main serial port lent to the controller bus for a card send (its port and baud rate),
 // and taken back by the desk reader after the switch delay; each throws when the port does

@@ -11,7 +11,6 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
 #include "core/MapWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -219,12 +218,6 @@ void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent)
         f->show();
         f->Dialer.HangUp();
     };
-    SetServiceHandler(QStringLiteral("Dialer_Setup"), [&db, &comm, parent](const QStringList &a) {
-        TModemForm f(db, &comm.CommDrv1().ScanList(), parent);
-        f.ModemTag = a.value(0);
-        ShowModal(f);
-        return QVariant(true);
-    });
 }
 
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
