@@ -9,7 +9,7 @@
 # acknowledgement, the late answers): every test is a chunk of its own, so that they run side
 # by side instead of one after another in one process.
 set(STATION_ALONE_SUITES ServerSoak Roles/MenuPollingWalk ScanRound DoorCommandInput
-  Steps/KillBetweenBatchAndAck Ways/LateAnswers)
+  Steps/KillBetweenBatchAndAck Ways/LateAnswers Cases/ClientCardSendsOnSimulator)
 
 # Tests per chunk of the suites below, whose tests run for many seconds each: a longer chunk
 # of theirs would set the end of the run.
@@ -33,7 +33,8 @@ set(STATION_SUITE_COSTS
   Kinds/AccessReportLocal=16 EditionWalk=50 StopDuringImport=50 Ways/AnswerDuringACommand=46 NotifyTest=21
   Cases/CardQueueRestart=40 Kinds/HolderWindowOnSimulator=30 BandReportFiles=31 BandReportPager=30 Kinds/ClockSteps=27 Kinds/LevelWindowOnSimulator=22
   QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 Moments/NetworkReplyAmidPolls=31 LoginGuessingRun=20
-  Models/FourLostAcknowledgements=20 Sites/ConverterLinkKinds=10 ConverterLinks=8 Cases/TrafficCountsWindow=15)
+  Models/FourLostAcknowledgements=20 Sites/ConverterLinkKinds=10 ConverterLinks=8 Cases/TrafficCountsWindow=15
+  Cases/ClientCardSendsOnSimulator=40 Ways/CardDirectOnSimulator=20)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own

@@ -188,8 +188,10 @@ bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar re
     }
     SendingSecondCard = false;
     ClientBatchHold = false;
-    // A job handed to the server is the server queue's to carry out.
-    if (!handedOver_) afterSend({holder.CardNumber, SecondCardOn ? holder.SecondCard : QString()}, install, result, true);
+    // A job handed to the server is the server queue's to carry out; one the server did not
+    // take is sent again like any other send that failed.
+    noteServerMissed(result);
+    if (!handedOver_ || !result) afterSend({holder.CardNumber, SecondCardOn ? holder.SecondCard : QString()}, install, result, true);
     return result;
 }
 
@@ -410,6 +412,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
 bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
 {
     bool result = false;
+    handedOver_ = false;
     QStringList sent{card};
     try {
         TReaderTarget target;
@@ -465,6 +468,15 @@ bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const 
     }
     PureCardOnlyFlag = false;
     SendingSecondCard = false;
+    noteServerMissed(result);
     afterSend(sent, install, result, readerTag.isEmpty());
     return result;
+}
+
+void TOneCardSender::noteServerMissed(bool result)
+{
+    // A client's command that found no server, or went out and had no answer at all (the
+    // server or the link went away), may never have reached the server; an answer from the
+    // server, even a failure, means the server has the card in its own retry.
+    lastMissedServer_ = !result && (handedOver_ || cmds_.LastServerAway || (cmds_.LastOutcomeUnknown && !cmds_.LastNoAnswerFromController));
 }

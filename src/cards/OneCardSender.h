@@ -75,6 +75,9 @@ public:
     void ResendAsStored(const QStringList &cards) { afterSend(cards, true, false, true); }
     // Marks the readers of a door level as the selected ones.
     void SetSelectiveCtrl(const QString &level);
+    // On a client station: the last send failed in a way its server may never have had it
+    // (no server, no answer, or a job the server did not take).
+    bool LastSendMissedServer() const { return lastMissedServer_; }
 
 private:
     bool send(quint8 code, const TReaderTarget &target, const QString &card);
@@ -102,6 +105,8 @@ private:
     StationDb &db_;
     // The run handed its job to the server instead of sending.
     bool handedOver_ = false;
+    bool lastMissedServer_ = false;
+    void noteServerMissed(bool result);
 };
 
 // The job of the server's card queue for one card: "$2" install on all controllers, "$3"

@@ -150,7 +150,7 @@ const TOrderCase kOrderCases[] = {
     {"communication station", {QStringLiteral("/CST")}, "S", kServerStart, kServerStop},
     {"networked client", {QStringLiteral("/ZQP")}, "C",
      {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
-      QStringLiteral("station link: connecting to the server"),
+      QStringLiteral("one card sender: card sends kept for the server read"), QStringLiteral("station link: connecting to the server"),
       // Its scan list is built: its I/O modules and its first family on, before its operator logs in.
       QStringLiteral("device families: TUMZForm made"), QStringLiteral("device families: TQJ804Form made"),
       QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("console live windows: photo wall started"),

@@ -1,10 +1,12 @@
 #include "cards/plug/OneCardSenderPlug.h"
 
 #include "access/CardSteps.h"
+#include "cards/ClientCardSends.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/StationLinkService.h"
@@ -33,9 +35,31 @@ void InstallOneCardSender(TPlugContext &ctx)
     sender->Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     ctx.Commands.Cards().Hooks.IsMaster8KS = [](const QString &reader) { return IsMaster8KS(reader); };
     // A card send that failed is retried by the card queue of the station that drives the
-    // controllers; a client's commands failed on the server, whose own queue retries them.
-    sender->Hooks.ResendLater = [&ctx](const QString &card, bool install) {
-        if (NetEdition && StationRole != QLatin1String("S")) return;
+    // controllers. A client's commands that failed on the server are retried by the server's
+    // own queue; those its server never had are kept by the client and sent again once the
+    // server answers.
+    auto kept = std::make_shared<std::unique_ptr<TClientCardSends>>();
+    ctx.SetPartGetter<TClientCardSends>([kept] { return kept->get(); });
+    ctx.AtEnd([kept] { kept->reset(); });
+    ctx.OnStart([kept, sender, &ctx](const TStartStep &step) {
+        if (step.Stage != TStartStage::StationConnect || step.Edition != heClient) return;
+        *kept = std::make_unique<TClientCardSends>(ExeDir + QStringLiteral("ClientCardSends.lst"));
+        TClientCardSends &sends = **kept;
+        sends.Line = &ctx.Comm.LineJobs();
+        // Sent as the database now holds the holder: a holder that is gone has its card
+        // taken off every controller.
+        sends.Send = [sender, &db = ctx.Db](const QString &card) {
+            TOneCardHolder holder;
+            const bool held = LoadOneCardHolder(db, card, holder);
+            return sender->DeleteSendOneCard(held, card, QString()) || !sender->LastSendMissedServer();
+        };
+        step.Did(QStringLiteral("card sends kept for the server read"));
+    });
+    sender->Hooks.ResendLater = [&ctx, kept, sender](const QString &card, bool install) {
+        if (NetEdition && StationRole != QLatin1String("S")) {
+            if (*kept && sender->LastSendMissedServer()) (*kept)->Keep(card);
+            return;
+        }
         if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->QueueResend(card, install);
     };
     sender->Hooks.SentEverywhere = [&ctx](const QString &card) {

@@ -4,6 +4,7 @@
 #include "core/forms/LoginListForm.h"
 
 #include "access/ScheduledImports.h"
+#include "cards/ClientCardSends.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -265,8 +266,11 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
         if (panel) panel(1, text);
         if (!client->IsConnected() && client->Host() == client->ServerHost()) plug.ShowServerState(false, client->ServerHost());
     };
-    poll.Hooks.ServerAnswered = [&plug, client](const QString &server, bool answered) {
+    // The card sends the server never had go to it once it answers.
+    poll.Hooks.ServerAnswered = [&plug, client, &ctx](const QString &server, bool answered) {
         if (server.isEmpty()) plug.ShowServerState(answered, client->ServerHost());
+        if (!answered) return;
+        if (TClientCardSends *kept = ctx.Part<TClientCardSends>()) kept->ServerAnswered();
     };
     c.ShowNetworkStatus = [parent = ctx.Parent] {
         if (parent->findChild<TNetStsForm *>()) return;
