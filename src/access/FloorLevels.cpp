@@ -6,6 +6,7 @@
 #include "access/LevelSlots.h"
 #include "core/AdminMessages.h"
 #include "core/DBIniSettings.h"
+#include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -215,6 +216,7 @@ bool TFloorLevels::Save(const QString &level, const QString &reader, const QStri
         const bool edited = !oldReader.isEmpty();
         const QVariantMap p{{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone},
                             {QStringLiteral("n"), nn}, {QStringLiteral("or"), oldReader.left(20)}, {QStringLiteral("oz"), oldZone.left(20)}};
+        TDbTransaction transaction(db_);
         const bool stored =
             edited ? change(QStringLiteral("update facclvl set Reader_Tag=:r, Flr_Zone=:z, FzNo=:n where Facc_Tag=:l and Reader_Tag=:or "
                                            "and Flr_Zone=:oz"),
@@ -222,6 +224,8 @@ bool TFloorLevels::Save(const QString &level, const QString &reader, const QStri
                    : change(QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values (:l, :r, :z, :n)"), p,
                             level + QStringLiteral(" - ") + reader);
         if (!stored) return false;
+        if (edited && (oldReader.left(20) != reader || oldZone.left(20) != zone)) holdZoneNumber(level, oldReader.left(20), oldZone.left(20));
+        if (!commit(transaction, level + QStringLiteral(" - ") + reader)) return false;
         addPending(reader);
         // The controller the row left has fewer zones now.
         if (edited) addPending(oldReader.left(20));
@@ -241,6 +245,21 @@ bool TFloorLevels::Save(const QString &level, const QString &reader, const QStri
     }
 }
 
+void TFloorLevels::holdZoneNumber(const QString &level, const QString &reader, const QString &zone)
+{
+    if ((sql_ && LocalFZOn) || builtInZone(zone) || level.trimmed().isEmpty()) return;
+    TQuery q(db_.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select * from facclvl where Reader_Tag=:r and Flr_Zone=:z"));
+    q.SetParams({{QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}});
+    q.Open();
+    if (!q.IsEmpty()) return;
+    q.SetSQL(QStringLiteral("select FzNo from flrzone where tag_name=:z"));
+    q.SetParams({{QStringLiteral("z"), zone}});
+    q.Open();
+    const QString nn = q.IsEmpty() ? QString() : q.Fields(0).AsString().trimmed();
+    if (!nn.isEmpty()) HoldFreedSlot(db_, reader, TSlotKind::FloorNo, nn, level);
+}
+
 bool TFloorLevels::Remove(const QString &level, const QString &reader, const QString &zone)
 {
     try {
@@ -250,10 +269,13 @@ bool TFloorLevels::Remove(const QString &level, const QString &reader, const QSt
         if (sql_ && LocalFZOn) return LocalFZ_Del(level, reader, zone);
         // The row goes also when its controller is no longer in rdrmain: it could never be
         // removed otherwise.
+        TDbTransaction transaction(db_);
         if (!change(QStringLiteral("delete from facclvl where reader_tag=:r and flr_zone=:z and facc_tag=:l"),
                     {{QStringLiteral("l"), level}, {QStringLiteral("r"), reader}, {QStringLiteral("z"), zone}},
                     level + QStringLiteral(" - ") + reader))
             return false;
+        holdZoneNumber(level, reader, zone);
+        if (!commit(transaction, level + QStringLiteral(" - ") + reader)) return false;
         cardChange(level, reader, CardChange::Lost);
         addPending(reader);
         return true;
@@ -294,10 +316,14 @@ bool TFloorLevels::Delete(const QString &level)
         }
         steps.append({QStringLiteral("delete from facclvl where FAcc_Tag=:l"), p});
         steps.append({QStringLiteral("delete from faccmain where tag_name=:l"), p});
+        TDbTransaction transaction(db_);
         if (!together(steps)) {
             MsgBox::Inform(EditionName, QStringLiteral("Database Error: ") + level + QStringLiteral(" not deleted."), MsgBox::Error);
             return false;
         }
+        if (!(sql_ && LocalFZOn))
+            for (const TLevelRow &r : rows) holdZoneNumber(level, r.Reader, r.Zone);
+        if (!commit(transaction, level)) return false;
         // Each lift the level covered gets its zones again at the close (a zone no level
         // holds there any more goes out empty) and whatever card still names the level
         // there loses its floors, as when the rows are removed one by one.

@@ -75,4 +75,9 @@ private:
     void freeLocalNumber(const QString &reader, const QString &zone, const QString &level = {});
     bool zoneKnown(const QString &zone, QString &fzNo);
     static bool builtInZone(const QString &zone);
+    // Under the zones' own numbers: the level no longer gives the zone at the lift, and no
+    // other level does; the lift's cards of the level carry the zone's number until they are
+    // sent again, so the number is held there against a new zone taking it (SlotHolds.h).
+    // Runs inside the caller's transaction; throws on a database error.
+    void holdZoneNumber(const QString &level, const QString &reader, const QString &zone);
 };

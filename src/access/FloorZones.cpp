@@ -1,5 +1,7 @@
 #include "access/FloorZones.h"
 
+#include "access/SlotHolds.h"
+
 #include "core/AdminMessages.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
@@ -8,6 +10,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/MessageBox.h"
 
 #include <QSet>
 
@@ -63,6 +66,17 @@ bool TFloorZones::Propose(TFloorZone &zone)
     }
     QSet<QString> taken;
     for (const TFloorZone &z : zones) taken.insert(z.FzNo);
+    // A number a lift's cards may still carry, from a zone since deleted, is not given to a
+    // new zone: those cards would select its floors.
+    if (!(sql_ && LocalFZOn)) {
+        try {
+            taken.unite(HeldSlotsAtAnyReader(db_, TSlotKind::FloorNo));
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<FlrZone.Propose> ") + ExceptionText(e));
+            MsgBox::Inform(EditionName, QStringLiteral("Database Error: floor zone numbers not read."), MsgBox::Error);
+            return false;
+        }
+    }
     zone = TFloorZone{};
     zone.FzNo = QStringLiteral("65");
     for (int n = 3; n <= 64; ++n)

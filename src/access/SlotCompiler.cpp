@@ -155,9 +155,10 @@ bool TSlotCompiler::ZoneIn(const TReaderSlots &r, const QString &zone)
     return false;
 }
 
-bool TSlotCompiler::Rebuild(TReaderSlots &r, bool sql, const TZoneLookup &zones, QString &failure)
+bool TSlotCompiler::Rebuild(TReaderSlots &r, bool sql, const TZoneLookup &zones, QString &failure, const QSet<QString> &heldTimers)
 {
-    for (QString &t : r.Timer) t = NoEntryWord();
+    for (size_t i = 0; i < r.Timer.size(); ++i)
+        if (!heldTimers.contains(QString::number(i))) r.Timer[i] = NoEntryWord();
     QList<ZoneField> fields;
     for (const QString &z : r.AccTZ) fields << ZoneField{z, ZoneField::AccSlot};
     for (const QString &z : r.PinEntryTZ) fields << ZoneField{z, ZoneField::PinEntry};
@@ -309,7 +310,7 @@ int TSlotCompiler::addTz(const QString &readerTag, const QString &zone, const QS
             ReleaseHeld(db_, r.Tag, TSlotKind::Zone, QString::number(n));
         }
         QString failure;
-        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure)) {
+        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure, HeldSlots(db_, r.Tag, TSlotKind::Timer))) {
             show(failure);
             showFull(r.Tag, false, sql);
             return 0;
@@ -336,9 +337,19 @@ int TSlotCompiler::delTz(const QString &readerTag, const QString &zone, const QS
             if (r.AccTZ[size_t(i)] == zone) slot = i;
         if (slot < 0) return 0;
         r.AccTZ[size_t(slot)] = NoAccWord();
-        HoldFreedSlot(db_, r.Tag, TSlotKind::Zone, QString::number(slot), slotOwnerLevel(accLevel));
+        const QString owner = slotOwnerLevel(accLevel);
+        HoldFreedSlot(db_, r.Tag, TSlotKind::Zone, QString::number(slot), owner);
+        // The controller's zone slot names the zone's timer slots until its cards are gone:
+        // those slots keep their timers meanwhile.
+        if (const std::optional<TZoneDays> days = zoneDays(zone)) {
+            QSet<int> named;
+            for (const QString &timer : *days)
+                for (size_t i = 0; i < r.Timer.size(); ++i)
+                    if (!timer.trimmed().isEmpty() && timer != NoEntryWord() && r.Timer[i] == timer) named.insert(int(i));
+            for (const int i : std::as_const(named)) HoldFreedSlot(db_, r.Tag, TSlotKind::Timer, QString::number(i), owner);
+        }
         QString failure;
-        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure)) {
+        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure, HeldSlots(db_, r.Tag, TSlotKind::Timer, {}, false))) {
             show(failure);
             show(QStringLiteral("Cannot rebuild reader's timer list!"));
             return 0;
@@ -351,7 +362,7 @@ bool TSlotCompiler::generate(const QString &readerTag, bool sql)
 {
     return onReader(sql ? QStringLiteral("<SQLGenerateTimer>") : QStringLiteral("<GenerateTimer>"), readerTag, [&](TReaderSlots &r) {
         QString failure;
-        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure)) {
+        if (!Rebuild(r, sql, [this](const QString &z) { return zoneDays(z); }, failure, HeldSlots(db_, r.Tag, TSlotKind::Timer))) {
             show(failure);
             return 0;
         }

@@ -13,6 +13,7 @@
 // so a call that fails leaves the row exactly as it was.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -110,7 +111,9 @@ public:
     static bool AddTimer(TReaderSlots &r, const QString &timer, bool sql);
     static bool ZoneIn(const TReaderSlots &r, const QString &zone);
     // The rebuild; on failure the message that tells why.
-    static bool Rebuild(TReaderSlots &r, bool sql, const TZoneLookup &zones, QString &failure);
+    // heldTimers: the timer slots (0-based, as text) that keep what they hold, whatever the
+    // zones now need: a held zone slot names them on the controller.
+    static bool Rebuild(TReaderSlots &r, bool sql, const TZoneLookup &zones, QString &failure, const QSet<QString> &heldTimers = {});
 
 private:
     int addTz(const QString &readerTag, const QString &zone, const QString &accLevel, bool sql);

@@ -48,11 +48,11 @@ void HoldFreedSlot(StationDb &db, const QString &reader, TSlotKind kind, const Q
     DText(10, QStringLiteral("SlotHold: ") + reader + QLatin1Char(',') + slotHoldKindText(kind) + slot + QLatin1Char(',') + l);
 }
 
-QSet<QString> HeldSlots(StationDb &db, const QString &reader, TSlotKind kind, const QString &ownLevel)
+QSet<QString> HeldSlots(StationDb &db, const QString &reader, TSlotKind kind, const QString &ownLevel, bool endSpent)
 {
     TQuery q(db.Database1.DatabaseName);
     const QVariantMap r{{QStringLiteral("r"), reader.trimmed()}};
-    if (!CardJobsWaitFor(reader))
+    if (endSpent && !CardJobsWaitFor(reader))
         slotHoldChange(q, QStringLiteral("delete from SlotHold where Reader_Tag=:r and State='Q'"), r);
     QSet<QString> held;
     QVariantMap p = r;
@@ -68,6 +68,21 @@ QSet<QString> HeldSlots(StationDb &db, const QString &reader, TSlotKind kind, co
     return held;
 }
 
+QSet<QString> HeldSlotsAtAnyReader(StationDb &db, TSlotKind kind)
+{
+    QStringList readers;
+    {
+        TQuery q(db.Database1.DatabaseName);
+        q.SetSQL(QStringLiteral("select distinct Reader_Tag from SlotHold where Slot_Kind=:k"));
+        q.SetParam(QStringLiteral("k"), slotHoldKindText(kind));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) readers << query_fields::trimmedField(q, QStringLiteral("Reader_Tag"));
+    }
+    QSet<QString> held;
+    for (const QString &reader : std::as_const(readers)) held.unite(HeldSlots(db, reader, kind));
+    return held;
+}
+
 void ReleaseHeld(StationDb &db, const QString &reader, TSlotKind kind, const QString &slot)
 {
     TQuery q(db.Database1.DatabaseName);
@@ -79,9 +94,11 @@ void CardsFollowedAt(StationDb &db, const QString &reader, const QString &level,
 {
     try {
         TQuery q(db.Database1.DatabaseName);
-        slotHoldChange(q, QStringLiteral("update SlotHold set State='Q' where Reader_Tag=:r and Acc_Tag=:l and Slot_Kind=:k and State='W'"),
+        // A zone slot's timer slots go with it.
+        const TSlotKind also = kind == TSlotKind::Zone ? TSlotKind::Timer : kind;
+        slotHoldChange(q, QStringLiteral("update SlotHold set State='Q' where Reader_Tag=:r and Acc_Tag=:l and Slot_Kind in (:k, :m) and State='W'"),
                    {{QStringLiteral("r"), reader.trimmed()}, {QStringLiteral("l"), query_fields::text(level.trimmed())},
-                    {QStringLiteral("k"), slotHoldKindText(kind)}});
+                    {QStringLiteral("k"), slotHoldKindText(kind)}, {QStringLiteral("m"), slotHoldKindText(also)}});
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SlotHold> ") + ExceptionText(e));
     }

@@ -19,7 +19,10 @@
 
 class StationDb;
 
-enum class TSlotKind : char { Zone = 'T', FloorNo = 'F' };
+// A zone slot at a reader; a lift's per-controller floor number; a timer slot that the zone
+// of a held zone slot names on the controller (held and ended with that zone slot: its cards
+// would open under whatever hours another timer put there).
+enum class TSlotKind : char { Zone = 'T', FloorNo = 'F', Timer = 'M' };
 
 // Whether card jobs for the reader still wait in the card queue. Set by the card queue's
 // installer; unset, no queue is known and nothing waits.
@@ -32,15 +35,22 @@ bool CardJobsWaitFor(const QString &reader);
 void HoldFreedSlot(StationDb &db, const QString &reader, TSlotKind kind, const QString &slot, const QString &level);
 
 // The slots of the reader still held against a new zone; the holds that have run their
-// course are ended first. Slots held for ownLevel are not counted (empty: none excepted).
-// Throws on a database error.
-QSet<QString> HeldSlots(StationDb &db, const QString &reader, TSlotKind kind, const QString &ownLevel = {});
+// course are ended first unless endSpent is off (a hold just made, whose cards are still to
+// be sent or queued, is not ended by the step that made it). Slots held for ownLevel are not
+// counted (empty: none excepted). Throws on a database error.
+QSet<QString> HeldSlots(StationDb &db, const QString &reader, TSlotKind kind, const QString &ownLevel = {}, bool endSpent = true);
+
+// The slots held at any reader (the holds that have run their course ended first): a zone's
+// own floor number, the same at every lift, is not free while any lift holds it. Throws on a
+// database error.
+QSet<QString> HeldSlotsAtAnyReader(StationDb &db, TSlotKind kind);
 
 // The slot was given to a zone again (by its own level): its hold ends. Throws on a database error.
 void ReleaseHeld(StationDb &db, const QString &reader, TSlotKind kind, const QString &slot);
 
-// The level's cards at the reader were sent (or queued): its holds of that kind there now
-// wait only for the card queue. Errors are logged.
+// The level's cards at the reader were sent (or queued): its holds of that kind there (for
+// a zone slot, with the timer slots it names) now wait only for the card queue. Errors are
+// logged.
 void CardsFollowedAt(StationDb &db, const QString &reader, const QString &level, TSlotKind kind = TSlotKind::Zone);
 
 // The holds whose level's cards were never sent: the station ended before the editor's close

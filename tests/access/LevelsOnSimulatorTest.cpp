@@ -15,6 +15,7 @@
 #include "access/FloorLevels.h"
 #include "access/FloorZones.h"
 #include "access/ImportedCards.h"
+#include "access/LevelSlots.h"
 #include "access/SlotHolds.h"
 #include "access/TimeModel.h"
 #include "cards/OneCardSender.h"
@@ -88,6 +89,34 @@ protected:
     TUserCommands cmds{engine, &db};
     TSimBus bus;
     TSimPty pty{&bus};
+
+    // The station's card queue and one-card sender, wired as the station wires them: a send
+    // that fails waits in the queue, and a freed slot waits for the queue's jobs at its reader.
+    struct QueuedSends {
+        explicit QueuedSends(LevelsOnSimulator &t) : queue(t.db), sender(t.cmds, t.db)
+        {
+            queue.Hooks.SendCommand = [&t](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
+                return t.cmds.Send_Command(code, target, args);
+            };
+            queue.Hooks.IsDown = [](const QString &) { return false; };
+            queue.RetryPauseMs = 0;
+            sender.Hooks.ResendLater = [this](const QString &card, bool install) { queue.QueueResend(card, install); };
+            sender.Hooks.SentEverywhere = [this](const QString &card) { queue.ForgetResend(card); };
+            CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
+                return sender.DeleteSendOneCard(install, card, reader);
+            };
+            CardJobsWaitHook() = [this](const QString &reader) { return queue.StoredJobsFor(reader); };
+        }
+        ~QueuedSends()
+        {
+            CardJobsWaitHook() = nullptr;
+            CardSteps().DeleteSendOneCard = nullptr;
+        }
+        QueuedSends(const QueuedSends &) = delete;
+        QueuedSends &operator=(const QueuedSends &) = delete;
+        TCmdQueue queue;
+        TOneCardSender sender;
+    };
 };
 
 TEST_P(LevelsOnSimulator, ADoorLevelChangedAtTwoReadersSendsTimersThenZonesToEach)
@@ -330,17 +359,8 @@ TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
          "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Night', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late')");
     for (const char *l : {"L1", "L2", "L3"}) exec("insert into accmain (tag_name) values (:l)", {{"l", l}});
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
-    TCmdQueue queue(db);
-    queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &args) { return cmds.Send_Command(code, t, args); };
-    queue.Hooks.IsDown = [](const QString &) { return false; };
-    queue.RetryPauseMs = 0;
-    TOneCardSender sender(cmds, db);
-    sender.Hooks.ResendLater = [&queue](const QString &card, bool install) { queue.QueueResend(card, install); };
-    sender.Hooks.SentEverywhere = [&queue](const QString &card) { queue.ForgetResend(card); };
-    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
-        return sender.DeleteSendOneCard(install, card, reader);
-    };
-    CardJobsWaitHook() = [&queue](const QString &reader) { return queue.StoredJobsFor(reader); };
+    QueuedSends wired(*this);
+    TCmdQueue &queue = wired.queue;
     const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto give = [&](const char *level, const char *zone) {
         TAccessLevels a(db, s);
@@ -388,8 +408,130 @@ TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
     EXPECT_EQ(slot("D1", "Acc_TZ0"), "Office");
     EXPECT_TRUE(column("select Slot_No from SlotHold").isEmpty());
 
-    CardJobsWaitHook() = nullptr;
-    CardSteps().DeleteSendOneCard = nullptr;
+}
+
+// The timers behind a freed slot wait with it: the controller's slot still names the timer
+// slots of the zone it had, so another zone's timer placed there meanwhile would let the
+// revoked card open under that zone's hours (the timers go out before the zones, and alone
+// when a timer is edited). The held timers keep theirs until the queue has taken the card off.
+TEST_P(LevelsOnSimulator, TheTimersOfAFreedSlotWaitForTheCardsThatStillCarryIt)
+{
+    const bool s = server();
+    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Late', :a, :b, :c, :c)",
+         {{"a", s ? "2000" : "20:00"}, {"b", s ? "2300" : "23:00"}, {"c", s ? "0000" : "00:00"}});
+    exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+         "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Night', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late', 'Late')");
+    for (const char *l : {"L1", "L2"}) exec("insert into accmain (tag_name) values (:l)", {{"l", l}});
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
+    QueuedSends wired(*this);
+    TCmdQueue &queue = wired.queue;
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    const auto change = [&](const std::function<bool(TAccessLevels &)> &act) {
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        const bool done = act(a);
+        a.Close();
+        return done;
+    };
+    TSimController &d1 = *bus.Controller(3);
+    const QByteArray dayHours = "0800180000000000";
+    ASSERT_TRUE(change([&](TAccessLevels &a) { return s ? a.Add("L1", "D1", "Office") : a.Save("L1", "D1", "Office"); }));
+    ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "D1"));
+    ASSERT_EQ(d1.ZoneSlotOf("000101"), "01");
+    ASSERT_EQ(d1.SlotTables.value("ST").value("01"), dayHours);
+
+    // D1 is unplugged while L1 loses it and L2's zone comes: nothing reaches it.
+    d1.Faults.unplugged = true;
+    ASSERT_TRUE(change([&](TAccessLevels &a) { return a.Remove("L1", "D1", "Office"); }));
+    ASSERT_TRUE(queue.StoredJobsFor("D1"));
+    ASSERT_TRUE(change([&](TAccessLevels &a) { return s ? a.Add("L2", "D1", "Night") : a.Save("L2", "D1", "Night"); }));
+    EXPECT_EQ(slot("D1", "Acc_TZ1"), "Night");
+    EXPECT_EQ(slot("D1", "Timer0"), "Day");
+    EXPECT_EQ(slot("D1", "Timer1"), "Late");
+
+    // D1 answers again and first gets its timers alone: the card's slot still names timer
+    // 01, which keeps the hours the card had.
+    d1.Faults.unplugged = false;
+    TReaderTarget door;
+    door.FromReader = door.ToReader = QStringLiteral("D1");
+    ASSERT_TRUE(cmds.Send_Command(7, door));
+    EXPECT_EQ(d1.SlotTables.value("ST").value("01"), dayHours);
+    EXPECT_EQ(d1.SlotTables.value("ST").value("02"), QByteArray("2000230000000000"));
+
+    // The queue's turn takes the card off; the timer is then free again for any zone.
+    for (int turn = 0; turn < 20 && queue.GetQCount() > 0; ++turn) queue.Exec_SnF_QCommand();
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_FALSE(d1.Cards().contains("000101"));
+    ASSERT_TRUE(RebuildTimers("D1"));
+    EXPECT_EQ(slot("D1", "Timer0"), "Late");
+    EXPECT_TRUE(column("select Slot_No from SlotHold").isEmpty());
+
+}
+
+// The same on lifts where each floor zone keeps its own number everywhere: the number of a
+// zone a lift's cards still carry is not given to a new zone while their removal waits, even
+// once the old zone is deleted, so a revoked card never selects the new zone's floors.
+TEST_P(LevelsOnSimulator, AZoneNumberTheLiftsCardsStillCarryIsNotGivenToANewZone)
+{
+    exec("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) values "
+         "('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03')");
+    exec("insert into accmain (tag_name) values ('L1')");
+    for (const char *l : {"FL1", "FL2"}) exec("insert into faccmain (tag_name) values (:l)", {{"l", l}});
+    exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'FL1')");
+    QueuedSends wired(*this);
+    TCmdQueue &queue = wired.queue;
+    const bool s = server();
+    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    const auto floors = [&](const std::function<bool(TFloorLevels &)> &act) {
+        TFloorLevels f(db, s);
+        f.SendCommand = send;
+        const bool done = act(f);
+        f.Close();
+        return done;
+    };
+    {
+        TAccessLevels a(db, s);
+        a.SendCommand = send;
+        ASSERT_TRUE(s ? a.Add("L1", "F1", "Office") : a.Save("L1", "F1", "Office"));
+        a.Close();
+    }
+    ASSERT_TRUE(floors([&](TFloorLevels &f) { return s ? f.Add("FL1", "F1", "Lobby") : f.Save("FL1", "F1", "Lobby"); }));
+    TSimController &lift = *bus.Controller(5);
+    ASSERT_TRUE(CallDeleteSendOneCard(true, "000101", "F1"));
+    ASSERT_EQ(lift.FloorZoneOf("000101"), "03");
+    ASSERT_TRUE(lift.Opens("000101"));
+
+    // The lift is unplugged while FL1 loses it: the card's sending waits in the queue. The
+    // zone, used nowhere now, is deleted, and a new zone made in its place.
+    lift.Faults.unplugged = true;
+    ASSERT_TRUE(floors([&](TFloorLevels &f) { return f.Remove("FL1", "F1", "Lobby"); }));
+    ASSERT_TRUE(queue.StoredJobsFor("F1"));
+    TFloorZones zones(db, s);
+    ASSERT_TRUE(zones.Delete("Lobby"));
+    TFloorZone top;
+    ASSERT_TRUE(zones.Propose(top));
+    EXPECT_NE(top.FzNo, "03");
+    top.Name = "Top";
+    top.Ranges = {"10", "12", "00", "00", "00", "00", "00", "00"};
+    ASSERT_TRUE(zones.Update(top, true));
+    ASSERT_TRUE(floors([&](TFloorLevels &f) {
+        const bool added = s ? f.Add("FL2", "F1", "Top") : f.Save("FL2", "F1", "Top");
+        lift.Faults.unplugged = false;
+        return added;
+    }));
+    // Until its removal gets through the card keeps at most what it had, never Top's floors.
+    EXPECT_EQ(lift.FloorZoneOf("000101"), "03");
+    EXPECT_NE(lift.SlotTables.value("FZ").value("03"), QByteArray("1012000000000000"));
+    EXPECT_EQ(lift.SlotTables.value("FZ").value(top.FzNo.toLatin1()), QByteArray("1012000000000000"));
+
+    // Once the queue has taken the card off, the number is free for a new zone again.
+    for (int turn = 0; turn < 20 && queue.GetQCount() > 0; ++turn) queue.Exec_SnF_QCommand();
+    EXPECT_EQ(queue.GetQCount(), 0);
+    EXPECT_FALSE(lift.Cards().contains("000101"));
+    TFloorZone next;
+    ASSERT_TRUE(zones.Propose(next));
+    EXPECT_EQ(next.FzNo, "03");
+
 }
 
 // The same on a lift whose floor zones are numbered per controller: a number whose card still
@@ -403,17 +545,8 @@ TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
     exec("insert into accmain (tag_name) values ('L1')");
     for (const char *l : {"FL1", "FL2", "FL3"}) exec("insert into faccmain (tag_name) values (:l)", {{"l", l}});
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'FL1')");
-    TCmdQueue queue(db);
-    queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &args) { return cmds.Send_Command(code, t, args); };
-    queue.Hooks.IsDown = [](const QString &) { return false; };
-    queue.RetryPauseMs = 0;
-    TOneCardSender sender(cmds, db);
-    sender.Hooks.ResendLater = [&queue](const QString &card, bool install) { queue.QueueResend(card, install); };
-    sender.Hooks.SentEverywhere = [&queue](const QString &card) { queue.ForgetResend(card); };
-    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
-        return sender.DeleteSendOneCard(install, card, reader);
-    };
-    CardJobsWaitHook() = [&queue](const QString &reader) { return queue.StoredJobsFor(reader); };
+    QueuedSends wired(*this);
+    TCmdQueue &queue = wired.queue;
     LocalFZOn = true;
     const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto number = [this](const char *zone) {
@@ -465,8 +598,6 @@ TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
         f.Close();
     }
     LocalFZOn = false;
-    CardJobsWaitHook() = nullptr;
-    CardSteps().DeleteSendOneCard = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LevelsOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -214,7 +214,12 @@ TEST_P(SlotCompiler, ZoneRemovalKeepsAZoneStillNeededAtTheReader)
         EXPECT_EQ(delTz(tag, tc.zone, "L1"), tc.result) << tc.name;
         if (tc.result == 2) {
             EXPECT_EQ(zonesOf(tag)[0], "No Acc") << tc.name;
-            // The PIN-entry zone of the OV4000 still needs its timer after the slot is freed.
+            // The freed slot's timer keeps its place while the slot's cards may still name it.
+            EXPECT_EQ(timersOf(tag), timers) << tc.name;
+            // Once no card can carry the slot, a rebuild gives up the timers no zone needs; the
+            // PIN-entry zone of the OV4000 still needs its timer after the slot is freed.
+            CardsFollowedAt(db, tag, "L1");
+            ASSERT_TRUE(generate(tag)) << tc.name;
             const QStringList after = tc.cols.contains("Pin_EntryTZ4") ? QStringList{"T1", "T0"} : QStringList{"T1"};
             EXPECT_EQ(timersOf(tag), after) << tc.name;
         } else {
