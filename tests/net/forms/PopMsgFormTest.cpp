@@ -3,7 +3,7 @@
 // goes, and the two clearing entries do nothing unless the operator says Yes.
 
 #include "KindDb.h"
-#include "StationLinkStandIn.h"
+#include "LinkRecorders.h"
 #include "TestSupport.h"
 
 #include "core/IniSettings.h"
@@ -36,7 +36,7 @@ protected:
     }
     TempProgramFolder folder;
     TCommandLog log;
-    TStationLinkStandIn link;
+    TStationLinkRecorder link;
     bool savedMode = CmdQueueMode;
 };
 
@@ -82,11 +82,11 @@ TEST_F(PopMsgFormTest, NoToEitherQuestionChangesNothingAndSendsNothing)
     form.ClearCommandQueue1->trigger();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("Clear Screen?"), QStringLiteral("Clear command queue, confirm?")}));
     EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("kept")});
-    EXPECT_TRUE(link.Sent.isEmpty());
+    EXPECT_TRUE(link.Take().isEmpty());
 
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; }); // Yes
     form.ClearCommandQueue1->trigger();
-    EXPECT_EQ(link.Sent, QStringList{QStringLiteral("$4,000000")});
+    EXPECT_EQ(link.Take(), QStringList{QStringLiteral("SendToServer($4,000000)")});
     form.ClearScreen1->trigger();
     EXPECT_TRUE(log.Lines().isEmpty());
     EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());

@@ -4,7 +4,7 @@
 #include "KindDb.h"
 #include "TestSupport.h"
 
-#include "StationLinkStandIn.h"
+#include "LinkRecorders.h"
 #include "net/station/CommandLog.h"
 
 namespace command_log_test {
@@ -58,15 +58,17 @@ TEST(CommandLog, ClearingTheQueueSaysWhetherTheServerWasReached)
     TCommandLog log;
     QStringList sent;
     {
-        TStationLinkStandIn link;
+        TStationLinkRecorder link;
+        bool reached = true;
+        link.Answer = [&reached](const QString &, const QString &) { return reached; };
         EXPECT_TRUE(log.ClearCommandQueue());
-        link.Reached = false;
+        reached = false;
         EXPECT_FALSE(log.ClearCommandQueue());
-        sent = link.Sent;
+        sent = link.Take();
     }
     // Without a station link nothing is sent, and the log says so.
     EXPECT_FALSE(log.ClearCommandQueue());
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("$4,000000"), QStringLiteral("$4,000000")}));
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("SendToServer($4,000000)"), QStringLiteral("SendToServer($4,000000)")}));
     EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("> Clearing command queue ..."), QStringLiteral("> Clearing command queue ..."),
                                         QStringLiteral("> Clear command queue - not sent to the server"), QStringLiteral("> Clearing command queue ..."),
                                         QStringLiteral("> Clear command queue - not sent to the server")}));
