@@ -85,9 +85,3 @@ void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fi
 {
     call("LoadBlobFromFile", {kind, key, fileName});
 }
-bool OpenCaptureWindow() { return callBool("OpenCaptureWindow"); }
-void SetCaptureFrameLimit(int frames) { call("SetCaptureFrameLimit", {QString::number(frames)}); }
-void StartCapturePreview() { call("StartCapturePreview"); }
-void CloseCaptureWindow() { call("CloseCaptureWindow"); }
-void ShowVideoFormatDialog() { call("ShowVideoFormatDialog"); }
-void ShowVideoSourceDialog() { call("ShowVideoSourceDialog"); }

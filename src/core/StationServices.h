@@ -1,7 +1,7 @@
 #pragma once
 // Named entry points for services that windows and subsystems above this library own (the
-// station link, the status window, the map and console openers, photo blobs, video
-// capture, the listing reports, the timer-slot compilation). The owner installs a handler
+// station link, the status window, the map and console openers, photo blobs, the listing
+// reports, the timer-slot compilation). The owner installs a handler
 // for a name; until it does, a call does the least: it is recorded with its arguments,
 // logged at level 10, and answers an invalid value, so no caller takes it for work done.
 
@@ -54,14 +54,6 @@ void Notice_Clear();
 void Notice_Add(const QString &text);
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
 void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
-
-// ---- video capture ----
-bool OpenCaptureWindow();
-void SetCaptureFrameLimit(int frames);
-void StartCapturePreview();
-void CloseCaptureWindow();
-void ShowVideoFormatDialog();
-void ShowVideoSourceDialog();
 
 // ---- reports ----
 // The staff movement analysis.

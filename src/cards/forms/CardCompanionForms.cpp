@@ -6,7 +6,9 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationDb.h"
+#include "cards/CameraCapture.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
@@ -265,8 +267,12 @@ TSnapShotForm::TSnapShotForm(QWidget *parent) : QDialog(parent)
     }
     connect(Button9, &QPushButton::clicked, this, &TSnapShotForm::SnapShot);
     connect(Button1, &QPushButton::clicked, this, &TSnapShotForm::Button1Click);
-    connect(Button12, &QPushButton::clicked, this, [] { ShowVideoFormatDialog(); });
-    connect(Button11, &QPushButton::clicked, this, [] { ShowVideoSourceDialog(); });
+    connect(Button12, &QPushButton::clicked, this, [] {
+        if (ICameraCapture *capture = Service<ICameraCapture>()) capture->ShowFormatDialog();
+    });
+    connect(Button11, &QPushButton::clicked, this, [] {
+        if (ICameraCapture *capture = Service<ICameraCapture>()) capture->ShowSourceDialog();
+    });
     connect(Button7, &QPushButton::clicked, this, &TSnapShotForm::OnVideo);
     connect(Button8, &QPushButton::clicked, this, &TSnapShotForm::OffVideo);
     OnVideo();
@@ -278,12 +284,16 @@ TSnapShotForm::~TSnapShotForm() { OffVideo(); }
 void TSnapShotForm::OnVideo()
 {
     VideoCapture::SetCapturePanel(Panel4);
-    if (!OpenCaptureWindow()) return;
-    SetCaptureFrameLimit(45);
-    StartCapturePreview();
+    ICameraCapture *capture = Service<ICameraCapture>();
+    if (!capture || !capture->OpenWindow()) return;
+    capture->SetFrameLimit(45);
+    capture->StartPreview();
 }
 
-void TSnapShotForm::OffVideo() { CloseCaptureWindow(); }
+void TSnapShotForm::OffVideo()
+{
+    if (ICameraCapture *capture = Service<ICameraCapture>()) capture->CloseWindow();
+}
 
 void TSnapShotForm::Button1Click()
 {

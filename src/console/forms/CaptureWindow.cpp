@@ -1,6 +1,7 @@
 #include "console/forms/CaptureWindow.h"
 
-#include "core/StationServices.h"
+#include "cards/CameraCapture.h"
+#include "core/TypedServices.h"
 #include "platform/CameraBackEnd.h"
 #include "platform/MessageBox.h"
 #include "platform/VideoCapture.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QTimer>
+#include <memory>
 
 namespace capture_window {
 QPointer<TCaptureWindow> &window()
@@ -115,34 +117,39 @@ void ShowVideoFormatDialog2(QWidget *parent)
     if (ok) CameraBackEnd().SetFormat(int(formats.indexOf(chosen)));
 }
 
+namespace {
+// The capture window as the snapshot window reaches it; the dialogs open over dialogParent.
+class TCameraCaptureAnswer final : public ICameraCapture {
+public:
+    explicit TCameraCaptureAnswer(QWidget *dialogParent) : dialogParent_(dialogParent) {}
+    bool OpenWindow() override { return OpenCaptureWindow2(); }
+    void SetFrameLimit(int frames) override { CaptureModule().CaptureFrameLimit = frames; }
+    void StartPreview() override { StartCapturePreview2(); }
+    void CloseWindow() override { CloseCaptureWindow2(); }
+    void ShowSourceDialog() override { ShowVideoSourceDialog2(dialogParent_); }
+    void ShowFormatDialog() override { ShowVideoFormatDialog2(dialogParent_); }
+
+private:
+    QPointer<QWidget> dialogParent_;
+};
+
+std::unique_ptr<TCameraCaptureAnswer> &cameraCaptureAnswer()
+{
+    static std::unique_ptr<TCameraCaptureAnswer> answer;
+    return answer;
+}
+} // namespace
+
 void InstallCaptureWindow(QWidget *dialogParent)
 {
-    SetServiceHandler(QStringLiteral("OpenCaptureWindow"), [](const QStringList &) { return QVariant(OpenCaptureWindow2()); });
-    SetServiceHandler(QStringLiteral("SetCaptureFrameLimit"), [](const QStringList &a) {
-        CaptureModule().CaptureFrameLimit = a.value(0).toInt();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("StartCapturePreview"), [](const QStringList &) {
-        StartCapturePreview2();
-        return QVariant(CaptureModule().IsOpen());
-    });
-    SetServiceHandler(QStringLiteral("CloseCaptureWindow"), [](const QStringList &) {
-        CloseCaptureWindow2();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("ShowVideoFormatDialog"), [dialogParent](const QStringList &) {
-        ShowVideoFormatDialog2(dialogParent);
-        return QVariant(CaptureModule().IsOpen());
-    });
-    SetServiceHandler(QStringLiteral("ShowVideoSourceDialog"), [dialogParent](const QStringList &) {
-        ShowVideoSourceDialog2(dialogParent);
-        return QVariant(CaptureModule().IsOpen());
-    });
+    RemoveCaptureWindow();
+    cameraCaptureAnswer() = std::make_unique<TCameraCaptureAnswer>(dialogParent);
+    PublishService<ICameraCapture>(cameraCaptureAnswer().get(), QStringLiteral("capture window"));
 }
 
 void RemoveCaptureWindow()
 {
-    for (const char *n : {"OpenCaptureWindow", "SetCaptureFrameLimit", "StartCapturePreview", "CloseCaptureWindow", "ShowVideoFormatDialog",
-                          "ShowVideoSourceDialog"})
-        SetServiceHandler(QString::fromLatin1(n), nullptr);
+    if (!cameraCaptureAnswer()) return;
+    WithdrawService<ICameraCapture>(cameraCaptureAnswer().get());
+    cameraCaptureAnswer().reset();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The capture window: the live camera picture inside the host panel chosen with
-// VideoCapture::SetCapturePanel, the source and format dialogs, and the named calls
-// ("OpenCaptureWindow", ...) that the snapshot and web camera windows use.
+// VideoCapture::SetCapturePanel, and the source and format dialogs, which the snapshot window
+// reaches as a typed service (ICameraCapture) and the web camera panel directly.
 
 #include "console/CaptureModule.h"
 
@@ -25,7 +25,7 @@ private:
     int shown_ = 0;
 };
 
-// The module behind the named calls, with the Qt Multimedia back end as its drivers.
+// The module behind the window, with the Qt Multimedia back end as its drivers.
 TCaptureModule &CaptureModule();
 TCameraBackEnd &CameraBackEnd();
 TCaptureWindow *CaptureWindow();
@@ -38,5 +38,7 @@ void CloseCaptureWindow2();
 void ShowVideoSourceDialog2(QWidget *parent);
 void ShowVideoFormatDialog2(QWidget *parent);
 
+// Publishes the window (ICameraCapture), its dialogs over dialogParent; RemoveCaptureWindow
+// withdraws it.
 void InstallCaptureWindow(QWidget *dialogParent);
 void RemoveCaptureWindow();
