@@ -516,6 +516,9 @@ qint64 layEveryPage(const TAccessRows &rows, bool server)
     TReportPager pager(listing);
     TLaidPage page;
     qint64 items = 0;
+    // Printing starts from the preview, which has shown the first page: the print then reads
+    // the rows again from the first.
+    pager.Page(0, page);
     for (int n = 0; n < pager.PageCount(); ++n) {
         pager.Page(n, page);
         items += page.Items.size();

@@ -2,7 +2,9 @@
 
 #include "platform/ServerCancel.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -18,6 +20,9 @@ namespace {
 // than its own rows; later ones in larger batches, so that the queue's lock is taken seldom.
 constexpr size_t kAsideFirstHand = 64;
 constexpr size_t kAsideLargestHand = 1024;
+// The rows a server's cursor sends at a time: a first page's worth, then larger batches.
+constexpr qint64 kAsideFirstFetch = 256;
+constexpr qint64 kAsideFetch = 8192;
 } // namespace
 
 TAsideConnection::TAsideConnection(const QSqlDatabase &like)
@@ -45,8 +50,51 @@ QSqlDatabase TAsideConnection::Open(const QString &name) const
     return db;
 }
 
-TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted)
-    : connection_(like), sql_(std::move(sql)), params_(std::move(params))
+QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    QChar quote; // within a quoted text or name: its quote
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+            continue;
+        }
+        // A mark is ':' and a name, not a cast ("::text").
+        const bool mark = c == QLatin1Char(':') && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_')) &&
+                          (i == 0 || sql.at(i - 1) != QLatin1Char(':'));
+        if (!mark) {
+            out += c;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_'))) ++end;
+        const QString name = sql.mid(i + 1, end - i - 1);
+        auto it = params.constFind(name);
+        if (it == params.constEnd()) it = params.constFind(QLatin1Char(':') + name);
+        if (it == params.constEnd()) {
+            // Not one of the values: the statement keeps it (and the server says so).
+            out += sql.mid(i, end - i);
+        } else {
+            QSqlField field(QString(), it->metaType());
+            if (!it->isNull()) field.setValue(*it);
+            out += db.driver()->formatValue(field);
+        }
+        i = end - 1;
+    }
+    return out;
+}
+
+TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted, bool firstRowsFirst)
+    : connection_(like), sql_(std::move(sql)), params_(std::move(params)), firstRowsFirst_(firstRowsFirst)
 {
     for (const QString &w : wanted) wanted_ << w.trimmed().toLower();
     thread_ = std::thread([this] { run(); });
@@ -162,7 +210,45 @@ void TAsideRows::run()
             if (go) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
-                if (!q.prepare(sql_)) {
+                // A statement in an order whose first rows come first is read on the server
+                // through a cursor: the server then plans for the first rows, taking them in
+                // order from an index that gives the order rather than sorting the whole
+                // result before its first row (which, for the whole read, is the faster way),
+                // and sends them a batch at a time.
+                const bool cursor = firstRowsFirst_ && !connection_.Local() && sql_.contains(QLatin1String("order by"), Qt::CaseInsensitive);
+                qint64 asked = kAsideFirstFetch, fetched = 0;
+                const auto fetch = [&q, &asked, &fetched](qint64 n) {
+                    asked = n;
+                    fetched = 0;
+                    return q.exec(QStringLiteral("fetch forward %1 from aside_rows").arg(n));
+                };
+                // The next row of the statement, the cursor's next batch fetched as it runs out.
+                const auto nextRow = [&] {
+                    for (;;) {
+                        if (q.next()) {
+                            ++fetched;
+                            return true;
+                        }
+                        if (!cursor || fetched < asked || (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)) return false;
+                        if (!fetch(kAsideFetch)) return false;
+                    }
+                };
+                if (!connection_.Local()) {
+                    // The server sends a plain statement's rows as its plan makes them, where
+                    // the driver would take a prepared statement's whole result before its
+                    // first row. The values are written in by the driver's own quoting, as it
+                    // writes them for a prepared statement.
+                    const QString written = WithValuesWritten(db, sql_, params_);
+                    if (cursor) {
+                        QSqlQuery declare(db);
+                        if (!declare.exec(QStringLiteral("begin")) || !declare.exec(QStringLiteral("declare aside_rows no scroll cursor for ") + written))
+                            error = declare.lastError().text();
+                        else if (!fetch(kAsideFirstFetch))
+                            error = q.lastError().text();
+                    } else if (!q.exec(written)) {
+                        error = q.lastError().text();
+                    }
+                } else if (!q.prepare(sql_)) {
                     error = q.lastError().text();
                 } else {
                     for (auto it = params_.cbegin(); it != params_.cend(); ++it)
@@ -200,7 +286,7 @@ void TAsideRows::run()
                             // The rows stepped over are read without their values being made.
                             qint64 done = 0;
                             bool more = true;
-                            while (done < skip && (more = q.next())) ++done;
+                            while (done < skip && (more = nextRow())) ++done;
                             {
                                 std::lock_guard<std::mutex> lock(m_);
                                 skip_ = more ? skip_ - done : 0;
@@ -209,7 +295,7 @@ void TAsideRows::run()
                             handAt = kAsideFirstHand;
                             continue;
                         }
-                        if (!q.next()) break;
+                        if (!nextRow()) break;
                         QStringList row;
                         row.reserve(rec.count());
                         for (int i = 0; i < rec.count(); ++i) row << (take[size_t(i)] ? q.value(i).toString() : QString());

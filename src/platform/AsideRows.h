@@ -37,12 +37,19 @@ private:
     bool local_ = false;
 };
 
+// The statement with each of its marks (":name") outside quotes replaced by its value as the
+// driver of `db` writes a value into a statement; a mark without a value stays.
+QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params);
+
 class TAsideRows {
 public:
     // Starts the reading of `sql` with its bound `params` on the database `like` is open on.
     // Only the columns named in `wanted` (any letter case) are read, the others come empty;
     // every column when it is empty.
-    TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted = {});
+    // With `firstRowsFirst`, a server's statement in an order is planned for its first rows
+    // (they come in order from an index where one gives the order, rather than after a sort
+    // of the whole result), which suits a first look at a page over a whole read.
+    TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted = {}, bool firstRowsFirst = false);
     // Stops the reading: the engine is asked to stop the statement (its sort, its sending of
     // rows), so the station does not wait the statement out.
     ~TAsideRows();
@@ -79,6 +86,7 @@ private:
     const TAsideConnection connection_;
     const QString sql_;
     const QVariantMap params_;
+    const bool firstRowsFirst_;
     QStringList wanted_;
     mutable std::mutex m_;
     std::condition_variable cv_;

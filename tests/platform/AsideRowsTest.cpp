@@ -1,7 +1,8 @@
 // A statement's rows read on a thread and connection of their own (a local database file):
 // every row comes once and in order whatever is read and stepped over, and where; a failed
 // statement says why; and a report laid out over such rows, each page asked for only once
-// its rows are at hand, is the report laid out over the same rows held in memory.
+// its rows are at hand, is the report laid out over the same rows held in memory. On the
+// server the values reach the statement as given and the rows come as the server makes them.
 
 #include "TestSupport.h"
 
@@ -231,6 +232,126 @@ TEST_F(AsideRowsTest, AReportOverRowsReadAsideHasThePagesOfTheSameRowsInMemory)
         // Going back to the start read the rows again; going on did not.
         EXPECT_LE(data->rewinds, 4);
     }
+}
+
+// The server, reached through the shared test server's connection settings.
+class AsideServerRows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_POSTGRES();
+        for (const char *name : {"aside_server_rows", "aside_server_lock"}) {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QLatin1String(name));
+            d.setConnectOptions(PostgresConnInfo());
+            ASSERT_TRUE(d.open()) << d.lastError().text().toStdString();
+        }
+        db = QSqlDatabase::database(QStringLiteral("aside_server_rows"));
+    }
+    void TearDown() override
+    {
+        db = QSqlDatabase();
+        for (const char *name : {"aside_server_rows", "aside_server_lock"}) QSqlDatabase::removeDatabase(QLatin1String(name));
+    }
+    void rowsBeforeALock(bool firstRowsFirst);
+    QSqlDatabase db;
+};
+
+TEST_F(AsideServerRows, TheValuesReachTheStatementAsGiven)
+{
+    const struct {
+        const char *name;
+        QString sql;
+        QVariantMap params;
+        QStringList row; // empty: the statement fails
+    } cases[] = {
+        {"quotes and backslashes", QStringLiteral("select :a::text, :b::text"),
+         {{QStringLiteral("a"), QStringLiteral("O'Brien")}, {QStringLiteral("b"), QStringLiteral("back\\slash \\' end")}},
+         {QStringLiteral("O'Brien"), QStringLiteral("back\\slash \\' end")}},
+        {"a statement inside a value", QStringLiteral("select :a::text"), {{QStringLiteral("a"), QStringLiteral("x'; select 1; --")}},
+         {QStringLiteral("x'; select 1; --")}},
+        {"a mark inside a quoted text stays text", QStringLiteral("select ':a', \":a\".v from (select :a::text as v) as \":a\""),
+         {{QStringLiteral("a"), QStringLiteral("given")}}, {QStringLiteral(":a"), QStringLiteral("given")}},
+        {"a number and a name written with its mark", QStringLiteral("select cast(:n as integer) + 1, :t_2::text"),
+         {{QStringLiteral("n"), 41}, {QStringLiteral(":t_2"), QStringLiteral("two")}}, {QStringLiteral("42"), QStringLiteral("two")}},
+        {"no value", QStringLiteral("select :a::text is null"), {{QStringLiteral("a"), QVariant()}}, {QStringLiteral("true")}},
+        {"a text in another script", QStringLiteral("select :a::text"), {{QStringLiteral("a"), QStringLiteral("Ελένη \u5f20")}},
+         {QStringLiteral("Ελένη \u5f20")}},
+        {"a mark without a value", QStringLiteral("select :missing"), {}, {}},
+    };
+    for (const auto &c : cases) {
+        TAsideRows rows(db, c.sql, c.params);
+        QStringList values;
+        const bool got = rows.Next(values);
+        if (c.row.isEmpty()) {
+            EXPECT_FALSE(got) << c.name;
+            EXPECT_FALSE(rows.Error().isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(got) << c.name << ": " << rows.Error().toStdString();
+        EXPECT_EQ(values, c.row) << c.name;
+        EXPECT_FALSE(rows.Next(values)) << c.name;
+        EXPECT_TRUE(rows.Error().isEmpty()) << c.name << ": " << rows.Error().toStdString();
+    }
+}
+
+// The rows before one that waits for a lock another session holds are at hand while it
+// waits; the rest come once the lock is let go. Read for the whole and for the first rows.
+TEST_F(AsideServerRows, RowsComeAsTheServerMakesThem)
+{
+    for (const bool firstRowsFirst : {false, true}) {
+        SCOPED_TRACE(firstRowsFirst ? "first rows first" : "the whole read");
+        rowsBeforeALock(firstRowsFirst);
+    }
+}
+
+// Read for its first rows, an ordered statement still gives every row once and in order, over
+// many of the server's batches, whatever is stepped over.
+TEST_F(AsideServerRows, FirstRowsFirstGivesEveryRowInOrder)
+{
+    constexpr int total = 30000;
+    const QList<int> steps[] = {{total}, {10, -300, 10, -20000, 5}, {-(total - 1), 1}, {3, -total}};
+    for (const QList<int> &plan : steps) {
+        TAsideRows rows(db, QStringLiteral("select g from generate_series(1, :n) g order by g desc"), {{QStringLiteral("n"), total}}, {}, true);
+        int at = 0; // rows read or stepped over
+        QStringList values;
+        for (const int step : plan) {
+            if (step < 0) {
+                rows.Skip(-step);
+                at = qMin(total, at - step);
+                continue;
+            }
+            for (int i = 0; i < step && at < total; ++i, ++at) {
+                ASSERT_TRUE(rows.Next(values)) << at << ": " << rows.Error().toStdString();
+                ASSERT_EQ(values.value(0), QString::number(total - at));
+            }
+        }
+        // The rest, to the last.
+        while (rows.Next(values)) ASSERT_EQ(values.value(0), QString::number(total - at++));
+        EXPECT_EQ(at, total);
+        EXPECT_TRUE(rows.Error().isEmpty()) << rows.Error().toStdString();
+    }
+}
+
+void AsideServerRows::rowsBeforeALock(bool firstRowsFirst)
+{
+    constexpr int before = 2000; // well over what the server keeps before it sends
+    QSqlQuery holder(QSqlDatabase::database(QStringLiteral("aside_server_lock")));
+    ASSERT_TRUE(holder.exec(QStringLiteral("select pg_advisory_lock(4129)")));
+    TAsideRows rows(db,
+                    QStringLiteral("select g, case when g <= :before then repeat('x', 100) else pg_advisory_lock(4129 + 0 * g)::text end "
+                                   "from generate_series(1, :before + 1) g order by g"),
+                    {{QStringLiteral("before"), before}}, {}, firstRowsFirst);
+    // A guard against a reader that waits for the whole result: it would wait here forever.
+    for (int i = 0; i < 400 && !rows.Ready(64); ++i) rows.Await(50);
+    const bool early = rows.Ready(64);
+    EXPECT_TRUE(early) << "no row came before the statement's end";
+    QStringList values;
+    int read = 0;
+    while (early && read < 64 && rows.Next(values)) EXPECT_EQ(values.value(0), QString::number(++read));
+    ASSERT_TRUE(holder.exec(QStringLiteral("select pg_advisory_unlock(4129)")));
+    while (rows.Next(values)) EXPECT_EQ(values.value(0), QString::number(++read));
+    EXPECT_EQ(read, before + 1);
+    EXPECT_TRUE(rows.Error().isEmpty()) << rows.Error().toStdString();
 }
 
 } // namespace

@@ -198,7 +198,7 @@ QList<QStringList> listingValues(const QList<TAccessViewRow> &rows, bool server)
 }
 
 // The report's rows for the listing, read by one query each time the listing is laid out.
-// The query runs on a thread and connection of its own: its sort of the whole report stands
+// The query runs on a thread and connection of its own: a sort of the whole report may stand
 // before its first row, and the station goes on meanwhile.
 class StreamedRows : public TReportData {
 public:
@@ -209,8 +209,11 @@ public:
         cells_.reset();
         reader_.reset();
         // Only the columns printed are read; the others stay empty.
+        // The first read is the preview's first page: its rows come first. A later one (a
+        // print, a page further back) reads every row on, the whole read's way.
         reader_ = std::make_unique<TAsideRows>(rows_.Database().Database1.Handle(), withTieBreak(rows_.Statement().Sql, rows_.TieBreak()),
-                                               rows_.Statement().Params, ListingCells::Fields(server_));
+                                               rows_.Statement().Params, ListingCells::Fields(server_), !readBefore_);
+        readBefore_ = true;
     }
     bool Next(QStringList &values) override
     {
@@ -255,6 +258,7 @@ private:
     const TAccessRows &rows_;
     bool server_;
     std::unique_ptr<TAsideRows> reader_;
+    bool readBefore_ = false;
     std::optional<ListingCells> cells_;
     QStringList row_;
 };
