@@ -73,10 +73,6 @@ void RestoreStatusMessage() { call("RestoreStatusMessage"); }
 void ShowMainPanel(bool visible) { call("ShowMainPanel", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
 bool TransOnlineSnapped() { return callBool("TransOnlineSnapped"); }
 void ShowTransOnline(bool visible) { call("ShowTransOnline", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
-void OpenCarParkForm(const QString &readerTag) { call("OpenCarParkForm", {readerTag}); }
-void WNU_RefreshPhoto(const QString &department, int mode) { call("WNU_RefreshPhoto", {department, QString::number(mode)}); }
-void Notice_Clear() { call("Notice_Clear"); }
-void Notice_Add(const QString &text) { call("Notice_Add", {text}); }
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName)
 {
     return callBool("SaveBlobToFile", {kind, key, fileName});

@@ -43,15 +43,11 @@ void ShowMainPanel(bool visible);
 // configuration window and shown again when it closes. False when it is not snapped.
 bool TransOnlineSnapped();
 void ShowTransOnline(bool visible);
-void OpenCarParkForm(const QString &readerTag);
 // The latest-photo window: shown, or hidden when it is showing.
 void ShowLatestPhoto();
 // A command of the floor-plan map window by its handler's name ("Locate2ButtonClick",
 // "List2ButtonClick", "ExpandAll", "CollapseAll", "TreeViewPanel" with "Y" or "N").
 void MapCommand(const QString &command, const QString &value = {});
-void WNU_RefreshPhoto(const QString &department, int mode);
-void Notice_Clear();
-void Notice_Add(const QString &text);
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
 void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
 

@@ -5,6 +5,7 @@
 
 #include "MainFormTest.h"
 
+#include "cards/NoticeWindow.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/forms/CarParkForms.h"
@@ -19,6 +20,7 @@
 #include "core/LanguageSwitchService.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CarParkWindow.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -82,7 +84,7 @@ TEST_F(ConsoleLiveWindow, CarParkCountersOpenFromTheMenuAndFollowTheSavedTransac
     counters->hide();
 }
 
-TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
+TEST_F(ConsoleLiveWindow, ControllerDialogOpensOnItsReader)
 {
     ASSERT_TRUE(form->RunSQL("insert into rdrmain(Tag_Name,Controller_Type,Logical_Point) values('P1','PD8000','4')", {}, false));
     QString shownOn;
@@ -91,22 +93,20 @@ TEST_F(ConsoleLiveWindow, ControllerDialogOpensByItsNamedCall)
         if (f) shownOn = f->MaskEdit1->text() + f->MaskEdit2->text() + f->MaskEdit3->text();
         return 0;
     });
-    TakeServiceCalls();
-    OpenCarParkForm(QStringLiteral("P1"));
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    Service<ICarParkWindow>()->OpenCarParkForm(QStringLiteral("P1"));
     EXPECT_EQ(shownOn, QStringLiteral("050004800000"));
     EXPECT_EQ(cell("select Full_on from CarPark where Tag_Name='P1'"), QStringLiteral("0500"));
 }
 
 TEST_F(ConsoleLiveWindow, NoticesOfTheUpkeepShowInTheNotificationsWindow)
 {
-    CallService(QStringLiteral("ShowNotices"), {QStringLiteral("000123 Ann will expire in 3 days")});
+    Service<INoticeWindow>()->ShowNotices({QStringLiteral("000123 Ann will expire in 3 days")});
     TNoticeForm *notices = form->Part<TNoticeForm>();
     ASSERT_NE(notices, nullptr);
     EXPECT_TRUE(notices->isVisible());
     EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000123 Ann will expire in 3 days"));
-    Notice_Clear();
-    Notice_Add(QStringLiteral("000999 Bob already expired."));
+    // The next notices take the place of those shown.
+    Service<INoticeWindow>()->ShowNotices({QStringLiteral("000999 Bob already expired.")});
     EXPECT_EQ(notices->Notices.NoticeCount(), 1);
     EXPECT_EQ(notices->Notices.Row(0), QStringLiteral("000999 Bob already expired."));
     notices->hide();

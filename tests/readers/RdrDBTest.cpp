@@ -4,6 +4,7 @@
 
 #include "LinkRecorders.h"
 #include "ReaderFixture.h"
+#include "CarParkWindowRecorder.h"
 #include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
 #include "core/Globals.h"
@@ -319,11 +320,11 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
         ASSERT_EQ(asked.size(), 1);
         EXPECT_TRUE(asked[0].startsWith("OpenReaderReportType(")) << asked[0].toStdString();
     }
-    form->CarParkButtonClick();
-    const QList<TServiceCall> calls = TakeServiceCalls();
-    QStringList names;
-    for (const TServiceCall &c : calls) names << c.Name;
-    EXPECT_TRUE(names.contains("OpenCarParkForm"));
+    {
+        TCarParkWindowRecorder carPark;
+        form->CarParkButtonClick();
+        EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(O'Brien)"});
+    }
 
     bool abortCleared = false;
     form->SetAbortFlag = [&](bool on) { abortCleared = !on; };

@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "cards/NoticeWindow.h"
 #include "core/MapWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -155,7 +156,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
     auto notices = std::make_shared<QStringList>();
     validity.Hooks.ClearNotice = [notices] { notices->clear(); };
     validity.Hooks.AddNotice = [notices](const QString &line) { *notices << line; };
-    validity.Hooks.ShowNotice = [notices] { CallService(QStringLiteral("ShowNotices"), *notices); };
+    validity.Hooks.ShowNotice = [notices] {
+        if (INoticeWindow *window = Service<INoticeWindow>()) window->ShowNotices(*notices);
+    };
 
     TCommStation &comm = ctx.Comm;
     TMainTimerHooks &timers = comm.TimerWork().Hooks;

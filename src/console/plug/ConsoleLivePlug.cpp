@@ -1,5 +1,6 @@
 #include "console/plug/ConsoleLivePlug.h"
 
+#include "cards/NoticeWindow.h"
 #include "cards/OneCardSender.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/CommandData.h"
@@ -16,9 +17,11 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CarParkWindow.h"
 
 #include <QAction>
 #include <QEvent>
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -161,6 +165,33 @@ void addCarParkItem(TPlugContext &ctx, TLiveParts &parts)
     });
 }
 
+// The notifications window with the card upkeep's notices, and the car park dialog.
+class TLiveWindowsAnswer final : public INoticeWindow, public ICarParkWindow {
+public:
+    TLiveWindowsAnswer(TPlugContext &ctx, TLiveParts &parts) : ctx_(ctx), parts_(&parts) {}
+    void ShowNotices(const QStringList &lines) override
+    {
+        if (!parts_) return;
+        parts_->NoticeLines = lines;
+        TNoticeForm *w = noticeWindow(ctx_, *parts_);
+        w->ClearNotice();
+        for (const QString &line : std::as_const(parts_->NoticeLines)) w->AddNotice(line);
+        w->show();
+        w->raise();
+    }
+    void OpenCarParkForm(const QString &readerTag) override
+    {
+        TPlugContext &ctx = ctx_;
+        TCarParkForm form(ctx.Db, [&ctx](const TCarParkCommand &c, const QString &tag) { return sendCarPark(ctx, c, tag); }, ctx.Parent);
+        form.PresetTag = readerTag;
+        ShowModal(form);
+    }
+
+private:
+    TPlugContext &ctx_;
+    QPointer<TLiveParts> parts_;
+};
+
 } // namespace
 
 void InstallConsoleLive(TPlugContext &ctx)
@@ -178,37 +209,9 @@ void InstallConsoleLive(TPlugContext &ctx)
         parts->Panel->InitQV_Timer->start();
         step.Did(QStringLiteral("photo wall started"));
     });
-    ctx.SetService(QStringLiteral("WNU_RefreshPhoto"), [parts](const QStringList &a) {
-        if (!parts->Panel || !parts->Panel->Built()) return QVariant(false);
-        const QString department = a.value(0);
-        parts->Panel->WNU_RefreshPhoto(department, department.isEmpty() ? 1 : 0);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("Notice_Clear"), [&ctx, parts](const QStringList &) {
-        parts->NoticeLines.clear();
-        noticeWindow(ctx, *parts)->ClearNotice();
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("Notice_Add"), [&ctx, parts](const QStringList &a) {
-        parts->NoticeLines << a.value(0);
-        noticeWindow(ctx, *parts)->AddNotice(a.value(0));
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("ShowNotices"), [&ctx, parts](const QStringList &lines) {
-        parts->NoticeLines = lines;
-        TNoticeForm *w = noticeWindow(ctx, *parts);
-        w->ClearNotice();
-        for (const QString &line : std::as_const(parts->NoticeLines)) w->AddNotice(line);
-        w->show();
-        w->raise();
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("OpenCarParkForm"), [&ctx](const QStringList &a) {
-        TCarParkForm form(ctx.Db, [&ctx](const TCarParkCommand &c, const QString &tag) { return sendCarPark(ctx, c, tag); }, ctx.Parent);
-        form.PresetTag = a.value(0);
-        ShowModal(form);
-        return QVariant(true);
-    });
+    auto answer = std::make_shared<TLiveWindowsAnswer>(ctx, *parts);
+    PublishService<INoticeWindow>(answer.get(), QStringLiteral("console live windows"));
+    PublishService<ICarParkWindow>(answer.get(), QStringLiteral("console live windows"));
 
     TransFanOutHooks &fan = ctx.Comm.FanOut().Hooks;
     fan.updateCarParkCount = [parts](int unit, const QString &device, QChar code) {
@@ -220,7 +223,9 @@ void InstallConsoleLive(TPlugContext &ctx)
     };
     addCarParkItem(ctx, *parts);
 
-    ctx.AtEnd([&ctx, parts] {
+    ctx.AtEnd([&ctx, parts, answer] {
+        WithdrawService<INoticeWindow>(answer.get());
+        WithdrawService<ICarParkWindow>(answer.get());
         TransFanOutHooks &hooks = ctx.Comm.FanOut().Hooks;
         hooks.updateCarParkCount = nullptr;
         hooks.showSnapShot = nullptr;

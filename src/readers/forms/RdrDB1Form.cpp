@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
+#include "readers/CarParkWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/ReaderWindows.h"
@@ -116,7 +117,9 @@ TRdrDB1Form::TRdrDB1Form(StationDb &db, QWidget *parent)
             [this] {
                 if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenFloorZones(data_->Data().CurrentTag());
             });
-    connect(CarParkButton, &QPushButton::clicked, this, [this] { OpenCarParkForm(data_->Data().CurrentTag()); });
+    connect(CarParkButton, &QPushButton::clicked, this, [this] {
+        if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(data_->Data().CurrentTag());
+    });
     for (QLineEdit *e : {PinOffsetEdit, AntiPBDelayEdit, ResetTimeEdit, LockReleaseEdit})
         connect(e, &QLineEdit::textEdited, this, [this] { SetEditing(true); });
     for (QComboBox *c : {AutoLRCombo, AutoPinCombo})

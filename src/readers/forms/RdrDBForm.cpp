@@ -10,6 +10,7 @@
 #include "core/ReportWindows.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
+#include "readers/CarParkWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/EscapeKey.h"
 #include "platform/forms/ModalDialog.h"
@@ -385,7 +386,10 @@ void TRdrDBForm::FloorZoneButtonClick()
 {
     if (IReaderWindows *windows = Service<IReaderWindows>()) windows->OpenFloorZones(data_->CurrentTag());
 }
-void TRdrDBForm::CarParkButtonClick() { OpenCarParkForm(data_->CurrentTag()); }
+void TRdrDBForm::CarParkButtonClick()
+{
+    if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(data_->CurrentTag());
+}
 void TRdrDBForm::ReportButtonClick()
 {
     if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenReaderReportType(NetEdition ? data_->OrderStatement() : QString());

@@ -6,6 +6,7 @@
 #include "core/StationServices.h"
 #include "core/AdminMessages.h"
 #include "core/TypedServices.h"
+#include "readers/CarParkWindow.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/RdrControlForm.h"
 #include "readers/forms/RdrSendParaForm.h"
@@ -194,10 +195,12 @@ void TRdrOprForm::PulseButtonClick()
 {
     const QString tag = TagLabel->text();
     hide();
-    if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) OpenCarParkForm(tag);
-    else RunOnLine(Hooks.OnLine, QStringLiteral("pulse open ") + tag, [&db = db_, send = Hooks.SendCommand, tag] {
-        return PulseOneReader(db, send, tag);
-    });
+    if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) {
+        if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
+    } else {
+        RunOnLine(Hooks.OnLine, QStringLiteral("pulse open ") + tag,
+                  [&db = db_, send = Hooks.SendCommand, tag] { return PulseOneReader(db, send, tag); });
+    }
     close();
 }
 

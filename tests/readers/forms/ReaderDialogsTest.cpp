@@ -2,6 +2,7 @@
 // pop-ups, run offscreen with the message boxes answered in place of a person.
 
 #include "../CommandFixture.h"
+#include "CarParkWindowRecorder.h"
 #include "comm/trans/IORunList.h"
 #include "core/StationServices.h"
 #include "readers/forms/PointDBForm.h"
@@ -141,9 +142,9 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(ScanningOn);
     EXPECT_EQ(form->PulseButton->text(), "&Car Park");
-    TakeServiceCalls();
+    TCarParkWindowRecorder carPark;
     form->PulseButton->click();
-    EXPECT_EQ(serviceNames(), QStringList{"OpenCarParkForm(R2)"});
+    EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(R2)"});
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(abortCleared);
