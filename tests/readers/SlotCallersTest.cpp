@@ -7,6 +7,7 @@
 #include "LinkRecorders.h"
 #include "../access/AccessFixture.h"
 
+#include "access/SlotHolds.h"
 #include "access/AccessLevels.h"
 #include "access/LevelSlots.h"
 #include "access/TimeModel.h"
@@ -262,7 +263,8 @@ TEST_P(SlotCallers, AZoneUsedOnlyForPinsOrPointsIsRebuiltAndSentWhenItChanges)
 // The probe: a seeded series of edits through the windows' own data classes. After each
 // step every reader holds in its zone slots each zone its level rows and points give it and,
 // on the models that keep PIN zones, each PIN zone (unless the PIN save said the slots were
-// full), and its timer slots equal a rebuild from scratch of the zones it names; every
+// full), and its timer slots equal a rebuild from scratch of the zones it names (the timer
+// slots a freed zone slot still names on the controller kept as they are); every
 // change that was refused came with a message.
 TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
 {
@@ -313,7 +315,9 @@ TEST_P(SlotCallers, ASeededRunOfRandomEditsKeepsEverySlotConsistent)
             for (const QString &z : need) EXPECT_TRUE(held.contains(z)) << step.toStdString() << ": " << r.toStdString() << " lacks " << z.toStdString();
             TReaderSlots fresh = s;
             QString failure;
-            EXPECT_TRUE(TSlotCompiler::Rebuild(fresh, sql, zoneDays, failure)) << step.toStdString() << ": " << r.toStdString();
+            // Timer slots a held zone slot still names keep their timers in the rebuild too.
+            EXPECT_TRUE(TSlotCompiler::Rebuild(fresh, sql, zoneDays, failure, HeldSlots(db, r, TSlotKind::Timer, {}, false)))
+                << step.toStdString() << ": " << r.toStdString();
             EXPECT_EQ(QStringList(fresh.Timer.begin(), fresh.Timer.end()), QStringList(s.Timer.begin(), s.Timer.end()))
                 << step.toStdString() << ": " << r.toStdString();
         }
