@@ -11,10 +11,13 @@
 // Each case runs once.
 //
 // Measured (development build at -O0, 8 cores shared with other builds and tests, one run
-// each): 1 removal 0.46 s, 100 in 13.5 s, 1000 in 135 s (7.4 removals a second, each a
-// removal frame and its answer). With one job between two polls and no run of jobs, as
-// before: 1 in 0.75 s, 100 in 45 s (2.2 a second). Before that, a job that had failed once
-// waited for every twentieth turn of the engine and for its reader's back-off while down.
+// each): 1 removal 0.66 s, 100 in 0.93 s, 1000 in 4.9 s (206 removals a second, each a
+// removal frame and its answer): a command placed starts at once and its reply is read as
+// it comes. While each command waited for two of the engine's 50 ms ticks (its start, its
+// reply): 1 in 0.46 s, 100 in 13.8 s, 1000 in 135 s (7.4 a second). With one job between two
+// polls and no run of jobs, as before that: 1 in 0.75 s, 100 in 45 s (2.2 a second). Before
+// that, a job that had failed once waited for every twentieth turn of the engine and for its
+// reader's back-off while down.
 
 #include "WidgetsBenchMain.h"
 #include "BenchPump.h"

@@ -31,6 +31,7 @@ void TCommEngine::CommandPlaced()
 {
     cmdTryOut_ = cmdLeft_ = false;
     CommandUnanswered = false;
+    if (CommandQueued) CommandQueued();
 }
 
 QString TCommEngine::UX8400Code(quint8 code) { return code == 5 ? QStringLiteral("DT") : QString(); }

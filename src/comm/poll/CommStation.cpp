@@ -121,23 +121,35 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_->LineJobs = lineJobs_;
     // A network controller forgets its records as it sends them: the engine steps as soon
     // as bytes of its reply come, so the reply is journalled when its last byte is in, not
-    // at the next tick.
+    // at the next tick. A command's reply is read as soon as it comes too, and a command
+    // placed starts at once: a run of commands (a card queue's backlog, a download) goes at
+    // the controller's pace, not at two ticks a command. The frames are the same.
     drv_->RxArrived = [this] {
-        if (rxStepQueued_ || !engine_->NetworkPoll.Replying() || !timers_->CommTimer->isActive()) return;
-        rxStepQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            rxStepQueued_ = false;
-            if (engine_->State == TLineState::NetworkWait && timers_->CommTimer->isActive()) work_->CommTimerTimer();
-        });
+        if (!engine_->NetworkPoll.Replying() && engine_->State != TLineState::CmdReply) return;
+        stepSoon(rxStepQueued_, [this] { return engine_->State == TLineState::NetworkWait || engine_->State == TLineState::CmdReply; });
+    };
+    engine_->CommandQueued = [this] {
+        stepSoon(commandStepQueued_, [this] { return drv_->UserCmdPending; });
     };
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
     work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
 }
 
+void TCommStation::stepSoon(bool &queued, const std::function<bool()> &due)
+{
+    if (queued || !timers_->CommTimer->isActive()) return;
+    queued = true;
+    QTimer::singleShot(0, this, [this, &queued, due] {
+        queued = false;
+        if (due() && timers_->CommTimer->isActive()) work_->CommTimerTimer();
+    });
+}
+
 TCommStation::~TCommStation()
 {
     drv_->RxArrived = nullptr;
+    if (engine_) engine_->CommandQueued = nullptr;
     // The queue reads the engine: it goes first, telling the givers of waiting jobs.
     if (engine_) engine_->TickEnded = nullptr;
     delete lineJobs_;
