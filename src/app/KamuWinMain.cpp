@@ -17,6 +17,12 @@
 #include "devices/deskreader/forms/UX787Form.h"
 #include "console/forms/ConsoleForms.h"
 #include "console/OperatorRights.h"
+#include "console/map/MapDocking.h"
+#include "readers/ReaderTableWindows.h"
+#include "comm/trans/NewInterfaceStart.h"
+#include "core/MainWindowStatus.h"
+#include "core/TextConsole.h"
+#include "core/TypedServices.h"
 #include "console/forms/MainMenus.h"
 #include "core/EditionIni.h"
 #include "core/StartFiles.h"
@@ -122,11 +128,16 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     SCSCardForm->SetCommands(commands_.get());
     MakePlugContext();
     RegisterInstallers();
-    InstallNamedCalls();
+    PublishStatusService();
 }
 
 bool TKamuWinMain::installEdition()
 {
+    // The main screen's refresh docks the map; the database chooser opens the reader tables.
+    NeedService<IMapDocking>(QStringLiteral("main window"));
+    NeedService<IReaderTables>(QStringLiteral("main window"));
+    NeedService<INewInterfaceStart>(QStringLiteral("main window"));
+    NeedService<ITextConsole>(QStringLiteral("main window"));
     installers_.RunAll(*plug_, CurrentHookEdition());
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);
@@ -139,9 +150,8 @@ TKamuWinMain::~TKamuWinMain()
     for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
-    RemoveStatusMessages(*this);
+    WithdrawStatusService();
     RemoveConsoleForms();
-    RemoveNamedCalls();
     // The window shows the card sender's progress, which goes with the commands below.
     delete SCSCardForm;
     SCSCardForm = nullptr;
@@ -407,8 +417,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         err_log(QStringLiteral("  Total Cards = ") + CountCards());
     }
 
-    // 23. Shared memory.
-    CallService(QStringLiteral("OpenCompanionViews"));
+    // 23. Shared memory: the companion links open their views.
+    startStage(TStartStage::CreatedViews);
 
     // 24.
     if (IniCfg.Options.OV9000Support) ::PrepareOV9000DeviceList(db_, comm_->OV9000Points);
@@ -417,7 +427,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     if (DBType == QLatin1String("P") && !IniCfg.Options.ZWTMSDBPath.isEmpty()) ConnectAttendanceTables(db_, IniCfg.Options.ZWTMSDBPath);
 
     // 26. Skin: the one the settings choose (its installer's).
-    CallService(QStringLiteral("ChooseSkin"));
+    startStage(TStartStage::CreatedSkin);
 
     // 27. Interface and language.
     // The settings' own value was dropped when they were read: the edition decides.
@@ -474,14 +484,13 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     Zantrel_GetStoreCode();
 
     // 35. Station message channel.
-    CallService(QStringLiteral("OpenStationMessageChannel"));
+    startStage(TStartStage::CreatedLinks);
 
     // 36. The online lines kept over the restart.
     comm_->OnlineLines().LoadRetained();
 
     // 37. The floor-plan map and the latest-photo windows.
-    CallService(QStringLiteral("CreateMapForms"));
-    InstallStatusMessages(*this);
+    startStage(TStartStage::CreatedWindows);
     DText(10, QStringLiteral("KMain.FCr.End"));
 }
 

@@ -49,6 +49,7 @@ class TClientLoginList;
 class TStationLinkClient;
 class TCommandLog;
 class QBoxLayout;
+struct IMainWindowStatus;
 
 class TKamuWinMain : public TFormBase<QMainWindow> {
     Q_OBJECT
@@ -218,9 +219,12 @@ private:
     // One stage of the role start and of the stop, run by every installer of the edition.
     void startStage(TStartStage stage);
     void stopStage(TStopStage stage, qint64 spentMs = 0);
-    // The named calls of the station's windows, one installer per library.
-    void InstallNamedCalls();
-    void RemoveNamedCalls();
+    // What the main window shows for the other libraries' windows (IMainWindowStatus),
+    // published while the window is there.
+    class TStatusService;
+    std::unique_ptr<IMainWindowStatus> statusService_;
+    void PublishStatusService();
+    void WithdrawStatusService();
     // The configuration windows open that have hidden the speed-button bar, and whether the
     // bar showed before the first of them.
     int mainPanelHiders_ = 0;

@@ -16,6 +16,8 @@
 #include "core/forms/InfoForms.h"
 #include "core/forms/LoginScr.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "readers/ReaderTableWindows.h"
 #include "platform/forms/ModalDialog.h"
 
 #include "platform/MessageBox.h"
@@ -56,6 +58,11 @@ void applyMapRights(TKamuWinMain &main)
     const QList<TControlState> states = MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked());
     ApplyControlStates(&main, states);
     if (TMapForm *map = main.MapForm(); map && !main.isAncestorOf(map)) ApplyControlStates(map, states);
+}
+
+void openReaderTable(IReaderTables::TTable table)
+{
+    if (IReaderTables *tables = Service<IReaderTables>()) tables->OpenTable(table);
 }
 } // namespace
 
@@ -120,9 +127,9 @@ void TKamuWinMain::OpenDatabaseChoice(int choice)
 {
     switch (choice) {
     case 1: OpenCardHolders(); break;
-    case 2: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("R")}); break;
-    case 3: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("S")}); break;
-    case 4: CallService(QStringLiteral("OpenReaderTables"), {QStringLiteral("O")}); break;
+    case 2: openReaderTable(IReaderTables::TTable::Readers); break;
+    case 3: openReaderTable(IReaderTables::TTable::Sensors); break;
+    case 4: openReaderTable(IReaderTables::TTable::Outputs); break;
     default: break;
     }
 }

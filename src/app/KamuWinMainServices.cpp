@@ -44,10 +44,10 @@ void TKamuWinMain::AppException(const QObject *sender, const QString &message)
 void TKamuWinMain::CloseDown()
 {
     try {
-        CallService(QStringLiteral("CloseAttendanceLinks"), {QStringLiteral("free")});
+        // The companion views and the message channel the creation opened close.
+        stopStage(TStopStage::Abandoned);
         delete IORunList;
         IORunList = nullptr;
-        CallService(QStringLiteral("CloseStationMessageChannel"));
         CloseDatabases();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Email.Cdown>") + QString::fromLocal8Bit(e.what()));

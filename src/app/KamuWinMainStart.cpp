@@ -5,7 +5,9 @@
 #include "app/KamuWinMain.h"
 #include "core/StationServices.h"
 #include "app/HookWiring.h"
+#include "console/map/MapDocking.h"
 #include "console/map/forms/MapForm.h"
+#include "core/TypedServices.h"
 #include "console/forms/MainMenus.h"
 
 #include "app/MainCommands.h"
@@ -184,8 +186,6 @@ void TKamuWinMain::ShowStartServer()
         const QString failure = comm_->OpenCommPort();
         if (!failure.isEmpty()) err_log(QStringLiteral("<CommPort> ") + failure);
     }
-    if (TMapForm *map = MapForm())
-        if (auto *dialer = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->show();
     if (splash_) splash_->close();
 
     // The links and device families a server opens before its operator logs in (mini
@@ -237,13 +237,8 @@ void TKamuWinMain::ShowStartServer()
     ScanningOn = !pollingTaken_;
     comm_->Start();
     startStage(TStartStage::ServerPolling);
-    startStage(TStartStage::ServerRunning);
-
     StartStep = QStringLiteral("2d");
-    if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
-    // The companion program runs once; a copy already running keeps its lock name.
-    if (FileExistsNoCase(ExeDir + QStringLiteral("ZORuzid.Exe")) && !SingleInstanceLock::IsRunning(QStringLiteral("TZORuzidForm")))
-        RunThis(ExeDir + QStringLiteral("ZORuzid.exe"), QString());
+    startStage(TStartStage::ServerRunning);
     DText(10, QStringLiteral("End of QVS init."));
 }
 
@@ -310,16 +305,8 @@ void TKamuWinMain::ShowStartStation()
     startStage(TStartStage::StationPolling);
 
     StartStep = QStringLiteral("7");
-    RefreshMainScreen();
     startStage(TStartStage::StationShown);
-    if (IniCfg.Options.EnableAttendAgent) RunThis(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s"));
     startStage(TStartStage::StationGreeted);
-    if (StdEdition && AutoUpdateOn) {
-        QString url = IniCfg.System.AutoUpdateURL;
-        if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
-        DText(10, QStringLiteral("Auto Update: ") + url);
-        RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data"));
-    }
     startStage(TStartStage::StationReady);
     DText(0, QStringLiteral("KMain.FSH End."));
 }
@@ -341,4 +328,7 @@ void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
 {
     if (!plug_ || !plug_->MakeFamily(formClass)) DText(999, QStringLiteral("<Main> no device family makes ") + formClass);
 }
-void TKamuWinMain::RefreshMainScreen() { CallService(QStringLiteral("DockMapWindow")); }
+void TKamuWinMain::RefreshMainScreen()
+{
+    if (IMapDocking *map = Service<IMapDocking>()) map->DockMapWindow();
+}

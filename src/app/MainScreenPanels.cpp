@@ -3,12 +3,14 @@
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
 #include "app/UtilityMenus.h"
+#include "comm/trans/NewInterfaceStart.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
 #include "core/HelpFiles.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/forms/DataControls.h"
 
 #include <QAction>
@@ -191,7 +193,7 @@ void StartNewInterfacePanels(TKamuWinMain &main, const QString &firstLine)
         const QAction *item = FindControlAction(&main, QStringLiteral("StatusPanel1"));
         bar->setVisible(!item || item->isChecked());
     }
-    CallService(QStringLiteral("StartNewInterface"), {firstLine});
+    if (INewInterfaceStart *ui = Service<INewInterfaceStart>()) ui->StartNewInterface(firstLine);
 }
 
 void InstallMainScreenPanels(TKamuWinMain &main)

@@ -11,6 +11,6 @@ class TKamuWinMain;
 void InstallMainScreenPanels(TKamuWinMain &main);
 
 // The new interface on the status pictures, once the station is shown: the pictures get a bar
-// of their own, and the communication side's installer draws on them ("StartNewInterface",
+// of their own, and the communication side's installer draws on them (INewInterfaceStart,
 // comm/plug/NewInterfacePlug), beginning with the panel line given.
 void StartNewInterfacePanels(TKamuWinMain &main, const QString &firstLine);

@@ -177,11 +177,6 @@ void TKamuWinMain::MakePlugContext()
         auto *upkeep = Part<TCardUpkeep>();
         return upkeep && upkeep->ImportFile(file);
     };
-    // The reader windows' installer answers these.
-    c.Main.OpenReaderOperation = [](const QString &tag) { CallService(QStringLiteral("OpenReaderOperation"), {tag}); };
-    c.Main.ShowPointControl = [](const QString &tag, bool sensor) {
-        CallService(QStringLiteral("ShowPointControl"), {tag, sensor ? QStringLiteral("S") : QStringLiteral("O")});
-    };
     c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
     c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
     c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };

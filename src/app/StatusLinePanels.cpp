@@ -158,29 +158,21 @@ void FillStatusLine(TKamuWinMain &main, TStatusLine &status)
 }
 
 namespace {
-const char *const kStatusServices[] = {"ShowStatusMessage", "RestoreStatusMessage"};
-// The status text saved by ShowStatusMessage.
+// The status text saved by ShowStatusText.
 QString SavedStatusText;
 } // namespace
 
-void InstallStatusMessages(TKamuWinMain &main)
+void ShowStatusText(TKamuWinMain &main, const QString &text)
 {
-    SetServiceHandler(QStringLiteral("ShowStatusMessage"), [&main](const QStringList &a) {
-        if (!main.User_label) return QVariant(false);
-        SavedStatusText = main.User_label->text().left(80);
-        main.User_label->setText(a.value(0));
-        main.User_label->repaint();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("RestoreStatusMessage"), [&main](const QStringList &) {
-        if (!main.User_label) return QVariant(false);
-        main.User_label->setText(SavedStatusText);
-        main.User_label->repaint();
-        return QVariant(true);
-    });
+    if (!main.User_label) return;
+    SavedStatusText = main.User_label->text().left(80);
+    main.User_label->setText(text);
+    main.User_label->repaint();
 }
 
-void RemoveStatusMessages(TKamuWinMain &)
+void RestoreStatusText(TKamuWinMain &main)
 {
-    for (const char *name : kStatusServices) SetServiceHandler(QLatin1String(name), nullptr);
+    if (!main.User_label) return;
+    main.User_label->setText(SavedStatusText);
+    main.User_label->repaint();
 }

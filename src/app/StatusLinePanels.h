@@ -25,7 +25,6 @@ void ShowPortPanels(TKamuWinMain &main);
 void CountServerTran(TKamuWinMain &main);
 // The port and interface panels shown or hidden (a command window that fills the line).
 void ShowCommPanels(TKamuWinMain &main, bool shown);
-// The named services "ShowStatusMessage" and "RestoreStatusMessage": a progress text on the
-// operator label, and the label's text as it was before.
-void InstallStatusMessages(TKamuWinMain &main);
-void RemoveStatusMessages(TKamuWinMain &main);
+// A progress text on the operator label, and the label's text as it was before it.
+void ShowStatusText(TKamuWinMain &main, const QString &text);
+void RestoreStatusText(TKamuWinMain &main);

@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TextConsole.h"
 #include "core/TypedServices.h"
 #include "core/forms/InfoForms.h"
 #include "platform/forms/PrinterChoice.h"
@@ -23,7 +24,10 @@ void ShowAbout(TKamuWinMain &main)
     ShowAboutBox(&main, company, [&main](const QString &log) { main.RunThis(QStringLiteral("xdg-open"), log); });
 }
 
-void ShowConsole(TKamuWinMain &) { CallService(QStringLiteral("ShowConsole")); }
+void ShowConsole(TKamuWinMain &)
+{
+    if (ITextConsole *console = Service<ITextConsole>()) console->ShowConsole();
+}
 
 void LoadChosenPrinter()
 {
@@ -39,7 +43,6 @@ void InstallUtilityActions(TKamuWinMain &main)
     } actions[] = {
         {"About1", "About", ShowAbout},
         {"DatabaseButton", "Database", ShowDatabaseChoice},
-        {"ctrl_modem", "Dialer", [](TKamuWinMain &) { CallService(QStringLiteral("OpenDialer")); }},
         {"reportbutton", "Report", ShowAccessReports},
         {"Report1", "Report", ShowAccessReports},
         {"TransMonitorButton", "Transactions", ShowTransactionWindow},

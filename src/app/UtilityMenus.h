@@ -9,7 +9,7 @@ class QWidget;
 class TKamuWinMain;
 
 void ShowAbout(TKamuWinMain &main);
-// The text console (its installer's "ShowConsole").
+// The text console (its installer's ITextConsole).
 void ShowConsole(TKamuWinMain &main);
 // The printer chosen in Printer Setup at an earlier run, read back from the settings.
 void LoadChosenPrinter();

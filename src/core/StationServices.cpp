@@ -1,6 +1,8 @@
 #include "core/StationServices.h"
 
 #include "core/Logger.h"
+#include "core/MainWindowStatus.h"
+#include "core/TypedServices.h"
 
 #include <QHash>
 
@@ -68,9 +70,19 @@ void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber)
 }
 void UpdateZolunDB() { call("UpdateZolunDB"); }
 void RefreshMainScreen() { call("RefreshMainScreen"); }
-void ShowStatusMessage(const QString &text) { call("ShowStatusMessage", {text}); }
-void RestoreStatusMessage() { call("RestoreStatusMessage"); }
-void ShowMainPanel(bool visible) { call("ShowMainPanel", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
+// The main window's; nothing where there is none (a tool, a unit of its own).
+void ShowStatusMessage(const QString &text)
+{
+    if (IMainWindowStatus *main = ServiceIfPublished<IMainWindowStatus>()) main->ShowStatusMessage(text);
+}
+void RestoreStatusMessage()
+{
+    if (IMainWindowStatus *main = ServiceIfPublished<IMainWindowStatus>()) main->RestoreStatusMessage();
+}
+void ShowMainPanel(bool visible)
+{
+    if (IMainWindowStatus *main = ServiceIfPublished<IMainWindowStatus>()) main->ShowMainPanel(visible);
+}
 bool TransOnlineSnapped() { return callBool("TransOnlineSnapped"); }
 void ShowTransOnline(bool visible) { call("ShowTransOnline", {visible ? QStringLiteral("Y") : QStringLiteral("N")}); }
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName)

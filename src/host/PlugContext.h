@@ -102,10 +102,7 @@ struct TMainServices {
     std::function<int()> CardRowCount;
     // A card file imported without a window; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCardFile;
-    // The map window's panels: the reader operation window of a reader (polling paused), the
-    // sensor or output control of a point, and every door unlocked or locked ("Unlock", "Lock").
-    std::function<void(const QString &readerTag)> OpenReaderOperation;
-    std::function<void(const QString &pointTag, bool sensor)> ShowPointControl;
+    // The map window's panel: every door unlocked or locked ("Unlock", "Lock").
     std::function<void(const QString &mode)> PermanentAllDoors;
     // The main window's work area, where its child windows are framed (nullptr without one).
     std::function<QMdiArea *()> WorkArea;
@@ -129,11 +126,16 @@ struct TMainServices {
     std::function<void(QString &departments, QString &controllers)> GetARDeptList;
 };
 
-// The points of the role start at which the libraries start their parts, in the order the
-// start reaches them. Between them the main window does its own steps (the operator's login,
-// the scan list, the engine's timers). A server passes the Server stages, every other station
-// the Station ones; the first three are every station's.
+// The points of the creation and of the role start at which the libraries start their parts,
+// in the order the main window reaches them. Between them the main window does its own steps
+// (the settings and databases read, the operator's login, the scan list, the engine's timers).
+// Every station passes the Created and the first three start stages; then a server passes the
+// Server stages, every other station the Station ones.
 enum class TStartStage {
+    CreatedViews,    // creation: the settings and databases are read (the companions' shared views)
+    CreatedSkin,     // creation: the window takes the skin the settings choose
+    CreatedLinks,    // creation: the station's own links open (the message channel)
+    CreatedWindows,  // creation: the lasting windows are made (the map, the latest photos)
     Opening,         // the start's first step, before the disk-space question
     DiskChecked,     // the disk space is there
     QueuesRead,      // the jobs kept over a restart are read (not on a client station)
@@ -161,6 +163,7 @@ enum class TStopStage {
     Closing,      // the last step of the exit
     Freeing,      // what start-up made is freed, before the database closes
     FreeingLinks, // the database is closed
+    Abandoned,    // a creation that failed ends: what its steps opened is closed and freed
 };
 
 // One point of a phase as an installer's start or stop sees it: the stage, the edition the

@@ -1078,7 +1078,8 @@ TEST_P(MainWindowWalk, EveryNamedCallHasItsHandlerOrIsALaterService)
         const QString text = QString::fromUtf8(f.readAll());
         for (auto m = site.globalMatch(text); m.hasNext();) called << m.next().captured(1);
     }
-    ASSERT_GT(called.size(), 40) << "the scan found the call sites";
+    // The scan finds the call sites: one known to remain is among them.
+    ASSERT_TRUE(called.contains(QStringLiteral("ShowLatestPhoto"))) << "the scan found the call sites";
     for (const QString &name : called)
         EXPECT_TRUE(HasServiceHandler(name) || IsLaterService(name)) << "named call without a handler: " << name.toStdString();
     QSet<QString> later;

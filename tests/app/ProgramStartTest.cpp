@@ -8,6 +8,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "app/KamuWinMain.h"
+#include "host/InstallerRegistry.h"
 #include "core/TextScramblers.h"
 #include "core/TypedServices.h"
 #include "comm/trans/TransLookup.h"
@@ -239,6 +240,8 @@ TEST_F(FormCreateTest, AServiceNobodyPublishesEndsTheCreationNamingIt)
             TKamuWinMain form;
             EXPECT_EQ(form.FormCreate({"kamuwin"}), c.Published);
             EXPECT_EQ(form.ExitRequested(), !c.Published);
+            // A creation that ends closes through the libraries' stop what they opened.
+            EXPECT_EQ(form.Installers().StepsTaken().contains(QStringLiteral("companion links: companion views freed")), !c.Published);
         }
         const QString named = QStringLiteral("IStartCheckProbe (asked by a test library)");
         bool told = false;

@@ -23,6 +23,7 @@
 #include "host/InstallerRegistry.h"
 #include "platform/MessageBox.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,13 +39,16 @@ struct TOrderCase {
     QStringList StopSteps;
 };
 
-QByteArray everyFamilyOn(const QByteArray &role, const QByteArray &families)
+// companions: the attendance agent and the update check switched on.
+QByteArray everyFamilyOn(const QByteArray &role, const QByteArray &families, bool companions = false)
 {
-    QByteArray ini = "[Options]\r\nDebug=31\r\nZWTMS=1\r\nEnableAttendAgent=0\r\n"
+    QByteArray ini = "[Options]\r\nDebug=31\r\nZWTMS=1\r\nEnableAttendAgent=" + QByteArray(companions ? "1" : "0") +
+                     "\r\n"
                      "[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" +
                      families +
                      "[Web Server]\r\nWebEnabled=1\r\nIPPort=0\r\n"
                      "[Notifications]\r\nEnable=1\r\n[System]\r\nNewUI=1\r\n";
+    if (companions) ini += "AutoUpdate=1\r\nAutoUpdateURL=http://updates.example/station\r\n";
     if (!role.isEmpty()) ini += "[Server]\r\nCSMode=" + role + "\r\nServerPort=0\r\n";
     return ini;
 }
@@ -55,11 +59,19 @@ const QByteArray kAllFamilies = "[ZKFP]\r\nEnable=1\r\n[JWFP]\r\nEnable=1\r\n[OV
 // table's switches (mini servers, I/O modules, the automatic login).
 class TStartedStation {
 public:
-    TStartedStation(const QStringList &args, const QByteArray &role, const QByteArray &families, bool ioModules)
+    // companions: the programs that start with the station are switched on and are scripts
+    // that leave a file "<program>.ran" holding their arguments.
+    TStartedStation(const QStringList &args, const QByteArray &role, const QByteArray &families, bool ioModules, bool companions = false)
     {
         const bool net = !role.isEmpty();
         if (net) server_ = std::make_unique<ScratchServerDb>(folder_);
-        folder_.write(net ? "ZarvPro.ini" : "Zarvwin.ini", everyFamilyOn(role, families));
+        folder_.write(net ? "ZarvPro.ini" : "Zarvwin.ini", everyFamilyOn(role, families, companions));
+        if (companions)
+            for (const char *program : {"um_eki.exe", "ZORuzid.exe", "Yarbel.Exe"}) {
+                // Written whole before it takes its name: the test never reads it half made.
+                folder_.write(program, "#!/bin/sh\necho \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.ran\"\n");
+                QFile::setPermissions(folder_.file(program), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
         MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
         Form = std::make_unique<LoggedInForm>();
         Created = Form->FormCreate(QStringList{QStringLiteral("kamuwin")} + args);
@@ -84,13 +96,22 @@ public:
     StationGlobalsGuard Guard;
     std::unique_ptr<LoggedInForm> Form;
     bool Created = false;
+    // What a companion script was run with, once it has run ("<none>" until then).
+    QString RanWith(const char *program) const
+    {
+        QFile f(folder_.file(QLatin1String(program) + QStringLiteral(".ran")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QStringLiteral("<none>");
+    }
 
 private:
     TempProgramFolder folder_;
     std::unique_ptr<ScratchServerDb> server_;
 };
 
-const QStringList kServerStart = {
+// The creation's own steps, every edition's first.
+const QStringList kCreated = {QStringLiteral("companion links: companion views opened"), QStringLiteral("map windows: map and photo windows made")};
+
+const QStringList kServerStart = kCreated + QStringList{
     QStringLiteral("companion links: companion links opened"),
     QStringLiteral("companion links: attendance program looked for"),
     QStringLiteral("card queue: card queue read"),
@@ -127,7 +148,7 @@ const QStringList kServerStop = {
 
 const TOrderCase kOrderCases[] = {
     {"single station", {}, {},
-     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+     kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
       // The operator logs in; the first family on is made, then the engine runs.
       QStringLiteral("device families: TQJ804Form made"), QStringLiteral("card upkeep: removals an import left queued"),
@@ -139,7 +160,7 @@ const TOrderCase kOrderCases[] = {
       QStringLiteral("device families: TJWFPForm ended"), QStringLiteral("device families: TZKF7Form ended"),
       QStringLiteral("device families: TQJ804Form ended"), QStringLiteral("station link: station link closed")}},
     {"plain", {QStringLiteral("/KMW")}, {},
-     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+     kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
       // The plain edition reads no notification settings.
       QStringLiteral("card upkeep: removals an import left queued"), QStringLiteral("card upkeep: expired cards deleted")},
@@ -149,7 +170,7 @@ const TOrderCase kOrderCases[] = {
     {"networked server", {QStringLiteral("/ZQP")}, "S", kServerStart, kServerStop},
     {"communication station", {QStringLiteral("/CST")}, "S", kServerStart, kServerStop},
     {"networked client", {QStringLiteral("/ZQP")}, "C",
-     {QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
+     kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("one card sender: card sends kept for the server read"), QStringLiteral("station link: connecting to the server"),
       // Its scan list is built: its I/O modules and its first family on, before its operator logs in.
       QStringLiteral("device families: TUMZForm made"), QStringLiteral("device families: TQJ804Form made"),
@@ -188,6 +209,45 @@ TEST(StartStopOrder, EachEditionStartsAndStopsItsLibrariesInTheOrderTheStationNe
         ASSERT_TRUE(station.Form->isHidden());
         const QStringList stopped = station.Form->Installers().StepsTaken().mid(started.size());
         EXPECT_EQ(stopped, c.StopSteps) << "stopped:\n  " << stopped.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+// The programs that start with the station are run by the start: the attendance agent once a
+// server polls or a station shows its main screen, ZORuzid on a server where it is installed,
+// and the update check on the single station; each with its arguments, the others not at all.
+TEST(StartStopOrder, TheProgramsThatStartWithTheStationAreRun)
+{
+    struct TProgramsCase {
+        const char *Name;
+        QStringList Args;
+        QByteArray Role;
+        QStringList Steps;
+        const char *Agent, *ZORuzid, *Update;
+    } const cases[] = {
+        {"single station", {}, {},
+         {QStringLiteral("companion programs: attendance agent started"), QStringLiteral("companion programs: update check started")},
+         "/s", "<none>", "/A ZarvWin ZQW 2.1.2.10 http://updates.example/station/data"},
+        {"networked server", {QStringLiteral("/ZQP")}, "S",
+         {QStringLiteral("companion programs: attendance agent started"), QStringLiteral("companion programs: ZORuzid started")}, "/s", "",
+         "<none>"},
+    };
+    for (const TProgramsCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        start_stop_order_test::TStartedStation station(c.Args, c.Role, {}, false, true);
+        ASSERT_TRUE(station.Created);
+        ASSERT_FALSE(station.Form->ExitRequested());
+        QStringList steps;
+        for (const QString &step : station.Form->Installers().StepsTaken())
+            if (step.startsWith(QStringLiteral("companion programs: "))) steps << step;
+        EXPECT_EQ(steps, c.Steps);
+        const auto ran = [&station](const char *program, const char *with) {
+            if (QLatin1String(with) != QLatin1String("<none>"))
+                PumpUntil([&] { return station.RanWith(program) != QLatin1String("<none>"); }, 10000);
+            return station.RanWith(program);
+        };
+        EXPECT_EQ(ran("um_eki.exe", c.Agent), QLatin1String(c.Agent));
+        EXPECT_EQ(ran("ZORuzid.exe", c.ZORuzid), QLatin1String(c.ZORuzid));
+        EXPECT_EQ(ran("Yarbel.Exe", c.Update), QLatin1String(c.Update));
     }
 }
 

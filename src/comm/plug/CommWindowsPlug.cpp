@@ -7,11 +7,14 @@
 #include "core/HookNotes.h"
 #include "core/ServiceConsole.h"
 #include "core/StationServices.h"
+#include "core/TextConsole.h"
+#include "core/TypedServices.h"
 #include "core/forms/RAZizoForm.h"
 #include "host/PlugContext.h"
 #include "platform/SerialPortNames.h"
 
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -41,8 +44,14 @@ void InstallCommWindows(TPlugContext &ctx)
     QWidget *parent = ctx.Parent;
     StationDb &db = ctx.Db;
     OnMenuAction(ctx, QStringLiteral("ModemTester1"), [parent] { ShowModemTestForm(parent, PresentComPortNames()); });
-    ctx.SetService(QStringLiteral("ShowConsole"), [parent, &db, console](const QStringList &) {
-        ShowRAZizoForm(parent, db, console);
-        return QVariant(true);
-    });
+    struct TConsoleAnswer : ITextConsole {
+        TConsoleAnswer(QWidget *p, StationDb &d, TRazizoHooks h) : parent(p), db(d), hooks(std::move(h)) {}
+        void ShowConsole() override { ShowRAZizoForm(parent, db, hooks); }
+        QWidget *parent;
+        StationDb &db;
+        TRazizoHooks hooks;
+    };
+    auto answer = std::make_shared<TConsoleAnswer>(parent, db, console);
+    PublishService<ITextConsole>(answer.get(), QStringLiteral("communication windows"));
+    ctx.AtEnd([answer] { WithdrawService<ITextConsole>(answer.get()); });
 }

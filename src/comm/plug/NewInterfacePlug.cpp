@@ -3,6 +3,8 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/NewInterface.h"
+#include "comm/trans/NewInterfaceStart.h"
+#include "core/TypedServices.h"
 #include "comm/wire/LinkLeds.h"
 #include "host/PlugContext.h"
 
@@ -13,6 +15,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <memory>
 
 namespace {
 
@@ -81,9 +84,19 @@ void InstallNewInterface(TPlugContext &ctx)
     // The LED panel stops drawing before the main window's own parts go.
     const QPointer<TNewInterfaceParts> parts(new TNewInterfaceParts(ctx.Parent));
     ctx.AtEnd([parts] { delete parts; });
-    ctx.SetService(QStringLiteral("StartNewInterface"), [&comm = ctx.Comm, main = ctx.Parent, parts](const QStringList &args) {
-        const bool started = parts && start(comm, main, parts->Leds);
-        comm.NewInterface().ShowNewTranPanel(args.value(0), QChar(), QString());
-        return QVariant(started);
-    });
+    struct TStartAnswer : INewInterfaceStart {
+        TStartAnswer(TCommStation &c, QWidget *m, QPointer<TNewInterfaceParts> p) : comm(c), main(m), parts(std::move(p)) {}
+        bool StartNewInterface(const QString &firstLine) override
+        {
+            const bool started = parts && start(comm, main, parts->Leds);
+            comm.NewInterface().ShowNewTranPanel(firstLine, QChar(), QString());
+            return started;
+        }
+        TCommStation &comm;
+        QWidget *main;
+        QPointer<TNewInterfaceParts> parts;
+    };
+    auto answer = std::make_shared<TStartAnswer>(ctx.Comm, ctx.Parent, parts);
+    PublishService<INewInterfaceStart>(answer.get(), QStringLiteral("new interface"));
+    ctx.AtEnd([answer] { WithdrawService<INewInterfaceStart>(answer.get()); });
 }

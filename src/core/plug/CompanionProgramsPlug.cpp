@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/SingleInstance.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -73,6 +74,27 @@ void runDailyAnalysis(const TRun &run)
 void InstallCompanionPrograms(TPlugContext &ctx)
 {
     const TRun run = ctx.Main.RunThis;
+    // The programs the role start runs: the attendance agent once the station polls (a
+    // server) or shows its main screen; on a server ZORuzid where it is installed, once (a
+    // copy already running keeps its lock name); and on the single station the updater's
+    // check, when the settings ask for it.
+    ctx.OnStart([run](const TStartStep &step) {
+        const bool server = step.Stage == TStartStage::ServerRunning;
+        if ((server || step.Stage == TStartStage::StationGreeted) && IniCfg.Options.EnableAttendAgent &&
+            run(ExeDir + QStringLiteral("um_eki.exe"), QStringLiteral("/s")))
+            step.Did(QStringLiteral("attendance agent started"));
+        if (server && FileExistsNoCase(ExeDir + QStringLiteral("ZORuzid.Exe")) && !SingleInstanceLock::IsRunning(QStringLiteral("TZORuzidForm")) &&
+            run(ExeDir + QStringLiteral("ZORuzid.exe"), QString()))
+            step.Did(QStringLiteral("ZORuzid started"));
+        if (step.Stage == TStartStage::StationReady && StdEdition && AutoUpdateOn) {
+            QString url = IniCfg.System.AutoUpdateURL;
+            if (!url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+            DText(10, QStringLiteral("Auto Update: ") + url);
+            if (run(ExeDir + QStringLiteral("Yarbel.Exe"),
+                    QStringLiteral("/A ZarvWin ZQW ") + QLatin1String(StationVersion) + QLatin1Char(' ') + url + QStringLiteral("data")))
+                step.Did(QStringLiteral("update check started"));
+        }
+    });
     if (QMenu *view = ctx.Parent->findChild<QMenu *>(QStringLiteral("View1Menu"))) {
         view->addSeparator();
         QAction *analysis =

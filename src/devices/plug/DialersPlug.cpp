@@ -34,12 +34,17 @@ void InstallDialers(TPlugContext &ctx)
     InstallDialer(ctx.Db, ctx.Comm, ctx.Parent);
     // The operator's dialer takes the controller port: polling pauses while it is open and
     // comes back as it was.
-    ctx.SetService(QStringLiteral("OpenDialer"), [&db = ctx.Db, &comm = ctx.Comm, parent = ctx.Parent](const QStringList &) {
+    const auto open = [&db = ctx.Db, &comm = ctx.Comm, parent = ctx.Parent] {
         const bool wasScanning = ScanningOn;
         comm.TimerWork().PauseScanning();
         OpenOperatorDialer(db, comm, parent);
         ScanningOn = wasScanning;
         comm.CommDrv1().SetAbortFlag(false);
+    };
+    // The main window's Dialer button, and the map's by name.
+    OnMenuAction(ctx, QStringLiteral("ctrl_modem"), open);
+    ctx.SetService(QStringLiteral("OpenDialer"), [open](const QStringList &) {
+        open();
         return QVariant(true);
     });
 }

@@ -19,6 +19,8 @@
 #include "readers/forms/PointPopUpDlg.h"
 #include "readers/forms/RdrDBForm.h"
 #include "readers/forms/ReaderMenuForms.h"
+#include "readers/ReaderTableWindows.h"
+#include "core/TypedServices.h"
 
 #include <QAction>
 #include <QLabel>
@@ -145,20 +147,19 @@ void InstallReaderTableWindows(TPlugContext &ctx)
     for (const auto &item : items)
         if (QAction *action = ctx.Menus.Find ? ctx.Menus.Find(QLatin1String(item.name)) : nullptr)
             QObject::connect(action, &QAction::triggered, ctx.Parent, item.open);
-    ctx.SetService(QStringLiteral("OpenReaderTables"), [windows](const QStringList &a) {
-        const QString kind = a.value(0);
-        if (kind == QLatin1String("R")) windows->OpenReaderTable();
-        else if (kind == QLatin1String("S")) windows->OpenPointTable(TPointKind::Sensor);
-        else if (kind == QLatin1String("O")) windows->OpenPointTable(TPointKind::Output);
-        else return QVariant(false);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("OpenReaderOperation"), [windows](const QStringList &a) {
-        windows->OpenReaderOperation(a.value(0));
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("ShowPointControl"), [windows](const QStringList &a) {
-        windows->ShowPointControl(a.value(1) == QLatin1String("S"), a.value(0));
-        return QVariant(true);
-    });
+    // The database chooser's tables and the map's reader and point windows.
+    struct TTablesAnswer : IReaderTables {
+        explicit TTablesAnswer(std::shared_ptr<TReaderWindows> w) : windows(std::move(w)) {}
+        void OpenTable(TTable table) override
+        {
+            if (table == TTable::Readers) windows->OpenReaderTable();
+            else windows->OpenPointTable(table == TTable::Sensors ? TPointKind::Sensor : TPointKind::Output);
+        }
+        void OpenReaderOperation(const QString &readerTag) override { windows->OpenReaderOperation(readerTag); }
+        void ShowPointControl(const QString &pointTag, bool sensor) override { windows->ShowPointControl(sensor, pointTag); }
+        std::shared_ptr<TReaderWindows> windows;
+    };
+    auto answer = std::make_shared<TTablesAnswer>(windows);
+    PublishService<IReaderTables>(answer.get(), QStringLiteral("reader and point tables"));
+    ctx.AtEnd([answer] { WithdrawService<IReaderTables>(answer.get()); });
 }

@@ -6,9 +6,8 @@
 // the map window's reader operation and point control. Each command of these windows is a job
 // on the line, taken in its turn.
 //
-// Named services it answers: "OpenReaderTables" (kind: "R" readers, "S" sensors, "O"
-// outputs), "OpenReaderOperation" (reader tag) and "ShowPointControl" (point tag, "S" sensor
-// or "O" output).
+// Publishes the tables and the reader operation and point control windows as IReaderTables
+// (readers/ReaderTableWindows.h).
 
 class TPlugContext;
 

@@ -58,9 +58,11 @@ void InstallStationSkin(TPlugContext &ctx)
     skin->Data.SetSkin3rd(DefaultSkinClassMap());
     skin->Data.Loaded();
     ctx.SetPart(skin);
-    ctx.SetService(QStringLiteral("ChooseSkin"), [skin](const QStringList &) {
+    // The creation chooses the skin the settings name, once they are read.
+    ctx.OnStart([skin](const TStartStep &step) {
+        if (step.Stage != TStartStage::CreatedSkin) return;
         chooseSkin(*skin);
-        return QVariant(!skin->Data.Empty() && skin->Data.Active());
+        if (!skin->Data.Empty() && skin->Data.Active()) step.Did(QStringLiteral("skin worn"));
     });
     ctx.AtEnd([&ctx, skin] {
         ctx.SetPart<TStationSkin>(nullptr);

@@ -5,10 +5,10 @@
 // skinned scroll bars. Its installer makes the skin component, switched off and without a
 // skin, with the ten built-in skins beside it, and publishes them as the part TStationSkin.
 //
-// Named services it answers: "ChooseSkin" (the creation step that loads the skin the settings
-// choose: the built-in skin of its number, or the skin file named, on the standard edition
-// and a networked client; a skin that does not load leaves the plain look, with the reason in
-// the log and no box, so a station starting unattended goes on to poll).
+// Its start, as the creation dresses the window, loads the skin the settings choose: the
+// built-in skin of its number, or the skin file named, on the standard edition and a
+// networked client; a skin that does not load leaves the plain look, with the reason in the
+// log and no box, so a station starting unattended goes on to poll.
 
 #include "skin/container/SkinStore.h"
 #include "skin/data/SkinData.h"

@@ -20,6 +20,8 @@
 #include "console/ImageViewer.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/LatestPhotoDlg.h"
+#include "console/map/MapDocking.h"
+#include "readers/ReaderTableWindows.h"
 #include "console/map/forms/MapForm.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -176,8 +178,12 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     // The pop-up menus' commands are jobs on the line, taken in their turn.
     h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
     h.DupCardCommands = [&commands = ctx.Commands](TDupCardVerify &verify) { verify.UseCommands(commands); };
-    h.OpenReaderOperation = ctx.Main.OpenReaderOperation;
-    h.ShowPointControl = ctx.Main.ShowPointControl;
+    h.OpenReaderOperation = [](const QString &tag) {
+        if (IReaderTables *tables = Service<IReaderTables>()) tables->OpenReaderOperation(tag);
+    };
+    h.ShowPointControl = [](const QString &tag, bool sensor) {
+        if (IReaderTables *tables = Service<IReaderTables>()) tables->ShowPointControl(tag, sensor);
+    };
     h.RestoreStatusLine = [label = ctx.Status.UserLabel] { label(CurUserID); };
     h.Audit = ctx.Main.WriteToAuditTrail;
     h.LastTrans = [] {
@@ -501,6 +507,7 @@ void InstallMapWindows(TPlugContext &ctx)
     auto *parts = new TMapParts(ctx.Parent);
     // The floor plan list and the point listings are the report windows'.
     NeedService<IReportWindows>(QStringLiteral("map windows"));
+    NeedService<IReaderTables>(QStringLiteral("map windows"));
     parts->Blobs = std::make_unique<TPictureBlobs>(ctx.Db);
     ctx.SetPart(parts->Blobs.get());
     ctx.SetPartGetter<TMapForm>([parts] { return parts->Map.data(); });
@@ -516,19 +523,34 @@ void InstallMapWindows(TPlugContext &ctx)
     ctx.SetService(QStringLiteral("LoadBlobFromFile"), [blobs](const QStringList &a) {
         return QVariant(blobs->LoadBlobFromFile(a.value(0), a.value(1), a.value(2)));
     });
-    ctx.SetService(QStringLiteral("CreateMapForms"), [&ctx, parts](const QStringList &) {
-        if (parts->Map) return QVariant(false);
-        createMapWindows(ctx, *parts);
-        return QVariant(true);
-    });
     // The main screen refreshed: the map docked or apart by "Floor Plan Panel".
-    ctx.SetService(QStringLiteral("DockMapWindow"), [&ctx, parts](const QStringList &) {
-        dockMapWindow(ctx, parts->Map);
-        return QVariant(true);
+    struct TDocking : IMapDocking {
+        TDocking(TPlugContext &c, TMapParts *p) : ctx(c), parts(p) {}
+        void DockMapWindow() override
+        {
+            if (parts) dockMapWindow(ctx, parts->Map);
+        }
+        TPlugContext &ctx;
+        QPointer<TMapParts> parts;
+    };
+    auto docking = std::make_shared<TDocking>(ctx, parts);
+    PublishService<IMapDocking>(docking.get(), QStringLiteral("map windows"));
+    // The creation makes the map and the latest-photo windows; a server's map offers its
+    // dialer, and a station that shows its main screen docks the map there.
+    ctx.OnStart([&ctx, parts](const TStartStep &step) {
+        if (step.Stage == TStartStage::CreatedWindows && !parts->Map) {
+            createMapWindows(ctx, *parts);
+            step.Did(QStringLiteral("map and photo windows made"));
+        } else if (step.Stage == TStartStage::ServerLinks && parts->Map) {
+            if (auto *dialer = parts->Map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"))) dialer->show();
+        } else if (step.Stage == TStartStage::StationShown) {
+            dockMapWindow(ctx, parts->Map);
+        }
     });
     // The windows go before the parts of the communication side they are wired to.
-    ctx.AtEnd([&ctx, parts, window] {
+    ctx.AtEnd([&ctx, parts, window, docking] {
         WithdrawService<IMapWindow>(window.get());
+        WithdrawService<IMapDocking>(docking.get());
         unwireMapWindows(ctx, *parts);
         // The zoom frames are kept for the next start as the window goes.
         delete parts->LatestPhoto.data();

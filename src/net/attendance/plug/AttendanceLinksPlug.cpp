@@ -167,10 +167,6 @@ void InstallAttendanceLinks(TPlugContext &ctx)
             DelAttendanceHolder(db, a.value(0));
             return QVariant(true);
         });
-    ctx.SetService(QStringLiteral("OpenCompanionViews"), [side](const QStringList &) {
-        side->OpenViews();
-        return QVariant(true);
-    });
     // The role start: the time clock's reports need an attendance program in its folder; without
     // one they are switched off for the run.
     const auto checkProgram = [] {
@@ -207,13 +203,13 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         side->Links.InterChange = side->Links.Interfacer = side->Links.Attendance = nullptr;
         for (const char *name : {InterChangeViewName, InterfacerViewName, AttendanceViewName}) UnlinkCompanionView(name);
     };
-    ctx.SetService(QStringLiteral("CloseAttendanceLinks"), [closeLinks](const QStringList &a) {
-        closeLinks(a.value(0));
-        return QVariant(true);
-    });
-    // The role start: the companion links first, then the time clock's program looked for.
-    ctx.OnStart([startLinks, checkProgram](const TStartStep &step) {
-        if (step.Stage == TStartStage::Opening) {
+    // The creation opens the shared views the companion programs read; the role start opens
+    // the companion links first, then looks for the time clock's program.
+    ctx.OnStart([side, startLinks, checkProgram](const TStartStep &step) {
+        if (step.Stage == TStartStage::CreatedViews) {
+            side->OpenViews();
+            step.Did(QStringLiteral("companion views opened"));
+        } else if (step.Stage == TStartStage::Opening) {
             startLinks();
             step.Did(QStringLiteral("companion links opened"));
         } else if (step.Stage == TStartStage::DiskChecked) {
@@ -222,9 +218,12 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         }
     });
     // The stop: the companions are told first, their views go while the engine still runs,
-    // and the links close last.
+    // and the links close last. A creation that failed closes and frees the views it opened.
     ctx.OnStop([closeLinks](const TStopStep &step) {
-        if (step.Stage == TStopStage::Leaving) {
+        if (step.Stage == TStopStage::Abandoned) {
+            closeLinks(QStringLiteral("free"));
+            step.Did(QStringLiteral("companion views freed"));
+        } else if (step.Stage == TStopStage::Leaving) {
             closeLinks(QString());
             step.Did(QStringLiteral("companions told"));
         } else if (step.Stage == TStopStage::BeforeEngine) {

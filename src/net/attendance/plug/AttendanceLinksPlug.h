@@ -5,13 +5,12 @@
 // and the menu items "TMS1" and "RefreshSulcrin1"; the re-processing and the attendance
 // program's close (IAttendanceLinks). Named services it answers, besides the named calls of
 // the windows ("GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "DelAttendanceHolder",
-// "PZPDeleteCard"):
-// "OpenCompanionViews" (the creation step that opens the shared views the companion programs
-// read) and "CloseAttendanceLinks" ("free": the views closed and freed, a start that failed).
-// Its start opens the links first of all and then switches the time clock's reports off when
-// no attendance program is in its folder; its stop closes the programs that close with the
-// station, then (the settings saved) writes the last notices and lets the views go, and
-// closes the views last.
+// "PZPDeleteCard").
+// Its start opens the shared views the companion programs read as the creation reads the
+// settings, then at the role start opens the links first of all and switches the time clock's
+// reports off when no attendance program is in its folder; its stop closes the programs that
+// close with the station, then (the settings saved) writes the last notices and lets the views
+// go, and closes the views last. A creation that failed closes and frees the views.
 
 // Publishes the shared views as a TCompanionViewSet (net/attendance/CompanionViewSet.h).
 

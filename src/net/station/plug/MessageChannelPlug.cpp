@@ -92,21 +92,22 @@ void InstallMessageChannel(TPlugContext &ctx)
         m->Form = status;
         return static_cast<QWidget *>(status);
     });
-    ctx.SetService(QStringLiteral("OpenStationMessageChannel"), [m, &db = ctx.Db](const QStringList &) {
-        if (!NetEdition) return QVariant(false);
+    // The creation opens the channel of a networked station: a client listens for its
+    // server's texts, a server notes where its clients' channel is.
+    ctx.OnStart([m, &db = ctx.Db](const TStartStep &step) {
+        if (step.Stage != TStartStage::CreatedLinks || !NetEdition) return;
         if (StationRole == QLatin1String("C")) {
-            if (!m->Channel->Listen(TMessageChannel::DefaultPort)) return QVariant(false);
+            if (!m->Channel->Listen(TMessageChannel::DefaultPort)) return;
             m->Listener = m->Channel->TcpServer();
             DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
         } else {
             m->ClientTarget.Host = db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
             m->ClientTarget.Port = 9012;
         }
-        return QVariant(true);
     });
-    ctx.SetService(QStringLiteral("CloseStationMessageChannel"), [m](const QStringList &) {
-        if (m->Listener) m->Listener->close();
-        return QVariant(true);
+    // A creation that failed closes the listening channel.
+    ctx.OnStop([m](const TStopStep &step) {
+        if (step.Stage == TStopStage::Abandoned && m->Listener) m->Listener->close();
     });
     TMessageChannelHooks &c = m->Channel->Hooks;
     NoteHooks(QStringLiteral("message channel"), c, m->Channel);

@@ -6,9 +6,9 @@
 // link's installer above them.
 //
 // Publishes the texts for one client station (IClientMessages) and the "Status" window
-// (IStatusWindow). Named services it answers: "OpenStationMessageChannel" (the main window's creation step:
-// a client station listens, a server station notes where its clients' channel points) and
-// "CloseStationMessageChannel" (a start that failed). Publishes TMessagePlug, TCommandLog and TMessageChannel as
+// (IStatusWindow). Its start opens the channel as the creation opens the station's links (a
+// client station listens, a server station notes where its clients' channel points); a
+// creation that failed closes it. Publishes TMessagePlug, TCommandLog and TMessageChannel as
 // parts.
 
 #include "net/station/CommandLog.h"
