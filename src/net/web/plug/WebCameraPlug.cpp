@@ -13,6 +13,8 @@ void InstallWebCamera(TPlugContext &ctx)
 {
     QWidget *parent = ctx.Parent;
     InstallCaptureWindow(parent);
+    // The capture window's service goes with the main window.
+    ctx.AtEnd([] { RemoveCaptureWindow(); });
     TWebCamera &camera = StationWebCamera();
     camera.CameraOn = [] { return IniCfg.WebServer.CameraOn; };
     camera.MotionOn = [] { return IniCfg.WebServer.MotionDetect; };
