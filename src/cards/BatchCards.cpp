@@ -1,6 +1,7 @@
 #include "cards/BatchCards.h"
 
 #include "cards/CardHolder.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/CmsgLayout.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -8,6 +9,7 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 
 #include <QDate>
@@ -110,7 +112,7 @@ void TBatchCards::changed()
 {
     if (!CardsChanged) return;
     if (Hooks.RefreshEditor) Hooks.RefreshEditor();
-    if (TimeClockOn()) GenPZPFlagFile();
+    if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
 }
 
 bool TBatchCards::Add(const TBatchAddRequest &r)

@@ -1,6 +1,7 @@
 #include "cards/CardHolder.h"
 
 #include "cards/Photos.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
 #include "core/DbTransaction.h"
@@ -12,6 +13,7 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 
 #include <QFile>
 #include <exception>
@@ -295,7 +297,7 @@ bool TCardHolderStore::DeleteHolders(const QList<THolderKey> &holders, bool audi
             }
             if (IniCfg.Options.Sulcrin_Link || IniCfg.Options.Zolun_Link) {
                 // The attendance program's database is reached through the attendance link.
-                CallService(QStringLiteral("DelAttendanceHolder"), {h.Staff});
+                if (IAttendanceUpkeep *upkeep = Service<IAttendanceUpkeep>()) upkeep->DeleteHolder(h.Staff);
                 Removed << QStringLiteral("attendance");
             }
             if (!h.Photo.trimmed().isEmpty() && RemoveHolderPhoto(h.Photo)) Removed << QStringLiteral("photo");

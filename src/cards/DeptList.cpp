@@ -1,5 +1,6 @@
 #include "cards/DeptList.h"
 
+#include "core/AttendanceUpkeep.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -8,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 
@@ -128,7 +130,7 @@ bool TDeptList::save()
         MsgBox::Inform(QString(), ListWord() + QStringLiteral(" ") + tag + QStringLiteral(" was not saved."), MsgBox::Error);
         return false;
     }
-    if (local) GenPZPFlagFile();
+    if (IAttendanceUpkeep *upkeep = local ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
     stopEditing();
     FormShow(tag);
     return true;

@@ -8,6 +8,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/AuditTrail.h"
 #include "core/CmsgLayout.h"
 #include "core/DBIniSettings.h"
@@ -391,7 +392,7 @@ bool TParadoxCardHolders::UpdateButtonClick()
             MarkTouched = false;
         }
         // 19.
-        if (TimeClockOn()) GenPZPFlagFile();
+        if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
         if (IniCfg.CommSetting.LANCommand && StdEdition) CallService(QStringLiteral("BuildCardList"), {card});
         // 20.
         NewHolderDefaults.Start = v.Start.isEmpty() ? QString()
@@ -478,8 +479,9 @@ bool TParadoxCardHolders::DeleteButtonClick()
         CardTable.Delete();
         WriteToAuditTrail(db_, InIntern(821, QStringLiteral("DB.Card: Del")), staffCardTarget(staff, card));
         RemoveHolderPhoto(photo);
-        if (IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link) CallService(QStringLiteral("PZPDeleteCard"), {staff});
-        if (TimeClockOn()) GenPZPFlagFile();
+        if (IAttendanceUpkeep *upkeep = IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link ? Service<IAttendanceUpkeep>() : nullptr)
+            upkeep->DeleteHolder(staff);
+        if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
         if (IniCfg.Notifications.Enable) CallService(QStringLiteral("RetrieveNotice"));
         HolderDeleted = true;
         RecordToPanel();
@@ -610,7 +612,7 @@ bool TParadoxCardHolders::CloseButtonClick()
         }
         cmds_.Drv.SetAbortFlag(false);
         if (IniCfg.Options.ZarvTime_Link) {
-            if (HolderSaved) UpdateSulcrinDB(false, QString());
+            if (IAttendanceUpkeep *upkeep = HolderSaved ? Service<IAttendanceUpkeep>() : nullptr) upkeep->UpdateSulcrin(false, QString());
         } else if (IniCfg.Options.Vandrel_Link) {
             const QString program = GuardedJoin(AttendanceFolder(), QStringLiteral("czw2tms.exe"));
             if (program.isEmpty() || !db_.RunThis || !db_.RunThis(program, QStringLiteral("260417")))

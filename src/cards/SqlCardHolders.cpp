@@ -9,6 +9,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
 #include "core/DbTransaction.h"
@@ -830,7 +831,7 @@ bool TSqlCardHolders::UpdateButtonClick()
             if (levelChanges || (accessChanged && !(AutoDownload && ControllerDataChanged))) DeleteSendOneCard(false, QLatin1Char('*'));
             WriteToAuditTrail(db_, QStringLiteral("DB.Card: Update"), detail);
         }
-        if (TimeClockOn()) GenPZPFlagFile();
+        if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
         NewHolderDefaults.Start = QDate::fromString(start, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
         NewHolderDefaults.Expiry = QDate::fromString(expiry, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
         NewHolderDefaults.DoorLevel = Panel.DoorLevel;
@@ -971,8 +972,9 @@ void TSqlCardHolders::TidyUpBeforeClose()
                       BoolToTrueFalse(IniCfg.Options.Sulcrin_Link));
         if (HolderSaved) {
             MapRefreshNeeded = true;
-            if (IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link) UpdateSulcrinDB(IniCfg.Options.PZPSQL_Link, QString());
-            else if (IniCfg.Options.Zolun_Link) UpdateZolunDB();
+            IAttendanceUpkeep *upkeep = Service<IAttendanceUpkeep>();
+            if (upkeep && (IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link)) upkeep->UpdateSulcrin(IniCfg.Options.PZPSQL_Link, QString());
+            else if (upkeep && IniCfg.Options.Zolun_Link) upkeep->UpdateZolun();
             if (IniCfg.CommSetting.LANCommand) CallService(QStringLiteral("BuildCardList"), {QStringLiteral("_ALL_")});
         }
         if (TransOnlineSnapped()) ShowTransOnline(true);

@@ -63,12 +63,6 @@ void ShowLatestPhoto() { call("ShowLatestPhoto"); }
 void MapCommand(const QString &command, const QString &value) { call("MapCommand", {command, value}); }
 void OpenStaffMovement() { call("OpenStaffMovement"); }
 
-void GenPZPFlagFile() { call("GenPZPFlagFile"); }
-void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber)
-{
-    call("UpdateSulcrinDB", {sqlLink ? QStringLiteral("Y") : QStringLiteral("N"), staffNumber});
-}
-void UpdateZolunDB() { call("UpdateZolunDB"); }
 void RefreshMainScreen() { call("RefreshMainScreen"); }
 // The main window's; nothing where there is none (a tool, a unit of its own).
 void ShowStatusMessage(const QString &text)

@@ -28,12 +28,6 @@ bool HasServiceHandler(const QString &name);
 QList<TServiceCall> TakeServiceCalls();
 void ClearServiceHandlers();
 
-// ---- station link and companion programs ----
-void GenPZPFlagFile();
-void UpdateSulcrinDB(bool sqlLink, const QString &staffNumber);
-void UpdateZolunDB();
-
-
 // ---- the monitoring console ----
 void RefreshMainScreen();
 void ShowStatusMessage(const QString &text);

@@ -1,6 +1,6 @@
 // The companion-program links and the attendance integration as the real main window wires
-// them: the named calls answered, the timer and transaction hooks set, the Attendance
-// button and menu working.
+// them: the services published, the timer and transaction hooks set, the Attendance button
+// and menu working.
 #include "MainFormTest.h"
 
 #include "comm/poll/CommStation.h"
@@ -10,7 +10,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/TypedServices.h"
 #include "net/attendance/AttendanceService.h"
 
@@ -23,15 +23,15 @@ namespace {
 class AttendanceWiring : public MainFormTest {};
 } // namespace
 
-TEST_F(AttendanceWiring, NamedCallsAndHooksAreAnswered)
+TEST_F(AttendanceWiring, ServicesAndHooksAreAnswered)
 {
-    for (const char *name : {"GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "PZPDeleteCard", "DelAttendanceHolder"})
-        EXPECT_TRUE(HasServiceHandler(QLatin1String(name))) << name;
+    IAttendanceUpkeep *upkeep = ServiceIfPublished<IAttendanceUpkeep>();
+    ASSERT_NE(upkeep, nullptr);
     EXPECT_NE(ServiceIfPublished<IAttendanceLinks>(), nullptr);
     EXPECT_TRUE(bool(form->Comm().TimerWork().Hooks.CompanionRequests));
     EXPECT_TRUE(bool(form->Comm().TimerWork().Hooks.DumpFILOToThatFolder));
     EXPECT_TRUE(bool(form->Comm().FanOut().Hooks.reprocessThis));
-    GenPZPFlagFile();
+    EXPECT_TRUE(upkeep->WriteFlagFile());
     EXPECT_EQ(folder.read(QStringLiteral("ZWOP1.UPD")), "PZP\r\n");
     // A pass of the action timer with every link off touches nothing.
     form->Comm().TimerWork().Hooks.CompanionRequests();

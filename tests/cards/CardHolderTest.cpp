@@ -3,6 +3,8 @@
 // what goes with a deleted holder.
 
 #include "CardFixture.h"
+#include "core/AttendanceUpkeep.h"
+#include "core/TypedServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +271,15 @@ TEST_P(HolderRecord, DeletingAHolderRemovesItsRowsInOrderAndKeepsItsCardActivity
     PhotoDir = folder.path() + "photo/";
     QDir().mkpath(PhotoDir);
     folder.write("photo/S1.jpg", "jpeg");
+    // The attendance program hears which holder went.
+    struct TUpkeepStandIn final : IAttendanceUpkeep {
+        bool WriteFlagFile() override { return true; }
+        void UpdateSulcrin(bool, const QString &) override {}
+        void UpdateZolun() override {}
+        void DeleteHolder(const QString &staff) override { Deleted << staff; }
+        QStringList Deleted;
+    } upkeep;
+    PublishService<IAttendanceUpkeep>(&upkeep, "attendance stand-in");
     exec("insert into QJList (E_Card, E_Data) values ('000001', 'T'), ('000002', 'S')");
     exec("insert into CardExt (staff_number, cp_card, cp_access) values ('S1', '000555', 'Staff')");
     exec("insert into CardsExt (staff_number, UF1) values ('S1', 'x'), ('S2', 'y')");
@@ -293,10 +304,9 @@ TEST_P(HolderRecord, DeletingAHolderRemovesItsRowsInOrderAndKeepsItsCardActivity
     }
     EXPECT_FALSE(QFile::exists(PhotoDir + "S1.jpg"));
     EXPECT_EQ(audit(), QStringList{"DB.Card: Del|Staff=S1 Card=000001"});
-    const QList<TServiceCall> calls = TakeServiceCalls();
-    ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].Name, "DelAttendanceHolder");
-    EXPECT_EQ(calls[0].Args, QStringList{"S1"});
+    WithdrawService<IAttendanceUpkeep>(&upkeep);
+    EXPECT_EQ(upkeep.Deleted, QStringList{"S1"});
+    EXPECT_TRUE(TakeServiceCalls().isEmpty());
 }
 
 TEST_P(HolderRecord, APhotoNameReachingOutOfThePhotoFolderIsLeftAlone)

@@ -11,6 +11,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -114,6 +115,8 @@ private:
 
 void InstallCardHolderWindows(TPlugContext &ctx)
 {
+    // Changed holders are brought into the attendance programs.
+    NeedService<IAttendanceUpkeep>(QStringLiteral("card holder windows"));
     auto *windows = new TCardHolderWindows(ctx);
     ctx.SetPart(windows);
     ctx.AtEnd([&ctx, windows] {

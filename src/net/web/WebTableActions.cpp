@@ -1,7 +1,9 @@
 // The actions behind the edit forms and links: search, store and delete.
 #include "net/web/WebTables.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/Conversions.h"
 
+#include "core/TypedServices.h"
 #include "net/web/WebPages.h"
 #include "net/web/WebServer.h"
 #include "net/web/WebText.h"
@@ -455,7 +457,8 @@ QString TWebTables::W_UpdateCard()
             if (!added && after == before) before = {};
         }
         // The attendance program that takes its card holders from the station hears of a new one.
-        if (added && (db.Sulcrin_Link || db.PZPSQL_Link)) UpdateSulcrinDB(db.PZPSQL_Link, staff);
+        if (IAttendanceUpkeep *upkeep = added && (db.Sulcrin_Link || db.PZPSQL_Link) ? Service<IAttendanceUpkeep>() : nullptr)
+            upkeep->UpdateSulcrin(db.PZPSQL_Link, staff);
         // A stored holder whose card, levels or dates changed may have lost access: the
         // controllers drop what they held of the old card and get the card as it is now.
         bool sent = true;

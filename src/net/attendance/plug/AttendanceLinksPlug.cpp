@@ -1,4 +1,5 @@
 #include "net/attendance/plug/AttendanceLinksPlug.h"
+#include "core/AttendanceUpkeep.h"
 #include "net/attendance/CompanionViewSet.h"
 
 #include "access/CardSteps.h"
@@ -100,6 +101,26 @@ private:
     StationDb &db_;
     QPointer<TAttendanceSide> side_;
 };
+
+// The attendance programs kept in step as holders change.
+class TAttendanceUpkeepAnswer final : public IAttendanceUpkeep {
+public:
+    TAttendanceUpkeepAnswer(StationDb &db, TAttendanceSide &side) : db_(db), side_(&side) {}
+    bool WriteFlagFile() override { return WritePZPFlagFile(); }
+    void UpdateSulcrin(bool sqlLink, const QString &staffNumber) override
+    {
+        if (side_) side_->Mirror.UpdateSulcrinDB(sqlLink, staffNumber);
+    }
+    void UpdateZolun() override
+    {
+        if (side_) side_->Mirror.UpdateZolunDB();
+    }
+    void DeleteHolder(const QString &staffNumber) override { DelAttendanceHolder(db_, staffNumber); }
+
+private:
+    StationDb &db_;
+    QPointer<TAttendanceSide> side_;
+};
 } // namespace
 
 void InstallAttendanceLinks(TPlugContext &ctx)
@@ -153,20 +174,10 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     auto attendance = std::make_shared<TAttendanceAnswer>(db, *side);
     PublishService<IAttendanceLinks>(attendance.get(), QStringLiteral("companion links"));
     ctx.AtEnd([attendance] { WithdrawService<IAttendanceLinks>(attendance.get()); });
-    ctx.SetService(QStringLiteral("GenPZPFlagFile"), [](const QStringList &) { return QVariant(WritePZPFlagFile()); });
-    ctx.SetService(QStringLiteral("UpdateSulcrinDB"), [side](const QStringList &a) {
-        side->Mirror.UpdateSulcrinDB(a.value(0) == QLatin1String("Y"), a.value(1));
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("UpdateZolunDB"), [side](const QStringList &) {
-        side->Mirror.UpdateZolunDB();
-        return QVariant(true);
-    });
-    for (const char *name : {"DelAttendanceHolder", "PZPDeleteCard"})
-        ctx.SetService(QLatin1String(name), [&db](const QStringList &a) {
-            DelAttendanceHolder(db, a.value(0));
-            return QVariant(true);
-        });
+    // The card holder windows and the web pages keep the attendance programs in step.
+    auto upkeep = std::make_shared<TAttendanceUpkeepAnswer>(db, *side);
+    PublishService<IAttendanceUpkeep>(upkeep.get(), QStringLiteral("companion links"));
+    ctx.AtEnd([upkeep] { WithdrawService<IAttendanceUpkeep>(upkeep.get()); });
     // The role start: the time clock's reports need an attendance program in its folder; without
     // one they are switched off for the run.
     const auto checkProgram = [] {

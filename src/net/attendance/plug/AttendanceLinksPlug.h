@@ -3,9 +3,8 @@
 // the attendance database mirror, the re-process requests of saved transactions, the
 // attendance programs and the daily first-in/last-out export, the toolbar button "NI_TMS_button"
 // and the menu items "TMS1" and "RefreshSulcrin1"; the re-processing and the attendance
-// program's close (IAttendanceLinks). Named services it answers, besides the named calls of
-// the windows ("GenPZPFlagFile", "UpdateSulcrinDB", "UpdateZolunDB", "DelAttendanceHolder",
-// "PZPDeleteCard").
+// program's close (IAttendanceLinks); the holders' upkeep in the attendance programs
+// (IAttendanceUpkeep, core/AttendanceUpkeep.h).
 // Its start opens the shared views the companion programs read as the creation reads the
 // settings, then at the role start opens the links first of all and switches the time clock's
 // reports off when no attendance program is in its folder; its stop closes the programs that

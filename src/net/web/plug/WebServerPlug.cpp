@@ -1,4 +1,5 @@
 #include "net/web/plug/WebServerPlug.h"
+#include "core/AttendanceUpkeep.h"
 #include "core/HostInfo.h"
 
 #include "comm/commands/CardSender.h"
@@ -108,6 +109,8 @@ private:
 
 void InstallWebServer(TPlugContext &ctx)
 {
+    // A holder added on a page is brought into the attendance program.
+    NeedService<IAttendanceUpkeep>(QStringLiteral("web server"));
     auto *server = new TWebServer(ctx.Db, ctx.Parent);
     ctx.SetPart(server);
     NoteHooks(QStringLiteral("web server"), server->Hooks, server);
