@@ -45,6 +45,3 @@ void MapCommand(const QString &command, const QString &value = {});
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
 void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
 
-// ---- reports ----
-// The staff movement analysis.
-void OpenStaffMovement();

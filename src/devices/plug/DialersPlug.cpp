@@ -9,7 +9,8 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "devices/dialer/DialerWindow.h"
 #include "core/StationSleep.h"
 #include "devices/dialer/forms/DialerForm.h"
 #include "host/PlugContext.h"
@@ -28,23 +29,35 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+
+namespace {
+// The operator's dialer takes the controller port: polling pauses while it is open and
+// comes back as it was.
+class TDialerWindowAnswer final : public IDialerWindow {
+public:
+    explicit TDialerWindowAnswer(TPlugContext &ctx) : ctx_(ctx) {}
+    void OpenDialer() override
+    {
+        TCommStation &comm = ctx_.Comm;
+        const bool wasScanning = ScanningOn;
+        comm.TimerWork().PauseScanning();
+        OpenOperatorDialer(ctx_.Db, comm, ctx_.Parent);
+        ScanningOn = wasScanning;
+        comm.CommDrv1().SetAbortFlag(false);
+    }
+
+private:
+    TPlugContext &ctx_;
+};
+} // namespace
 
 void InstallDialers(TPlugContext &ctx)
 {
     InstallDialer(ctx.Db, ctx.Comm, ctx.Parent);
-    // The operator's dialer takes the controller port: polling pauses while it is open and
-    // comes back as it was.
-    const auto open = [&db = ctx.Db, &comm = ctx.Comm, parent = ctx.Parent] {
-        const bool wasScanning = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        OpenOperatorDialer(db, comm, parent);
-        ScanningOn = wasScanning;
-        comm.CommDrv1().SetAbortFlag(false);
-    };
-    // The main window's Dialer button, and the map's by name.
-    OnMenuAction(ctx, QStringLiteral("ctrl_modem"), open);
-    ctx.SetService(QStringLiteral("OpenDialer"), [open](const QStringList &) {
-        open();
-        return QVariant(true);
-    });
+    auto dialer = std::make_shared<TDialerWindowAnswer>(ctx);
+    PublishService<IDialerWindow>(dialer.get(), QStringLiteral("dialers"));
+    ctx.AtEnd([dialer] { WithdrawService<IDialerWindow>(dialer.get()); });
+    // The main window's Dialer button, and the map's.
+    OnMenuAction(ctx, QStringLiteral("ctrl_modem"), [dialer] { dialer->OpenDialer(); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The dialers' installer: the comm engine's dialer, and the operator's dialer, opened by the
-// main window's Dialer button ("ctrl_modem") and by the map's through the named service
-// "OpenDialer"; polling pauses while it is open and comes back as it was.
+// main window's Dialer button ("ctrl_modem") and by the map's (IDialerWindow); polling pauses
+// while it is open and comes back as it was.
 
 class TPlugContext;
 

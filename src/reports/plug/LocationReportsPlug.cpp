@@ -8,7 +8,8 @@
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
-#include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "console/LocationReports.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
 #include "reports/forms/LocationForms.h"
@@ -16,6 +17,8 @@
 
 #include <QAction>
 #include <QPointer>
+#include <functional>
+#include <memory>
 
 namespace {
 // The windows that live from their first use (or from the start) to the end.
@@ -55,6 +58,55 @@ bool ShowTransMonitor()
     return true;
 }
 
+namespace {
+// The area trace, the staff movement analysis and the card holder finder over the main window.
+class TLocationReportsAnswer final : public ILocationReports {
+public:
+    TLocationReportsAnswer(TPlugContext &ctx, std::function<QString()> departments) : ctx_(ctx), departments_(std::move(departments)) {}
+    void OpenAreaTrace(bool extended) override
+    {
+        if (extended) {
+            if (!AreaTrace) AreaTrace = new TAreaTraceForm(ctx_.Db, ctx_.Parent);
+            AreaTrace->show();
+            AreaTrace->raise();
+            return;
+        }
+        TmapLststForm f(ctx_.Db, ctx_.Parent);
+        ShowModal(f);
+    }
+    void OpenStaffMovement(const QString &card, const QString &caption) override
+    {
+        TBAnaForm f(ctx_.Db, MovementDetail, departments_, ctx_.Parent);
+        // From the map's staff list: that holder, with the list's caption.
+        if (!card.isEmpty()) {
+            f.StaffCard = card;
+            if (!caption.isEmpty()) f.setWindowTitle(caption);
+        }
+        ShowModal(f);
+    }
+    bool OpenLocateCardHolder() override
+    {
+        TPlugContext &ctx = ctx_;
+        return RunWithLinePaused(ctx.Comm, [&ctx] {
+            TLocateMapHooks hooks;
+            hooks.ShowFinger = [&ctx](const QString &tag) {
+                if (TMapForm *m = ctx.Part<TMapForm>()) m->Show_Finger(tag);
+            };
+            hooks.HideFinger = [&ctx] {
+                if (TMapForm *m = ctx.Part<TMapForm>()) m->Hide_Finger();
+            };
+            NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
+            TLocateCardHolderForm f(ctx.Db, hooks, ctx.Parent);
+            ShowModal(f);
+        });
+    }
+
+private:
+    TPlugContext &ctx_;
+    std::function<QString()> departments_;
+};
+} // namespace
+
 void InstallLocationReports(TPlugContext &ctx)
 {
     StationDb &db = ctx.Db;
@@ -65,45 +117,12 @@ void InstallLocationReports(TPlugContext &ctx)
         GetARDeptList(db, CurUserID, list, controllers);
         return list;
     };
-    ctx.SetService(QStringLiteral("OpenAreaTrace"), [&db, parent](const QStringList &args) {
-        if (args.value(0) == QLatin1String("1")) {
-            if (!AreaTrace) AreaTrace = new TAreaTraceForm(db, parent);
-            AreaTrace->show();
-            AreaTrace->raise();
-            return QVariant(true);
-        }
-        TmapLststForm f(db, parent);
-        ShowModal(f);
-        return QVariant(true);
-    });
-    ctx.SetService(QStringLiteral("OpenStaffMovement"), [&db, parent, departments](const QStringList &args) {
-        TBAnaForm f(db, MovementDetail, departments, parent);
-        // From the map's staff list: that holder, with the list's caption.
-        if (!args.value(0).isEmpty()) {
-            f.StaffCard = args.value(0);
-            if (!args.value(1).isEmpty()) f.setWindowTitle(args.value(1));
-        }
-        ShowModal(f);
-        return QVariant(true);
-    });
+    auto reports = std::make_shared<TLocationReportsAnswer>(ctx, departments);
+    PublishService<ILocationReports>(reports.get(), QStringLiteral("location reports"));
+    ctx.AtEnd([reports] { WithdrawService<ILocationReports>(reports.get()); });
     // The View menu's "Staff Movement" (the networked edition's).
     if (QAction *item = ctx.Menus.Find(QStringLiteral("StaffMovement1")))
-        QObject::connect(item, &QAction::triggered, parent, [] {
-            if (NetEdition) OpenStaffMovement();
+        QObject::connect(item, &QAction::triggered, parent, [reports] {
+            if (NetEdition) reports->OpenStaffMovement(QString(), QString());
         });
-    ctx.SetService(QStringLiteral("OpenLocateCardHolder"), [&ctx, &db, parent](const QStringList &) {
-        const bool shown = RunWithLinePaused(ctx.Comm, [&ctx, &db, parent] {
-            TLocateMapHooks hooks;
-            hooks.ShowFinger = [&ctx](const QString &tag) {
-                if (TMapForm *m = ctx.Part<TMapForm>()) m->Show_Finger(tag);
-            };
-            hooks.HideFinger = [&ctx] {
-                if (TMapForm *m = ctx.Part<TMapForm>()) m->Hide_Finger();
-            };
-            NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
-            TLocateCardHolderForm f(db, hooks, parent);
-            ShowModal(f);
-        });
-        return QVariant(shown);
-    });
 }

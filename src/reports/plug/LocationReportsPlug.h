@@ -1,8 +1,7 @@
 #pragma once
-// The people-location reports' installer: the named services "OpenAreaTrace" ("1": the area
-// trace window kept from its first use; else the map list), "OpenStaffMovement" (staff card
-// and caption from the map's staff list, or none) with its kept detail list, and
-// "OpenLocateCardHolder" (polling paused; the readers marked on the floor-plan window). The
+// The people-location reports' installer: the reports the map opens (ILocationReports: the
+// area trace, the staff movement analysis with its kept detail list, the card holder finder
+// with the readers marked on the floor-plan window) and the View menu's "Staff Movement". The
 // transaction monitor is made at start while the newer online grid is off. It wires the
 // reports' windows to the floor-plan window (console/map/forms), so it is a library of its
 // own above both.

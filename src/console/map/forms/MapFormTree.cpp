@@ -3,6 +3,7 @@
 #include "console/map/forms/MapForm.h"
 
 #include "cards/forms/CardDetailForms.h"
+#include "console/LocationReports.h"
 #include "console/map/SystemTree.h"
 #include "console/map/forms/MapLocateForm.h"
 #include "core/DBIniSettings.h"
@@ -12,6 +13,7 @@
 #include "core/Logger.h"
 #include "core/ReservedWords.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
@@ -110,9 +112,10 @@ void TMapForm::buildTreePanel()
     connect(movement, &QAction::triggered, this, [selected] {
         const QString card = selected(1);
         if (card.isEmpty()) return;
-        // The analysis is a report of its own, reached by its named call.
-        CallService(QStringLiteral("OpenStaffMovement"),
-                    {card, InIntern(901, QStringLiteral("Staff Movement Analysis")) + QStringLiteral(" : ") + selected(0) + QLatin1Char('(') + card + QLatin1Char(')')});
+        // The analysis is one of the location reports.
+        if (ILocationReports *reports = Service<ILocationReports>())
+            reports->OpenStaffMovement(card, InIntern(901, QStringLiteral("Staff Movement Analysis")) + QStringLiteral(" : ") + selected(0) +
+                                                 QLatin1Char('(') + card + QLatin1Char(')'));
     });
     connect(StringGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row) {
         SelectedStaffRow = row;
@@ -222,6 +225,6 @@ void TMapForm::Locate2ButtonClick()
 
 void TMapForm::List2ButtonClick()
 {
-    // Both area trace windows are reports of their own, reached by their named call.
-    CallService(QStringLiteral("OpenAreaTrace"), {IniCfg.Options.ExtendedAreaTrace ? QStringLiteral("1") : QStringLiteral("0")});
+    // Both area trace windows are location reports.
+    if (ILocationReports *reports = Service<ILocationReports>()) reports->OpenAreaTrace(IniCfg.Options.ExtendedAreaTrace);
 }

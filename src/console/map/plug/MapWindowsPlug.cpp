@@ -18,6 +18,7 @@
 #include "comm/wire/PollState.h"
 #include "console/OperatorRights.h"
 #include "console/ImageViewer.h"
+#include "console/LocationReports.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/LatestPhotoDlg.h"
 #include "console/map/MapDocking.h"
@@ -34,6 +35,7 @@
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
+#include "devices/dialer/DialerWindow.h"
 #include "devices/iomodule/IOModuleStation.h"
 #include "host/PlugContext.h"
 #include "platform/GuardedPath.h"
@@ -203,11 +205,11 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     };
     h.ToolButton = [find = ctx.Menus.Find](const QString &button) {
         if (button == QLatin1String("DialerButton")) {
-            CallService(QStringLiteral("OpenDialer"));
+            if (IDialerWindow *dialer = Service<IDialerWindow>()) dialer->OpenDialer();
             return;
         }
         if (button == QLatin1String("LocatePersonButton")) {
-            CallService(QStringLiteral("OpenLocateCardHolder"));
+            if (ILocationReports *reports = Service<ILocationReports>()) reports->OpenLocateCardHolder();
             return;
         }
         for (const auto &pair : kToolActions)
@@ -516,6 +518,8 @@ void InstallMapWindows(TPlugContext &ctx)
     PublishService<IMapWindow>(window.get(), QStringLiteral("map windows"));
     // The map's cameras open their pictures in the image viewer.
     NeedService<IImageViewer>(QStringLiteral("map windows"));
+    NeedService<ILocationReports>(QStringLiteral("map windows"));
+    NeedService<IDialerWindow>(QStringLiteral("map windows"));
     TPictureBlobs *blobs = parts->Blobs.get();
     ctx.SetService(QStringLiteral("SaveBlobToFile"), [blobs](const QStringList &a) {
         return QVariant(blobs->SaveBlobToFile(a.value(0), a.value(1), a.value(2)));
