@@ -6,6 +6,7 @@
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
+#include "TypedInput.h"
 
 #include "app/KamuWinMain.h"
 #include "cards/CardHolder.h"
@@ -36,20 +37,6 @@
 #include <QTableWidget>
 
 namespace {
-
-// Types into a field as a person does: the old text selected and replaced key by key.
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QApplication::sendEvent(edit, &erase);
-    for (const QChar c : text) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &key);
-    }
-    Q_EMIT edit->editingFinished();
-}
 
 class CardHolderWindowTest : public ::testing::TestWithParam<DbKind> {
 protected:
@@ -158,9 +145,9 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         // Add.
         dlg->AddButton->click();
         EXPECT_TRUE(dlg->UpdateButton->isEnabled());
-        typeInto(dlg->StaffEdit, "S3");
-        typeInto(dlg->CardEdit, "000103");
-        typeInto(dlg->NameEdit, "Cleo");
+        TypeIntoField(dlg->StaffEdit, "S3");
+        TypeIntoField(dlg->CardEdit, "000103");
+        TypeIntoField(dlg->NameEdit, "Cleo");
         dlg->UpdateButton->click();
         EXPECT_EQ(Shown, QStringList{});
         EXPECT_EQ(stored("S3", "card_number"), "000103");
@@ -170,12 +157,12 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         EXPECT_TRUE(dlg->AddButton->isEnabled());
 
         // Edit: a bad PIN is refused with its message and nothing is written; a good one is saved.
-        typeInto(dlg->PinEdit, "12a4");
+        TypeIntoField(dlg->PinEdit, "12a4");
         dlg->UpdateButton->click();
         EXPECT_EQ(Shown, QStringList{"PIN # : 4 digits expected."});
         EXPECT_EQ(stored("S3", "pin"), "0000");
-        typeInto(dlg->PinEdit, "4321");
-        typeInto(dlg->NameEdit, "Cleo B");
+        TypeIntoField(dlg->PinEdit, "4321");
+        TypeIntoField(dlg->NameEdit, "Cleo B");
         dlg->UpdateButton->click();
         EXPECT_EQ(stored("S3", "pin"), "4321");
         EXPECT_EQ(stored("S3", "name"), "Cleo B");
@@ -214,22 +201,22 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
     EXPECT_GE(dlg->DoorLevelCombo->findText("Staff"), 0);
 
     dlg->AddButton->click();
-    typeInto(dlg->StaffEdit, "S3");
-    typeInto(dlg->CardEdit, "000103");
-    typeInto(dlg->NameEdit, "Cleo");
+    TypeIntoField(dlg->StaffEdit, "S3");
+    TypeIntoField(dlg->CardEdit, "000103");
+    TypeIntoField(dlg->NameEdit, "Cleo");
     dlg->UpdateButton->click();
     EXPECT_EQ(Shown, QStringList{});
     EXPECT_EQ(stored("S3", "card_number"), "000103");
     EXPECT_EQ(stored("S3", "name"), "Cleo");
     EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2", "S3"}));
 
-    typeInto(dlg->PinEdit, "12a4");
+    TypeIntoField(dlg->PinEdit, "12a4");
     dlg->UpdateButton->click();
     EXPECT_FALSE(Shown.isEmpty());
     EXPECT_NE(stored("S3", "pin"), "12a4");
     Shown.clear();
-    typeInto(dlg->PinEdit, "4321");
-    typeInto(dlg->NameEdit, "Cleo B");
+    TypeIntoField(dlg->PinEdit, "4321");
+    TypeIntoField(dlg->NameEdit, "Cleo B");
     dlg->UpdateButton->click();
     EXPECT_EQ(stored("S3", "pin"), "4321");
     EXPECT_EQ(stored("S3", "name"), "Cleo B");
@@ -275,8 +262,8 @@ TEST_P(CardHolderWindowTest, ANameOverTwoLinesIsRefusedAndBlanksAroundANameAreDr
         return form->Db().Query1.Fields(0).AsString();
     };
     add->click();
-    typeInto(staff, "S3");
-    typeInto(card, "000103");
+    TypeIntoField(staff, "S3");
+    TypeIntoField(card, "000103");
     for (const QString &bad : {QStringLiteral("Two\nlines"), QStringLiteral("Carriage\rreturn"), QStringLiteral("Line\u2028separator")}) {
         SCOPED_TRACE(bad.toStdString());
         Shown.clear();
@@ -377,14 +364,14 @@ TEST_P(CardHolderWindowTest, DatesAreTypedIntoTheirMask)
         add = dlg->AddButton, update = dlg->UpdateButton, close = dlg->CloseButton;
     }
     add->click();
-    typeInto(staff, "S3");
-    typeInto(card, "000103");
-    typeInto(name, "Cleo");
-    typeInto(expiry, "");
+    TypeIntoField(staff, "S3");
+    TypeIntoField(card, "000103");
+    TypeIntoField(name, "Cleo");
+    TypeIntoField(expiry, "");
     EXPECT_EQ(expiry->displayText(), "  /  /    ");
-    typeInto(expiry, "01022025x");
+    TypeIntoField(expiry, "01022025x");
     EXPECT_EQ(expiry->displayText(), "01/02/2025");
-    typeInto(start, "");
+    TypeIntoField(start, "");
     EXPECT_EQ(start->displayText(), "  /  /    ");
     update->click();
     EXPECT_EQ(Shown, QStringList{});

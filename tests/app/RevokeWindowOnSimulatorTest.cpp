@@ -18,6 +18,7 @@
 #include "CardControlPlay.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
+#include "TypedInput.h"
 
 #include "SimBus.h"
 #include "SimController.h"
@@ -69,19 +70,6 @@ const WindowCase kWindowCases[] = {
     {"Renamed", Change::Rename, true},
     {"ExpiresTomorrow", Change::ExpiresTomorrow, true},
 };
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-    QApplication::sendEvent(edit, &erase);
-    for (const QChar c : text) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(edit, &key);
-    }
-    Q_EMIT edit->editingFinished();
-}
 
 // A date as the person types it into the holder window's day mask: its digits, day first.
 QString typedDate(const QDate &d) { return d.toString("ddMMyyyy"); }
@@ -205,14 +193,14 @@ protected:
             dlg->DoorLevelCombo->setFocus();
             dlg->DoorLevelCombo->setCurrentIndex(noAccess);
             Q_EMIT dlg->DoorLevelCombo->textActivated(dlg->DoorLevelCombo->currentText());
-            if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) typeInto(typed, "No Acc");
-            typeInto(dlg->NameEdit, "Ann");
+            if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) TypeIntoField(typed, "No Acc");
+            TypeIntoField(dlg->NameEdit, "Ann");
             dlg->UpdateButton->click();
             EXPECT_EQ(stored("access_level"), "No Acc") << Shown.join('|').toStdString();
             break;
         }
         case Change::Rename:
-            typeInto(dlg->NameEdit, "Ann B");
+            TypeIntoField(dlg->NameEdit, "Ann B");
             dlg->UpdateButton->click();
             EXPECT_EQ(stored("name"), "Ann B") << Shown.join('|').toStdString();
             break;
@@ -221,8 +209,8 @@ protected:
         case Change::StartsTomorrow: {
             const QDate today = QDate::currentDate();
             QLineEdit *edit = what == Change::StartsTomorrow ? dlg->StartEdit : dlg->ExpiryEdit;
-            typeInto(edit, typedDate(what == Change::ExpiresToday ? today : today.addDays(1)));
-            typeInto(dlg->NameEdit, "Ann");
+            TypeIntoField(edit, typedDate(what == Change::ExpiresToday ? today : today.addDays(1)));
+            TypeIntoField(dlg->NameEdit, "Ann");
             dlg->UpdateButton->click();
             const QString column = what == Change::StartsTomorrow ? "starting_date" : "expiry_date";
             EXPECT_NE(stored(column), stored(column == "starting_date" ? "expiry_date" : "starting_date")) << Shown.join('|').toStdString();
