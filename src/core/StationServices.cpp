@@ -60,7 +60,6 @@ QList<TServiceCall> TakeServiceCalls()
 void ClearServiceHandlers() { handlers().clear(); }
 
 void ShowLatestPhoto() { call("ShowLatestPhoto"); }
-void MapCommand(const QString &command, const QString &value) { call("MapCommand", {command, value}); }
 
 void RefreshMainScreen() { call("RefreshMainScreen"); }
 // The main window's; nothing where there is none (a tool, a unit of its own).

@@ -39,9 +39,6 @@ bool TransOnlineSnapped();
 void ShowTransOnline(bool visible);
 // The latest-photo window: shown, or hidden when it is showing.
 void ShowLatestPhoto();
-// A command of the floor-plan map window by its handler's name ("Locate2ButtonClick",
-// "List2ButtonClick", "ExpandAll", "CollapseAll", "TreeViewPanel" with "Y" or "N").
-void MapCommand(const QString &command, const QString &value = {});
 bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
 void LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
 

@@ -256,21 +256,6 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
             else lastMsg->setText(caption);
         };
 
-    ctx.SetService(QStringLiteral("MapCommand"), [alive](const QStringList &a) {
-        TMapForm *m = alive;
-        if (!m) return QVariant(false);
-        const QString command = a.value(0);
-        if (command == QLatin1String("Locate2ButtonClick")) m->Locate2ButtonClick();
-        else if (command == QLatin1String("List2ButtonClick")) m->List2ButtonClick();
-        else if (command == QLatin1String("ExpandAll")) m->ExpandAll(true);
-        else if (command == QLatin1String("CollapseAll")) m->ExpandAll(false);
-        else if (command == QLatin1String("TreeViewPanel")) m->SetTreePanelVisible(a.value(1) == QLatin1String("Y"));
-        else {
-            DText(999, QStringLiteral("<MapCommand> no command ") + command);
-            return QVariant(false);
-        }
-        return QVariant(true);
-    });
     // The engine dials automatically only while the map's Dialer button is offered.
     // Asked on every idle turn of the engine, so the button is looked up once here.
     QPointer<QToolButton> dialerButton = map->ToolBar->findChild<QToolButton *>(QStringLiteral("DialerButton"));
@@ -329,8 +314,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
 // The hooks and services that point into the windows, cleared before the windows go.
 void unwireMapWindows(TPlugContext &ctx, TMapParts &parts)
 {
-    for (const char *name : {"ShowLatestPhoto", "MapCommand"})
-        ctx.SetService(QLatin1String(name), nullptr);
+    ctx.SetService(QStringLiteral("ShowLatestPhoto"), nullptr);
     TCommStation &comm = ctx.Comm;
     if (parts.Map) parts.Map->Hooks = TMapFormHooks{};
     ActionExecutorHooks &actions = comm.Actions().Hooks;

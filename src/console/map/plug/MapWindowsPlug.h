@@ -6,7 +6,7 @@
 // saver, the client poll and the action queue's camera requests; the map's own commands
 // (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
 // actions, the view menu's map items); the last transaction's line above the status line; and
-// the named services "ShowLatestPhoto" and "MapCommand"; and the map window for other windows
+// the named service "ShowLatestPhoto"; and the map window for other windows
 // and parts (IMapWindow: its card list refreshed, its modem panel, the newest picture of its
 // camera). The map window is framed in the main window's work area; the service IMapDocking
 // (the main screen refreshed, and its start as a station's main screen is shown) docks it
