@@ -10,7 +10,6 @@
 #include "comm/wire/TcpLink.h"
 #include "core/Logger.h"
 #include "core/StationLinkService.h"
-#include "core/StationServices.h"
 
 #include "comm/wire/LinkSocket.h"
 #include "core/HookNotes.h"
@@ -88,12 +87,6 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
         else if (previous) previous(code, result, device);
         if (code.startsWith(QLatin1Char('3'))) d->Units.RedirMessage(code + QStringLiteral(": ") + result);
     };
-    // The server's command queue runs a client's "3U"/"3N"/"3S" job through this service:
-    // kind "A", "O" or "S", the card and the client's address.
-    SetServiceHandler(QStringLiteral("ServerDownloadATemplate"), [&u](const QStringList &a) {
-        if (a.size() < 3 || a[0].isEmpty()) return QVariant(false);
-        return QVariant(u.ServerDownloadATemplate(a[0][0], a[1].trimmed(), a[2].trimmed()));
-    });
     SetHookFillerOn(EnrolUnitsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&commands, &client, previous] {
         SetHookFillerOn(EnrolUnitsFiller, false);
@@ -101,7 +94,6 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
         commands.Cards().Hooks.QJ804Busy = nullptr;
         commands.Doors().Hooks.QJ804Template = nullptr;
         client.Hooks.JobResult = previous;
-        SetServiceHandler(QStringLiteral("ServerDownloadATemplate"), nullptr);
     });
     return driver;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The enrolment units put to work: the driver object the main form keeps while [QJ804]
 // Enable is on (the units' logic and its 20 ms tick), and the installer that sets the card
-// and door senders' template hooks, the client station's job results and the server's job
-// service from it.
+// and door senders' template hooks and the client station's job results from it (the server's
+// job queue reaches the units' ServerDownloadATemplate through the driver part).
 
 #include "devices/enrol/EnrolUnits.h"
 

@@ -9,7 +9,6 @@
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/StationLinkService.h"
-#include "core/StationServices.h"
 #include "core/StationSleep.h"
 #include "core/HookNotes.h"
 #include "core/TypedServices.h"
@@ -57,17 +56,10 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     commands.Cards().Hooks.OV8KSTemplate = [&c](const QString &reader, const QString &card, const QString &op) {
         return c.AddDelTemplate(op == QLatin1String("A") ? QLatin1Char('A') : QLatin1Char('D'), reader, card);
     };
-    // The server's command queue runs a client's "2U"/"2N" job through this service: kind
-    // "A" or "O", master tag, address, unit, card, client address.
-    SetServiceHandler(QStringLiteral("OV8KS_ServerDownloadATemplate"), [&c](const QStringList &a) {
-        if (a.size() < 6 || a[0].isEmpty()) return QVariant(false);
-        return QVariant(c.ServerDownloadATemplate(a[0][0], a[1], a[2], a[3].toInt(), a[4], a[5]));
-    });
     SetHookFillerOn(FpControllersFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&commands] {
         SetHookFillerOn(FpControllersFiller, false);
         commands.Cards().Hooks.OV8KSTemplate = nullptr;
-        SetServiceHandler(QStringLiteral("OV8KS_ServerDownloadATemplate"), nullptr);
     });
     return driver;
 }

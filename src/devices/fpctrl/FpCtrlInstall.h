@@ -1,7 +1,8 @@
 #pragma once
 // The fingerprint controllers put to work: the driver object the families' installer keeps while the
 // family is enabled, and the installer that sets the card senders' template and master
-// hooks and the server's "2U"/"2N" job service from it.
+// hooks from it (the server's "2U"/"2N" jobs reach ServerDownloadATemplate through the driver
+// part).
 
 #include "devices/fpctrl/FpControllers.h"
 

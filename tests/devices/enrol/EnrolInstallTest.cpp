@@ -8,7 +8,6 @@
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
-#include "core/StationServices.h"
 #include "devices/enrol/EnrolInstall.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +29,6 @@ TEST_P(EnrolInstall, TheHooksReachTheUnitsWhileTheDriverLives)
         ASSERT_TRUE(commands.Cards().Hooks.QJ804Template);
         ASSERT_TRUE(commands.Doors().Hooks.QJ804Template);
         ASSERT_TRUE(commands.Cards().Hooks.QJ804Busy);
-        EXPECT_TRUE(HasServiceHandler(QStringLiteral("ServerDownloadATemplate")));
         // The card command window's reload keeps the templates on the units.
         EXPECT_FALSE(commands.Cards().Hooks.QJ804Busy());
         u.KeepTemplates = true;
@@ -38,7 +36,6 @@ TEST_P(EnrolInstall, TheHooksReachTheUnitsWhileTheDriverLives)
         // A door without a QJDev row is no enrolment door: nothing is reported done.
         EXPECT_FALSE(commands.Cards().Hooks.QJ804Template(QStringLiteral("NOPE"), QStringLiteral("000123"), QStringLiteral("A")));
         EXPECT_FALSE(commands.Doors().Hooks.QJ804Template(QStringLiteral("NOPE"), QStringLiteral("R")));
-        EXPECT_FALSE(CallService(QStringLiteral("ServerDownloadATemplate"), {}).toBool());
         // A client station's results: this family's, and the others' as before.
         driver->UserId = QStringLiteral("000321");
         client.Hooks.JobResult(QStringLiteral("3N"), QStringLiteral("Done"), QString());
@@ -54,7 +51,6 @@ TEST_P(EnrolInstall, TheHooksReachTheUnitsWhileTheDriverLives)
     }
     EXPECT_FALSE(commands.Cards().Hooks.QJ804Template);
     EXPECT_FALSE(commands.Doors().Hooks.QJ804Template);
-    EXPECT_FALSE(HasServiceHandler(QStringLiteral("ServerDownloadATemplate")));
     client.Hooks.JobResult(QStringLiteral("HU"), QStringLiteral("Done"), QString());
     EXPECT_EQ(others, (QStringList{"8UDone", "HUDone"}));
 }
