@@ -260,7 +260,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 3. A pending software update hands over to the updater.
-    AutoUpdateOn = ReadFromZWINIni(QStringLiteral("System"), QStringLiteral("AutoUpdate"), QStringLiteral("0")) == QLatin1String("1");
+    AutoUpdateOn = IniKeyNumber(QStringLiteral("System"), QStringLiteral("AutoUpdate")) == 1;
     if (AutoUpdateOn && StdEdition && QFile::exists(ExeDir + QStringLiteral("_$SWU"))) {
         DText(999, QStringLiteral("** Software Update Found."));
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/R"));
@@ -296,8 +296,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 9. Keys needed before the database.
-    DBAliasName = ReadFromZWINIni(QStringLiteral("Database"), QStringLiteral("DBAlias"), QStringLiteral("ZarvPro"));
-    const int delay = StrToIntDef(ReadFromZWINIni(QStringLiteral("Server"), QStringLiteral("StartUpDelaySec"), QStringLiteral("0")), 0);
+    DBAliasName = IniKeyText(QStringLiteral("Database"), QStringLiteral("DBAlias"));
+    const int delay = IniKeyNumber(QStringLiteral("Server"), QStringLiteral("StartUpDelaySec"));
     if (delay > 0) {
         err_log(QStringLiteral("StartUp Delay: ") + QString::number(delay) + QStringLiteral(" Sec."));
         QThread::sleep(static_cast<unsigned long>(delay));
@@ -381,11 +381,11 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 16.
     if (StdEdition) DText(20, QStringLiteral("NetDir = ") + NetFileDir);
-    DText(0, QStringLiteral("D.Mode = ") + ReadFromZWINIni(QStringLiteral("Options"), QStringLiteral("Debug"), QStringLiteral("0")) +
+    DText(0, QStringLiteral("D.Mode = ") + IniKeyText(QStringLiteral("Options"), QStringLiteral("Debug")) +
                  QStringLiteral("  Path=") + ExeDir);
 
     // 17. Transaction codes.
-    db_.QJ804_ReworkTRCODE(StdEdition && ::ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("QJ804"), QStringLiteral("Enable"), QStringLiteral("0")) != QLatin1String("0"));
+    db_.QJ804_ReworkTRCODE(StdEdition && IniKeyNumber(QStringLiteral("QJ804"), QStringLiteral("Enable")) != 0);
     db_.GetTranCodeFromTable();
 
     // 18.

@@ -74,7 +74,6 @@ public:
     // The event loop ends once the window has closed (a stop asked by the system).
     bool QuitWhenClosed = false;
 
-    QString ReadFromZWINIni(const QString &section, const QString &key, const QString &def);
 
     // Services the creation handler calls. Each does its own work where it is built;
     // where the subsystem that owns it is not there yet it does nothing and says so

@@ -116,7 +116,7 @@ void TKamuWinMain::ExitScr()
         stopStage(TStopStage::Closing, stopping.elapsed());
         RemoveTempQSQ();
         comm_->TimerWork().SaveCSState(db_);
-        if (NativeLanguageChosen) WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
+        if (NativeLanguageChosen) SetIniKey(QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
         canClose_ = true;
         TryErrLog(QStringLiteral("Manager Ended."));
     } catch (const std::exception &e) {

@@ -15,11 +15,6 @@
 
 #include <QFile>
 
-QString TKamuWinMain::ReadFromZWINIni(const QString &section, const QString &key, const QString &def)
-{
-    return ::ReadFromZWINIni(QLatin1Char('S'), section, key, def);
-}
-
 bool TKamuWinMain::SQLDB_Connect(bool showError) { return ConnectServerDatabase(db_, showError); }
 
 void TKamuWinMain::CloseDatabases()

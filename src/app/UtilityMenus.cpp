@@ -31,8 +31,7 @@ void ShowConsole(TKamuWinMain &)
 
 void LoadChosenPrinter()
 {
-    KeepChosenPrinter(ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("Name"), QString()),
-                      ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Printer"), QStringLiteral("OutputFile"), QString()));
+    KeepChosenPrinter(IniKeyText(QStringLiteral("Printer"), QStringLiteral("Name")), IniKeyText(QStringLiteral("Printer"), QStringLiteral("OutputFile")));
 }
 
 void InstallUtilityActions(TKamuWinMain &main)

@@ -65,9 +65,9 @@ TZoomState LoadZoomState()
     TZoomState s;
     for (int f = 0; f < 2; ++f) {
         TZoomFrame &frame = s.Frames[size_t(f)];
-        frame.Texts.Name = ReadFromZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][0]), QString());
-        frame.Texts.Line2 = ReadFromZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][1]), QString());
-        frame.Texts.Line3 = ReadFromZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][2]), QString());
+        frame.Texts.Name = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][0]));
+        frame.Texts.Line2 = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][1]));
+        frame.Texts.Line3 = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][2]));
         const QString file = ZoomPictureFile(f + 1);
         if (frame.Texts.Name.isEmpty() || !QFile::exists(file)) continue;
         QFile in(file);
@@ -83,8 +83,8 @@ TZoomState LoadZoomState()
             if (in.size() > 0) DText(999, QStringLiteral("<LatestPhoto.FCr> ") + file + QStringLiteral(" is no bitmap"));
         }
     }
-    s.Top = ReadFromZWINIni(QLatin1Char('I'), kPhoto, QStringLiteral("Top"), QStringLiteral("0")).toInt();
-    s.Left = ReadFromZWINIni(QLatin1Char('I'), kPhoto, QStringLiteral("Left"), QStringLiteral("0")).toInt();
+    s.Top = IniKeyNumber(kPhoto, QStringLiteral("Top"));
+    s.Left = IniKeyNumber(kPhoto, QStringLiteral("Left"));
     return s;
 }
 
@@ -104,11 +104,11 @@ bool SaveZoomState(const TZoomState &s)
             DText(999, QStringLiteral("<LatestPhoto.FDes>") + error);
             ok = false;
         }
-        ok &= WritetoZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][0]), frame.Texts.Name);
-        ok &= WritetoZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][1]), frame.Texts.Line2);
-        ok &= WritetoZWINIni(QLatin1Char('S'), kPhoto, QLatin1String(kTextKeys[f][2]), frame.Texts.Line3);
+        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][0]), frame.Texts.Name);
+        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][1]), frame.Texts.Line2);
+        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][2]), frame.Texts.Line3);
     }
-    ok &= WritetoZWINIni(QLatin1Char('I'), kPhoto, QStringLiteral("Top"), QString::number(s.Top));
-    ok &= WritetoZWINIni(QLatin1Char('I'), kPhoto, QStringLiteral("Left"), QString::number(s.Left));
+    ok &= SetIniKey(kPhoto, QStringLiteral("Top"), QString::number(s.Top));
+    ok &= SetIniKey(kPhoto, QStringLiteral("Left"), QString::number(s.Left));
     return ok;
 }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <stdexcept>
@@ -408,6 +409,60 @@ const Key table[] = {
 
 #undef INI_KEY_AT
 
+// The keys read or written one at a time where they are used, holding no member: their
+// section and name, number or text, their value when the file does not name it, and on which
+// stations they are used.
+enum class Kind { Number, Text };
+struct AloneKey {
+    const char *section;
+    const char *key;
+    Kind kind;
+    const char *def;
+    When when = Any;
+};
+
+const AloneKey alone[] = {
+    {"Database", "DBAlias", Kind::Text, "ZarvPro"},
+    {"Printer", "Name", Kind::Text, ""},
+    {"Printer", "OutputFile", Kind::Text, ""},
+    {"System", "ScanRdr", Kind::Number, "0"},
+    {"Options", "ZarvTimePassword", Kind::Text, "8215"},
+    {"Options", "UnlockButtonX", Kind::Number, "100"},
+    {"Options", "UnlockButtonY", Kind::Number, "100"},
+    {"Folders", "DriveA", Kind::Text, ""},
+    {"Folders", "DriveB", Kind::Text, ""},
+    {"Comm Setting", "UMZCommPort", Kind::Number, "1", Networked},
+    {"Comm Setting", "UMZBaudRate", Kind::Number, "2400", Networked},
+    // The latest photos' window: the reader each of its frames shows, and the zoomed frames'
+    // texts and place.
+    {"Photo", "Frame1", Kind::Text, ""},
+    {"Photo", "Frame2", Kind::Text, ""},
+    {"Photo", "Frame3", Kind::Text, ""},
+    {"Photo", "Frame4", Kind::Text, ""},
+    {"Photo", "F1D1", Kind::Text, ""},
+    {"Photo", "F1D2", Kind::Text, ""},
+    {"Photo", "F1D3", Kind::Text, ""},
+    {"Photo", "F2D1", Kind::Text, ""},
+    {"Photo", "F2D2", Kind::Text, ""},
+    {"Photo", "F2D3", Kind::Text, ""},
+    {"Photo", "Top", Kind::Number, "0"},
+    {"Photo", "Left", Kind::Number, "0"},
+    // The online transactions' window of a server: its place and size.
+    {"View", "OnlineTranXPos", Kind::Number, "66", Networked},
+    {"View", "OnlineTranYPos", Kind::Number, "22", Networked},
+    {"View", "OnlineTranW", Kind::Number, "900", Networked},
+    {"View", "OnlineTranH", Kind::Number, "220", Networked},
+};
+
+// A key as one read or write takes it: number or text, and its value when the file does not
+// name it.
+struct Declared {
+    Kind kind;
+    QString def;
+};
+
+bool sameName(const char *declared, const QString &name) { return name.compare(QLatin1String(declared), Qt::CaseInsensitive) == 0; }
+
 bool applies(When when)
 {
     switch (when) {
@@ -504,6 +559,31 @@ bool writeSavedKeys(IniFile &ini)
         if (!ok) return false;
     }
     return true;
+}
+
+// The declaration of a key of the file, in the load's table or among the keys taken alone;
+// none for a key no table declares.
+std::optional<Declared> declared(const QString &section, const QString &key)
+{
+    for (const Key &k : table) {
+        if (!sameName(k.section, section) || !sameName(k.key, key)) continue;
+        TIniSettings initial;
+        return std::visit(
+            [&](auto field) {
+                using T = std::remove_reference_t<decltype(field(initial))>;
+                const T def = defaultOf<T>(k, initial, field(initial));
+                if constexpr (std::is_same_v<T, bool>)
+                    return Declared{Kind::Number, def ? QStringLiteral("1") : QStringLiteral("0")};
+                else if constexpr (std::is_same_v<T, int>)
+                    return Declared{Kind::Number, QString::number(def)};
+                else
+                    return Declared{Kind::Text, def};
+            },
+            k.field);
+    }
+    for (const AloneKey &a : alone)
+        if (sameName(a.section, section) && sameName(a.key, key)) return Declared{a.kind, QString::fromUtf8(a.def)};
+    return std::nullopt;
 }
 
 } // namespace iniKeys
@@ -900,6 +980,32 @@ QString ReadFromZWINIni(QChar kind, const QString &section, const QString &key, 
     QString result = def;
     ReadFromZWINIni(kind, section, key, def, result);
     return result;
+}
+
+QString IniKeyText(const QString &section, const QString &key)
+{
+    const std::optional<iniKeys::Declared> d = iniKeys::declared(section, key);
+    if (!d) {
+        DText(999, QStringLiteral("<ReadIni> no such key [") + section + QStringLiteral("] ") + key);
+        return {};
+    }
+    QString value = d->def;
+    ReadFromZWINIni(d->kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), section, key, d->def, value);
+    return value;
+}
+
+int IniKeyNumber(const QString &section, const QString &key) { return IniKeyText(section, key).toInt(); }
+
+bool SetIniKey(const QString &section, const QString &key, const QString &value, QString *error)
+{
+    const std::optional<iniKeys::Declared> d = iniKeys::declared(section, key);
+    if (!d) {
+        const QString why = QStringLiteral("the settings file has no key [") + section + QStringLiteral("] ") + key;
+        DText(999, QStringLiteral("<WriteIni>") + why);
+        if (error) *error = why;
+        return false;
+    }
+    return WritetoZWINIni(d->kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), section, key, value, error);
 }
 
 void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, const QString &value)

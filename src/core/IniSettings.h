@@ -397,8 +397,9 @@ void SaveIniInfo(bool openPort, QString *writeError = nullptr);
 // error when given) when the settings file could not be written, which then keeps its
 // content as it was.
 bool SaveSettingsToIni(QString *error = nullptr);
-// kind 'I': the value as an integer (a value that is no number fails and is logged);
-// kind 'S': the text; any other kind writes nothing.
+// The reads and writes under IniKeyText and SetIniKey, which every other unit uses (they take
+// the key's declared type and default). kind 'I': the value as an integer (a value that is no
+// number fails and is logged); kind 'S': the text; any other kind writes nothing.
 // False (and the reason logged and, when error is given, put there) when nothing was written.
 bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value, QString *error = nullptr);
 // kind 'I': integer read (default converted from def) as decimal text; kind 'S': the text;
@@ -406,6 +407,14 @@ bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, cons
 void ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def, QString &result);
 // Convenience form of the above: the text, or def for an unknown kind.
 QString ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def);
+// One key of the settings file read or written where it is used, with the type and default
+// it is declared with (in the table the load reads, or among the keys read one at a time).
+// A number key reads as its number's text. A key no table declares is not read (empty text,
+// logged) nor written (false, the reason in error and the log); a number key refuses a value
+// that is no number.
+QString IniKeyText(const QString &section, const QString &key);
+int IniKeyNumber(const QString &section, const QString &key);
+bool SetIniKey(const QString &section, const QString &key, const QString &value, QString *error = nullptr);
 // Like WritetoZWINIni, on "Settings.ini" in the attendance program's folder ([Access Report] PeskarPath).
 void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, const QString &value);
 

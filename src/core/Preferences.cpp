@@ -158,10 +158,10 @@ int TPreferences::RemoveObsoleteAccess()
     }
 }
 
-bool TPreferences::write(QChar kind, const QString &section, const QString &key, const QString &value)
+bool TPreferences::write(const QString &section, const QString &key, const QString &value)
 {
     QString error;
-    if (WritetoZWINIni(kind, section, key, value, &error)) return true;
+    if (SetIniKey(section, key, value, &error)) return true;
     WriteError = error;
     return false;
 }
@@ -181,7 +181,7 @@ TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRul
             if (!ParseRuleTime(startTime, s.Hour, s.Minute)) return SaveResult::BadStartTime;
             if (!ParseRuleTime(endTime, e.Hour, e.Minute)) return SaveResult::BadEndTime;
             IniCfg.Options.DaylightSaving = DaylightSavingText(s, e);
-            written = write(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("DaylightSaving"), IniCfg.Options.DaylightSaving) && written;
+            written = write(QStringLiteral("Options"), QStringLiteral("DaylightSaving"), IniCfg.Options.DaylightSaving) && written;
         }
         if (NetEdition) {
             if (!db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Options"), QStringLiteral("AccessRights"),
@@ -196,7 +196,7 @@ TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRul
         const int delay = pollDelay.trimmed().toInt(&ok);
         if (ok && delay >= 0) {
             IniCfg.Options.PollDelaySec = delay;
-            written = write(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("PollDelaySec"), QString::number(delay)) && written;
+            written = write(QStringLiteral("Options"), QStringLiteral("PollDelaySec"), QString::number(delay)) && written;
         }
         if (!written) return SaveResult::NotWritten;
     } catch (const std::exception &e) {
@@ -218,14 +218,14 @@ bool TPreferences::ChooseLanguage(int index)
     QString file;
     if (index == 0) {
         AltLangText = true;
-        written = write(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QStringLiteral("0"));
+        written = write(options, QStringLiteral("LanguageID"), QStringLiteral("0"));
     } else {
         AltLangText = false;
         file = (NetEdition ? QStringLiteral("qv_") : QString()) + QLatin1String(files[index]);
         IniCfg.Options.LanguageFile = file;
-        written = write(QLatin1Char('S'), options, QStringLiteral("LanguageFile"), file) &&
-                  write(QLatin1Char('I'), options, QStringLiteral("LanguageID"), QString::number(index)) &&
-                  write(QLatin1Char('I'), options, QStringLiteral("International"), QStringLiteral("1"));
+        written = write(options, QStringLiteral("LanguageFile"), file) &&
+                  write(options, QStringLiteral("LanguageID"), QString::number(index)) &&
+                  write(options, QStringLiteral("International"), QStringLiteral("1"));
         IntlMode = true;
     }
     LangIDs.LanguageID = index;
@@ -253,18 +253,18 @@ bool TPreferences::SetYmdDates(bool on)
     WriteError.clear();
     IniCfg.Options.AltDateFormat = on ? QStringLiteral("YYYYMMDD") : QString();
     YmdDates = on;
-    return write(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("AltDateFormat"), IniCfg.Options.AltDateFormat);
+    return write(QStringLiteral("Options"), QStringLiteral("AltDateFormat"), IniCfg.Options.AltDateFormat);
 }
 
 bool TPreferences::SetWebServer(bool on)
 {
     WriteError.clear();
     IniCfg.WebServer.WebEnabled = on;
-    return write(QLatin1Char('S'), QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    return write(QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool TPreferences::SetScanRdr(int index)
 {
     WriteError.clear();
-    return write(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QString::number(qMax(0, index)));
+    return write(QStringLiteral("System"), QStringLiteral("ScanRdr"), QString::number(qMax(0, index)));
 }

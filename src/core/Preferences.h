@@ -71,6 +71,6 @@ private:
     bool server() const;
     bool exec(const QString &sql, const QVariantMap &params = {});
     // One settings file value; a failure is kept in WriteError.
-    bool write(QChar kind, const QString &section, const QString &key, const QString &value);
+    bool write(const QString &section, const QString &key, const QString &value);
     StationDb &db_;
 };

@@ -100,7 +100,7 @@ void StationDb::ConnectLocal()
     Database1.AliasName.clear();
     Database1.Params = QStringList{QStringLiteral("PATH=") + DataFolder()};
     // Read before the settings file is loaded whole: the data file is made with its access.
-    const QString group = ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("System"), QStringLiteral("CompanionGroup"), QString()).trimmed();
+    const QString group = IniKeyText(QStringLiteral("System"), QStringLiteral("CompanionGroup")).trimmed();
     if (!group.isEmpty()) Database1.Params << QStringLiteral("GROUP=") + group;
     Database1.Open();
     for (const QString &note : Database1.AccessNotes) DText(999, QStringLiteral("<DB.Access> ") + note);

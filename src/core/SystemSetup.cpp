@@ -15,7 +15,7 @@ QString TQVSvrSettings::CheckBox1Click(bool checked)
     if (checked == IniCfg.WebServer.WebEnabled) return {};
     IniCfg.WebServer.WebEnabled = checked;
     const QString flag = checked ? QStringLiteral("1") : QStringLiteral("0");
-    WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), flag);
+    SetIniKey(QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), flag);
     if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Web Enable"), QStringLiteral("Set to ") + flag);
     if (!checked) {
         if (hooks_.WSControl) hooks_.WSControl(QLatin1Char('E'));
@@ -31,7 +31,7 @@ void TQVSvrSettings::CheckBox2Click(bool checked)
     if (checked == IniCfg.WebServer.WebControl) return;
     IniCfg.WebServer.WebControl = checked;
     const QString flag = checked ? QStringLiteral("1") : QStringLiteral("0");
-    WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Web Server"), QStringLiteral("WebControl"), flag);
+    SetIniKey(QStringLiteral("Web Server"), QStringLiteral("WebControl"), flag);
     if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Web Control"), QStringLiteral("Set to ") + flag);
 }
 

@@ -545,6 +545,38 @@ TEST_F(IniSettingsTest, SingleKeyReadsAndWrites)
     EXPECT_TRUE(logged("<ReadIni>'five' is not a valid integer value"));
 }
 
+// A key read or written where it is used takes the type and default it is declared with, in
+// the load's table or among the keys taken alone; a key no table declares is neither read nor
+// written, and a number key takes no text.
+TEST_F(IniSettingsTest, KeysTakenAloneAreTheDeclaredOnes)
+{
+    folder.write("Zarvwin.ini", "[Options]\r\nPollDelaySec=16\r\nLanguageFile=thai.txt\r\nUnknown=7\r\n[System]\r\nScanRdr=x\r\n");
+    struct TReadCase {
+        const char *Section, *Key, *Value;
+    } const reads[] = {
+        {"Options", "PollDelaySec", "16"},      // a number the load reads, named
+        {"options", "polldelaysec", "16"},      // names in any case
+        {"Options", "LanguageFile", "thai.txt"}, // a text the load reads
+        {"Database", "DBAlias", "ZarvPro"},     // a text taken alone, not named: its default
+        {"System", "ScanRdr", "0"},             // a number taken alone that is no number: its default
+        {"QJ804", "Enable", "0"},               // a switch the load reads, not named
+        {"Options", "Unknown", ""},             // declared nowhere: not read
+    };
+    for (const TReadCase &c : reads) EXPECT_EQ(IniKeyText(c.Section, c.Key), QLatin1String(c.Value)) << c.Section << ' ' << c.Key;
+    EXPECT_TRUE(logged("<ReadIni> no such key [Options] Unknown"));
+
+    const QByteArray before = folder.read("Zarvwin.ini");
+    QString why;
+    EXPECT_FALSE(SetIniKey("Options", "Unknown", "8", &why));
+    EXPECT_EQ(why, "the settings file has no key [Options] Unknown");
+    EXPECT_FALSE(SetIniKey("System", "ScanRdr", "two", &why));
+    EXPECT_EQ(folder.read("Zarvwin.ini"), before);
+    ASSERT_TRUE(SetIniKey("System", "ScanRdr", "2"));
+    ASSERT_TRUE(SetIniKey("Printer", "Name", "Front desk"));
+    EXPECT_EQ(IniKeyNumber("System", "ScanRdr"), 2);
+    EXPECT_EQ(IniKeyText("Printer", "Name"), "Front desk");
+}
+
 // The role read alone, before the rest of the settings, is the one the whole load gives.
 TEST_F(IniSettingsTest, TheRoleReadAloneIsTheRoleTheLoadGives)
 {

@@ -647,7 +647,7 @@ void TPhotoWallPanel::WPaperImgClick()
     const QString file = BackdropFile(BackdropIndex);
     LoadBackdrop(file);
     IniCfg.Options.BackDropImageFile = file;
-    WritetoZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("BackDropImageFile"), file);
+    SetIniKey(QStringLiteral("Options"), QStringLiteral("BackDropImageFile"), file);
 }
 
 void TPhotoWallPanel::ArrowClick(const QString &arrow)

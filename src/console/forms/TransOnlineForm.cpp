@@ -142,10 +142,8 @@ TTransOnlineForm::TTransOnlineForm(TOnlineLines &lines, StationDb *db, bool newI
         }
         Panel4->show();
     } else if (serverStation()) {
-        auto view = [](const char *key, int def) {
-            return ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("View"), QLatin1String(key), QString::number(def)).toInt();
-        };
-        setGeometry(view("OnlineTranXPos", 66), view("OnlineTranYPos", 22), view("OnlineTranW", 900), view("OnlineTranH", 220));
+        auto view = [](const char *key) { return IniKeyNumber(QStringLiteral("View"), QLatin1String(key)); };
+        setGeometry(view("OnlineTranXPos"), view("OnlineTranYPos"), view("OnlineTranW"), view("OnlineTranH"));
     }
     if (NewInterfaceOn || Panel1->isVisibleTo(this)) RefreshTreeView();
     lines_.Changed = [this] { RefreshGrid(); };
@@ -156,10 +154,10 @@ TTransOnlineForm::~TTransOnlineForm()
 {
     lines_.Changed = nullptr;
     if (serverStation()) {
-        WritetoZWINIni(QLatin1Char('I'), QStringLiteral("View"), QStringLiteral("OnlineTranXPos"), QString::number(x()));
-        WritetoZWINIni(QLatin1Char('I'), QStringLiteral("View"), QStringLiteral("OnlineTranYPos"), QString::number(y()));
-        WritetoZWINIni(QLatin1Char('I'), QStringLiteral("View"), QStringLiteral("OnlineTranH"), QString::number(height()));
-        WritetoZWINIni(QLatin1Char('I'), QStringLiteral("View"), QStringLiteral("OnlineTranW"), QString::number(width()));
+        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranXPos"), QString::number(x()));
+        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranYPos"), QString::number(y()));
+        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranH"), QString::number(height()));
+        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranW"), QString::number(width()));
     }
 }
 
@@ -313,7 +311,7 @@ void TTransOnlineForm::TrackBar1Change(int position)
     SetWindowAlpha(level);
     IniCfg.Options.OnlineTransparency = level;
     QString why;
-    if (!WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("OnlineTransparency"), QString::number(level), &why))
+    if (!SetIniKey(QStringLiteral("Options"), QStringLiteral("OnlineTransparency"), QString::number(level), &why))
         DText(999, QStringLiteral("<TR.Transparency>") + why);
 }
 

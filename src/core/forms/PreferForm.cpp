@@ -179,7 +179,7 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     setRadio(lpt_radio, prefs_.FirstMaskSelective(QStringLiteral("photo_trans")));
     setRadio(Sbr_radio, prefs_.SomeReaderUnselected(QStringLiteral("sbar_selected")));
     setRadio(lpr_radio, prefs_.SomeReaderUnselected(QStringLiteral("photo_selected")));
-    setRadio(Scan_Radio, ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("System"), QStringLiteral("ScanRdr"), QStringLiteral("0")) == QLatin1String("1"));
+    setRadio(Scan_Radio, IniKeyNumber(QStringLiteral("System"), QStringLiteral("ScanRdr")) == 1);
     const std::pair<QButtonGroup *, QPushButton *> pairs[] = {{Scan_Radio, Button1}, {Sbr_radio, Button2}, {sbt_radio, Button3},
                                                               {lpr_radio, Button4}, {lpt_radio, Button5}};
     for (const auto &pair : pairs) {

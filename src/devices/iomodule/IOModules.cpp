@@ -238,9 +238,8 @@ bool TIOModules::Start()
 {
     try {
         // The edition's own settings file, read as every other setting is.
-        commPort_ = ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Comm Setting"), QStringLiteral("UMZCommPort"), QStringLiteral("1")).toInt();
-        const int baud =
-            ReadFromZWINIni(QLatin1Char('I'), QStringLiteral("Comm Setting"), QStringLiteral("UMZBaudRate"), QStringLiteral("2400")).toInt();
+        commPort_ = IniKeyNumber(QStringLiteral("Comm Setting"), QStringLiteral("UMZCommPort"));
+        const int baud = IniKeyNumber(QStringLiteral("Comm Setting"), QStringLiteral("UMZBaudRate"));
         baud_ = baud == 1200 || baud == 4800 || baud == 9600 ? baud : 2400;
         DText(10, QStringLiteral("UMZ:  Comm=") + QString::number(commPort_) + QStringLiteral("  Baud=") + QString::number(baud_));
         if (Count() > 0 && !Unit(1).Address.isEmpty()) commPort_ = 0;

@@ -125,7 +125,7 @@ bool DumpFILOToThatFolder(StationDb &db, const QString &folder, const QDate &day
     }
 }
 
-QString ZarvTimePassword() { return ReadFromZWINIni(QLatin1Char('S'), QStringLiteral("Options"), QStringLiteral("ZarvTimePassword"), QStringLiteral("8215")); }
+QString ZarvTimePassword() { return IniKeyText(QStringLiteral("Options"), QStringLiteral("ZarvTimePassword")); }
 
 TAttendanceLaunch ButtonLaunch(const QDate &today, const QString &operatorId, const QString &passwordText)
 {

@@ -278,7 +278,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
          [](TMapForm &, const QAction &a) {
              RefreshMainScreen();
              IniCfg.Options.MainScreenMode = a.isChecked() ? 1 : 2;
-             WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
+             SetIniKey(QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
          }},
     };
     for (const auto &c : commands)
@@ -290,7 +290,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         a->setChecked(IniCfg.MapSetting.ShowDeviceTag);
         QObject::connect(a, &QAction::triggered, map, [map](bool on) {
             IniCfg.MapSetting.ShowDeviceTag = on;
-            WritetoZWINIni(QLatin1Char('I'), QStringLiteral("Map Setting"), QStringLiteral("ShowDeviceTag"), on ? QStringLiteral("1") : QStringLiteral("0"));
+            SetIniKey(QStringLiteral("Map Setting"), QStringLiteral("ShowDeviceTag"), on ? QStringLiteral("1") : QStringLiteral("0"));
             for (QLabel *l : map->DevTag) l->hide();
             map->UpdateFloorPlan();
         });
