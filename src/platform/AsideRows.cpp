@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -94,10 +95,21 @@ QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVar
 }
 
 TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted, bool firstRowsFirst)
-    : connection_(like), sql_(std::move(sql)), params_(std::move(params)), firstRowsFirst_(firstRowsFirst)
+    : connection_(like), statements_{Statement{std::move(sql), std::move(params)}}, named_(false), firstRowsFirst_(firstRowsFirst)
 {
     for (const QString &w : wanted) wanted_ << w.trimmed().toLower();
     thread_ = std::thread([this] { run(); });
+}
+
+TAsideRows::TAsideRows(const QSqlDatabase &like, QList<Statement> statements, Shape shape)
+    : connection_(like), statements_(std::move(statements)), named_(true), wanted_(shape.Columns), trimmed_(shape.Trimmed), oneRead_(shape.OneRead)
+{
+    thread_ = std::thread([this] { run(); });
+    // Opening a local file and beginning its read takes a moment; a server's rows are those of
+    // each statement and are not waited for here.
+    if (!oneRead_ || !connection_.Local()) return;
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return begun_ || end_; });
 }
 
 TAsideRows::~TAsideRows()
@@ -129,22 +141,60 @@ QStringList TAsideRows::Columns()
 bool TAsideRows::Next(QStringList &values)
 {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !rows_.empty() || end_; });
-    if (rows_.empty()) return false;
-    values = std::move(rows_.front());
-    rows_.pop_front();
+    cv_.wait(lock, [this] { return queued_ > 0 || end_; });
+    if (queued_ == 0) return false;
+    Block &b = rows_.front();
+    values.clear();
+    values.reserve(qsizetype(width_));
+    for (size_t i = 0; i < width_; ++i) values << std::move(b.values[b.at * width_ + i]);
+    if (++b.at == b.rows) rows_.pop_front();
+    --queued_;
     lock.unlock();
     cv_.notify_all();
     return true;
+}
+
+TAsideRows::Got TAsideRows::Take(std::vector<QString> &values, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queued_ > 0 || end_; });
+    if (queued_ == 0) return end_ ? Got::End : Got::NotYet;
+    for (Block &b : rows_) {
+        // A whole block goes over as it is; the rest of one begun by Next value by value.
+        if (values.empty() && b.at == 0) {
+            values = std::move(b.values);
+            continue;
+        }
+        values.reserve(values.size() + (b.rows - b.at) * width_);
+        std::move(b.values.begin() + qsizetype(b.at * width_), b.values.begin() + qsizetype(b.rows * width_), std::back_inserter(values));
+    }
+    rows_.clear();
+    queued_ = 0;
+    lock.unlock();
+    cv_.notify_all();
+    return Got::Rows;
+}
+
+size_t TAsideRows::Width()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return begun_ || end_; });
+    return width_;
 }
 
 void TAsideRows::Skip(qint64 n)
 {
     if (n <= 0) return;
     std::unique_lock<std::mutex> lock(m_);
-    const qint64 now = std::min<qint64>(n, qint64(rows_.size()));
-    rows_.erase(rows_.begin(), rows_.begin() + now);
-    if (!end_) skip_ += n - now;
+    while (n > 0 && !rows_.empty()) {
+        Block &b = rows_.front();
+        const qint64 now = std::min<qint64>(n, qint64(b.rows - b.at));
+        b.at += size_t(now);
+        queued_ -= now;
+        n -= now;
+        if (b.at == b.rows) rows_.pop_front();
+    }
+    if (!end_) skip_ += n;
     lock.unlock();
     cv_.notify_all();
 }
@@ -153,13 +203,13 @@ bool TAsideRows::Ready(qint64 n) const
 {
     std::lock_guard<std::mutex> lock(m_);
     if (end_) return true;
-    return skip_ == 0 && qint64(rows_.size()) >= std::clamp<qint64>(n, 1, QueueRows);
+    return skip_ == 0 && queued_ >= std::clamp<qint64>(n, 1, QueueRows);
 }
 
 void TAsideRows::Await(int ms)
 {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return (skip_ == 0 && !rows_.empty()) || end_; });
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return (skip_ == 0 && queued_ > 0) || end_; });
 }
 
 QString TAsideRows::Error() const
@@ -168,26 +218,166 @@ QString TAsideRows::Error() const
     return error_;
 }
 
-qint64 TAsideRows::dropSkipped(std::deque<QStringList> &made)
+qint64 TAsideRows::dropSkipped(Block &made)
 {
-    const qint64 now = std::min<qint64>(skip_, qint64(made.size()));
-    made.erase(made.begin(), made.begin() + now);
+    const qint64 now = std::min<qint64>(skip_, qint64(made.rows));
+    made.values.erase(made.values.begin(), made.values.begin() + qsizetype(size_t(now) * width_));
+    made.rows -= size_t(now);
     skip_ -= now;
     return skip_;
 }
 
-bool TAsideRows::hand(std::deque<QStringList> &made)
+bool TAsideRows::hand(Block &made)
 {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return stop_ || skip_ > 0 || qint64(rows_.size()) < QueueRows; });
+    cv_.wait(lock, [this] { return stop_ || skip_ > 0 || queued_ < QueueRows; });
     if (stop_) return false;
     // Rows the station stepped over meanwhile are dropped before they reach the queue.
     if (skip_ > 0) dropSkipped(made);
-    for (QStringList &row : made) rows_.push_back(std::move(row));
-    made.clear();
+    if (made.rows > 0) {
+        queued_ += qint64(made.rows);
+        rows_.push_back(std::move(made));
+    }
+    made = Block{};
     lock.unlock();
     cv_.notify_all();
     return true;
+}
+
+void TAsideRows::markBegun(const QStringList &columns)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (begun_) return;
+        columns_ = columns;
+        width_ = size_t(columns.size());
+        begun_ = true;
+    }
+    cv_.notify_all();
+}
+
+QString TAsideRows::beginOneRead(QSqlDatabase &db)
+{
+    if (!db.transaction()) return db.lastError().text();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) return q.lastError().text();
+    q.finish();
+    return {};
+}
+
+bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A statement in an order whose first rows come first is read on the server through a
+    // cursor: the server then plans for the first rows, taking them in order from an index
+    // that gives the order rather than sorting the whole result before its first row (which,
+    // for the whole read, is the faster way), and sends them a batch at a time.
+    const bool cursor = firstRowsFirst_ && !connection_.Local() && statement.Sql.contains(QLatin1String("order by"), Qt::CaseInsensitive);
+    qint64 asked = kAsideFirstFetch, fetched = 0;
+    const auto fetch = [&q, &asked, &fetched](qint64 n) {
+        asked = n;
+        fetched = 0;
+        return q.exec(QStringLiteral("fetch forward %1 from aside_rows").arg(n));
+    };
+    // The next row of the statement, the cursor's next batch fetched as it runs out.
+    const auto nextRow = [&] {
+        for (;;) {
+            if (q.next()) {
+                ++fetched;
+                return true;
+            }
+            if (!cursor || fetched < asked || (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)) return false;
+            if (!fetch(kAsideFetch)) return false;
+        }
+    };
+    if (!connection_.Local()) {
+        // The server sends a plain statement's rows as its plan makes them, where the driver
+        // would take a prepared statement's whole result before its first row. The values are
+        // written in by the driver's own quoting, as it writes them for a prepared statement.
+        const QString written = WithValuesWritten(db, statement.Sql, statement.Params);
+        if (cursor) {
+            QSqlQuery declare(db);
+            if (!declare.exec(QStringLiteral("begin")) || !declare.exec(QStringLiteral("declare aside_rows no scroll cursor for ") + written)) {
+                error = declare.lastError().text();
+                return false;
+            }
+            if (!fetch(kAsideFirstFetch)) {
+                error = q.lastError().text();
+                return false;
+            }
+        } else if (!q.exec(written)) {
+            error = q.lastError().text();
+            return false;
+        }
+    } else {
+        if (!q.prepare(statement.Sql)) {
+            error = q.lastError().text();
+            return false;
+        }
+        for (auto it = statement.Params.cbegin(); it != statement.Params.cend(); ++it)
+            q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
+        if (!q.exec()) {
+            error = q.lastError().text();
+            return false;
+        }
+    }
+    const QSqlRecord rec = q.record();
+    // Where each value given comes from in the statement's row (-1: it comes empty).
+    QStringList names;
+    std::vector<int> pick;
+    if (named_) {
+        for (const QString &c : wanted_) {
+            names << c.toLower();
+            pick.push_back(c.isEmpty() ? -1 : rec.indexOf(c));
+        }
+    } else {
+        for (int i = 0; i < rec.count(); ++i) {
+            names << rec.fieldName(i).toLower();
+            pick.push_back(wanted_.isEmpty() || wanted_.contains(names.last()) ? i : -1);
+        }
+    }
+    markBegun(names);
+    Block made;
+    size_t handAt = kAsideFirstHand;
+    made.values.reserve(handAt * pick.size());
+    for (;;) {
+        qint64 skip = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (stop_) return false;
+            if (skip_ > 0) skip = dropSkipped(made);
+        }
+        if (skip > 0) {
+            // The rows stepped over are read without their values being made.
+            qint64 done = 0;
+            bool more = true;
+            while (done < skip && (more = nextRow())) ++done;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                skip_ -= done;
+            }
+            if (!more) break;
+            handAt = kAsideFirstHand;
+            continue;
+        }
+        if (!nextRow()) break;
+        for (const int p : pick) {
+            if (p < 0) made.values.emplace_back();
+            else if (trimmed_) made.values.push_back(q.value(p).toString().trimmed());
+            else made.values.push_back(q.value(p).toString());
+        }
+        if (++made.rows >= handAt) {
+            if (!hand(made)) return false;
+            handAt = std::min(handAt * 4, kAsideLargestHand);
+            made.values.reserve(handAt * pick.size());
+        }
+    }
+    if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) {
+        error = q.lastError().text();
+        return false;
+    }
+    return made.rows == 0 || hand(made);
 }
 
 void TAsideRows::run()
@@ -200,6 +390,8 @@ void TAsideRows::run()
         if (!db.isOpen()) {
             error = db.lastError().text();
         } else {
+            const bool held = oneRead_ && connection_.Local();
+            if (held) error = beginOneRead(db);
             auto key = std::make_unique<TServerCancel>(db);
             bool go = false;
             {
@@ -207,110 +399,14 @@ void TAsideRows::run()
                 cancel_ = std::move(key);
                 go = !stop_;
             }
-            if (go) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                // A statement in an order whose first rows come first is read on the server
-                // through a cursor: the server then plans for the first rows, taking them in
-                // order from an index that gives the order rather than sorting the whole
-                // result before its first row (which, for the whole read, is the faster way),
-                // and sends them a batch at a time.
-                const bool cursor = firstRowsFirst_ && !connection_.Local() && sql_.contains(QLatin1String("order by"), Qt::CaseInsensitive);
-                qint64 asked = kAsideFirstFetch, fetched = 0;
-                const auto fetch = [&q, &asked, &fetched](qint64 n) {
-                    asked = n;
-                    fetched = 0;
-                    return q.exec(QStringLiteral("fetch forward %1 from aside_rows").arg(n));
-                };
-                // The next row of the statement, the cursor's next batch fetched as it runs out.
-                const auto nextRow = [&] {
-                    for (;;) {
-                        if (q.next()) {
-                            ++fetched;
-                            return true;
-                        }
-                        if (!cursor || fetched < asked || (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)) return false;
-                        if (!fetch(kAsideFetch)) return false;
-                    }
-                };
-                if (!connection_.Local()) {
-                    // The server sends a plain statement's rows as its plan makes them, where
-                    // the driver would take a prepared statement's whole result before its
-                    // first row. The values are written in by the driver's own quoting, as it
-                    // writes them for a prepared statement.
-                    const QString written = WithValuesWritten(db, sql_, params_);
-                    if (cursor) {
-                        QSqlQuery declare(db);
-                        if (!declare.exec(QStringLiteral("begin")) || !declare.exec(QStringLiteral("declare aside_rows no scroll cursor for ") + written))
-                            error = declare.lastError().text();
-                        else if (!fetch(kAsideFirstFetch))
-                            error = q.lastError().text();
-                    } else if (!q.exec(written)) {
-                        error = q.lastError().text();
-                    }
-                } else if (!q.prepare(sql_)) {
-                    error = q.lastError().text();
-                } else {
-                    for (auto it = params_.cbegin(); it != params_.cend(); ++it)
-                        q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
-                    if (!q.exec()) error = q.lastError().text();
-                }
-                if (error.isEmpty()) {
-                    const QSqlRecord rec = q.record();
-                    QStringList names;
-                    std::vector<bool> take;
-                    for (int i = 0; i < rec.count(); ++i) {
-                        names << rec.fieldName(i).toLower();
-                        take.push_back(wanted_.isEmpty() || wanted_.contains(names.last()));
-                    }
-                    {
-                        std::lock_guard<std::mutex> lock(m_);
-                        columns_ = names;
-                        begun_ = true;
-                    }
-                    cv_.notify_all();
-                    std::deque<QStringList> made;
-                    size_t handAt = kAsideFirstHand;
-                    bool stopped = false;
-                    for (;;) {
-                        qint64 skip = 0;
-                        {
-                            std::lock_guard<std::mutex> lock(m_);
-                            if (stop_) {
-                                stopped = true;
-                                break;
-                            }
-                            if (skip_ > 0) skip = dropSkipped(made);
-                        }
-                        if (skip > 0) {
-                            // The rows stepped over are read without their values being made.
-                            qint64 done = 0;
-                            bool more = true;
-                            while (done < skip && (more = nextRow())) ++done;
-                            {
-                                std::lock_guard<std::mutex> lock(m_);
-                                skip_ = more ? skip_ - done : 0;
-                            }
-                            if (!more) break;
-                            handAt = kAsideFirstHand;
-                            continue;
-                        }
-                        if (!nextRow()) break;
-                        QStringList row;
-                        row.reserve(rec.count());
-                        for (int i = 0; i < rec.count(); ++i) row << (take[size_t(i)] ? q.value(i).toString() : QString());
-                        made.push_back(std::move(row));
-                        if (made.size() >= handAt) {
-                            if (!hand(made)) {
-                                stopped = true;
-                                break;
-                            }
-                            handAt = std::min(handAt * 4, kAsideLargestHand);
-                        }
-                    }
-                    if (!stopped && q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) error = q.lastError().text();
-                    if (!stopped && error.isEmpty() && !made.empty()) hand(made);
-                }
+            if (held) {
+                // The read has begun: the rows are those stored until now.
+                QStringList names;
+                for (const QString &c : wanted_) names << c.toLower();
+                markBegun(names);
+            }
+            for (const Statement &statement : statements_) {
+                if (!go || !error.isEmpty() || !read(db, statement, error)) break;
             }
             {
                 // The local engine's key is the connection itself: it goes before the
@@ -318,6 +414,7 @@ void TAsideRows::run()
                 std::lock_guard<std::mutex> lock(m_);
                 cancel_.reset();
             }
+            if (held) db.rollback();
         }
     }
     QSqlDatabase::removeDatabase(name);
@@ -325,6 +422,7 @@ void TAsideRows::run()
         std::lock_guard<std::mutex> lock(m_);
         // A statement stopped on purpose ends with the engine's error: it is no failure.
         if (!stop_) error_ = error;
+        skip_ = 0;
         end_ = true;
     }
     cv_.notify_all();

@@ -1,11 +1,12 @@
 #pragma once
-// The rows of one statement read on a thread and a connection of their own, so that a
-// statement that stands long before its first row (a sort of a whole table, a busy server)
-// never holds the station's thread. The rows come a batch at a time into a queue of a few
-// thousand; the station takes them as they come, asks whether rows are at hand before it
-// takes them (Ready), and steps over rows without their values being made (Skip), which
-// the reading thread then does on its own. A local database is read on a connection of its
-// own (WAL), so the station's own connection writes on meanwhile.
+// The rows of one or more statements read on a thread and a connection of their own, so
+// that a statement that stands long before its first row (a sort of a whole table, a busy
+// server) never holds the station's thread. The rows come a batch at a time into a queue of
+// a few thousand; the station takes them as they come, one (Next) or all at hand (Take), asks
+// whether rows are at hand before it takes them (Ready), and steps over rows without their
+// values being made (Skip), which the reading thread then does on its own. A local database
+// is read on a connection of its own (WAL), so the station's own connection writes on
+// meanwhile.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TServerCancel;
 
@@ -43,24 +45,53 @@ QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVar
 
 class TAsideRows {
 public:
+    struct Statement {
+        QString Sql;
+        QVariantMap Params;
+    };
+    // How the rows of a statement list are given.
+    struct Shape {
+        // The columns given, in this order and by name (any letter case); a column a statement
+        // lacks, or an empty name, comes empty.
+        QStringList Columns;
+        // Values with the blanks around them cut.
+        bool Trimmed = false;
+        // The statements read the database as it was when the reading began, whatever the
+        // station stores, changes or removes meanwhile (the local kind's read is held over
+        // every statement, and begun before the constructor returns).
+        bool OneRead = false;
+    };
+
     // Starts the reading of `sql` with its bound `params` on the database `like` is open on.
-    // Only the columns named in `wanted` (any letter case) are read, the others come empty;
-    // every column when it is empty.
-    // With `firstRowsFirst`, a server's statement in an order is planned for its first rows
-    // (they come in order from an index where one gives the order, rather than after a sort
-    // of the whole result), which suits a first look at a page over a whole read.
+    // The row's values come in the statement's column order; only the columns named in
+    // `wanted` (any letter case) are read, the others come empty; every column when it is
+    // empty. With `firstRowsFirst`, a server's statement in an order is planned for its first
+    // rows (they come in order from an index where one gives the order, rather than after a
+    // sort of the whole result), which suits a first look at a page over a whole read.
     TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted = {}, bool firstRowsFirst = false);
+    // Starts the reading of the statements one after the other, their rows given as `shape`
+    // says.
+    TAsideRows(const QSqlDatabase &like, QList<Statement> statements, Shape shape);
     // Stops the reading: the engine is asked to stop the statement (its sort, its sending of
     // rows), so the station does not wait the statement out.
     ~TAsideRows();
     TAsideRows(const TAsideRows &) = delete;
     TAsideRows &operator=(const TAsideRows &) = delete;
 
-    // The statement's column names in lower case, waited for; empty when it failed.
+    // The column names of the rows given, in lower case, waited for; empty when the reading
+    // failed.
     QStringList Columns();
     // The next row's values (in the order of Columns), waited for; false at the end or once
     // the reading failed (Error then says why).
     bool Next(QStringList &values);
+    // The values of every row at hand, appended to `values` row after row, Width values a
+    // row (Rows); NotYet when none came within waitMs; End after the last row or once the
+    // reading failed (Error then says why). The rows go over as they were made, without a
+    // list a row.
+    enum class Got { Rows, NotYet, End };
+    Got Take(std::vector<QString> &values, int waitMs);
+    // The values a row has (the count of Columns), waited for.
+    size_t Width();
     // Steps over the next n rows without waiting: those at hand go now, the others are
     // stepped over by the reading thread as they come.
     void Skip(qint64 n);
@@ -77,21 +108,35 @@ public:
 
 private:
     void run();
+    // Runs one statement and hands its rows over; false once stopped, with `error` set when
+    // the statement failed.
+    bool read(QSqlDatabase &db, const Statement &statement, QString &error);
+    // The local engine's read held over every statement: begun with its first page.
+    static QString beginOneRead(QSqlDatabase &db);
+    void markBegun(const QStringList &columns);
+    // Rows made together: their values row after row, and how many of them were taken.
+    struct Block {
+        std::vector<QString> values;
+        size_t rows = 0, at = 0;
+    };
     // Hands the rows made over to the queue, waiting while it is full; false once stopped.
-    bool hand(std::deque<QStringList> &made);
+    bool hand(Block &made);
     // Drops skipped rows from those made and not yet handed; the rows still to step over
     // among the unread ones.
-    qint64 dropSkipped(std::deque<QStringList> &made);
+    qint64 dropSkipped(Block &made);
 
     const TAsideConnection connection_;
-    const QString sql_;
-    const QVariantMap params_;
-    const bool firstRowsFirst_;
+    const QList<Statement> statements_;
+    // By name and in order (Shape), or the statement's own columns with only `wanted_` read.
+    const bool named_;
     QStringList wanted_;
+    const bool trimmed_ = false, oneRead_ = false, firstRowsFirst_ = false;
     mutable std::mutex m_;
     std::condition_variable cv_;
-    std::deque<QStringList> rows_;
+    std::deque<Block> rows_;
+    qint64 queued_ = 0; // rows in the queue not yet taken
     QStringList columns_;
+    size_t width_ = 0;
     qint64 skip_ = 0;
     bool begun_ = false, end_ = false, stop_ = false;
     QString error_;

@@ -115,6 +115,59 @@ TEST_F(AsideRowsTest, OnlyTheWantedColumnsAreRead)
     EXPECT_EQ(values, (QStringList{QString(), QStringLiteral("N0"), QString()}));
 }
 
+// Statements read one after the other in one read: the columns come by name in the order
+// asked (a missing one and an unnamed one empty, blanks around values cut), the rows of
+// every statement come once and in order when taken a batch at a time, and rows stored or
+// removed after the reading began are not seen, though the station's connection wrote them
+// at once.
+TEST_F(AsideRowsTest, StatementsInOneReadGiveTheNamedColumnsOfTheRowsAsTheReadingBegan)
+{
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("update t set other = '  padded  ' where key = '") + asideKeyOf(5) + QLatin1Char('\'')));
+    const QString half = asideKeyOf(kAsideTableRows / 2);
+    const QList<TAsideRows::Statement> statements{
+        {QStringLiteral("select key, name, other from t where key < :half order by key"), {{QStringLiteral("half"), half}}},
+        {QStringLiteral("select other, key from t where key >= :half order by key"), {{QStringLiteral("half"), half}}},
+    };
+    for (const bool oneRead : {true, false}) {
+        SCOPED_TRACE(oneRead ? "one read" : "each statement on its own");
+        TAsideRows::Shape shape;
+        shape.Columns = QStringList{QStringLiteral("KEY"), QString(), QStringLiteral("other"), QStringLiteral("name")};
+        shape.Trimmed = true;
+        shape.OneRead = oneRead;
+        TAsideRows rows(db, statements, shape);
+        // Written by the station's own connection while the reading goes on.
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from t where key = '") + asideKeyOf(kAsideTableRows - 1) + QLatin1Char('\'')));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into t values ('ZZZ', 'late', 'x')")));
+        EXPECT_EQ(rows.Columns(), (QStringList{QStringLiteral("key"), QString(), QStringLiteral("other"), QStringLiteral("name")}));
+        // The first row by itself, the rest as they come: the block begun goes over whole too.
+        QStringList first;
+        ASSERT_TRUE(rows.Next(first));
+        std::vector<QString> values;
+        for (TAsideRows::Got g; (g = rows.Take(values, 50)) != TAsideRows::Got::End;) {
+        }
+        ASSERT_EQ(rows.Width(), size_t(4));
+        std::vector<QStringList> got{first};
+        for (size_t i = 0; i + 4 <= values.size(); i += 4) got.push_back(QStringList{values[i], values[i + 1], values[i + 2], values[i + 3]});
+        EXPECT_EQ(values.size() % 4, size_t(0));
+        EXPECT_EQ(rows.Error(), QString());
+        // The queue fills before the first statement's end, so the second runs after the
+        // station's writes: only the one read keeps them out.
+        if (oneRead) {
+            ASSERT_EQ(int(got.size()), kAsideTableRows);
+            for (int i = 0; i < kAsideTableRows; ++i) {
+                const QStringList want{asideKeyOf(i), QString(), i == 5 ? QStringLiteral("padded") : QStringLiteral("x"),
+                                       asideKeyOf(i) < half ? QStringLiteral("N%1").arg(i) : QString()};
+                ASSERT_EQ(got[size_t(i)], want) << i;
+            }
+        }
+        // The second statement's rows follow the first's, each once.
+        for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1].value(0), got[i].value(0)) << i;
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into t values ('") + asideKeyOf(kAsideTableRows - 1) + QStringLiteral("', 'N%1', 'x')").arg(kAsideTableRows - 1)));
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from t where key = 'ZZZ'")));
+    }
+}
+
 TEST_F(AsideRowsTest, AFailedStatementEndsTheRowsAndSaysWhy)
 {
     TAsideRows rows(db, QStringLiteral("select * from nosuch order by 1"), {});
