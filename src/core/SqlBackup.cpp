@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "platform/Compat.h"
+#include "platform/Database.h"
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/AsideRows.h"
@@ -18,7 +19,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
@@ -87,10 +87,14 @@ QString keyClause(const QStringList &fields, const TQuery &row)
     return parts.join(QStringLiteral(" and "));
 }
 
+// A plain name: a letter or "_" first, then letters, digits and "_" (ASCII only).
 bool isIdentifier(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
+    const auto letter = [](QChar c) { return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_'); };
+    if (name.isEmpty() || !letter(name[0])) return false;
+    for (const QChar c : name)
+        if (!letter(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9'))) return false;
+    return true;
 }
 
 // A quoted text at pos (quotes doubled inside); pos moves past it.
@@ -209,18 +213,44 @@ QString GetQFields(const QString &table, const TQuery &row)
 
 QString TransKeyClause(const TQuery &row) { return QLatin1Char(' ') + keyClause(kTransKey, row); }
 
+namespace {
+// A value as a line of a backup file carries it: NULL for a missing one, else between quotes
+// with the quotes inside doubled.
+void appendValue(QString &line, const QString &value)
+{
+    if (value.isNull()) {
+        line += QLatin1String("NULL");
+        return;
+    }
+    line += QLatin1Char('\'');
+    if (value.contains(QLatin1Char('\''))) line += QString(value).replace(QLatin1Char('\''), QStringLiteral("''"));
+    else line += value;
+    line += QLatin1Char('\'');
+}
+} // namespace
+
 QString TSqlBackup::transKeyClause(const QStringList &key)
 {
-    QStringList parts;
-    for (int i = 0; i < kTransKey.size(); ++i) parts << kTransKey[i] + QLatin1Char('=') + (key[i].isNull() ? QStringLiteral("NULL") : quoted(key[i]));
-    return QLatin1Char(' ') + parts.join(QStringLiteral(" and "));
+    QString line;
+    line.reserve(128);
+    for (int i = 0; i < kTransKey.size(); ++i) {
+        line += i == 0 ? QStringLiteral(" ") : QStringLiteral(" and ");
+        line += kTransKey[i];
+        line += QLatin1Char('=');
+        appendValue(line, key[i]);
+    }
+    return line;
 }
 
 QString TSqlBackup::valueList(const QStringList &values)
 {
-    QStringList out;
-    for (const QString &v : values) out << (v.isNull() ? QStringLiteral("NULL") : quoted(v));
-    return out.join(QLatin1Char(','));
+    QString line;
+    line.reserve(256);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) line += QLatin1Char(',');
+        appendValue(line, values[i]);
+    }
+    return line;
 }
 
 QString ValueList(const TQuery &row)
@@ -296,6 +326,8 @@ TSqlBackup::TSqlBackup(StationDb &db, TSqlBackupHooks hooks) : db_(db), hooks_(s
     work_.Cancelled = hooks_.Cancelled;
 }
 
+TSqlBackup::~TSqlBackup() = default;
+
 namespace {
 // Thrown out of a backup's loop when the person cancelled: the work file is dropped.
 struct StopBackup {};
@@ -344,7 +376,11 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
                 if (!progress(i, tables.size())) throw StopBackup();
             }
         }
-        if (QString why; !CommitWhole(f, &why)) throw std::runtime_error(why.toStdString());
+        // The file is synced on a thread aside: a large file's sync takes its time.
+        bool committed = false;
+        QString why;
+        RunAside([&] { committed = CommitWhole(f, &why); }, [this, &tables] { work_.Report(tables.size(), tables.size()); });
+        if (!committed) throw std::runtime_error(why.toStdString());
         work_.Report(tables.size(), tables.size());
         return true;
     } catch (const StopBackup &) {
@@ -370,16 +406,6 @@ QString countText(qint64 n, int width) { return QString::number(n).rightJustifie
 constexpr char kKeyEnd = '\x1f', kKeyMissing = '\x1e';
 } // namespace
 
-bool TSqlBackup::awaitRow(TAsideRows &rows, qint64 done, qint64 total)
-{
-    // The rows are read on a thread of their own; meanwhile the station's events run.
-    while (!rows.Ready(1)) {
-        if (!progress(done, total)) return false;
-        rows.Await(20);
-    }
-    return true;
-}
-
 bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from, const QString &to, bool purge, int &count,
                                     QString &error)
 {
@@ -399,9 +425,27 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             }
             return total;
         };
-        if (!awaitRow(rows, 0, 0)) throw StopBackup();
+        // The rows come a batch at a time, all those at hand; meanwhile the station's events
+        // run at the long work's pace.
+        std::vector<QString> batch;
+        size_t at = 0;
+        qint64 n = 0;
+        const auto next = [&](QStringList &values) {
+            while (at >= batch.size()) {
+                batch.clear();
+                at = 0;
+                const TAsideRows::Got got = rows.Take(batch, 20);
+                if (got == TAsideRows::Got::End) return false;
+                if (got == TAsideRows::Got::NotYet && !progress(n, totalSoFar())) throw StopBackup();
+            }
+            const size_t width = rows.Width();
+            values.clear();
+            for (size_t i = 0; i < width; ++i) values << std::move(batch[at + i]);
+            at += width;
+            return true;
+        };
         QStringList values;
-        if (!rows.Next(values)) {
+        if (!next(values)) {
             if (!rows.Error().isEmpty()) throw std::runtime_error(rows.Error().toStdString());
             return true; // no rows: "No Data", no file
         }
@@ -440,10 +484,8 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         put(countText(total, width));
         put(from + QLatin1Char(',') + to);
         QByteArray keys;
-        qint64 n = 0;
         for (bool more = true; more;) {
             QStringList key;
-            QStringList line;
             for (const qsizetype k : keyAt) key << values[k];
             put(transKeyClause(key));
             put(valueList(values));
@@ -456,8 +498,7 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             }
             ++n;
             if (!progress(n, totalSoFar())) throw StopBackup();
-            if (!awaitRow(rows, n, totalSoFar())) throw StopBackup();
-            more = rows.Next(values);
+            more = next(values);
         }
         if (!rows.Error().isEmpty()) throw std::runtime_error(rows.Error().toStdString());
         if (n > std::numeric_limits<int>::max()) throw std::runtime_error("too many rows for one backup");
@@ -491,7 +532,11 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         if (f.isOpen() && !f.flush()) throw std::runtime_error(FileFailureText(f, EIO).toStdString());
         f.close();
         // Only a complete file allows the purge.
-        if (QString why; !CommitWorkCopy(work, fileName, &why)) throw std::runtime_error(why.toStdString());
+        // The file is synced on a thread aside: a large file's sync takes its time.
+        bool committed = false;
+        QString why;
+        RunAside([&] { committed = CommitWorkCopy(work, fileName, &why); }, [this, &count] { work_.Report(count, count); });
+        if (!committed) throw std::runtime_error(why.toStdString());
         work_.Report(count, count);
         const auto audit = [&](bool purged) {
             if (hooks_.WriteToAuditTrail)
@@ -503,7 +548,7 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
             audit(false);
             return true;
         }
-        QString why;
+        why.clear();
         if (!purgeRows(keys, why)) {
             // The file is complete; the table kept every row of the range.
             audit(false);
@@ -754,45 +799,23 @@ void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QString, Q
     int inserted = 0;
     if (!batched) {
         try {
-            const QString stage = stageOf(table);
-            QStringList names;
-            for (const QString &c : cols) names << quotedName(c);
             TDbTransaction tx(db_);
-            execSql(QStringLiteral("delete from ") + stage, {});
             const int step = rowsAStatement(int(cols.size()));
             for (qsizetype first = 0; first < batch.size(); first += step) {
-                QStringList rows;
-                QVariantMap params;
-                for (qsizetype i = first; i < std::min<qsizetype>(batch.size(), first + step); ++i) {
-                    QStringList marks;
-                    for (qsizetype c = 0; c < cols.size(); ++c) {
-                        const QString mark = QStringLiteral("v%1_%2").arg(i - first).arg(c);
-                        marks << QLatin1Char(':') + mark;
-                        params.insert(mark, batch[i][c]);
-                    }
-                    rows << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-                }
-                execSql(QStringLiteral("insert into ") + stage + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") values ")
-                            + rows.join(QLatin1Char(',')),
-                        params);
+                const int rows = int(std::min<qsizetype>(batch.size() - first, step));
+                QSqlQuery &put = sliceInsert(table, cols, rows);
+                int at = 0;
+                for (qsizetype i = first; i < first + rows; ++i)
+                    for (const QVariant &v : std::as_const(batch[i])) put.bindValue(at++, v);
+                if (!put.exec()) throw EDatabaseError(put.lastError().text());
+                inserted += put.numRowsAffected();
             }
-            QStringList match;
-            for (const QString &f : keyFieldsOf(table)) {
-                const QString col = quotedName(cols[indexIn(cols, f)]);
-                match << QStringLiteral("t.") + col + QStringLiteral(" = s.") + col;
-            }
-            QStringList picked;
-            for (const QString &n : names) picked << QStringLiteral("s.") + n;
-            inserted = execSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") select ")
-                                   + picked.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage + QStringLiteral(" s where not exists (select 1 from ")
-                                   + table + QStringLiteral(" t where ") + match.join(QStringLiteral(" and ")) + QLatin1Char(')'),
-                               {});
             tx.Commit();
             batched = true;
         } catch (const std::exception &e) {
             // A row the table refuses fails the slice's statement: the slice is rolled back and
             // its rows go one by one, so each refused row is counted and logged.
-            DText(10, QStringLiteral("<Q.Res>") + table + QStringLiteral(": slice restored row by row: ") + ExceptionText(e));
+            DText(999, QStringLiteral("<Q.Res>") + table + QStringLiteral(": slice restored row by row: ") + ExceptionText(e));
         }
     }
     if (!batched) {
@@ -804,30 +827,55 @@ void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QString, Q
     for (const int i : alone) tally(r, restoreRow(table, lines[i].first, lines[i].second));
 }
 
-QString TSqlBackup::stageOf(const QString &table)
+QSqlQuery &TSqlBackup::sliceInsert(const QString &table, const QStringList &cols, int rows)
 {
-    const QString t = table.toLower();
-    if (!stages_.contains(t)) {
-        const QString stage = QStringLiteral("rst_stage_") + t;
-        execSql(QStringLiteral("drop table if exists ") + stage, {});
-        // Made without rows and without a key: rows are only gathered here.
-        execSql(QStringLiteral("create temporary table ") + stage + QStringLiteral(" as select * from ") + table + QStringLiteral(" where 1=0"), {});
-        stages_.insert(t, stage);
+    // Prepared once for a table and a count of rows, and run for slice after slice: the rows
+    // of the statement whose key the table lacks go in.
+    const QString key = table.toLower() + QLatin1Char('/') + QString::number(rows);
+    auto it = sliceInserts_.find(key);
+    if (it != sliceInserts_.end()) return *it->second;
+    QStringList names, marks, match;
+    // On the server each value is read as its column's kind (without a length, so that a value
+    // too long is refused as a row by row restore refuses it, never cut).
+    const QStringList kinds = columnKinds(table, cols);
+    for (qsizetype c = 0; c < cols.size(); ++c) {
+        names << quotedName(cols[c]);
+        marks << (kinds.value(c).isEmpty() ? QStringLiteral("?") : QStringLiteral("cast(? as ") + kinds[c] + QLatin1Char(')'));
     }
-    return stages_.value(t);
+    for (const QString &f : keyFieldsOf(table)) {
+        const QString col = quotedName(cols[indexIn(cols, f)]);
+        match << QStringLiteral("t.") + col + QStringLiteral(" = s.") + col;
+    }
+    QStringList picked;
+    for (const QString &n : std::as_const(names)) picked << QStringLiteral("s.") + n;
+    const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    auto q = std::make_unique<QSqlQuery>(db_.Database1.Handle());
+    if (!q->prepare(QStringLiteral("insert into ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") select ")
+                    + picked.join(QLatin1Char(',')) + QStringLiteral(" from (values ") + QStringList(rows, row).join(QLatin1Char(',')) + QStringLiteral(") as s(")
+                    + names.join(QLatin1Char(',')) + QStringLiteral(") where not exists (select 1 from ") + table + QStringLiteral(" t where ")
+                    + match.join(QStringLiteral(" and ")) + QLatin1Char(')')))
+        throw EDatabaseError(q->lastError().text());
+    return *sliceInserts_.emplace(key, std::move(q)).first->second;
 }
 
-void TSqlBackup::dropStages()
+QStringList TSqlBackup::columnKinds(const QString &table, const QStringList &cols)
 {
-    for (const QString &stage : std::as_const(stages_)) {
-        try {
-            execSql(QStringLiteral("drop table if exists ") + stage, {});
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<Q.Res> ") + stage + QStringLiteral(" not dropped: ") + ExceptionText(e));
-        }
-    }
-    stages_.clear();
+    if (db_.Database1.Handle().driverName() != QLatin1String("QPSQL")) return {};
+    QSqlQuery q(db_.Database1.Handle());
+    // The kind by its own name, never with a length: "character" alone would be one character.
+    if (!q.prepare(QStringLiteral("select a.attname, format('%I.%I', n.nspname, t.typname) from pg_attribute a join pg_type t on t.oid = a.atttypid "
+                                  "join pg_namespace n on n.oid = t.typnamespace where a.attrelid = cast(? as regclass) and a.attnum > 0 and not a.attisdropped")))
+        throw EDatabaseError(q.lastError().text());
+    q.addBindValue(table.toLower());
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+    QMap<QString, QString> kinds;
+    while (q.next()) kinds.insert(q.value(0).toString().toLower(), q.value(1).toString());
+    QStringList out;
+    for (const QString &c : cols) out << kinds.value(c.toLower());
+    return out;
 }
+
+void TSqlBackup::dropStatements() { sliceInserts_.clear(); }
 
 int TSqlBackup::execSql(const QString &sql, const QVariantMap &params)
 {
@@ -896,7 +944,7 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Res>") + r.Error);
     }
-    dropStages();
+    dropStatements();
     return r;
 }
 
@@ -943,6 +991,6 @@ TRestoreResult TSqlBackup::RestoreTransactions(const QString &fileName)
         r.Error = ExceptionText(e);
         DText(999, QStringLiteral("<Q.Tran.res>") + r.Error);
     }
-    dropStages();
+    dropStatements();
     return r;
 }

@@ -21,9 +21,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
+#include <memory>
 
+class QSqlQuery;
 class StationDb;
-class TAsideRows;
 class TQuery;
 
 // Two hex digits of a random number from 5 to 204, then per byte of the UTF-8 text the
@@ -76,9 +78,12 @@ struct TSqlBackupHooks {
 class TSqlBackup {
 public:
     // The rows a restore takes in one slice (one transaction) between two looks at the pace.
-    static constexpr int RestoreSliceRows = 2000;
+    static constexpr int RestoreSliceRows = 1000;
 
     explicit TSqlBackup(StationDb &db, TSqlBackupHooks hooks = {});
+    ~TSqlBackup();
+    TSqlBackup(const TSqlBackup &) = delete;
+    TSqlBackup &operator=(const TSqlBackup &) = delete;
 
     // Default file names in the program folder.
     static QString DatabaseFileName(const QDate &today);
@@ -104,16 +109,12 @@ private:
     // Deletes the backed-up transactions by their keys in one transaction; false with the
     // reason when any row could not be deleted (then none is).
     bool purgeRows(const QByteArray &keys, QString &why);
-    // Waits at the long-work pace for the next row read aside (or its end); false once the
-    // person has cancelled.
-    bool awaitRow(TAsideRows &rows, qint64 done, qint64 total);
     // The key clause and value list of a row read aside (a missing value is a null text).
     static QString transKeyClause(const QStringList &key);
     static QString valueList(const QStringList &values);
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
-    // Restores a slice of a table's rows (key line, value line) in one transaction: the rows
-    // are gathered in a work table and those whose key the table lacks go in by one
-    // statement. A slice the table refuses in part is restored row by row instead, so the
+    // Restores a slice of a table's rows (key line, value line) in one transaction: those
+    // whose key the table lacks go in by a few statements. A slice the table refuses in part is restored row by row instead, so the
     // counts are those of a row-by-row restore.
     void restoreSlice(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r);
     // True (with the key's values as one text) for a row whose key clause names the table's
@@ -122,9 +123,12 @@ private:
     static qsizetype indexIn(const QStringList &cols, const QString &name);
     // The key fields of a table's rows in a backup file (the transactions' among them).
     static QStringList keyFieldsOf(const QString &table);
-    // The work table of a table's slices (made once a restore), and their removal.
-    QString stageOf(const QString &table);
-    void dropStages();
+    // The prepared statement putting `rows` rows of a slice into a table, those whose key the
+    // table lacks; dropped at the end of a restore.
+    QSqlQuery &sliceInsert(const QString &table, const QStringList &cols, int rows);
+    void dropStatements();
+    // The server's kinds of the columns (empty on the local kind).
+    QStringList columnKinds(const QString &table, const QStringList &cols);
     // Runs a statement on the station's connection; the rows it changed. Throws.
     int execSql(const QString &sql, const QVariantMap &params);
     QStringList columnsOf(const QString &table);
@@ -134,7 +138,7 @@ private:
     StationDb &db_;
     TSqlBackupHooks hooks_;
     QMap<QString, QStringList> columns_;
-    QMap<QString, QString> stages_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> sliceInserts_;
     TLongWork work_;
     bool cancelled_ = false;
 };

@@ -204,9 +204,10 @@ TEST_F(SqlBackupServer, ARestoreInSlicesCountsEachRowAsItsOwnRestoreWould)
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans where seqno::int % 3 = 0"), false));
     const int removed = (rowsInFile + 2) / 3;
     // One removed row of the middle slice cannot go back.
+    const int refused = (TSqlBackup::RestoreSliceRows / 3 + 1) * 3;
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create function refuse_trans() returns trigger language plpgsql as $$ begin "
                                             "if new.seqno = '%1' then raise exception 'row refused'; end if; return new; end $$")
-                                 .arg(TSqlBackup::RestoreSliceRows + 1),
+                                 .arg(refused),
                           false));
     // Straight to the engine: the shared query routine reads "insert" as the start of a statement of its own.
     QSqlQuery trigger(db.Database1.Handle());
@@ -219,8 +220,10 @@ TEST_F(SqlBackupServer, ARestoreInSlicesCountsEachRowAsItsOwnRestoreWould)
     EXPECT_EQ(r.Failed, 1);
     EXPECT_EQ(r.Skipped, rowsInFile - removed);
     QStringList expected = before;
-    expected.removeAt(TSqlBackup::RestoreSliceRows + 1);
+    expected.removeAt(refused);
     EXPECT_EQ(rows(all), expected);
+    // Only the slice with the refused row went row by row.
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("slice restored row by row")).size(), 1) << folder.logLines().join('\n').toStdString();
 
     // The same row twice in a file, and another: two rows go in, the repeated one is present.
     QFile f(file);
@@ -417,6 +420,8 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     EXPECT_EQ(rows(QStringLiteral("select * from rdrmain order by tag_name")), readers);
     EXPECT_EQ(rows(QStringLiteral("select * from cards")), cards);
     EXPECT_EQ(rows(QStringLiteral("select * from sysopr")), operators);
+    // Every table's rows went in by slices, whatever the kinds of their columns.
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("slice restored row by row")), QStringList());
 
     r = backup.RestoreDatabase(file);
     EXPECT_EQ(r.Inserted, 0);
