@@ -245,6 +245,22 @@ void BM_SqlTransactionsRoundTrip(benchmark::State &state)
     const QString before = serverChecksum(db, QStringLiteral("trans"));
     for (auto _ : state) {
         const double bareBackup = timedMs([&] { copyOut(db, QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231'"), bare); });
+        // Beside COPY: the same rows read through the station's driver by a plain query and
+        // written to a file a line a row.
+        const double bareRead = timedMs([&] {
+            QSqlQuery q(db.Database1.Handle());
+            q.setForwardOnly(true);
+            QFile out(bare + QStringLiteral(".lines"));
+            if (!q.exec(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231'")) || !out.open(QIODevice::WriteOnly))
+                qFatal("the plain read failed");
+            const int columns = q.record().count();
+            while (q.next()) {
+                QStringList row;
+                for (int c = 0; c < columns; ++c) row << q.value(c).toString();
+                out.write(row.join(QLatin1Char('\t')).toUtf8() + "\r\n");
+            }
+        });
+        state.counters["bare_read_ms"] = bareRead;
         QStringList said;
         const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, true, file); });
         if (!said.contains(QString::number(kBackupTrans) + QStringLiteral(" records backuped."))) {
@@ -262,6 +278,7 @@ void BM_SqlTransactionsRoundTrip(benchmark::State &state)
         }
         if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the restored transactions differ from the originals");
         reportTrip(state, backup, bareBackup, restore, bareRestore);
+        state.counters["backup_ratio_to_read"] = bareRead > 0 ? backup.ms / bareRead : 0;
     }
 }
 

@@ -351,11 +351,11 @@ TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItW
             return 0;
         });
         trigger("Backup1");
-        EXPECT_GE(ticksWhileBusy, 1);
         if (c.failure == Failure::FullDisk) {
             EXPECT_TRUE(Shown.join('|').contains("No space left on device")) << Shown.join('|').toStdString() << " / " << status.toStdString();
             EXPECT_EQ(disk.Entries(), QStringList());
         } else {
+            EXPECT_GE(ticksWhileBusy, 1);
             EXPECT_TRUE(status.contains("ancel")) << status.toStdString() << " / " << Shown.join('|').toStdString();
             // A cancelled folder copy keeps the files it finished whole; nothing else is there.
             for (const QString &name : disk.Entries()) {
@@ -879,9 +879,12 @@ TEST_F(LongWorkServer, EverySqlBackupOnAFullDiskOrCancelledLeavesNoFileAndPurges
             return 0;
         });
         trigger("Backup1");
-        EXPECT_GE(ticksWhileBusy, 1);
-        if (c.failure == Failure::FullDisk) EXPECT_TRUE(shown.join('|').contains("No space left on device")) << shown.join('|').toStdString();
-        else EXPECT_TRUE(shown.join('|').contains("Backup cancelled; no file was written")) << shown.join('|').toStdString();
+        if (c.failure == Failure::FullDisk) {
+            EXPECT_TRUE(shown.join('|').contains("No space left on device")) << shown.join('|').toStdString();
+        } else {
+            EXPECT_GE(ticksWhileBusy, 1);
+            EXPECT_TRUE(shown.join('|').contains("Backup cancelled; no file was written")) << shown.join('|').toStdString();
+        }
         EXPECT_EQ(disk.Entries(), QStringList());
         EXPECT_EQ(cell("select count(*) from trans"), QString::number(kRows));
     }

@@ -186,23 +186,10 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
         // saved meanwhile would join), also within a day of many rows.
         for (const Part &p : parts(from, to, filters, params)) {
             int taken = 0;
-            const bool whole = ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(p.Table), RowsASlice, [&](const QString &condition, qint64) {
-                TDbTransaction tx(db_);
-                TQuery ins(db_.Database1.DatabaseName);
-                ins.SetSQL(QStringLiteral("insert into ") + QuotedTableName(WorkTable()) + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                           + QStringLiteral(" from (") + p.ByRowid + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
-                ins.SetParams(params);
-                ins.ExecSQL();
-                tx.Commit();
-                taken += ins.RowsAffected();
-                return Work.Step(total + taken);
-            });
+            const bool whole = copyPart(p, params, QuotedTableName(WorkTable()), cols, total, taken);
             total += taken;
             if (taken > 0) {
-                if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
-                if (MainStatus)
-                    MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken)
-                               + QStringLiteral(" Total=") + QString::number(total) + QStringLiteral("       "));
+                showPart(p.Day, taken, total);
             }
             if (DebugOn)
                 DText(0, FormatDateTime(QStringLiteral("dd/mm/yy"), p.Day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Ttl=")
@@ -279,26 +266,86 @@ int TTransMerge::FileFromOneTable(const QDate &from, const QDate &to, QString &t
     // table's rows, each by one statement of its own transaction, in date order within the
     // stretch, the window's events running between two.
     const bool whole = WriteTableFileBy(db_, like, SaveFn, QFileInfo(SaveFn).completeBaseName(), [&](const QString &target) {
-        return ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(one->Table), RowsASlice, [&](const QString &condition, qint64) {
-                   TDbTransaction tx(db_);
-                   TQuery ins(db_.Database1.DatabaseName);
-                   ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols
-                              + QStringLiteral(" from (") + one->ByRowid + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
-                   ins.SetParams(params);
-                   ins.ExecSQL();
-                   tx.Commit();
-                   total += ins.RowsAffected();
-                   return Work.Step(total);
-               })
-               && Work.Step(total);
+        return copyPart(*one, params, target, cols, 0, total) && Work.Step(total);
     });
     if (!whole) return cancelledRun(remembered);
-    if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
-    if (MainStatus)
-        MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), one->Day) + QLatin1Char('=') + QString::number(total)
-                   + QStringLiteral(" Total=") + QString::number(total) + QStringLiteral("       "));
+    showPart(one->Day, total, total);
     Merged = total;
     table = one->Table;
+    if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
+    restoreMainStatus(remembered);
+    return total;
+}
+
+void TTransMerge::showPart(const QDate &day, int taken, int total)
+{
+    if (BkStatus) BkStatus(QString::number(total) + QStringLiteral(" Records Copied."));
+    if (MainStatus)
+        MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Total=")
+                   + QString::number(total) + QStringLiteral("       "));
+}
+
+bool TTransMerge::copyPart(const Part &p, const QVariantMap &params, const QString &target, const QString &cols, int before, int &taken)
+{
+    // By stretches of the table's rows, each by one statement of its own transaction, in date
+    // order within the stretch: rows of one date keep the table's order, all that the readers
+    // rely on (they order by date and time). Between two, the window's events run (never
+    // inside a transaction, which a record saved meanwhile would join), also within a day of
+    // many rows.
+    return ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(p.Table), RowsASlice, [&](const QString &condition, qint64) {
+        TDbTransaction tx(db_);
+        TQuery ins(db_.Database1.DatabaseName);
+        ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
+                   + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
+        ins.SetParams(params);
+        ins.ExecSQL();
+        tx.Commit();
+        taken += ins.RowsAffected();
+        return Work.Step(before + taken);
+    });
+}
+
+int TTransMerge::BkTransToFile(const QDate &from, const QDate &to)
+{
+    const QString remembered = MainStatusText ? MainStatusText() : QString();
+    if (QFileInfo(SaveFn).suffix().isEmpty()) SaveFn += QStringLiteral(".DB");
+    DText(0, QStringLiteral("startdt=") + FormatDateTime(QStringLiteral("yyyymmdd"), from) + QStringLiteral("  enddt=")
+                 + FormatDateTime(QStringLiteral("yyyymmdd"), to));
+    Merged = 0;
+    Cancelled = false;
+    QVariantMap params;
+    const QList<Part> list = parts(from, to, {}, params);
+    const QString like = TTransDayTables::TemplateName();
+    QStringList quotedCols;
+    for (const QString &c : LocalColumnNames(db_, like)) quotedCols << QuotedTableName(c);
+    const QString cols = quotedCols.join(QLatin1Char(','));
+    int total = 0;
+    bool stopped = false;
+    // The day tables' rows go straight into the file's table, a day after the other, as BkTrans
+    // gathers them in its work table: the same rows in the same order, read once.
+    const bool written = WriteTableFileBy(db_, like, SaveFn, QFileInfo(SaveFn).completeBaseName(), [&](const QString &target) {
+        for (const Part &p : list) {
+            int taken = 0;
+            const bool whole = copyPart(p, params, target, cols, total, taken);
+            total += taken;
+            if (taken > 0) {
+                showPart(p.Day, taken, total);
+            }
+            if (!whole || !Work.Step(total)) {
+                stopped = true;
+                return false;
+            }
+        }
+        // No row: no file.
+        return total > 0;
+    });
+    if (stopped) return cancelledRun(remembered);
+    if (!written) {
+        MsgBox::Inform(QString(), InIntern(581, QStringLiteral("No Data")));
+        restoreMainStatus(remembered);
+        return 0;
+    }
+    Merged = total;
     if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
     restoreMainStatus(remembered);
     return total;

@@ -56,6 +56,10 @@ public:
     // rows are then read where they are. NotOneTable, and nothing done, otherwise.
     static constexpr int NotOneTable = -2;
     int FileFromOneTable(const QDate &from, const QDate &to, QString &table);
+    // As BkTrans without filters, the rows written straight into SaveFn's table instead of
+    // being gathered in the work table first: the same file, the same status lines, "No Data"
+    // and no file when there is no row, a cancel leaving no file (-1).
+    int BkTransToFile(const QDate &from, const QDate &to);
 
     static QString WorkTable() { return QStringLiteral("tran_bkp"); }
 
@@ -91,6 +95,11 @@ private:
     // a row dated after to: a later table's rows are never read. The bound values go into
     // params.
     QList<Part> parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params, const QStringList &only = {});
+    // Copies a part's rows into `target` (cols: the quoted columns); `taken` counts them, the
+    // long-work pace shows `before` + taken. False once the person cancelled.
+    // The status lines once a day's rows were taken.
+    void showPart(const QDate &day, int taken, int total);
+    bool copyPart(const Part &p, const QVariantMap &params, const QString &target, const QString &cols, int before, int &taken);
     // Removes the work tables an earlier station's keying of a day table left when it was
     // stopped before its end (its old rows, or its unfinished copy), by stretches at the
     // work's pace; the person's cancel does not stop it.

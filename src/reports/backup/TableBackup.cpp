@@ -591,7 +591,7 @@ int TTableBackup::BackupTransactions(const QDate &from, const QDate &to, const Q
     merge.BkStatus = [this](const QString &t) { status(t, true); };
     merge.Work.Progress = hooks_.Progress;
     merge.Work.Cancelled = hooks_.Cancelled;
-    const int n = merge.BkTrans(from, to);
+    const int n = merge.BkTransToFile(from, to);
     if (merge.Cancelled) cancel();
     return n;
 }
