@@ -1,13 +1,21 @@
 // The history pages in the browser: the access report from the day's transactions, the daily
 // attendance report and the monthly sheet from the attendance program's database, their
-// filter forms and the online page; on both database kinds.
+// filter forms and the online page; on both database kinds. At scale, the attendance pages
+// are asked for by a browser of the listening server: each holds exactly the records of the
+// database in the report's order, while the station's event loop keeps turning and another
+// browser's requests keep being answered.
 #include "AttendanceDb.h"
 #include "WebPagesSupport.h"
 
 #include "comm/trans/TransDayTables.h"
 #include "net/web/WebReports.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -231,6 +239,196 @@ TEST_P(WebReportsDb, TheFilterAndOnlinePages)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, WebReportsDb, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
+// ---- at scale: a browser of the listening server ----
+
+// 4,000 holders over the 29 days of February 2024, one record each day.
+constexpr int ScaleHolders = 4000;
+constexpr int ScaleDays = 29;
+
+class WebAttendanceScale : public WebReportsDb {
+protected:
+    void SetUp() override
+    {
+        WebReportsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        attendanceDb();
+        if (HasFatalFailure()) return;
+        // One statement fills the table: record i is holder i / days on day i % days; every
+        // seventh record is an absence.
+        ASSERT_TRUE(attendance->exec(
+            QStringLiteral("insert into pz_attnd with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+                           "select cast(20240201 + i % %2 as varchar(8)), 'Holder ' || cast(100000 + i / %2 as varchar(8)), "
+                           "case when (i / %2) % 2 = 0 then 'D1' else 'D2' end, 'S' || cast(100000 + i / %2 as varchar(8)), "
+                           "cast(500000 + i / %2 as varchar(8)), '0830', '1730', '', '', '', i % 5, 0, 480 + i % 60, 0, "
+                           "case when i % 7 = 3 then 'Y' else 'N' end, 'N', 'N', '****' from n")
+                .arg(ScaleHolders * ScaleDays - 1)
+                .arg(ScaleDays)));
+        ASSERT_TRUE(f->web.server->WSControl(QLatin1Char('S')));
+    }
+    void TearDown() override
+    {
+        if (f) f->web.server->WSControl(QLatin1Char('E'));
+        WebReportsDb::TearDown();
+    }
+    // One column pair of the attendance table in an order, as "staff|date" texts.
+    QStringList recordsInOrder(const QString &order)
+    {
+        QStringList out;
+        StationDb &db = f->web.stationDb;
+        TQuery q(db.Database2.DatabaseName);
+        if (!db.RunSQL(q, QStringLiteral("select staff_number, at_date from pz_attnd order by ") + order, true)) return out;
+        for (q.First(); !q.Eof(); q.Next()) out << q.Fields(0).AsString().trimmed() + QLatin1Char('|') + q.Fields(1).AsString().trimmed();
+        return out;
+    }
+    int countOf(const QString &sql)
+    {
+        StationDb &db = f->web.stationDb;
+        TQuery q(db.Database2.DatabaseName);
+        return db.RunSQL(q, sql, true) ? q.Fields(0).AsInteger() : -1;
+    }
+
+    // Posts a report's form to the listening server and reads the page to the connection's
+    // close, while a timer measures the event loop's longest stand-still and a second browser
+    // asks for the online page again as soon as each answer came.
+    struct Served {
+        QByteArray Head, Body;
+        qint64 LongestStill = 0, LongestProbe = 0;
+        int ProbesAnswered = 0;
+        bool Closed = false;
+    };
+    Served served(const char *command, const QByteArray &form)
+    {
+        Served s;
+        const quint16 port = f->web.server->ListeningPort();
+        WebClient report(port), probe(port);
+        if (!report.connected() || !probe.connected()) return s;
+        const QByteArray probeRequest = "GET /oltran1" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QElapsedTimer probeClock;
+        QObject::connect(&probe.socket, &QTcpSocket::readyRead, [&] {
+            while (const qsizetype size = FirstReplySize(probe.received)) {
+                probe.received.remove(0, size);
+                ++s.ProbesAnswered;
+                s.LongestProbe = std::max(s.LongestProbe, probeClock.elapsed());
+                probeClock.restart();
+                probe.send(probeRequest);
+            }
+        });
+        QElapsedTimer still;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            s.LongestStill = std::max(s.LongestStill, still.restart());
+        });
+        still.start();
+        tick.start();
+        probeClock.start();
+        probe.send(probeRequest);
+        report.send(QByteArray("POST /") + command + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                    QByteArray::number(form.size()) + "\r\n\r\n" + form);
+        s.Closed = PumpUntil([&] { return report.socket.state() == QAbstractSocket::UnconnectedState; }, 120000);
+        tick.stop();
+        report.received += report.socket.readAll();
+        const qsizetype blank = report.received.indexOf("\r\n\r\n");
+        s.Head = report.received.left(blank);
+        s.Body = report.received.mid(blank + 4);
+        RecordProperty("longest_still_ms", int(s.LongestStill));
+        RecordProperty("longest_probe_ms", int(s.LongestProbe));
+        std::printf("longest still %lld ms, longest probe wait %lld ms, %d probes answered\n", (long long)s.LongestStill, (long long)s.LongestProbe, s.ProbesAnswered);
+        return s;
+    }
+    // The rows of the page's table, each as its cells' texts (the heading row left out).
+    static QList<QStringList> tableRows(const QString &page)
+    {
+        static const QRegularExpression row(QStringLiteral("<tr>(.*?)</tr>")), cell(QStringLiteral("<td[^>]*>([^<]*)</td>"));
+        QList<QStringList> out;
+        for (auto r = row.globalMatch(page); r.hasNext();) {
+            const QString text = r.next().captured(1);
+            if (text.contains(QStringLiteral("<font color=#FFFFFF>"))) continue;
+            QStringList cells;
+            for (auto c = cell.globalMatch(text); c.hasNext();) cells << c.next().captured(1);
+            out << cells;
+        }
+        return out;
+    }
+};
+
+TEST_P(WebAttendanceScale, TheDailyReportHoldsEveryRecordInOrderWhileTheStationAnswers)
+{
+    const Served s = served("attend", "Dept1=Sales&Dept2=Works&d_date1=01/02/2024&d_date2=29/02/2024&Stf1=A&Stf2=ZZZ");
+    ASSERT_TRUE(s.Closed);
+    EXPECT_TRUE(s.Head.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(s.Head.contains("Connection: close"));
+    const QString page = QString::fromUtf8(s.Body);
+    EXPECT_TRUE(page.trimmed().endsWith(QStringLiteral("</table></body></html>")));
+    const QList<QStringList> rows = tableRows(page);
+    QStringList shown;
+    for (const QStringList &cells : rows) {
+        ASSERT_EQ(cells.size(), 14);
+        const QString date = cells.at(1); // dd/mm/yyyy
+        shown << cells.at(12) + QLatin1Char('|') + date.mid(6, 4) + date.mid(3, 2) + date.left(2);
+    }
+    const QStringList expected = recordsInOrder(QStringLiteral("dp_code, at_name, at_date"));
+    ASSERT_EQ(expected.size(), ScaleHolders * ScaleDays);
+    EXPECT_EQ(shown, expected);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first().at(0), QStringLiteral("Sales"));
+    EXPECT_EQ(rows.last().at(0), QStringLiteral("Works"));
+    EXPECT_LT(s.LongestStill, 500);
+    EXPECT_GT(s.ProbesAnswered, 0);
+    EXPECT_LT(s.LongestProbe, 500);
+}
+
+TEST_P(WebAttendanceScale, TheMonthlySheetHasOneRowPerHolderWithEveryDayWhileTheStationAnswers)
+{
+    const Served s = served("attnd2", "Dept1=Sales&Dept2=Works&d_date1=Feb&d_date2=2024&Stf1=A&Stf2=ZZZ");
+    ASSERT_TRUE(s.Closed);
+    const QString page = QString::fromUtf8(s.Body);
+    const QList<QStringList> rows = tableRows(page);
+    ASSERT_EQ(rows.size(), ScaleHolders);
+    int absent = 0;
+    QStringList staff;
+    for (const QStringList &cells : rows) {
+        ASSERT_EQ(cells.size(), 3 + ScaleDays);
+        staff << cells.at(1);
+        for (int d = 3; d < cells.size(); ++d) {
+            EXPECT_TRUE(cells.at(d) == QLatin1String("A") || cells.at(d) == QLatin1String("P")) << cells.at(d).toStdString();
+            absent += cells.at(d) == QLatin1String("A");
+        }
+    }
+    EXPECT_EQ(absent, countOf(QStringLiteral("select count(*) from pz_attnd where absent = 'Y'")));
+    // Holders of one department after the other, each in name order, each once.
+    QStringList expected;
+    for (const QString &r : recordsInOrder(QStringLiteral("dp_code, at_name, at_date")))
+        if (expected.isEmpty() || expected.last() != r.section(QLatin1Char('|'), 0, 0)) expected << r.section(QLatin1Char('|'), 0, 0);
+    EXPECT_EQ(staff, expected);
+    EXPECT_LT(s.LongestStill, 500);
+    EXPECT_GT(s.ProbesAnswered, 0);
+    EXPECT_LT(s.LongestProbe, 500);
+}
+
+// A browser that goes away before the page is sent stops the reading: the station goes on
+// answering and the next browser gets the whole page.
+TEST_P(WebAttendanceScale, ABrowserThatLeavesMidwayStopsTheReading)
+{
+    {
+        WebClient gone(f->web.server->ListeningPort());
+        ASSERT_TRUE(gone.connected());
+        const QByteArray form = "Dept1=Sales&Dept2=Works&d_date1=Feb&d_date2=2024&Stf1=A&Stf2=ZZZ";
+        gone.send("POST /attnd2" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(form.size()) +
+                  "\r\n\r\n" + form);
+        ASSERT_TRUE(PumpUntil([&] { return gone.received.contains("<table"); }, 60000));
+        gone.socket.abort();
+    }
+    PumpUntil([&] { return f->web.server->OpenConnections() == 0; }, 10000);
+    EXPECT_EQ(f->web.server->OpenConnections(), 0);
+    const Served s = served("attnd2", "Dept1=Sales&Dept2=Works&d_date1=Feb&d_date2=2024&Stf1=A&Stf2=ZZZ");
+    ASSERT_TRUE(s.Closed);
+    EXPECT_EQ(tableRows(QString::fromUtf8(s.Body)).size(), ScaleHolders);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, WebAttendanceScale, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
+
 
 } // namespace
 

@@ -345,6 +345,15 @@ std::shared_ptr<TLaterReply> TBoundedListener::SendLater(Peer &peer)
     });
 }
 
+std::function<void()> TBoundedListener::Waker(Peer &peer)
+{
+    const QPointer<TBoundedListener> self(this);
+    const QPointer<QTcpSocket> socket(peer.Socket);
+    return [self, socket] {
+        if (self && socket) self->laterGiven(socket.data());
+    };
+}
+
 bool TBoundedListener::AwaitsLaterReply(const Peer &peer)
 {
     for (const auto &part : peer.Unsent)

@@ -207,6 +207,9 @@ public:
     std::shared_ptr<TLaterReply> SendLater(Peer &peer);
     // The connection waits for a reply made later.
     static bool AwaitsLaterReply(const Peer &peer);
+    // What a reply part made elsewhere calls once more of its bytes are at hand (its Ready
+    // turned true): the connection writes on. Does nothing once the connection went.
+    std::function<void()> Waker(Peer &peer);
     // Drops the connection's request that waits for the line, unrun and unanswered: its turn
     // on the line does nothing, and the connection's next requests are served. False when
     // none waits.

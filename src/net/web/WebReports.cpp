@@ -13,11 +13,18 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/AsideRows.h"
 #include "platform/Clock.h"
 #include "platform/QueryFields.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
 
 namespace webreports_detail {
 QString RS(const char *text) { return QString::fromLatin1(text); }
@@ -122,23 +129,30 @@ QString WebTranTable(const QList<TWebTranRow> &rows)
     return out + RS("</table>");
 }
 
-QString WebAttendTable(const QList<TWebAttendRow> &rows)
+QString WebAttendHead()
 {
     const auto t = [](int n, const char *text) { return InIntern(n, QLatin1String(text)); };
-    QString out = RS("<table border=0 cellspacing=1>") +
-                  webreports_detail::headings(RS("#009F00"), {t(72, "Department"), t(68, "Date"), t(75, "Staff Name"), t(801, "Time In"),
-                                                              t(802, "Time Out"), t(803, "OT In"), t(804, "OT Out"), t(805, "Remark"),
-                                                              t(806, "Late (Min)"), t(807, "Early (Min)"), t(808, "Work Hours"), t(809, "OT Hours"),
-                                                              t(71, "Staff number"), t(70, "Card_number")});
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const TWebAttendRow &r = rows.at(i);
-        const QString open = RS("<td bgcolor=") + webreports_detail::rowColour(int(i)) + RS(">");
-        out += RS("<tr>");
-        for (const QString *c : {&r.Department, &r.Date, &r.Name, &r.In, &r.Out, &r.OtIn, &r.OtOut, &r.Remark, &r.Late, &r.Early, &r.Work,
-                                 &r.Ot, &r.Staff, &r.Card})
-            out += open + reportCell(*c) + RS("</td>");
-        out += RS("</tr>");
-    }
+    return RS("<table border=0 cellspacing=1>") +
+           webreports_detail::headings(RS("#009F00"), {t(72, "Department"), t(68, "Date"), t(75, "Staff Name"), t(801, "Time In"), t(802, "Time Out"),
+                                                       t(803, "OT In"), t(804, "OT Out"), t(805, "Remark"), t(806, "Late (Min)"),
+                                                       t(807, "Early (Min)"), t(808, "Work Hours"), t(809, "OT Hours"), t(71, "Staff number"),
+                                                       t(70, "Card_number")});
+}
+
+QString WebAttendRowHtml(const TWebAttendRow &r, qsizetype index)
+{
+    const QString open = RS("<td bgcolor=") + webreports_detail::rowColour(int(index)) + RS(">");
+    QString out = RS("<tr>");
+    for (const QString *c : {&r.Department, &r.Date, &r.Name, &r.In, &r.Out, &r.OtIn, &r.OtOut, &r.Remark, &r.Late, &r.Early, &r.Work, &r.Ot,
+                             &r.Staff, &r.Card})
+        out += open + reportCell(*c) + RS("</td>");
+    return out + RS("</tr>");
+}
+
+QString WebAttendTable(const QList<TWebAttendRow> &rows)
+{
+    QString out = WebAttendHead();
+    for (qsizetype i = 0; i < rows.size(); ++i) out += WebAttendRowHtml(rows.at(i), i);
     return out + RS("</table>");
 }
 
@@ -158,26 +172,33 @@ QString WebAttendLegend()
     return RS("A = Absent") + gap + RS("P = Present") + gap + RS("O = Off Day") + gap + RS("L = On Leave") + gap + RS("H = Holiday");
 }
 
-QString WebSheetTable(const QList<TWebSheetHolder> &holders, int daysInMonth)
+QString WebSheetHead(int daysInMonth)
 {
     QStringList heads{InIntern(72, QStringLiteral("Department")), InIntern(71, QStringLiteral("Staff number")), InIntern(75, QStringLiteral("Staff Name"))};
     for (int d = 1; d <= daysInMonth; ++d) heads << QString::number(d);
-    QString out = RS("<table border=0 cellspacing=1>") + webreports_detail::headings(RS("#009F00"), heads);
-    for (qsizetype i = 0; i < holders.size(); ++i) {
-        const TWebSheetHolder &h = holders.at(i);
-        const QString colour = webreports_detail::rowColour(int(i));
-        out += RS("<tr>");
-        for (const QString *c : {&h.Department, &h.Staff, &h.Name}) out += RS("<td bgcolor=") + colour + RS(">") + reportCell(*c) + RS("</td>");
-        QList<const TWebAttendStatus *> byDay(daysInMonth + 1, nullptr);
-        for (const auto &d : h.Days)
-            if (d.first >= 1 && d.first <= daysInMonth && !byDay.at(d.first)) byDay[d.first] = &d.second;
-        for (int d = 1; d <= daysInMonth; ++d) {
-            const TWebAttendStatus *s = byDay.at(d);
-            const QString cellColour = s && !s->Colour.isEmpty() ? s->Colour : colour;
-            out += RS("<td align=center bgcolor=") + cellColour + RS(">") + (s ? QString(s->Letter) : RS("&nbsp;")) + RS("</td>");
-        }
-        out += RS("</tr>");
+    return RS("<table border=0 cellspacing=1>") + webreports_detail::headings(RS("#009F00"), heads);
+}
+
+QString WebSheetRowHtml(const TWebSheetHolder &h, int daysInMonth, qsizetype index)
+{
+    const QString colour = webreports_detail::rowColour(int(index));
+    QString out = RS("<tr>");
+    for (const QString *c : {&h.Department, &h.Staff, &h.Name}) out += RS("<td bgcolor=") + colour + RS(">") + reportCell(*c) + RS("</td>");
+    QList<const TWebAttendStatus *> byDay(daysInMonth + 1, nullptr);
+    for (const auto &d : h.Days)
+        if (d.first >= 1 && d.first <= daysInMonth && !byDay.at(d.first)) byDay[d.first] = &d.second;
+    for (int d = 1; d <= daysInMonth; ++d) {
+        const TWebAttendStatus *st = byDay.at(d);
+        const QString cellColour = st && !st->Colour.isEmpty() ? st->Colour : colour;
+        out += RS("<td align=center bgcolor=") + cellColour + RS(">") + (st ? QString(st->Letter) : RS("&nbsp;")) + RS("</td>");
     }
+    return out + RS("</tr>");
+}
+
+QString WebSheetTable(const QList<TWebSheetHolder> &holders, int daysInMonth)
+{
+    QString out = WebSheetHead(daysInMonth);
+    for (qsizetype i = 0; i < holders.size(); ++i) out += WebSheetRowHtml(holders.at(i), daysInMonth, i);
     return out + RS("</table>");
 }
 
@@ -192,12 +213,13 @@ QString TWebReports::field(const QString &name, bool upper)
     return value;
 }
 
-QString TWebReports::frame(const QString &body)
+QString TWebReports::frameTop()
 {
     return WebPageTop(server_.EditionCaption(), server_.Hooks.GetSecurityCheck ? server_.Hooks.GetSecurityCheck(server_) : QString(), LangIDs.LanguageID,
-                      server_.GetRNCode(QStringLiteral("main"))) +
-           body + RS("</body></html>");
+                      server_.GetRNCode(QStringLiteral("main")));
 }
+
+QString TWebReports::frame(const QString &body) { return frameTop() + body + RS("</body></html>"); }
 
 QString TWebReports::GetOnlineTranHTML()
 {
@@ -389,30 +411,186 @@ AttendQuery attendStatement(const QStringList &codes, const QDate &from, const Q
     a.Params.insert(RS("today"), Now().date().toString(RS("yyyyMMdd")));
     return a;
 }
+
+// An attendance page made as it is sent: its records are read aside (a thread and a
+// connection of their own) and each is written as it comes, so neither the records nor the
+// page are held whole and the station answers meanwhile. The daily report writes a row per
+// record; the monthly sheet a row per holder, written once the holder's last record was read
+// (the records come in holder order).
+class AttendPage : public TWebStreamReply {
+public:
+    enum class Kind { Daily, Sheet };
+    struct Setup {
+        Kind Of = Kind::Daily;
+        QString Top;    // the page up to the table
+        QString NoData; // the whole page when there is no record
+        QHash<QString, QString> Departments;
+        int Days = 31;
+        bool Filtered = false;
+        QDate From, To;
+    };
+    AttendPage(Setup setup, std::unique_ptr<TAsideRows> rows) : setup_(std::move(setup)), rows_(std::move(rows))
+    {
+        // Rows read aside give no signal of their own: the page looks for them while it waits.
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (failed_ || (ended_ && made_.isEmpty())) timer_.stop();
+            slice_.restart();
+            if (made_.isEmpty() && make(PieceBytes) && wake_) wake_();
+        });
+        slice_.start();
+    }
+    void SetWaker(std::function<void()> wake) override
+    {
+        wake_ = std::move(wake);
+        timer_.start();
+    }
+    // Bytes are at hand, the page was cut short, or it has ended.
+    bool Ready() const override { return !made_.isEmpty() || ended_ || failed_; }
+    QByteArray Next(qint64 max, bool &ok) override
+    {
+        make(max);
+        ok = !failed_;
+        if (failed_) return QByteArray();
+        const QByteArray out = made_.left(qsizetype(max));
+        made_.remove(0, out.size());
+        return out;
+    }
+    bool ReadAll(QByteArray &out) override
+    {
+        for (;;) {
+            slice_.restart();
+            make(PieceBytes);
+            if (failed_) return false;
+            if (made_.isEmpty()) {
+                if (ended_) return true;
+                rows_->Await(100);
+            }
+            out += made_;
+            made_.clear();
+        }
+    }
+
+private:
+    static constexpr qint64 PieceBytes = 64 * 1024;
+    // The most the page is made at a time: the connection's writes (as its peer takes the
+    // bytes) ask for more, and what the slice leaves waits for the next look.
+    static constexpr qint64 SliceMs = 20;
+    // Makes the page of the rows at hand until at least `want` bytes wait to be sent or the
+    // slice is over; true when some bytes wait or the page is over.
+    bool make(qint64 want)
+    {
+        while (!ended_ && !failed_ && made_.size() < want && slice_.elapsed() < SliceMs && rows_->Ready(1)) {
+            if (!rows_->Next(row_)) {
+                const QString error = rows_->Error();
+                if (!error.isEmpty()) {
+                    DText(999, QStringLiteral("<GetAttend>") + error);
+                    // Once the page has begun, a page cut short is told by the close.
+                    if (begun_) {
+                        failed_ = true;
+                        break;
+                    }
+                }
+                end(made_);
+                break;
+            }
+            if (!begun_) begin(made_);
+            if (setup_.Of == Kind::Daily) daily(made_);
+            else sheet(made_);
+        }
+        return Ready();
+    }
+    void begin(QByteArray &out)
+    {
+        begun_ = true;
+        const QStringList columns = rows_->Columns();
+        for (const char *name : {"at_date", "at_name", "in_time", "out_time", "pz_in", "pz_out", "at_remark", "late_min", "early_min",
+                                 "total_wmin", "pz_min", "staff_number", "card_number", "dp_code", "absent", "offday", "holiday", "on_leave"})
+            at_.insert(QLatin1String(name), int(columns.indexOf(QLatin1String(name))));
+        out += setup_.Top.toUtf8();
+    }
+    void end(QByteArray &out)
+    {
+        ended_ = true;
+        if (!begun_) {
+            out += setup_.NoData.toUtf8();
+            return;
+        }
+        if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
+        out += RS("</table></body></html>").toUtf8();
+    }
+    QString raw(const char *name) const
+    {
+        const int i = at_.value(QLatin1String(name), -1);
+        return i >= 0 && i < row_.size() ? row_.at(i) : QString();
+    }
+    QString t(const char *name) const { return raw(name).trimmed(); }
+    QString department(const QString &code) const { return setup_.Departments.value(code, code); }
+    void daily(QByteArray &out)
+    {
+        TWebAttendRow r;
+        r.Department = department(t("dp_code"));
+        r.Date = SeparateDate(t("at_date"));
+        r.Name = t("at_name");
+        r.In = AddColon(raw("in_time"));
+        r.Out = AddColon(raw("out_time"));
+        r.OtIn = AddColon(raw("pz_in"));
+        r.OtOut = AddColon(raw("pz_out"));
+        r.Remark = ExtractBracketText(raw("at_remark"));
+        r.Late = t("late_min");
+        r.Early = t("early_min");
+        r.Work = WebMinutesAsHours(minutesOf(t("total_wmin")));
+        r.Ot = WebMinutesAsHours(minutesOf(t("pz_min")));
+        r.Staff = t("staff_number");
+        r.Card = t("card_number");
+        out += WebAttendRowHtml(r, index_++).toUtf8();
+    }
+    void sheet(QByteArray &out)
+    {
+        const QString staff = t("staff_number");
+        if (!holder_ || holder_->Staff != staff) {
+            if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
+            holder_ = TWebSheetHolder{department(t("dp_code")), staff, t("at_name"), {}};
+        }
+        // A record stands under its own day; a date that is no date of the month is left out.
+        const QDate d = QDate::fromString(t("at_date"), QStringLiteral("yyyyMMdd"));
+        if (!d.isValid() || (setup_.Filtered && (d < setup_.From || d > setup_.To))) return;
+        holder_->Days << qMakePair(d.day(), WebAttendStatus(t("absent"), t("offday"), t("holiday"), raw("on_leave")));
+    }
+
+    const Setup setup_;
+    std::unique_ptr<TAsideRows> rows_;
+    std::function<void()> wake_;
+    QTimer timer_;
+    QElapsedTimer slice_;
+    QHash<QString, int> at_;
+    QStringList row_;
+    QByteArray made_; // made and not yet sent
+    std::optional<TWebSheetHolder> holder_;
+    qsizetype index_ = 0;
+    bool begun_ = false, ended_ = false, failed_ = false;
+};
 } // namespace webreports_detail
 
-bool TWebReports::attendanceRows(const QDate &from, const QDate &to, const QString &order, bool filtered, QString &title, bool &any)
+bool TWebReports::attendanceStatement(const QDate &from, const QDate &to, const QString &order, bool filtered, QString &title, QString &sql,
+                                      QVariantMap &params)
 {
     StationDb &db = server_.Db();
-    any = false;
     if (!db.Database2.Connected()) return false;
-    TQuery &q = db.PZPQuery;
-    q.DatabaseName = db.Database2.DatabaseName;
     // An operator limited to some departments sees the attendance of their codes only (the
     // attendance program names a department by its description, the station's tag).
     const TOperatorLimits limits = server_.ServingLimits();
     QStringList allowedCodes;
     if (!limits.AllDepartments) {
         TQuery codes(db.Database2.DatabaseName);
-        QVariantMap params;
+        QVariantMap p;
         if (!limits.Departments.isEmpty() &&
-            db.RunSQL(codes, RS("select depart_code from department where ") + LimitCondition(RS("depart_desc"), limits.Departments, params, RS("dpt")), params, true))
+            db.RunSQL(codes, RS("select depart_code from department where ") + LimitCondition(RS("depart_desc"), limits.Departments, p, RS("dpt")), p, true))
             for (codes.First(); !codes.Eof(); codes.Next()) allowedCodes << codes.Fields(0).AsString().trimmed();
     }
     if (!filtered) {
-        QVariantMap params;
         const QString where = limits.AllDepartments ? QString() : RS(" where ") + LimitCondition(RS("dp_code"), allowedCodes, params, RS("dpc"));
-        any = db.RunSQL(q, RS("select * from pz_attnd") + where + RS(" order by ") + order, params, true);
+        sql = RS("select * from pz_attnd") + where + RS(" order by ") + order;
         return true;
     }
     const QString dept1 = field(QStringLiteral("DEPT1")), dept2 = field(QStringLiteral("DEPT2"));
@@ -423,10 +601,43 @@ bool TWebReports::attendanceRows(const QDate &from, const QDate &to, const QStri
              RS("..") + WebHtmlEscape(field(QStringLiteral("D_DATE2"))) + RS("]<br>[") + WebHtmlEscape(stf1) + RS("..") + WebHtmlEscape(stf2) + RS("]");
     QStringList codes = GetDpCodeList(dept1, dept2);
     if (!limits.AllDepartments) codes.removeIf([&allowedCodes](const QString &c) { return !allowedCodes.contains(c); });
-    if (codes.isEmpty()) return true;
+    if (codes.isEmpty()) return false;
     const webreports_detail::AttendQuery a = webreports_detail::attendStatement(codes, from, to, stf1, stf2, order);
-    any = db.RunSQL(q, a.Sql, a.Params, true);
+    sql = a.Sql;
+    params = a.Params;
     return true;
+}
+
+QString TWebReports::attendancePage(bool sheet, const QDate &from, const QDate &to, int days, bool filtered, const QString &order)
+{
+    const QString noData = message(InIntern(581, QStringLiteral("No Data")));
+    QString title = WebHtmlEscape(InIntern(741, QStringLiteral("Attendance Records For:")));
+    QString sql;
+    QVariantMap params;
+    if (!attendanceStatement(from, to, order, filtered, title, sql, params)) return noData;
+    StationDb &db = server_.Db();
+    webreports_detail::AttendPage::Setup setup;
+    setup.Of = sheet ? webreports_detail::AttendPage::Kind::Sheet : webreports_detail::AttendPage::Kind::Daily;
+    setup.Top = frameTop() + RS("<h3>") + title + RS("</h3>") + (sheet ? WebAttendLegend() + WebSheetHead(days) : WebAttendHead());
+    setup.NoData = noData;
+    setup.Days = days;
+    setup.Filtered = filtered;
+    setup.From = from;
+    setup.To = to;
+    // Every description at once (a short table), not one look-up per record; a code without
+    // one is shown as it is.
+    TQuery q(db.Database2.DatabaseName);
+    if (db.RunSQL(q, RS("select depart_code, depart_desc from department"), true))
+        for (q.First(); !q.Eof(); q.Next()) setup.Departments.insert(q.Fields(0).AsString().trimmed(), q.Fields(1).AsString().trimmed());
+    q.Close();
+    const QStringList wanted = sheet ? QStringList{RS("staff_number"), RS("at_name"), RS("dp_code"), RS("at_date"), RS("absent"), RS("offday"),
+                                                   RS("holiday"), RS("on_leave")}
+                                     : QStringList{RS("at_date"), RS("at_name"), RS("in_time"), RS("out_time"), RS("pz_in"), RS("pz_out"),
+                                                   RS("at_remark"), RS("late_min"), RS("early_min"), RS("total_wmin"), RS("pz_min"),
+                                                   RS("staff_number"), RS("card_number"), RS("dp_code")};
+    server_.ReplyWithStream(std::make_unique<webreports_detail::AttendPage>(
+        std::move(setup), std::make_unique<TAsideRows>(db.Database2.Handle(), sql, params, wanted, true)));
+    return QString();
 }
 
 QString TWebReports::GetAttendance()
@@ -441,42 +652,7 @@ QString TWebReports::GetAttendance()
             if (!from.isValid() || !to.isValid())
                 return message(WebHtmlEscape(InIntern(850, QStringLiteral("Error: Invalid date format:")) + QLatin1Char(' ') + first + QLatin1Char(',') + second));
         }
-        QString title = WebHtmlEscape(InIntern(741, QStringLiteral("Attendance Records For:")));
-        bool any = false;
-        const QString order = filtered ? QStringLiteral("dp_code, at_name, at_date") : QStringLiteral("staff_number");
-        if (!attendanceRows(from, to, order, filtered, title, any) || !any) return message(InIntern(581, QStringLiteral("No Data")));
-        TQuery &q = server_.Db().PZPQuery;
-        QHash<QString, QString> departments;
-        QList<TWebAttendRow> rows;
-        const auto t = [&q](const char *name) { return query_fields::trimmedField(q, QLatin1String(name)); };
-        const auto raw = [&q](const char *name) { return query_fields::field(q, QLatin1String(name)); };
-        QList<QPair<QString, TWebAttendRow>> pending;
-        for (q.First(); !q.Eof(); q.Next()) {
-            TWebAttendRow r;
-            r.Date = SeparateDate(t("at_date"));
-            r.Name = t("at_name");
-            r.In = AddColon(raw("in_time"));
-            r.Out = AddColon(raw("out_time"));
-            r.OtIn = AddColon(raw("pz_in"));
-            r.OtOut = AddColon(raw("pz_out"));
-            r.Remark = ExtractBracketText(raw("at_remark"));
-            r.Late = t("late_min");
-            r.Early = t("early_min");
-            r.Work = WebMinutesAsHours(webreports_detail::minutesOf(t("total_wmin")));
-            r.Ot = WebMinutesAsHours(webreports_detail::minutesOf(t("pz_min")));
-            r.Staff = t("staff_number");
-            r.Card = t("card_number");
-            pending << qMakePair(t("dp_code"), r);
-        }
-        q.Close();
-        // The descriptions are looked up after the rows are read: the look-up uses its own query.
-        for (auto &p : pending) {
-            auto it = departments.find(p.first);
-            if (it == departments.end()) it = departments.insert(p.first, GetOTPDesc(p.first));
-            p.second.Department = it.value();
-            rows << p.second;
-        }
-        return frame(RS("<h3>") + title + RS("</h3>") + WebAttendTable(rows));
+        return attendancePage(false, from, to, 31, filtered, filtered ? QStringLiteral("dp_code, at_name, at_date") : QStringLiteral("staff_number"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetAttend>") + ExceptionText(e));
         return QString();
@@ -501,33 +677,8 @@ QString TWebReports::GetAttendSheet()
             to = from.addMonths(1).addDays(-1);
             days = from.daysInMonth();
         }
-        QString title = WebHtmlEscape(InIntern(741, QStringLiteral("Attendance Records For:")));
-        bool any = false;
-        const QString order = filtered ? QStringLiteral("dp_code, at_name, at_date") : QStringLiteral("staff_number, at_date");
-        if (!attendanceRows(from, to, order, filtered, title, any) || !any) return message(InIntern(581, QStringLiteral("No Data")));
-        TQuery &q = server_.Db().PZPQuery;
-        const auto t = [&q](const char *name) { return query_fields::trimmedField(q, QLatin1String(name)); };
-        QList<TWebSheetHolder> holders;
-        QStringList codes;
-        for (q.First(); !q.Eof(); q.Next()) {
-            const QString staff = t("staff_number");
-            if (holders.isEmpty() || holders.last().Staff != staff) {
-                holders << TWebSheetHolder{QString(), staff, t("at_name"), {}};
-                codes << t("dp_code");
-            }
-            // A record stands under its own day; a date that is no date of the month is left out.
-            const QDate d = QDate::fromString(t("at_date"), QStringLiteral("yyyyMMdd"));
-            if (!d.isValid() || (filtered && (d < from || d > to))) continue;
-            holders.last().Days << qMakePair(d.day(), WebAttendStatus(t("absent"), t("offday"), t("holiday"), query_fields::field(q, QStringLiteral("on_leave"))));
-        }
-        q.Close();
-        QHash<QString, QString> departments;
-        for (qsizetype i = 0; i < holders.size(); ++i) {
-            auto it = departments.find(codes.at(i));
-            if (it == departments.end()) it = departments.insert(codes.at(i), GetOTPDesc(codes.at(i)));
-            holders[i].Department = it.value();
-        }
-        return frame(RS("<h3>") + title + RS("</h3>") + WebAttendLegend() + WebSheetTable(holders, days));
+        return attendancePage(true, from, to, days, filtered,
+                              filtered ? QStringLiteral("dp_code, at_name, at_date") : QStringLiteral("staff_number, at_date"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetAttend>") + ExceptionText(e));
         return QString();

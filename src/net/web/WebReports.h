@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class TWebServer;
 class TWebPages;
@@ -46,6 +47,9 @@ struct TWebAttendRow {
     QString Department, Date, Name, In, Out, OtIn, OtOut, Remark, Late, Early, Work, Ot, Staff, Card;
 };
 QString WebAttendTable(const QList<TWebAttendRow> &rows);
+// The table's opening and headings, and one row (index: its place, which gives its colour).
+QString WebAttendHead();
+QString WebAttendRowHtml(const TWebAttendRow &row, qsizetype index);
 
 // One record's status letter and its cell colour (empty: the row's colour).
 struct TWebAttendStatus {
@@ -61,6 +65,8 @@ struct TWebSheetHolder {
 // The monthly sheet's table: one row per holder, one column per day of the month; a record
 // stands under its own day, a day without one stays blank.
 QString WebSheetTable(const QList<TWebSheetHolder> &holders, int daysInMonth);
+QString WebSheetHead(int daysInMonth);
+QString WebSheetRowHtml(const TWebSheetHolder &holder, int daysInMonth, qsizetype index);
 QString WebAttendLegend();
 
 // ---- the pages from the tables ----
@@ -82,9 +88,15 @@ public:
 private:
     QString message(const QString &text);
     QString field(const QString &name, bool upper = false);
+    QString frameTop();
     QString frame(const QString &body);
-    // The attendance rows for a filter; false when the attendance database cannot answer.
-    bool attendanceRows(const QDate &from, const QDate &to, const QString &order, bool filtered, QString &title, bool &any);
+    // The attendance statement for a filter; false when the attendance database cannot answer
+    // or the filter leaves no department.
+    bool attendanceStatement(const QDate &from, const QDate &to, const QString &order, bool filtered, QString &title, QString &sql,
+                             QVariantMap &params);
+    // The daily report or the monthly sheet, made as it is sent; the page itself when there
+    // is nothing to read.
+    QString attendancePage(bool sheet, const QDate &from, const QDate &to, int days, bool filtered, const QString &order);
     TWebServer &server_;
     TWebPages &pages_;
 };

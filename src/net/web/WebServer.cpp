@@ -306,6 +306,7 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
         const QString address = nested ? s.servingAddress_ : QString(), user = nested ? s.servingUser_ : QString();
         const std::optional<TWebParamTable> params = nested ? std::optional<TWebParamTable>(s.params_) : std::nullopt;
         std::unique_ptr<TWebFileReply> file = nested ? std::move(s.replyFile_) : nullptr;
+        std::unique_ptr<TWebStreamReply> stream = nested ? std::move(s.replyStream_) : nullptr;
         const bool wanted = s.lineWanted_, given = s.lineGiven_, down = s.lineDown_, defaultPassword = s.defaultPassword_;
         ~Outer()
         {
@@ -315,6 +316,7 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
             s.servingUser_ = user;
             s.params_ = *params;
             s.replyFile_ = std::move(file);
+            s.replyStream_ = std::move(stream);
             s.lineWanted_ = wanted;
             s.lineGiven_ = given;
             s.lineDown_ = down;
@@ -331,7 +333,8 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
         if (!lineWanted_) {
             // The requester may have gone while its request was served.
             if (!peer.Closed) {
-                if (webserver_detail::closesAfter(request.Bytes)) {
+                // A page made as it is sent has no length: its end is the connection's close.
+                if (reply.Stream || webserver_detail::closesAfter(request.Bytes)) {
                     listener_->CloseAfterReply(peer);
                     const qsizetype head = reply.Head.indexOf("\r\n\r\n");
                     if (head > 0) reply.Head.insert(head + 2, "Connection: close\r\n");
@@ -340,6 +343,10 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
                 std::vector<std::unique_ptr<IReplyPart>> parts;
                 parts.push_back(std::make_unique<TBytesPart>(reply.Head));
                 if (reply.File) parts.push_back(std::move(reply.File));
+                if (reply.Stream) {
+                    reply.Stream->SetWaker(listener_->Waker(peer));
+                    parts.push_back(std::move(reply.Stream));
+                }
                 parts.push_back(std::make_unique<TBytesPart>(reply.Tail));
                 listener_->Send(peer, std::move(parts));
             }
@@ -913,6 +920,7 @@ TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
 {
     Reply reply;
     replyFile_.reset();
+    replyStream_.reset();
     try {
         servingUser_.clear();
         QString kind;
@@ -921,20 +929,23 @@ TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
         // are bytes that its arguments decode (WebArgumentText).
         if (GetParams(QString::fromUtf8(request), params_, WebDecrypt))
             body = params_.At(1).Name == QLatin1String("__GET") ? dispatchGet(kind) : dispatchPost(kind);
-        // A file answers with nothing before it in the body.
+        // A file or a page made as it is sent answers with nothing before it in the body.
         if (replyFile_ && !body.isEmpty()) replyFile_.reset();
+        if (replyStream_ && (replyFile_ || !body.isEmpty())) replyStream_.reset();
         const qint64 fileBytes = replyFile_ ? replyFile_->Size() : 0;
         if (kind != QLatin1String("CLA")) reply.Tail = "\r\n";
         reply.Head = "HTTP/1.1 200 OK\r\nCache-Control: no-cache, must-revalidate\r\nExpires: Mon, 26 Jul 1997 05:00:00 GMT\r\n";
-        reply.Head += webserver_detail::contentType(kind, replyFile_ ? replyFile_->Utf8() : true) + "\r\n";
-        reply.Head += "Content-Length: " + QByteArray::number(body.size() + fileBytes + reply.Tail.size()) + "\r\n\r\n";
-        reply.Head += body;
+        reply.Head += webserver_detail::contentType(replyStream_ ? QStringLiteral("HTM") : kind, replyFile_ ? replyFile_->Utf8() : true) + "\r\n";
+        if (!replyStream_) reply.Head += "Content-Length: " + QByteArray::number(body.size() + fileBytes + reply.Tail.size()) + "\r\n";
+        reply.Head += "\r\n" + body;
         reply.File = std::move(replyFile_);
+        reply.Stream = std::move(replyStream_);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ProcessWeb>") + ExceptionText(e));
         reply = Reply();
     }
     replyFile_.reset();
+    replyStream_.reset();
     servingUser_.clear();
     return reply;
 }
@@ -942,16 +953,13 @@ TWebServer::Reply TWebServer::buildReply(const QByteArray &request)
 QByteArray TWebServer::ProcessWebRequest(const QByteArray &request)
 {
     Reply reply = buildReply(request);
-    QByteArray out = reply.Head;
-    if (reply.File) {
-        QByteArray body;
-        if (!reply.File->ReadAll(body)) {
-            DText(999, QStringLiteral("<ProcessWeb>a file changed while it was read"));
-            return QByteArray();
-        }
-        out += body;
+    QByteArray body;
+    // A file changed while it was read, or a page could not be made to its end.
+    if ((reply.File && !reply.File->ReadAll(body)) || (reply.Stream && !reply.Stream->ReadAll(body))) {
+        DText(999, reply.File ? QStringLiteral("<ProcessWeb>a file changed while it was read") : QStringLiteral("<ProcessWeb>a page could not be made to its end"));
+        return QByteArray();
     }
-    return out + reply.Tail;
+    return reply.Head + body + reply.Tail;
 }
 
 const QStringList &TWebServer::KnownGetCommands()

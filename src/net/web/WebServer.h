@@ -8,6 +8,7 @@
 #include "net/web/WebFileReply.h"
 #include "net/web/WebParams.h"
 #include "net/web/WebSessions.h"
+#include "net/web/WebStreamReply.h"
 #include "net/web/WebTranRing.h"
 
 #include "core/DeptAccess.h"
@@ -136,6 +137,9 @@ public:
     // cannot be read (body untouched).
     bool LoadHTMLFile(const QString &path, QString &kind, QByteArray &body);
     bool LoadClassFile(const QString &name, QByteArray &body);
+    // Inside a handler: the request is answered with this page made as it is sent (the
+    // handler returns an empty body, kind "HTM").
+    void ReplyWithStream(std::unique_ptr<TWebStreamReply> page) { replyStream_ = std::move(page); }
     // The transaction code's description for the transaction lists.
     QString GetTranText(const QString &code);
     TWebParamTable &Params() { return params_; }
@@ -192,6 +196,7 @@ private:
     struct Reply {
         QByteArray Head;
         std::unique_ptr<TWebFileReply> File;
+        std::unique_ptr<TWebStreamReply> Stream; // a page made as it is sent: the connection closes after it
         QByteArray Tail;
     };
     Reply buildReply(const QByteArray &request);
@@ -239,6 +244,7 @@ private:
     TBoundedListener *listener_ = nullptr;
     QTimer *timer1_ = nullptr;
     std::unique_ptr<TWebFileReply> replyFile_; // the file the request in hand is answered with
+    std::unique_ptr<TWebStreamReply> replyStream_; // or the page made as it is sent
     bool lineWanted_ = false; // the request in hand asked for the line
     QString lineWantedBy_;    // the user whose request went to the line's queue last
     bool lineGiven_ = false;  // the request in hand runs as the line's job
