@@ -11,10 +11,20 @@
 //   records_stored     rows stored in the window and after it, all stations together
 //   cpu_ms_per_record  processor time the communication stations took in the window per
 //                      record (user and system, all stations together)
-// After the window the simulators stop giving, the stations hand on what they took, and the
-// rows of each reader are compared with the records its controller was told "received": a
-// record missing, stored twice or a station that could not start fails the run.
+// After the window the stations stop and start again without controllers (storing what they
+// took before the stop), and the rows of each reader are compared with the records its
+// controller was told "received": a record missing, stored twice or a station that could not
+// start fails the run.
 // The window is SITES_S seconds (20 unless set; 4 with STATION_BENCH_SMALL).
+//
+// Measured on the build machine (-O0 build, 8 cores shared with other work, one run each):
+// one station 10.3 records/s, three 10.3 each (20 s windows); with every station, simulator
+// and this program held to one core, 10.2 against 10.2 (15 s), 2.6 to 2.9 ms of processor
+// time per record. A database server of our own logging every statement showed the same
+// five or six statements per record for one station as for three (the holder's row, the
+// transaction, the live table's room and row, a reader's flags), each its own commit, and
+// no row that the stations all update. A station's rate is set by its engine's steps, not
+// by its processor time or the database.
 
 #include "BenchSupport.h"
 
@@ -261,13 +271,23 @@ void BM_CommStations(benchmark::State &state)
             sum += rate;
             slowest = std::min(slowest, rate);
         }
-        // No more records given; what was taken is handed on and compared with the rows.
+        // The stations stop, the simulators say what their controllers were told "received"
+        // last (they print a change within 50 ms) and stop too, and the communication
+        // stations start again without controllers: what a station took before its stop and
+        // had not stored yet is stored at its start. Then the rows are compared.
+        stopAll();
+        SitesPumpUntil([] { return false; }, 300);
         std::map<QString, int> acked;
         for (size_t i = 1; i < stations.size(); ++i) {
-            SitesPumpUntil([] { return false; }, 120); // the simulator's last status lines
             stations[i]->sim->stop();
             for (int unit : stations[i]->units) acked[stations[i]->device(unit)] = stations[i]->sim->acked.value(unit);
         }
+        for (size_t i = 0; i < stations.size(); ++i)
+            if (!SitesStart(*stations[i], i == 0)) {
+                stopAll();
+                state.SkipWithError("a station program did not start again");
+                return;
+            }
         QStringList twice;
         QMap<QString, long long> rows;
         const auto allStored = [&] {
