@@ -11,6 +11,15 @@ struct CardRec {
     QString card_number, staff_number, name, user1, user2, spare1;
 };
 
+// The cache as the card holder editors keep it in step after they store or delete a holder;
+// published by the card lists' installer (see core/TypedServices.h).
+struct ICardCache {
+    static constexpr const char *ServiceName = "ICardCache";
+    virtual ~ICardCache() = default;
+    // As TCardCache::BuildCardList.
+    virtual void BuildCardList(const QString &selector) = 0;
+};
+
 class TCardCache {
 public:
     static constexpr int Capacity = 5000;

@@ -1,5 +1,6 @@
 #include "cards/ParadoxCardHolders.h"
 
+#include "access/CardCache.h"
 #include "cards/BatchCards.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
@@ -393,7 +394,7 @@ bool TParadoxCardHolders::UpdateButtonClick()
         }
         // 19.
         if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
-        if (IniCfg.CommSetting.LANCommand && StdEdition) CallService(QStringLiteral("BuildCardList"), {card});
+        if (ICardCache *cache = IniCfg.CommSetting.LANCommand && StdEdition ? Service<ICardCache>() : nullptr) cache->BuildCardList(card);
         // 20.
         NewHolderDefaults.Start = v.Start.isEmpty() ? QString()
                                                     : QDate::fromString(v.Start, QStringLiteral("yyyyMMdd")).toString(QStringLiteral("ddMMyyyy"));
@@ -608,7 +609,7 @@ bool TParadoxCardHolders::CloseButtonClick()
         if (Hooks.HideProgress) Hooks.HideProgress();
         if ((HolderSaved || HolderDeleted) && (IniCfg.CommSetting.LANCommand || SpeedTransOn)) {
             DText(0, QStringLiteral("rebuild card"));
-            CallService(QStringLiteral("BuildCardList"), {QStringLiteral("_ALL_")});
+            if (ICardCache *cache = Service<ICardCache>()) cache->BuildCardList(QStringLiteral("_ALL_"));
         }
         cmds_.Drv.SetAbortFlag(false);
         if (IniCfg.Options.ZarvTime_Link) {

@@ -1,5 +1,6 @@
 #include "cards/SqlCardHolders.h"
 
+#include "access/CardCache.h"
 #include "cards/BatchCards.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
@@ -975,7 +976,7 @@ void TSqlCardHolders::TidyUpBeforeClose()
             IAttendanceUpkeep *upkeep = Service<IAttendanceUpkeep>();
             if (upkeep && (IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link)) upkeep->UpdateSulcrin(IniCfg.Options.PZPSQL_Link, QString());
             else if (upkeep && IniCfg.Options.Zolun_Link) upkeep->UpdateZolun();
-            if (IniCfg.CommSetting.LANCommand) CallService(QStringLiteral("BuildCardList"), {QStringLiteral("_ALL_")});
+            if (ICardCache *cache = IniCfg.CommSetting.LANCommand ? Service<ICardCache>() : nullptr) cache->BuildCardList(QStringLiteral("_ALL_"));
         }
         if (TransOnlineSnapped()) ShowTransOnline(true);
         if (MapRefreshNeeded)

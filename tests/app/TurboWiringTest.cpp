@@ -13,6 +13,7 @@
 #include "core/IniSettings.h"
 #include "console/forms/StatsForms.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
@@ -31,7 +32,9 @@ TEST(TurboWiring, TheCacheTheDuplicateLookupAndTheNotificationsReachTheirService
     TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
     ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name, expiry_date) values ('S1', '000101', 'Ann', :e)",
                             {{"e", QDate(2026, 3, 12)}}, false));
-    CallService("BuildCardList", {"_ALL_"});
+    ICardCache *cache = Service<ICardCache>();
+    ASSERT_NE(cache, nullptr);
+    cache->BuildCardList("_ALL_");
     ASSERT_EQ(form.Part<TCardCache>()->Count(), 1);
     EXPECT_EQ(form.Part<TCardCache>()->At(0).name, "Ann");
 

@@ -1,5 +1,4 @@
 #include "access/plug/CardListsPlug.h"
-#include "core/StationServices.h"
 
 #include "access/CardCache.h"
 #include "access/CardLists.h"
@@ -13,6 +12,7 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "core/HookNotes.h"
 #include "core/StationSleep.h"
+#include "core/TypedServices.h"
 #include "host/PlugContext.h"
 
 #include <QLabel>
@@ -21,11 +21,21 @@
 
 namespace {
 // The list download and the card cache live as long as the main window.
+class TCardCacheAnswer final : public ICardCache {
+public:
+    explicit TCardCacheAnswer(TCardCache &cache) : cache_(cache) {}
+    void BuildCardList(const QString &selector) override { cache_.BuildCardList(selector); }
+
+private:
+    TCardCache &cache_;
+};
+
 class TCardListParts : public QObject {
 public:
-    TCardListParts(StationDb &db, TWireProtocol &drv, QObject *parent) : QObject(parent), Turbo(db, drv), Cache(db) {}
+    TCardListParts(StationDb &db, TWireProtocol &drv, QObject *parent) : QObject(parent), Turbo(db, drv), Cache(db), Answer(Cache) {}
     TTurboDownload Turbo;
     TCardCache Cache;
+    TCardCacheAnswer Answer;
 };
 } // namespace
 
@@ -35,11 +45,10 @@ void InstallCardLists(TPlugContext &ctx)
     TTurboDownload &turbo = parts->Turbo;
     ctx.SetPart(&turbo);
     ctx.SetPart(&parts->Cache);
-    // The card holder editors refresh the card cache by name after they store a holder.
-    ctx.SetService(QStringLiteral("BuildCardList"), [&cache = parts->Cache](const QStringList &args) {
-        cache.BuildCardList(args.value(0, QStringLiteral("_ALL_")));
-        return QVariant(true);
-    });
+    // The card holder editors refresh the card cache after they store or delete a holder.
+    ICardCache *cacheAnswer = &parts->Answer;
+    PublishService<ICardCache>(cacheAnswer, QStringLiteral("card lists"));
+    ctx.AtEnd([cacheAnswer] { WithdrawService<ICardCache>(cacheAnswer); });
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
     turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().ScanMsgText; };
     turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.Engine.OpenDeviceLink(address); };

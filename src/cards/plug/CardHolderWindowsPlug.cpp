@@ -1,5 +1,6 @@
 #include "cards/plug/CardHolderWindowsPlug.h"
 
+#include "access/CardCache.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
@@ -115,6 +116,8 @@ private:
 
 void InstallCardHolderWindows(TPlugContext &ctx)
 {
+    // The card holder editors keep the main window's card cache in step.
+    NeedService<ICardCache>(QStringLiteral("card holder windows"));
     // Changed holders are brought into the attendance programs.
     NeedService<IAttendanceUpkeep>(QStringLiteral("card holder windows"));
     auto *windows = new TCardHolderWindows(ctx);
