@@ -72,6 +72,7 @@ bool TPointControl::send(quint8 code, const QString &tag)
         const TUserCommands::TUnansweredRun run = LastRun();
         unanswered_ = run.OutcomeUnknown();
         fromController_ = run.FromController;
+        told_ = run.Told(t.FromReader);
     }
     return false;
 }
@@ -79,7 +80,7 @@ bool TPointControl::send(quint8 code, const QString &tag)
 bool TPointControl::SendSensor(const QString &tag, int control)
 {
     static const char *const names[] = {"Arm", "Disarm", "Include", "Exclude", "TimeZone"};
-    unanswered_ = false;
+    unanswered_ = told_ = false;
     try {
         DText(10, QStringLiteral("SendSensor: ") + tag + QLatin1Char(' ') + QLatin1String(names[qBound(0, control, 4)]));
         if (Row(tag).StatusSensor()) {
@@ -111,7 +112,7 @@ bool TPointControl::SendSensor(const QString &tag, int control)
 bool TPointControl::SendOutput(const QString &tag, int control)
 {
     static const quint8 codes[] = {30, 31, 32};
-    unanswered_ = false;
+    unanswered_ = told_ = false;
     return send(codes[qBound(0, control, 2)], tag);
 }
 
@@ -119,19 +120,21 @@ QStringList TPointControl::Send(const QStringList &targets, int control)
 {
     Sent.clear();
     Unanswered.clear();
-    QStringList failed;
+    QStringList failed, told;
     bool fromController = false;
     try {
         for (const QString &tag : targets) {
             if (sensors_ ? SendSensor(tag, control) : SendOutput(tag, control)) continue;
-            if (unanswered_) {
+            if (told_) {
+                told << tag;
+            } else if (unanswered_) {
                 Unanswered << tag;
                 fromController |= fromController_;
             } else {
                 failed << tag;
             }
         }
-        if (failed.isEmpty() && Unanswered.isEmpty()) {
+        if (failed.isEmpty() && Unanswered.isEmpty() && told.isEmpty()) {
             if (IntlMode) CMessageDlg(GetIText(359), CmsgOkOnly);
             else MsgBox::Inform(EditionName, QStringLiteral("Success !"));
         } else if (failed.isEmpty()) {
@@ -146,7 +149,7 @@ QStringList TPointControl::Send(const QStringList &targets, int control)
     } catch (const std::exception &e) {
         DText(999, (sensors_ ? QStringLiteral("<Sensor.Send>") : QStringLiteral("<Output.Send>")) + ExceptionText(e));
     }
-    return failed + Unanswered;
+    return failed + Unanswered + told;
 }
 
 QString TPointControl::SyncOutputState(const QString &tag)

@@ -47,9 +47,10 @@ public:
     TPointRow Row(const QString &tag) const;
 
     // Sends the control to each target; answers the tags not carried out for sure, those
-    // that failed and those left unanswered (each sensor judged by its own operation mode).
-    // "Success !" is shown, or "<tags> Failed" for those that failed and the box that asks
-    // to check the points without an answer.
+    // that failed, those left unanswered (each sensor judged by its own operation mode) and
+    // those a client's operator withdrew or its server was away for (told by the command
+    // layer). "Success !" is shown, or "<tags> Failed" for those that failed and the box that
+    // asks to check the points without an answer.
     QStringList Send(const QStringList &targets, int control);
     bool SendSensor(const QString &tag, int control);
     bool SendOutput(const QString &tag, int control);
@@ -62,6 +63,9 @@ private:
     bool send(quint8 code, const QString &tag);
     // The point in hand was sent its command and no answer came; whose answer was missing.
     bool unanswered_ = false, fromController_ = false;
+    // The command layer told the operator itself that the last send was not carried out
+    // (a client's operator withdrew it, or its server was away).
+    bool told_ = false;
     StationDb &db_;
     bool sensors_;
 };

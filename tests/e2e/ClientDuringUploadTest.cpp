@@ -16,11 +16,15 @@
 #include "WebPeer.h"
 
 #include "core/Conversions.h"
+#include "console/forms/MainMenus.h"
 #include "net/forms/ClientWaitForm.h"
 #include "net/station/StationLinkClient.h"
 #include "platform/MessageBox.h"
+#include "readers/forms/PointPopUpDlg.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,6 +57,7 @@ protected:
     void TearDown() override
     {
         script.Stop();
+        download.reset();
         if (client) client->FreeThemUp();
         client.reset();
         desk.reset();
@@ -191,7 +196,81 @@ protected:
         return -1;
     }
 
+    // The controller takes a second and a half over each card; a browser's operator starts the
+    // download of many cards on the server, and the client starts while it runs, its wait for
+    // the server shown at once: a command given just after a card went out waits that long for
+    // the server's line, and the operator has that time to withdraw it.
+    void StartSlowDownloadAndClient()
+    {
+        replyDelayMs = 1500;
+        simRecords = 2;
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+        if (IsSkipped()) return;
+        cardsSql(QStringLiteral("delete from cards"));
+        cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+                     .arg(100000 + kCards - 1));
+        const qsizetype framesBefore = sim.Frames.size();
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        download = std::make_unique<Browser>(webPort);
+        ASSERT_TRUE(download->Connected());
+        download->Send(Post("WC004?" + token, "CDB=1&CFR=100000&CTO=199999&cb1=Gate3&TCT=1"));
+        ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("AC"), framesBefore) >= 2; }, 120000)) << log();
+        ASSERT_NO_FATAL_FAILURE(StartClient());
+        client->Commands().ClientWaitShowMs = 100;
+        ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+        EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+    }
+    QString scanMessage() const
+    {
+        auto *label = client->findChild<QLabel *>(QStringLiteral("ScanMsg"));
+        return label ? label->text() : QString();
+    }
+    // What the operator saw of a command withdrawn while it waited.
+    struct TWithdrawSeen {
+        int cardsAtDialog = -1;
+        int repliesAtWait = -1;
+        QStringList scanDuring; // the scan message while it waited
+        QString waitShown, stateShown; // the wait window's texts
+    };
+    // The steps from a window's send to the withdrawal: the send is given just after a card
+    // went out to the controller; once the server says the command waits for its line the wait
+    // is shown, and once the client has polled its server twice more its operator withdraws
+    // it (Escape by keyboard, the Withdraw button by mouse).
+    QList<TStepScript::Step> WithdrawnWhileWaiting(Input input, const TStepScript::Step &send, qsizetype waitingBefore, TWithdrawSeen &seen)
+    {
+        using Step = TStepScript::Step;
+        using operator_input::modal;
+        QList<Step> steps;
+        steps << Step{send.ready, [this, &seen] { seen.cardsAtDialog = framesOf(QStringLiteral("AC")); }};
+        steps << Step{[this, &seen, ready = send.ready] { return ready() && framesOf(QStringLiteral("AC")) > seen.cardsAtDialog; }, send.act};
+        steps << Step{[this, waitingBefore] {
+                          return modal<TClientWaitForm>() != nullptr &&
+                                 logText().count(QLatin1String("client command waits its turn")) > waitingBefore;
+                      },
+                      [this, &seen] {
+                          seen.repliesAtWait = clientReplies;
+                          seen.scanDuring << scanMessage();
+                      }};
+        const auto polledOn = [this, &seen] { return seen.repliesAtWait >= 0 && clientReplies >= seen.repliesAtWait + 2; };
+        const auto withdrawNow = [this, &seen, input] {
+            seen.scanDuring << scanMessage();
+            TClientWaitForm *wait = modal<TClientWaitForm>();
+            seen.waitShown = wait->WhatLabel->text();
+            seen.stateShown = wait->StateLabel->text();
+            if (input == Input::Keyboard) operator_input::keyTo(wait, Qt::Key_Escape);
+            else operator_input::clickOn(wait->WithdrawButton);
+        };
+        if (input == Input::Keyboard)
+            steps << Step{[polledOn] { return polledOn() && operator_input::keyboardModal<TClientWaitForm>() != nullptr; }, withdrawNow};
+        else
+            steps << Step{[polledOn] { return polledOn() && modal<TClientWaitForm>() != nullptr; }, withdrawNow};
+        return steps;
+    }
+
     TCtrlSimProcess sim;
+    // The download a browser's operator started on the server.
+    std::unique_ptr<Browser> download;
     // How long the controller takes to answer each frame.
     int replyDelayMs = 150;
     // The records it holds at the start.
@@ -294,76 +373,26 @@ TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseGoesBetweenT
 // after it.
 TEST_F(ClientDuringServerUpload, AWaitingPulseOpenIsWithdrawnByKeyboardAndMouseWhileTheClientPollsOn)
 {
-    // The controller takes a second and a half over each card: a command given just after a
-    // card went out waits that long for the line.
-    replyDelayMs = 1500;
-    simRecords = 2;
-    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
     if (IsSkipped()) return;
-    cardsSql(QStringLiteral("delete from cards"));
-    cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
-                            "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
-                 .arg(100000 + kCards - 1));
     const int pulsesBefore = framesOf(QStringLiteral("PR"));
-    const qsizetype framesBefore = sim.Frames.size();
-    ASSERT_NO_FATAL_FAILURE(LogIn());
-    Browser upload(webPort);
-    ASSERT_TRUE(upload.Connected());
-    upload.Send(Post("WC004?" + token, "CDB=1&CFR=100000&CTO=199999&cb1=Gate3&TCT=1"));
-    ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("AC"), framesBefore) >= 2; }, 120000)) << log();
-    ASSERT_NO_FATAL_FAILURE(StartClient());
-    // The wait shows at once, so the operator has the card's time to withdraw it.
-    client->Commands().ClientWaitShowMs = 100;
-    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
-    EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
-    const auto scanMessage = [this] {
-        auto *label = client->findChild<QLabel *>(QStringLiteral("ScanMsg"));
-        return label ? label->text() : QString();
-    };
+    Browser &upload = *download;
 
     for (const Input input : {Input::Keyboard, Input::Mouse}) {
         SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
         const qsizetype withdrawnBefore = shown.filter(QStringLiteral("Withdrawn, not carried out: Gate3")).size();
         const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
         const qsizetype droppedBefore = logText().count(QLatin1String("withdrew its command PR to Gate3"));
-        int repliesAtWait = -1;
-        QStringList scanDuring;
-        QString waitShown;
-        using Step = TStepScript::Step;
-        QList<Step> steps = operator_input::pulseOpen(client.get(), input);
-        // Send is given just after a card went out to the controller.
-        int cardsAtDialog = -1;
-        Step send = steps.takeLast();
-        steps << Step{send.ready, [&] { cardsAtDialog = framesOf(QStringLiteral("AC")); }};
-        steps << Step{[&, ready = send.ready] { return ready() && framesOf(QStringLiteral("AC")) > cardsAtDialog; }, send.act};
-        // The wait is shown once the server says the command waits for its line.
-        steps << Step{[&] {
-                          return operator_input::modal<TClientWaitForm>() != nullptr &&
-                                 logText().count(QLatin1String("client command waits its turn")) > waitingBefore;
-                      },
-                      [&] {
-                          repliesAtWait = clientReplies;
-                          scanDuring << scanMessage();
-                      }};
-        // Meanwhile the client goes on polling its server; then its operator withdraws it.
-        const auto polledOn = [&] { return repliesAtWait >= 0 && clientReplies >= repliesAtWait + 2; };
-        const auto withdrawNow = [&] {
-            scanDuring << scanMessage();
-            TClientWaitForm *wait = operator_input::modal<TClientWaitForm>();
-            waitShown = wait->StateLabel->text();
-            if (input == Input::Keyboard) operator_input::keyTo(wait, Qt::Key_Escape);
-            else operator_input::clickOn(wait->WithdrawButton);
-        };
-        if (input == Input::Keyboard)
-            steps << Step{[&] { return polledOn() && operator_input::keyboardModal<TClientWaitForm>() != nullptr; }, withdrawNow};
-        else
-            steps << Step{[&] { return polledOn() && operator_input::modal<TClientWaitForm>() != nullptr; }, withdrawNow};
+        TWithdrawSeen seen;
+        QList<TStepScript::Step> steps = operator_input::pulseOpen(client.get(), input);
+        const TStepScript::Step send = steps.takeLast();
+        steps << WithdrawnWhileWaiting(input, send, waitingBefore, seen);
         script.Run(steps);
         ASSERT_TRUE(PumpUntil([&] { return script.Done() && shown.filter(QStringLiteral("Withdrawn, not carried out: Gate3")).size() > withdrawnBefore; },
                               120000))
             << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog();
-        EXPECT_TRUE(waitShown.contains(QLatin1String("turn"))) << waitShown.toStdString();
-        for (const QString &scan : scanDuring) {
+        EXPECT_TRUE(seen.stateShown.contains(QLatin1String("turn"))) << seen.stateShown.toStdString();
+        for (const QString &scan : seen.scanDuring) {
             EXPECT_TRUE(scan.startsWith(QLatin1String("Scanning "))) << scan.toStdString();
             EXPECT_NE(scan, QStringLiteral("Scanning Off"));
         }
@@ -388,6 +417,93 @@ TEST_F(ClientDuringServerUpload, AWaitingPulseOpenIsWithdrawnByKeyboardAndMouseW
     ASSERT_TRUE(PumpUntil([&] { return script.Done() && shown.filter(QStringLiteral("Success")).size() > successesBefore; }, 60000))
         << shown.join('|').toStdString() << clientLog();
     EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore + 1);
+}
+
+// A client's command of another window waits behind the download on its server, given by
+// keyboard and by mouse through the real main window: an output switched from Output Control
+// and a sensor included from Sensor Control. Each shows the "Waiting for the Server" window
+// while the client goes on polling its server (its scan message never "Scanning Off"), and is
+// withdrawn there: the server drops it unrun, the operator is told it was not carried out,
+// never that it failed, and nothing of it reaches the controller.
+TEST_F(ClientDuringServerUpload, AWaitingCommandOfAnyWindowIsWithdrawnByKeyboardAndMouseWhileTheClientPollsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    if (IsSkipped()) return;
+    cardsSql(QStringLiteral("delete from output where Tag_Name='OUT1'"));
+    cardsSql(QStringLiteral("delete from input where Tag_Name='SEN1'"));
+    cardsSql(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, Auto_Activation_TZ, State, AttachToRdr) "
+                            "values ('OUT1', 'Gate3', '02', '', 'OFF', 'YES')"));
+    cardsSql(QStringLiteral("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, Operation_Mode, Arming_TZ, State, AttachToRdr) "
+                            "values ('SEN1', 'Gate3', '01', 'Status', '', 'NORMAL', 'YES')"));
+
+    enum class What { Output, Sensor };
+    struct Case {
+        const char *name;
+        What what;
+        Input input;
+        const char *wire;   // the command the server drops
+        const char *device; // and its device field
+        const char *told;   // the operator's box
+        const char *shown;  // what the wait window names
+    };
+    const Case cases[] = {
+        {"output, keyboard", What::Output, Input::Keyboard, "OF", "OUT1", "Withdrawn, not carried out: OUT1", "Off Output to OUT1"},
+        {"output, mouse", What::Output, Input::Mouse, "OF", "OUT1", "Withdrawn, not carried out: OUT1", "Off Output to OUT1"},
+        {"sensor, mouse", What::Sensor, Input::Mouse, "AS", "SEN1", "Withdrawn, not carried out: SEN1", "Include Sensor to SEN1"},
+    };
+    using Step = TStepScript::Step;
+    using operator_input::clickOn;
+    using operator_input::keyboardModal;
+    using operator_input::keyTo;
+    using operator_input::modal;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dropped = QStringLiteral("withdrew its command %1 to %2").arg(QLatin1String(c.wire), QLatin1String(c.device));
+        const qsizetype droppedBefore = logText().count(dropped);
+        const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
+        const qsizetype shownBefore = shown.size();
+        const int outputsBefore = framesOf(QStringLiteral("OF")), sensorsBefore = framesOf(QStringLiteral("AS"));
+        TWithdrawSeen seen;
+        // The operator's way to the window's send, which is given just after a card went out.
+        // Sensor Control sends by "&Send", Output Control by "Se&nd".
+        const bool sensor = c.what == What::Sensor;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [this, sensor] {
+                          FindControlAction(client.get(), sensor ? QStringLiteral("ctrl_sensor") : QStringLiteral("ctrl_output"))->trigger();
+                      }};
+        const Step send = c.input == Input::Keyboard
+                              ? Step{[] { return keyboardModal<TPointPopUpDlg>() != nullptr; },
+                                     [sensor] { keyTo(modal<TPointPopUpDlg>(), sensor ? Qt::Key_S : Qt::Key_N, Qt::AltModifier); }}
+                              : Step{[] { return modal<TPointPopUpDlg>() != nullptr; }, [] { clickOn(modal<TPointPopUpDlg>()->SendButton); }};
+        steps << WithdrawnWhileWaiting(c.input, send, waitingBefore, seen);
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && logText().count(dropped) > droppedBefore && !QApplication::activeModalWidget(); },
+                              180000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+        ASSERT_TRUE(PumpUntil([&] { return shown.mid(shownBefore).contains(QLatin1String(c.told)); }, 20000)) << shown.join('|').toStdString();
+        EXPECT_EQ(seen.waitShown, QLatin1String(c.shown));
+        for (const QString &scan : seen.scanDuring) {
+            EXPECT_TRUE(scan.startsWith(QLatin1String("Scanning "))) << scan.toStdString();
+            EXPECT_NE(scan, QStringLiteral("Scanning Off"));
+        }
+        const QStringList boxes = shown.mid(shownBefore);
+        EXPECT_TRUE(boxes.filter(QStringLiteral("Fail")).isEmpty()) << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes.filter(QStringLiteral("unknown"), Qt::CaseInsensitive).isEmpty()) << boxes.join('|').toStdString();
+        EXPECT_EQ(framesOf(QStringLiteral("OF")), outputsBefore) << "a withdrawn output command reached the controller";
+        EXPECT_EQ(framesOf(QStringLiteral("AS")), sensorsBefore) << "a withdrawn sensor command reached the controller";
+        EXPECT_EQ(boxes, QStringList{QLatin1String(c.told)});
+    }
+
+    // The download ends; the withdrawn commands' turns pass and nothing of them reaches the
+    // controller.
+    const int outputs = framesOf(QStringLiteral("OF")), sensors = framesOf(QStringLiteral("AS"));
+    cardsSql(QStringLiteral("delete from cards"));
+    ASSERT_TRUE(PumpUntil([&] { return download->Answered(); }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
+    const int repliesAfter = clientReplies;
+    EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    EXPECT_EQ(framesOf(QStringLiteral("OF")), outputs);
+    EXPECT_EQ(framesOf(QStringLiteral("AS")), sensors);
 }
 
 // The client's main window says lastingly when its server is away and when it is back, and a

@@ -58,7 +58,36 @@ struct TCardSender::CardRun {
     int &successes, &failures;
     bool &readerFailed, &stopped;
     QString &step;
+    // The readers of a client's run not carried out: withdrawn by its operator, or not sent
+    // because its server was away.
+    QStringList &withdrawn, &away;
 };
+
+bool TCardSender::notCarriedOut(CardRun &run, const QString &card)
+{
+    bool fromController = false;
+    const TUserCommands::TTargetEnd end = cmds_.TakeTargetEnd(fromController);
+    if (end == TUserCommands::TTargetEnd::Unanswered) {
+        // Left as the failure it is counted as; the flags stay for whoever reads them.
+        cmds_.LastOutcomeUnknown = true;
+        cmds_.LastNoAnswerFromController = fromController;
+        return false;
+    }
+    if (end == TUserCommands::TTargetEnd::Failed) return false;
+    const bool withdrawn = end == TUserCommands::TTargetEnd::Withdrawn;
+    (withdrawn ? run.withdrawn : run.away).append(run.reader);
+    const QString line = run.reader + QStringLiteral(" : ") +
+                         (withdrawn ? QStringLiteral("Withdrawn, not carried out") : QStringLiteral("Server not reachable, not sent")) +
+                         QStringLiteral(" : ") + card;
+    status(line);
+    Progress.Edit3 = withdrawn ? QStringLiteral("Withdrawn") : QStringLiteral("Not sent");
+    Progress.AddLines(line);
+    DText(0, line);
+    // The reader's cards after it go no further: nothing of the run reaches the server now.
+    run.readerFailed = true;
+    run.stopped = true;
+    return true;
+}
 
 TCardSender::TCardSender(TUserCommands &commands, TCommandData &data, StationDb &db)
     : cmds_(commands), data_(data), db_(db)
@@ -378,7 +407,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                         status(reader + QStringLiteral(" : ") + card + QLatin1Char(' ') + past);
                         Progress.Edit3 = intl(359, QStringLiteral("Successful"));
                         ++successes;
-                    } else {
+                    } else if (!notCarriedOut(run, card)) {
                         readerFailed = true;
                         ++failures;
                         status(reader + QStringLiteral(" : Failed to ") + present + QStringLiteral(" : ") + card);
@@ -413,7 +442,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                         status(reader + QStringLiteral(" : PIN Installed."));
                         Progress.Edit3 = intl(666, QStringLiteral("PIN Installed"));
                         ++successes;
-                    } else {
+                    } else if (!notCarriedOut(run, card)) {
                         status(reader + QStringLiteral(" : Failed to install PIN"));
                         Progress.Edit3 = intl(667, QStringLiteral("PIN Failed"));
                         Progress.AddLines(reader + QStringLiteral(" : Failed to Install PIN for ") + card);
@@ -443,6 +472,7 @@ bool TCardSender::removeFromReader(CardRun &run, const QString &card)
         DText(10, QStringLiteral("<SCC> ") + card + QStringLiteral(" removed from ") + run.reader);
         return true;
     }
+    if (notCarriedOut(run, card)) return false;
     run.readerFailed = true;
     ++run.failures;
     const QString line = run.reader + QStringLiteral(" : Failed to ") + intl(58, QStringLiteral("Delete")) + QStringLiteral(" : ") + card;
@@ -510,6 +540,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
         Progress.ButtonCaption = intl(361, QStringLiteral("&Stop"));
         Progress.DisplayStatus(true);
         Progress.StopFlag = false;
+        QStringList withdrawn, away;
         int successes = Progress.Successes();
         int failures = Progress.Failures();
         const QString name = (IntlMode ? GetIProt(code) : UserCommandName(code)).toUpper();
@@ -575,7 +606,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag && !DeviceWaitsAborted()) {
                         try {
                             CardRun run{code, target.ForceSend != 0, reader, model, unit, name, past, present, today, cardDirect,
-                                        successes, failures, readerFailed, stopped, step};
+                                        successes, failures, readerFailed, stopped, step, withdrawn, away};
                             oneCard(run, card);
                         } catch (const std::exception &e) {
                             TryErrLog(QStringLiteral("Send Card Exception : ") + ExceptionText(e));
@@ -593,7 +624,8 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                 }
                 if (readerFailed) runFailed = true;
                 step = QStringLiteral("014");
-                if (Progress.StopFlag) break;
+                // A client's operator withdrew the run: no reader after it is sent to.
+                if (Progress.StopFlag || cmds_.RunWithdrawn()) break;
                 // The station is stopping: the run ends with the card in hand, not carried out.
                 if (DeviceWaitsAborted()) {
                     TryErrLog(name + QStringLiteral(": the station is stopping, the run ends at ") + reader);
@@ -606,6 +638,11 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
         }
         step = QStringLiteral("015");
         cardDirectRun_ = false;
+        withdrawn.removeDuplicates();
+        away.removeDuplicates();
+        cmds_.TellNotCarriedOut(name, withdrawn, away);
+        cmds_.LastRun.Withdrawn = withdrawn;
+        cmds_.LastRun.Away = away;
         status(TCardProgress::Summary(name, successes, failures, IntlMode));
         Progress.MemoYellow = false;
         Progress.ButtonCaption = intl(41, QStringLiteral("&Close"));

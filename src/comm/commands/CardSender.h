@@ -60,6 +60,10 @@ private:
     void oneCard(CardRun &run, const QString &card);
     // Takes a card that may not open the run's reader off it; a failure counts and is listed.
     bool removeFromReader(CardRun &run, const QString &card);
+    // A send of the run that did not succeed was not carried out on a client's side (its
+    // operator withdrew it, or its server was away): listed, and the reader's run ends.
+    // False for a failure, which the caller counts.
+    bool notCarriedOut(CardRun &run, const QString &card);
     bool sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
                   const QString &tz, const QString &pin);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);

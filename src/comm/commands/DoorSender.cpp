@@ -187,25 +187,32 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                         DText(10, QStringLiteral("SDC.Clr DupCard"));
                         if (!sendOne(50, reader, model, unit)) failed.append(reader);
                     }
-                } else if (std::exchange(cmds_.LastWithdrawn, false)) {
-                    // The operator withdrew it before the server ran it.
-                    withdrawn.append(reader);
-                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": WITHDRAWN"));
-                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : withdrawn, not carried out"));
-                } else if (std::exchange(cmds_.LastServerAway, false)) {
-                    away.append(reader);
-                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": SERVER NOT REACHABLE"));
-                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : not sent, the server is not reachable"));
-                } else if (cmds_.LastOutcomeUnknown) {
-                    // Sent, but no answer came back (the server's was lost with it, or the
-                    // controller never answered the frame it was sent): the door may have moved.
-                    cmds_.LastOutcomeUnknown = false;
-                    if (std::exchange(cmds_.LastNoAnswerFromController, false)) fromController = true;
-                    unknown.append(reader);
-                    status(name + QStringLiteral(" - ") + reader + QStringLiteral(": ") + UnknownOutcomeText());
-                    DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : outcome unknown, no answer from the ") +
-                                 (fromController ? QStringLiteral("controller") : QStringLiteral("server")));
                 } else {
+                    bool noAnswerFromController = false;
+                    switch (cmds_.TakeTargetEnd(noAnswerFromController)) {
+                    case TUserCommands::TTargetEnd::Withdrawn:
+                        // The operator withdrew it before the server ran it.
+                        withdrawn.append(reader);
+                        status(name + QStringLiteral(" - ") + reader + QStringLiteral(": WITHDRAWN"));
+                        DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : withdrawn, not carried out"));
+                        continue;
+                    case TUserCommands::TTargetEnd::ServerAway:
+                        away.append(reader);
+                        status(name + QStringLiteral(" - ") + reader + QStringLiteral(": SERVER NOT REACHABLE"));
+                        DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : not sent, the server is not reachable"));
+                        continue;
+                    case TUserCommands::TTargetEnd::Unanswered:
+                        // Sent, but no answer came back (the server's was lost with it, or the
+                        // controller never answered the frame it was sent): the door may have moved.
+                        fromController |= noAnswerFromController;
+                        unknown.append(reader);
+                        status(name + QStringLiteral(" - ") + reader + QStringLiteral(": ") + UnknownOutcomeText());
+                        DText(0, name + QStringLiteral(" - ") + reader + QStringLiteral(" : outcome unknown, no answer from the ") +
+                                     (noAnswerFromController ? QStringLiteral("controller") : QStringLiteral("server")));
+                        continue;
+                    case TUserCommands::TTargetEnd::Failed:
+                        break;
+                    }
                     if (data_.LastTimerSkipped) DText(999, reader + QStringLiteral(" : No Entry (Timer) - skipped."));
                     else if (data_.LastTimeZoneSkipped) DText(999, reader + QStringLiteral(" : No Acc (Time Zone) - skipped."));
                     failed.append(reader);
@@ -222,18 +229,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
                 else TryErrLog(text);
             }
-            if (!withdrawn.isEmpty()) {
-                const QString text = QStringLiteral("Withdrawn, not carried out: ") + withdrawn.join(QLatin1Char(','));
-                if (operatorThere && cmds_.Hooks.MessageBox) cmds_.Hooks.MessageBox(text);
-                else TryErrLog(text);
-            }
-            if (!away.isEmpty()) {
-                const QString text = QStringLiteral("The server is not reachable: ") + name + QStringLiteral(" not sent to ") +
-                                     away.join(QLatin1Char(','));
-                const auto &box = cmds_.Hooks.WarningBox ? cmds_.Hooks.WarningBox : cmds_.Hooks.MessageBox;
-                if (operatorThere && box) box(text);
-                else TryErrLog(text);
-            }
+            cmds_.TellNotCarriedOut(name, withdrawn, away);
             if (!failed.isEmpty() && !serverStation()) {
                 const QString list = failed.join(QLatin1Char(','));
                 if (operatorThere && cmds_.Hooks.MessageBox)
@@ -242,7 +238,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                     TryErrLog(list + QStringLiteral(" : Error Sending."));
             }
             result = !cut && failed.isEmpty() && unknown.isEmpty() && withdrawn.isEmpty() && away.isEmpty();
-            cmds_.LastRun = {unknown, cut || !failed.isEmpty() || !withdrawn.isEmpty() || !away.isEmpty(), fromController};
+            cmds_.LastRun = {unknown, cut || !failed.isEmpty() || !withdrawn.isEmpty() || !away.isEmpty(), fromController, withdrawn, away};
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Send_Door_Command>") + ExceptionText(e));
@@ -272,14 +268,25 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
         // outcome is unknown rather than failed; the caller tells the operator to check.
         TUserCommands::TUnansweredRun run;
         // However the walk ends, the caller learns of the points without an answer.
+        // The points a client's operator withdrew, or that its server was away for, are told
+        // here, however the walk ends.
         struct Told {
             TUserCommands &cmds;
             TUserCommands::TUnansweredRun &run;
-            Told(TUserCommands &c, TUserCommands::TUnansweredRun &r) : cmds(c), run(r) {}
-            ~Told() { cmds.LastRun = run; }
+            const QString &name;
+            Told(TUserCommands &c, TUserCommands::TUnansweredRun &r, const QString &n) : cmds(c), run(r), name(n) {}
+            ~Told()
+            {
+                cmds.LastRun = run;
+                try {
+                    cmds.TellNotCarriedOut(name, run.Withdrawn, run.Away);
+                } catch (...) {
+                    // A box that fails to show must not end the program on the way out.
+                }
+            }
             Told(const Told &) = delete;
             Told &operator=(const Told &) = delete;
-        } told{cmds_, run};
+        } told{cmds_, run, name};
         TQuery q(db_.Database1.DatabaseName);
         bool firstPoint = true;
         for (QString point = target.FromReader; !point.isEmpty(); point = walk.GetNextDeviceforSend()) {
@@ -321,18 +328,32 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
             c.Code = code;
             if (data_.SendDataToRdr(c, {}, {}, {}, table, point)) {
                 status(point + QStringLiteral(": ") + intl(559, QStringLiteral("SENT")) + QLatin1Char('.'));
-            } else if (std::exchange(cmds_.LastOutcomeUnknown, false)) {
-                const bool fromController = std::exchange(cmds_.LastNoAnswerFromController, false);
+                continue;
+            }
+            result = false;
+            bool fromController = false;
+            switch (cmds_.TakeTargetEnd(fromController)) {
+            case TUserCommands::TTargetEnd::Withdrawn:
+                run.Withdrawn.append(point);
+                status(name + QStringLiteral(" - ") + point + QStringLiteral(": WITHDRAWN"));
+                DText(0, name + QStringLiteral(" - ") + point + QStringLiteral(" : withdrawn, not carried out"));
+                break;
+            case TUserCommands::TTargetEnd::ServerAway:
+                run.Away.append(point);
+                status(name + QStringLiteral(" - ") + point + QStringLiteral(": SERVER NOT REACHABLE"));
+                DText(0, name + QStringLiteral(" - ") + point + QStringLiteral(" : not sent, the server is not reachable"));
+                break;
+            case TUserCommands::TTargetEnd::Unanswered:
                 run.FromController |= fromController;
                 run.Targets.append(point);
                 status(name + QStringLiteral(" - ") + point + QStringLiteral(": ") + UnknownOutcomeText());
                 DText(0, name + QStringLiteral(" - ") + point + QStringLiteral(" : outcome unknown, no answer from the ") +
                              (fromController ? QStringLiteral("controller") : QStringLiteral("server")));
-                result = false;
-            } else {
+                break;
+            case TUserCommands::TTargetEnd::Failed:
                 status(intl(549, QStringLiteral("FAILED to send to")) + QLatin1Char(' ') + point);
                 run.Failed = true;
-                result = false;
+                break;
             }
         }
         return result;

@@ -74,6 +74,31 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController)
            QStringLiteral("; the command may have been carried out. Please check: ") + readers.join(QLatin1Char(','));
 }
 
+QString WithdrawnBox(const QStringList &targets) { return QStringLiteral("Withdrawn, not carried out: ") + targets.join(QLatin1Char(',')); }
+
+QString ServerAwayBox(const QString &what, const QStringList &targets)
+{
+    return QStringLiteral("The server is not reachable: ") + what + QStringLiteral(" not sent to ") + targets.join(QLatin1Char(','));
+}
+
+QString ServerRequestEndText(TServerRequestEnd end)
+{
+    switch (end) {
+    case TServerRequestEnd::Ok: return QStringLiteral("OK");
+    case TServerRequestEnd::Failed: return QStringLiteral("failed (XX)");
+    case TServerRequestEnd::NoAnswer: return QStringLiteral("no reply from the server");
+    case TServerRequestEnd::NotSent: return QStringLiteral("not connected to the server");
+    case TServerRequestEnd::Withdrawn: return QStringLiteral("withdrawn, not carried out");
+    }
+    return {};
+}
+
+int ClientDelaySeconds()
+{
+    const int seconds = IniCfg.Options.ClientDelaySec;
+    return seconds < 1 || seconds > 300 ? 10 : seconds;
+}
+
 QString StateName(TLineState state)
 {
     switch (state) {
@@ -580,21 +605,7 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
         finishClient();
         return false;
     }
-    const auto connected = [this] { return Hooks.StationLinkConnected && Hooks.StationLinkConnected(); };
-    if (!connected()) {
-        DText(20, QStringLiteral("Client not linked."));
-        if (!Hooks.OpenStationLink || !Hooks.OpenStationLink())
-            DText(0, QStringLiteral("Failed to connect to Server: ") +
-                         (Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString()));
-        for (int i = 0; i < 10 && !connected(); ++i) Engine.sleep(50);
-        if (!connected()) {
-            // Nothing went out: the server is not reachable.
-            LastServerAway = true;
-            DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" not sent, the server is not reachable"));
-            return false;
-        }
-        DText(20, QStringLiteral("Client Linked."));
-    }
+    if (!clientLinkUp(c.Device)) return false;
     clientSend(StationLinkControl("00SX"));
     Engine.sleep(50);
     DText(10, QStringLiteral("Client Cmd: ") + c.Device + QLatin1Char(' ') + QString::fromLatin1(c.Data));
@@ -605,7 +616,7 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     replyDevice_ = c.Device;
     withdrawn_ = TWithdrawn::No;
     if (IniCfg.Server.IsService) HServiceComm(extra);
-    else waitClientReply(extra, c, wire);
+    else waitClientReply(extra, c.Device, UserCommandName(c.Code) + QStringLiteral(" to ") + c.Device, wire);
     replyDevice_.clear();
     bool result = false;
     const qsizetype status = replyStatusAt();
@@ -642,6 +653,91 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     if (!ClientBatchOn) clientSend(StationLinkControl("00SY"));
     finishClient();
     return result;
+}
+
+bool TUserCommands::clientLinkUp(const QString &device)
+{
+    const auto connected = [this] { return Hooks.StationLinkConnected && Hooks.StationLinkConnected(); };
+    if (connected()) return true;
+    DText(20, QStringLiteral("Client not linked."));
+    if (!Hooks.OpenStationLink || !Hooks.OpenStationLink())
+        DText(0, QStringLiteral("Failed to connect to Server: ") + (Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString()));
+    for (int i = 0; i < 10 && !connected(); ++i) Engine.sleep(50);
+    if (!connected()) {
+        // Nothing went out: the server is not reachable.
+        LastServerAway = true;
+        DText(10, QStringLiteral("Client Cmd: ") + device + QStringLiteral(" not sent, the server is not reachable"));
+        return false;
+    }
+    DText(20, QStringLiteral("Client Linked."));
+    return true;
+}
+
+TServerRequestEnd TUserCommands::SendRequestToServer(const QByteArray &request, const QString &device, const QByteArray &wire,
+                                                     const QString &what)
+{
+    // The link's answers belong to the wait in hand (a command's, or another request's it
+    // let events in to): a request given meanwhile is not sent.
+    if (clientWaiting_) {
+        DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(" not sent: another waits for the server"));
+        return TServerRequestEnd::NotSent;
+    }
+    // A request of its own, not part of a run of Send_Command: its withdrawal is its own.
+    const bool ownRun = lineRuns_ == 0 && lineWaits_ == 0;
+    if (ownRun) withdrawAsked_ = false;
+    if (withdrawAsked_) {
+        DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(" withdrawn by the operator, not sent"));
+        return TServerRequestEnd::Withdrawn;
+    }
+    // Its own end says when the server was away: the flag is the device commands'.
+    const bool away = LastServerAway;
+    const bool up = clientLinkUp(device);
+    LastServerAway = away;
+    if (!up) return TServerRequestEnd::NotSent;
+    LinkReply.clear();
+    LinkBytesArrived = false;
+    LinkReplyArrived = false;
+    clientSend(request);
+    replyDevice_ = device;
+    withdrawn_ = TWithdrawn::No;
+    waitClientReply(0, device, what, wire);
+    replyDevice_.clear();
+    TServerRequestEnd end = TServerRequestEnd::NoAnswer;
+    if (withdrawn_ == TWithdrawn::Withdrawn) end = TServerRequestEnd::Withdrawn;
+    else if (LinkReplyArrived) end = Copy(LinkReply, replyStatusAt(), 2) == "OK" ? TServerRequestEnd::Ok : TServerRequestEnd::Failed;
+    LinkReplyArrived = false;
+    LinkReply.clear();
+    if (ownRun) withdrawAsked_ = false;
+    DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(": ") + ServerRequestEndText(end));
+    return end;
+}
+
+TUserCommands::TTargetEnd TUserCommands::TakeTargetEnd(bool &fromController)
+{
+    fromController = false;
+    if (std::exchange(LastWithdrawn, false)) return TTargetEnd::Withdrawn;
+    if (std::exchange(LastServerAway, false)) return TTargetEnd::ServerAway;
+    if (std::exchange(LastOutcomeUnknown, false)) {
+        fromController = std::exchange(LastNoAnswerFromController, false);
+        return TTargetEnd::Unanswered;
+    }
+    return TTargetEnd::Failed;
+}
+
+void TUserCommands::TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away)
+{
+    const bool operatorThere = SendErrorPopups && (!Hooks.ResultMessagesOn || Hooks.ResultMessagesOn());
+    if (!withdrawn.isEmpty()) {
+        const QString text = WithdrawnBox(withdrawn);
+        if (operatorThere && Hooks.MessageBox) Hooks.MessageBox(text);
+        else TryErrLog(text);
+    }
+    if (!away.isEmpty()) {
+        const QString text = ServerAwayBox(what, away);
+        const auto &box = Hooks.WarningBox ? Hooks.WarningBox : Hooks.MessageBox;
+        if (operatorThere && box) box(text);
+        else TryErrLog(text);
+    }
 }
 
 void TUserCommands::finishClient()
@@ -693,15 +789,15 @@ void TUserCommands::WithdrawClientCommand()
     DText(10, QStringLiteral("Client Cmd: ") + replyDevice_ + QStringLiteral(" withdrawn by the operator"));
 }
 
-void TUserCommands::waitClientReply(int extra, const TUserCommCommand &c, const QByteArray &wire)
+void TUserCommands::waitClientReply(int extra, const QString &device, const QString &what, const QByteArray &wire)
 {
-    const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extra;
+    const int total = ClientDelaySeconds() * ClientTicksPerSecond + extra;
     int tick = 1;
     QElapsedTimer since;
     since.start();
     TClientWait wait;
-    wait.Device = c.Device;
-    wait.What = UserCommandName(c.Code);
+    wait.Device = device;
+    wait.What = what;
     bool shown = false, withdrawSent = false;
     clientWaiting_ = true;
     // However the wait ends, the operator stops seeing it.
@@ -723,7 +819,7 @@ void TUserCommands::waitClientReply(int extra, const TUserCommCommand &c, const 
         // connection, and gets the usual time to answer.
         if (withdrawAsked_ && !withdrawSent) {
             withdrawSent = true;
-            clientSend(StationWithdrawRequest(c.Device, wire));
+            clientSend(StationWithdrawRequest(device, wire));
             tick = 1;
         }
         wait.ElapsedMs = since.elapsed();
@@ -756,7 +852,7 @@ void TUserCommands::waitClientReply(int extra, const TUserCommCommand &c, const 
                 if (answer == TWithdrawAnswer::Running) {
                     // It finishes on the server: its own answer is awaited as before.
                     withdrawn_ = TWithdrawn::Running;
-                    DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" runs on the server already; it finishes"));
+                    DText(10, QStringLiteral("Client Cmd: ") + device + QStringLiteral(" runs on the server already; it finishes"));
                 }
                 continue;
             }
@@ -770,7 +866,7 @@ void TUserCommands::HServiceComm(int extraTicks)
 {
     try {
         DText(20, QStringLiteral("Service Comm ..."));
-        const int total = IniCfg.Options.ClientDelaySec * ClientTicksPerSecond + extraTicks;
+        const int total = ClientDelaySeconds() * ClientTicksPerSecond + extraTicks;
         int tick = 1;
         QElapsedTimer since;
         since.start();

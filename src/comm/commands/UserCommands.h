@@ -70,8 +70,8 @@ inline bool SendingSecondCard = false; // the request goes with "A" instead of "
 
 // What the operator is shown of a client's command that waits for its server.
 struct TClientWait {
-    QString Device;
-    QString What;            // the command's name
+    QString Device;          // the device field of the request
+    QString What;            // what waits, as the operator is shown it
     qint64 ElapsedMs = 0;    // since it was sent
     bool ServerSaysBusy = false; // the server's keep-alive bytes came: it waits for its line or runs
     bool Withdrawing = false;    // the operator withdrew it; the server's answer is awaited
@@ -163,6 +163,23 @@ QString UnknownOutcomeText();
 // The operator's box for commands whose outcome is unknown: no answer from the server (a
 // client station's request), or from the controller (a frame that went out on the line).
 QString UnknownOutcomeBox(const QStringList &readers, bool fromController = false);
+// The operator's boxes for the targets of a client station's run that were not carried out:
+// its operator withdrew them, or its server could not be reached (what: the command's name).
+QString WithdrawnBox(const QStringList &targets);
+QString ServerAwayBox(const QString &what, const QStringList &targets);
+
+// How a networked client's request to its server ended (SendRequestToServer).
+enum class TServerRequestEnd {
+    Ok,        // the server answered "OK"
+    Failed,    // the server answered anything else
+    NoAnswer,  // sent, and no answer came in time
+    NotSent,   // the server could not be reached: nothing went out
+    Withdrawn, // its operator withdrew it and the server dropped it unrun
+};
+QString ServerRequestEndText(TServerRequestEnd end);
+// The seconds a client waits for its server's answer after the last byte from it:
+// [Options] ClientDelaySec, 10 when outside 1 to 300.
+int ClientDelaySeconds();
 
 class TUserCommands {
 public:
@@ -213,10 +230,32 @@ public:
         QStringList Targets;        // the readers or points without an answer
         bool Failed = false;        // another target of the run failed outright
         bool FromController = false; // the answer missing was a controller's (else the server's)
+        // A client station's targets not carried out, of which the run told its operator
+        // itself: withdrawn by the operator, or not sent because the server was away.
+        QStringList Withdrawn, Away;
         // Every failure of the run was a missing answer.
         bool OutcomeUnknown() const { return !Targets.isEmpty() && !Failed; }
+        bool Told(const QString &target) const { return Withdrawn.contains(target) || Away.contains(target); }
     };
     TUnansweredRun LastRun;
+    // How the command to one target that did not succeed ended, read (and cleared) by the
+    // sender right after it: withdrawn by a client's operator, not sent because the client's
+    // server was away, sent and left unanswered (fromController: by the controller, else by
+    // the server), or failed.
+    enum class TTargetEnd { Failed, Withdrawn, ServerAway, Unanswered };
+    TTargetEnd TakeTargetEnd(bool &fromController);
+    // The boxes of a run's targets not carried out (none when both lists are empty), shown
+    // while an operator sees the results, else logged; what is the command's name.
+    void TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away);
+    // The operator withdrew the client run in hand: its further sends go nowhere.
+    bool RunWithdrawn() const { return withdrawAsked_; }
+    // A networked client's request that its server answers once it ran there (a polling
+    // hold, a card job for the server's queue): sent on the commands' own link and awaited
+    // as a device command is, the wait shown and withdrawable, the station's own polling
+    // going on meanwhile. device and wire: its twelve-character field and its two letters,
+    // as the server's answer and a withdrawal name them; what: its name for the operator.
+    TServerRequestEnd SendRequestToServer(const QByteArray &request, const QString &device, const QByteArray &wire,
+                                          const QString &what);
     // Called by long work between two of its sends (a card download between two cards, a
     // parameter download or an upload between two controllers, a bulk of single card sends
     // between two cards): the commands waiting for the line (a door opened by an operator, a
@@ -287,8 +326,12 @@ private:
     bool runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply);
     bool umzWay(const TUserCommCommand &c, bool &handled);
     bool wireWay(const TUserCommCommand &c);
-    // wire: the two letters the command went with.
-    void waitClientReply(int extra, const TUserCommCommand &c, const QByteArray &wire);
+    // The commands' link is up, opened when it was not; false (LastServerAway set) when the
+    // server cannot be reached.
+    bool clientLinkUp(const QString &device);
+    // The wait for the answer to the request for device; wire: the two letters it went with,
+    // what: its name for the operator.
+    void waitClientReply(int extra, const QString &device, const QString &what, const QByteArray &wire);
     // Bytes came on the link since the last look: the reply wait starts again (tick back to
     // 1) while the wait is younger than ClientJobBoundSec.
     bool clientSignOfLife(int &tick, const QElapsedTimer &since);

@@ -27,7 +27,7 @@ TClientWaitForm::TClientWaitForm(QWidget *parent) : QDialog(parent)
 
 void TClientWaitForm::Show(const TClientWait &wait)
 {
-    WhatLabel->setText(wait.What + QStringLiteral(" to ") + wait.Device);
+    WhatLabel->setText(wait.What);
     const QString seconds = QString::number(wait.ElapsedMs / 1000) + QStringLiteral(" s");
     QString state;
     if (wait.Running) state = QStringLiteral("Already under way on the server: it finishes, and its outcome is shown (") + seconds + QLatin1Char(')');

@@ -7,7 +7,6 @@
 #include "core/LocalText.h"
 #include "core/LogEvery.h"
 #include "core/Logger.h"
-#include "core/StationSleep.h"
 #include "platform/Compat.h"
 
 #include <QHostAddress>
@@ -16,8 +15,6 @@
 #include <exception>
 
 namespace station_client {
-// A server that streams keep-alive bytes for ever still ends the wait after an hour.
-constexpr int MaxWaitTicks = 20 * 3600;
 bool isQueueCode(const QString &code)
 {
     static const char *const codes[] = {"$2", "$3", "$4", "$5", "$9", "$A"};
@@ -99,7 +96,7 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     idleTimer_ = new QTimer(this);
     idleTimer_->setSingleShot(true);
     connect(idleTimer_, &QTimer::timeout, this, [this] {
-        if (!IsConnected()) return;
+        if (!IsConnected() || IdleCloseMs <= 0) return;
         DText(20, QStringLiteral("Client: link to ") + Host() + QStringLiteral(" idle, closed"));
         Close();
     });
@@ -113,11 +110,6 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
 
 TStationLinkClient::~TStationLinkClient() { socket_->disconnect(this); }
 
-void TStationLinkClient::sleep(int ms)
-{
-    if (Hooks.Sleep) Hooks.Sleep(ms);
-    else ZW_Sleep(ms);
-}
 
 void TStationLinkClient::busy()
 {
@@ -352,60 +344,9 @@ QByteArray TStationLinkClient::DirectRequest(const QString &code, const QString 
     return "\x02" "0000" + LinkBytes(body) + '\r';
 }
 
-int TStationLinkClient::DelayTicks()
+QString TStationLinkClient::DirectRequestField(const QString &code, const QString &data)
 {
-    int seconds = IniCfg.Options.ClientDelaySec;
-    if (seconds < 1 || seconds > 300) seconds = 10;
-    return seconds * 20;
-}
-
-QString TStationLinkClient::ResultText(TSendResult r)
-{
-    switch (r) {
-    case TSendResult::Ok: return QStringLiteral("OK");
-    case TSendResult::Failed: return QStringLiteral("failed (XX)");
-    case TSendResult::Busy: return QStringLiteral("server busy (?" "?)");
-    case TSendResult::TimedOut: return QStringLiteral("no reply from the server");
-    case TSendResult::NotConnected: return QStringLiteral("not connected to the server");
-    }
-    return {};
-}
-
-TStationLinkClient::TSendResult TStationLinkClient::DirectSendtoQVServer(const QString &code, const QString &data)
-{
-    try {
-        ClearReply();
-        LastWaitTicks = 0;
-        if (!IsConnected()) {
-            DText(10, QStringLiteral("EM.Direct: Client sock not connect."));
-            return TSendResult::NotConnected;
-        }
-        if (!Send(DirectRequest(code, data))) return TSendResult::NotConnected;
-        const int ticks = DelayTicks();
-        int counter = 1, total = 0;
-        while (counter < ticks && total < station_client::MaxWaitTicks) {
-            if (ClientBytesArrived) {
-                ClientBytesArrived = false;
-                counter = 1;
-            }
-            sleep(50);
-            ++counter;
-            ++total;
-            if (ClientReplyComplete) break;
-        }
-        LastWaitTicks = total;
-        TSendResult result = TSendResult::TimedOut;
-        if (ClientReplyComplete) {
-            const QByteArray status = Copy(ClientReplyBuffer, 14, 2);
-            result = status == "OK" ? TSendResult::Ok : status == "??" ? TSendResult::Busy : TSendResult::Failed;
-        }
-        ClientReplyBuffer.clear();
-        if (result != TSendResult::Ok) DText(10, QStringLiteral("EM.Direct: ") + code + QStringLiteral(" - ") + ResultText(result));
-        return result;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<EM.Direct>") + ExceptionText(e));
-        return TSendResult::Failed;
-    }
+    return LinkField(DirectRequest(code, data), 6, 12).trimmed();
 }
 
 QByteArray TStationLinkClient::Registration(bool in, const QString &user, const QString &computer, const QString &address)

@@ -6,8 +6,8 @@
 //
 // Nothing here blocks: the connection is opened without waiting for it. The start-up
 // connection, the proof of a new connection and the registration go on from the event
-// loop when their answer or their time-out comes; only a device command's own reply wait
-// (DirectSendtoQVServer) is a loop of short sleeps that let events in.
+// loop when their answer or their time-out comes. A client's requests that wait for the
+// server's answer are the command layer's (TUserCommands), on the commands' own link.
 
 #include <QByteArray>
 #include <QList>
@@ -47,8 +47,6 @@ struct TStationClientHooks {
     std::function<void()> ShowNetworkStatus;
     // The splash window's progress while the start-up connection is awaited (percent).
     std::function<void(int)> Progress;
-    // One wait of a device command's reply that lets events in (ZW_Sleep when empty).
-    std::function<void(int ms)> Sleep;
     // zw_ini user "-", group "Server", entry "IPAddress".
     std::function<QString()> ServerAddressSetting;
     // The installation's link key from the shared database: with one, every connection proves
@@ -60,7 +58,6 @@ class TStationLinkClient : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 9011;
-    enum class TSendResult { Ok, Failed, Busy, TimedOut, NotConnected };
 
     explicit TStationLinkClient(QObject *parent = nullptr);
     ~TStationLinkClient() override;
@@ -104,13 +101,13 @@ public:
     bool SendRaw(const QByteArray &scrambled);
     bool Send(const QByteArray &plain);
 
-    // One device command request for the server, answered "OK", "XX" or "??" in positions
-    // 14-15 of the reply. Waits ClientDelaySec after the last byte received.
-    TSendResult DirectSendtoQVServer(const QString &code, const QString &data);
+    // The request of a code that the server carries out for this station (a polling hold
+    // "J1" to "J4", a card job "$1" ... for its queue), answered "OK", "XX" or "??" after its
+    // twelve-character field. A queue code's field is "XX" and its data follows the code;
+    // any other code's field is the data.
     static QByteArray DirectRequest(const QString &code, const QString &data);
-    static QString ResultText(TSendResult r);
-    // The reply wait in ticks of 50 ms: [Options] ClientDelaySec (outside 1..300: 10) x 20.
-    static int DelayTicks();
+    // The field the server's answer to that request names.
+    static QString DirectRequestField(const QString &code, const QString &data);
 
     // "I" registers this station with the server ("UT"), anything else deregisters ("UX"):
     // sent at once when the link is up, or once the start-up connection awaited is made.
@@ -123,12 +120,10 @@ public:
     bool RegistrationAwaited() const { return !registration_.isEmpty(); }
     static QByteArray Registration(bool in, const QString &user, const QString &computer, const QString &address);
 
-    // A link with nothing sent or received for this long closes itself quietly (0: never).
+    // A link with nothing sent or received for this long closes itself quietly (0: never,
+    // also for a wait under way).
     // A client's command link is opened for its commands only.
     int IdleCloseMs = 0;
-
-    // Ticks of the last DirectSendtoQVServer wait (for the tests of its time-out).
-    int LastWaitTicks = 0;
 
     // Where the proof of the connection stands.
     enum class TProof { None, Asking, Answering, Proved, Failed };
@@ -140,7 +135,6 @@ Q_SIGNALS:
 private:
     void onRead();
     void onError(int code);
-    void sleep(int ms);
     void startProof();
     // A reply of the proof exchange, taken; false for any other reply.
     bool proofReply(const QByteArray &reply);

@@ -283,9 +283,7 @@ void TStationLinkServer::endScanHold(QTcpSocket *socket, const char *why)
 
 qint64 TStationLinkServer::ScanHoldTimeoutMs()
 {
-    int seconds = IniCfg.Options.ClientDelaySec;
-    if (seconds < 1 || seconds > 300) seconds = 10;
-    return qint64(seconds) * 1000 + 1000;
+    return qint64(ClientDelaySeconds()) * 1000 + 1000;
 }
 
 void TStationLinkServer::sweepScanHolds()

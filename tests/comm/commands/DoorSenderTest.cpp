@@ -2,8 +2,11 @@
 // apply to, the failed readers named together, and the panic button on both kinds.
 
 #include "CommandFixture.h"
+#include "comm/commands/CardSender.h"
 #include "comm/commands/CommandData.h"
 #include "comm/commands/DoorSender.h"
+#include "comm/commands/StationScrambler.h"
+#include "comm/commands/UserCommands.h"
 #include "platform/MessageBox.h"
 
 #include <QList>
@@ -329,6 +332,89 @@ TEST_P(DoorRuns, AQuietRunLogsItsFailureInsteadOfShowingABox)
         EXPECT_EQ(Boxes, c.boxShown ? QStringList{"Fail to Send: R2"} : QStringList{});
         if (!c.boxShown) EXPECT_TRUE(logged("R2 : Error Sending."));
     }
+}
+
+// A client station's run whose command waits on its server and is withdrawn there by its
+// operator, for doors, outputs and cards alike: the server drops the command unrun, nothing
+// more of the run goes to the server, the operator is told once which targets were not
+// carried out (never that they failed), and the next command goes as usual.
+TEST_P(DoorRuns, AClientsRunWithdrawnByItsOperatorIsToldOnceAndGoesNoFurther)
+{
+    Add("R1", 1);
+    Add("R2", 2);
+    exec("insert into output (Tag_Name, AttachToRdr, AttachDevice, AttachDevicePointNo) values ('Siren', 'YES', 'R1', '2')");
+    exec("insert into cards (staff_number, card_number, access_level, pin) values ('S1', '000101', 'Staff', '1111'), "
+         "('S2', '000102', 'Staff', '1111')");
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = "C";
+    IniCfg.Options.ClientDelaySec = 1;
+    cmds.ClientWaitShowMs = 0;
+    // The server holds each command for its line and drops it when it is withdrawn; once
+    // answering, it carries each one out at once.
+    bool answering = false;
+    QList<QByteArray> commands;
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
+        if (b.startsWith("\x02" "00WD")) {
+            cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "WD");
+        } else if (b != "\x02" "00SX\r" && b != "\x02" "00SY\r") {
+            commands << b;
+            if (answering) cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "OK");
+        }
+    };
+    // The operator withdraws the command as soon as its wait is shown.
+    int waitsShown = 0;
+    cmds.Hooks.ClientWaitShown = [&](const TClientWait &) {
+        ++waitsShown;
+        cmds.WithdrawClientCommand();
+    };
+    const auto send = [&](quint8 code, const char *from, const char *to, const char *table) {
+        TReaderTarget t;
+        t.FromReader = QLatin1String(from);
+        t.ToReader = QLatin1String(to);
+        TSendCommandArgs args;
+        args.CardTable = QLatin1String(table);
+        args.FromCard = QStringLiteral("000101");
+        args.ToCard = QStringLiteral("000102");
+        return cmds.Send_Command(code, t, args);
+    };
+    const struct {
+        const char *name;
+        quint8 code;
+        const char *from, *to, *table;
+        QStringList withdrawn; // told to the operator, in one box
+        const char *device, *wire; // the one command that reached the server
+    } cases[] = {
+        {"pulse open to two doors", 13, "R1", "R2", "", {"R1", "R2"}, "R1", "PR"},
+        {"an output", 31, "Siren", "", "output", {"Siren"}, "Siren", "OF"},
+        {"two cards removed at two readers", 1, "R1", "R2", "cards", {"R1"}, "R1", "DC"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.clear();
+        Boxes.clear();
+        waitsShown = 0;
+        EXPECT_FALSE(send(c.code, c.from, c.to, c.table));
+        ASSERT_EQ(commands.size(), 1) << commands.join('|').toStdString();
+        EXPECT_TRUE(commands.first().startsWith(DeviceCommandRequest(QLatin1String(c.device), c.wire, "", false).chopped(1)))
+            << commands.first().toStdString();
+        EXPECT_GT(waitsShown, 0);
+        EXPECT_EQ(Boxes, QStringList{WithdrawnBox(c.withdrawn)});
+        EXPECT_EQ(cmds.LastRun.Withdrawn, c.withdrawn);
+        EXPECT_FALSE(cmds.LastRun.OutcomeUnknown());
+    }
+    EXPECT_TRUE(cmds.Cards().Progress.Lines.contains("R1 : Withdrawn, not carried out : 000101")) << cmds.Cards().Progress.Lines.join('|').toStdString();
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+    // The next command is the operator's own: it goes, and is carried out.
+    answering = true;
+    cmds.Hooks.ClientWaitShown = nullptr;
+    commands.clear();
+    Boxes.clear();
+    EXPECT_TRUE(send(13, "R1", "", ""));
+    EXPECT_EQ(commands, QList<QByteArray>{DeviceCommandRequest("R1", "PR", "", false)});
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
 }
 
 TEST_P(DoorRuns, ReadersOffTheModemLineAreNotContactedAndFail)

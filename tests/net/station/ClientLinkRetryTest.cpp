@@ -78,7 +78,6 @@ protected:
         StationLinkFixture::SetUp();
         IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
         IniCfg.Server.ServerPort = bad.server.serverPort();
-        link.Hooks.Sleep = [](int) { EventTurn(); };
         link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
         engine.Hooks.Sleep = [](int) { EventTurn(); };
         drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());

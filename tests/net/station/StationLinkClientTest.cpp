@@ -55,10 +55,6 @@ protected:
     {
         StationLinkFixture::SetUp();
         IniCfg.Options.ClientDelaySec = 10;
-        link.Hooks.Sleep = [this](int) {
-            ++ticks;
-            if (onTick) onTick(ticks);
-        };
         link.Hooks.MapStatus = [this](const QString &t) { mapStatus = t; };
         link.Hooks.ReplyComplete = [this](const QByteArray &r) { replies << r; };
         link.Hooks.BytesArrived = [this] { ++reads; };
@@ -68,13 +64,8 @@ protected:
     {
         IniCfg.Server.ServerPort = raw.server.serverPort();
         IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
-        link.Hooks.Sleep = [](int) { EventTurn(); };
         ASSERT_TRUE(ConnectClient(link));
         ASSERT_TRUE(PumpUntil([this] { return raw.socket != nullptr; }));
-        link.Hooks.Sleep = [this](int) {
-            ++ticks;
-            if (onTick) onTick(ticks);
-        };
     }
     void writeAndWait(const QByteArray &bytes)
     {
@@ -110,7 +101,39 @@ TEST_F(StationClientTest, AReplyInThreeReadsIsUnscrambledOnceAfterItsCR)
     EXPECT_EQ(replies, (QList<QByteArray>{"\x06" "00UT", "\x06" "000000"}));
 }
 
-TEST_F(StationClientTest, KeepAliveBytesHoldTheWaitOpenBeyondTheDelay)
+// A request the server carries out for this station (a polling hold, a card job) goes
+// through the command layer on this link, and its answer is awaited there.
+class ServerRequestTest : public StationClientTest {
+protected:
+    void SetUp() override
+    {
+        StationClientTest::SetUp();
+        cmds.Hooks.StationLinkConnected = [this] { return link.IsConnected(); };
+        cmds.Hooks.StationLinkSend = [this](const QByteArray &b) { link.SendRaw(b); };
+        link.Hooks.ReplyComplete = [this](const QByteArray &r) {
+            replies << r;
+            cmds.OnStationLinkReply(r);
+        };
+        link.Hooks.BytesArrived = [this] {
+            ++reads;
+            cmds.LinkBytesArrived = true;
+        };
+        engine.Hooks.Sleep = [this](int) {
+            ++ticks;
+            if (onTick) onTick(ticks);
+        };
+    }
+    TServerRequestEnd request(const QString &code, const QString &data)
+    {
+        return cmds.SendRequestToServer(TStationLinkClient::DirectRequest(code, data), TStationLinkClient::DirectRequestField(code, data),
+                                        code.toLatin1(), QStringLiteral("test request"));
+    }
+    TWireProtocol drv;
+    TCommEngine engine{drv};
+    TUserCommands cmds{engine};
+};
+
+TEST_F(ServerRequestTest, KeepAliveBytesHoldTheWaitOpenBeyondTheDelay)
 {
     connectRaw();
     // The server streams a NUL each tick for 300 ticks (15 s of waits), then answers.
@@ -118,51 +141,61 @@ TEST_F(StationClientTest, KeepAliveBytesHoldTheWaitOpenBeyondTheDelay)
         if (t < 300) writeAndWait(QByteArray(1, '\0'));
         else if (t == 300) writeAndWait(SP_Encrypt("\x06" "       DOOR1OK\r"));
     };
-    EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("RC"), QStringLiteral("DOOR1")), TStationLinkClient::TSendResult::Ok);
-    EXPECT_GE(link.LastWaitTicks, 300);
-    EXPECT_GT(link.LastWaitTicks, TStationLinkClient::DelayTicks());
+    EXPECT_EQ(request(QStringLiteral("RC"), QStringLiteral("DOOR1")), TServerRequestEnd::Ok);
+    EXPECT_GE(ticks, 300);
+    EXPECT_GT(ticks, ClientDelaySeconds() * cmds.ClientTicksPerSecond);
 }
 
-TEST_F(StationClientTest, DelayOutsideItsRangeActsAsTenSeconds)
+TEST_F(ServerRequestTest, DelayOutsideItsRangeActsAsTenSeconds)
 {
     connectRaw();
     for (const int seconds : {10, 0, 500, -3, 301}) {
         IniCfg.Options.ClientDelaySec = seconds;
         ticks = 0;
-        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX")), TStationLinkClient::TSendResult::TimedOut) << seconds;
+        EXPECT_EQ(request(QStringLiteral("J1"), QStringLiteral("XX")), TServerRequestEnd::NoAnswer) << seconds;
         EXPECT_EQ(ticks, 199) << seconds;
     }
     IniCfg.Options.ClientDelaySec = 1;
     ticks = 0;
-    link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX"));
+    request(QStringLiteral("J1"), QStringLiteral("XX"));
     EXPECT_EQ(ticks, 19);
 }
 
-TEST_F(StationClientTest, TheOutcomeOfADirectSendIsReturned)
+TEST_F(ServerRequestTest, TheOutcomeOfARequestIsReturned)
 {
     connectRaw();
+    IniCfg.Options.ClientDelaySec = 1;
     const struct {
-        QByteArray status;
-        TStationLinkClient::TSendResult result;
+        QByteArray reply;
+        TServerRequestEnd end;
     } table[] = {
-        {"OK", TStationLinkClient::TSendResult::Ok},
-        {"XX", TStationLinkClient::TSendResult::Failed},
-        {"??", TStationLinkClient::TSendResult::Busy},
-        {"", TStationLinkClient::TSendResult::Failed},
+        {"\x06" "          XX" "OK", TServerRequestEnd::Ok},
+        {"\x06" "          XX" "XX", TServerRequestEnd::Failed},
+        {"\x06" "          XX", TServerRequestEnd::Failed},
+        // The server's "busy" says nothing of this request: its own answer is awaited.
+        {"\x06" "          XX" "??", TServerRequestEnd::NoAnswer},
+        // The answer to another request (another field) is not this one's.
+        {"\x06" "       DOOR1" "OK", TServerRequestEnd::NoAnswer},
     };
     for (const auto &row : table) {
         onTick = [&](int t) {
-            if (t == 1) writeAndWait(SP_Encrypt("\x06" "          XX" + row.status + '\r'));
+            if (t == 1) writeAndWait(SP_Encrypt(row.reply + '\r'));
         };
         ticks = 0;
-        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("$2"), QStringLiteral("000123")), row.result) << row.status.constData();
-        EXPECT_TRUE(link.ClientReplyBuffer.isEmpty());
+        EXPECT_EQ(request(QStringLiteral("$2"), QStringLiteral("000123")), row.end) << row.reply.constData();
+        EXPECT_FALSE(cmds.LinkReplyArrived);
     }
-    PumpUntil([this] { return raw.received.count('\r') >= 4; });
+    PumpUntil([this] { return raw.received.count('\r') >= 5; });
     EXPECT_EQ(SP_Decrypt(raw.received.left(raw.received.indexOf('\r') + 1)), QByteArray("\x02" "0000" "          XX" "$2" "000123\r"));
+    // Not linked, and the link cannot be opened: nothing goes out, and the device commands'
+    // flag of a server away is left as it was.
     link.Close();
-    EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("J1"), QStringLiteral("XX")), TStationLinkClient::TSendResult::NotConnected);
-    EXPECT_TRUE(logHas(folder, QStringLiteral("EM.Direct: Client sock not connect.")));
+    const qsizetype sent = raw.received.size();
+    EXPECT_EQ(request(QStringLiteral("J1"), QStringLiteral("XX")), TServerRequestEnd::NotSent);
+    EXPECT_FALSE(cmds.LastServerAway);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("Client Cmd: XX not sent, the server is not reachable")));
+    PumpFor(100);
+    EXPECT_EQ(raw.received.size(), sent);
 }
 
 TEST(StationClientRequest, LayoutOfDirectRequests)
@@ -195,7 +228,6 @@ TEST_F(StationClientTest, NoServerMeansTheStartGoesOnAndTheFailureIsLogged)
     IniCfg.Server.ServerPort = FreeLoopbackPort();
     IniCfg.Options.RedirectServer.clear();
     link.Hooks.ServerAddressSetting = [] { return QStringLiteral("127.0.0.1"); };
-    link.Hooks.Sleep = [](int) { EventTurn(); };
     QList<int> progress;
     link.Hooks.Progress = [&](int percent) { progress << percent; };
     EXPECT_FALSE(ConnectClient(link));
@@ -380,7 +412,6 @@ protected:
             ran << j.Id;
             return true;
         };
-        link.Hooks.Sleep = [](int) { EventTurn(); };
         link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
         // A client station of the installation: it knows the link key of the shared database.
         link.Hooks.LinkKey = [] { return TestLinkKey; };

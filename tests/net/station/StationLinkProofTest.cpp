@@ -7,6 +7,7 @@
 #include "net/station/ClientLoginList.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
+#include "platform/Compat.h"
 
 #include <QCoreApplication>
 
@@ -129,6 +130,17 @@ TEST_F(StationLinkProof, AProvedStationIsServedAndOnlyItsConnectionCounts)
     EXPECT_FALSE(ScanningOn);
 }
 
+namespace station_link_proof_test {
+// A pulse open of the link's station: the status of the server's answer ("" when none came).
+QByteArray PulseOpenStatus(TStationLinkClient &link)
+{
+    link.ClearReply();
+    if (!link.Send(TStationLinkClient::DirectRequest(QStringLiteral("PR"), QStringLiteral("E2E-DL-1")))) return "<not sent>";
+    if (!PumpUntil([&] { return link.ClientReplyComplete; })) return {};
+    return Copy(link.ClientReplyBuffer, 14, 2);
+}
+} // namespace station_link_proof_test
+
 TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrangerClientFails)
 {
     startNetworked();
@@ -137,19 +149,16 @@ TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrang
         SCOPED_TRACE(knowsKey ? "client station" : "stranger");
         sent.clear();
         TStationLinkClient link;
-        link.Hooks.Sleep = [](int) { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20); };
         if (knowsKey) link.Hooks.LinkKey = [] { return TestLinkKey; };
         ASSERT_TRUE(ConnectClient(link));
-        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("PR"), QStringLiteral("E2E-DL-1")),
-                  knowsKey ? TStationLinkClient::TSendResult::Ok : TStationLinkClient::TSendResult::Failed);
+        EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
         EXPECT_EQ(link.Proof(), knowsKey ? TStationLinkClient::TProof::Proved : TStationLinkClient::TProof::None);
         EXPECT_EQ(sent.size(), knowsKey ? 1 : 0);
         // A reconnection proves again before its first request.
         link.Close();
         ASSERT_TRUE(link.Open());
         ASSERT_TRUE(PumpUntil([&] { return link.IsConnected(); }));
-        EXPECT_EQ(link.DirectSendtoQVServer(QStringLiteral("PR"), QStringLiteral("E2E-DL-1")),
-                  knowsKey ? TStationLinkClient::TSendResult::Ok : TStationLinkClient::TSendResult::Failed);
+        EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
         EXPECT_EQ(sent.size(), knowsKey ? 2 : 0);
     }
 }

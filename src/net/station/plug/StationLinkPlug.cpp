@@ -89,6 +89,15 @@ void TStationLinkPlug::FillLoginListForm(const QStringList &lines)
 
 namespace {
 
+// What the operator is shown of a request the server carries out for this station.
+QString serverRequestName(const QString &code)
+{
+    if (code == QLatin1String("J1") || code == QLatin1String("J3")) return QStringLiteral("Hold the server's polling");
+    if (code == QLatin1String("J2") || code == QLatin1String("J4")) return QStringLiteral("Polling on again at the server");
+    if (code.startsWith(QLatin1Char('$'))) return QStringLiteral("Card job ") + code + QStringLiteral(" for the server");
+    return QStringLiteral("Request ") + code;
+}
+
 // The server end: its hooks into the command layer, the engine and the scan list.
 void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
 {
@@ -285,19 +294,17 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     };
     // The server and its client stations share the database, and with it the link key.
     c.LinkKey = [&db = ctx.Db] { return StationLinkKey(db); };
-    c.Sleep = [](int ms) { ZW_Sleep(ms); };
 
     // The commands' link: opened for a command, closed after a while without one.
     plug.CommandLink = new TStationLinkClient(ctx.Parent);
     TStationLinkClient *link = plug.CommandLink;
     link->Socket()->setObjectName(QStringLiteral("Command_Csocket"));
-    link->IdleCloseMs = 30000;
+    link->IdleCloseMs = TStationLinkPlug::CommandLinkIdleMs;
     TStationClientHooks &k = link->Hooks;
     k.ReplyComplete = [&commands](const QByteArray &reply) { commands.OnStationLinkReply(reply); };
     k.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
     k.ServerAddressSetting = c.ServerAddressSetting;
     k.LinkKey = c.LinkKey;
-    k.Sleep = c.Sleep;
     TUserCommandHooks &u = commands.Hooks;
     u.StationLinkConnected = [link] { return link->IsConnected(); };
     u.StationLinkAddress = [link] { return link->Host(); };
@@ -366,14 +373,25 @@ void AddPanel(TPlugContext &ctx, TStationLinkPlug &plug)
 // The station link as the windows and the command layer reach it.
 class TStationLinkAnswer final : public IStationLink {
 public:
-    TStationLinkAnswer(TStationLinkPlug &plug, QWidget *parent, std::function<void(const QString &)> status)
-        : plug_(plug), parent_(parent), status_(std::move(status)) {}
+    TStationLinkAnswer(TStationLinkPlug &plug, TUserCommands &commands, QWidget *parent, std::function<void(const QString &)> status)
+        : plug_(plug), commands_(commands), parent_(parent), status_(std::move(status)) {}
+    // A request the server carries out for this station goes on the commands' link, as a
+    // device command does: the station's own link goes on polling while it waits (its answer
+    // waits behind it on the server), and its operator sees the wait and may withdraw it.
+    // The server ties a polling hold to the connection that asked for it and ends the hold
+    // when that connection closes: the commands' link stays open from the hold to its end.
     bool SendToServer(const QString &code, const QString &data) override
     {
-        const TStationLinkClient::TSendResult r = plug_.Client->DirectSendtoQVServer(code, data);
-        if (r != TStationLinkClient::TSendResult::Ok && status_)
-            status_(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + code + QStringLiteral(" - ") + TStationLinkClient::ResultText(r));
-        return r == TStationLinkClient::TSendResult::Ok;
+        const QString field = TStationLinkClient::DirectRequestField(code, data);
+        const TServerRequestEnd end =
+            commands_.SendRequestToServer(TStationLinkClient::DirectRequest(code, data), field, code.left(2).toLatin1(), serverRequestName(code));
+        TStationLinkClient *link = plug_.CommandLink;
+        const bool holdAsked = code == QLatin1String("J1") || code == QLatin1String("J3");
+        if (link && holdAsked && (end == TServerRequestEnd::Ok || end == TServerRequestEnd::NoAnswer)) link->IdleCloseMs = 0;
+        else if (link && (code == QLatin1String("J2") || code == QLatin1String("J4"))) link->IdleCloseMs = TStationLinkPlug::CommandLinkIdleMs;
+        if (end != TServerRequestEnd::Ok && status_)
+            status_(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + code + QStringLiteral(" - ") + ServerRequestEndText(end));
+        return end == TServerRequestEnd::Ok;
     }
     bool SendScanOnRequest() override { return plug_.Client->Send(StationLinkControl("00SY")); }
     bool FileJobAnswer(const QString &entry) override { return plug_.Jobs.FileAnswer(entry); }
@@ -389,6 +407,7 @@ public:
 
 private:
     TStationLinkPlug &plug_;
+    TUserCommands &commands_;
     QPointer<QWidget> parent_;
     std::function<void(const QString &)> status_;
 };
@@ -398,7 +417,7 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
     TStationLinkClient *client = plug.Client;
     TStationLinkServer *server = plug.Server;
     const auto memo = ctx.Main.AddServerMemo;
-    auto answer = std::make_shared<TStationLinkAnswer>(plug, ctx.Parent, ctx.Status.Message);
+    auto answer = std::make_shared<TStationLinkAnswer>(plug, ctx.Commands, ctx.Parent, ctx.Status.Message);
     PublishService<IStationLink>(answer.get(), QStringLiteral("station link"));
     ctx.AtEnd([answer] { WithdrawService<IStationLink>(answer.get()); });
     NeedService<IAttendanceLinks>(QStringLiteral("station link"));

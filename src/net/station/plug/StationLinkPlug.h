@@ -43,6 +43,8 @@ public:
     // A client station's commands go to the server on a connection of their own, so that its
     // polls and live lines go on while a command waits for the server's line.
     TStationLinkClient *CommandLink = nullptr;
+    // It closes after this long without a request, unless a polling hold it asked for lasts.
+    static constexpr int CommandLinkIdleMs = 30000;
     // The client's wait for a command's answer, with its way to withdraw it.
     QPointer<TClientWaitForm> WaitForm;
     // The client's status panel that says whether its server answers.
