@@ -18,7 +18,6 @@
 #include "platform/Database.h"
 #include "platform/DurableFile.h"
 #include "platform/MessageBox.h"
-#include "platform/ServerCancel.h"
 #include "platform/Workbook.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/TableFile.h"
@@ -29,17 +28,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QUuid>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <pthread.h>
-#include <thread>
 
 namespace transexport {
 
@@ -277,218 +269,6 @@ const QString &formattedDay(const QString &format, const QDate &day, bool noZone
     return text;
 }
 
-// The rows of a selection, read by ordered statements on a thread and a connection of their
-// own and handed over in batches: the station's thread never waits for the database (a sort
-// before a first row, a lock, the server's sending), and the reading goes on while the writer
-// formats and writes the rows before. A few batches wait at most. The statements run one
-// after the other in one read of the database: the local kind's read is begun before the
-// reader is made, so its rows are those stored when the export began, whatever the station
-// stores, changes or removes meanwhile (its own connection writes on, the engine keeping
-// this read's pages as they were).
-class RowReader {
-public:
-    using Fields = std::array<QString, ExportFieldCount>;
-    enum class Got { Rows, NotYet, End };
-    struct Statement {
-        QString Sql;
-        QVariantMap Params;
-    };
-
-    // The fields not wanted come empty.
-    RowReader(const QSqlDatabase &like, QList<Statement> statements, const char *const *columns, const std::array<bool, ExportFieldCount> &wanted)
-        : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
-          options_(like.connectOptions()), port_(like.port()), local_(like.driverName() == QLatin1String("QSQLITE")),
-          statements_(std::move(statements)), columns_(columns), wanted_(wanted)
-    {
-        thread_ = std::thread([this] { run(); });
-        // Opening a local file and beginning its read takes a moment; the server's rows are
-        // those of its one statement and are not waited for here.
-        if (!local_) return;
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return begun_ || end_; });
-    }
-    ~RowReader()
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        stop_ = true;
-        lock.unlock();
-        cv_.notify_all();
-        // The statement may stand in the engine for a long while (its sort before a first
-        // row, a lock, rows still to send): the engine is asked to stop it, and asked again
-        // until the reading has ended, so the station never waits out the statement. The
-        // key is the reader's until its connection closes, and used under the lock.
-        lock.lock();
-        while (!end_) {
-            if (cancel_) cancel_->Send();
-            cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return end_; });
-        }
-        lock.unlock();
-        thread_.join();
-    }
-    RowReader(const RowReader &) = delete;
-    RowReader &operator=(const RowReader &) = delete;
-
-    // The next batch into out (Rows); NotYet when none came within waitMs; End after the
-    // last. A failure of the reading is thrown here, on the station's thread.
-    Got Take(std::vector<Fields> &out, int waitMs)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !queue_.empty() || end_; });
-        if (!queue_.empty()) {
-            out = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            cv_.notify_all();
-            return Got::Rows;
-        }
-        if (!end_) return Got::NotYet;
-        if (!error_.isEmpty()) throw EDatabaseError(error_);
-        return Got::End;
-    }
-
-private:
-    static constexpr size_t RowsABatch = 2000, BatchesWaiting = 8;
-
-    // Hands a batch over, waiting while enough wait already; false once stopped.
-    bool hand(std::vector<Fields> &batch)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return stop_ || queue_.size() < BatchesWaiting; });
-        if (stop_) return false;
-        queue_.push_back(std::move(batch));
-        lock.unlock();
-        cv_.notify_all();
-        batch = {};
-        batch.reserve(RowsABatch);
-        return true;
-    }
-    // The connection's cancel key, kept for the station's thread; false when the reading was
-    // stopped already and no statement is to run.
-    bool keyTaken(const QSqlDatabase &db)
-    {
-        auto key = std::make_unique<TServerCancel>(db);
-        std::lock_guard<std::mutex> lock(m_);
-        cancel_ = std::move(key);
-        return !stop_;
-    }
-    bool stopped()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return stop_;
-    }
-    void markBegun()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            begun_ = true;
-        }
-        cv_.notify_all();
-    }
-    // The local engine's read: begun at once, and held over every statement. Its sorts (a
-    // day table from before the time key is sorted whole) keep as much in memory as the
-    // station's own connection keeps pages (16 MB; four times that made a day's export no
-    // faster and twice as large) and write the rest to temporary files.
-    QString beginLocal(QSqlDatabase &db)
-    {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA temp_store=FILE"));
-        q.exec(QStringLiteral("PRAGMA cache_size=-16384"));
-        if (!db.transaction()) return db.lastError().text();
-        // The read begins with its first page.
-        if (!q.exec(QStringLiteral("select count(*) from sqlite_master"))) return q.lastError().text();
-        q.finish();
-        return {};
-    }
-    void run()
-    {
-        pthread_setname_np(pthread_self(), "export reader");
-        const QString name = QStringLiteral("export-") + QUuid::createUuid().toString(QUuid::Id128);
-        QString error;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name);
-            db.setDatabaseName(database_);
-            db.setHostName(host_);
-            db.setUserName(user_);
-            db.setPassword(password_);
-            db.setConnectOptions(options_);
-            db.setPort(port_);
-            if (!db.open()) error = db.lastError().text();
-            else if (local_) error = beginLocal(db);
-            markBegun();
-            if (error.isEmpty() && keyTaken(db)) {
-                for (const Statement &s : statements_) {
-                    if (stopped()) break;
-                    QSqlQuery q(db);
-                    q.setForwardOnly(true);
-                    if (!q.prepare(s.Sql)) error = q.lastError().text();
-                    else {
-                        for (auto it = s.Params.cbegin(); it != s.Params.cend(); ++it)
-                            q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
-                        if (!q.exec()) error = q.lastError().text();
-                    }
-                    if (error.isEmpty()) error = read(q);
-                    if (!error.isEmpty()) break;
-                }
-                if (!error.isEmpty() && stopped()) error.clear();
-                if (error.isEmpty() && !stopped()) handLast();
-            }
-            {
-                // The local engine's key is the connection itself: it goes before the
-                // connection closes.
-                std::lock_guard<std::mutex> lock(m_);
-                cancel_.reset();
-            }
-            if (local_ && db.isOpen()) db.rollback();
-        }
-        QSqlDatabase::removeDatabase(name);
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            error_ = error;
-            end_ = true;
-        }
-        cv_.notify_all();
-    }
-    // The rows of the statement run, batch by batch (the last batch of the last statement is
-    // handed by handLast); the failure's text, empty when none.
-    QString read(QSqlQuery &q)
-    {
-        std::array<int, ExportFieldCount> columns{};
-        const QSqlRecord rec = q.record();
-        for (int i = 0; i < ExportFieldCount; ++i) columns[size_t(i)] = wanted_[size_t(i)] ? rec.indexOf(QLatin1String(columns_[i])) : -1;
-        if (batch_.capacity() < RowsABatch) batch_.reserve(RowsABatch);
-        while (q.next()) {
-            Fields f;
-            for (int i = 0; i < ExportFieldCount; ++i) {
-                const int idx = columns[size_t(i)];
-                if (idx >= 0) f[size_t(i)] = q.value(idx).toString().trimmed();
-            }
-            batch_.push_back(std::move(f));
-            if (batch_.size() >= RowsABatch && !hand(batch_)) return {};
-        }
-        if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) return q.lastError().text();
-        return {};
-    }
-    void handLast()
-    {
-        if (!batch_.empty()) hand(batch_);
-    }
-
-    const QString driver_, database_, host_, user_, password_, options_;
-    const int port_;
-    const bool local_;
-    const QList<Statement> statements_;
-    const char *const *columns_;
-    const std::array<bool, ExportFieldCount> wanted_;
-    std::vector<Fields> batch_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::vector<Fields>> queue_;
-    bool begun_ = false, end_ = false, stop_ = false;
-    std::unique_ptr<TServerCancel> cancel_;
-    QString error_;
-    std::thread thread_;
-};
-
 } // namespace transexport
 
 using namespace transexport;
@@ -534,19 +314,32 @@ void TExportSource::runQuery()
         return;
     }
     // The local kind a day at a time: each day's rows come sorted by a statement of their
-    // own (through each table's time key; a table from before the key is sorted whole on
-    // the reader's connection), the first row without a wait for the whole range's sort.
-    QList<RowReader::Statement> days;
+    // own (through each table's time key; a table from before the time key is sorted whole
+    // on the reader's connection), the first row without a wait for the whole range's sort.
+    QList<TAsideRows::Statement> days;
     if (!local_.Sql.isEmpty()) {
         for (QDate d = sel_.From; d <= sel_.To; d = d.addDays(1)) {
             QVariantMap p = local_.Params;
             TTransMerge::LimitToDay(p, d);
-            days << RowReader::Statement{local_.Sql, p};
+            days << TAsideRows::Statement{local_.Sql, p};
         }
     } else {
-        days << RowReader::Statement{QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"), {}};
+        days << TAsideRows::Statement{QStringLiteral("select * from ") + TTransMerge::WorkTable() + QStringLiteral(" order by \"Date\", \"Time\", \"SeqNo\", rowid"), {}};
     }
-    reader_ = std::make_unique<RowReader>(db_.Database1.Handle(), days, LocalColumns, wanted_);
+    startReader(days, LocalColumns);
+}
+
+void TExportSource::startReader(const QList<TAsideRows::Statement> &statements, const char *const *columns)
+{
+    // The fields in their order, those not wanted left empty. The statements run one after
+    // the other in one read of the database: the local kind's read is begun before the
+    // reader is made, so its rows are those stored when the export began, whatever the
+    // station stores, changes or removes meanwhile.
+    TAsideRows::Shape shape;
+    for (int i = 0; i < ExportFieldCount; ++i) shape.Columns << (wanted_[size_t(i)] ? QLatin1String(columns[i]) : QString());
+    shape.Trimmed = true;
+    shape.OneRead = true;
+    reader_ = std::make_unique<TAsideRows>(db_.Database1.Handle(), statements, shape);
 }
 
 void TExportSource::startServer()
@@ -571,22 +364,27 @@ void TExportSource::startServer()
     }
     sql += QStringLiteral(" order by date, time, seqno");
     DText(30, QStringLiteral("Export: ") + sql);
-    reader_ = std::make_unique<RowReader>(db_.Database1.Handle(), QList<RowReader::Statement>{{sql, p}}, ServerColumns, wanted_);
+    startReader({{sql, p}}, ServerColumns);
 }
 
 bool TExportSource::nextRaw(std::array<QString, ExportFieldCount> &fields)
 {
-    while (batchAt_ >= batch_.size()) {
+    const size_t width = size_t(ExportFieldCount);
+    while (batchAt_ * width >= batch_.size()) {
         batch_.clear();
         batchAt_ = 0;
         // The window's events run while the rows are awaited; a cancel ends the wait, and is
         // heard at each batch too.
-        const RowReader::Got got = reader_->Take(batch_, 50);
-        if (got == RowReader::Got::End) return false;
-        if (got == RowReader::Got::NotYet && Waiting) Waiting();
+        const TAsideRows::Got got = reader_->Take(batch_, 50);
+        if (got == TAsideRows::Got::End) {
+            if (!reader_->Error().isEmpty()) throw EDatabaseError(reader_->Error());
+            return false;
+        }
+        if (got == TAsideRows::Got::NotYet && Waiting) Waiting();
         if (Cancelled && Cancelled()) throw EExportStopped();
     }
-    fields = std::move(batch_[batchAt_++]);
+    const size_t first = batchAt_++ * width;
+    for (size_t i = 0; i < width; ++i) fields[i] = std::move(batch_[first + i]);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // selected rows into a work copy beside the target and renames it over the target only when
 // every row was written, so a failure leaves no partial file and reports no count.
 
+#include "platform/AsideRows.h"
 #include "reports/access/TransMerge.h"
 
 #include <QDate>
@@ -61,9 +62,6 @@ struct EExportStopped : std::runtime_error {
     EExportStopped() : std::runtime_error("Cancelled") {}
 };
 
-namespace transexport {
-class RowReader;
-}
 
 // The rows of a selection, read one at a time in date, time and sequence order.
 class TExportSource {
@@ -104,6 +102,7 @@ private:
     bool nextRaw(std::array<QString, ExportFieldCount> &fields);
     // Starts the reading of the selection on its own thread and connection.
     void runQuery();
+    void startReader(const QList<TAsideRows::Statement> &statements, const char *const *columns);
     void startServer();
     StationDb &db_;
     TExportSelection sel_;
@@ -115,13 +114,14 @@ private:
     TBoundStatement local_;
     bool readAny_ = false;
     // The rows read on a thread and connection of their own, taken here a batch at a time.
-    std::unique_ptr<transexport::RowReader> reader_;
+    std::unique_ptr<TAsideRows> reader_;
     std::array<bool, ExportFieldCount> wanted_ = [] {
         std::array<bool, ExportFieldCount> all{};
         all.fill(true);
         return all;
     }();
-    std::vector<std::array<QString, ExportFieldCount>> batch_;
+    // The values of the rows taken, a row after the other.
+    std::vector<QString> batch_;
     size_t batchAt_ = 0;
 };
 
