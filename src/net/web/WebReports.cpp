@@ -435,9 +435,12 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (failed_ || (ended_ && made_.isEmpty())) timer_.stop();
-            slice_.restart();
-            if (made_.isEmpty() && make(PieceBytes) && wake_) wake_();
+            look();
         });
+        // A slice that ended with rows at hand goes on as soon as the event loop has turned.
+        soon_.setSingleShot(true);
+        soon_.setInterval(0);
+        QObject::connect(&soon_, &QTimer::timeout, [this] { look(); });
         slice_.start();
     }
     void SetWaker(std::function<void()> wake) override
@@ -473,6 +476,13 @@ public:
 
 private:
     static constexpr qint64 PieceBytes = 64 * 1024;
+    // A new slice: when nothing waits to be sent, the rows at hand are made and the
+    // connection is told.
+    void look()
+    {
+        slice_.restart();
+        if (made_.isEmpty() && make(PieceBytes) && wake_) wake_();
+    }
     // The most the page is made at a time: the connection's writes (as its peer takes the
     // bytes) ask for more, and what the slice leaves waits for the next look.
     static constexpr qint64 SliceMs = 20;
@@ -498,6 +508,7 @@ private:
             if (setup_.Of == Kind::Daily) daily(made_);
             else sheet(made_);
         }
+        if (wake_ && !ended_ && !failed_ && slice_.elapsed() >= SliceMs && !soon_.isActive()) soon_.start();
         return Ready();
     }
     void begin(QByteArray &out)
@@ -561,7 +572,7 @@ private:
     const Setup setup_;
     std::unique_ptr<TAsideRows> rows_;
     std::function<void()> wake_;
-    QTimer timer_;
+    QTimer timer_, soon_;
     QElapsedTimer slice_;
     QHash<QString, int> at_;
     QStringList row_;
