@@ -13,7 +13,6 @@
 
 #include "BenchSupport.h"
 #include "comm/poll/CommEngine.h"
-#include "comm/wire/PollState.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 #include "core/Globals.h"
@@ -63,8 +62,6 @@ struct Fixture {
         IniCfg = TIniSettings{};
         IniCfg.SystemStatus.Query = false;
         ScanningOn = true;
-        CommLinkOwner = 0; // a cycle of an earlier run may have ended mid-way
-        BatchPos = 0;
         for (int i = 1; i <= TDeviceScanList::MaxDevices; ++i)
             line.ScanList().AddDevice(QStringLiteral("R%1").arg(i), QStringLiteral("OV5500"), QString(), (i - 1) % 64 + 1,
                                       0, "", "", "", "");

@@ -261,7 +261,6 @@
 #include "comm/trans/TransDayTables.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
 #include "core/StationSleep.h"
 
@@ -632,8 +631,6 @@ void BM_SiteRound(benchmark::State &state)
         IniCfg = TIniSettings{};
         // SITE_DEBUG=30 writes the engine's steps to the program folder's log while it runs.
         DebugLevel = qEnvironmentVariableIntValue("SITE_DEBUG");
-        CommLinkOwner = 0;
-        BatchPos = 0;
         ClosingFlag = false; // the orderly stop of an earlier run set it
 
         QThread simThread;

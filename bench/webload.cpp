@@ -24,7 +24,6 @@
 #include "BenchSupport.h"
 
 #include "comm/poll/CommEngine.h"
-#include "comm/wire/PollState.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 #include "core/IniSettings.h"
@@ -142,8 +141,6 @@ void BM_PollGap(benchmark::State &state)
         DebugLevel = 0;
         IniCfg.SystemStatus.Query = false;
         ScanningOn = true;
-        CommLinkOwner = 0;
-        BatchPos = 0;
         line.ScanList().AddDevice(QStringLiteral("R1"), QStringLiteral("OV5500"), QString(), 1, 0, "", "", "", "");
         engine.State = TLineState::Start;
         engine.Hooks.Sleep = [](int) {};

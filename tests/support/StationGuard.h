@@ -3,7 +3,6 @@
 // back afterwards.
 
 #include "core/Globals.h"
-#include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
 #include "core/StopWaits.h"
 #include "platform/Clock.h"
@@ -26,7 +25,6 @@ struct StationGlobalsGuard {
         ForgetStop();
         SqlLinkDown = false;
         ResetComPortPaths();
-        IPLinkConnected = false;
         MsgBox::SetResponder(nullptr);
         MsgBox::TakeShown();
         SetModalRunner(nullptr);

@@ -117,10 +117,10 @@ QString StateName(TLineState state)
 
 TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine), Drv(engine.Drv), db_(db)
 {
-    // A failed LAN login of a user command has ended it; the link is free again.
+    // A failed LAN login of a user command ends it as failed; the link is free again.
     ReleaseCommLinkHook = [this] {
-        CommLinkOwner = 0;
-        Engine.State = TLineState::Idle;
+        Engine.Command.Failed = true;
+        Engine.FinishCommandDirect();
     };
     if (db_) {
         data_ = std::make_unique<TCommandData>(*this, *db_);
@@ -203,14 +203,14 @@ bool TUserCommands::waitForLine()
             asked = Engine.ScanOffCount;
         }
         // A device command placed or running owns the line whatever the caption says.
-        if (Drv.UserCmdPending || Drv.UserCmdRunning || CommLinkOwner == 2) return false;
+        if (Engine.Command.Pending || Engine.Command.Running || Engine.Line.Owner == TLineOwner::Command) return false;
         // Called from inside the engine's tick: it cannot step again before this returns.
         if (Engine.CommBusy) return false;
         if (counter <= 0 || DeviceWaitsAborted()) return false;
-        if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && CommLinkOwner == 0) return true;
+        if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && Engine.Line.Owner == TLineOwner::None) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
-        if (!letEnd && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && CommLinkOwner == 0 && !ScanningOn) return true;
+        if (!letEnd && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && Engine.Line.Owner == TLineOwner::None && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;
@@ -240,7 +240,7 @@ private:
     QString address_;
 };
 
-bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning; }
+bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 || Engine.Command.Pending || Engine.Command.Running; }
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
@@ -356,7 +356,7 @@ void TUserCommands::LetWaitingJobsThrough()
 {
     if (!Hooks.LetLineJobsThrough || DeviceWaitsAborted()) return;
     // A device command in hand, or a run waiting for the line, is not between two sends.
-    if (lineRuns_ > 1 || lineWaits_ > 0 || Drv.UserCmdPending || Drv.UserCmdRunning) return;
+    if (lineRuns_ > 1 || lineWaits_ > 0 || Engine.Command.Pending || Engine.Command.Running) return;
     if (lineRuns_ == 0) {
         Hooks.LetLineJobsThrough();
         return;
@@ -475,19 +475,19 @@ void TUserCommands::WriteToAuditTrail(const QString &action, const QString &targ
 bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
 {
     try {
-        if (!commTimerEnabled() || Drv.UserCmdPending || Drv.UserCmdRunning) return false;
-        Drv.UserCmdCode = command.Code;
-        Drv.UserCmdDevice = command.Device;
-        Drv.UserCmdModel = command.Model;
-        Drv.UserCmdUnit = command.Unit;
-        Drv.UserCmdData = command.Data;
+        if (!commTimerEnabled() || Engine.Command.Pending || Engine.Command.Running) return false;
+        Engine.Command.Code = command.Code;
+        Engine.Command.Device = command.Device;
+        Engine.Command.Model = command.Model;
+        Engine.Command.Unit = command.Unit;
+        Engine.Command.Data = command.Data;
         Drv.UserCmdReply = command.Reply;
         // The count of the last upload says nothing about this command.
         Drv.UserRecordCount = 0;
-        Drv.UserCmdPending = true;
-        Drv.UserCmdRunning = false;
-        Drv.UserCmdDone = false;
-        Drv.UserCmdFailed = false;
+        Engine.Command.Pending = true;
+        Engine.Command.Running = false;
+        Engine.Command.Done = false;
+        Engine.Command.Failed = false;
         Engine.CommandPlaced();
         const QString what = DebugLevel == 13 ? UserCommandDescription(command.Code) : QString::number(command.Code);
         TryErrLog(QStringLiteral("*** ") + command.Device + QLatin1Char(' ') + what + QLatin1Char(' ') +
@@ -501,8 +501,8 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
 
 bool TUserCommands::GetUserCommResult(bool &failed, QByteArray &reply) const
 {
-    if (!Drv.UserCmdDone) return false;
-    failed = Drv.UserCmdFailed;
+    if (!Engine.Command.Done) return false;
+    failed = Engine.Command.Failed;
     reply = Drv.UserCmdReply;
     return true;
 }
@@ -961,9 +961,9 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
         // ends as failed instead of waiting for ever. A stop ends it at once, as every wait.
         if (!commTimerEnabled() || ClosingFlag || DeviceWaitsAborted()) {
             DText(10, DeviceWaitsAborted() ? QStringLiteral("SendDev - ended, the station stops") : QStringLiteral("SendDev - CommTimer stopped"));
-            if (Drv.UserCmdPending || Drv.UserCmdRunning) {
+            if (Engine.Command.Pending || Engine.Command.Running) {
                 Engine.AppuserCommFinish();
-                Drv.UserCmdFailed = true;
+                Engine.Command.Failed = true;
             }
             continue;
         }

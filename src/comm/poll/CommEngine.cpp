@@ -144,11 +144,11 @@ void TCommEngine::CommTimerTimer()
         // A command's end: the next cycle starts at the tick after it, the command having
         // been the rest between two cycles.
         const bool afterCommand = std::exchange(commandEnded_, false);
-        const bool commandStep = Drv.UserCmdPending || Drv.UserCmdRunning;
+        const bool commandStep = Command.Pending || Command.Running;
         switch (State) {
         case TLineState::Start:
             // A command placed while the engine rested before its next cycle goes first.
-            if (Drv.UserCmdPending) {
+            if (Command.Pending) {
                 StartCommandState();
                 break;
             }
@@ -181,9 +181,9 @@ void TCommEngine::CommTimerTimer()
             if (!Hooks.ClientPollStep || Hooks.ClientPollStep()) State = TLineState::Start;
             break;
         default:
-            if (Drv.UserCmdPending) {
+            if (Command.Pending) {
                 StartCommandState();
-            } else if (Drv.UserCmdRunning) {
+            } else if (Command.Running) {
                 if (IsCommandState(State)) {
                     runCommandState(State);
                 } else {
@@ -207,10 +207,10 @@ void TCommEngine::CommTimerTimer()
             }
             break;
         }
-        commandEnded_ = commandStep && !Drv.UserCmdPending && !Drv.UserCmdRunning;
+        commandEnded_ = commandStep && !Command.Pending && !Command.Running;
         // Speed mode goes on to the next cycle without an idle tick, while polling runs: with
         // polling off the engine rests at idle (where the stop waits for it) as in any mode.
-        if (SpeedTransOn && ScanningOn && State == TLineState::Idle && !Drv.UserCmdPending && !Drv.UserCmdRunning) State = TLineState::Start;
+        if (SpeedTransOn && ScanningOn && State == TLineState::Idle && !Command.Pending && !Command.Running) State = TLineState::Start;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
     } catch (...) {
@@ -222,7 +222,7 @@ void TCommEngine::CommTimerTimer()
 
 bool TCommEngine::CycleUnderWay() const
 {
-    if (Drv.UserCmdPending || Drv.UserCmdRunning) return false;
+    if (Command.Pending || Command.Running) return false;
     switch (State) {
     case TLineState::SendBus:
     case TLineState::WaitBus:
@@ -299,7 +299,7 @@ void TCommEngine::StartPollState()
         // switches polling off and waits for the scan-off text that the next start writes
         // once the line is really free.
         if ((isServer() || !NetEdition) && ScanningOn && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
-            CommLinkOwner = 0;
+            Line.Owner = TLineOwner::None;
             State = TLineState::Idle;
             if (Hooks.StartCardQueue) Hooks.StartCardQueue();
             return;
@@ -310,7 +310,7 @@ void TCommEngine::StartPollState()
                 DText(10, QStringLiteral("periodic (") + QString::number(period) +
                               QStringLiteral(") update ctrl date/time starts ..."));
                 if (Hooks.EnableCtrlDTTimer) Hooks.EnableCtrlDTTimer();
-                CommLinkOwner = 0;
+                Line.Owner = TLineOwner::None;
                 State = TLineState::Idle;
                 UpdateCtrlDTStart = Now();
             }
@@ -323,7 +323,7 @@ void TCommEngine::StartPollState()
                 DText(20, QStringLiteral("S.Q.GetandExec: ") + QString::fromLatin1(Copy(job, 2, 12)) + QLatin1Char(',') +
                               QString::fromLatin1(Copy(job, 24, 2)));
                 if (RunQueuedJobOnLine()) {
-                    CommLinkOwner = 0;
+                    Line.Owner = TLineOwner::None;
                     State = TLineState::Idle;
                     return;
                 }
@@ -345,9 +345,9 @@ void TCommEngine::StartPollState()
         }
         marker_ = QStringLiteral("002");
         if (!ScanningOn) {
-            if (!ScanOffLogged) {
+            if (!scanOffLogged_) {
                 DText(20, QStringLiteral("Poll.Scan: Off"));
-                ScanOffLogged = true;
+                scanOffLogged_ = true;
             }
             closeKeptLinks();
             ShowErrorScanMessage(ScanOffText());
@@ -356,9 +356,9 @@ void TCommEngine::StartPollState()
             return;
         }
         marker_ = QStringLiteral("003");
-        if (ScanOffLogged) {
+        if (scanOffLogged_) {
             DText(20, QStringLiteral("Poll.Scan: On"));
-            ScanOffLogged = false;
+            scanOffLogged_ = false;
         }
         if (IniCfg.Options.PollDelaySec > 0) {
             if (PollDelayCountdown > 0) {
@@ -403,13 +403,13 @@ void TCommEngine::StartPollState()
         }
         // A link still owned is looked at before the next device is taken: a device taken
         // and then left would lose its turn in this round of the scan list.
-        if (CommLinkOwner == 1) return;
-        if (CommLinkOwner == 2) {
+        if (Line.Owner == TLineOwner::Poll) return;
+        if (Line.Owner == TLineOwner::Command) {
             State = TLineState::Start;
             return;
         }
-        if (IniCfg.Server.PollTillNoMore && BatchPos >= 9 && CurrentReader.PriorityHit) {
-            BatchPos = 0; // the same priority device is polled again
+        if (IniCfg.Server.PollTillNoMore && Line.BatchPos >= 9 && CurrentReader.PriorityHit) {
+            Line.BatchPos = 0; // the same priority device is polled again
         } else {
             Drv.ScanList().GetNextDevice(CurrentReader);
         }
@@ -455,7 +455,7 @@ void TCommEngine::StartPollState()
             }
         }
         Drv.DeviceAddress = CurrentReader.Address;
-        CurrentDeviceVersion = Drv.ScanList().GetVersion(name);
+        Line.DeviceVersion = Drv.ScanList().GetVersion(name);
         if (isClient()) {
             // The client polls again: its scan message says so, as the server's does, instead
             // of the "Scanning Off" a command left standing.
@@ -547,21 +547,7 @@ void TCommEngine::StartPollState()
         // The unit goes with the name before the link opens: a failed connect records the
         // device's "X" and lights its LED, never those of the device polled before.
         Drv.CurrentUnit = CurrentReader.UnitNo;
-        connecting_ = false;
-        closing_ = false;
-        if (!InitAppPoll()) {
-            connectFailed();
-            return;
-        }
-        if (closing_) {
-            State = TLineState::CloseWait;
-            return;
-        }
-        if (connecting_) {
-            State = TLineState::ConnectWait;
-            return;
-        }
-        beginExchange();
+        pollLinkStep(InitAppPoll());
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
     }
@@ -764,11 +750,7 @@ void TCommEngine::Query1State()
                               QStringLiteral("  Switch to (bus)Comm ") + QString::number(entry.Port));
                 TComPort *own = commPort();
                 if (!Hooks.OpenBusPort && own) own->Close();
-                busPort_ = entry.Port;
-                busBaud_ = entry.Baud == 0 ? CommBaudRate : entry.Baud;
-                busReopen_ = false;
-                finishAfterRest_ = false;
-                restBusPort();
+                restBusPort(TLineState::BusDelay, entry.Port, entry.Baud);
                 return;
             } else if (serial && MultiCommOn && IndiCommOn) {
                 // Each bus has a port of its own: the bus sender picks it, the port stays.
@@ -778,9 +760,7 @@ void TCommEngine::Query1State()
                 // A line that keeps failing is sometimes only a port that needs reopening.
                 if (TComPort *own = commPort()) {
                     own->Close();
-                    busReopen_ = true;
-                    finishAfterRest_ = false;
-                    restBusPort();
+                    restBusPort(TLineState::BusDelay, 0, 0, true);
                     return;
                 }
                 DText(0, QStringLiteral("Comm Reconnected."));
@@ -803,53 +783,64 @@ bool TCommEngine::reopenLineAfterSwitch()
     TComPort *own = commPort();
     if (!own) return false;
     own->Close();
-    busReopen_ = true;
-    finishAfterRest_ = true;
-    restBusPort();
+    restBusPort(TLineState::BusDelay, 0, 0, true, true);
     return true;
 }
 
 // The serial port rests CommSwitchDelayMSec between its close and its open: the engine's
-// next steps count the rest (BusDelayState); without a rest it opens at once.
-void TCommEngine::restBusPort()
+// next steps count the rest in the given state; without a rest it opens in this step.
+void TCommEngine::restBusPort(TLineState state, int port, int baud, bool reopen, bool finishAfter)
 {
-    busClock_.start();
-    State = TLineState::BusDelay;
-    if (IniCfg.CommSetting.CommSwitchDelayMSec <= 0) BusDelayState();
+    busRest_.Port = port;
+    busRest_.Baud = baud;
+    busRest_.Reopen = reopen;
+    busRest_.FinishAfter = finishAfter;
+    busRest_.Clock.start();
+    State = state;
+    if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
+    if (state == TLineState::CmdPortRest) CommandPortRestState();
+    else BusDelayState();
+}
+
+bool TCommEngine::busRestOver() const { return busRest_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec); }
+
+void TCommEngine::openBusPort(int com, int listedBaud)
+{
+    const int listed = listedBaud == 0 ? CommBaudRate : listedBaud;
+    const int baud = isModel(QString::number(listed), {"1200", "4800", "9600", "19200", "38400"}) ? listed : 2400;
+    if (Hooks.OpenBusPort) {
+        Hooks.OpenBusPort(com, baud);
+    } else if (TComPort *own = commPort()) {
+        ::SetCommPort(*own, com);
+        SetBaud(*own, baud);
+        own->Open();
+    }
 }
 
 void TCommEngine::BusDelayState()
 {
     try {
-        if (!busClock_.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
+        if (!busRestOver()) return;
         try {
-            TComPort *own = commPort();
-            if (busReopen_) {
-                if (own) own->Open();
+            if (busRest_.Reopen) {
+                if (TComPort *own = commPort()) own->Open();
                 DText(0, QStringLiteral("Comm Reconnected."));
                 // Reopened after the switcher failed: the cycle is over, the next one
                 // switches again.
-                if (std::exchange(finishAfterRest_, false)) {
+                if (std::exchange(busRest_.FinishAfter, false)) {
                     AppPollFinish();
                     return;
                 }
             } else {
                 DText(20, QStringLiteral("Wake 001"));
-                const int com = busPort_ >= 2 && busPort_ <= 32 ? busPort_ : 1;
-                const int baud = isModel(QString::number(busBaud_), {"1200", "4800", "9600", "19200", "38400"}) ? busBaud_ : 2400;
+                const int port = busRest_.Port;
                 DText(20, QStringLiteral("C.Open 002"));
-                if (Hooks.OpenBusPort) {
-                    Hooks.OpenBusPort(com, baud);
-                } else if (own) {
-                    ::SetCommPort(*own, com);
-                    SetBaud(*own, baud);
-                    own->Open();
-                }
-                DText(20, QStringLiteral("<Query1State> Com") + QString::number(busPort_) + QStringLiteral(" OK."));
-                CurrentBusPort = busPort_;
+                openBusPort(port >= 2 && port <= 32 ? port : 1, busRest_.Baud);
+                DText(20, QStringLiteral("<Query1State> Com") + QString::number(port) + QStringLiteral(" OK."));
+                Line.BusPort = port;
             }
         } catch (const std::exception &e) {
-            finishAfterRest_ = false;
+            busRest_.FinishAfter = false;
             busPortFailed(e);
             return;
         }
@@ -861,7 +852,7 @@ void TCommEngine::BusDelayState()
 
 void TCommEngine::busPortFailed(const std::exception &e)
 {
-    CurrentBusPort = -1;
+    Line.BusPort = -1;
     CommFailed = true;
     TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
     SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
@@ -881,7 +872,7 @@ void TCommEngine::comError(const std::exception &e)
         NewTranAlert = true;
     }
     DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
-    CurrentBusPort = -1;
+    Line.BusPort = -1;
     CommFailed = true;
     AppPollFinish();
     State = TLineState::Start;
@@ -936,8 +927,8 @@ void TCommEngine::Query2State()
         const int r = ReceiveStatus(Drv, status);
         if (r == -1 && !Drv.DeviceAddress.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
             DText(20, QStringLiteral("Query status timeout, no polling."));
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            if (IPLinkConnected) socketClose();
+            Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
+            if (Line.Link.Connected) socketClose();
             AppPollFinish();
             return;
         }
@@ -983,8 +974,8 @@ void TCommEngine::sendPoll()
     pollAckOut_ = (cmd == "QA" || cmd == "QT") ? acked : QString();
     pollDropsAtSend_ = Drv.FramesNotSent;
     Drv.SendPollCommand(cmd);
-    RxDataCount = 0;
-    RxNullCount = 0;
+    Line.RxDataCount = 0;
+    Line.RxNullCount = 0;
     State = TLineState::OnPoll;
     OnPollState();
 }
@@ -1005,10 +996,10 @@ void TCommEngine::OnPollState()
         const QString name = Drv.DeviceName;
         int processed = 0, nulls = 0;
         Drv.ReceivePoll(processed, nulls);
-        RxDataCount += processed;
-        RxNullCount += nulls;
-        if (RxDataCount > 14 && !(processed == 0 && nulls > 0)) {
-            const QString count = QString::number(RxDataCount / 15);
+        Line.RxDataCount += processed;
+        Line.RxNullCount += nulls;
+        if (Line.RxDataCount > 14 && !(processed == 0 && nulls > 0)) {
+            const QString count = QString::number(Line.RxDataCount / 15);
             ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(660) + QLatin1Char(' ') + count
                                            : name + QStringLiteral(" - Receive ") + count);
             if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
@@ -1018,33 +1009,33 @@ void TCommEngine::OnPollState()
         if (Drv.EndOfReply) {
             Drv.ClosePollFile();
             PackPollState();
-            ZeroDataTimeouts = 0;
+            Line.ZeroDataTimeouts = 0;
             return;
         }
         if (Drv.TimedOut) {
             DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
             pollUnanswered();
             if (!Drv.DeviceAddress.isEmpty()) {
-                if (IPLinkConnected) socketClose();
-                IPFailCount = qMin(IPFailCount + 1, 10);
+                if (Line.Link.Connected) socketClose();
+                Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
             }
-            if (processed == 0 && RxNullCount > 10) {
-                ++ZeroDataTimeouts;
-                TryErrLog(QStringLiteral("Timeout : ") + name + QStringLiteral(" zerocnt= ") + QString::number(RxNullCount) +
-                           QStringLiteral(" cnt=") + QString::number(RxDataCount) + QStringLiteral(" to=") +
+            if (processed == 0 && Line.RxNullCount > 10) {
+                ++Line.ZeroDataTimeouts;
+                TryErrLog(QStringLiteral("Timeout : ") + name + QStringLiteral(" zerocnt= ") + QString::number(Line.RxNullCount) +
+                           QStringLiteral(" cnt=") + QString::number(Line.RxDataCount) + QStringLiteral(" to=") +
                            QString::number(Drv.TimeOutCounter));
             }
-            if (RxDataCount == 0 && Drv.TimeOutCounter == 0) {
+            if (Line.RxDataCount == 0 && Drv.TimeOutCounter == 0) {
                 DevDown();
                 ShowErrorScanMessage(IntlMode ? GetIText(661) + QStringLiteral(" - ") + name
                                               : QStringLiteral("Poll Error -") + name);
                 SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
                 if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
                     UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('D');
-                if (RxNullCount > 0)
+                if (Line.RxNullCount > 0)
                     TryErrLog(QStringLiteral("Poll Error : ") + name + QStringLiteral(" zerocnt= ") +
-                               QString::number(RxNullCount));
-                ZeroDataTimeouts = 0;
+                               QString::number(Line.RxNullCount));
+                Line.ZeroDataTimeouts = 0;
                 pointStatus(QLatin1Char('N'));
             }
             AppPollFinish();
@@ -1062,7 +1053,7 @@ bool TCommEngine::ackSkippedModel() const
     return isModel(m, {"OV4500", "OV4800", "OV8000", "OV5200", "OV8740"}) || IsCompatModel(m);
 }
 
-int TCommEngine::batchCount() const { return RxDataCount / 15; }
+int TCommEngine::batchCount() const { return Line.RxDataCount / 15; }
 
 QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : RawDir; }
 
@@ -1073,7 +1064,7 @@ QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : Raw
 void TCommEngine::startHandOver(bool keepMark)
 {
     Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, keepMark ? batchRecords_ : QList<QByteArray>{});
-    BatchPos = 0;
+    Line.BatchPos = 0;
     State = TLineState::GetPData;
 }
 
@@ -1422,7 +1413,7 @@ void TCommEngine::ackGivenUp()
 
 void TCommEngine::showProgress(const QString &name)
 {
-    const QString progress = QString::number(BatchPos) + QLatin1Char('/') + QString::number(batchCount());
+    const QString progress = QString::number(Line.BatchPos) + QLatin1Char('/') + QString::number(batchCount());
     ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
                                    : name + QStringLiteral(" - Process ") + progress);
     SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
@@ -1433,14 +1424,14 @@ void TCommEngine::GetPollDataState()
     QByteArray record;
     try {
         const QString name = Drv.DeviceName;
-        if (BatchPos < handOver_.size()) {
-            record = handOver_.at(BatchPos);
+        if (Line.BatchPos < handOver_.size()) {
+            record = handOver_.at(Line.BatchPos);
             const bool attLink = IniCfg.Options.ZWTMS || IniCfg.Options.Vandrel_Link || IniCfg.Options.ZarvTime_Link ||
                                  IniCfg.Options.Sulcrin_Link || IniCfg.Options.PZPSQL_Link;
             const char code = record.size() >= 15 ? record.at(14) : '\0';
             if (IniCfg.AccessReport.TimeClock && !attLink && (code == '0' || code == '9') && Hooks.DumpToPeskarDir)
                 Hooks.DumpToPeskarDir(record, name);
-            const QString key = BatchPos < batch_.size() && batch_[BatchPos].record == record ? batch_[BatchPos].key : QString();
+            const QString key = Line.BatchPos < batch_.size() && batch_[Line.BatchPos].record == record ? batch_[Line.BatchPos].key : QString();
             bool done = false;
             try {
                 if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
@@ -1451,17 +1442,17 @@ void TCommEngine::GetPollDataState()
             }
             markHandedOn(key, done);
             if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
-            ++BatchPos;
+            ++Line.BatchPos;
             showProgress(name);
         }
-        if (BatchPos < handOver_.size()) {
+        if (Line.BatchPos < handOver_.size()) {
             State = TLineState::GetPData;
             return;
         }
         Journal.DropIfDone();
         batch_.clear();
         handOver_.clear();
-        if (IniCfg.Server.PollTillNoMore && BatchPos >= 9) {
+        if (IniCfg.Server.PollTillNoMore && Line.BatchPos >= 9) {
             Drv.ClosePollFile();
             // The next reply is parsed from a clean start, as after the link was opened.
             Drv.ResetPollReceive();
@@ -1497,7 +1488,7 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
             if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
             else markHandedOn(key, SaveAcknowledged(Drv.CurrentUnit, name, record, key));
             if (record.size() >= 15 && record.at(14) != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
-            ++BatchPos;
+            ++Line.BatchPos;
             showProgress(name);
         }
         Journal.DropIfDone();

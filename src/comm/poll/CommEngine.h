@@ -14,6 +14,7 @@
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/LanLogin.h"
+#include "comm/wire/LineBook.h"
 #include "core/RetryPause.h"
 
 #include <QByteArray>
@@ -31,6 +32,7 @@
 class TWireProtocol;
 class TComPort;
 class TLineJobs;
+class TTcpLink;
 
 // The states of the controller line, stepped by CommTimer: a poll cycle's (100 to 109, 119 to
 // 131) and an operator command's (111 to 118). The numbers are those the traces show.
@@ -74,6 +76,17 @@ constexpr bool IsCommandState(TLineState s) { return s >= TLineState::CmdSendBus
 // Its number, as the traces write it.
 constexpr quint32 StateNumber(TLineState s) { return quint32(s); }
 
+
+// The operator command in the engine's slot: placed by the command layer, stepped by the
+// engine's command states, its outcome read back by the command layer.
+struct TCommandSlot {
+    QString Device, Model;
+    int Unit = 0;
+    quint8 Code = 40;
+    QByteArray Data;
+    // Placed and not yet started; started and not ended; ended (failed or not).
+    bool Pending = false, Running = false, Done = false, Failed = false;
+};
 
 struct TCommEngineHooks {
     // The scan message panel and the new interface's LED panel.
@@ -159,6 +172,13 @@ public:
     // The state of the line: what the next step of CommTimer does. Only the engine's states
     // and an operator command's (which the engine steps) set it.
     TLineState State = TLineState::Idle;
+    // Who holds the line, its socket's bookkeeping, the batch and receiver counters: the
+    // line's own, which no other line shares.
+    TLineBook Line;
+    // The line's TCP link, through which its devices with an address are reached unless the
+    // socket hooks are installed; its socket events are kept in Line from here on.
+    void UseLink(TTcpLink *link);
+    TTcpLink *Link() const { return link_; }
 
     // The device of the current cycle.
     TScanReaderInfo CurrentReader;
@@ -186,6 +206,7 @@ public:
     // The dialer window owns the line while it is visible.
     std::function<bool()> DialerVisible;
     // ---- an operator command on the line (the states CmdSendBus to CmdUX8400) ----
+    TCommandSlot Command;
     // A command was placed in the driver's slot: its tries start afresh.
     void CommandPlaced();
     // Starts the placed command: the line is the command's until its end.
@@ -289,7 +310,10 @@ public:
     // Gives the oldest queued record of the server to the line's queue, to run once the step
     // has returned; false when there is no queue to give it to.
     bool RunQueuedJobOnLine();
-    bool InitAppPoll();
+    // The link of the poll cycle's device (Drv.DeviceAddress; none for a device on the serial
+    // line): the first step of its LAN link.
+    enum class TLinkStep { Ready, Pending, Failed };
+    TLinkStep InitAppPoll();
     void AppPollFinish();
     void AutoResumeScan();
     // A UX8400 terminal's transactions, in steps that each return to the event loop: the
@@ -382,15 +406,13 @@ public:
     int ClientIdleTicks = 10;
 
     // The station's wait, the driver's own serial port and the LAN socket (the installed
-    // hooks, else the main form's TCP link); the user commands share them.
+    // hooks, else the line's TCP link); the user commands share them.
     void sleep(int ms);
     TComPort *commPort() const;
     bool socketActive() const;
     QString socketHost() const;
     void socketClose();
     void socketOpen(const QString &host, int port);
-    // Port of the last connection opened (its host is PrevIPHost).
-    int PrevIPPort = 0;
 
 private:
     // The operator command's states, stepped as the poll cycle's.
@@ -412,25 +434,30 @@ private:
     // The command's port or link is ready: the converter's login, then the command.
     void sendCommandOnPort();
     void sendCommand();
-    // The command's LAN link in steps: Ready once it serves the device, Pending while the
-    // connection before closes or the new one connects, Failed when it cannot be had.
-    enum class TLinkStep { Ready, Pending, Failed };
+    // The command takes the line; its LAN link's first step.
     TLinkStep initCommandLink();
-    TLinkStep beginCommandLink(const QString &address);
-    TLinkStep openCommandLink();
-    TLinkStep stepCommandLink();
-    struct TCommandLink {
-        enum { None, Closing, Connecting } Phase = None;
+    // The LAN link to a device, for a poll cycle or an operator command (command) alike, in
+    // steps: Ready once it serves the device, Pending while the connection before closes (and,
+    // a cycle's, rests 50 ms) or the device's own connects, Failed when it cannot be had. An
+    // open connection to the same host and port serves it as it is; a cycle's converter
+    // before keeps its connection for its next turn. A cycle's link gives up when polling is
+    // switched off, and waits IPTimeOut50ms; a command's waits LinkCloseWaitMs and
+    // LinkConnectWaitMs.
+    TLinkStep beginLink(const QString &address, bool command);
+    TLinkStep stepLink();
+    TLinkStep afterLinkClosed();
+    TLinkStep connectLink();
+    TLinkStep linkReady();
+    struct TLinkOpen {
+        enum { None, Closing, Settling, Connecting } Phase = None;
+        bool Command = false;
         QString Address, Host;
         int Port = 0;
         QElapsedTimer Clock;
-    } commandLink_;
-    // The serial port of the command's bus, opened once its rest is over.
-    struct TCommandPort {
-        int Port = 0;
-        int Baud = 0;
-        QElapsedTimer Clock;
-    } commandPort_;
+    } linkOpen_;
+    // The poll cycle's link went a step: its exchange begins once the link is there, the
+    // cycle waits for the close or the connect, or it ends when the link failed.
+    void pollLinkStep(TLinkStep step);
     // The command in hand: a try was handed to the line, the count of frames the line never
     // took then, and whether a try went out whole (its answer never came).
     bool cmdTryOut_ = false;
@@ -438,6 +465,9 @@ private:
     bool cmdLeft_ = false;
     // The last step ended a device command (see CommTimerTimer).
     bool commandEnded_ = false;
+    // "Poll.Scan: Off" was logged; the change is logged once each way.
+    bool scanOffLogged_ = false;
+    TTcpLink *link_ = nullptr;
     bool isClient() const;
     bool isServer() const;
     void pointStatus(QChar lamp);
@@ -454,16 +484,11 @@ private:
     // The device's exchange once its link is there; a failed link ends the cycle.
     void beginExchange();
     void connectFailed();
-    // Opens the link to the pending address (PSC: connect, or the open socket is used, or the
-    // connection kept for that address).
-    bool openLink();
     // The connection in use is kept for its converter's next turn (false: it is to be closed).
     bool keepLink();
     // With polling off the converters' kept connections are ended: the line is another's.
     void closeKeptLinks();
-    void linkError(const std::exception &e);
     void resetFailingSocket();
-    bool connecting_ = false;
     // The UX8400 download in hand.
     struct TUX8400Download {
         int Unit = 0;
@@ -475,19 +500,11 @@ private:
         QString Code;
         QElapsedTimer Clock;
     } uxCommand_;
-    QString pendingAddress_;
     // The family read of the cycle: its number (a late answer of an older one is dropped)
     // and its outcome, -1 while it runs.
     quint64 familyRead_ = 0;
     int familyOutcome_ = -1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    QString pendingHost_;
-    int pendingPort_ = 0;
-    QElapsedTimer connectClock_;
-    // The link of the device before is being closed (then rests 50 ms) before this one opens.
-    bool closing_ = false;
-    bool closeSettling_ = false;
-    QElapsedTimer closeClock_;
     // The link is being closed at the end of a cycle.
     bool finishClosing_ = false;
     bool finishCloseForCommand_ = false;
@@ -496,20 +513,30 @@ private:
     void sendPoll();
     void loginFailed();
     TLanLoginExchange login_;
-    // The serial port's rest: the bus port to open after it, or the same port reopened.
-    void restBusPort();
+    // The rest of a serial port between its close and its open, a poll cycle's (BusDelay) and
+    // an operator command's (CmdPortRest) alike: the bus port to open after it with its listed
+    // baud rate (0: the station's), or (Reopen) the same port opened again; with FinishAfter
+    // the cycle ends once it is open again (after a failed bus switch). The state's step runs
+    // at once when no rest is set.
+    struct TBusRest {
+        int Port = 0;
+        int Baud = 0;
+        bool Reopen = false;
+        bool FinishAfter = false;
+        QElapsedTimer Clock;
+    } busRest_;
+    void restBusPort(TLineState state, int port, int baud, bool reopen = false, bool finishAfter = false);
+    bool busRestOver() const;
+    // Opens the serial port com for the bus at its listed baud rate (0: the station's; a rate
+    // the ports do not take: 2400), through the installed hook, else the driver's own port.
+    // Throws when it cannot.
+    void openBusPort(int com, int listedBaud);
     void busPortFailed(const std::exception &e);
     void comError(const std::exception &e);
-    int busPort_ = 0;
-    int busBaud_ = 0;
-    bool busReopen_ = false;
-    // The port reopened after a bus switch failed: the cycle ends once it is open again.
-    bool finishAfterRest_ = false;
     // After a failed bus switch the driver's own port is closed and opened again (through
     // the rest); false when that is not this engine's to do (a LAN converter, a port per
     // bus), and the cycle is to end now.
     bool reopenLineAfterSwitch();
-    QElapsedTimer busClock_;
     // The status query once the line is ready; a device of unknown kind is detected first.
     void queryStatus();
     TDetectExchange detect_;

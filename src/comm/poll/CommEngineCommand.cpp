@@ -42,26 +42,26 @@ void TCommEngine::FinishCommandDirect()
     Drv.TimedOut = true;
     Drv.CloseUserFile();
     State = TLineState::Idle;
-    CommLinkOwner = 0;
-    Drv.UserCmdPending = false;
-    Drv.UserCmdRunning = false;
-    Drv.UserCmdDone = true;
+    Line.Owner = TLineOwner::None;
+    Command.Pending = false;
+    Command.Running = false;
+    Command.Done = true;
 }
 
 void TCommEngine::failCommand()
 {
     AppuserCommFinish();
-    Drv.UserCmdFailed = true;
+    Command.Failed = true;
 }
 
 void TCommEngine::StartCommandState()
 {
     try {
-        if (CommLinkOwner == 2) {
+        if (Line.Owner == TLineOwner::Command) {
             DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
             return;
         }
-        if (Drv.UserCmdModel == QLatin1String("UX8400")) {
+        if (Command.Model == QLatin1String("UX8400")) {
             startUX8400Command();
             return;
         }
@@ -86,12 +86,12 @@ void TCommEngine::StartCommandState()
 // is started here and its answer looked for at the next steps (CmdUX8400).
 void TCommEngine::startUX8400Command()
 {
-    Drv.UserCmdPending = false;
-    Drv.UserCmdRunning = true;
-    CommLinkOwner = 2;
-    if (!UX8400CommandStart(Drv.UserCmdUnit, UX8400Code(Drv.UserCmdCode), QString::fromLatin1(Drv.UserCmdData),
+    Command.Pending = false;
+    Command.Running = true;
+    Line.Owner = TLineOwner::Command;
+    if (!UX8400CommandStart(Command.Unit, UX8400Code(Command.Code), QString::fromLatin1(Command.Data),
                                    Drv.DeviceAddress)) {
-        Drv.UserCmdFailed = true;
+        Command.Failed = true;
         FinishCommandDirect();
         return;
     }
@@ -104,7 +104,7 @@ void TCommEngine::CommandUX8400State()
 {
     bool ok = false;
     if (!UX8400CommandStep(ok)) return;
-    Drv.UserCmdFailed = !ok;
+    Command.Failed = !ok;
     FinishCommandDirect();
 }
 
@@ -117,7 +117,7 @@ void TCommEngine::commandLinkFailed()
 void TCommEngine::CommandLinkState()
 {
     try {
-        const TLinkStep link = stepCommandLink();
+        const TLinkStep link = stepLink();
         if (link == TLinkStep::Pending) return;
         if (link == TLinkStep::Failed) {
             commandLinkFailed();
@@ -139,26 +139,26 @@ void TCommEngine::startCommandOnLink()
             if (ModemConnected) {
                 bool listed = false;
                 for (const auto &m : ModemReaderList)
-                    if (m.Name == Drv.UserCmdDevice) listed = true;
+                    if (m.Name == Command.Device) listed = true;
                 if (!listed) {
-                    DText(10, QStringLiteral("StartUserComm - not on the modem line: ") + Drv.UserCmdDevice);
+                    DText(10, QStringLiteral("StartUserComm - not on the modem line: ") + Command.Device);
                     failCommand();
                     return;
                 }
-            } else if (!NetEdition && !StdEdition && (Drv.UserCmdUnit < 1 || Drv.UserCmdUnit > 16)) {
-                TryErrLog(QStringLiteral("Device Number Not supported :") + QString::number(Drv.UserCmdUnit) +
+            } else if (!NetEdition && !StdEdition && (Command.Unit < 1 || Command.Unit > 16)) {
+                TryErrLog(QStringLiteral("Device Number Not supported :") + QString::number(Command.Unit) +
                           QStringLiteral(" Not In [1..") + QStringLiteral("16") + QStringLiteral("]"));
                 failCommand();
                 return;
             }
         }
-        Drv.DeviceName = ShortString(Drv.UserCmdDevice, 30);
-        Drv.DeviceModel = ShortString(Drv.UserCmdModel, 20);
-        const QString model = Drv.UserCmdModel;
+        Drv.DeviceName = ShortString(Command.Device, 30);
+        Drv.DeviceModel = ShortString(Command.Model, 20);
+        const QString model = Command.Model;
         Drv.UserRecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
                                  ? IniCfg.Options.OV5500L7UploadRecSize
                                  : 20;
-        Drv.CurrentUnit = Drv.UserCmdUnit;
+        Drv.CurrentUnit = Command.Unit;
         if (Drv.DeviceName.isEmpty()) {
             failCommand();
             return;
@@ -176,12 +176,12 @@ TCommEngine::TLinkStep TCommEngine::initCommandLink()
 {
     try {
         Drv.ResetReceive();
-        Drv.UserCmdPending = false;
-        Drv.UserCmdRunning = true;
-        CommLinkOwner = 2;
+        Command.Pending = false;
+        Command.Running = true;
+        Line.Owner = TLineOwner::Command;
         const QString address = Drv.DeviceAddress.trimmed();
         if (address.isEmpty()) return TLinkStep::Ready;
-        return beginCommandLink(address);
+        return beginLink(address, true);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.InitAppUserComm>") + ExceptionText(e));
         return TLinkStep::Failed;
@@ -191,92 +191,12 @@ TCommEngine::TLinkStep TCommEngine::initCommandLink()
 bool TCommEngine::OpenDeviceLink(const QString &address)
 {
     // For a caller outside the engine's step that may wait: the same steps, waited for here.
-    TLinkStep step = beginCommandLink(address);
+    TLinkStep step = beginLink(address, true);
     while (step == TLinkStep::Pending) {
         sleep(50);
-        step = stepCommandLink();
+        step = stepLink();
     }
     return step == TLinkStep::Ready;
-}
-
-TCommEngine::TLinkStep TCommEngine::beginCommandLink(const QString &address)
-{
-    commandLink_ = {};
-    try {
-        const int port = ExtPort(address, LanPort);
-        const QString host = DeviceHost(address, IPByDomainName);
-        DText(20, QStringLiteral("SendDev: Soc:") + socketHost() + QStringLiteral(" Cur:") + host +
-                      QStringLiteral(" Prv:") + PrevIPHost);
-        // An open connection serves the command only when it goes to the same host and
-        // port (a terminal server carries several devices on ports of their own).
-        if (!IniCfg.CommSetting.EnforceIPReconnect && IPFailCount <= 0 && socketActive() && IPLinkConnected &&
-            TCommEngine::SameHost(socketHost(), host) && port == PrevIPPort)
-            return TLinkStep::Ready;
-        commandLink_.Address = address;
-        commandLink_.Host = host;
-        commandLink_.Port = port;
-        if (socketActive()) {
-            socketClose();
-            DText(20, QStringLiteral("UserCmd: Close Socket."));
-            // The disconnect event comes from the event loop: the next steps look for it.
-            commandLink_.Phase = TCommandLink::Closing;
-            commandLink_.Clock.start();
-            return stepCommandLink();
-        }
-        return openCommandLink();
-    } catch (const std::exception &e) {
-        commandLink_ = {};
-        TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
-        return TLinkStep::Failed;
-    }
-}
-
-TCommEngine::TLinkStep TCommEngine::openCommandLink()
-{
-    DText(20, QStringLiteral("open Socket UserCmd:") + commandLink_.Address + QLatin1Char(',') + QString::number(commandLink_.Port));
-    IPLinkConnected = false;
-    IPErrorSeen = false;
-    if (socketActive()) {
-        commandLink_ = {};
-        return TLinkStep::Failed;
-    }
-    PrevIPHost.clear();
-    socketOpen(commandLink_.Host, commandLink_.Port);
-    // The connection is made from the event loop: the next steps look for it.
-    commandLink_.Phase = TCommandLink::Connecting;
-    commandLink_.Clock.start();
-    return stepCommandLink();
-}
-
-TCommEngine::TLinkStep TCommEngine::stepCommandLink()
-{
-    try {
-        switch (commandLink_.Phase) {
-        case TCommandLink::Closing:
-            if (IPLinkConnected && !commandLink_.Clock.hasExpired(LinkCloseWaitMs)) return TLinkStep::Pending;
-            if (!IPLinkConnected) DText(20, QStringLiteral("UserCmd: Socket Disconnected"));
-            return openCommandLink();
-        case TCommandLink::Connecting:
-            if (IPLinkConnected) {
-                DText(20, QStringLiteral("UserCmd: Socket Connected"));
-                PrevIPHost = commandLink_.Host;
-                PrevIPPort = commandLink_.Port;
-                commandLink_ = {};
-                return TLinkStep::Ready;
-            }
-            if (!IPErrorSeen && !commandLink_.Clock.hasExpired(LinkConnectWaitMs)) return TLinkStep::Pending;
-            commandLink_ = {};
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            if (IPFailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
-            return TLinkStep::Failed;
-        case TCommandLink::None: break;
-        }
-        return TLinkStep::Failed;
-    } catch (const std::exception &e) {
-        commandLink_ = {};
-        TryErrLog(QStringLiteral("<InitAppUser>") + ExceptionText(e));
-        return TLinkStep::Failed;
-    }
 }
 
 void TCommEngine::AppuserCommFinish()
@@ -284,12 +204,12 @@ void TCommEngine::AppuserCommFinish()
     try {
         // Whatever reply was awaited is given up, the login's too, and a link or a port's
         // rest under way (a port left closed is opened again by the next command).
-        commandLink_ = {};
-        if (State == TLineState::CmdPortRest) CurrentBusPort = -1;
+        linkOpen_ = {};
+        if (State == TLineState::CmdPortRest) Line.BusPort = -1;
         Drv.CloseUserFile();
-        Drv.UserCmdPending = false;
-        Drv.UserCmdRunning = false;
-        Drv.UserCmdDone = true;
+        Command.Pending = false;
+        Command.Running = false;
+        Command.Done = true;
         // The link that must close closes as a poll cycle's does: the engine's next steps
         // wait for its disconnect before anything else.
         EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect, true);
@@ -339,7 +259,7 @@ void TCommEngine::CommandWaitBusState()
             if (Drv.RetryCount < CommMaxRetry) {
                 State = TLineState::CmdSendBus;
             } else {
-                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Drv.UserCmdDevice);
+                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Command.Device);
                 failCommand();
             }
         } else {
@@ -364,8 +284,8 @@ void TCommEngine::CommandSendState()
                 const int port = entry.Port;
                 DText(20, QStringLiteral("<SendUserCommState> unit_no=") + QString::number(unit) +
                               QStringLiteral("  Switch to bus ") + QString::number(bus) + QStringLiteral(" COM") +
-                              QString::number(port) + QStringLiteral(" Prev COM=") + QString::number(CurrentBusPort));
-                if (port != CurrentBusPort) {
+                              QString::number(port) + QStringLiteral(" Prev COM=") + QString::number(Line.BusPort));
+                if (port != Line.BusPort) {
                     try {
                         DText(20, QStringLiteral("Switched to Com ") + QString::number(port));
                         TComPort *own = commPort();
@@ -376,12 +296,7 @@ void TCommEngine::CommandSendState()
                     }
                     // The port rests between its close and its open: the next steps count
                     // the rest (CmdPortRest); without a rest it opens at once.
-                    commandPort_.Port = port;
-                    commandPort_.Baud = entry.Baud;
-                    commandPort_.Clock.start();
-                    State = TLineState::CmdPortRest;
-                    if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
-                    CommandPortRestState();
+                    restBusPort(TLineState::CmdPortRest, port, entry.Baud);
                     return;
                 }
             }
@@ -397,7 +312,7 @@ void TCommEngine::CommandSendState()
 void TCommEngine::commandPortFailed(const std::exception &e)
 {
     TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
-    CurrentBusPort = -1;
+    Line.BusPort = -1;
     SetLED(CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
     Drv.CloseUserFile();
     failCommand();
@@ -406,30 +321,20 @@ void TCommEngine::commandPortFailed(const std::exception &e)
 void TCommEngine::CommandPortRestState()
 {
     try {
-        if (!commandPort_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec)) return;
-        const int port = commandPort_.Port;
+        if (!busRestOver()) return;
+        const int port = busRest_.Port;
         try {
-            TComPort *own = commPort();
             if (port < 1 || port > 32) {
                 TryErrLog(QStringLiteral("<SendUserCommState> Not Com1..Com32"));
-                CurrentBusPort = -1;
+                Line.BusPort = -1;
+                TComPort *own = commPort();
                 if (own && !Hooks.OpenBusPort) ::SetCommPort(*own, 1);
                 Drv.CloseUserFile();
                 failCommand();
                 return;
             }
-            const int listed = commandPort_.Baud == 0 ? CommBaudRate : commandPort_.Baud;
-            const int baud = (listed == 1200 || listed == 4800 || listed == 9600 || listed == 19200 || listed == 38400)
-                                 ? listed
-                                 : 2400;
-            if (Hooks.OpenBusPort) {
-                Hooks.OpenBusPort(port, baud);
-            } else if (own) {
-                ::SetCommPort(*own, port);
-                SetBaud(*own, baud);
-                own->Open();
-            }
-            CurrentBusPort = port;
+            openBusPort(port, busRest_.Baud);
+            Line.BusPort = port;
             DText(20, QStringLiteral("COM") + QString::number(port) + QStringLiteral(" - OK"));
         } catch (const std::exception &e) {
             commandPortFailed(e);
@@ -448,8 +353,8 @@ void TCommEngine::CommandPortRestState()
 // the command.
 void TCommEngine::sendCommandOnPort()
 {
-    CurrentDeviceVersion = Drv.ScanList().GetVersion(Drv.UserCmdDevice);
-    if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + CurrentDeviceVersion);
+    Line.DeviceVersion = Drv.ScanList().GetVersion(Command.Device);
+    if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + Line.DeviceVersion);
     if (LanLoginState(TLineState::CmdLogin, true, [this] { commandLoginFailed(); })) sendCommand();
 }
 
@@ -467,7 +372,7 @@ void TCommEngine::CommandLoginState()
 // A refused or unanswered login ends the command as failed, its link released.
 void TCommEngine::commandLoginFailed()
 {
-    Drv.UserCmdFailed = true;
+    Command.Failed = true;
     FinishCommandDirect();
 }
 
@@ -482,7 +387,7 @@ void TCommEngine::sendCommand()
     State = TLineState::CmdReply;
     cmdDropsAtSend_ = Drv.FramesNotSent;
     cmdTryOut_ = true;
-    Drv.SendUserCommand();
+    Drv.SendUserCommand(Command.Code, Command.Data);
     CommandReplyState();
 }
 
@@ -501,12 +406,12 @@ void TCommEngine::CommandReplyState()
         if (std::exchange(cmdTryOut_, false) && Drv.FramesNotSent == cmdDropsAtSend_) cmdLeft_ = true;
         ++Drv.RetryCount;
         if (Drv.RetryCount >= CommMaxRetry) {
-            ShowErrorScanMessage(QStringLiteral("Send Error -") + Drv.UserCmdDevice);
+            ShowErrorScanMessage(QStringLiteral("Send Error -") + Command.Device);
             if (cmdLeft_) {
                 // Sent, never answered: told as of unknown outcome, and its answer, should it
                 // still come, is logged.
                 CommandUnanswered = true;
-                Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Drv.UserCmdDevice, TWireProtocol::CommandName(Drv.UserCmdCode));
+                Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Command.Device, TWireProtocol::CommandName(Command.Code));
             }
             failCommand();
             return;

@@ -21,43 +21,49 @@
 
 #include <exception>
 
-// The LAN socket: the installed hooks, else the main form's TCP link.
+void TCommEngine::UseLink(TTcpLink *link)
+{
+    link_ = link;
+    if (link_) link_->UseLine(&Line);
+}
+
+// The LAN socket: the installed hooks, else the line's TCP link.
 bool TCommEngine::socketActive() const
 {
     if (Hooks.IPSocketActive) return Hooks.IPSocketActive();
-    return IPLink && IPLink->Active();
+    return link_ && link_->Active();
 }
 
 QString TCommEngine::socketHost() const
 {
     if (Hooks.IPSocketHost) return Hooks.IPSocketHost();
-    return IPLink ? IPLink->RemoteHost() : QString();
+    return link_ ? link_->RemoteHost() : QString();
 }
 
 void TCommEngine::socketClose()
 {
     if (Hooks.IPSocketClose) Hooks.IPSocketClose();
-    else if (IPLink) IPLink->Close();
+    else if (link_) link_->Close();
 }
 
 void TCommEngine::socketOpen(const QString &host, int port)
 {
     if (Hooks.IPSocketOpen) Hooks.IPSocketOpen(host, port);
-    else if (IPLink) IPLink->Open(host, quint16(port));
+    else if (link_) link_->Open(host, quint16(port));
 }
 
 bool TCommEngine::keepLink()
 {
     // The installed hooks' socket keeps nothing; a link that failed is made afresh.
-    if (Hooks.IPSocketClose || !IPLink || IniCfg.CommSetting.EnforceIPReconnect || IPFailCount != 0 || !IPLinkConnected) return false;
-    if (!IPLink->Keep()) return false;
+    if (Hooks.IPSocketClose || !link_ || IniCfg.CommSetting.EnforceIPReconnect || Line.Link.FailCount != 0 || !Line.Link.Connected) return false;
+    if (!link_->Keep()) return false;
     DText(20, QStringLiteral("Poll.Keep.Sock"));
     return true;
 }
 
 void TCommEngine::closeKeptLinks()
 {
-    if (!Hooks.IPSocketClose && IPLink) IPLink->CloseKept();
+    if (!Hooks.IPSocketClose && link_) link_->CloseKept();
 }
 
 qint64 TCommEngine::linkWaitMs() { return qint64(IniCfg.CommSetting.IPTimeOut50ms) * 50; }
@@ -71,192 +77,207 @@ void TCommEngine::connectFailed()
     State = TLineState::Start;
 }
 
+TCommEngine::TLinkStep TCommEngine::InitAppPoll()
+{
+    if (Drv.DeviceAddress.isEmpty()) return TLinkStep::Ready;
+    return beginLink(Drv.DeviceAddress, false);
+}
+
+void TCommEngine::pollLinkStep(TLinkStep step)
+{
+    switch (step) {
+    case TLinkStep::Ready:
+        Line.Owner = TLineOwner::Poll;
+        Drv.ResetPollReceive();
+        beginExchange();
+        return;
+    case TLinkStep::Pending:
+        // The socket's events come from the event loop: the next steps look for them.
+        State = linkOpen_.Phase == TLinkOpen::Connecting ? TLineState::ConnectWait : TLineState::CloseWait;
+        return;
+    case TLinkStep::Failed:
+        AppPollFinish();
+        connectFailed();
+        return;
+    }
+}
+
 void TCommEngine::ConnectWaitState()
 {
     try {
-        if (IPLinkConnected) {
-            connecting_ = false;
-            DText(20, QStringLiteral("PSC.Connected"));
-            PrevIPHost = pendingHost_;
-            PrevIPPort = pendingPort_;
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            beginExchange();
-            return;
-        }
-        if (!ScanningOn) {
-            connecting_ = false;
-            AppPollFinish();
-            connectFailed();
-            return;
-        }
-        if (IPErrorSeen || connectClock_.hasExpired(linkWaitMs())) {
-            connecting_ = false;
-            DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            AppPollFinish();
-            connectFailed();
-        }
+        pollLinkStep(stepLink());
     } catch (const std::exception &e) {
-        connecting_ = false;
+        linkOpen_ = {};
         DText(999, QStringLiteral("<SR.ConnectWaitState>") + ExceptionText(e));
         AppPollFinish();
         State = TLineState::Start;
     }
 }
 
-bool TCommEngine::InitAppPoll()
-{
-    try {
-        if (Drv.DeviceAddress.isEmpty()) {
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            return true;
-        }
-        try {
-            const QString address = Drv.DeviceAddress;
-            const int port = ExtPort(address, LanPort);
-            const QString host = DeviceHost(address, IPByDomainName);
-            // One host may serve several devices on ports of their own (a terminal server):
-            // the open connection only serves a device of the same host and port.
-            // The port first: converters on one host differ only by it, and it costs no text.
-            const bool reuse = !IniCfg.CommSetting.EnforceIPReconnect && IPFailCount == 0 && socketActive() &&
-                               IPLinkConnected && port == PrevIPPort && SameHost(socketHost(), host);
-            if (reuse) {
-                CommLinkOwner = 1;
-                Drv.ResetPollReceive();
-                return true;
-            }
-            pendingAddress_ = address;
-            pendingHost_ = host;
-            pendingPort_ = port;
-            if (socketActive()) {
-                if (!ScanningOn) {
-                    AppPollFinish();
-                    return false;
-                }
-                // The converter of the device before keeps its connection for its next turn:
-                // a site's converters are each connected once, not at every turn of the list.
-                if (keepLink()) return openLink();
-                IPLinkConnected = true;
-                socketClose();
-                DText(20, QStringLiteral("Poll.Close.Sock"));
-                // The disconnect event comes from the event loop: the next steps look for it
-                // (CloseWaitState), never waiting inside this one.
-                closing_ = true;
-                closeSettling_ = false;
-                closeClock_.start();
-                return true;
-            }
-            return openLink();
-        } catch (const std::exception &e) {
-            linkError(e);
-            return false;
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.InitAppPoll>") + ExceptionText(e));
-        return false;
-    }
-}
-
-void TCommEngine::linkError(const std::exception &e)
-{
-    const QString msg = ExceptionText(e);
-    TryErrLog(QStringLiteral("Poll.Err: ") + msg);
-    AppPollFinish();
-    DText(999, QStringLiteral("poll.Err: after finish"));
-    if (isServer() && msg.contains(QLatin1String("10055"))) IPNoBufferSpace = true;
-}
-
-bool TCommEngine::openLink()
-{
-    const QString &address = pendingAddress_;
-    const QString &host = pendingHost_;
-    const int port = pendingPort_;
-    if (DTextOn(20))
-        DText(20, QStringLiteral("I:") + address + QStringLiteral(" H:") + host + QStringLiteral(" P:") + QString::number(port));
-    IPErrorSeen = false;
-    IPLinkConnected = false;
-    if (!socketActive()) {
-        if (!ScanningOn) {
-            AppPollFinish();
-            return false;
-        }
-        socketOpen(host, port);
-        if (IPLinkConnected) {
-            // The converter's kept connection was taken up again: nothing to wait for.
-            DText(20, QStringLiteral("Poll.Kept.Sock"));
-            PrevIPHost = host;
-            PrevIPPort = port;
-            CommLinkOwner = 1;
-            Drv.ResetPollReceive();
-            return true;
-        }
-        if (DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
-        // The connection is made from the event loop; the engine's next steps look for it
-        // (ConnectWaitState), never waiting inside this one.
-        connectClock_.start();
-        connecting_ = true;
-        return true;
-    }
-    PrevIPHost = host;
-    PrevIPPort = port;
-    CommLinkOwner = 1;
-    Drv.ResetPollReceive();
-    return true;
-}
-
-// The link of the device before is closing: once its disconnect has come (and the socket
-// has rested 50 ms), or its time is over, or polling was switched off, the new link opens.
 void TCommEngine::CloseWaitState()
 {
     try {
-        if (!closeSettling_) {
-            if (IPLinkConnected && ScanningOn && !closeClock_.hasExpired(linkWaitMs())) return;
-            if (!IPLinkConnected) {
-                DText(20, QStringLiteral("PSC.Closed"));
-                closeSettling_ = true;
-                closeClock_.start();
-                if (ScanningOn) return;
-            }
-        } else if (!closeClock_.hasExpired(50)) {
-            return;
-        }
-        closing_ = false;
-        closeSettling_ = false;
-        if (!ScanningOn) {
-            AppPollFinish();
-            connectFailed();
-            return;
-        }
-        if (socketActive()) {
-            DText(20, QStringLiteral("PSC.Failed (") + QString::number(IPFailCount) + QLatin1Char(')'));
-            IPFailCount = qMin(IPFailCount + 1, 10);
-            AppPollFinish();
-            connectFailed();
-            return;
-        }
-        bool opened = false;
-        try {
-            opened = openLink();
-        } catch (const std::exception &e) {
-            linkError(e);
-        }
-        if (!opened) {
-            connectFailed();
-            return;
-        }
-        if (connecting_) {
-            State = TLineState::ConnectWait;
-            return;
-        }
-        beginExchange();
+        pollLinkStep(stepLink());
     } catch (const std::exception &e) {
-        closing_ = false;
+        linkOpen_ = {};
         DText(999, QStringLiteral("<SR.CloseWaitState>") + ExceptionText(e));
         AppPollFinish();
         State = TLineState::Start;
     }
+}
+
+TCommEngine::TLinkStep TCommEngine::beginLink(const QString &address, bool command)
+{
+    linkOpen_ = {};
+    linkOpen_.Command = command;
+    try {
+        const int port = ExtPort(address, LanPort);
+        const QString host = DeviceHost(address, IPByDomainName);
+        if (command)
+            DText(20, QStringLiteral("SendDev: Soc:") + socketHost() + QStringLiteral(" Cur:") + host + QStringLiteral(" Prv:") +
+                          Line.Link.PrevHost);
+        // One host may serve several devices on ports of their own (a terminal server): the
+        // open connection only serves a device of the same host and port. The port first:
+        // converters on one host differ only by it, and it costs no text.
+        if (!IniCfg.CommSetting.EnforceIPReconnect && Line.Link.FailCount <= 0 && socketActive() && Line.Link.Connected &&
+            port == Line.Link.PrevPort && SameHost(socketHost(), host))
+            return TLinkStep::Ready;
+        linkOpen_.Address = address;
+        linkOpen_.Host = host;
+        linkOpen_.Port = port;
+        if (!socketActive()) return connectLink();
+        if (!command) {
+            if (!ScanningOn) return TLinkStep::Failed;
+            // The converter of the device before keeps its connection for its next turn: a
+            // site's converters are each connected once, not at every turn of the list.
+            if (keepLink()) return connectLink();
+            Line.Link.Connected = true;
+        }
+        socketClose();
+        DText(20, command ? QStringLiteral("UserCmd: Close Socket.") : QStringLiteral("Poll.Close.Sock"));
+        // The disconnect event comes from the event loop: the next steps look for it, never
+        // waiting inside this one.
+        linkOpen_.Phase = TLinkOpen::Closing;
+        linkOpen_.Clock.start();
+        return command ? stepLink() : TLinkStep::Pending;
+    } catch (const std::exception &e) {
+        linkOpen_ = {};
+        const QString msg = ExceptionText(e);
+        if (command) {
+            TryErrLog(QStringLiteral("<InitAppUser>") + msg);
+        } else {
+            TryErrLog(QStringLiteral("Poll.Err: ") + msg);
+            if (isServer() && msg.contains(QLatin1String("10055"))) Line.Link.NoBufferSpace = true;
+        }
+        return TLinkStep::Failed;
+    }
+}
+
+TCommEngine::TLinkStep TCommEngine::stepLink()
+{
+    const bool command = linkOpen_.Command;
+    try {
+        switch (linkOpen_.Phase) {
+        case TLinkOpen::Closing:
+            // Polling switched off cuts a cycle's wait short.
+            if (Line.Link.Connected && (command || ScanningOn) &&
+                !linkOpen_.Clock.hasExpired(command ? LinkCloseWaitMs : linkWaitMs()))
+                return TLinkStep::Pending;
+            if (!Line.Link.Connected) {
+                DText(20, command ? QStringLiteral("UserCmd: Socket Disconnected") : QStringLiteral("PSC.Closed"));
+                if (!command) {
+                    // A cycle's socket rests 50 ms once closed.
+                    linkOpen_.Phase = TLinkOpen::Settling;
+                    linkOpen_.Clock.start();
+                    if (ScanningOn) return TLinkStep::Pending;
+                }
+            }
+            return afterLinkClosed();
+        case TLinkOpen::Settling:
+            if (!linkOpen_.Clock.hasExpired(50)) return TLinkStep::Pending;
+            return afterLinkClosed();
+        case TLinkOpen::Connecting:
+            if (Line.Link.Connected) {
+                DText(20, command ? QStringLiteral("UserCmd: Socket Connected") : QStringLiteral("PSC.Connected"));
+                return linkReady();
+            }
+            if (!command && !ScanningOn) break;
+            if (!Line.Link.ErrorSeen && !linkOpen_.Clock.hasExpired(command ? LinkConnectWaitMs : linkWaitMs()))
+                return TLinkStep::Pending;
+            if (!command) DText(20, QStringLiteral("PSC.Conn.Failed (") + QString::number(Line.Link.FailCount) + QLatin1Char(')'));
+            Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
+            if (command && Line.Link.FailCount >= 10) DText(20, QStringLiteral("UserCmd: IP Open failed."));
+            break;
+        case TLinkOpen::None: break;
+        }
+    } catch (const std::exception &e) {
+        TryErrLog((command ? QStringLiteral("<InitAppUser>") : QStringLiteral("Poll.Err: ")) + ExceptionText(e));
+    }
+    linkOpen_ = {};
+    return TLinkStep::Failed;
+}
+
+// The connection before is closed (or its time is over): the device's own is made, unless
+// the socket would not close.
+TCommEngine::TLinkStep TCommEngine::afterLinkClosed()
+{
+    const bool command = linkOpen_.Command;
+    if (!command && !ScanningOn) {
+        linkOpen_ = {};
+        return TLinkStep::Failed;
+    }
+    if (socketActive()) {
+        if (!command) {
+            DText(20, QStringLiteral("PSC.Failed (") + QString::number(Line.Link.FailCount) + QLatin1Char(')'));
+            Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
+        }
+        linkOpen_ = {};
+        return TLinkStep::Failed;
+    }
+    return connectLink();
+}
+
+// Connects to the device's host and port (or takes up the connection kept for them).
+TCommEngine::TLinkStep TCommEngine::connectLink()
+{
+    const bool command = linkOpen_.Command;
+    if (command)
+        DText(20, QStringLiteral("open Socket UserCmd:") + linkOpen_.Address + QLatin1Char(',') + QString::number(linkOpen_.Port));
+    else if (DTextOn(20))
+        DText(20, QStringLiteral("I:") + linkOpen_.Address + QStringLiteral(" H:") + linkOpen_.Host + QStringLiteral(" P:") +
+                      QString::number(linkOpen_.Port));
+    Line.Link.ErrorSeen = false;
+    Line.Link.Connected = false;
+    if (socketActive()) {
+        // A cycle uses the socket that is open; a command wants its own.
+        if (!command) return linkReady();
+        linkOpen_ = {};
+        return TLinkStep::Failed;
+    }
+    if (!command && !ScanningOn) {
+        linkOpen_ = {};
+        return TLinkStep::Failed;
+    }
+    if (command) Line.Link.PrevHost.clear();
+    socketOpen(linkOpen_.Host, linkOpen_.Port);
+    if (Line.Link.Connected) {
+        // The converter's kept connection was taken up again: nothing to wait for.
+        DText(20, command ? QStringLiteral("UserCmd: Socket Connected") : QStringLiteral("Poll.Kept.Sock"));
+        return linkReady();
+    }
+    if (!command && DTextOn(20)) DText(20, QStringLiteral("Poll.Wait.") + QString::number(IniCfg.CommSetting.IPTimeOut50ms));
+    // The connection is made from the event loop: the next steps look for it.
+    linkOpen_.Phase = TLinkOpen::Connecting;
+    linkOpen_.Clock.start();
+    return command ? stepLink() : TLinkStep::Pending;
+}
+
+TCommEngine::TLinkStep TCommEngine::linkReady()
+{
+    Line.Link.PrevHost = linkOpen_.Host;
+    Line.Link.PrevPort = linkOpen_.Port;
+    linkOpen_ = {};
+    return TLinkStep::Ready;
 }
 
 // The end of a LAN controller's cycle: a good reply ends its pause, anything else makes it
@@ -277,7 +298,7 @@ void TCommEngine::AppPollFinish()
     try {
         Drv.ClosePollFile();
         repeatOnly_ = false;
-        EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect || IPFailCount > 0, false);
+        EndLineExchange(IniCfg.CommSetting.EnforceIPReconnect || Line.Link.FailCount > 0, false);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.AppPollFinish>") + ExceptionText(e));
     }
@@ -288,7 +309,7 @@ void TCommEngine::EndLineExchange(bool close, bool command)
     // Whatever reply was awaited is given up, the login's too.
     Drv.TimeOutCounter.Rest();
     Drv.TimedOut = true;
-    CommLinkOwner = 0;
+    Line.Owner = TLineOwner::None;
     State = TLineState::Idle;
     LanLogout();
     CloseLinkAtEnd(close, command);
@@ -298,7 +319,7 @@ void TCommEngine::CloseLinkAtEnd(bool close, bool command)
 {
     if (finishClosing_) return; // a close still under way ends as it was begun
     if (close && socketActive()) {
-        IPLinkConnected = true;
+        Line.Link.Connected = true;
         socketClose();
         DText(20, command ? QStringLiteral("User: Close Socket.") : QStringLiteral("Poll.End.Sock.Close"));
         // Its disconnect event comes from the event loop: the engine's next steps wait
@@ -319,14 +340,14 @@ bool TCommEngine::FinishCloseStep()
         // Polling switched off cuts a cycle's close short; a command's own close (polling is
         // off while it runs) is waited for its whole time.
         const bool waiting = ScanningOn || finishCloseForCommand_;
-        if (IPLinkConnected && waiting && !finishCloseClock_.hasExpired(finishCloseForCommand_ ? CommandCloseWaitMs : linkWaitMs()))
+        if (Line.Link.Connected && waiting && !finishCloseClock_.hasExpired(finishCloseForCommand_ ? CommandCloseWaitMs : linkWaitMs()))
             return false;
         finishClosing_ = false;
-        if (!IPLinkConnected) {
+        if (!Line.Link.Connected) {
             DText(20, finishCloseForCommand_ ? QStringLiteral("User: Socket Disconnected") : QStringLiteral("PES.Closed"));
         } else {
             DText(20, QStringLiteral("PES.Failed to close."));
-            IPFailCount = qMin(IPFailCount + 1, 10);
+            Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
         }
         finishCloseForCommand_ = false;
         resetFailingSocket();
@@ -340,16 +361,16 @@ bool TCommEngine::FinishCloseStep()
 
 void TCommEngine::resetFailingSocket()
 {
-    if (IPFailCount < 10) return;
-    if (IPLink) IPLink->ResetIPSocket();
-    IPFailCount = 0;
+    if (Line.Link.FailCount < 10) return;
+    if (link_) link_->ResetIPSocket();
+    Line.Link.FailCount = 0;
 }
 
 // ====================================================================== LAN login
 
 bool TCommEngine::LanLoginDevice() const
 {
-    return LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(CurrentDeviceVersion, 1, 10));
+    return LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(Line.DeviceVersion, 1, 10));
 }
 
 void TCommEngine::LanLogout()

@@ -85,6 +85,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     };
     AttachIORunList(ioList);
     engine_ = std::make_unique<TStationCommEngine>(*drv_, *saver_);
+    engine_->UseLink(link_);
     engine_->Hooks.PointStatus = [this](int unit, QChar lamp) { busPorts_->PointStatus(unit, lamp); };
     engine_->Hooks.ProcessNetworkRecords = [this] { ProcessOV9000Trans(*engine_, OV9000Points); };
     engine_->Hooks.ProcessStrayNetworkRecords = [this](int unit, const QString &device, const QList<QByteArray> &lines) {
@@ -129,7 +130,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         stepSoon(rxStepQueued_, [this] { return engine_->State == TLineState::NetworkWait || engine_->State == TLineState::CmdReply; });
     };
     engine_->CommandQueued = [this] {
-        stepSoon(commandStepQueued_, [this] { return drv_->UserCmdPending; });
+        stepSoon(commandStepQueued_, [this] { return engine_->Command.Pending; });
     };
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
     work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
@@ -157,6 +158,7 @@ TCommStation::~TCommStation()
     lineJobs_ = nullptr;
     if (timers_) timers_->Stop();
     SetTransLookupHooks({});
+    link_->UseLine(nullptr);
     if (IORunList) IORunList->SetSaveTrans(nullptr);
     actions_.reset();
     newUi_.reset();

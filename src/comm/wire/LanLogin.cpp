@@ -104,11 +104,8 @@ void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
     if (kind == QLatin1Char('U')) {
         drv.TimedOut = true;
         drv.CloseUserFile();
+        // The command in hand ends failed, its line released.
         if (ReleaseCommLinkHook) ReleaseCommLinkHook();
-        drv.UserCmdPending = false;
-        drv.UserCmdRunning = false;
-        drv.UserCmdDone = true;
-        drv.UserCmdFailed = true;
     } else {
         if (AppPollFinishHook) AppPollFinishHook(drv);
     }

@@ -12,7 +12,7 @@
 class TWireProtocol;
 
 // What a failed login leaves to the cycle it belongs to: the poll engine ends a poll cycle
-// with its finish, and releases the link after a failed user command.
+// with its finish, and ends a failed user command as failed, its link released.
 inline std::function<void(TWireProtocol &)> AppPollFinishHook;
 inline std::function<void()> ReleaseCommLinkHook;
 

@@ -191,7 +191,7 @@ bool TTcpLink::Keep()
     kept_.insert(key, k);
     if (spare_) socket_ = std::exchange(spare_, nullptr);
     else makeSocket();
-    IPLinkConnected = false;
+    line_->Link.Connected = false;
     if (!keptTimer_) {
         keptTimer_ = new QTimer(this);
         keptTimer_->setInterval(KeptIdleMs / 4);
@@ -277,15 +277,15 @@ void TTcpLink::Close()
     const bool wasConnected = socket_->state() == QAbstractSocket::ConnectedState;
     socket_->close();
     // A socket that never connected ends without a disconnect event; the waits that follow
-    // a close watch IPLinkConnected, so end it here as the event would.
-    if (!wasConnected && IPLinkConnected) IPSocket1Disconnect();
+    // a close watch the line's Connected, so end it here as the event would.
+    if (!wasConnected && line_->Link.Connected) IPSocket1Disconnect();
 }
 
 void TTcpLink::SendIPString(const QByteArray &frame)
 {
     try {
         QByteArray out = frame;
-        if (LanLoginMode == 1 && LanTransformApplies(frame) && IsLanCipherModel(CurrentDeviceVersion.left(10)))
+        if (LanLoginMode == 1 && LanTransformApplies(frame) && IsLanCipherModel(line_->DeviceVersion.left(10)))
             out = LanCipherFrame(frame, quint8(LanKeyByte));
         if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("Socket is not connected");
@@ -302,7 +302,7 @@ void TTcpLink::IPSocket1Read()
     try {
         QByteArray text = socket_->readAll();
         if (text.isEmpty()) return;
-        if (LanLoginMode == 1 && LanTransformApplies(text) && IsLanCipherModel(CurrentDeviceVersion.left(10)))
+        if (LanLoginMode == 1 && LanTransformApplies(text) && IsLanCipherModel(line_->DeviceVersion.left(10)))
             text = LanDecipherText(text, quint8(LanKeyByte));
         if (drv_) drv_->InjectRx(text);
     } catch (const std::exception &e) {
@@ -314,8 +314,8 @@ void TTcpLink::IPSocket1Connect()
 {
     try {
         if (SetLastMsg) SetLastMsg(QStringLiteral("Connected"));
-        IPLinkConnected = true;
-        if (IPFailCount > 0) --IPFailCount;
+        line_->Link.Connected = true;
+        if (line_->Link.FailCount > 0) --line_->Link.FailCount;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<IPS1.Con") + ExceptionText(e));
     }
@@ -327,14 +327,14 @@ void TTcpLink::IPSocket1Disconnect()
         if (SetLastMsg) SetLastMsg(QStringLiteral("Disconnected"));
     } catch (...) {
     }
-    IPLinkConnected = false;
+    line_->Link.Connected = false;
 }
 
 void TTcpLink::onError(QAbstractSocket::SocketError error)
 {
     // The peer ending the connection is a disconnect, not an error of ours.
     if (error == QAbstractSocket::RemoteHostClosedError) {
-        if (socket_->state() == QAbstractSocket::UnconnectedState && IPLinkConnected) IPSocket1Disconnect();
+        if (socket_->state() == QAbstractSocket::UnconnectedState && line_->Link.Connected) IPSocket1Disconnect();
         return;
     }
     int code = WinSockErrorCode(error);
@@ -344,16 +344,16 @@ void TTcpLink::onError(QAbstractSocket::SocketError error)
 void TTcpLink::IPSocket1Error(int &errorCode)
 {
     try {
-        IPFailCount = 10;
-        IPErrorSeen = true;
+        line_->Link.FailCount = 10;
+        line_->Link.ErrorSeen = true;
         TryErrLog(QStringLiteral("IPSocket Error.managed: (") + QString::number(errorCode) + QStringLiteral(") ") + host_);
         if (networkedServer()) {
             if (SetServerPollPanel) SetServerPollPanel(QStringLiteral("Socket Error (") + QString::number(errorCode) + QLatin1Char(')'));
-            if (errorCode == 10055) IPNoBufferSpace = true;
+            if (errorCode == 10055) line_->Link.NoBufferSpace = true;
         }
         errorCode = 0;
         if (socket_) socket_->close();
-        if (IPLinkConnected && !Active()) IPSocket1Disconnect();
+        if (line_->Link.Connected && !Active()) IPSocket1Disconnect();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<IPS1.Err>") + ExceptionText(e));
     }
@@ -376,7 +376,7 @@ void TTcpLink::ResetIPSocket()
             old->close();
             old->deleteLater();
         }
-        IPLinkConnected = false;
+        line_->Link.Connected = false;
         makeSocket();
         ++resets_;
         DText(10, socket_ ? QStringLiteral("Reset.OK") : QStringLiteral("Reset.Ptr=Nil"));

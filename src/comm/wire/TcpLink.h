@@ -3,7 +3,8 @@
 // network port of their own: one client socket whose events arrive on the GUI thread,
 // sending the driver's frames (ciphered for the cipher model in LAN mode), feeding what it
 // receives into the driver's receive ring, its connect, disconnect and error handling and
-// the socket's reset. The poll cycle opens and closes it (its bookkeeping: PollState.h).
+// the socket's reset. The poll cycle opens and closes it; its events are kept in the
+// bookkeeping of the line it serves (LineBook.h).
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -14,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "comm/wire/PollState.h"
+#include "comm/wire/LineBook.h"
 
 class QTimer;
 class TLinkSocket;
@@ -43,6 +44,10 @@ public:
     ~TTcpLink() override;
 
     TLinkSocket *IPSocket1() const { return socket_; }
+    // The line whose socket bookkeeping the events write and whose device's version decides
+    // the LAN cipher: the engine's, once it uses this link; otherwise (null) the link's own.
+    TLineBook &Line() const { return *line_; }
+    void UseLine(TLineBook *line) { line_ = line ? line : &ownLine_; }
 
     // ---- the socket's handlers ----
     void SendIPString(const QByteArray &frame);
@@ -95,6 +100,8 @@ private:
     bool isKept(const TLinkSocket *s) const;
 
     TWireProtocol *drv_;
+    TLineBook ownLine_;
+    TLineBook *line_ = &ownLine_;
     TLinkSocket *socket_ = nullptr;
     QString host_;
     quint16 port_ = 0;

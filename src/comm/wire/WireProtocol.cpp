@@ -641,12 +641,12 @@ void TWireProtocol::WaitAckEcho()
     }
 }
 
-void TWireProtocol::SendUserCommand()
+void TWireProtocol::SendUserCommand(quint8 code, const QByteArray &data)
 {
-    const QByteArray cmd = CommandCode(UserCmdCode).toLatin1();
+    const QByteArray cmd = CommandCode(code).toLatin1();
     answerLetters_.clear();
     skipAnswer_ = false;
-    SendCommand(CurrentUnit, cmd, UserCmdData);
+    SendCommand(CurrentUnit, cmd, data);
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The controller wire protocol without a port: frame building, the receive ring that every
 // transport fills, the poll, acknowledgement, user-command and bus-switch receivers with the
-// work files they write, the line queue and the fields the poll and user-command state
-// machines keep between ticks. The wire driver adds the serial port and the timers; tests
+// work files they write, the line queue and the receivers' fields the engine's states read
+// between ticks (the command in hand is the engine's). The wire driver adds the serial port and the timers; tests
 // drive this class directly.
 
 #include "comm/wire/CommTrafficLog.h"
@@ -178,7 +178,8 @@ public:
     void VerifyPollChecksum();
     void SendAck();
     void WaitAckEcho();
-    void SendUserCommand();
+    // Sends command number code with its data to the current unit; Wait_User reads its reply.
+    void SendUserCommand(quint8 code, const QByteArray &data);
     void Wait_User();
     void SendSwitchBus();
     void WaitSwitchBus();
@@ -240,12 +241,6 @@ public:
     int LastSwitchedBus = 0;
     bool SwitchReplySeen = false, SwitchDone = false, BusSwitched = false, SwitchTimedOut = false;
     int SwitchWaitCount = 0;
-
-    QString UserCmdDevice, UserCmdModel;
-    int UserCmdUnit = 0;
-    quint8 UserCmdCode = 40;
-    QByteArray UserCmdData;
-    bool UserCmdPending = false, UserCmdRunning = false, UserCmdDone = false, UserCmdFailed = false;
 
     bool AbortFlag = false;
 

@@ -55,7 +55,7 @@ public:
         TReaderDialogHooks hooks;
         hooks.SendCommand = Sender();
         hooks.OnLine = OnLine();
-        hooks.CurrentDeviceVersion = [] { return CurrentDeviceVersion; };
+        hooks.CurrentDeviceVersion = [&comm = comm_] { return comm.Engine().Line.DeviceVersion; };
         hooks.SetAbortFlag = AbortFlag();
         // The command window fills the status line while it is open.
         hooks.ShowCommPanels = ctx_.Status.CommPanels;

@@ -57,8 +57,8 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
     Add("R1", 1);
     Add("R2", 2);
     Add("R3", 3);
-    const auto replyWaitOfR1 = [this] { return engine.State == TLineState::CmdReply && drv.UserCmdDevice == QLatin1String("R1"); };
-    const auto betweenR1AndR2 = [this] { return drv.UserCmdDone && drv.UserCmdDevice == QLatin1String("R1"); };
+    const auto replyWaitOfR1 = [this] { return engine.State == TLineState::CmdReply && engine.Command.Device == QLatin1String("R1"); };
+    const auto betweenR1AndR2 = [this] { return engine.Command.Done && engine.Command.Device == QLatin1String("R1"); };
     struct Case {
         const char *name;
         bool duringReply;
@@ -98,7 +98,7 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
         EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("LINE BUSY: ")));
         EXPECT_TRUE(ScanningOn);
         EXPECT_EQ(drv.DeviceAddress, QStringLiteral("192168001010"));
-        EXPECT_EQ(CommLinkOwner, 0);
+        EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
     }
     EXPECT_TRUE(logged("<Send_Command>: Line Busy IDLE"));
 }
@@ -117,7 +117,7 @@ TEST_F(LineOwnership, ScanOffCaptionFromAnEarlierRunIsNoFreeLine)
     EXPECT_EQ(Status, QStringList{"LINE BUSY: ONPOLL"});
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     EXPECT_TRUE(ScanningOn);
-    EXPECT_FALSE(drv.UserCmdPending);
+    EXPECT_FALSE(engine.Command.Pending);
 }
 
 // A command that comes while a poll is out lets the poll's cycle end before it takes the
@@ -165,7 +165,7 @@ TEST_F(LineOwnership, ACommandWhileAPollIsOutLetsAHealthyCycleEndAndBreaksOffOne
             EXPECT_TRUE(engine.UnsavedTrans.isEmpty());
         }
         EXPECT_TRUE(ScanningOn);
-        EXPECT_EQ(CommLinkOwner, 0);
+        EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
         sim.Faults = {};
         drv.TimeOutReload = 8;
     }

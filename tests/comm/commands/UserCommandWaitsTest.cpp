@@ -80,9 +80,9 @@ protected:
             if (sock.write(f) < 0) throw std::runtime_error("10054");
         };
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { drv.InjectRx(sock.readAll()); });
-        QObject::connect(&sock, &QTcpSocket::connected, [] { IPLinkConnected = true; });
-        QObject::connect(&sock, &QTcpSocket::disconnected, [] { IPLinkConnected = false; });
-        QObject::connect(&sock, &QTcpSocket::errorOccurred, [] { IPErrorSeen = true; });
+        QObject::connect(&sock, &QTcpSocket::connected, [this] { this->engine.Line.Link.Connected = true; });
+        QObject::connect(&sock, &QTcpSocket::disconnected, [this] { this->engine.Line.Link.Connected = false; });
+        QObject::connect(&sock, &QTcpSocket::errorOccurred, [this] { this->engine.Line.Link.ErrorSeen = true; });
         engine.Hooks.IPSocketActive = [this] { return sock.state() != QAbstractSocket::UnconnectedState; };
         engine.Hooks.IPSocketHost = [this] { return sock.peerName(); };
         engine.Hooks.IPSocketClose = [this] {
@@ -125,7 +125,7 @@ TEST_F(CommandLinkWaits, AConverterThatTakesTheConnectionLateIsAwaitedInAState)
     EXPECT_EQ(insideStep, 0);
     EXPECT_TRUE(logged("UserCmd: Socket Connected"));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandLinkWaits, TheConnectionBeforeClosesSlowlyThenTheCommandsOwnIsMade)
@@ -170,7 +170,7 @@ TEST_F(CommandLinkWaits, ALinkClosedAtTheCommandsEndIsAwaitedByTheNextStepsNotBy
     EXPECT_TRUE(logged("User: Socket Disconnected"));
     EXPECT_FALSE(logged("PES.Failed to close."));
     ASSERT_TRUE(PumpUntil([this] { return !engine.LinkClosing(); }, 10000));
-    EXPECT_EQ(IPFailCount, 0);
+    EXPECT_EQ(engine.Line.Link.FailCount, 0);
 }
 
 TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
@@ -178,11 +178,11 @@ TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
     TSimController &sim = Add("R3", 3);
     MultiCommOn = true;
     BusPortTable[1] = TBusPort{5, 9600};
-    CurrentBusPort = 3;
+    engine.Line.BusPort = 3;
     IniCfg.CommSetting.CommSwitchDelayMSec = 600;
     EXPECT_TRUE(send("R3")) << folder.logLines().join('\n').toStdString();
     EXPECT_EQ(sim.ReceivedFrames, QList<QByteArray>{Frame(3, "PR")});
-    EXPECT_EQ(CurrentBusPort, 5);
+    EXPECT_EQ(engine.Line.BusPort, 5);
     EXPECT_TRUE(logged("COM5 - OK"));
     // 600 ms of rest in the port's own state, the station served meanwhile.
     EXPECT_GT(turns.value(TLineState::CmdPortRest), 10);

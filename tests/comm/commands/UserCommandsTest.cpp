@@ -133,7 +133,7 @@ TEST_F(CommandsOnPty, RangeOfThreeReadersWithOneSilentReportsThatReaderOnly)
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(logged("*** R1 13 "));
     EXPECT_EQ(engine.State, TLineState::Idle);
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandsOnPty, TargetsOfOneReaderTheSelectedReadersAndUnknownTags)
@@ -247,7 +247,7 @@ TEST_F(CommandsOnPty, CommandFromInsideTheEnginesOwnTickIsNotPlaced)
     EXPECT_FALSE(cmds.Send_Command(13, TReaderTarget{"R7", "", false, false, 0, 0}));
     engine.CommBusy = false;
     EXPECT_TRUE(sim.ReceivedFrames.isEmpty());
-    EXPECT_FALSE(drv.UserCmdPending || drv.UserCmdRunning);
+    EXPECT_FALSE(engine.Command.Pending || engine.Command.Running);
     EXPECT_TRUE(logged("SendDev - inside the engine's step, not sent: R7"));
     // Out of the step the same command goes out.
     EXPECT_TRUE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
@@ -263,8 +263,8 @@ TEST_F(CommandsOnPty, OneTryOnlyGivesSendErrorAndNoReply)
     EXPECT_EQ(engine.ScanMsgText, "Send Error -R7");
     EXPECT_EQ(Status, QStringList{"No Reply"});
     EXPECT_TRUE(logged("SendDev - No Reply"));
-    EXPECT_TRUE(drv.UserCmdDone);
-    EXPECT_TRUE(drv.UserCmdFailed);
+    EXPECT_TRUE(engine.Command.Done);
+    EXPECT_TRUE(engine.Command.Failed);
 }
 
 TEST_F(CommandsOnPty, CardRepliesBecomeTheirTexts)
@@ -374,11 +374,11 @@ TEST_F(CommandsOnPty, PlaceCommandRefusesASecondOneAndAStoppedCommTimer)
     EXPECT_TRUE(cmds.PlaceCommand(command("R7", "OV5500", 7, 5, "0101241120000")));
     EXPECT_FALSE(cmds.PlaceCommand(command("R7", "OV5500", 7, 13)));
     EXPECT_TRUE(logged("*** R7 5 0101241120000"));
-    drv.UserCmdPending = false;
+    engine.Command.Pending = false;
     DebugLevel = 13;
     EXPECT_TRUE(cmds.PlaceCommand(command("R7", "OV5500", 7, 5, "x")));
     EXPECT_TRUE(logged("*** R7 Date/Time x"));
-    drv.UserCmdPending = false;
+    engine.Command.Pending = false;
     cmds.Hooks.CommTimerEnabled = [] { return false; };
     EXPECT_FALSE(cmds.PlaceCommand(command("R7", "OV5500", 7, 13)));
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
@@ -389,17 +389,17 @@ TEST_F(CommandsOnPty, MultiPortBusWithoutAPortFailsAndMarksThePort)
     Add("R20", 20);
     MultiCommOn = true;
     BusPortTable[2] = TBusPort{0, 0};
-    CurrentBusPort = 3;
+    engine.Line.BusPort = 3;
     engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     EXPECT_TRUE(logged("<SendUserCommState> Not Com1..Com32"));
-    EXPECT_EQ(CurrentBusPort, -1);
+    EXPECT_EQ(engine.Line.BusPort, -1);
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     // The failed switch closed the line; the test gives the port back.
     drv.SetPort(4);
     ASSERT_NO_THROW(drv.Open());
     // Already on "port 0": nothing is switched and the command goes out.
-    CurrentBusPort = 0;
+    engine.Line.BusPort = 0;
     engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R20", "OV5500", 20, 13)));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(20, "PR")});
@@ -426,7 +426,7 @@ TEST_F(CommandsOnPty, UX8400IsChosenByTheCommandsOwnDevice)
     EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 5)));
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
-    EXPECT_TRUE(drv.UserCmdDone);
+    EXPECT_TRUE(engine.Command.Done);
     EXPECT_EQ(bus.AllFrames.size(), 1);
 }
 
@@ -461,7 +461,7 @@ TEST_F(CommandsOnPty, UX8400DateAndTimeAwaitsTheProgramsAnswerInAStateOfTheComma
     EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
     EXPECT_GT(stepsAwaiting, 1);
     EXPECT_TRUE(bus.AllFrames.isEmpty());
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 
     answers = false;
     engine.UX8400CommandMs = 300;
@@ -469,8 +469,8 @@ TEST_F(CommandsOnPty, UX8400DateAndTimeAwaitsTheProgramsAnswerInAStateOfTheComma
     EXPECT_FALSE(cmds.Send_Command(5, ux));
     EXPECT_EQ(runs.size(), 2);
     EXPECT_GT(stepsAwaiting, 1);
-    EXPECT_FALSE(drv.UserCmdPending || drv.UserCmdRunning);
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_FALSE(engine.Command.Pending || engine.Command.Running);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
@@ -566,9 +566,9 @@ protected:
             if (sock.write(f) < 0) throw std::runtime_error("10054");
         };
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { drv.InjectRx(sock.readAll()); });
-        QObject::connect(&sock, &QTcpSocket::connected, [] { IPLinkConnected = true; });
-        QObject::connect(&sock, &QTcpSocket::disconnected, [] { IPLinkConnected = false; });
-        QObject::connect(&sock, &QTcpSocket::errorOccurred, [] { IPErrorSeen = true; });
+        QObject::connect(&sock, &QTcpSocket::connected, [this] { this->engine.Line.Link.Connected = true; });
+        QObject::connect(&sock, &QTcpSocket::disconnected, [this] { this->engine.Line.Link.Connected = false; });
+        QObject::connect(&sock, &QTcpSocket::errorOccurred, [this] { this->engine.Line.Link.ErrorSeen = true; });
         engine.Hooks.IPSocketActive = [this] { return sock.state() != QAbstractSocket::UnconnectedState; };
         engine.Hooks.IPSocketHost = [this] { return sock.peerName(); };
         engine.Hooks.IPSocketClose = [this] { sock.abort(); };
@@ -601,7 +601,7 @@ TEST_F(CommandsOverTcp, RangeOverTheConverterReusesOneConnection)
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "PR"), Frame(2, "PR"), Frame(3, "PR")}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("127.000.000.001:") + QString::number(tcp.Port())});
     EXPECT_EQ(Boxes, QStringList{"No answer from the controller; the command may have been carried out. Please check: N2"});
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
@@ -612,7 +612,7 @@ TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
     EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13)));
     EXPECT_TRUE(logged("StartUserComm - InitAppUser (IP) failed - Exit."));
     EXPECT_EQ(Status, QStringList{"No Reply"});
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandsOnPty, ModemSitesTakeOnlyTheReadersOfTheLineThatIsUp)
@@ -705,6 +705,7 @@ protected:
         IniCfg.CommSetting.IPTimeOut50ms = 40;
         ASSERT_TRUE(conv.IsListening());
         IPLink = &link;
+        engine.UseLink(&link);
         LanLoginMode = 1;
         conv.SecurityCode = "1234ABCD";
         IPSecurityCode = "1234ABCD";
@@ -740,11 +741,11 @@ TEST_F(CommandsOverLan, CipherModelLogsInSendsAndLogsOut)
     EXPECT_EQ(conv.Logouts, 1);
     // A wrong security code: the login fails and the command with it.
     conv.SecurityCode = "FFFF0000";
-    IPFailCount = 0;
+    engine.Line.Link.FailCount = 0;
     EXPECT_FALSE(cmds.Send_Command(13, t));
     EXPECT_EQ(sim.ReceivedFrames.size(), 1);
     EXPECT_EQ(Boxes, QStringList{"Fail to Send: LAN1"});
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(CommandsOverLan, SlowLoginIsAwaitedStepByStepAndTheCommandGoesOut)
@@ -798,7 +799,7 @@ TEST_F(CommandsOnPty, HostLinkCarriesTheCommandThroughTheInterchangeView)
     EXPECT_EQ(engine.UnsavedTrans[0].record, rec);
     EXPECT_EQ(engine.UnsavedTrans[0].device, "P5");
     EXPECT_FALSE(HostLinkBusy);
-    EXPECT_TRUE(drv.UserCmdDone);
+    EXPECT_TRUE(engine.Command.Done);
     // A host that answers another command: the command failed.
     engine.Hooks.WriteInterchange = [&](const QString &t) { view = t.startsWith("_HL") ? "_LHXX" : t; };
     EXPECT_FALSE(cmds.SendCommToDevice(command("R23", "OV5500", 23, 13)));

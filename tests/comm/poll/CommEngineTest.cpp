@@ -126,7 +126,7 @@ TEST_F(EngineFixture, GoodBatchRunsEveryStateAndIsHandedOnOneRecordPerTick)
     EXPECT_EQ(sim.OutstandingRecords(), 0);
     EXPECT_EQ(engine.ScanMsgText, QStringLiteral("R7 - Process 2/2"));
     EXPECT_TRUE(Logged(QStringLiteral("Scan R7 (OV5500) #7")));
-    EXPECT_EQ(CommLinkOwner, 0);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
 }
 
 TEST_F(EngineFixture, ThreeDevicesWithOnePriorityDeviceGetEveryOtherTurn)
@@ -537,6 +537,8 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         engine.UnsavedTrans.clear();
         drv.ScanList().Clear();
         engine.State = TLineState::Start;
+        // The station of each case holds no line yet (the last case's died holding it).
+        engine.Line = TLineBook{};
         IniCfg.SystemStatus.Query = false;
         const QString name = QStringLiteral("R") + QString::number(++unit);
         TSimController &sim = Add(name, unit, model);
@@ -572,7 +574,6 @@ TEST_F(EngineFixture, DiesBetweenABatchAndItsAcknowledgementAndHandsEachRecordOn
         TCommEngine restarted{next};
         restarted.State = TLineState::Start;
         restarted.Hooks.Sleep = engine.Hooks.Sleep;
-        CommLinkOwner = 0; // the dead station's hold on the line went with it
         ASSERT_TRUE(restarted.ReplayJournal());
         const auto drain = [&] {
             for (int i = 0; i < 600 && (sim.PendingRecords() + sim.OutstandingRecords() > 0 || restarted.State != TLineState::Start); ++i) {
@@ -987,9 +988,9 @@ protected:
             if (sock.write(f) < 0) throw std::runtime_error("10054");
         };
         QObject::connect(&sock, &QTcpSocket::readyRead, [this] { drv.InjectRx(sock.readAll()); });
-        QObject::connect(&sock, &QTcpSocket::connected, [] { IPLinkConnected = true; });
-        QObject::connect(&sock, &QTcpSocket::disconnected, [] { IPLinkConnected = false; });
-        QObject::connect(&sock, &QTcpSocket::errorOccurred, [] { IPErrorSeen = true; });
+        QObject::connect(&sock, &QTcpSocket::connected, [this] { this->engine.Line.Link.Connected = true; });
+        QObject::connect(&sock, &QTcpSocket::disconnected, [this] { this->engine.Line.Link.Connected = false; });
+        QObject::connect(&sock, &QTcpSocket::errorOccurred, [this] { this->engine.Line.Link.ErrorSeen = true; });
         engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 10)); };
         engine.Hooks.IPSocketActive = [this] { return sock.state() != QAbstractSocket::UnconnectedState; };
         engine.Hooks.IPSocketHost = [this] { return sock.peerName(); };
@@ -1032,7 +1033,7 @@ TEST_F(EngineOverTcp, PollsThroughTheSocketAndReusesTheConnection)
     QList<QByteArray> saved;
     for (const auto &r : engine.UnsavedTrans) saved.append(r.record);
     EXPECT_EQ(saved, (QList<QByteArray>{Rec(1), Rec(2)}));
-    EXPECT_EQ(PrevIPHost, QStringLiteral("127.000.000.001"));
+    EXPECT_EQ(engine.Line.Link.PrevHost, QStringLiteral("127.000.000.001"));
 }
 
 TEST_F(EngineOverTcp, PollTraceLinesFollowTheLogLevel)
@@ -1055,7 +1056,7 @@ TEST_F(EngineOverTcp, PollTraceLinesFollowTheLogLevel)
         DebugLevel = c.level;
         // Each case opens the connection afresh.
         sock.abort();
-        IPLinkConnected = false;
+        engine.Line.Link.Connected = false;
         const int scans = count(scan), links = count(link), waits = count(wait);
         ASSERT_TRUE(Cycle()) << c.level;
         EXPECT_EQ(count(scan) - scans, c.scan ? 1 : 0) << c.level;
@@ -1082,7 +1083,7 @@ TEST_F(EngineOverTcp, UnreachableConverterCountsAsFailedPoll)
     }));
     EXPECT_EQ(engine.State, TLineState::Start);
     EXPECT_TRUE(drv.ScanList().HasFailures("N9"));
-    EXPECT_EQ(IPFailCount, 1);
+    EXPECT_EQ(engine.Line.Link.FailCount, 1);
     bool logged = false;
     for (const QString &l : folder.logLines()) logged |= l.endsWith(QStringLiteral("Failed to connect to remote T.Server: N9"));
     EXPECT_TRUE(logged);
@@ -1147,11 +1148,11 @@ TEST_P(BusPortChoice, StatusStepSwitchesToThePortOfTheUnitsBus)
     BusPortTable = {};
     BusPortTable[size_t((c.unit - 1) / 16 + 1)] = TBusPort{c.busPort, 9600};
     SicsBusNo = 1;
-    CurrentBusPort = 0;
+    engine.Line.BusPort = 0;
     Add("U", c.unit).AddRecord(Rec(1));
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(SicsBusNo, c.sicsBus);
-    EXPECT_EQ(CurrentBusPort, c.currentBusPort);
+    EXPECT_EQ(engine.Line.BusPort, c.currentBusPort);
     EXPECT_EQ(CommFailed, !c.opens);
     if (!c.indiComm) {
         EXPECT_EQ(drv.Port(), c.busPort - 1);
@@ -1208,6 +1209,7 @@ protected:
         // The station's own TCP link, as the program has it.
         link = std::make_unique<TTcpLink>(&drv);
         IPLink = link.get();
+        engine.UseLink(link.get());
     }
     void TearDown() override
     {
@@ -1393,6 +1395,7 @@ protected:
         engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
         IPLink = link.get();
+        engine.UseLink(link.get());
     }
     void TearDown() override
     {

@@ -47,6 +47,7 @@ protected:
         conv.SecurityCode = QStringLiteral("1234ABCD");
         IPSecurityCode = QStringLiteral("1234ABCD");
         IPLink = &link;
+        engine.UseLink(&link);
         // The engine is stepped as the station's CommTimer steps it; another timer stands
         // for the rest of the station (the action queue, a peer, a window) and notes whether
         // it ever ran inside one of the engine's steps.
@@ -64,6 +65,8 @@ protected:
         otherWork.stop();
         link.Close();
         IPLink = nullptr;
+        // The engine goes before the link: the link keeps no more of its line.
+        link.UseLine(nullptr);
         LanKeyByte = savedKey;
         IPSecurityCode = savedCode;
         LastLanLoginResult.clear();

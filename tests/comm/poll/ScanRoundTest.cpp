@@ -47,6 +47,7 @@ protected:
         engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
         IPLink = link.get();
+        engine.UseLink(link.get());
     }
     void TearDown() override
     {

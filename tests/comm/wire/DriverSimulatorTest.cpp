@@ -53,9 +53,7 @@ protected:
     bool userCommand(int code, const QByteArray &data)
     {
         drv.ResetReceive();
-        drv.UserCmdCode = quint8(code);
-        drv.UserCmdData = data;
-        drv.SendUserCommand();
+        drv.SendUserCommand(quint8(code), data);
         return PumpUntil(
             [this]() {
                 drv.Wait_User();

@@ -4,6 +4,7 @@
 #include "SimLan.h"
 #include "TestSupport.h"
 #include "WireTestSupport.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/LanCipher.h"
@@ -50,9 +51,6 @@ protected:
         LanLoginMode = saved.lanMode;
         LanKeyByte = saved.key;
         IPSecurityCode = saved.code;
-        CurrentDeviceVersion = saved.version;
-        IPFailCount = 0;
-        IPLinkConnected = IPErrorSeen = IPNoBufferSpace = false;
         AppPollFinishHook = nullptr;
         ReleaseCommLinkHook = nullptr;
         TestClock::Release();
@@ -60,7 +58,7 @@ protected:
     bool connectTo(quint16 port)
     {
         link.Open(DeviceHost(loopbackAddress(port), false), port);
-        return PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected;
+        return PumpUntil([this]() { return link.Line().Link.Connected || link.Line().Link.ErrorSeen; }, 3000) && link.Line().Link.Connected;
     }
     bool poll() { return PollOnce(drv); }
     void lanMode(const QString &siteCode, const QString &stationCode)
@@ -68,7 +66,7 @@ protected:
         LanLoginMode = 1;
         conv.SecurityCode = siteCode;
         IPSecurityCode = stationCode;
-        CurrentDeviceVersion = sim->VersionText;
+        link.Line().DeviceVersion = sim->VersionText;
     }
     QString log() const { return folder.logLines().join('\n'); }
 
@@ -76,7 +74,6 @@ protected:
         int lanMode = LanLoginMode;
         char key = LanKeyByte;
         QString code = IPSecurityCode;
-        QString version = CurrentDeviceVersion;
     } saved;
     TSimBus bus;
     TSimLanConverter conv{&bus};
@@ -95,20 +92,57 @@ TEST_F(LinkFixture, RefusedConnectionIsLoggedWithItsNumberAndClosesTheSocket)
         closedPort = probe.serverPort();
     }
     EXPECT_FALSE(connectTo(closedPort));
-    EXPECT_TRUE(IPErrorSeen);
-    EXPECT_EQ(IPFailCount, 10);
+    EXPECT_TRUE(link.Line().Link.ErrorSeen);
+    EXPECT_EQ(link.Line().Link.FailCount, 10);
     EXPECT_FALSE(link.Active());
     EXPECT_TRUE(log().contains("IPSocket Error.managed: (10061) 127.0.0.1")) << log().toStdString();
 }
 
 TEST_F(LinkFixture, ConnectAndDisconnectShowTheirCaptionsAndCountDownFailures)
 {
-    IPFailCount = 3;
+    link.Line().Link.FailCount = 3;
     ASSERT_TRUE(connectTo(conv.Port()));
-    EXPECT_EQ(IPFailCount, 2);
+    EXPECT_EQ(link.Line().Link.FailCount, 2);
     link.Close();
-    EXPECT_TRUE(PumpUntil([]() { return !IPLinkConnected; }, 2000));
+    EXPECT_TRUE(PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000));
     EXPECT_EQ(captions, (QStringList{"Connected", "Disconnected"}));
+}
+
+// Each line's engine keeps its own socket's bookkeeping: a connect on one line, a refusal
+// on another, and neither is seen on the other line.
+TEST_F(LinkFixture, TwoLinesEachKeepTheirOwnSocketsEvents)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    TOVRACommDrv otherDrv;
+    TTcpLink otherLink{&otherDrv};
+    TCommEngine first(drv), second(otherDrv);
+    first.UseLink(&link);
+    second.UseLink(&otherLink);
+    struct Restore {
+        TTcpLink &a, &b;
+        ~Restore()
+        {
+            a.UseLine(nullptr);
+            b.UseLine(nullptr);
+        }
+    } restore{link, otherLink};
+
+    link.Open(QStringLiteral("127.0.0.1"), conv.Port());
+    otherLink.Open(QStringLiteral("127.0.0.1"), closedPort);
+    ASSERT_TRUE(PumpUntil([&] { return first.Line.Link.Connected && second.Line.Link.ErrorSeen; }, 3000));
+    EXPECT_EQ(first.Line.Link.FailCount, 0);
+    EXPECT_FALSE(first.Line.Link.ErrorSeen);
+    EXPECT_FALSE(second.Line.Link.Connected);
+    EXPECT_EQ(second.Line.Link.FailCount, 10);
+
+    link.Close();
+    ASSERT_TRUE(PumpUntil([&] { return !first.Line.Link.Connected; }, 2000));
+    EXPECT_EQ(second.Line.Link.FailCount, 10);
 }
 
 TEST_F(LinkFixture, SendingWithoutAConnectionIsLoggedNotRaised)
@@ -168,18 +202,22 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
 {
     lanMode("1234ABCD", "1234ABCD");
     conv.BadLoginAnswer = true;
-    int released = 0;
-    ReleaseCommLinkHook = [&]() { ++released; };
-    drv.UserCmdPending = drv.UserCmdRunning = true;
+    // The engine's command in hand; the command layer ends it when its login fails.
+    TCommEngine engine(drv);
+    TUserCommands commands(engine, nullptr);
+    engine.Command.Running = true;
+    engine.Line.Owner = TLineOwner::Command;
+    engine.State = TLineState::CmdLogin;
     ASSERT_TRUE(connectTo(conv.Port()));
     EXPECT_FALSE(IPLogin(drv, 0, 'U'));
     EXPECT_EQ(LastLanLoginResult, "IPC Error");
     EXPECT_TRUE(drv.TimedOut);
-    EXPECT_EQ(released, 1);
-    EXPECT_FALSE(drv.UserCmdPending);
-    EXPECT_FALSE(drv.UserCmdRunning);
-    EXPECT_TRUE(drv.UserCmdDone);
-    EXPECT_TRUE(drv.UserCmdFailed);
+    EXPECT_FALSE(engine.Command.Pending);
+    EXPECT_FALSE(engine.Command.Running);
+    EXPECT_TRUE(engine.Command.Done);
+    EXPECT_TRUE(engine.Command.Failed);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
+    EXPECT_EQ(engine.State, TLineState::Idle);
 }
 
 // The waits of the login, counted instead of spent.
@@ -233,7 +271,7 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
     EXPECT_TRUE(drv.TimedOut);
     EXPECT_FALSE(drv.EndOfReply);
     EXPECT_TRUE(drv.GetResendFlag(drv.DeviceAddress, 1));
-    EXPECT_TRUE(PumpUntil([]() { return !IPLinkConnected; }, 2000));
+    EXPECT_TRUE(PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000));
 
     // A second converter (another device) is served on the same link meanwhile.
     TSimBus bus2;
@@ -249,7 +287,7 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
     ASSERT_TRUE(poll());
     EXPECT_TRUE(drv.EndOfReply);
     link.Close();
-    PumpUntil([]() { return !IPLinkConnected; }, 2000);
+    PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
 
     // Back to the first: the unacknowledged batch comes again whole.
     drv.DeviceAddress = loopbackAddress(conv.Port());
@@ -292,12 +330,19 @@ TEST_F(LinkFixture, TheEnginesStepReplacesAFailingSocketWithoutRunningEvents)
     TCommEngine engine(engineDrv);
     TTcpLink *const savedLink = IPLink;
     IPLink = &link;
+    // The link's socket events are the engine's line's while the engine uses it.
+    engine.UseLink(&link);
     struct Restore {
         TTcpLink *saved;
-        ~Restore() { IPLink = saved; }
-    } restore{savedLink};
+        TTcpLink &link;
+        ~Restore()
+        {
+            IPLink = saved;
+            link.UseLine(nullptr);
+        }
+    } restore{savedLink, link};
     TLinkSocket *first = link.IPSocket1();
-    IPFailCount = 10;
+    link.Line().Link.FailCount = 10;
     ScanningOn = false; // the cycle under way ends at its next step
     engine.State = TLineState::Query1;
     bool eventRan = false;
@@ -308,8 +353,8 @@ TEST_F(LinkFixture, TheEnginesStepReplacesAFailingSocketWithoutRunningEvents)
     EXPECT_EQ(link.ResetCount(), 1);
     EXPECT_NE(link.IPSocket1(), first);
     EXPECT_FALSE(link.Active());
-    EXPECT_EQ(IPFailCount, 0);
-    EXPECT_FALSE(IPLinkConnected);
+    EXPECT_EQ(link.Line().Link.FailCount, 0);
+    EXPECT_FALSE(link.Line().Link.Connected);
     const QStringList lines = folder.logLines();
     EXPECT_EQ(lines.filter("Reset.Close").size(), 1);
     EXPECT_EQ(lines.filter("Reset.OK").size(), 1);
@@ -360,7 +405,7 @@ TEST_F(LinkFixture, FramesArriveWholeAndInOrderWhenTheKernelTakesPartOfOne)
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
     link.Open(QStringLiteral("127.000.000.001"), peer.serverPort());
-    ASSERT_TRUE(PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected);
+    ASSERT_TRUE(PumpUntil([this]() { return link.Line().Link.Connected || link.Line().Link.ErrorSeen; }, 3000) && link.Line().Link.Connected);
     EXPECT_EQ(link.RemoteHost(), "127.0.0.1");
     ASSERT_TRUE(PumpUntil([&]() { return peer.hasPendingConnections(); }, 3000));
     QTcpSocket *in = peer.nextPendingConnection();
@@ -400,11 +445,11 @@ TEST_F(LinkFixture, OpenReachesDottedAddressesAndHostNamesOnLoopback)
     };
     for (const Case &c : cases) {
         link.Open(DeviceHost(c.address, c.byName), quint16(ExtPort(c.address, conv.Port())));
-        EXPECT_TRUE(PumpUntil([]() { return IPLinkConnected || IPErrorSeen; }, 3000) && IPLinkConnected)
+        EXPECT_TRUE(PumpUntil([this]() { return link.Line().Link.Connected || link.Line().Link.ErrorSeen; }, 3000) && link.Line().Link.Connected)
             << c.address.toStdString() << " " << c.byName << "\n" << log().toStdString();
         link.Close();
-        PumpUntil([]() { return !IPLinkConnected; }, 2000);
-        IPErrorSeen = false;
+        PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
+        link.Line().Link.ErrorSeen = false;
     }
     EXPECT_EQ(conv.Connections, int(std::size(cases)));
 }
@@ -436,7 +481,7 @@ TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
     auto status = [this](const QString &address, quint16 port) {
         link.Open(DeviceHost(address, false), port);
         QString unused, result = QStringLiteral("no link");
-        if (PumpUntil([]() { return IPLinkConnected; }, 3000)) {
+        if (PumpUntil([this]() { return link.Line().Link.Connected; }, 3000)) {
             result = QStringLiteral("no query");
             if (SendStatusQuery(drv, 0, 2, address, unused)) {
                 int r = 0;
@@ -446,7 +491,7 @@ TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
         }
         // Closed on every path, so the next query opens a fresh connection.
         link.Close();
-        PumpUntil([]() { return !IPLinkConnected; }, 2000);
+        PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
         return result;
     };
     EXPECT_EQ(status(addrB, conv2->Port()), "000402");
@@ -474,9 +519,9 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         ASSERT_TRUE(connectTo(conv.Port()));
         ASSERT_TRUE(IPLogin(drv, 0, 'P')) << version;
         DetectDevice(drv, drv.ScanList().IndexOf("LAN1"));
-        CurrentDeviceVersion = drv.ScanList().GetVersion("LAN1");
-        EXPECT_EQ(CurrentDeviceVersion, QStringLiteral("OV4880 ") + version);
-        EXPECT_EQ(IsLanCipherModel(CurrentDeviceVersion.left(10)), ciphers);
+        link.Line().DeviceVersion = drv.ScanList().GetVersion("LAN1");
+        EXPECT_EQ(link.Line().DeviceVersion, QStringLiteral("OV4880 ") + version);
+        EXPECT_EQ(IsLanCipherModel(link.Line().DeviceVersion.left(10)), ciphers);
         sim->AddRecord(TSimController::MakeRecord(When, "000042", '9'));
         ASSERT_TRUE(poll()) << version;
         EXPECT_FALSE(drv.TimedOut) << version;
@@ -487,7 +532,7 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         PumpUntil([this]() { return sim->OutstandingRecords() == 0; }, 2000);
         IPLogout(drv, 0);
         link.Close();
-        PumpUntil([]() { return !IPLinkConnected; }, 2000);
+        PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
     }
 }
 

@@ -67,8 +67,8 @@ TEST_F(WireFuzz, EveryReceiverSurvivesRandomInput)
             wire.VerifyPollChecksum();
         } else if (receiver == 1) {
             wire.ResetReceive();
-            wire.UserCmdCode = quint8(userCodes[round % userCodes.size()]);
-            wire.ExpectedHeader = wire.BuildFrame(7, wire.CommandCode(wire.UserCmdCode).toLatin1()).left(10);
+            const quint8 code = quint8(userCodes[round % userCodes.size()]);
+            wire.ExpectedHeader = wire.BuildFrame(7, TWireProtocol::CommandCode(code).toLatin1()).left(10);
             for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) wire.Wait_User();
         } else if (receiver == 2) {
             wire.ResetPollReceive();

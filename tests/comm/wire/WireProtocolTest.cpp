@@ -217,9 +217,7 @@ protected:
     void send(int code, const QByteArray &data)
     {
         wire.ResetReceive();
-        wire.UserCmdCode = quint8(code);
-        wire.UserCmdData = data;
-        wire.SendUserCommand();
+        wire.SendUserCommand(quint8(code), data);
     }
 };
 
