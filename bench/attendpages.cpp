@@ -76,12 +76,21 @@ struct AttendSite {
     }
     ~AttendSite() { server->WSControl(QLatin1Char('E')); }
 
-    // Posts the form and reads the reply to the connection's close; the page's body.
-    QByteArray page(const QByteArray &command, const QByteArray &form)
+    // Posts the form and reads the reply to the connection's close as a browser takes it,
+    // counting the page's table rows (its heading row left out) without holding the page;
+    // -1 when the page did not end whole.
+    qint64 pageRows(const QByteArray &command, const QByteArray &form)
     {
         QTcpSocket s;
-        QByteArray received;
-        QObject::connect(&s, &QTcpSocket::readyRead, [&] { received += s.readAll(); });
+        QByteArray carry, tail; // the bytes that may begin a "<tr>" cut by the read; the page's last bytes
+        qint64 rows = 0;
+        const auto take = [&] {
+            const QByteArray got = carry + s.readAll();
+            rows += got.count("<tr>");
+            carry = got.right(3);
+            tail = (tail + got).right(16);
+        };
+        QObject::connect(&s, &QTcpSocket::readyRead, take);
         s.connectToHost(QStringLiteral("127.0.0.1"), server->ListeningPort());
         s.write("POST /" + command + "?" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(form.size()) +
                 "\r\n\r\n" + form);
@@ -89,8 +98,8 @@ struct AttendSite {
         limit.start();
         while (s.state() != QAbstractSocket::UnconnectedState && limit.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        received += s.readAll();
-        return received.mid(received.indexOf("\r\n\r\n") + 4);
+        take();
+        return tail.contains("</html>") ? rows - 1 : -1;
     }
     qint64 count(const QString &sql)
     {
@@ -109,9 +118,6 @@ AttendSite &attendSite()
     return *attendHeld;
 }
 
-// The table rows of a page, its heading row left out.
-qint64 tableRows(const QByteArray &page) { return qint64(page.count("<tr>")) - 1; }
-
 void attendPage(benchmark::State &state, bool sheet)
 {
     AttendSite &s = attendSite();
@@ -128,7 +134,7 @@ void attendPage(benchmark::State &state, bool sheet)
         state, 3,
         [&] {
             TLongestPause pause;
-            rows = tableRows(s.page(command, form));
+            rows = s.pageRows(command, form);
             longest = std::max(longest, pause.Ms());
         },
         [&] { benchmark::DoNotOptimize(BareSelectMicros(s.base.db->Database2.Handle(), bare)); });

@@ -23,8 +23,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace webreports_detail {
 QString RS(const char *text) { return QString::fromLatin1(text); }
@@ -429,6 +432,22 @@ public:
         bool Filtered = false;
         QDate From, To;
     };
+    // The columns the pages read, in the order they are given.
+    enum Column { AtDate, AtName, InTime, OutTime, PzIn, PzOut, AtRemark, LateMin, EarlyMin, TotalWmin, PzMin, StaffNumber, CardNumber, DpCode,
+                  Absent, Offday, Holiday, OnLeave, Columns };
+    // The reading of a statement's records for a page of that kind: the columns the sheet
+    // does not show come empty.
+    static std::unique_ptr<TAsideRows> Reader(const QSqlDatabase &like, const QString &sql, const QVariantMap &params, Kind of)
+    {
+        static const char *const names[Columns] = {"at_date", "at_name", "in_time", "out_time", "pz_in", "pz_out", "at_remark", "late_min", "early_min",
+                                                   "total_wmin", "pz_min", "staff_number", "card_number", "dp_code", "absent", "offday", "holiday", "on_leave"};
+        static const Column onSheet[] = {AtDate, AtName, StaffNumber, DpCode, Absent, Offday, Holiday, OnLeave};
+        TAsideRows::Shape shape;
+        for (int c = 0; c < Columns; ++c)
+            shape.Columns << (of == Kind::Daily || std::find(std::begin(onSheet), std::end(onSheet), Column(c)) != std::end(onSheet) ? QLatin1String(names[c])
+                                                                                                                                     : QLatin1String(""));
+        return std::make_unique<TAsideRows>(like, QList<TAsideRows::Statement>{{sql, params}}, shape);
+    }
     AttendPage(Setup setup, std::unique_ptr<TAsideRows> rows) : setup_(std::move(setup)), rows_(std::move(rows))
     {
         // Rows read aside give no signal of their own: the page looks for them while it waits.
@@ -490,8 +509,13 @@ private:
     // slice is over; true when some bytes wait or the page is over.
     bool make(qint64 want)
     {
-        while (!ended_ && !failed_ && made_.size() < want && slice_.elapsed() < SliceMs && rows_->Ready(1)) {
-            if (!rows_->Next(row_)) {
+        while (!ended_ && !failed_ && made_.size() < want && slice_.elapsed() < SliceMs) {
+            if (at_ >= taken_.size()) {
+                taken_.clear();
+                at_ = 0;
+                const TAsideRows::Got got = rows_->Take(taken_, 0);
+                if (got == TAsideRows::Got::NotYet) break;
+                if (got == TAsideRows::Got::Rows) continue;
                 const QString error = rows_->Error();
                 if (!error.isEmpty()) {
                     DText(999, QStringLiteral("<GetAttend>") + error);
@@ -507,6 +531,7 @@ private:
             if (!begun_) begin(made_);
             if (setup_.Of == Kind::Daily) daily(made_);
             else sheet(made_);
+            at_ += Columns;
         }
         if (wake_ && !ended_ && !failed_ && slice_.elapsed() >= SliceMs && !soon_.isActive()) soon_.start();
         return Ready();
@@ -514,10 +539,6 @@ private:
     void begin(QByteArray &out)
     {
         begun_ = true;
-        const QStringList columns = rows_->Columns();
-        for (const char *name : {"at_date", "at_name", "in_time", "out_time", "pz_in", "pz_out", "at_remark", "late_min", "early_min",
-                                 "total_wmin", "pz_min", "staff_number", "card_number", "dp_code", "absent", "offday", "holiday", "on_leave"})
-            at_.insert(QLatin1String(name), int(columns.indexOf(QLatin1String(name))));
         out += setup_.Top.toUtf8();
     }
     void end(QByteArray &out)
@@ -530,43 +551,39 @@ private:
         if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
         out += RS("</table></body></html>").toUtf8();
     }
-    QString raw(const char *name) const
-    {
-        const int i = at_.value(QLatin1String(name), -1);
-        return i >= 0 && i < row_.size() ? row_.at(i) : QString();
-    }
-    QString t(const char *name) const { return raw(name).trimmed(); }
+    const QString &raw(Column c) const { return taken_[at_ + size_t(c)]; }
+    QString t(Column c) const { return raw(c).trimmed(); }
     QString department(const QString &code) const { return setup_.Departments.value(code, code); }
     void daily(QByteArray &out)
     {
         TWebAttendRow r;
-        r.Department = department(t("dp_code"));
-        r.Date = SeparateDate(t("at_date"));
-        r.Name = t("at_name");
-        r.In = AddColon(raw("in_time"));
-        r.Out = AddColon(raw("out_time"));
-        r.OtIn = AddColon(raw("pz_in"));
-        r.OtOut = AddColon(raw("pz_out"));
-        r.Remark = ExtractBracketText(raw("at_remark"));
-        r.Late = t("late_min");
-        r.Early = t("early_min");
-        r.Work = WebMinutesAsHours(minutesOf(t("total_wmin")));
-        r.Ot = WebMinutesAsHours(minutesOf(t("pz_min")));
-        r.Staff = t("staff_number");
-        r.Card = t("card_number");
+        r.Department = department(t(DpCode));
+        r.Date = SeparateDate(t(AtDate));
+        r.Name = t(AtName);
+        r.In = AddColon(raw(InTime));
+        r.Out = AddColon(raw(OutTime));
+        r.OtIn = AddColon(raw(PzIn));
+        r.OtOut = AddColon(raw(PzOut));
+        r.Remark = ExtractBracketText(raw(AtRemark));
+        r.Late = t(LateMin);
+        r.Early = t(EarlyMin);
+        r.Work = WebMinutesAsHours(minutesOf(t(TotalWmin)));
+        r.Ot = WebMinutesAsHours(minutesOf(t(PzMin)));
+        r.Staff = t(StaffNumber);
+        r.Card = t(CardNumber);
         out += WebAttendRowHtml(r, index_++).toUtf8();
     }
     void sheet(QByteArray &out)
     {
-        const QString staff = t("staff_number");
+        const QString staff = t(StaffNumber);
         if (!holder_ || holder_->Staff != staff) {
             if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
-            holder_ = TWebSheetHolder{department(t("dp_code")), staff, t("at_name"), {}};
+            holder_ = TWebSheetHolder{department(t(DpCode)), staff, t(AtName), {}};
         }
         // A record stands under its own day; a date that is no date of the month is left out.
-        const QDate d = QDate::fromString(t("at_date"), QStringLiteral("yyyyMMdd"));
+        const QDate d = QDate::fromString(t(AtDate), QStringLiteral("yyyyMMdd"));
         if (!d.isValid() || (setup_.Filtered && (d < setup_.From || d > setup_.To))) return;
-        holder_->Days << qMakePair(d.day(), WebAttendStatus(t("absent"), t("offday"), t("holiday"), raw("on_leave")));
+        holder_->Days << qMakePair(d.day(), WebAttendStatus(t(Absent), t(Offday), t(Holiday), raw(OnLeave)));
     }
 
     const Setup setup_;
@@ -574,8 +591,8 @@ private:
     std::function<void()> wake_;
     QTimer timer_, soon_;
     QElapsedTimer slice_;
-    QHash<QString, int> at_;
-    QStringList row_;
+    std::vector<QString> taken_; // the rows taken, their values row after row
+    size_t at_ = 0;              // the first value of the row in hand
     QByteArray made_; // made and not yet sent
     std::optional<TWebSheetHolder> holder_;
     qsizetype index_ = 0;
@@ -641,13 +658,8 @@ QString TWebReports::attendancePage(bool sheet, const QDate &from, const QDate &
     if (db.RunSQL(q, RS("select depart_code, depart_desc from department"), true))
         for (q.First(); !q.Eof(); q.Next()) setup.Departments.insert(q.Fields(0).AsString().trimmed(), q.Fields(1).AsString().trimmed());
     q.Close();
-    const QStringList wanted = sheet ? QStringList{RS("staff_number"), RS("at_name"), RS("dp_code"), RS("at_date"), RS("absent"), RS("offday"),
-                                                   RS("holiday"), RS("on_leave")}
-                                     : QStringList{RS("at_date"), RS("at_name"), RS("in_time"), RS("out_time"), RS("pz_in"), RS("pz_out"),
-                                                   RS("at_remark"), RS("late_min"), RS("early_min"), RS("total_wmin"), RS("pz_min"),
-                                                   RS("staff_number"), RS("card_number"), RS("dp_code")};
-    server_.ReplyWithStream(std::make_unique<webreports_detail::AttendPage>(
-        std::move(setup), std::make_unique<TAsideRows>(db.Database2.Handle(), sql, params, wanted, true)));
+    auto reader = webreports_detail::AttendPage::Reader(db.Database2.Handle(), sql, params, setup.Of);
+    server_.ReplyWithStream(std::make_unique<webreports_detail::AttendPage>(std::move(setup), std::move(reader)));
     return QString();
 }
 
