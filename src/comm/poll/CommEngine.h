@@ -235,9 +235,6 @@ public:
     // Called each time a tick of CommTimerTimer has ended (CommBusy is clear again): what
     // arrived for the operator during the tick's waits goes on from here.
     std::function<void()> TickEnded;
-    // Called when a command was placed: whoever runs the ticks steps the engine soon rather
-    // than at its next tick, so a run of commands is not paced by the tick.
-    std::function<void()> CommandQueued;
 
     // Hands one record on to the transaction store (mode 0 a polled record, mode 1 a
     // synthetic "X"/"Y"). Until a store is attached, the engine keeps what it was given

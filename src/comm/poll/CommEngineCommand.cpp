@@ -31,7 +31,6 @@ void TCommEngine::CommandPlaced()
 {
     cmdTryOut_ = cmdLeft_ = false;
     CommandUnanswered = false;
-    if (CommandQueued) CommandQueued();
 }
 
 QString TCommEngine::UX8400Code(quint8 code) { return code == 5 ? QStringLiteral("DT") : QString(); }

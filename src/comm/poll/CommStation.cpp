@@ -122,15 +122,13 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     engine_->LineJobs = lineJobs_;
     // A network controller forgets its records as it sends them: the engine steps as soon
     // as bytes of its reply come, so the reply is journalled when its last byte is in, not
-    // at the next tick. A command's reply is read as soon as it comes too, and a command
-    // placed starts at once: a run of commands (a card queue's backlog, a download) goes at
-    // the controller's pace, not at two ticks a command. The frames are the same.
+    // at the next tick. A command's reply is read as soon as it comes too, so a run of
+    // commands (a card queue's backlog, a download) does not wait a tick for each reply. A
+    // command placed still starts at the engine's tick: started in a step of its own, a
+    // client's run of commands went before the poll cycles owed between them.
     drv_->RxArrived = [this] {
         if (!engine_->NetworkPoll.Replying() && engine_->State != TLineState::CmdReply) return;
         stepSoon(rxStepQueued_, [this] { return engine_->State == TLineState::NetworkWait || engine_->State == TLineState::CmdReply; });
-    };
-    engine_->CommandQueued = [this] {
-        stepSoon(commandStepQueued_, [this] { return engine_->Command.Pending; });
     };
     // The clock update and the day's card upkeep reach the controllers as jobs on the line.
     work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
@@ -150,7 +148,6 @@ void TCommStation::stepSoon(bool &queued, const std::function<bool()> &due)
 TCommStation::~TCommStation()
 {
     drv_->RxArrived = nullptr;
-    if (engine_) engine_->CommandQueued = nullptr;
     // The queue reads the engine: it goes first, telling the givers of waiting jobs.
     if (engine_) engine_->TickEnded = nullptr;
     delete lineJobs_;

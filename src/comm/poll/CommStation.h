@@ -112,7 +112,6 @@ private:
     TLineJobs *lineJobs_ = nullptr;
     // A step for the bytes of a network controller's reply waits for the event loop.
     bool rxStepQueued_ = false;
-    bool commandStepQueued_ = false;
     // One step of the engine from the event loop soon, unless one is asked already or the
     // engine's ticks are off; taken only while due() still holds then.
     void stepSoon(bool &queued, const std::function<bool()> &due);
