@@ -478,5 +478,8 @@ void TOneCardSender::noteServerMissed(bool result)
     // A client's command that found no server, or went out and had no answer at all (the
     // server or the link went away), may never have reached the server; an answer from the
     // server, even a failure, means the server has the card in its own retry.
-    lastMissedServer_ = !result && (handedOver_ || cmds_.LastServerAway || (cmds_.LastOutcomeUnknown && !cmds_.LastNoAnswerFromController));
+    // A card run reads its readers' ends as it goes (the server away among them) and leaves
+    // them in LastRun.
+    lastMissedServer_ = !result && (handedOver_ || cmds_.LastServerAway || !cmds_.LastRun.Away.isEmpty() ||
+                                    (cmds_.LastOutcomeUnknown && !cmds_.LastNoAnswerFromController));
 }
