@@ -9,11 +9,12 @@
 #include <utility>
 
 namespace {
-bool clientCardNumber(const QByteArray &line)
+// The file is UTF-8 text, a card number a line.
+bool clientCardNumber(const QString &line)
 {
     if (line.isEmpty() || line.size() > TClientCardSends::MaxCardChars) return false;
-    for (const char c : line)
-        if (c < '0' || c > '9') return false;
+    for (const QChar c : line)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
 }
 } // namespace
@@ -34,14 +35,14 @@ TClientCardSends::TClientCardSends(QString path) : path_(std::move(path))
 QStringList TClientCardSends::Parse(const QByteArray &text)
 {
     QStringList cards;
-    QSet<QByteArray> seen;
+    QSet<QString> seen;
     const QByteArray whole = text.left(MaxFileBytes);
     for (const QByteArray &raw : whole.split('\n')) {
         if (cards.size() >= MaxCards) break;
-        const QByteArray line = raw.trimmed();
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (!clientCardNumber(line) || seen.contains(line)) continue;
         seen.insert(line);
-        cards << QString::fromLatin1(line);
+        cards << line;
     }
     return cards;
 }
@@ -49,7 +50,7 @@ QStringList TClientCardSends::Parse(const QByteArray &text)
 bool TClientCardSends::Keep(const QString &card)
 {
     const QString c = card.trimmed();
-    if (!clientCardNumber(c.toLatin1())) {
+    if (!clientCardNumber(c)) {
         DText(999, QStringLiteral("<ClientCards> not a card number: ") + card);
         return false;
     }
@@ -101,7 +102,7 @@ void TClientCardSends::ServerAnswered()
 bool TClientCardSends::save()
 {
     QByteArray text;
-    for (const QString &card : std::as_const(cards_)) text += card.toLatin1() + '\n';
+    for (const QString &card : std::as_const(cards_)) text += card.toUtf8() + '\n';
     QString error;
     if (ReplaceDurably(path_, text, &error)) return true;
     DText(999, QStringLiteral("<ClientCards> cannot write ") + path_ + QStringLiteral(": ") + error);
