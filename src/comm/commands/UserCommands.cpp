@@ -679,14 +679,14 @@ TServerRequestEnd TUserCommands::SendRequestToServer(const QByteArray &request, 
     // The link's answers belong to the wait in hand (a command's, or another request's it
     // let events in to): a request given meanwhile is not sent.
     if (clientWaiting_) {
-        DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(" not sent: another waits for the server"));
+        DText(10, QStringLiteral("Client request ") + LinkText(wire) + QStringLiteral(" not sent: another waits for the server"));
         return TServerRequestEnd::NotSent;
     }
     // A request of its own, not part of a run of Send_Command: its withdrawal is its own.
     const bool ownRun = lineRuns_ == 0 && lineWaits_ == 0;
     if (ownRun) withdrawAsked_ = false;
     if (withdrawAsked_) {
-        DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(" withdrawn by the operator, not sent"));
+        DText(10, QStringLiteral("Client request ") + LinkText(wire) + QStringLiteral(" withdrawn by the operator, not sent"));
         return TServerRequestEnd::Withdrawn;
     }
     // Its own end says when the server was away: the flag is the device commands'.
@@ -708,7 +708,7 @@ TServerRequestEnd TUserCommands::SendRequestToServer(const QByteArray &request, 
     LinkReplyArrived = false;
     LinkReply.clear();
     if (ownRun) withdrawAsked_ = false;
-    DText(10, QStringLiteral("Client request ") + QString::fromLatin1(wire) + QStringLiteral(": ") + ServerRequestEndText(end));
+    DText(10, QStringLiteral("Client request ") + LinkText(wire) + QStringLiteral(": ") + ServerRequestEndText(end));
     return end;
 }
 
