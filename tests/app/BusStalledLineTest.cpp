@@ -11,6 +11,7 @@
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
+#include "WatchedBus.h"
 
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommEngine.h"
@@ -29,17 +30,6 @@
 #include <unistd.h>
 
 namespace bus_stalled_line_test {
-
-// A bus of simulated controllers that tells which frames it took.
-class WatchedBus : public TSimBus {
-public:
-    void Feed(const QByteArray &bytes) override
-    {
-        TSimBus::Feed(bytes);
-        if (Fed) Fed();
-    }
-    std::function<void()> Fed;
-};
 
 enum class Held { Poll, Ack };
 struct StallCase {
@@ -130,7 +120,7 @@ protected:
 
     StationGlobalsGuard guard;
     TempProgramFolder folder;
-    WatchedBus bus;
+    TWatchedSimBus bus;
     TSimPty pty{&bus};
     int flow = -1;
     TSimController *controller = nullptr;

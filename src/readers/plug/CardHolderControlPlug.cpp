@@ -32,14 +32,10 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 
 #include <memory>
 
 namespace {
-// The line's moment to finish the frame in flight before the card direct dialog opens.
-constexpr int CardDirectSettleMs = 1000;
-
 void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 {
     StationDb &db = ctx.Db;
@@ -131,21 +127,16 @@ void InstallCardHolderControl(TPlugContext &ctx)
         openCardCommForm(ctx, args.value(0), args.value(1, QStringLiteral("2")).toInt());
         return QVariant(true);
     });
-    const auto openDirect = [&ctx, opening = std::make_shared<bool>(false)] {
-        // Polling stops while the dialog hands cards out directly. The dialog opens a second
-        // later from the event loop, the line finishing the frame in flight meanwhile while
-        // the station goes on serving; a second click in that second opens no second dialog.
-        if (*opening) return;
-        *opening = true;
-        const bool scanning = ScanningOn;
-        ScanningOn = false;
-        QTimer::singleShot(CardDirectSettleMs, ctx.Parent, [&ctx, opening, scanning] {
-            *opening = false;
-            CardDirectMode = true;
-            openCardCommForm(ctx, QString(), 2);
-            CardDirectMode = false;
-            ScanningOn = scanning;
-        });
+    const auto openDirect = [&ctx, open = std::make_shared<bool>(false)] {
+        // Polling goes on while the dialog is open: each of its operations is a job on the
+        // line, taken in its turn between two polls. A second click while it is open opens
+        // no second dialog.
+        if (*open) return;
+        *open = true;
+        CardDirectMode = true;
+        openCardCommForm(ctx, QString(), 2);
+        CardDirectMode = false;
+        *open = false;
     };
     // The server window's "Card.Direct", where the settings ask for it.
     ctx.AddServerPanel([openDirect](QWidget *parent) -> QWidget * {

@@ -3,7 +3,7 @@
 // 2 chosen there), whose work reaches the command layer, the scan list, the IP link, the
 // install progress, the enrolment units, the turbo list download, the verify view and the
 // card holder detail window through the hooks set here; and the server window's "Card.Direct"
-// (polling stops while the dialog hands cards out).
+// (polling goes on while the dialog is open; each of its operations is a job on the line).
 // The card holder detail window is the card holder windows' service ICardDetailWindow, the
 // enrolment units' templates their installer's IEnrolTemplates; the fingerprint controllers'
 // masters are their installer's named call "IsMaster8KS".
