@@ -207,6 +207,16 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
     }
 }
 
+void TTurboDownload::letWaitingThrough(TCardProgress *progress)
+{
+    if (!Hooks.BetweenCards) return;
+    const QString address = drv_.DeviceAddress;
+    const TCardProgress shown = progress ? *progress : TCardProgress();
+    Hooks.BetweenCards();
+    drv_.DeviceAddress = address;
+    if (progress) progress->ShowRunAgain(shown);
+}
+
 bool TTurboDownload::SerialTurboComm(const QString &command, const QString &readerTag)
 {
     const TPollingHold hold;
@@ -243,6 +253,8 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
             }
             sleep(0);
             // A person who pressed Stop means it: the run ends after this card.
+            if (p && p->StopFlag) break;
+            if (n + 1 < cards.size()) letWaitingThrough(p);
             if (p && p->StopFlag) break;
         }
         if (p) {

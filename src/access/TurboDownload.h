@@ -1,8 +1,10 @@
 #pragma once
 // The bulk card downloads of one reader: the turbo list download ("CZ" then a few large
 // "FL" blocks instead of one "AC" per card) and the card-by-card serial install with its
-// own acknowledgement wait. Both hold the line by clearing ScanningOn for their whole run
-// and give it back on every way out. The line, the scan state and the progress windows are
+// own acknowledgement wait. Both hold polling off (ScanningOn) for their whole run and give
+// it back on every way out. Each card of the serial install is a whole command of its own,
+// answered before the next goes, so the install gives the line to the jobs waiting for it
+// between two cards and goes on after them. The line, the scan state and the progress windows are
 // reached through the hooks below, so that the downloads run without any window.
 
 #include "access/TurboFrames.h"
@@ -28,6 +30,9 @@ struct TTurboHooks {
     // list never reaches a controller of the same unit behind another converter (nothing is
     // checked when empty).
     std::function<bool(const QString &address)> OpenLink;
+    // Between two cards of the serial install: the jobs waiting for the line (an operator's
+    // door command, a card edit) run now.
+    std::function<void()> BetweenCards;
 };
 
 // The shared progress window (bar 0 to 100 and one status line) as the list download uses it.
@@ -70,6 +75,9 @@ private:
     bool sendAndWait(const QByteArray &frame, char address, int waits, int waitMs, bool (*acknowledges)(const QByteArray &),
                      bool (*answers)(const QByteArray &) = nullptr);
     QString cardTable() const;
+    // Lends the line to the waiting jobs; the install's driver address and progress window
+    // are its own again afterwards.
+    void letWaitingThrough(TCardProgress *progress);
 
     StationDb &db_;
     TWireProtocol &drv_;

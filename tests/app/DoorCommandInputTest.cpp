@@ -14,6 +14,7 @@
 #include "StepScript.h"
 #include "TestSupport.h"
 
+#include "access/TurboDownload.h"
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 #include "app/KamuWinMain.h"
@@ -444,6 +445,91 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
                                  << Shown.join('|').toStdString();
         EXPECT_TRUE(pageAnswered);
         EXPECT_EQ(commandFrames(), (QList<QByteArray>{"RC", "PR"}));
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+        bus.SplitChunk = 0;
+    }
+}
+
+// The serial install of every card at a door gives the line back between two of its cards:
+// a pulse open given meanwhile by keyboard or by mouse goes between two cards and reaches the
+// controller, and the install goes on where it stood: the controller ends holding every card,
+// each sent once.
+TEST_F(DoorCommandInput, ASerialInstallOfAllCardsLetsAPulseOpenGoBetweenTwoCards)
+{
+    constexpr int holders = 60;
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        // Cards of their own for each way, on the controller that answers the door's unit.
+        const int first = input == Input::Keyboard ? 500001 : 600001;
+        TSimController *door = bus.Controller(1);
+        ASSERT_NE(door, nullptr);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='DOOR1'"), {}, false));
+        form->RunSQL(QStringLiteral("delete from acclvl"), {}, false);
+        form->RunSQL(QStringLiteral("delete from cards"), {}, false);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'DOOR1', 'Day')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
+                                                "insert into cards (staff_number, card_number, name, pin, access_level) "
+                                                "select 'S' || i, printf('%06d', %2 + i), 'Holder', '1234', 'Staff' from g")
+                                     .arg(holders)
+                                     .arg(first - 1),
+                                 {}, false));
+        TTurboDownload *turbo = form->Part<TTurboDownload>();
+        ASSERT_NE(turbo, nullptr);
+        const auto cardFrames = [&] {
+            QList<QByteArray> cards;
+            for (const QByteArray &f : bus.AllFrames)
+                if (f.mid(1, 2) == "AC") cards << f.mid(3, 6);
+            return cards;
+        };
+        // The controller answers slowly until the pulse open was given.
+        bus.SplitChunk = 2;
+        bus.SplitDelayMs = 20;
+        bool installing = false, installed = false;
+        qsizetype cardsAtPulse = -1;
+        QList<Step> steps;
+        steps << Step{[&] { return installing && !cardFrames().isEmpty(); }, [] {}};
+        steps << pulseOpen(input);
+        steps << Step{[] { return !QApplication::activeModalWidget(); }, [&] {
+                          cardsAtPulse = cardFrames().size();
+                          bus.SplitDelayMs = 1;
+                      }};
+        run(steps);
+        // The install is a job on the line, given from the event loop; the operator's steps go
+        // on inside its waits.
+        QTimer::singleShot(0, form.get(), [&] {
+            form->Comm().LineJobs().Submit(QStringLiteral("serial install"), [&] {
+                installing = true;
+                installed = turbo->SerialTurboComm(QStringLiteral("INSC_ALL"), QStringLiteral("DOOR1"));
+                installing = false;
+                return installed;
+            });
+        });
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && cardFrames().size() >= holders && !installing; }, 60000))
+            << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+        PumpFor(200);
+        EXPECT_TRUE(installed);
+        // The pulse open reached the controller between two cards, a card or two after it was
+        // given, while most of the install was still to come.
+        const QList<QByteArray> frames = commandFrames();
+        EXPECT_EQ(frames, QList<QByteArray>{"PR"}) << Shown.join('|').toStdString();
+        qsizetype cardsBeforePulse = 0;
+        for (const QByteArray &f : bus.AllFrames) {
+            if (f.mid(1, 2) == "PR") break;
+            cardsBeforePulse += f.mid(1, 2) == "AC";
+        }
+        EXPECT_GT(cardsAtPulse, 0);
+        EXPECT_LE(cardsBeforePulse, cardsAtPulse + 2);
+        EXPECT_LT(cardsBeforePulse, holders);
+        // Every card went once, in order, and the controller holds them all.
+        QList<QByteArray> expected;
+        for (int i = 0; i < holders; ++i) expected << QByteArray::number(first + i);
+        EXPECT_EQ(cardFrames(), expected);
+        for (const QByteArray &card : expected) EXPECT_TRUE(door->Cards().contains(card)) << card.constData();
+        EXPECT_TRUE(ScanningOn);
         EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
         TearDown();
         Shown.clear();

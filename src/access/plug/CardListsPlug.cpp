@@ -54,6 +54,8 @@ void InstallCardLists(TPlugContext &ctx)
     turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.Engine.OpenDeviceLink(address); };
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
+    // The serial install lets the jobs waiting for the line go between two of its cards.
+    turbo.Hooks.BetweenCards = [&commands = ctx.Commands] { commands.LetWaitingJobsThrough(); };
     turbo.CardProgress = &ctx.Commands.Cards().Progress;
     const QPointer<TProgressStatusForm> progress = ctx.Part<TProgressStatusForm>();
     TListProgress &p = turbo.Progress;

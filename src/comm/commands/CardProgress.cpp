@@ -43,6 +43,18 @@ void TCardProgress::Show(bool visible)
     Refresh();
 }
 
+void TCardProgress::ShowRunAgain(const TCardProgress &shown)
+{
+    Caption = shown.Caption;
+    ButtonCaption = shown.ButtonCaption;
+    MemoYellow = shown.MemoYellow;
+    Edit1 = shown.Edit1;
+    Running = shown.Running;
+    Visible = shown.Visible;
+    StopFlag = StopFlag || shown.StopFlag;
+    Refresh();
+}
+
 void TCardProgress::StopClick()
 {
     DText(10, QStringLiteral("SCSForm.<Stop> Clicked."));

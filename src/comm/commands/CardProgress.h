@@ -29,6 +29,9 @@ public:
     void Show(bool visible);
     // The Stop/Close button: a run stops after its current card; after a run the window hides.
     void StopClick();
+    // A run that lent the line to other work shows itself again as it was before (shown);
+    // a stop asked for meanwhile still stops it.
+    void ShowRunAgain(const TCardProgress &shown);
     void Refresh();
 
     int Successes() const;

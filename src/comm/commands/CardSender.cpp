@@ -496,14 +496,7 @@ void TCardSender::letOthersThrough()
     cardDirectRun_ = direct;
     CardDirectList = list;
     CardDirectIndex = index;
-    // The window shows this run again; a stop asked for meanwhile still stops it.
-    Progress.Caption = shown.Caption;
-    Progress.ButtonCaption = shown.ButtonCaption;
-    Progress.MemoYellow = shown.MemoYellow;
-    Progress.Edit1 = shown.Edit1;
-    Progress.Running = shown.Running;
-    Progress.Visible = shown.Visible;
-    Progress.StopFlag = Progress.StopFlag || shown.StopFlag;
+    Progress.ShowRunAgain(shown);
 }
 
 bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString fromCard, QString toCard, bool allCards,

@@ -8,6 +8,14 @@
 
 bool RunWithLinePaused(TCommStation &comm, const std::function<void()> &show)
 {
+    // A job on the line holds the line now (a bulk card download, with polling off till it
+    // ends): it gives polling back itself as it ends. The window's commands are jobs that
+    // wait their turn, so the window runs as it is; what it would keep now is the job's off,
+    // not the operator's, and given back after the job it would leave polling off for good.
+    if (comm.LineJobs().Running()) {
+        show();
+        return true;
+    }
     SavedScanningOn = ScanningOn;
     if (!comm.TimerWork().PauseScanning()) {
         ScanningOn = SavedScanningOn;
