@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,12 +67,15 @@ struct BenchStationDb {
     ~BenchStationDb()
     {
         db.reset();
-        // A destructor must not throw: a failed drop leaves the scratch database, said on stderr.
+        // A destructor must not throw: a failed drop leaves the scratch database on the shared
+        // server, said on stderr, and ends the program with status 1 like any other error.
         if (admin) try {
                 if (!admin->Connected() || !admin->Handle().isOpen()) admin->Open();
                 adminExec(QStringLiteral("drop database if exists ") + scratch + QStringLiteral(" with (force)"));
             } catch (const std::exception &e) {
-                fprintf(stderr, "scratch database %s not dropped: %s\n", qPrintable(scratch), e.what());
+                fprintf(stderr, "ERROR: scratch database %s not dropped: %s\n", qPrintable(scratch), e.what());
+                fflush(nullptr);
+                std::_Exit(1);
             }
     }
     BenchStationDb(const BenchStationDb &) = delete;

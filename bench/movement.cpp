@@ -73,6 +73,9 @@ struct AreaPeople {
     }
 };
 
+// The fixtures go while the application object still has its database drivers: the routine
+// that drops them is added again after each fixture is made, so that it runs before the
+// routines the database drivers added while the fixture connected (the last added runs first).
 std::unique_ptr<ServerWeek> weekHeld;
 std::unique_ptr<AreaPeople> localPeopleHeld, serverPeopleHeld;
 void dropFixtures()
@@ -81,25 +84,23 @@ void dropFixtures()
     localPeopleHeld.reset();
     weekHeld.reset();
 }
-void holdUntilExit()
-{
-    static bool added = false;
-    if (!added) qAddPostRoutine(dropFixtures);
-    added = true;
-}
 
 ServerWeek &week()
 {
-    holdUntilExit();
-    if (!weekHeld) weekHeld = std::make_unique<ServerWeek>();
+    if (!weekHeld) {
+        weekHeld = std::make_unique<ServerWeek>();
+        qAddPostRoutine(dropFixtures);
+    }
     return *weekHeld;
 }
 
 AreaPeople &people(bool server)
 {
-    holdUntilExit();
     std::unique_ptr<AreaPeople> &held = server ? serverPeopleHeld : localPeopleHeld;
-    if (!held) held = std::make_unique<AreaPeople>(server ? week().base.db.get() : nullptr);
+    if (!held) {
+        held = std::make_unique<AreaPeople>(server ? week().base.db.get() : nullptr);
+        qAddPostRoutine(dropFixtures);
+    }
     return *held;
 }
 
