@@ -25,7 +25,6 @@ struct WebVerifyBench {
         server = std::make_unique<TWebServer>(*base.db);
         control = std::make_unique<TWebControl>(*server);
         uploadPath = ExeDir + QStringLiteral("USER.TMP");
-        control->Hooks.UploadFile = [this] { return uploadPath; };
         TQuery q(base.db->Database1.DatabaseName);
         base.db->RunSQL(q, QStringLiteral("insert into rdrmain (Tag_Name, Acc_TZ0, Acc_TZ1, Acc_TZ2) values ('Door1', 'TZ-A', 'TZ-B', 'No Acc')"), false);
         base.db->RunSQL(q, QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'TZ-A')"), false);

@@ -39,7 +39,7 @@ TEST(WebBrowser, TheMainPageShowsAnIconPerPlanPointAndItsPopupPulsesTheDoor)
     if (browserMissing(why)) GTEST_SKIP() << why;
 
     WebPagesFixture f;
-    ASSERT_TRUE(f.web.dbOk());
+    ASSERT_TRUE(f.ok());
     f.addReader(QStringLiteral("Door1"));
     f.exec(QStringLiteral("insert into flrplan (tag_name, Filename) values ('P1', 'none.jpg')"));
     for (const auto &[tag, type, x, y] : {std::tuple{"Door1", "Reader", 100, 50}, std::tuple{"In1", "Sensor", 400, 300}, std::tuple{"Out1", "Output", 600, 300}})
@@ -67,9 +67,9 @@ TEST(WebBrowser, TheMainPageShowsAnIconPerPlanPointAndItsPopupPulsesTheDoor)
     const QString pulse = browser.element(QStringLiteral("#cont img[src='menu_1.jpg']"));
     ASSERT_FALSE(pulse.isEmpty());
     browser.click(pulse);
-    ASSERT_TRUE(PumpUntil([&] { return !f.sent.isEmpty(); }, 30000));
-    EXPECT_EQ(f.sent.at(0).Code, 13);
-    EXPECT_EQ(f.sent.at(0).From, QStringLiteral("Door1"));
+    ASSERT_TRUE(PumpUntil([&] { return !f.received().isEmpty(); }, 30000));
+    EXPECT_EQ(f.received().at(0).Command, QByteArray("PR"));
+    EXPECT_EQ(f.received().at(0).Device, QStringLiteral("Door1"));
     EXPECT_TRUE(f.auditTargets().contains(QStringLiteral("Door1: PD Open by [OVRA]")));
 }
 

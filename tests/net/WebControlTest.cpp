@@ -1,5 +1,6 @@
 // Controller commands from the browser: rights, audit rows, results, the verify comparison
-// and its correction list, and the form commands of the command screens.
+// and its correction list, and the form commands of the command screens, each going out
+// through the station's command layer to simulated controllers that hold what they were sent.
 #include "WebPagesSupport.h"
 
 #include "comm/poll/LineJobs.h"
@@ -11,26 +12,53 @@
 namespace {
 const QString kAll = QString(19, QLatin1Char('Y'));
 
+// What a controller received: its device and wire command.
+using WebSentTo = QPair<QString, QByteArray>;
+
+// How a reader's line takes the command: it carries it and the controller answers, the
+// controller never answers (the command may have been carried out), or the reader's line
+// is down so nothing goes out at all.
+enum class WebDoorLine { Answers, Silent, Down };
+
 class WebControlDb : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override
     {
         if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
         f = std::make_unique<WebPagesFixture>(GetParam());
-        ASSERT_TRUE(f->web.dbOk());
+        ASSERT_TRUE(f->ok());
         f->addReader(QStringLiteral("Door1"), QStringLiteral("OV4880"), {QStringLiteral("TZ-A"), QStringLiteral("TZ-B"), QStringLiteral("No Acc")});
         f->addReader(QStringLiteral("Door2"), QStringLiteral("OV8000"));
+        door1 = f->controller(QStringLiteral("Door1"));
+        door2 = f->controller(QStringLiteral("Door2"));
+        ASSERT_TRUE(door1 && door2);
         token = f->session(QStringLiteral("Bob"), kAll);
     }
     QString get(const QString &path) { return f->body(f->web.get(path + token)); }
     QString post(const QString &command, const QByteArray &body) { return f->body(f->web.post(command + token, body)); }
-    QList<int> codes() const
+    // The devices and wire commands received, with runs of one command to one device (a
+    // table's rows, a retry) as one.
+    QList<WebSentTo> sent() const
     {
-        QList<int> out;
-        for (const SentCommand &c : f->sent) out << c.Code;
+        QList<WebSentTo> out;
+        for (const ReceivedCommand &r : f->received())
+            if (out.isEmpty() || out.last() != WebSentTo{r.Device, r.Command}) out.append({r.Device, r.Command});
         return out;
     }
+    // The cards of the card commands received, in order.
+    QList<QByteArray> cardsSent() const
+    {
+        QList<QByteArray> out;
+        for (const ReceivedCommand &r : f->received()) out << r.Data.left(6);
+        return out;
+    }
+    void lineEnds(const QString &tag, WebDoorLine end)
+    {
+        f->controller(tag)->Faults.unplugged = end == WebDoorLine::Silent;
+        f->drv.ScanList().SetModemLinked(tag, end == WebDoorLine::Down ? 1 : 0);
+    }
     std::unique_ptr<WebPagesFixture> f;
+    TSimController *door1 = nullptr, *door2 = nullptr;
     QString token;
 };
 } // namespace
@@ -38,14 +66,13 @@ protected:
 TEST_P(WebControlDb, PulseDoorOpenSendsAuditsAndReports)
 {
     const QString page = get(QStringLiteral("_[Door1]_WX001"));
-    ASSERT_EQ(f->sent.size(), 1);
-    EXPECT_EQ(f->sent.at(0).Code, 13);
-    EXPECT_EQ(f->sent.at(0).From, QStringLiteral("Door1"));
-    EXPECT_FALSE(f->sent.at(0).All);
-    EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Success !")));
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "PR"}}));
+    EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Success !"))) << page.toStdString();
     EXPECT_EQ(f->auditTargets(), QStringList{QStringLiteral("Door1: PD Open by [BOB]")});
-    f->failFor << QStringLiteral("Door1");
+    lineEnds(QStringLiteral("Door1"), WebDoorLine::Down);
+    f->clearReceived();
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX001")).contains(QStringLiteral("Pulse Door Open - Failed !")));
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 // A reader named in another script is commanded from the browser by the link its page
@@ -55,10 +82,9 @@ TEST_P(WebControlDb, AReaderNamedInAnotherScriptIsCommandedByItsLink)
     for (const QString &tag : {QStringLiteral("北京大门"), QStringLiteral("ประตูหน้า"), QStringLiteral("Entrée Süd")}) {
         SCOPED_TRACE(tag.toStdString());
         f->addReader(tag, QStringLiteral("OV4880"));
-        f->sent.clear();
+        f->clearReceived();
         const QString page = get(QStringLiteral("_[") + WebLinkArgument(tag) + QStringLiteral("]_WX001"));
-        ASSERT_EQ(f->sent.size(), 1);
-        EXPECT_EQ(f->sent.at(0).From, tag);
+        EXPECT_EQ(sent(), (QList<WebSentTo>{{tag, "PR"}}));
         EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Success !")));
         EXPECT_TRUE(f->auditTargets().contains(tag + QStringLiteral(": PD Open by [BOB]")));
     }
@@ -76,48 +102,63 @@ TEST_P(WebControlDb, CommandsNeedWebControlAndTheirRight)
     EXPECT_TRUE(refused.body.contains("No right for this command"));
     EXPECT_TRUE(f->body(f->web.get(QStringLiteral("puldr") + withoutNine)).contains(QStringLiteral("No right for this command")));
     EXPECT_TRUE(f->body(f->web.post(QStringLiteral("WC001") + withoutNine, "cb1=Door1&TCT=1")).contains(QStringLiteral("No right")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     // Install needs right 12 and delete right 13, read from the form.
     const QString withoutDelete = f->session(QStringLiteral("Ann"), QString(kAll).replace(12, 1, QStringLiteral("N")));
     EXPECT_TRUE(f->body(f->web.post(QStringLiteral("WC004") + withoutDelete, "CDB=2&cb1=Door1&TCT=1&CFR=000001&CTO=000002")).contains(QStringLiteral("No right")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     // With web control off even a user with every right is refused, and told why.
     IniCfg.WebServer.WebControl = false;
     const QString off = get(QStringLiteral("_[Door1]_WX001"));
     EXPECT_TRUE(off.contains(QStringLiteral("Web control is off at this station !")));
     EXPECT_FALSE(off.contains(QStringLiteral("No right")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     EXPECT_TRUE(f->auditTargets().isEmpty());
 }
 
-TEST_P(WebControlDb, EachSingleCommandSendsItsNumberWithItsAuditText)
+TEST_P(WebControlDb, EachSingleCommandSendsItsCommandWithItsAuditText)
 {
-    f->exec(QStringLiteral("insert into output (Tag_Name) values ('Out1')"));
+    f->exec(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, AttachToRdr) values ('Out1', 'Door1', '2', 'Yes')"));
+    // The card reaches every controller its level opens.
+    f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'TZ-A')"));
+    f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door2', 'TZ-A')"));
+    f->exec(QStringLiteral("update rdrmain set Acc_TZ0='TZ-A' where Tag_Name='Door2'"));
+    f->addCard(QStringLiteral("000123"), QStringLiteral("Card Holder"), QStringLiteral("LA"));
+    const QString door1Tag = QStringLiteral("Door1"), door2Tag = QStringLiteral("Door2");
     const struct {
         const char *path;
-        int code;
+        QList<WebSentTo> sent;
         const char *audit;
         const char *result;
     } cases[] = {
-        {"_[Door1]_WX002", 5, "Door1: Send Date/Time by [BOB]", "Send Date/Time - Success !"},
-        {"_[Door1]_WX003", 14, "Door1: PLR ON by [BOB]", "PLR ON - Success !"},
-        {"_[Door1]_WX004", 14, "Door1: PLR OFF by [BOB]", "PLR OFF - Success !"},
-        {"_[Out1]_WX005", 30, "Out1: Output ON by [BOB]", "ON Output - Success !"},
-        {"_[Out1]_WX006", 31, "Out1: Output OFF by [BOB]", "OFF Output - Success !"},
-        {"_[000123]_WX010", 38, "All: Install Card by [BOB]", "Install 000123 - Success !"},
-        {"_[000123]_WX011", 1, "All: Delete Card by [BOB]", "Remove 000123 - Success !"},
+        {"_[Door1]_WX002", {{door1Tag, "SC"}}, "Door1: Send Date/Time by [BOB]", "Send Date/Time - Success !"},
+        // The door's parameters carry its anti-passback mode after them.
+        {"_[Door1]_WX003", {{door1Tag, "SP"}, {door1Tag, "PB"}}, "Door1: PLR ON by [BOB]", "PLR ON - Success !"},
+        {"_[Door1]_WX004", {{door1Tag, "SP"}, {door1Tag, "PB"}}, "Door1: PLR OFF by [BOB]", "PLR OFF - Success !"},
+        {"_[Out1]_WX005", {{door1Tag, "ON"}}, "Out1: Output ON by [BOB]", "ON Output - Success !"},
+        {"_[Out1]_WX006", {{door1Tag, "OF"}}, "Out1: Output OFF by [BOB]", "OFF Output - Success !"},
+        // A card installed goes with its PIN.
+        {"_[000123]_WX010", {{door1Tag, "AC"}, {door1Tag, "VP"}, {door2Tag, "AC"}, {door2Tag, "VP"}}, "All: Install Card by [BOB]", "Install 000123 - Success !"},
+        {"_[000123]_WX011", {{door1Tag, "DC"}, {door2Tag, "DC"}}, "All: Delete Card by [BOB]", "Remove 000123 - Success !"},
     };
     for (const auto &c : cases) {
-        f->sent.clear();
+        SCOPED_TRACE(c.path);
+        f->clearReceived();
         const QString page = get(QLatin1String(c.path));
-        ASSERT_EQ(f->sent.size(), 1) << c.path;
-        EXPECT_EQ(f->sent.at(0).Code, c.code) << c.path;
-        EXPECT_TRUE(f->auditTargets().contains(QLatin1String(c.audit))) << c.path;
-        EXPECT_TRUE(page.contains(QLatin1String(c.result))) << c.path << page.toStdString();
+        EXPECT_EQ(sent(), c.sent);
+        EXPECT_TRUE(f->auditTargets().contains(QLatin1String(c.audit)));
+        EXPECT_TRUE(page.contains(QLatin1String(c.result))) << page.toStdString();
+        // What the controllers finally hold.
+        if (QLatin1String(c.path) == QLatin1String("_[Out1]_WX005")) EXPECT_TRUE(door1->OutputStatus & (1 << 2));
+        if (QLatin1String(c.path) == QLatin1String("_[Out1]_WX006")) EXPECT_FALSE(door1->OutputStatus & (1 << 2));
+        if (QLatin1String(c.path) == QLatin1String("_[000123]_WX010")) {
+            EXPECT_TRUE(door1->Cards().contains("000123"));
+            EXPECT_TRUE(door2->Cards().contains("000123"));
+        }
     }
-    EXPECT_TRUE(f->sent.at(0).All);
-    EXPECT_EQ(f->sent.at(0).FromCard, QStringLiteral("000123"));
-    EXPECT_EQ(f->sent.at(0).ToCard, QStringLiteral("000123"));
+    EXPECT_EQ(cardsSent(), (QList<QByteArray>{"000123", "000123"})); // the removals of the last case
+    EXPECT_FALSE(door1->Cards().contains("000123"));
+    EXPECT_FALSE(door2->Cards().contains("000123"));
     // The lock release is stored before it is sent.
     TQuery &q = f->web.kindDb().q;
     ASSERT_TRUE(f->web.kindDb().exec(QStringLiteral("select * from rdrmain where tag_name='Door1'"), {}, true));
@@ -130,28 +171,26 @@ TEST_P(WebControlDb, EachSingleCommandSendsItsNumberWithItsAuditText)
 // outright still says so, and a success is a success.
 TEST_P(WebControlDb, ACommandLeftUnansweredIsToldAsToBeChecked)
 {
-    f->exec(QStringLiteral("insert into output (Tag_Name) values ('Out1')"));
-    enum class End { Done, Failed, Unanswered };
-    End end = End::Done;
-    f->control.Hooks.LastSendUnanswered = [&] { return end == End::Unanswered; };
+    f->exec(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, AttachToRdr) values ('Out1', 'Door1', '1', 'Yes')"));
     const struct {
         const char *path;
-        End end;
+        WebDoorLine end;
         const char *result;
+        QByteArray wentOut; // the command Door1's controller was sent, empty for none
     } cases[] = {
-        {"_[Door1]_WX001", End::Unanswered, "Pulse Door Open - NO ANSWER - CHECK !"},
-        {"_[Door1]_WX001", End::Failed, "Pulse Door Open - Failed !"},
-        {"_[Door1]_WX001", End::Done, "Pulse Door Open - Success !"},
-        {"_[Out1]_WX005", End::Unanswered, "ON Output - NO ANSWER - CHECK !"},
-        {"_[Out1]_WX006", End::Failed, "OFF Output - Failed !"},
+        {"_[Door1]_WX001", WebDoorLine::Silent, "Pulse Door Open - NO ANSWER - CHECK !", "PR"},
+        {"_[Door1]_WX001", WebDoorLine::Down, "Pulse Door Open - Failed !", ""},
+        {"_[Door1]_WX001", WebDoorLine::Answers, "Pulse Door Open - Success !", "PR"},
+        {"_[Out1]_WX005", WebDoorLine::Silent, "ON Output - NO ANSWER - CHECK !", "ON"},
+        {"_[Out1]_WX006", WebDoorLine::Down, "OFF Output - Failed !", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        end = c.end;
-        f->failFor = c.end == End::Done ? QStringList{} : QStringList{QStringLiteral("Door1"), QStringLiteral("Out1")};
-        f->sent.clear();
+        lineEnds(QStringLiteral("Door1"), c.end);
+        f->clearReceived();
         const QString page = get(QLatin1String(c.path));
-        EXPECT_EQ(f->sent.size(), 1);
+        EXPECT_EQ(f->commandsSent(QStringLiteral("Door1")).isEmpty(), c.wentOut.isEmpty());
+        for (const QByteArray &command : f->commandsSent()) EXPECT_EQ(command, c.wentOut);
         EXPECT_TRUE(page.contains(QLatin1String(c.result))) << page.toStdString();
     }
 }
@@ -163,7 +202,7 @@ TEST_P(WebControlDb, BadTargetsSendNothing)
         const QString page = get(QLatin1String(p));
         EXPECT_TRUE(page.contains(QStringLiteral("Failed !"))) << p;
     }
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 TEST_P(WebControlDb, AcknowledgeStopsTheAlarmWithoutAuditOrCommand)
@@ -172,12 +211,13 @@ TEST_P(WebControlDb, AcknowledgeStopsTheAlarmWithoutAuditOrCommand)
     EXPECT_TRUE(page.contains(QStringLiteral("<br>Success !")));
     EXPECT_EQ(f->buzzerOff, 1);
     EXPECT_EQ(f->pointOff, 1);
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     EXPECT_TRUE(f->auditTargets().isEmpty());
 }
 
 TEST_P(WebControlDb, ArmGoesThroughTheLivePointListFirst)
 {
+    f->exec(QStringLiteral("insert into input (Tag_Name, AttachDevice, AttachDevicePointNo, AttachToRdr) values ('In1', 'Door1', '1', 'Yes')"));
     TIORunList list;
     TIORunList *saved = IORunList;
     IORunList = &list;
@@ -190,10 +230,9 @@ TEST_P(WebControlDb, ArmGoesThroughTheLivePointListFirst)
     list.AddInput(rec);
     const QString page = get(QStringLiteral("_[In1]_WX007"));
     IORunList = saved;
-    ASSERT_EQ(f->sent.size(), 1);
-    EXPECT_EQ(f->sent.at(0).Code, 33);
-    EXPECT_EQ(f->sent.at(0).Table, QStringLiteral("input"));
-    EXPECT_TRUE(page.contains(QStringLiteral("Arm Sensor - Success !")));
+    // The input's own controller is armed.
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "AR"}}));
+    EXPECT_TRUE(page.contains(QStringLiteral("Arm Sensor - Success !"))) << page.toStdString();
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("In1: Sensor armed by [BOB]")));
 }
 
@@ -207,58 +246,72 @@ TEST_P(WebControlDb, VerifyComparesRectifiesAndEmptiesTheList)
     f->addCard(QStringLiteral("000300"), QStringLiteral("Fine"), QStringLiteral("LA"));      // OK
     f->addCard(QStringLiteral("000400"), QStringLiteral("<script>x</script>"), QStringLiteral("LN")); // D
     f->addCard(QStringLiteral("000500"), QStringLiteral("Nothing"), QStringLiteral("LN"));   // no row
-    f->upload = UploadLine(QStringLiteral("000200"), 1) + UploadLine(QStringLiteral("000300"), 1) + UploadLine(QStringLiteral("000400"), 2) +
-                UploadLine(QStringLiteral("000999"), 3) + "short\r\n" + UploadLine(QStringLiteral("12ab56"), 1);
+    // The controller holds some of them, a card nobody holds and two records that are not cards.
+    for (const auto &[card, slot] : {std::pair{"000200", 1}, std::pair{"000300", 1}, std::pair{"000400", 2}, std::pair{"000999", 3}, std::pair{"12ab56", 1}})
+        door1->InstallCard(card, HeldCard(card, slot));
+    door1->InstallCard("short", "short");
     const QString page = get(QStringLiteral("_[Door1]_WX012"));
-    EXPECT_EQ(codes(), QList<int>{19});
-    EXPECT_TRUE(page.contains(QStringLiteral("<tr bgcolor=#FF9999><td>000123</td><td>Not There</td><td>&nbsp;</td><td>01</td><td>Not In Controller</td></tr>")));
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "RC"}}));
+    EXPECT_TRUE(page.contains(QStringLiteral("<tr bgcolor=#FF9999><td>000123</td><td>Not There</td><td>&nbsp;</td><td>01</td><td>Not In Controller</td></tr>")))
+        << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("<tr bgcolor=#FF9999><td>000200</td><td>Moved</td><td>01</td><td>02</td><td>Wrong TZ</td></tr>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<tr bgcolor=#99FF99><td>000300</td><td>Fine</td><td>01</td><td>01</td><td>OK</td></tr>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<td>000400</td><td>&lt;script&gt;x&lt;/script&gt;</td><td>02</td><td>00</td><td>Wrong TZ</td>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<tr bgcolor=#FF6666><td>000999</td><td>Unknown</td><td>03</td><td>&nbsp;</td><td>Card Not Found</td></tr>")));
     EXPECT_FALSE(page.contains(QStringLiteral("000500")));
+    EXPECT_FALSE(page.contains(QStringLiteral("12ab56")));
     EXPECT_FALSE(page.contains(QStringLiteral("<script>x")));
     EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"_[Door1]_WX013?")));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door1: Verify Card by [BOB]")));
 
-    f->sent.clear();
+    f->clearReceived();
     const QString rectified = get(QStringLiteral("_[Door1]_WX013"));
-    QList<int> expected{38, 43, 1, 1};
-    EXPECT_EQ(codes(), expected);
-    EXPECT_TRUE(rectified.contains(QStringLiteral("Install Card 000123 - Success.<br>")));
+    const QString door = QStringLiteral("Door1");
+    // The card installed goes with its PIN.
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{door, "AC"}, {door, "VP"}, {door, "UT"}, {door, "DC"}}));
+    EXPECT_EQ(cardsSent(), (QList<QByteArray>{"000123", "000123", "000200", "000400", "000999"}));
+    EXPECT_TRUE(rectified.contains(QStringLiteral("Install Card 000123 - Success.<br>"))) << rectified.toStdString();
     EXPECT_TRUE(rectified.contains(QStringLiteral("Update Time Zone 000200 - Success.<br>")));
     EXPECT_TRUE(rectified.contains(QStringLiteral("Delete Card 000999 - Success.<br>")));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Rectify.Inst.Card 000123 by [BOB]")));
+    // The controller now holds what the database gives it.
+    EXPECT_EQ(door1->ZoneSlotOf("000123"), QByteArray("01"));
+    // (The simulated unit keeps a time-zone update's data as sent, its slot at the end.)
+    EXPECT_TRUE(door1->Cards().value("000200").endsWith("02")) << door1->Cards().value("000200").toStdString();
+    EXPECT_EQ(door1->ZoneSlotOf("000300"), QByteArray("01"));
+    EXPECT_FALSE(door1->Cards().contains("000400"));
+    EXPECT_FALSE(door1->Cards().contains("000999"));
     // The list is emptied: a second rectify finds nothing to do.
-    f->sent.clear();
+    f->clearReceived();
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX013")).contains(QStringLiteral("Failed to Rectify Card !")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 TEST_P(WebControlDb, AMatchingListHasNoRectifyButtonAndOtherDevicesCannotRectifyIt)
 {
     f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'TZ-A')"));
     f->addCard(QStringLiteral("000300"), QStringLiteral("Fine"), QStringLiteral("LA"));
-    f->upload = UploadLine(QStringLiteral("000300"), 1);
+    door1->InstallCard("000300", HeldCard("000300", 1));
     const QString page = get(QStringLiteral("_[Door1]_WX012"));
-    EXPECT_TRUE(page.contains(QStringLiteral("#99FF99")));
+    EXPECT_TRUE(page.contains(QStringLiteral("#99FF99"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("WX013")));
     // A list of Door1 with something to do, rectified for Door2: refused, nothing sent.
-    f->upload = UploadLine(QStringLiteral("000777"), 1);
-    get(QStringLiteral("_[Door1]_WX012"));
-    f->sent.clear();
+    door1->InstallCard("000777", HeldCard("000777", 1));
+    EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX012")).contains(QStringLiteral("WX013")));
+    f->clearReceived();
     EXPECT_TRUE(get(QStringLiteral("_[Door2]_WX013")).contains(QStringLiteral("Failed to Rectify Card !")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     // Nor by another session.
     const QString other = f->session(QStringLiteral("Eve"), kAll);
     EXPECT_TRUE(f->body(f->web.get(QStringLiteral("_[Door1]_WX013") + other)).contains(QStringLiteral("Failed to Rectify Card !")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
+    EXPECT_TRUE(door1->Cards().contains("000777"));
 }
 
 TEST_P(WebControlDb, VerifyWithoutUploadOrWithAFailedCommand)
 {
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX012")).contains(QStringLiteral("No Cards Uploaded from Door1 !")));
-    f->failFor << QStringLiteral("Door1");
+    lineEnds(QStringLiteral("Door1"), WebDoorLine::Down);
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX012")).contains(QStringLiteral("Failed to Verify Card !")));
     QFile::remove(TWebControl::RectifyListPath());
     EXPECT_TRUE(get(QStringLiteral("_[Door1]_WX013")).contains(QStringLiteral("Failed to Rectify Card !")));
@@ -267,29 +320,34 @@ TEST_P(WebControlDb, VerifyWithoutUploadOrWithAFailedCommand)
 TEST_P(WebControlDb, FormCommandsReportOneLinePerDevice)
 {
     EXPECT_TRUE(post(QStringLiteral("WC001"), "TCT=1").contains(QStringLiteral("Failed to execute.")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     const QString page = post(QStringLiteral("WC001"), "all1=Y&cb1=Door1&cb2=Door2&TCT=2");
     EXPECT_TRUE(page.contains(QStringLiteral("*  Door1 (Pulse Door Open) - Success !<BR>*  Door2 (Pulse Door Open) - Success !<BR>")));
-    EXPECT_EQ(codes(), (QList<int>{13, 13}));
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "PR"}, {QStringLiteral("Door2"), "PR"}}));
 }
 
 TEST_P(WebControlDb, SendParametersSendsTheTickedTablesPerDeviceInOrder)
 {
+    // A timer each door uses.
+    const bool sql = DBType == QLatin1String("S");
+    f->exec(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Open', :a, :b, :c, :c)"),
+            {{QStringLiteral("a"), sql ? QStringLiteral("0800") : QStringLiteral("08:00")}, {QStringLiteral("b"), sql ? QStringLiteral("1800") : QStringLiteral("18:00")},
+             {QStringLiteral("c"), sql ? QStringLiteral("0000") : QStringLiteral("00:00")}});
+    f->exec(QStringLiteral("update rdrmain set Timer0='Open'"));
+    const QString door1Tag = QStringLiteral("Door1"), door2Tag = QStringLiteral("Door2");
     post(QStringLiteral("WC002"), "pm1=Y&pm4=Y&cb1=Door1&cb2=Door2&TCT=2");
-    ASSERT_EQ(f->sent.size(), 4);
-    EXPECT_EQ(codes(), (QList<int>{5, 7, 5, 7}));
-    EXPECT_EQ(f->sent.at(0).From, QStringLiteral("Door1"));
-    EXPECT_EQ(f->sent.at(2).From, QStringLiteral("Door2"));
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{door1Tag, "SC"}, {door1Tag, "ST"}, {door2Tag, "SC"}, {door2Tag, "ST"}}));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door2: Timers Sent by [BOB]")));
-    // Holidays by model: 4 for models handled like the OV4800 (the OV4880 is one), 3 for the others.
-    f->sent.clear();
+    // Holidays by model: the holiday table of the models handled like the OV4800 (the OV4880
+    // is one), the holiday list of the others.
+    f->clearReceived();
     post(QStringLiteral("WC002"), "pm2=Y&cb1=Door1&cb2=Door2&TCT=2");
-    EXPECT_EQ(codes(), (QList<int>{4, 3}));
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{door1Tag, "HD"}, {door2Tag, "SH"}}));
     // Nothing ticked: each device reports Failed, never another device's result.
-    f->sent.clear();
+    f->clearReceived();
     const QString none = post(QStringLiteral("WC002"), "cb1=Door1&cb2=Door2&TCT=2");
     EXPECT_TRUE(none.contains(QStringLiteral("*  Door1 (Send Parameters) - Failed !<BR>*  Door2 (Send Parameters) - Failed !<BR>")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 TEST_P(WebControlDb, BadFormFieldsGiveFailedLinesAndSendNothingForThem)
@@ -309,52 +367,56 @@ TEST_P(WebControlDb, BadFormFieldsGiveFailedLinesAndSendNothingForThem)
         const QString page = post(QStringLiteral("WC001"), c.body);
         EXPECT_TRUE(page.contains(QLatin1String(c.expect))) << c.body.left(40).toStdString() << "\n" << page.toStdString();
     }
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
     // TCT beyond the boxes sent and a repeated field: the first value counts, once.
     const QString page = post(QStringLiteral("WC001"), "cb1=Door1&cb1=Door2&TCT=5000");
     EXPECT_EQ(page.count(QStringLiteral("*  ")), 1);
-    EXPECT_EQ(codes(), QList<int>{13});
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "PR"}}));
     // Card ranges that are not numbers.
-    f->sent.clear();
+    f->clearReceived();
     EXPECT_TRUE(post(QStringLiteral("WC004"), "CDB=1&CFR=No%20Card%20Defined&CTO=1&cb1=Door1&TCT=1").contains(QStringLiteral("(Install Card) - Failed !")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 TEST_P(WebControlDb, ControlSignalsStoreThenSendAndResetAntiPassback)
 {
     const QString page = post(QStringLiteral("WC003"), "SCS=Y&PM1=Y&PM2=N&PM3=N&PM4=2&PM5=Y&cb1=Door1&TCT=1");
-    EXPECT_EQ(codes(), (QList<int>{14, 25}));
-    EXPECT_TRUE(page.contains(QStringLiteral("*  Door1 (Send Control Signals) - Success !<BR>")));
+    // The door's parameters with its anti-passback mode, then the reset of the anti-passback.
+    EXPECT_EQ(f->commandsSent(QStringLiteral("Door1")), (QList<QByteArray>{"SP", "PB", "PB"}));
+    EXPECT_EQ(f->received().value(1).Data, QByteArray("02"));
+    EXPECT_EQ(f->received().value(2).Data, QByteArray("00"));
+    EXPECT_TRUE(page.contains(QStringLiteral("*  Door1 (Send Control Signals) - Success !<BR>"))) << page.toStdString();
     TQuery &q = f->web.kindDb().q;
     ASSERT_TRUE(f->web.kindDb().exec(QStringLiteral("select * from rdrmain where tag_name='Door1'"), {}, true));
     EXPECT_EQ(q.FieldByName(DBType == QLatin1String("S") ? QStringLiteral("Anti_PB") : QStringLiteral("Anti PB")).AsString(), QStringLiteral("0"));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door1: Control Signal by [BOB]")));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door1: Reset Anti-PB by [BOB]")));
     // A value no radio button offers stores and sends nothing.
-    f->sent.clear();
+    f->clearReceived();
     EXPECT_TRUE(post(QStringLiteral("WC003"), "SCS=Y&PM1=Y&PM2=N&PM3=N&PM4=9&cb1=Door1&TCT=1").contains(QStringLiteral("Failed !")));
-    EXPECT_TRUE(f->sent.isEmpty());
+    EXPECT_TRUE(f->received().isEmpty());
 }
 
 TEST_P(WebControlDb, CardRangesInstallAndDelete)
 {
-    post(QStringLiteral("WC004"), "CDB=1&CFR=000001&CTO=000003&cb1=Door1&TCT=1");
-    ASSERT_EQ(f->sent.size(), 1);
-    EXPECT_EQ(f->sent.at(0).Code, 0);
-    EXPECT_EQ(f->sent.at(0).FromCard, QStringLiteral("000001"));
-    EXPECT_EQ(f->sent.at(0).ToCard, QStringLiteral("000003"));
-    EXPECT_FALSE(f->sent.at(0).AllCards);
+    f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LA', 'Door1', 'TZ-A')"));
+    for (const char *card : {"000001", "000002", "000003", "000004"}) f->addCard(QLatin1String(card), QStringLiteral("Holder"), QStringLiteral("LA"));
+    const QString installed = post(QStringLiteral("WC004"), "CDB=1&CFR=000001&CTO=000003&cb1=Door1&TCT=1");
+    EXPECT_TRUE(installed.contains(QStringLiteral("(Install Card) - Success !"))) << installed.toStdString();
+    EXPECT_EQ(sent(), (QList<WebSentTo>{{QStringLiteral("Door1"), "AC"}}));
+    EXPECT_EQ(cardsSent(), (QList<QByteArray>{"000001", "000002", "000003"}));
+    EXPECT_EQ(door1->Cards().keys(), (QList<QByteArray>{"000001", "000002", "000003"}));
     EXPECT_TRUE(f->auditTargets().contains(QStringLiteral("Door1: Install Card (000001,000003) by [BOB]")));
-    f->sent.clear();
+    // Every card, whatever the range fields hold.
+    f->clearReceived();
     post(QStringLiteral("WC004"), "CDB=2&ALC=Y&CFR=No%20Card%20Defined&CTO=x&cb1=Door1&TCT=1");
-    ASSERT_EQ(f->sent.size(), 1);
-    EXPECT_EQ(f->sent.at(0).Code, 1);
-    EXPECT_TRUE(f->sent.at(0).AllCards);
+    EXPECT_EQ(f->commandsSent(QStringLiteral("Door1")).value(0), QByteArray("DC"));
+    EXPECT_TRUE(door1->Cards().isEmpty()) << door1->Cards().keys().size();
 }
 
 TEST_P(WebControlDb, TheVerifyFormAnswersWithTheVerifyPage)
 {
-    f->upload = UploadLine(QStringLiteral("000999"), 3);
+    door1->InstallCard("000999", HeldCard("000999", 3));
     const QString page = post(QStringLiteral("WC005"), "CB1=Door1&TCT=1");
     EXPECT_TRUE(page.contains(QStringLiteral("Card Verify and Recify for Controller: [Door1]")));
     EXPECT_TRUE(page.contains(QStringLiteral("Card Not Found")));
@@ -405,29 +467,27 @@ TEST(WebVerifyFuzz, RandomUploadsGiveWellFormedRowsAndCorrections)
 TEST(WebCommandOnLine, AWaitingCommandRunsInItsTurnOrIsAnsweredFailedWhenTheLineGoesDown)
 {
     WebPagesFixture f;
-    ASSERT_TRUE(f.web.dbOk());
+    ASSERT_TRUE(f.ok());
     f.addReader(QStringLiteral("Door1"), QStringLiteral("OV4880"));
     const QString token = f.session(QStringLiteral("Bob"), kAll);
     TLineJobs jobs;
     bool lineFree = false;
     jobs.LineFree = [&lineFree] { return lineFree; };
-    f.web.server->Hooks.LineJob = [&jobs](std::function<void()> run, std::function<void()> down) {
-        jobs.Give(QStringLiteral("web command"), std::move(run), std::move(down));
-    };
+    f.web.server->Line = &jobs;
     ASSERT_TRUE(f.web.server->WSControl(QLatin1Char('S')));
     struct Case {
         const char *name;
         bool lineGoesDown;
         const char *page;
-        int sent;
+        QList<QByteArray> sent; // what the controller received
     };
     const Case cases[] = {
-        {"line goes down", true, "Failed to execute.", 0},
-        {"line freed", false, "Pulse Door Open - Success !", 1},
+        {"line goes down", true, "Failed to execute.", {}},
+        {"line freed", false, "Pulse Door Open - Success !", {"PR"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        f.sent.clear();
+        f.clearReceived();
         lineFree = false;
         WebClient browser(f.web.server->ListeningPort());
         ASSERT_TRUE(browser.connected());
@@ -435,7 +495,7 @@ TEST(WebCommandOnLine, AWaitingCommandRunsInItsTurnOrIsAnsweredFailedWhenTheLine
         ASSERT_TRUE(PumpUntil([&jobs] { return jobs.Waiting() == 1; }));
         PumpFor(100);
         EXPECT_TRUE(browser.received.isEmpty());
-        EXPECT_TRUE(f.sent.isEmpty());
+        EXPECT_TRUE(f.received().isEmpty());
         if (c.lineGoesDown) {
             jobs.LineDown();
         } else {
@@ -445,7 +505,7 @@ TEST(WebCommandOnLine, AWaitingCommandRunsInItsTurnOrIsAnsweredFailedWhenTheLine
         const WebReply reply = browser.next();
         EXPECT_TRUE(reply.head.startsWith("HTTP/1.1 200")) << reply.head.toStdString();
         EXPECT_TRUE(f.body(reply).contains(QLatin1String(c.page))) << reply.body.toStdString();
-        EXPECT_EQ(f.sent.size(), c.sent);
+        EXPECT_EQ(f.commandsSent(QStringLiteral("Door1")), c.sent);
         EXPECT_EQ(jobs.Waiting(), 0);
         browser.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_TRUE(browser.next().head.startsWith("HTTP/1.1 200"));

@@ -19,7 +19,7 @@ protected:
     {
         if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
         f = std::make_unique<WebPagesFixture>(GetParam());
-        ASSERT_TRUE(f->web.dbOk());
+        ASSERT_TRUE(f->ok());
         tables = std::make_unique<TWebTables>(*f->web.server);
         InstallWebTables(*f->web.server, *tables);
         reports = std::make_unique<TWebReports>(*f->web.server, f->pages);
@@ -209,10 +209,10 @@ TEST_P(WebLimits, CommandsAndChangesReachOnlyTheOperatorsControllersAndDepartmen
     for (const char *user : {"LIMITED", "BOSS"}) {
         const bool limited = QLatin1String(user) == QLatin1String("LIMITED");
         for (const Case &c : cases) {
-            f->sent.clear();
+            f->clearReceived();
             const QString page = ask(QLatin1String(user), c.path, c.body);
             const bool may = !limited || c.limitedMay;
-            const bool done = c.sends ? !f->sent.isEmpty() : !page.contains(QLatin1String("No right for this command"));
+            const bool done = c.sends ? !f->received().isEmpty() : !page.contains(QLatin1String("No right for this command"));
             EXPECT_EQ(done, may) << c.what << " by " << user << ": " << page.left(300).toStdString();
         }
         if (limited) {
@@ -233,31 +233,38 @@ TEST_P(WebLimits, VerifyAndRectifyKeepToTheOperatorsDepartments)
     ASSERT_TRUE(f->exec(QStringLiteral("update rdrmain set Acc_TZ0='TZ-A' where Tag_Name='Door1'")));
     ASSERT_TRUE(f->exec(QStringLiteral("update cards set access_level='LA'")));
     // Alpha's card is missing, Beta's and Gamma's are there in the wrong slot, 000099 is nobody's.
-    f->upload = UploadLine(QStringLiteral("000002"), 2) + UploadLine(QStringLiteral("000003"), 2) + UploadLine(QStringLiteral("000099"), 1);
     struct Case {
         const char *user;
         QStringList shown, hidden;
-        QList<int> rectified; // the command codes the rectify sends, in order
-        QStringList cards;    // and their cards
+        QList<QByteArray> rectified; // the commands the rectify sends, in order
+        QList<QByteArray> cards;     // and their cards
     };
     const Case cases[] = {
-        {"LIMITED", {"Ann Alpha", "000001", "Gil Gamma", "000003", "000099"}, {"Ben Beta", "000002"}, {38, 43, 1}, {"000001", "000003", "000099"}},
-        {"BOSS", {"Ann Alpha", "Ben Beta", "Gil Gamma", "000099"}, {}, {38, 43, 43, 1}, {"000001", "000002", "000003", "000099"}},
+        // A card installed goes with its PIN.
+        {"LIMITED", {"Ann Alpha", "000001", "Gil Gamma", "000003", "000099"}, {"Ben Beta", "000002"}, {"AC", "VP", "UT", "DC"},
+         {"000001", "000001", "000003", "000099"}},
+        {"BOSS", {"Ann Alpha", "Ben Beta", "Gil Gamma", "000099"}, {}, {"AC", "VP", "UT", "UT", "DC"}, {"000001", "000001", "000002", "000003", "000099"}},
     };
+    TSimController *door = f->controller(QStringLiteral("Door1"));
+    ASSERT_TRUE(door);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
+        // Alpha's card is missing, Beta's and Gamma's are there in the wrong slot, 000099 is nobody's.
+        *door = TSimController(door->Unit(), door->Model());
+        door->InstallCard("000002", HeldCard("000002", 2));
+        door->InstallCard("000003", HeldCard("000003", 2));
+        door->InstallCard("000099", HeldCard("000099", 1));
         const QString page = ask(QLatin1String(c.user), QStringLiteral("_[Door1]_WX012"));
         for (const QString &t : c.shown) EXPECT_TRUE(page.contains(t)) << t.toStdString() << "\n" << page.toStdString();
         for (const QString &t : c.hidden) EXPECT_FALSE(page.contains(t)) << t.toStdString();
-        f->sent.clear();
+        f->clearReceived();
         ask(QLatin1String(c.user), QStringLiteral("_[Door1]_WX013"));
-        QList<int> codes;
-        QStringList cards;
-        for (const auto &s : f->sent) {
-            codes << s.Code;
-            cards << s.FromCard;
+        QList<QByteArray> commands, cards;
+        for (const ReceivedCommand &r : f->received()) {
+            commands << r.Command;
+            cards << r.Data.left(6);
         }
-        EXPECT_EQ(codes, c.rectified);
+        EXPECT_EQ(commands, c.rectified);
         EXPECT_EQ(cards, c.cards);
     }
 }
@@ -309,11 +316,11 @@ TEST_P(WebLimits, ACommandOutsideTheLimitsIsRefusedNotFailed)
     ASSERT_TRUE(f->exec(QStringLiteral("insert into output (Tag_Name, AttachDevice) values ('Out2', 'Door2')")));
     ASSERT_TRUE(f->exec(QStringLiteral("insert into input (Tag_Name, AttachDevice) values ('In2', 'Door2')")));
     for (const Case &c : cases) {
-        f->sent.clear();
+        f->clearReceived();
         const QString page = ask(QStringLiteral("LIMITED"), c.path, c.body);
         EXPECT_TRUE(page.contains(c.answer)) << c.what << ": " << page.toStdString();
         EXPECT_FALSE(page.contains(QStringLiteral("Failed"))) << c.what;
-        EXPECT_TRUE(f->sent.isEmpty()) << c.what;
+        EXPECT_TRUE(f->received().isEmpty()) << c.what;
         EXPECT_TRUE(logHas(f->web.folder, c.logged)) << c.what;
     }
 }

@@ -1,24 +1,36 @@
 #pragma once
-// A web server with the generated pages and the controller commands installed, a command
-// sender that records what it is asked to send, and a few helpers to fill the tables.
+// A web server with the generated pages and the controller commands installed, the commands
+// going out through the station's real command layer over a pseudo-terminal to a line of
+// simulated controllers (one per reader added), and a few helpers to fill the tables and
+// read what the controllers received.
 
 #include "WebTestSupport.h"
 
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimTransport.h"
+#include "SimulatedLine.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "comm/wire/PollState.h"
 #include "core/AuditTrail.h"
 #include "core/LocalText.h"
 #include "net/web/WebControl.h"
 #include "net/web/WebPages.h"
 #include "platform/Clock.h"
+#include "platform/SerialPortNames.h"
+#include "readers/ReaderCommand.h"
 
 #include <QDate>
+#include <QHash>
 
-struct SentCommand {
-    int Code = 0;
-    QString From;
-    bool All = false;
-    QString FromCard, ToCard;
-    bool AllCards = false;
-    QString Table;
+// A user command a simulated controller received, read off the line.
+struct ReceivedCommand {
+    QString Device;     // the reader at the unit it was addressed to
+    QByteArray Command; // the two-letter wire command
+    QByteArray Data;    // its data, without the checksum
 };
 
 class WebPagesFixture {
@@ -26,35 +38,75 @@ public:
     explicit WebPagesFixture(DbKind kind = DbKind::Local) : web(kind), pages(*web.server), control(*web.server)
     {
         savedControl_ = IniCfg.WebServer.WebControl;
+        savedScanning_ = ScanningOn;
         IniCfg.WebServer.WebControl = true;
-        control.Hooks.Send_Command = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            sent.append({code, t.FromReader, t.AllReaders, a.FromCard, a.ToCard, a.AllCards, a.CardTable});
-            if (code == 19 && !upload.isNull()) {
-                QFile f(uploadPath());
-                if (f.open(QIODevice::WriteOnly)) f.write(upload);
-            }
-            return !failFor.contains(t.FromReader);
-        };
-        control.Hooks.UploadFile = [this] { return uploadPath(); };
         control.Hooks.OffAlarmBuzzer = [this] { ++buzzerOff; };
         control.Hooks.PointOffAlarm = [this] { ++pointOff; };
+        commands.Hooks.MessageBox = [this](const QString &text) { boxes << text; };
+        OpenSimulatedLine(drv, engine, commands, pty, bus, web.folder.path() + QLatin1Char('/'));
+        lineOpen_ = drv.Connected();
+        control.Commands = &commands;
         InstallWebPages(*web.server, pages, control);
     }
-    ~WebPagesFixture() { IniCfg.WebServer.WebControl = savedControl_; }
+    ~WebPagesFixture()
+    {
+        if (lineOpen_) drv.Close();
+        SetComPortPath(5, QString());
+        ScanningOn = savedScanning_;
+        IniCfg.WebServer.WebControl = savedControl_;
+    }
+    // The tables and the line to the controllers are ready.
+    bool ok() const { return web.dbOk() && lineOpen_; }
 
-    QString uploadPath() const { return web.folder.file(QStringLiteral("USER.TMP")); }
     bool exec(const QString &sql, const QVariantMap &p = {}) { return web.kindDb().exec(sql, p); }
+    // A reader on the line: its row (active, at the next unit) and a controller of its model
+    // at that unit. zones: its time-zone slots 1 to 10.
     void addReader(const QString &tag, const QString &model = QStringLiteral("OV4800"), const QStringList &zones = {})
     {
-        QVariantMap p{{QStringLiteral("t"), tag}, {QStringLiteral("m"), model}};
+        const int unit = int(units_.size()) + 1;
+        QVariantMap p{{QStringLiteral("t"), tag}, {QStringLiteral("m"), model}, {QStringLiteral("u"), QString::number(unit)},
+                      {QStringLiteral("a"), ReaderYesNo(true)}, {QStringLiteral("n"), ReaderYesNo(false)}};
         QString cols, vals;
         for (int i = 0; i < zones.size() && i < 10; ++i) {
             cols += QStringLiteral(", Acc_TZ%1").arg(i);
             vals += QStringLiteral(", :z%1").arg(i);
             p.insert(QStringLiteral("z%1").arg(i), zones.at(i));
         }
-        exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type") + cols + QStringLiteral(") values (:t, :m") + vals + QLatin1Char(')'), p);
+        exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Selected, State, Auto_LR_TZ, Auto_Pin_TZ, "
+                            "Spare3, Description") +
+                 cols + QStringLiteral(") values (:t, :m, :u, :a, :n, 'NORMAL', 'No Acc', 'No Acc', '', ''") + vals + QLatin1Char(')'),
+             p);
+        drv.ScanList().AddDevice(tag, model, QString(), unit, 0, QString(), QString(), QString(), QString());
+        units_.insert(unit, tag);
+        bus.AddController(unit, model);
     }
+    // The simulated controller of a reader added.
+    TSimController *controller(const QString &tag) { return bus.Controller(units_.key(tag)); }
+    // The user commands the controllers received since the last clear, in order (the polls
+    // left out).
+    QList<ReceivedCommand> received() const
+    {
+        QList<ReceivedCommand> out;
+        for (const QByteArray &frame : bus.AllFrames) {
+            if (frame.size() < 4 || quint8(frame.at(0)) < 0xD0 || quint8(frame.at(0)) > 0xDF) continue;
+            const QByteArray command = frame.mid(1, 2);
+            if (command == "DL" || command == "DB" || command == "QA" || command == "QR" || command == "QT" || command == "QP" || command == "AD")
+                continue;
+            QByteArray data = frame.mid(3, frame.size() - 4);
+            if (!data.isEmpty()) data.chop(2);
+            out.append({units_.value(quint8(frame.at(0)) - 0xD0 + 1), command, data});
+        }
+        return out;
+    }
+    // Only the wire commands of those, and of those to one device.
+    QList<QByteArray> commandsSent(const QString &device = QString()) const
+    {
+        QList<QByteArray> out;
+        for (const ReceivedCommand &r : received())
+            if (device.isEmpty() || r.Device == device) out << r.Command;
+        return out;
+    }
+    void clearReceived() { bus.AllFrames.clear(); }
     void addCard(const QString &card, const QString &name, const QString &level)
     {
         exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, :l)"),
@@ -91,14 +143,29 @@ public:
     WebServerFixture web;
     TWebPages pages;
     TWebControl control;
-    QList<SentCommand> sent;
-    QStringList failFor;
-    QByteArray upload; // written as the upload of command 19 (null: no file)
+    // The line: the simulated controllers behind a pseudo-terminal, the station's driver, its
+    // engine and its command layer.
+    TSimBus bus;
+    TSimPty pty{&bus};
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TUserCommands commands{engine, &web.stationDb};
+    QStringList boxes; // what the command layer would have shown the station's operator
     int buzzerOff = 0, pointOff = 0;
 
 private:
     bool savedControl_ = false;
+    bool savedScanning_ = true;
+    bool lineOpen_ = false;
+    QHash<int, QString> units_;
 };
+
+// A card as a simulated controller keeps it and uploads it: the card, twelve blanks and its
+// time-zone slot.
+inline QByteArray HeldCard(const char *card, int slot)
+{
+    return QByteArray(card) + QByteArray(12, ' ') + QByteArray::number(slot).rightJustified(2, '0');
+}
 
 // A line of the upload file: card in 1-6, slot in 19-20.
 inline QByteArray UploadLine(const QString &card, int slot)

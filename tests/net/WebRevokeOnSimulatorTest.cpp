@@ -8,15 +8,9 @@
 
 #include "../comm/PlainStation.h"
 #include "WebPagesSupport.h"
-#include "SimBus.h"
-#include "SimController.h"
-#include "SimulatedLine.h"
 
 #include "access/CardSteps.h"
 #include "cards/OneCardSender.h"
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommEngine.h"
-#include "comm/wire/OVRACommDrv.h"
 #include "net/web/WebTables.h"
 #include "platform/Clock.h"
 #include "readers/ReaderCommand.h"
@@ -66,11 +60,7 @@ protected:
         PlainStation();
         if (server()) SKIP_WITHOUT_POSTGRES();
         f = std::make_unique<WebPagesFixture>(kind());
-        ASSERT_TRUE(f->web.dbOk());
-        cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, bus, f->web.folder.path() + "/"));
-        opened = true;
-        cmds->Hooks.MessageBox = [](const QString &) {};
+        ASSERT_TRUE(f->ok());
         const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };
         for (const auto &[name, from, to] : {std::tuple{"Open", "08:00", "18:00"}, std::tuple{"Shut", "00:00", "00:00"}})
             f->exec(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values (:t, :a, :b, :c, :c)"),
@@ -80,19 +70,18 @@ protected:
             f->exec(QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
                                    "Friday_Timer, Saturday_Timer, Holiday_Timer) values (:z, :t, :t, :t, :t, :t, :t, :t, :t)"),
                     {{QStringLiteral("z"), QLatin1String(zone)}, {QStringLiteral("t"), QLatin1String(timer)}});
-        // R1 and the lift L1 on the line; R2 and L2, inactive, only keep the levels in use when
-        // R1 or L1 leaves them.
+        // R1 and the lift L1 on the line (units 1 and 3); R2 and L2, inactive, only keep the
+        // levels in use when R1 or L1 leaves them.
         for (const char *tag : {"R1", "R2", "L1", "L2"}) {
             const bool lift = tag[0] == 'L';
             f->addReader(QLatin1String(tag), lift ? QStringLiteral("OV5500L") : QStringLiteral("OV5500"), QStringList(10, QStringLiteral("No Acc")));
             QString timers;
             for (int i = 0; i < 24; ++i) timers += QStringLiteral(", Timer%1='No Entry'").arg(i);
-            f->exec(QStringLiteral("update rdrmain set Logical_Point='1', Active=:a, Selected=:n, State='NORMAL', Auto_LR_TZ='No Acc', "
+            f->exec(QStringLiteral("update rdrmain set Active=:a, Selected=:n, State='NORMAL', Auto_LR_TZ='No Acc', "
                                    "Auto_Pin_TZ='No Acc', Spare3='', Description=''") + timers + QStringLiteral(" where Tag_Name=:t"),
                     {{QStringLiteral("a"), ReaderYesNo(QLatin1String(tag).endsWith(QLatin1Char('1')))}, {QStringLiteral("n"), ReaderYesNo(false)},
                      {QStringLiteral("t"), QLatin1String(tag)}});
         }
-        f->exec(QStringLiteral("update rdrmain set Logical_Point='2' where Tag_Name='L1'"));
         f->exec(QStringLiteral("update rdrmain set Acc_TZ0='Day', Timer0='Open' where Tag_Name in ('R1', 'L1')"));
         for (const char *tag : {"R1", "R2", "L1"})
             f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')"), {{QStringLiteral("r"), QLatin1String(tag)}});
@@ -104,18 +93,14 @@ protected:
                                "('FStaff', 'L2', 'Lobby', '03')"));
         f->addCard(QStringLiteral("000101"), QStringLiteral("Ann"), QStringLiteral("Staff"));
         f->exec(QStringLiteral("update cards set floor_access='FStaff'"));
-        drv.ScanList().AddDevice("R1", "OV5500", "", 1, 0, "", "", "", "");
-        drv.ScanList().AddDevice("L1", "OV5500L", "", 2, 0, "", "", "", "");
-        sim = &bus.AddController(1, "OV5500");
-        lift = &bus.AddController(2, "OV5500L");
+        sim = f->controller(QStringLiteral("R1"));
+        lift = f->controller(QStringLiteral("L1"));
 
-        // The browser's table actions send as the station wires them.
+        // The browser's table actions send through the command layer, as the station wires them.
         tables = std::make_unique<TWebTables>(*f->web.server);
-        tables->Hooks.Send_Command = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            return cmds->Send_Command(code, t, a);
-        };
+        tables->Commands = &f->commands;
         InstallWebTables(*f->web.server, *tables);
-        oneCard = std::make_unique<TOneCardSender>(*cmds, f->web.stationDb);
+        oneCard = std::make_unique<TOneCardSender>(f->commands, f->web.stationDb);
         CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
             return oneCard->DeleteSendOneCard(install, card, reader);
         };
@@ -124,13 +109,8 @@ protected:
     void TearDown() override
     {
         CardSteps().DeleteSendOneCard = nullptr;
-        if (opened) {
-            drv.Close();
-            SetComPortPath(5, QString());
-        }
         oneCard.reset();
         tables.reset();
-        cmds.reset();
         f.reset();
         PlainStation();
     }
@@ -140,12 +120,12 @@ protected:
         for (const char *tag : {"R1", "L1"}) {
             TReaderTarget one;
             one.FromReader = one.ToReader = QLatin1String(tag);
-            ASSERT_TRUE(cmds->Send_Command(7, one));
-            ASSERT_TRUE(cmds->Send_Command(8, one));
+            ASSERT_TRUE(f->commands.Send_Command(7, one));
+            ASSERT_TRUE(f->commands.Send_Command(8, one));
         }
         TReaderTarget l1;
         l1.FromReader = l1.ToReader = QStringLiteral("L1");
-        ASSERT_TRUE(cmds->Send_Command(26, l1));
+        ASSERT_TRUE(f->commands.Send_Command(26, l1));
         ASSERT_TRUE(CallDeleteSendOneCard(true, QStringLiteral("000101"), QString()));
         ASSERT_EQ(sim->ZoneSlotOf("000101"), QByteArray("01"));
         ASSERT_TRUE(sim->Opens("000101"));
@@ -154,17 +134,11 @@ protected:
     }
 
     std::unique_ptr<WebPagesFixture> f;
-    TOVRACommDrv drv;
-    TCommEngine engine{drv};
-    std::unique_ptr<TUserCommands> cmds;
     std::unique_ptr<TWebTables> tables;
     std::unique_ptr<TOneCardSender> oneCard;
-    TSimBus bus;
-    TSimPty pty{&bus};
     TSimController *sim = nullptr;
     TSimController *lift = nullptr;
     QString token;
-    bool opened = false;
 };
 
 TEST_P(WebRevokeOnSimulator, TheControllerHoldsOnlyWhatIsStillAllowed)

@@ -4,14 +4,7 @@
 
 #include "../comm/PlainStation.h"
 #include "WebPagesSupport.h"
-#include "SimBus.h"
-#include "SimController.h"
-#include "SimulatedLine.h"
 
-#include "comm/commands/UserCommands.h"
-#include "comm/poll/CommEngine.h"
-#include "comm/wire/OVRACommDrv.h"
-#include "readers/CardVerifyDb.h"
 #include "readers/ReaderCommand.h"
 
 namespace {
@@ -23,53 +16,26 @@ protected:
         PlainStation();
         if (GetParam() == DbKind::Server) SKIP_WITHOUT_POSTGRES();
         f = std::make_unique<WebPagesFixture>(GetParam());
-        ASSERT_TRUE(f->web.dbOk());
-        cmds = std::make_unique<TUserCommands>(engine, &f->web.stationDb);
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, *cmds, pty, bus, f->web.folder.path() + "/"));
-        opened = true;
+        ASSERT_TRUE(f->ok());
         f->addReader(QStringLiteral("R1"), QStringLiteral("OV5500"), {QStringLiteral("Day"), QStringLiteral("Night")});
-        // Unit 1 on the line, active, in the state the walk expects.
-        f->exec(QStringLiteral("update rdrmain set Logical_Point='1', Active=:a, Selected=:n, State='NORMAL', Auto_LR_TZ='No Acc', "
-                               "Auto_Pin_TZ='No Acc', Spare3='', Description='' where Tag_Name='R1'"),
-                {{QStringLiteral("a"), ReaderYesNo(true)}, {QStringLiteral("n"), ReaderYesNo(false)}});
         f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', 'R1', 'Day')"));
         f->exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Late', 'R1', 'Night')"));
         f->addCard(QStringLiteral("000101"), QStringLiteral("Holder 1"), QStringLiteral("Staff"));
         f->addCard(QStringLiteral("000202"), QStringLiteral("Holder 2"), QStringLiteral("Late"));
-        drv.ScanList().AddDevice("R1", "OV5500", "", 1, 0, "", "", "", "");
-        sim = &bus.AddController(1, "OV5500");
+        sim = f->controller(QStringLiteral("R1"));
         sim->InstallCard("777777", "777777            01");
         sim->InstallCard("000202", "000202            01");
-        f->control.Hooks.Send_Command = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            f->sent.append({code, t.FromReader, t.AllReaders, a.FromCard, a.ToCard, a.AllCards, a.CardTable});
-            return cmds->Send_Command(code, t, a);
-        };
-        f->control.Hooks.UploadFile = [this] { return UploadFilePath(drv); };
-        cmds->Hooks.MessageBox = [this](const QString &text) { boxes << text; };
-        f->control.Commands = cmds.get();
         token = f->session(QStringLiteral("Bob"), QString(19, QLatin1Char('Y')));
     }
     void TearDown() override
     {
-        if (opened) {
-            drv.Close();
-            SetComPortPath(5, QString());
-        }
-        cmds.reset();
         f.reset();
         PlainStation();
     }
 
     std::unique_ptr<WebPagesFixture> f;
-    TOVRACommDrv drv;
-    TCommEngine engine{drv};
-    std::unique_ptr<TUserCommands> cmds;
-    TSimBus bus;
-    TSimPty pty{&bus};
     TSimController *sim = nullptr;
     QString token;
-    bool opened = false;
-    QStringList boxes;
 };
 
 } // namespace
@@ -103,21 +69,19 @@ TEST_P(WebVerifyOnSimulator, VerifyThenRectifyMakesTheControllerMatchTheDatabase
 TEST_P(WebVerifyOnSimulator, ABrowsersFailedCommandShowsNoBoxAtTheStation)
 {
     f->addReader(QStringLiteral("R2"), QStringLiteral("OV5500"));
-    f->exec(QStringLiteral("update rdrmain set Logical_Point='2', Active=:a where Tag_Name='R2'"), {{QStringLiteral("a"), ReaderYesNo(true)}});
-    drv.ScanList().AddDevice("R2", "OV5500", "", 2, 0, "", "", "", "");
     // Off the modem line that is down: the command cannot reach it.
-    drv.ScanList().SetModemLinked("R2", 1);
+    f->drv.ScanList().SetModemLinked("R2", 1);
     const QString page = f->body(f->web.get(QStringLiteral("_[R2]_WX001") + token));
     EXPECT_TRUE(page.contains(QStringLiteral("Pulse Door Open - Failed !"))) << page.toStdString();
-    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
-    EXPECT_FALSE(cmds->Quiet());
+    EXPECT_TRUE(f->boxes.isEmpty()) << f->boxes.join('|').toStdString();
+    EXPECT_FALSE(f->commands.Quiet());
 
     // A server station logs such failures; a single station's operator is shown them.
     TReaderTarget door;
     door.FromReader = door.ToReader = QStringLiteral("R2");
-    EXPECT_FALSE(cmds->Send_Command(13, door));
-    if (GetParam() == DbKind::Local) EXPECT_EQ(boxes, QStringList{QStringLiteral("Fail to Send: R2")});
-    else EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(f->commands.Send_Command(13, door));
+    if (GetParam() == DbKind::Local) EXPECT_EQ(f->boxes, QStringList{QStringLiteral("Fail to Send: R2")});
+    else EXPECT_TRUE(f->boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, WebVerifyOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

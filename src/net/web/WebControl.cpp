@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Query.h"
 #include "platform/QueryFields.h"
+#include "readers/CardVerifyDb.h"
 #include "readers/ReaderCommand.h"
 
 #include <QFile>
@@ -222,14 +223,17 @@ QString TWebControl::RectifyListPath() { return FindFileNoCase(ExeDir + QStringL
 
 bool TWebControl::send(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
-    if (!Hooks.Send_Command) {
-        DText(999, QStringLiteral("<WebCtrl> no command sender; command ") + QString::number(code) + QStringLiteral(" not sent"));
+    if (!Commands) {
+        DText(999, QStringLiteral("<WebCtrl> no command layer; command ") + QString::number(code) + QStringLiteral(" not sent"));
         return false;
     }
-    if (Hooks.Send_Command(code, target, args)) return true;
-    unanswered_ = unanswered_ || (Hooks.LastSendUnanswered && Hooks.LastSendUnanswered());
+    if (Commands->Send_Command(code, target, args)) return true;
+    // Sent and never answered (nothing of the run failing outright): it may have been carried out.
+    unanswered_ = unanswered_ || Commands->LastRun.OutcomeUnknown();
     return false;
 }
+
+QString TWebControl::uploadFile() const { return Commands ? UploadFilePath(Commands->Drv) : ExeDir + QStringLiteral("USER.TMP"); }
 
 bool TWebControl::readerExists(const QString &tag, QString *model)
 {
@@ -466,7 +470,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
 bool TWebControl::verify(const QString &tag, const QString &user, QString &reply, bool &pageMade)
 {
     pageMade = false;
-    const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
+    const QString file = uploadFile();
     if (!readerExists(tag)) {
         reply = refused_ ? InIntern(112, QStringLiteral("Verify and Rectify")) + CS(" - ") + webcontrol_detail::outcomeWord(false, true) + CS(" !")
                          : InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
@@ -488,7 +492,7 @@ bool TWebControl::verify(const QString &tag, const QString &user, QString &reply
         reply = InIntern(961, QStringLiteral("Failed to Verify Card")) + CS(" !");
         return false;
     }
-    if (!QFile::exists(Hooks.UploadFile ? Hooks.UploadFile() : file)) {
+    if (!QFile::exists(uploadFile())) {
         reply = InIntern(690, QStringLiteral("No Cards Uploaded from")) + QLatin1Char(' ') + WebHtmlEscape(tag) + CS(" !");
         return true;
     }
@@ -513,8 +517,7 @@ QString TWebControl::ResultPage(const QString &body, bool rectifyLink, const QSt
 bool TWebControl::GetVerifyReply(const QString &tag, const QString &user, QString &page)
 {
     try {
-        const QString file = Hooks.UploadFile ? Hooks.UploadFile() : ExeDir + QStringLiteral("USER.TMP");
-        QFile f(file);
+        QFile f(uploadFile());
         if (f.size() > WebMaxUploadBytes) throw std::runtime_error("upload file too large");
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
         const QByteArray upload = f.read(WebMaxUploadBytes);

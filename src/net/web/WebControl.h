@@ -1,7 +1,7 @@
 #pragma once
 // Controller commands from the browser: one executor by command type (door, clock, lock
 // release, outputs, sensors, alarm acknowledge, cards, parameter tables, control signals),
-// each written to the audit trail and run through the station's command sender; the
+// each written to the audit trail and sent through the station's command layer; the
 // comparison of a controller's uploaded card list with the database and the correction
 // list it leaves; the form commands of the command screens; the rights each command needs.
 
@@ -76,16 +76,10 @@ QByteArray WebNoRightPage(TWebServer &server);
 
 // ---- the executor ----
 
+// What the station's main window does for a command (its alarm sound and alarm marks).
 struct TWebControlHooks {
-    // The station's command sender; left empty every command fails.
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
     std::function<void()> OffAlarmBuzzer;
     std::function<void()> PointOffAlarm;
-    // The file user command 19 writes the uploaded card list to.
-    std::function<QString()> UploadFile;
-    // The command Send_Command just said was not carried out went out and was never
-    // answered (nothing of it failing outright): it may have been carried out.
-    std::function<bool()> LastSendUnanswered;
 };
 
 // The card range of a card command of the install and delete screens.
@@ -99,8 +93,9 @@ class TWebControl {
 public:
     explicit TWebControl(TWebServer &server) : server_(server) {}
     TWebControlHooks Hooks;
-    // The station's command layer, kept quiet while a browser's command runs (TQuietCommands):
-    // its failures are answered on the page, not in boxes nobody at the station answers.
+    // The station's command layer every command goes out through, kept quiet while a
+    // browser's command runs (TQuietCommands): its failures are answered on the page, not in
+    // boxes nobody at the station answers. Unset: every command fails and says so in the log.
     TUserCommands *Commands = nullptr;
 
     // One command type on one device; true on success. reply receives the result message
@@ -118,6 +113,8 @@ public:
 
 private:
     bool send(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args);
+    // The file the card upload (command 19) leaves its list in.
+    QString uploadFile() const;
     bool readerExists(const QString &tag, QString *model = nullptr);
     // A command the operator's limits do not reach: logged with operator and target, and
     // answered as refused rather than failed.

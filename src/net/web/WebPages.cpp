@@ -4,6 +4,7 @@
 #include "net/web/WebText.h"
 
 #include "comm/trans/IORunList.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/DeptAccess.h"
@@ -536,11 +537,11 @@ QString TWebPages::GetControllerIcons()
         q.Close();
         for (TWebIcon &icon : icons) {
             if (icon.Kind == QLatin1Char('R')) {
-                const QString code = Hooks.DoorStatusCode ? Hooks.DoorStatusCode(icon.Tag) : QString();
+                const QString code = ScanList ? ScanList->PointStatusCode(QStringLiteral("R"), icon.Tag, 0) : QString();
                 DText(20, QStringLiteral("Web: sts=") + code);
                 QString model;
                 if (code != QLatin1String("LO") && code != QLatin1String("UO") && code != QLatin1String("UC")) {
-                    model = Hooks.ControllerType ? Hooks.ControllerType(icon.Tag) : QString();
+                    model = ScanList ? ScanList->GetControllerType(icon.Tag) : QString();
                     DText(20, QStringLiteral("Type=") + model);
                 }
                 icon.Image = WebReaderImage(code, model);

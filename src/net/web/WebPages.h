@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 
+class TDeviceScanList;
 class TWebServer;
 
 // ---- pure builders ----
@@ -89,17 +90,12 @@ QString WebHelpPage(const QString &caption, const QString &script, int languageI
 
 // ---- the pages from the station's data ----
 
-struct TWebPagesHooks {
-    // The door status code of a reader (scan list, kind "R").
-    std::function<QString(const QString &device)> DoorStatusCode;
-    // The controller type of a device in the scan list.
-    std::function<QString(const QString &device)> ControllerType;
-};
-
 class TWebPages {
 public:
     explicit TWebPages(TWebServer &server) : server_(server) {}
-    TWebPagesHooks Hooks;
+    // The line's scan list: a reader's door status code and its controller type on the
+    // floor-plan icons (unset: every reader shows the image of an unknown status).
+    const TDeviceScanList *ScanList = nullptr;
 
     QString GetMain(const QString &user);
     QString GetSecurityCheck() const;

@@ -8,6 +8,7 @@
 #include "net/web/WebText.h"
 #include "net/web/WebToken.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Conversions.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -182,8 +183,13 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
         // The request keeps the authority it was accepted with: its session does not idle
         // while it waits, and its wait ends as activity when its turn comes.
         const QString user = std::exchange(lineWantedBy_, QString());
+        if (!Line) {
+            if (run) run();
+            return;
+        }
         sessions_.HoldIdleClock(user);
-        Hooks.LineJob(
+        Line->Give(
+            QStringLiteral("web command"),
             [this, user, run = std::move(run)] {
                 sessions_.ReleaseIdleClock(user);
                 if (run) run();
@@ -369,7 +375,7 @@ TBoundedListener::Served TWebServer::serve(TBoundedListener::Peer &peer, const T
 
 bool TWebServer::waitForLine()
 {
-    if (lineGiven_ || !Hooks.LineJob) return false;
+    if (lineGiven_ || !Line) return false;
     lineWanted_ = true;
     lineWantedBy_ = servingUser_;
     return true;

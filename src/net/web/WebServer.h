@@ -27,6 +27,7 @@ class QTimer;
 class StationDb;
 class TWebServer;
 class TWebFramer;
+class TLineJobs;
 
 // A web path (segments joined by "/") as a file inside folder, each segment found without
 // regard to letter case; empty when a segment is refused ("..", "\\", ":", NUL, empty),
@@ -66,12 +67,6 @@ struct TWebServerHooks {
     std::function<QString()> OwnIPAddress;
     // A line for the main window's server memo (a networked server station).
     std::function<void(const QString &line)> ServerMemo;
-    // A request whose command needs the line to the controllers (SetLineCommand) is given
-    // as a job on the line: run is called once, when its turn comes (at once when the line
-    // is free), or down instead when the line goes down before then (the browser is
-    // answered that the command failed). Every other request is served without waiting for
-    // the line. Unset: such a request is served at once.
-    std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
 };
 
 class TWebServer : public QObject {
@@ -117,6 +112,12 @@ public:
     QByteArray ProcessWebRequest(const QByteArray &request);
 
     TWebServerHooks Hooks;
+    // The line's job queue. A request whose command needs the line to the controllers
+    // (SetLineCommand) is a job there: served once, when its turn comes (at once when the
+    // line is free), or answered that the command failed when the line goes down before
+    // then. Every other request is served without waiting for the line. Unset: such a
+    // request is served at once.
+    TLineJobs *Line = nullptr;
     // The GET and POST commands of the pages and actions. A GET command without a handler
     // gets the web folder's "zw1.htm"; a POST command without one an empty page.
     void SetGetCommand(const QString &command, TWebHandler handler) { getCommands_.insert(command, std::move(handler)); }

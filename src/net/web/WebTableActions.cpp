@@ -73,6 +73,17 @@ bool found(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &para
 }
 void logSendError(const QString &text) { DText(999, QStringLiteral("<W.Send> ") + text); }
 
+// The sends of the access model's senders: through the command layer, or failed and logged
+// without one.
+std::function<bool(quint8, const TReaderTarget &)> commandSender(TUserCommands *commands)
+{
+    return [commands](quint8 code, const TReaderTarget &target) {
+        if (commands) return commands->Send_Command(code, target);
+        logSendError(QStringLiteral("no command layer; command ") + QString::number(code) + QStringLiteral(" not sent"));
+        return false;
+    };
+}
+
 // The stored holder's columns that decide what the controllers hold of the card.
 struct HolderAccess {
     QString Card, Level, Floor, Start, Expiry;
@@ -92,6 +103,8 @@ QString TWebTables::afterSend(bool sent, const QString &what, const QString &pag
     return message(WebHtmlEscape(what) + AS(" is stored, but it did not reach every controller: send it again."));
 }
 
+std::function<bool(quint8, const TReaderTarget &)> TWebTables::sender() const { return webtableactions_detail::commandSender(Commands); }
+
 bool TWebTables::sendCards(const QStringList &cards, bool install)
 {
     // The command layer stays quiet while a browser waits: failures are logged and answered
@@ -106,7 +119,7 @@ bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int 
     // on the page, not shown in boxes nobody at the station answers.
     const TQuietCommands quiet(Commands);
     TAccessLevels levels(server_.Db(), sql());
-    levels.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    levels.SendCommand = sender();
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
 }
 
@@ -115,7 +128,7 @@ bool TWebTables::sendFloorPairs(TFloorLevels &floors)
     // The command layer stays quiet while a browser waits: failures are logged and answered
     // on the page, not shown in boxes nobody at the station answers.
     const TQuietCommands quiet(Commands);
-    floors.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+    floors.SendCommand = sender();
     bool all = true;
     for (const TFloorLevels::TCardPair &pair : std::as_const(floors.PendingCardChanges))
         if (!floors.SendPairChange(pair.Level, pair.Reader, pair.Change)) all = false;
@@ -153,22 +166,21 @@ QString TWebTables::updateFloorPair(const QStringList &values)
 }
 
 // A zone or timer edit reaches the controllers as the station's own editors send it.
-static bool sendTimeModel(TWebTableHooks &hooks, TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &),
-                          const QString &name)
+static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &), const QString &name)
 {
     const TQuietCommands quiet(commands);
     TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
     TTimeModel model(db, compiler);
-    model.Hooks.SendCommand = [&hooks](quint8 code, const TReaderTarget &target) { return hooks.Send_Command && hooks.Send_Command(code, target, {}); };
+    model.Hooks.SendCommand = webtableactions_detail::commandSender(commands);
     model.Hooks.ShowError = webtableactions_detail::logSendError;
     (model.*send)(name);
     return model.Failed.isEmpty();
 }
 
-bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Hooks, Commands, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }
+bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Commands, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }
 
-bool TWebTables::sendTimer(const QString &timer) { return sendTimeModel(Hooks, Commands, server_.Db(), &TTimeModel::SendTimerIfNeeded, timer); }
+bool TWebTables::sendTimer(const QString &timer) { return sendTimeModel(Commands, server_.Db(), &TTimeModel::SendTimerIfNeeded, timer); }
 
 // ---- search ----
 
@@ -382,11 +394,11 @@ QString TWebTables::W_UpdateTable(int table)
             sent = sendTimer(values.first());
         } else if (table == 8 && wasThere) {
             // Changed floors reach the lifts that hold the zone, as from the station's editor.
-            // The command layer stays quiet while a browser waits: failures are logged and answered
-    // on the page, not shown in boxes nobody at the station answers.
-    const TQuietCommands quiet(Commands);
+            // The command layer stays quiet while a browser waits: failures are logged and
+            // answered on the page, not shown in boxes nobody at the station answers.
+            const TQuietCommands quiet(Commands);
             TFloorZones zones(db, sql());
-            zones.SendCommand = [this](quint8 code, const TReaderTarget &target) { return Hooks.Send_Command && Hooks.Send_Command(code, target, {}); };
+            zones.SendCommand = sender();
             sent = zones.SendToLifts(values.first()).isEmpty();
         }
         return afterSend(sent, values.first(), GetAList(WebFirst, QString(), table));

@@ -132,18 +132,12 @@ constexpr int WebMaxFieldChars = 50;
 
 // ---- the pages from the tables ----
 
-// What the table actions need of the station to carry a stored change to the controllers.
-struct TWebTableHooks {
-    // The station's command sender; left empty no table change reaches a controller and the
-    // page says so.
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
-};
-
 class TWebTables {
 public:
     explicit TWebTables(TWebServer &server) : server_(server) {}
-    TWebTableHooks Hooks;
-    // The station's command layer, kept quiet while a table change is sent (TQuietCommands).
+    // The station's command layer a stored change goes to the controllers through, kept
+    // quiet while it is sent (TQuietCommands). Unset: no change reaches a controller and the
+    // page says so.
     TUserCommands *Commands = nullptr;
 
     QString GetRdrList(int mode, const QString &key);
@@ -189,6 +183,8 @@ private:
     QString field(const QString &name);
     QString keyLink(const QString &argument, const char *command) const;
     bool sql() const;
+    // The access model's sends through Commands.
+    std::function<bool(quint8 code, const TReaderTarget &target)> sender() const;
     TWebServer &server_;
 };
 

@@ -2,7 +2,6 @@
 #include "core/AttendanceUpkeep.h"
 #include "core/HostInfo.h"
 
-#include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -25,7 +24,6 @@
 #include "net/web/WebTables.h"
 #include "net/web/forms/WebCameraPanel.h"
 #include "net/web/forms/WebServerForm.h"
-#include "readers/CardVerifyDb.h"
 
 #include <QAction>
 #include <QPointer>
@@ -47,30 +45,17 @@ public:
 void InstallPageSet(TPlugContext &ctx, TWebServer &server)
 {
     auto *set = new TWebPageSet(server);
-    NoteHooks(QStringLiteral("web pages"), set->Pages.Hooks, set);
     NoteHooks(QStringLiteral("web controller commands"), set->Control.Hooks, set);
     NoteHooks(QStringLiteral("web camera panel"), TWebCameraPanel::Hooks);
     TCommStation &comm = ctx.Comm;
-    TUserCommands &commands = ctx.Commands;
-    set->Pages.Hooks.DoorStatusCode = [&comm](const QString &device) {
-        return comm.Engine().Drv.ScanList().PointStatusCode(QStringLiteral("R"), device, 0);
-    };
-    set->Pages.Hooks.ControllerType = [&comm](const QString &device) { return comm.Engine().Drv.ScanList().GetControllerType(device); };
-    TWebControlHooks &h = set->Control.Hooks;
-    h.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-        return commands.Send_Command(code, target, args);
-    };
-    h.LastSendUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown(); };
-    // While a browser waits, the command layer is quiet: failures are logged instead of shown
-    // in boxes nobody answers.
-    set->Control.Commands = &commands;
-    set->Tables.Commands = &commands;
-    h.OffAlarmBuzzer = ctx.Main.OffAlarmBuzzer;
-    h.PointOffAlarm = ctx.Main.PointOffAlarm;
-    h.UploadFile = [&comm] { return UploadFilePath(comm.Engine().Drv); };
-    // The table actions send through the same quiet sender as the controller commands.
-    NoteHooks(QStringLiteral("web tables"), set->Tables.Hooks, set);
-    set->Tables.Hooks.Send_Command = h.Send_Command;
+    set->Pages.ScanList = &comm.Engine().Drv.ScanList();
+    // The controller commands and the table actions go out through the station's command
+    // layer, kept quiet while a browser waits: failures are logged instead of shown in boxes
+    // nobody answers.
+    set->Control.Commands = &ctx.Commands;
+    set->Tables.Commands = &ctx.Commands;
+    set->Control.Hooks.OffAlarmBuzzer = ctx.Main.OffAlarmBuzzer;
+    set->Control.Hooks.PointOffAlarm = ctx.Main.PointOffAlarm;
     InstallWebPages(server, set->Pages, set->Control);
     InstallWebTables(server, set->Tables);
     InstallWebReports(server, set->Reports);
@@ -118,9 +103,7 @@ void InstallWebServer(TPlugContext &ctx)
     server->Hooks.OwnIPAddress = [] { return StationIPAddress(QString()); };
     server->Hooks.ServerMemo = ctx.Main.AddServerMemo;
     // A browser's door command is a job on the line; pages never wait for it.
-    server->Hooks.LineJob = [&comm](std::function<void()> run, std::function<void()> down) {
-        comm.LineJobs().Give(QStringLiteral("web command"), std::move(run), std::move(down));
-    };
+    server->Line = &comm.LineJobs();
     server->Hooks.SnapShot = [] { StationWebCamera().SnapShot(); };
     server->Hooks.JVWDecrypt = [](const QString &scrambled) { return JVWDecrypt(scrambled); };
     InstallPageSet(ctx, *server);
