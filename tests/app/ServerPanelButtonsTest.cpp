@@ -55,24 +55,26 @@ TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
             for (const char *name : {"VerifyButton", "F8Recov_Btn", "CardDirect_Btn"}) EXPECT_EQ(button(name), nullptr) << name;
         } else {
             QStringList opened;
-            SetModalRunner([&opened](QDialog &d) {
+            bool scanningWhileOpen = false;
+            SetModalRunner([&opened, &scanningWhileOpen, panel](QDialog &d) {
                 opened << QString::fromLatin1(d.metaObject()->className());
+                if (opened.last() == QLatin1String("TCardCommForm") && opened.count(opened.last()) == 1) {
+                    scanningWhileOpen = ScanningOn;
+                    // A second click while the dialog is open opens no second dialog.
+                    panel->findChild<QPushButton *>(QStringLiteral("CardDirect_Btn"))->click();
+                }
                 return 0;
             });
             for (const char *name : {"VerifyButton", "F8Recov_Btn", "CardDirect_Btn"}) ASSERT_NE(button(name), nullptr) << name;
             button("VerifyButton")->click();
             EXPECT_TRUE(form->ServerMemoLines().contains(QStringLiteral("R1 Verified."))) << form->ServerMemoLines().join('|').toStdString();
             button("F8Recov_Btn")->click();
-            // The card direct dialog opens once the line had its moment, from the event loop:
-            // polling is off meanwhile, and a second click opens no second dialog.
-            const bool scanning = ScanningOn;
+            // The card direct dialog opens at once, polling going on as it was while it is open.
+            ScanningOn = true;
             button("CardDirect_Btn")->click();
-            button("CardDirect_Btn")->click();
-            EXPECT_FALSE(ScanningOn);
-            EXPECT_TRUE(PumpUntil([&] { return opened.size() >= 2; }, 10000));
-            PumpFor(200);
             EXPECT_EQ(opened, (QStringList{QStringLiteral("TF8RecoverForm"), QStringLiteral("TCardCommForm")}));
-            EXPECT_EQ(ScanningOn, scanning);
+            EXPECT_TRUE(scanningWhileOpen);
+            EXPECT_TRUE(ScanningOn);
             SetModalRunner(nullptr);
         }
         form->FreeThemUp();
