@@ -10,6 +10,8 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/trans/OnlineLines.h"
+#include "comm/wire/DeviceScanList.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/StationLinkService.h"
 #include "core/TypedServices.h"
 #include "net/station/StationLinkProof.h"
@@ -249,7 +251,15 @@ TEST_F(StationJobsWiring, TheClientShowsTheOutcomeOfItsCardImport)
         server.SetLinkKey(StationLinkKey(form->Db()));
         TServerJobs jobs;
         server.Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &cl) { return jobs.OnlinePollRequest(r, cl); };
-        server.Hooks.GetVersion = [](const QString &) { return QStringLiteral("V1"); };
+        // The server lists the client's readers, each with its version.
+        TDeviceScanList serverScan;
+        const TDeviceScanList &own = form->Comm().CommDrv1().ScanList();
+        for (int slot = 1; slot <= own.GetCount(); ++slot) {
+            const QString name = own.NameOf(slot);
+            serverScan.AddDevice(name, own.GetControllerType(name), own.AddressOf(slot), own.UnitOf(slot), 0, QString(), QString(), QString(), QString());
+            serverScan.SetVersion(name, QStringLiteral("V1"));
+        }
+        server.ScanList = &serverScan;
         ASSERT_TRUE(server.Listen());
         ASSERT_TRUE(jobs.Done.Queue_PutDone(TDoneList::ResultEntry(QStringLiteral("127000000001"), id, c.ok, QStringLiteral("$A"))));
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into CmdList(Q_SeqNo,Q_Device,Q_Command,Q_Status,Q_Data,Q_From) values('") + id +

@@ -1,6 +1,7 @@
 #include "net/station/ServerJobs.h"
 
 #include "comm/trans/OnlineLines.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -146,7 +147,7 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     qsizetype next = 0;
     const QString tag = LinkField(request, 3, 12, &next).trimmed();
     QString status;
-    if (!DoorStatus || !DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
+    if (!ScanList || !ScanList->GetDoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
     QByteArray payload;
     const QByteArray key = request.mid(next - 1);
     // A server with no line yet (just started) has none to give: the poll goes on to the

@@ -41,6 +41,7 @@
 
 class TClientLoginList;
 class StationDb;
+class TDeviceScanList;
 class TOnlineLines;
 struct TStationClient;
 
@@ -87,8 +88,9 @@ public:
     const TOnlineLines *Online = nullptr;
     // The login list the polls tell of changes; none: nothing is told.
     TClientLoginList *Logins = nullptr;
-    // The door status the scan list holds for a device.
-    std::function<bool(const QString &tag, QString &status)> DoorStatus;
+    // The line's scan list, whose door status of a device each poll tells ("000000" when
+    // none is set or the device is not listed).
+    const TDeviceScanList *ScanList = nullptr;
 
     // Kind 0x04: the reply (empty when none is sent).
     QByteArray QueuedCommandRecord(const QByteArray &request, const TStationClient &client);

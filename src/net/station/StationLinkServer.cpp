@@ -3,6 +3,7 @@
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -532,7 +533,7 @@ QByteArray TStationLinkServer::ReplyToClientQuery(const QByteArray &request, con
                 // The device's status alone; the online lines and job results are not kept here.
                 QString status;
                 const QString tag = LinkField(request, 3, 12).trimmed();
-                if (!Hooks.DoorStatus || !Hooks.DoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
+                if (!ScanList || !ScanList->GetDoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
                 reply = '\x06' + status.toLatin1() + '\r';
             }
         } else if (kind == 0x03 && ended) {
@@ -628,7 +629,7 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         return {};
     }
     if (code == QLatin1String("AK")) {
-        if (Hooks.ClearAlarmMarks) Hooks.ClearAlarmMarks();
+        if (ScanList) ScanList->ClearAlarmMarks();
         return {};
     }
     if (code == QLatin1String("WD")) {
@@ -666,7 +667,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
     const QString code = station_link::latin(Copy(body, next, 2));
     const QString data = LinkText(body.mid(next + 1));
     if (code == QLatin1String("VN")) {
-        const QString version = Hooks.GetVersion ? Hooks.GetVersion(tag) : QString();
+        const QString version = ScanList ? ScanList->GetVersion(tag) : QString();
         return '\x06' + Format(QStringLiteral("%-15s"), version).toLatin1() + '\r';
     }
     if (code == QLatin1String("8Z")) {

@@ -30,6 +30,7 @@
 #include <memory>
 
 class QTcpServer;
+class TDeviceScanList;
 class QTcpSocket;
 
 // The list of logged-in client stations, which the login list keeps.
@@ -68,9 +69,6 @@ struct TStationLinkHooks {
     KindHandler MobileRequest;       // 0x03
     KindHandler QueuedCommandRecord; // 0x04
     KindHandler ApiRequest;          // service code "WA"
-    // The door status the scan list holds for a device (false when it is not listed); the
-    // online poll's status when no online poll handler is installed.
-    std::function<bool(const QString &tag, QString &status)> DoorStatus;
     // Mini-server jobs: a configuration job ("R1" .. "I2"; true when taken), the settings
     // operation ("S1"; done is given its result text once, at once or when the mini server's
     // reply or time-out comes, while the station goes on), and the text a scheduler left for
@@ -78,10 +76,8 @@ struct TStationLinkHooks {
     std::function<bool(const QString &job)> DB_PutCmd;
     std::function<void(const QString &text, std::function<void(const QString &result)> done)> SetMSvr;
     std::function<QString()> TakeMiniServerText;
-    // The scan list: rebuilt ("RR"), alarm marks cleared ("AK"), a device's version ("VN").
+    // The scan list rebuilt ("RR").
     std::function<void()> BuildReaderScanList;
-    std::function<void()> ClearAlarmMarks;
-    std::function<QString(const QString &tag)> GetVersion;
     // A fingerprint scanner's templates are asked for ("8Z") by the client of this address.
     std::function<void(const QString &address)> ZKScanRequested;
 };
@@ -135,6 +131,10 @@ public:
                        const QByteArray &failed);
 
     TStationLinkHooks Hooks;
+    // The line's scan list: a device's door status (the online poll's answer when no online
+    // poll handler is installed) and version ("VN"), and its alarm marks cleared ("AK").
+    // Unset: every status reads "000000", every version is empty and nothing is cleared.
+    TDeviceScanList *ScanList = nullptr;
     TClientCommandRunner &Commands() { return commands_; }
     // The login list the token gate asks; none until one is set (nobody logged in).
     void SetLogins(IClientLogins *logins) { logins_ = logins ? logins : &noLogins_; }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "comm/trans/OnlineLines.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "net/station/ClientCommands.h"
@@ -299,10 +300,10 @@ TEST_F(ServerJobsTest, ALaggingClientGetsTheLinesFirstThenOneResultPerPoll)
     TOnlineLines server, client;
     for (int i = 1; i <= 5; ++i) AddLine(server, i);
     jobs.Online = &server;
-    jobs.DoorStatus = [](const QString &tag, QString &s) {
-        s = QStringLiteral("0A0B0C");
-        return tag == QLatin1String("DOOR1");
-    };
+    TDeviceScanList scan;
+    scan.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    scan.SetDoorStatus(QStringLiteral("DOOR1"), QStringLiteral("0A0B0C"));
+    jobs.ScanList = &scan;
     jobs.Done.Queue_PutDone(TDoneList::ResultEntry(Ip12, QStringLiteral("00000000001"), true, QStringLiteral("8U")));
     jobs.Done.Queue_PutDone(TDoneList::ResultEntry(Ip12, QStringLiteral("00000000002"), false, QStringLiteral("8N")));
 

@@ -407,7 +407,8 @@ protected:
         jobs.Online = &serverLines;
         server->Hooks.OnlinePollRequest = [this](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
         server->Hooks.QueuedCommandRecord = [this](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
-        server->Hooks.GetVersion = [](const QString &) { return QStringLiteral("OV4500 1.0"); };
+        scanList.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+        scanList.SetVersion(QStringLiteral("DOOR1"), QStringLiteral("OV4500 1.0"));
         jobs.Hooks.UploadTemplate = [this](bool, const TQueuedJob &j, const QString &) {
             ran << j.Id;
             return true;

@@ -39,10 +39,8 @@ protected:
 TEST_F(StationLinkLine, ACommandWaitsForTheLineWhilePollsAreAnsweredAtOnce)
 {
     startWithLine();
-    server->Hooks.DoorStatus = [](const QString &, QString &status) {
-        status = QStringLiteral("100000");
-        return true;
-    };
+    scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    scanList.SetDoorStatus(QStringLiteral("D1"), QStringLiteral("100000"));
     auto commander = client();
     auto poller = client();
     lineTaken = true;

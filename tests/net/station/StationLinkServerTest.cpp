@@ -9,14 +9,20 @@
 TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
 {
     start();
-    server->Hooks.GetVersion = [](const QString &tag) { return tag == "D1" ? QStringLiteral("OV5500 2.10") : QString(); };
+    scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    scanList.SetVersion(QStringLiteral("D1"), QStringLiteral("OV5500 2.10"));
+    scanList.SetAlarmMark(QStringLiteral("D1"), QLatin1Char('A'));
+    const auto alarmMark = [this] {
+        QString code;
+        return scanList.DecodeDoorStatus(QStringLiteral("D1"), code) ? code.mid(2, 1) : QString();
+    };
+    ASSERT_EQ(alarmMark(), QStringLiteral("A"));
     QStringList jobs, scans;
     server->Hooks.DB_PutCmd = [&](const QString &job) {
         jobs << job;
         return true;
     };
     server->Hooks.BuildReaderScanList = [&] { scans << "RR"; };
-    server->Hooks.ClearAlarmMarks = [&] { scans << "AK"; };
     QString zk;
     server->Hooks.ZKScanRequested = [&](const QString &a) { zk = a; };
     auto c = client();
@@ -39,7 +45,8 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
     c->sendPlain(ServiceRequest("SY"));
     ASSERT_TRUE(served(7));
     EXPECT_TRUE(ScanningOn);
-    EXPECT_EQ(scans, (QStringList{"RR", "AK"}));
+    EXPECT_EQ(scans, QStringList{"RR"});
+    EXPECT_EQ(alarmMark(), QStringLiteral("N"));
     c->sendPlain(DeviceRequest("D1", "8Z"));
     EXPECT_EQ(c->reply(), "\x06\r");
     EXPECT_EQ(zk, "127.0.0.1");
@@ -326,10 +333,8 @@ TEST_F(StationLinkFixture, MobileFramingOnAndOff)
 {
     IniCfg.Options.Android = true;
     start();
-    server->Hooks.DoorStatus = [](const QString &tag, QString &status) {
-        status = QStringLiteral("0A0B0C");
-        return tag == QLatin1String("D1");
-    };
+    scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    scanList.SetDoorStatus(QStringLiteral("D1"), QStringLiteral("0A0B0C"));
     const QByteArray poll = QByteArray("\x01\r") + "          D1" + "key";
     auto c = client();
     c->sendRaw("_*$" + AndroidEncode(SP_Encrypt(poll)));

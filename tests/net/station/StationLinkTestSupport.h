@@ -2,6 +2,7 @@
 // A station link server on 127.0.0.1 and clients that speak to it as client stations do:
 // requests scrambled on the way out, replies unscrambled on the way in.
 
+#include "comm/wire/DeviceScanList.h"
 #include "TestPorts.h"
 #include "TestSupport.h"
 
@@ -139,6 +140,7 @@ protected:
         server->SetLinkKey(TestLinkKey);
         server->Hooks.ServerMemo = [this](const QString &l) { memo << l; };
         server->Hooks.ClientCountPanel = [this](const QString &c) { countPanel = c; };
+        server->ScanList = &scanList;
         TClientCommandHooks &h = server->Commands().Hooks;
         h.LineStopped = [] { return true; };
         h.Sleep = [](int) {};
@@ -161,6 +163,8 @@ protected:
     bool served(int n) { return PumpUntil([this, n] { return server->RequestsServed() >= n; }); }
 
     TempProgramFolder folder;
+    // The server's scan list: the door status and version of each device it lists.
+    TDeviceScanList scanList;
     std::unique_ptr<TStationLinkServer> server;
     QStringList memo, sent;
     QString countPanel;

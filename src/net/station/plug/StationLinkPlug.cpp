@@ -117,10 +117,8 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     h.ClientCountPanel = [&plug](const QString &count) {
         if (plug.Panel) plug.Panel->SetClientCount(count);
     };
-    h.DoorStatus = [&comm](const QString &tag, QString &status) { return comm.CommDrv1().ScanList().GetDoorStatus(tag, status); };
+    server->ScanList = &comm.CommDrv1().ScanList();
     h.BuildReaderScanList = [&comm] { comm.BuildScanList(); };
-    h.ClearAlarmMarks = [&comm] { comm.CommDrv1().ScanList().ClearAlarmMarks(); };
-    h.GetVersion = [&comm](const QString &tag) { return comm.CommDrv1().ScanList().GetVersion(tag); };
     // The system timer hands the requester to the fingerprint family within a second.
     h.ZKScanRequested = [&comm](const QString &address) { comm.TimerWork().PendingZKTemplates = address; };
 
@@ -215,7 +213,7 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     NoteHooks(QStringLiteral("server jobs"), jobs.Hooks, &plug);
     jobs.Online = &comm.OnlineLines();
     jobs.Logins = &plug.Logins;
-    jobs.DoorStatus = server->Hooks.DoorStatus;
+    jobs.ScanList = &comm.CommDrv1().ScanList();
     server->Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
     server->Hooks.QueuedCommandRecord = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
     // The server asks the list only with [Server] UseToken on (read later, with the settings).
