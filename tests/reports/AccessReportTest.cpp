@@ -341,6 +341,54 @@ TEST_P(AccessReportLocal, ADayOfManyRowsFillsEveryRowOnceBySlices)
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
 
+// The report table is read in the order the person chose from its first row: for every key
+// and the extended table's date, time and sequence, the engine walks an index in that order
+// instead of sorting every row before the first comes (the preview's first page waited for
+// that sort), and the viewer and the listing give exactly the rows of a plain sort of the
+// table, ties in the order the rows were stored.
+TEST_P(AccessReportLocal, TheReportIsReadInItsOrderWithoutASortAndAsAPlainSortGivesIt)
+{
+    TTransDayTables(db).MakeTranFile();
+    const QString today = Date().toString("yyyy-MM-dd");
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 400) insert into \"Trans\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"user1\", \"user2\", \"Trans Code\") "
+         "select 1000 - i, 'DOOR' || (i % 4), '" + today + "', printf('%02d:%02d:00', 8 + (i * 7) % 5, (i * 13) % 3), printf('%06d', i % 37), "
+         "'Holder ' || (i % 11), printf('S%04d', i), 'Dept' || (i % 3), 'Pos' || (i % 5), case when i % 3 = 0 then '9' else '0' end from g");
+    const struct {
+        std::array<int, 3> keys;
+        bool extended;
+    } cases[] = {{{0, 1, 0}, false}, {{1, 1, 1}, false}, {{2, 0, 1}, false}, {{3, 4, 5}, false}, {{4, 6, 7}, false},
+                 {{5, 7, 2}, false}, {{6, 3, 0}, false}, {{7, 5, 1}, false}, {{1, 0, 0}, true},   {{0, 1, 2}, true}};
+    for (const auto &k : cases) {
+        const std::string what = QStringLiteral("keys %1 %2 %3%4").arg(k.keys[0]).arg(k.keys[1]).arg(k.keys[2]).arg(k.extended ? " extended" : "").toStdString();
+        IniCfg.AccessReport.ExtendedTRView = k.extended;
+        TAccessCriteria c;
+        c.From = c.To = Date();
+        c.SortKeys = k.keys;
+        TAccessReportTables tables(db, Date());
+        ASSERT_TRUE(tables.DeleteTransReport()) << what;
+        ASSERT_EQ(tables.AddTransReport(c), 400) << what;
+        const QString order = ReportSortOrder(k.keys, false, k.extended);
+        const QStringList plan = column("explain query plan select * from trview " + order + ", rowid", "detail");
+        ASSERT_FALSE(plan.isEmpty()) << what;
+        EXPECT_FALSE(plan.join('\n').contains("TEMP B-TREE")) << what << "\n" << plan.join('\n').toStdString();
+        const QStringList want = column("select * from trview not indexed " + order + ", rowid", "Staff No");
+        ASSERT_EQ(want.size(), 400) << what;
+        TAccessRows rows(db, {"select * from trview " + order, {}}, "rowid");
+        ASSERT_TRUE(rows.Open()) << what;
+        QStringList viewed;
+        for (const TAccessViewRow &r : rows.All()) viewed << r.Value("staff no");
+        EXPECT_EQ(viewed, want) << what;
+        EXPECT_EQ(rows.Row(399).Value("staff no"), want.last()) << what;
+        const TBandReport listing = AccessTransactionListing(rows, {});
+        const qsizetype staffColumn = listing.Data->Columns().indexOf("staff");
+        QStringList listed;
+        listing.Data->Rewind();
+        for (QStringList values; listing.Data->Next(values);) listed << values.value(staffColumn);
+        EXPECT_EQ(listed, want) << what;
+    }
+}
+
 // Many rows of a day share few times and are stored against their time order: the report
 // table takes every row once, in date, time and stored order across the stretches, from
 // today's table and from a past day's table read through the merge, whether that table has

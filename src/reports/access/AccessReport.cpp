@@ -13,10 +13,9 @@
 
 namespace accessreport {
 
-// The field lists of the sort keys: local report table, server transaction table.
-const char *const SortFieldsLocal[ReportSortKeyCount] = {
-    "TRVIEW.\"Device Name\"", "TRVIEW.\"Date\", TRVIEW.\"Time\"", "TRVIEW.\"Staff No\"", "TRVIEW.\"Card No\"",
-    "TRVIEW.\"Name\"",        "TRVIEW.\"Trans Text\"",            "TRVIEW.\"User1\"",    "TRVIEW.\"User2\""};
+// The columns of the sort keys in the local report table (the date and time key has two),
+// and the field lists of the server's transaction table.
+const char *const SortColumnsLocal[ReportSortKeyCount] = {"Device Name", "Date,Time", "Staff No", "Card No", "Name", "Trans Text", "User1", "User2"};
 const char *const SortFieldsServer[ReportSortKeyCount] = {"Device_Name", "Date,Time", "Staff_No", "Card_No",
                                                            "Name",        "Trans_Text", "User1",   "User2"};
 
@@ -29,12 +28,32 @@ const char *const ViewServer[9] = {"Device_Name", "Date", "Time", "Card_No", "Na
 const int ViewTitleTexts[9] = {67, 68, 69, 70, 75, 74, 102, 72, 73};
 const char *const ViewTitleDefaults[9] = {"Device Name", "Date", "Time", "Card No", "Name", "Trans text", "Staff No", "User1", "User2"};
 
+// The report table's columns of a key; the extended table's date and time key ends with the
+// sequence number.
+QStringList localSortColumns(int key, bool extended)
+{
+    if (key < 0 || key >= ReportSortKeyCount) return {};
+    QStringList columns = QString::fromLatin1(SortColumnsLocal[key]).split(QLatin1Char(','));
+    if (extended && key == int(TReportSortKey::DateTime)) columns << QStringLiteral("SeqNo");
+    return columns;
+}
+
+// The keys of the three lists that make the order: each key once, invalid ones left out.
+QList<int> orderKeys(const std::array<int, 3> &keys)
+{
+    QList<int> out;
+    for (const int key : keys)
+        if (key >= 0 && key < ReportSortKeyCount && !out.contains(key)) out << key;
+    return out;
+}
+
 QString sortFields(int key, bool server, bool extended)
 {
     if (key < 0 || key >= ReportSortKeyCount) return {};
-    if (!server && extended && key == int(TReportSortKey::DateTime))
-        return QStringLiteral("TRVIEW.\"Date\", TRVIEW.\"Time\", TRVIEW.\"SeqNo\"");
-    return QLatin1String(server ? SortFieldsServer[key] : SortFieldsLocal[key]);
+    if (server) return QLatin1String(SortFieldsServer[key]);
+    QStringList fields;
+    for (const QString &c : localSortColumns(key, extended)) fields << QStringLiteral("TRVIEW.\"") + c + QLatin1Char('"');
+    return fields.join(QStringLiteral(", "));
 }
 
 } // namespace accessreport
@@ -52,21 +71,19 @@ QString SelectedTransCodes(const QString &transSelect)
 
 QString ReportSortOrder(const std::array<int, 3> &keys, bool server, bool extended)
 {
-    using accessreport::sortFields;
-    QString clause = QStringLiteral("ORDER BY ");
     QStringList parts;
-    const QString first = sortFields(keys[0], server, extended);
-    if (!first.isEmpty()) parts << first;
-    if (keys[1] != keys[0]) {
-        const QString f = sortFields(keys[1], server, extended);
-        if (!f.isEmpty()) parts << f;
-    }
-    if (keys[2] != keys[0] && keys[2] != keys[1]) {
-        const QString f = sortFields(keys[2], server, extended);
-        if (!f.isEmpty()) parts << f;
-    }
+    for (const int key : accessreport::orderKeys(keys)) parts << accessreport::sortFields(key, server, extended);
     if (parts.isEmpty()) return {};
-    return clause + parts.join(QStringLiteral(", "));
+    return QStringLiteral("ORDER BY ") + parts.join(QStringLiteral(", "));
+}
+
+QStringList ReportSortColumns(const std::array<int, 3> &keys, bool extended)
+{
+    QStringList columns;
+    for (const int key : accessreport::orderKeys(keys))
+        for (const QString &c : accessreport::localSortColumns(key, extended))
+            if (!columns.contains(c)) columns << c;
+    return columns;
 }
 
 TBoundStatement AccessReportStatement(const TAccessCriteria &c, bool deptFilter)

@@ -32,6 +32,8 @@ inline constexpr int ReportSortKeyCount = 8;
 // "ORDER BY" and the fields of the three keys, each key once; empty when no key is valid.
 // Field names come only from the fixed list of keys.
 QString ReportSortOrder(const std::array<int, 3> &keys, bool server, bool extended);
+// The local report table's columns of that order, in its sequence (unquoted).
+QStringList ReportSortColumns(const std::array<int, 3> &keys, bool extended);
 
 // The six ranges in the order the selection lists them.
 enum class TAccessRangeKind { Reader = 0, Employee, Card, Name, User1, User2 };

@@ -47,6 +47,33 @@ void execSql(StationDb &db, const QString &sql)
     q.ExecSQL();
 }
 
+// The report is read in its order from its first row (the viewer's pages, the preview, the
+// print): an index over that order gives the rows as they stand instead of after a sort of
+// every row. It is made while the table is empty and kept as the rows go in, slice by slice;
+// one over another order goes. A column the table lacks leaves the report without it.
+void keepOrderIndex(StationDb &db, const QString &table, const QStringList &columns)
+{
+    const QString name = QStringLiteral("trview_order");
+    const QStringList have = LocalColumnNames(db, table);
+    QStringList quoted;
+    for (const QString &c : columns) {
+        if (!have.contains(c, Qt::CaseInsensitive)) return;
+        quoted << QuotedTableName(c);
+    }
+    const QString sql = QStringLiteral("CREATE INDEX ") + name + QStringLiteral(" ON ") + QuotedTableName(table) + QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+    TQuery made(db.Database1.DatabaseName);
+    made.SetSQL(QStringLiteral("select sql from sqlite_master where type = 'index' and name = :n"));
+    made.SetParam(QStringLiteral("n"), name);
+    made.Open();
+    const bool same = !made.IsEmpty() && made.Fields(0).AsString() == sql;
+    made.Close();
+    if (same) return;
+    TDbTransaction tx(db);
+    execSql(db, QStringLiteral("drop index if exists ") + name);
+    if (!quoted.isEmpty()) execSql(db, sql);
+    tx.Commit();
+}
+
 bool sameFolder(const QString &a, const QString &b)
 {
     return QDir::cleanPath(QDir(a).absolutePath()).toUpper() == QDir::cleanPath(QDir(b).absolutePath()).toUpper();
@@ -133,6 +160,12 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 ins.ExecSQL();
             }
             tx.Commit();
+        }
+        try {
+            accesstables::keepOrderIndex(db_, ReportTable(), ReportSortColumns(c.SortKeys, IniCfg.AccessReport.ExtendedTRView));
+        } catch (const std::exception &e) {
+            // The report is whole without it; its rows are then sorted as they are read.
+            DText(999, QStringLiteral("<ARepSel.AddTRep> order index: ") + ExceptionText(e));
         }
         TQuery probe(db_.Database1.DatabaseName);
         probe.SetSQL(QStringLiteral("select name from pragma_table_info('TRVIEW') where name = 'SeqNo' collate nocase"));
