@@ -51,9 +51,11 @@ void execSql(StationDb &db, const QString &sql)
 // print): an index over that order gives the rows as they stand instead of after a sort of
 // every row. It is made while the table is empty and kept as the rows go in, slice by slice;
 // one over another order goes. A column the table lacks leaves the report without it.
+const QString OrderIndex = QStringLiteral("trview_order");
+
 void keepOrderIndex(StationDb &db, const QString &table, const QStringList &columns)
 {
-    const QString name = QStringLiteral("trview_order");
+    const QString &name = OrderIndex;
     const QStringList have = LocalColumnNames(db, table);
     QStringList quoted;
     for (const QString &c : columns) {
@@ -106,6 +108,9 @@ bool TAccessReportTables::DeleteTransReport(const TAccessFillProgress &progress)
         // a large report at once holds the station for as long as freeing its pages takes.
         // The person's cancel is asked at the fill's start.
         {
+            // The index over the report's order goes first, in one step that frees its pages
+            // (a small part of the table's): its entries are not taken out row by row.
+            accesstables::execSql(db_, QStringLiteral("drop index if exists ") + accesstables::OrderIndex);
             TLongWork work;
             if (progress.Counts) work.Progress = [&progress](qint64, qint64) { progress.Counts(0, 0); };
             EmptyByStretches(db_.Database1.Handle(), ReportTable(), &work);
