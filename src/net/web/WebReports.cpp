@@ -13,20 +13,20 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/AsideBytes.h"
 #include "platform/AsideRows.h"
 #include "platform/Clock.h"
 #include "platform/QueryFields.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace webreports_detail {
@@ -416,10 +416,10 @@ AttendQuery attendStatement(const QStringList &codes, const QDate &from, const Q
 }
 
 // An attendance page made as it is sent: its records are read aside (a thread and a
-// connection of their own) and each is written as it comes, so neither the records nor the
-// page are held whole and the station answers meanwhile. The daily report writes a row per
-// record; the monthly sheet a row per holder, written once the holder's last record was read
-// (the records come in holder order).
+// connection of their own) and written into the page on a thread of the page's own as they
+// come, so neither the records nor the page are held whole, and the station's thread only
+// hands the bytes on. The daily report writes a row per record; the monthly sheet a row per
+// holder, written once the holder's last record was read (the records come in holder order).
 class AttendPage : public TWebStreamReply {
 public:
     enum class Kind { Daily, Sheet };
@@ -448,155 +448,137 @@ public:
                                                                                                                                      : QLatin1String(""));
         return std::make_unique<TAsideRows>(like, QList<TAsideRows::Statement>{{sql, params}}, shape);
     }
-    AttendPage(Setup setup, std::unique_ptr<TAsideRows> rows) : setup_(std::move(setup)), rows_(std::move(rows))
+    AttendPage(Setup setup, std::unique_ptr<TAsideRows> rows)
+        : bytes_([writer = std::make_shared<Writer>(std::move(setup), std::move(rows))](TAsideBytes::Sink &sink, QString &note) {
+              return writer->Run(sink, note);
+          })
     {
-        // Rows read aside give no signal of their own: the page looks for them while it waits.
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (failed_ || (ended_ && made_.isEmpty())) timer_.stop();
-            look();
-        });
-        // A slice that ended with rows at hand goes on as soon as the event loop has turned.
-        soon_.setSingleShot(true);
-        soon_.setInterval(0);
-        QObject::connect(&soon_, &QTimer::timeout, [this] { look(); });
-        slice_.start();
     }
-    void SetWaker(std::function<void()> wake) override
-    {
-        wake_ = std::move(wake);
-        timer_.start();
-    }
+    void SetWaker(std::function<void()> wake) override { bytes_.SetWaker(std::move(wake)); }
     // Bytes are at hand, the page was cut short, or it has ended.
-    bool Ready() const override { return !made_.isEmpty() || ended_ || failed_; }
+    bool Ready() const override { return bytes_.Ready(); }
     QByteArray Next(qint64 max, bool &ok) override
     {
-        make(max);
-        ok = !failed_;
-        if (failed_) return QByteArray();
-        const QByteArray out = made_.left(qsizetype(max));
-        made_.remove(0, out.size());
+        QByteArray out = bytes_.Take(max);
+        if (out.isEmpty() && bytes_.Failed()) {
+            noteOnce();
+            ok = false;
+            return out;
+        }
+        ok = true;
+        if (out.isEmpty()) noteOnce();
         return out;
     }
     bool ReadAll(QByteArray &out) override
     {
         for (;;) {
-            slice_.restart();
-            make(PieceBytes);
-            if (failed_) return false;
-            if (made_.isEmpty()) {
-                if (ended_) return true;
-                rows_->Await(100);
+            out += bytes_.Take(PieceBytes);
+            if (bytes_.Over()) {
+                noteOnce();
+                return !bytes_.Failed();
             }
-            out += made_;
-            made_.clear();
+            bytes_.Await(100);
         }
     }
 
 private:
     static constexpr qint64 PieceBytes = 64 * 1024;
-    // A new slice: when nothing waits to be sent, the rows at hand are made and the
-    // connection is told.
-    void look()
+    // What the reading met is logged here, on the station's thread, once.
+    void noteOnce()
     {
-        slice_.restart();
-        if (made_.isEmpty() && make(PieceBytes) && wake_) wake_();
-    }
-    // The most the page is made at a time: the connection's writes (as its peer takes the
-    // bytes) ask for more, and what the slice leaves waits for the next look.
-    static constexpr qint64 SliceMs = 20;
-    // Makes the page of the rows at hand until at least `want` bytes wait to be sent or the
-    // slice is over; true when some bytes wait or the page is over.
-    bool make(qint64 want)
-    {
-        while (!ended_ && !failed_ && made_.size() < want && slice_.elapsed() < SliceMs) {
-            if (at_ >= taken_.size()) {
-                taken_.clear();
-                at_ = 0;
-                const TAsideRows::Got got = rows_->Take(taken_, 0);
-                if (got == TAsideRows::Got::NotYet) break;
-                if (got == TAsideRows::Got::Rows) continue;
-                const QString error = rows_->Error();
-                if (!error.isEmpty()) {
-                    DText(999, QStringLiteral("<GetAttend>") + error);
-                    // Once the page has begun, a page cut short is told by the close.
-                    if (begun_) {
-                        failed_ = true;
-                        break;
-                    }
-                }
-                end(made_);
-                break;
-            }
-            if (!begun_) begin(made_);
-            if (setup_.Of == Kind::Daily) daily(made_);
-            else sheet(made_);
-            at_ += Columns;
-        }
-        if (wake_ && !ended_ && !failed_ && slice_.elapsed() >= SliceMs && !soon_.isActive()) soon_.start();
-        return Ready();
-    }
-    void begin(QByteArray &out)
-    {
-        begun_ = true;
-        out += setup_.Top.toUtf8();
-    }
-    void end(QByteArray &out)
-    {
-        ended_ = true;
-        if (!begun_) {
-            out += setup_.NoData.toUtf8();
-            return;
-        }
-        if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
-        out += RS("</table></body></html>").toUtf8();
-    }
-    const QString &raw(Column c) const { return taken_[at_ + size_t(c)]; }
-    QString t(Column c) const { return raw(c).trimmed(); }
-    QString department(const QString &code) const { return setup_.Departments.value(code, code); }
-    void daily(QByteArray &out)
-    {
-        TWebAttendRow r;
-        r.Department = department(t(DpCode));
-        r.Date = SeparateDate(t(AtDate));
-        r.Name = t(AtName);
-        r.In = AddColon(raw(InTime));
-        r.Out = AddColon(raw(OutTime));
-        r.OtIn = AddColon(raw(PzIn));
-        r.OtOut = AddColon(raw(PzOut));
-        r.Remark = ExtractBracketText(raw(AtRemark));
-        r.Late = t(LateMin);
-        r.Early = t(EarlyMin);
-        r.Work = WebMinutesAsHours(minutesOf(t(TotalWmin)));
-        r.Ot = WebMinutesAsHours(minutesOf(t(PzMin)));
-        r.Staff = t(StaffNumber);
-        r.Card = t(CardNumber);
-        out += WebAttendRowHtml(r, index_++).toUtf8();
-    }
-    void sheet(QByteArray &out)
-    {
-        const QString staff = t(StaffNumber);
-        if (!holder_ || holder_->Staff != staff) {
-            if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
-            holder_ = TWebSheetHolder{department(t(DpCode)), staff, t(AtName), {}};
-        }
-        // A record stands under its own day; a date that is no date of the month is left out.
-        const QDate d = QDate::fromString(t(AtDate), QStringLiteral("yyyyMMdd"));
-        if (!d.isValid() || (setup_.Filtered && (d < setup_.From || d > setup_.To))) return;
-        holder_->Days << qMakePair(d.day(), WebAttendStatus(t(Absent), t(Offday), t(Holiday), raw(OnLeave)));
+        if (noted_) return;
+        noted_ = true;
+        const QString note = bytes_.Note();
+        if (!note.isEmpty()) DText(999, QStringLiteral("<GetAttend>") + note);
     }
 
-    const Setup setup_;
-    std::unique_ptr<TAsideRows> rows_;
-    std::function<void()> wake_;
-    QTimer timer_, soon_;
-    QElapsedTimer slice_;
-    std::vector<QString> taken_; // the rows taken, their values row after row
-    size_t at_ = 0;              // the first value of the row in hand
-    QByteArray made_; // made and not yet sent
-    std::optional<TWebSheetHolder> holder_;
-    qsizetype index_ = 0;
-    bool begun_ = false, ended_ = false, failed_ = false;
+    // Writes the page from the records as they come, on the page's own thread.
+    class Writer {
+    public:
+        Writer(Setup setup, std::unique_ptr<TAsideRows> rows) : setup_(std::move(setup)), rows_(std::move(rows)) {}
+        bool Run(TAsideBytes::Sink &sink, QString &note)
+        {
+            QByteArray made;
+            std::vector<QString> taken;
+            for (;;) {
+                if (sink.Stopped()) return false;
+                taken.clear();
+                const TAsideRows::Got got = rows_->Take(taken, 20);
+                if (got == TAsideRows::Got::NotYet) {
+                    // What is made goes on while the next records are read.
+                    if (!made.isEmpty() && !sink.Put(std::exchange(made, QByteArray()))) return false;
+                    continue;
+                }
+                if (got == TAsideRows::Got::End) break;
+                for (size_t at = 0; at + Columns <= taken.size(); at += Columns) {
+                    if (!begun_) {
+                        begun_ = true;
+                        made += setup_.Top.toUtf8();
+                    }
+                    row_ = &taken[at];
+                    if (setup_.Of == Kind::Daily) daily(made);
+                    else sheet(made);
+                    if (made.size() >= PieceBytes && !sink.Put(std::exchange(made, QByteArray()))) return false;
+                }
+            }
+            note = rows_->Error();
+            // Once the page has begun, a page cut short is told by the close.
+            if (!note.isEmpty() && begun_) return false;
+            if (!begun_) {
+                made += setup_.NoData.toUtf8();
+            } else {
+                if (holder_) made += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
+                made += RS("</table></body></html>").toUtf8();
+            }
+            return sink.Put(std::move(made));
+        }
+
+    private:
+        const QString &raw(Column c) const { return row_[size_t(c)]; }
+        QString t(Column c) const { return raw(c).trimmed(); }
+        QString department(const QString &code) const { return setup_.Departments.value(code, code); }
+        void daily(QByteArray &out)
+        {
+            TWebAttendRow r;
+            r.Department = department(t(DpCode));
+            r.Date = SeparateDate(t(AtDate));
+            r.Name = t(AtName);
+            r.In = AddColon(raw(InTime));
+            r.Out = AddColon(raw(OutTime));
+            r.OtIn = AddColon(raw(PzIn));
+            r.OtOut = AddColon(raw(PzOut));
+            r.Remark = ExtractBracketText(raw(AtRemark));
+            r.Late = t(LateMin);
+            r.Early = t(EarlyMin);
+            r.Work = WebMinutesAsHours(minutesOf(t(TotalWmin)));
+            r.Ot = WebMinutesAsHours(minutesOf(t(PzMin)));
+            r.Staff = t(StaffNumber);
+            r.Card = t(CardNumber);
+            out += WebAttendRowHtml(r, index_++).toUtf8();
+        }
+        void sheet(QByteArray &out)
+        {
+            const QString staff = t(StaffNumber);
+            if (!holder_ || holder_->Staff != staff) {
+                if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
+                holder_ = TWebSheetHolder{department(t(DpCode)), staff, t(AtName), {}};
+            }
+            // A record stands under its own day; a date that is no date of the month is left out.
+            const QDate d = QDate::fromString(t(AtDate), QStringLiteral("yyyyMMdd"));
+            if (!d.isValid() || (setup_.Filtered && (d < setup_.From || d > setup_.To))) return;
+            holder_->Days << qMakePair(d.day(), WebAttendStatus(t(Absent), t(Offday), t(Holiday), raw(OnLeave)));
+        }
+
+        const Setup setup_;
+        std::unique_ptr<TAsideRows> rows_;
+        const QString *row_ = nullptr; // the first value of the record in hand
+        std::optional<TWebSheetHolder> holder_;
+        qsizetype index_ = 0;
+        bool begun_ = false;
+    };
+
+    TAsideBytes bytes_;
+    bool noted_ = false;
 };
 } // namespace webreports_detail
 
