@@ -451,6 +451,25 @@ TEST(WebReportText, Helpers)
     for (const char *c : {"0", "5", "9", "Y", "U", "a", ""}) EXPECT_FALSE(WebRedTransCode(QLatin1String(c))) << c;
 }
 
+// Every report cell is its text escaped for the page, whichever character needs it and
+// wherever it stands; a text without one stands as it is, an empty one as a blank.
+TEST(WebReportText, ReportCellsAreEscaped)
+{
+    const struct {
+        const char *text, *cell;
+    } cases[] = {{"Ann", "Ann"}, {"", "&nbsp;"}, {"<b>", "&lt;b&gt;"}, {"R&D", "R&amp;D"}, {"say \"hi\"", "say &quot;hi&quot;"},
+                 {"O'Neil", "O&#39;Neil"}, {"end&", "end&amp;"}, {"\u00c7elik", "\u00c7elik"}};
+    for (const auto &c : cases) {
+        TWebAttendRow row;
+        row.Name = QString::fromUtf8(c.text);
+        const QString html = WebAttendRowHtml(row, 1);
+        EXPECT_TRUE(html.contains(QStringLiteral("<td bgcolor=#99FF99>") + QString::fromUtf8(c.cell) + QStringLiteral("</td>"))) << c.text;
+        TWebSheetHolder holder{{}, {}, QString::fromUtf8(c.text), {}};
+        EXPECT_TRUE(WebSheetRowHtml(holder, 28, 0).contains(QStringLiteral("<td bgcolor=#BBFFBB>") + QString::fromUtf8(c.cell) + QStringLiteral("</td>")))
+            << c.text;
+    }
+}
+
 TEST(WebReportText, StatusLetters)
 {
     struct Case {

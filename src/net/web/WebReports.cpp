@@ -31,7 +31,22 @@
 
 namespace webreports_detail {
 QString RS(const char *text) { return QString::fromLatin1(text); }
-QString reportCell(const QString &text) { return text.isEmpty() ? RS("&nbsp;") : WebHtmlEscape(text); }
+// A cell's text escaped; a text with nothing to escape (nearly every one) is given as it is,
+// without a copy.
+QString reportCell(const QString &text)
+{
+    if (text.isEmpty()) return QStringLiteral("&nbsp;");
+    for (const QChar c : text)
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || c == QLatin1Char('"') || c == QLatin1Char('\'')) return WebHtmlEscape(text);
+    return text;
+}
+// A report row's cell: its opening with the colour, the text escaped, its end.
+void appendCell(QString &out, QLatin1StringView open, const QString &text)
+{
+    out += open;
+    out += reportCell(text);
+    out += QLatin1StringView("</td>");
+}
 QString headings(const QString &colour, const QStringList &texts)
 {
     QString out = RS("<tr>");
@@ -39,6 +54,10 @@ QString headings(const QString &colour, const QStringList &texts)
     return out + RS("</tr>");
 }
 QString rowColour(int index) { return index % 2 == 0 ? RS("#BBFFBB") : RS("#99FF99"); }
+QLatin1StringView rowCellOpen(qsizetype index)
+{
+    return index % 2 == 0 ? QLatin1StringView("<td bgcolor=#BBFFBB>") : QLatin1StringView("<td bgcolor=#99FF99>");
+}
 QString digitsOf(const QString &text)
 {
     QString d;
@@ -144,12 +163,15 @@ QString WebAttendHead()
 
 QString WebAttendRowHtml(const TWebAttendRow &r, qsizetype index)
 {
-    const QString open = RS("<td bgcolor=") + webreports_detail::rowColour(int(index)) + RS(">");
-    QString out = RS("<tr>");
+    const QLatin1StringView open = webreports_detail::rowCellOpen(index);
+    QString out;
+    out.reserve(14 * (open.size() + 24) + 10);
+    out += QLatin1StringView("<tr>");
     for (const QString *c : {&r.Department, &r.Date, &r.Name, &r.In, &r.Out, &r.OtIn, &r.OtOut, &r.Remark, &r.Late, &r.Early, &r.Work, &r.Ot,
                              &r.Staff, &r.Card})
-        out += open + reportCell(*c) + RS("</td>");
-    return out + RS("</tr>");
+        webreports_detail::appendCell(out, open, *c);
+    out += QLatin1StringView("</tr>");
+    return out;
 }
 
 QString WebAttendTable(const QList<TWebAttendRow> &rows)
@@ -185,15 +207,22 @@ QString WebSheetHead(int daysInMonth)
 QString WebSheetRowHtml(const TWebSheetHolder &h, int daysInMonth, qsizetype index)
 {
     const QString colour = webreports_detail::rowColour(int(index));
-    QString out = RS("<tr>");
-    for (const QString *c : {&h.Department, &h.Staff, &h.Name}) out += RS("<td bgcolor=") + colour + RS(">") + reportCell(*c) + RS("</td>");
+    QString out;
+    out.reserve(3 * 50 + daysInMonth * 40 + 10);
+    out += QLatin1StringView("<tr>");
+    for (const QString *c : {&h.Department, &h.Staff, &h.Name}) webreports_detail::appendCell(out, webreports_detail::rowCellOpen(index), *c);
     QList<const TWebAttendStatus *> byDay(daysInMonth + 1, nullptr);
     for (const auto &d : h.Days)
         if (d.first >= 1 && d.first <= daysInMonth && !byDay.at(d.first)) byDay[d.first] = &d.second;
     for (int d = 1; d <= daysInMonth; ++d) {
         const TWebAttendStatus *st = byDay.at(d);
         const QString cellColour = st && !st->Colour.isEmpty() ? st->Colour : colour;
-        out += RS("<td align=center bgcolor=") + cellColour + RS(">") + (st ? QString(st->Letter) : RS("&nbsp;")) + RS("</td>");
+        out += QLatin1StringView("<td align=center bgcolor=");
+        out += cellColour;
+        out += QLatin1Char('>');
+        if (st) out += st->Letter;
+        else out += QLatin1StringView("&nbsp;");
+        out += QLatin1StringView("</td>");
     }
     return out + RS("</tr>");
 }
