@@ -10,6 +10,7 @@
 #include "ReaderRows.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
+#include "StoredRows.h"
 #include "TestSupport.h"
 #include "WatchedBus.h"
 
@@ -25,7 +26,6 @@
 #include "core/Globals.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
-#include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/ReaderTargetBox.h"
@@ -123,15 +123,7 @@ protected:
     // The server's stored transactions of this card.
     int storedOf(const QString &card)
     {
-        TQuery q(form->Db().Database1.DatabaseName);
-        q.SetSQL(QStringLiteral("select card_no from trans where card_no='") + card + QLatin1Char('\''));
-        int rows = 0;
-        try {
-            q.Open();
-            for (q.First(); !q.Eof(); q.Next()) ++rows;
-        } catch (const std::exception &) {
-        }
-        return rows;
+        return RowsOf(form->Db().Database1.DatabaseName, QStringLiteral("select card_no from trans where card_no='") + card + QLatin1Char('\''));
     }
     // A holder passes Door2; true once the server stored the transaction.
     bool passesDoor2(const QByteArray &card)

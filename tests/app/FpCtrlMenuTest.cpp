@@ -50,16 +50,24 @@ TEST_F(FpCtrlMenu, DownloadTemplatesOpensTheControllersDialog)
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isVisible());
     QStringList memo;
+    bool scanningWhileOpen = false, scanningAfterRead = false;
+    ScanningOn = true;
     SetModalRunner([&](QDialog &d) {
         auto &f = dynamic_cast<TFpCtrlTemplatesForm &>(d);
+        // Polling goes on while the window is open; the read pauses it only while it reads.
+        scanningWhileOpen = ScanningOn;
         EXPECT_EQ(f.windowTitle(), "Download Template");
         EXPECT_EQ(f.ComboBox1->currentText(), "M1");
         f.Button2->click();
+        scanningAfterRead = ScanningOn;
         f.Button3->click();
         memo = f.Memo1->toPlainText().split('\n');
         return 0;
     });
     item->trigger();
+    EXPECT_TRUE(scanningWhileOpen);
+    EXPECT_TRUE(scanningAfterRead);
+    EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(memo.contains("      Total IDs = 1")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("   1: 000042  FG Only  000042 FG=2")) << memo.join('|').toStdString();
     EXPECT_FALSE(folder.read("templates/000000000042T_UX8400.efm").isEmpty());
@@ -132,9 +140,12 @@ TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
                              {{"s", "127000000001:" + QString::number(port)}}, false));
     form->CreateDeviceFamilyForm("TZKF7Form");
     QStringList memo;
+    bool scanningWhileOpen = false;
+    ScanningOn = true;
     SetModalRunner([&](QDialog &d) {
         auto &f = dynamic_cast<TF8RecoverForm &>(d);
         f.show();
+        scanningWhileOpen = ScanningOn;
         EXPECT_EQ(f.Edit1->text(), "T1");
         f.Button1->click();
         memo = f.Memo1->toPlainText().split('\n');
@@ -144,6 +155,8 @@ TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
     EXPECT_TRUE(memo.contains("Recover from T1 (127.0.0.1):")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("000042: Finger + card=(0000012345)")) << memo.join('|').toStdString();
     EXPECT_EQ(folder.read("Recover/T1_000042.tpl").size(), 2048);
+    // Polling goes on while the window is open: the recovery is a job on the line.
+    EXPECT_TRUE(scanningWhileOpen);
     EXPECT_TRUE(ScanningOn);
 }
 }

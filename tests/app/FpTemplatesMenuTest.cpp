@@ -64,7 +64,6 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
         return 0;
     });
     item->trigger();
-    // The dialog opens once the line had its moment, from the event loop.
     EXPECT_TRUE(PumpUntil([&] { return !memo.isEmpty(); }, 10000));
     EXPECT_TRUE(memo.contains("000005 - Finger0 uploaded. (77)")) << memo.join('|').toStdString();
     EXPECT_EQ(memo.last(), "Total 1 Templates Uploaded.");
@@ -119,8 +118,7 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
     delete f;
 }
 
-// Polling pauses at once; the window's answer comes once the line had its moment, and the
-// item chosen again meanwhile does not ask a second time. Polling is given back.
+// Each choice of the item says so and opens nothing; polling is never touched.
 TEST_F(FpMenu, WithoutTerminalsItSaysSo)
 {
     form->CreateDeviceFamilyForm("TZKF7Form");
@@ -131,12 +129,12 @@ TEST_F(FpMenu, WithoutTerminalsItSaysSo)
     });
     ScanningOn = true;
     form->findChild<QAction *>("UploadTemplates1")->trigger();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(Shown.count("No YBF7 Defined."), 1);
     form->findChild<QAction *>("UploadTemplates1")->trigger();
-    EXPECT_FALSE(ScanningOn);
-    EXPECT_TRUE(PumpUntil([this] { return Shown.contains("No YBF7 Defined."); }, 10000));
     PumpFor(400);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(Shown.count("No YBF7 Defined."), 1);
+    EXPECT_EQ(Shown.count("No YBF7 Defined."), 2);
     EXPECT_TRUE(ScanningOn);
 }
 

@@ -510,6 +510,24 @@ bool TFpControllers::AddDelTemplate(QChar kind, const QString &tag, const QStrin
     }
 }
 
+bool TFpControllers::OnOwnLink(const std::function<bool()> &exchange)
+{
+    if (Hooks.PauseScanning && !Hooks.PauseScanning()) return false;
+    bool result = false;
+    try {
+        sleep(200);
+        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
+        result = exchange();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<8KS.OwnLink>") + QString::fromUtf8(e.what()));
+        result = false;
+    }
+    Link.Close();
+    sleep(200);
+    if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+    return result;
+}
+
 bool TFpControllers::ServerDownloadATemplate(QChar kind, const QString &tag, const QString &address, int unit, const QString &card,
                                              const QString &client)
 {
@@ -525,22 +543,13 @@ bool TFpControllers::ServerDownloadATemplate(QChar kind, const QString &tag, con
         }
         DText(999, QStringLiteral("Server.DownloadTemp - ") + tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
         if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Svr.Temp Download"), tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
-        if (Hooks.PauseScanning && !Hooks.PauseScanning()) return false;
-        sleep(200);
-        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
-        DText(30, QStringLiteral("Mode=") + kind + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(unit));
-        bool result;
-        if (kind == QLatin1Char('A')) {
+        const bool result = OnOwnLink([&] {
+            DText(30, QStringLiteral("Mode=") + kind + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(unit));
+            if (kind != QLatin1Char('A')) return DownloadOneTemplate(card, address, unit);
             ClientAddress = client;
-            result = Store.BackupCardFile(now()) && DownloadAllTemplates(address, unit);
-            ClientAddress.clear();
-        } else {
-            ClientAddress.clear();
-            result = DownloadOneTemplate(card, address, unit);
-        }
-        Link.Close();
-        sleep(200);
-        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+            return Store.BackupCardFile(now()) && DownloadAllTemplates(address, unit);
+        });
+        ClientAddress.clear();
         return result;
     } catch (const std::exception &e) {
         ClientAddress.clear();

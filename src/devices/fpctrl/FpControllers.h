@@ -122,6 +122,10 @@ public:
     bool DownloadAllTemplates(const QString &address, int unit);
     // 'A' writes the card's record into the reader's controller, anything else erases it.
     bool AddDelTemplate(QChar kind, const QString &tag, const QString &card);
+    // An exchange with a master on a link of its own: polling paused and the engine's LAN link
+    // closed first (the master's converter takes one connection), the link closed after and
+    // polling given back as it was. False when polling could not pause or the exchange failed.
+    bool OnOwnLink(const std::function<bool()> &exchange);
     bool ServerDownloadATemplate(QChar kind, const QString &tag, const QString &address, int unit, const QString &card,
                                  const QString &client);
     // "View Users".

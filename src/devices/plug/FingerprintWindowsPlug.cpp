@@ -1,10 +1,8 @@
 #include "devices/plug/FingerprintWindowsPlug.h"
 
 #include "comm/commands/UserCommands.h"
-#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -31,7 +29,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <memory>
 
@@ -83,75 +80,52 @@ TTemplatesJob queueJob(TUserCommands &commands)
     };
 }
 
-// The line's moment to finish the frame in flight once polling paused, and after the engine's
-// LAN link closed for the fingerprint controllers, before a templates window opens.
-constexpr int TemplatesSettleMs = 200;
-constexpr int LinkSettleMs = 300;
-
-// Opens the window ms later from the event loop, the station serving meanwhile; while one
-// waits, "Download Templates" again opens nothing more.
-void afterSettle(TPlugContext &ctx, const std::shared_ptr<bool> &opening, int ms, std::function<void()> open)
+// Shows a templates window: modal on a single station, on its own in the networked edition.
+void showTemplates(QDialog *form)
 {
-    *opening = true;
-    QTimer::singleShot(ms, ctx.Parent, [opening, open = std::move(open)] {
-        *opening = false;
-        try {
-            open();
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
-        }
-    });
+    if (NetEdition) {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+    } else {
+        ShowModal(*form);
+        delete form;
+    }
 }
 
-// Scanning pauses while a terminal family's templates window is open; without a reader of
-// the family there is nothing to open.
-void openTerminalTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, const QString &readersSql, const QString &noneText,
-                           const std::function<QDialog *(const TTemplatesJob &)> &makeForm)
+// A terminal family's templates window; without a reader of the family there is nothing to
+// open. Polling goes on while it is open: each read of a terminal is a job on the line, and a
+// terminal's own log read and a read of its templates take turns.
+void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const QString &noneText,
+                           const std::function<QDialog *(const TTemplatesJob &, const TLineJobFn &)> &makeForm)
 {
     try {
-        SavedScanningOn = ScanningOn;
-        ctx.Comm.TimerWork().PauseScanning();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
-        return;
-    }
-    afterSettle(ctx, opening, TemplatesSettleMs, [&ctx, readersSql, noneText, makeForm] {
-        TCommStation &comm = ctx.Comm;
-        auto restore = [&comm] {
-            ScanningOn = SavedScanningOn;
-            comm.CommDrv1().SetAbortFlag(false);
-        };
         TQuery q(ctx.Db.Query1.DatabaseName);
         if (!ctx.Db.RunSQL(q, readersSql, true)) {
-            restore();
             MsgBox::Inform(ctx.Parent->windowTitle(), noneText);
             return;
         }
-        QDialog *form = makeForm(queueJob(ctx.Commands));
-        if (NetEdition) {
-            form->setAttribute(Qt::WA_DeleteOnClose);
-            form->show();
-        } else {
-            ShowModal(*form);
-            delete form;
-        }
-        restore();
-    });
+        showTemplates(makeForm(queueJob(ctx.Commands), LineJobGiver(ctx.Comm.LineJobs())));
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
+    }
 }
 
-void openJwTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, TJwTermDriver &terms)
+void openJwTemplates(TPlugContext &ctx, TJwTermDriver &terms)
 {
-    openTerminalTemplates(ctx, opening, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
-                          [&ctx, &terms](const TTemplatesJob &queue) -> QDialog * {
+    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
+                          [&ctx, &terms](const TTemplatesJob &queue, const TLineJobFn &onLine) -> QDialog * {
                               auto *form = new TJwTemplatesForm(terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
+                              form->OnLine = onLine;
                               return form;
                           });
 }
 
-void openFpCtrlTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening, TFpCtrlDriver &ctrls)
+// The fingerprint controllers' window. Polling goes on while it is open: each read of a
+// master is a job on the line that pauses polling and takes the master's link for itself
+// only while it reads.
+void openFpCtrlTemplates(TPlugContext &ctx, TFpCtrlDriver &ctrls)
 {
-    TCommStation &comm = ctx.Comm;
     QWidget *parent = ctx.Parent;
     try {
         TQuery q(ctx.Db.Query1.DatabaseName);
@@ -159,54 +133,30 @@ void openFpCtrlTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening
             MsgBox::Inform(parent->windowTitle(), InIntern(673, QStringLiteral("No OV8000 Defined.")));
             return;
         }
-        const TTemplatesJob queue = queueJob(ctx.Commands);
-        auto confirm = [parent](const QString &text) { return MsgBox::AskYesNo(parent->windowTitle(), text); };
-        if (NetEdition) {
-            ScanningOn = true;
-            auto *form = new TFpCtrlTemplatesForm(ctrls, parent);
-            form->setAttribute(Qt::WA_DeleteOnClose);
-            form->QueueJob = queue;
-            form->Confirm = confirm;
-            form->show();
-            return;
-        }
-        SavedScanningOn = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        auto open = [&comm, &ctrls, parent, queue, confirm] {
-            {
-                TFpCtrlTemplatesForm form(ctrls, parent);
-                form.QueueJob = queue;
-                form.Confirm = confirm;
-                ShowModal(form);
-            }
-            ScanningOn = SavedScanningOn;
-            comm.CommDrv1().SetAbortFlag(false);
-        };
-        if (!comm.Engine().socketActive()) {
-            open();
-            return;
-        }
-        comm.Engine().socketClose();
-        afterSettle(ctx, opening, LinkSettleMs, open);
+        auto *form = new TFpCtrlTemplatesForm(ctrls, parent);
+        form->QueueJob = queueJob(ctx.Commands);
+        form->Confirm = [parent](const QString &text) { return MsgBox::AskYesNo(parent->windowTitle(), text); };
+        form->OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        showTemplates(form);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
     }
 }
 
 // The families in the order of precedence of "Download Templates".
-void openTemplates(TPlugContext &ctx, const std::shared_ptr<bool> &opening)
+void openTemplates(TPlugContext &ctx)
 {
-    if (*opening) return;
     TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
     if (!terms) {
-        if (TJwTermDriver *jw = ctx.Part<TJwTermDriver>()) return openJwTemplates(ctx, opening, *jw);
-        if (TFpCtrlDriver *ctrls = ctx.Part<TFpCtrlDriver>()) return openFpCtrlTemplates(ctx, opening, *ctrls);
+        if (TJwTermDriver *jw = ctx.Part<TJwTermDriver>()) return openJwTemplates(ctx, *jw);
+        if (TFpCtrlDriver *ctrls = ctx.Part<TFpCtrlDriver>()) return openFpCtrlTemplates(ctx, *ctrls);
         return;
     }
-    openTerminalTemplates(ctx, opening, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
-                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue) -> QDialog * {
+    openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
+                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue, const TLineJobFn &onLine) -> QDialog * {
                               auto *form = new TFpTemplatesForm(*terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
+                              form->OnLine = onLine;
                               return form;
                           });
 }
@@ -217,10 +167,10 @@ void InstallFingerprintWindows(TPlugContext &ctx)
     installDrivers(ctx);
     // Shown once a fingerprint family is enabled; opened within the Utilities menu's right.
     if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
-        QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx, opening = std::make_shared<bool>(false)] {
+        QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx] {
             // The enrolment units take the item when their family is on.
             if (ctx.Part<TEnrolDriver>()) CallService(QStringLiteral("OpenEnrolUnits"));
-            else openTemplates(ctx, opening);
+            else openTemplates(ctx);
         });
         a->setVisible(false);
     }
@@ -241,10 +191,11 @@ void InstallFingerprintWindows(TPlugContext &ctx)
         try {
             TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
             if (!terms) return QVariant(false);
-            ScanningOn = false;
+            // Polling goes on while the window is open: the recovery is a job on the line, and
+            // the terminal's own log read and the recovery take turns.
             TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
+            form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
             ShowModal(form);
-            ScanningOn = true;
             return QVariant(true);
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));

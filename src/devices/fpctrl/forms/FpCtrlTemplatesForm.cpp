@@ -1,5 +1,6 @@
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -95,8 +96,8 @@ void TFpCtrlTemplatesForm::Button1Click()
         const TFpCtrlMaster m = driver_.Ctrl.Masters()[i];
         DText(10, QStringLiteral("One.Combo.IP = ") + m.Address + QStringLiteral("  U=") + QString::number(m.Unit));
         if (!station_role::clientStation()) {
-            driver_.Ctrl.DownloadOneTemplate(c, m.Address, m.Unit);
-            driver_.Ctrl.Link.Close();
+            RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -122,8 +123,8 @@ void TFpCtrlTemplatesForm::Button2Click()
                 Memo1->appendPlainText(QStringLiteral("Failed to back up OV8KS.Dat."));
                 return;
             }
-            driver_.Ctrl.DownloadAllTemplates(m.Address, m.Unit);
-            driver_.Ctrl.Link.Close();
+            RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("templates of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;

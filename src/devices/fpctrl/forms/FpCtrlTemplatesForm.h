@@ -3,6 +3,7 @@
 // the chosen master into the store (a client station queues the job for the server), lists
 // the stored users and shows the progress. A thin view over TFpControllers.
 
+#include "comm/poll/LineJobs.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -23,6 +24,9 @@ public:
     std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
     // "Remove ID ... from DB, confirm ?"
     std::function<bool(const QString &)> Confirm;
+    // The line's job queue: each read of a master is a job, taken in its turn with the
+    // window's controls off meanwhile (at once when left empty).
+    TLineJobFn OnLine;
 
     void FormShow() override;
     void Button1Click(); // "Download"
@@ -37,4 +41,5 @@ public:
 private:
     bool card(QString &out);
     TFpCtrlDriver &driver_;
+    int lineWaits_ = 0; // reads waiting for their turn on the line
 };

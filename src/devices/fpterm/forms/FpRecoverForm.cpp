@@ -1,5 +1,6 @@
 #include "devices/fpterm/forms/FpRecoverForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -47,11 +48,16 @@ void TF8RecoverForm::FormCreate()
 
 void TF8RecoverForm::Button1Click()
 {
+    const QString tag = Edit1->text().trimmed();
+    if (tag.isEmpty()) return;
+    RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("recovery of ") + tag, [this, tag] { recover(tag); });
+}
+
+void TF8RecoverForm::recover(const QString &tag)
+{
     try {
-        const QString tag = Edit1->text().trimmed();
         TQuery q(db_.Query1.DatabaseName);
-        if (tag.isEmpty() ||
-            !db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
+        if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
             return;
         const int point = query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt();
         const QString spare3 = query_fields::trimmedField(q, QStringLiteral("Spare3"));

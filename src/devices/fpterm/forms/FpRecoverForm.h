@@ -2,6 +2,7 @@
 // "F8 Recover": reads every user of the chosen terminal into the recovery folder through
 // TFpTerminals::RecoverTemplates and shows the result lines.
 
+#include "comm/poll/LineJobs.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -19,6 +20,9 @@ public:
     TF8RecoverForm(TFpTerminals &terms, StationDb &db, QWidget *parent = nullptr);
     void FormCreate() override;
     void Button1Click(); // "Recover"
+    // The line's job queue: the recovery is a job, taken in its turn with the window's
+    // controls off meanwhile (at once when left empty).
+    TLineJobFn OnLine;
 
     QListWidget *ListBox1;
     QLineEdit *Edit1;
@@ -28,4 +32,6 @@ public:
 private:
     TFpTerminals &terms_;
     StationDb &db_;
+    int lineWaits_ = 0; // a recovery waiting for its turn on the line
+    void recover(const QString &tag);
 };

@@ -1,5 +1,6 @@
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -165,7 +166,8 @@ void TFpTemplatesForm::Button1Click()
             t.InsertLine(QStringLiteral("Backup of the card file failed; nothing read."));
             return;
         }
-        t.UploadAll(address, port);
+        RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("templates of ") + m.Tag,
+                        [&t, address, port] { t.UploadAll(address, port); });
     } else {
         queueJob(m, QStringLiteral("8U"), address, QString(), QStringLiteral("Download All"));
     }
@@ -187,7 +189,8 @@ void TFpTemplatesForm::Button13Click()
     int port = 0;
     const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
-        t.UploadOne(address, port, card);
+        RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
+                        [&t, address, port, card] { t.UploadOne(address, port, card); });
     } else {
         queueJob(m, QStringLiteral("8N"), address, card, QStringLiteral("Download ") + card);
     }

@@ -4,6 +4,7 @@
 // station it queues the job for the server), lists the stored users and shows the progress.
 // A thin view over TFpTerminals.
 
+#include "comm/poll/LineJobs.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -25,6 +26,9 @@ public:
     // A client station's job for the server: master tag, job code, address, card, unit.
     // False when nothing took it.
     std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
+    // The line's job queue: each read of the terminal is a job, taken in its turn with the
+    // window's controls off meanwhile (at once when left empty).
+    TLineJobFn OnLine;
 
     void FormShow() override;
     void Button1Click();  // "Download All"
@@ -49,4 +53,5 @@ private:
     TFpTermDriver &driver_;
     StationDb &db_;
     QList<Master> masters_;
+    int lineWaits_ = 0; // reads waiting for their turn on the line
 };

@@ -1,5 +1,6 @@
 #include "devices/fpterm/forms/JwTemplatesForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -92,7 +93,8 @@ void TJwTemplatesForm::Button18Click()
                 Memo3->appendPlainText(QStringLiteral("Failed to back up JW.Dat."));
                 return;
             }
-            driver_.Terms.JW_DownloadAll(address, port);
+            RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("templates of the master terminal"),
+                            [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -123,7 +125,10 @@ void TJwTemplatesForm::Button17Click()
         if (!station_role::clientStation()) {
             int port = 5005;
             if (address.contains(QLatin1Char(':'))) port = address.section(QLatin1Char(':'), 1).left(5).toInt();
-            if (!driver_.Terms.JW_DownloadOne(address, port, card)) Memo3->appendPlainText(card + QStringLiteral(" - failed."));
+            RunWindowOnLine(this, lineWaits_, OnLine, QStringLiteral("template ") + card + QStringLiteral(" of the master terminal"),
+                            [this, address, port, card] {
+                                if (!driver_.Terms.JW_DownloadOne(address, port, card)) Memo3->appendPlainText(card + QStringLiteral(" - failed."));
+                            });
             return;
         }
         if (!ScanningOn) ScanningOn = true;

@@ -3,6 +3,7 @@
 // the master terminal into the store (on a client station it queues the job for the
 // server), lists the stored users and shows the progress. A thin view over TJwTerminals.
 
+#include "comm/poll/LineJobs.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -21,6 +22,9 @@ public:
 
     // A client station's job for the server: master tag, job code, address, card, unit.
     std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
+    // The line's job queue: each read of the terminal is a job, taken in its turn with the
+    // window's controls off meanwhile (at once when left empty).
+    TLineJobFn OnLine;
 
     void FormShow() override;
     void Button17Click(); // "Download"
@@ -35,4 +39,5 @@ private:
     TJwTermDriver &driver_;
     StationDb &db_;
     QString masterEntry_; // "%4s" logical point + address
+    int lineWaits_ = 0;   // reads waiting for their turn on the line
 };
