@@ -270,7 +270,6 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 4. Working fields, the comm and link counters and flags.
     ResetPollState();
-    LanKeyByte = 'U';
     IPSecurityCode = QStringLiteral("00000000");
     DBType = QStringLiteral("P");
     SqlLinkDown = false;

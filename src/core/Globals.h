@@ -30,7 +30,6 @@ inline QString DBFolder;                            // empty means ExeDir
 inline bool SqlLinkDown = false;
 inline bool AltLangText = false;
 inline QString IPSecurityCode = QStringLiteral("00000000");
-inline char LanKeyByte = 'U';
 inline bool ScanningOn = true;
 inline bool SavedScanningOn = true; // ScanningOn kept by a window that pauses polling while it is open
 inline bool ClosingFlag = false;
@@ -38,9 +37,6 @@ inline bool ClosingFlag = false;
 inline int CommPortNo = 1;
 inline int CommBaudRate = 2400;
 inline QString CommInterfaceType = QStringLiteral("OV60");
-
-// Name of the device of the current poll cycle (used for the SQL-outage copy of the poll file).
-inline QString CurrentReader;
 
 inline const char *const StationVersion = "2.1.2.10";
 

@@ -162,7 +162,7 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
 
     // The login ends as before: logged in with the site's code, then the ciphered poll.
     ASSERT_TRUE(PumpUntil([this] { return conv.CipheredFrames > 0; }, 20000)) << folder.logLines().join('\n').toStdString();
-    EXPECT_EQ(LastLanLoginResult, QStringLiteral("IPC OK"));
+    EXPECT_EQ(engine().Drv.LastLanLoginResult, QStringLiteral("IPC OK"));
     EXPECT_GE(conv.Logins, 1);
     EXPECT_GT(turnsDuringLogin, 3);
     EXPECT_EQ(turnsInsideStep, 0);

@@ -16,11 +16,10 @@ struct ClockGuard {
 };
 struct EditionGuard {
     bool net = NetEdition, std_ = StdEdition, scan = ScanningOn, down = SqlLinkDown;
-    QString role = StationRole, reader = CurrentReader;
+    QString role = StationRole;
     ~EditionGuard()
     {
         NetEdition = net; StdEdition = std_; ScanningOn = scan; SqlLinkDown = down; StationRole = role;
-        CurrentReader = reader;
         SetLoggerHooks({});
     }
 };
@@ -90,7 +89,6 @@ TEST_F(LoggerTest, ReadFailureTakesTheNetworkedServerOffline)
     int reconnects = 0;
     SetLoggerHooks({[&](const QString &l) { memo << l; }, [&] { ++reconnects; }});
     folder.write("POLL.TMP", "0102030405123450\r\n");
-    CurrentReader = QStringLiteral("Door1");
 
     // Other editions: logged, nothing else.
     NetEdition = false;
@@ -135,7 +133,6 @@ TEST_F(LoggerTest, ReadFailureWithoutAPollFileKeepsNothingAndSaysNothingOfIt)
     SetLoggerHooks({nullptr, [&] { ++reconnects; }});
     NetEdition = true;
     StationRole = QStringLiteral("S");
-    CurrentReader = QStringLiteral("Door2");
     DText(999, QStringLiteral("<RunSQL> : Read failure"));
     EXPECT_EQ(reconnects, 1);
     EXPECT_FALSE(QFile::exists(folder.file("_SQLDoor2.$R$")));

@@ -117,11 +117,6 @@ QString StateName(TLineState state)
 
 TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine), Drv(engine.Drv), db_(db)
 {
-    // A failed LAN login of a user command ends it as failed; the link is free again.
-    ReleaseCommLinkHook = [this] {
-        Engine.Command.Failed = true;
-        Engine.FinishCommandDirect();
-    };
     if (db_) {
         data_ = std::make_unique<TCommandData>(*this, *db_);
         const auto box = [this](const QString &t) {
@@ -145,10 +140,7 @@ TDeviceWalk TUserCommands::NewWalk()
     return walk;
 }
 
-TUserCommands::~TUserCommands()
-{
-    ReleaseCommLinkHook = nullptr;
-}
+TUserCommands::~TUserCommands() = default;
 
 void TUserCommands::showStatus(const QString &text)
 {

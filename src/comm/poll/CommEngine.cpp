@@ -59,14 +59,20 @@ bool isModel(const QString &m, std::initializer_list<const char *> list)
 
 TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv)
 {
-    // A failed LAN login ends the poll cycle it belongs to.
-    AppPollFinishHook = [this](TWireProtocol &) {
-        AppPollFinish();
-        State = TLineState::Start;
+    // A failed LAN login of the line ends the poll cycle it belongs to, or the command in hand
+    // as failed, the line free again.
+    Drv.LanLoginFailed = [this](QChar kind) {
+        if (kind == QLatin1Char('U')) {
+            Command.Failed = true;
+            FinishCommandDirect();
+        } else {
+            AppPollFinish();
+            State = TLineState::Start;
+        }
     };
 }
 
-TCommEngine::~TCommEngine() { AppPollFinishHook = nullptr; }
+TCommEngine::~TCommEngine() { Drv.LanLoginFailed = nullptr; }
 
 bool TCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
 {
@@ -391,7 +397,6 @@ void TCommEngine::StartPollState()
                 return;
             }
             Drv.ScanList().GetNextDevice(CurrentReader);
-            ::CurrentReader = CurrentReader.Name;
             DText(20, QStringLiteral("Scan Web.Ctrl : ") + CurrentReader.Name);
             if (Hooks.WriteInterchange)
                 Hooks.WriteInterchange(QStringLiteral("_HL") +
@@ -413,7 +418,6 @@ void TCommEngine::StartPollState()
         } else {
             Drv.ScanList().GetNextDevice(CurrentReader);
         }
-        ::CurrentReader = CurrentReader.Name;
         const QString name = CurrentReader.Name;
         if (name.isEmpty()) {
             ShowErrorScanMessage(ScanOffText());
@@ -739,7 +743,7 @@ void TCommEngine::Query1State()
             AppPollFinish();
             return;
         }
-        CommFailed = false;
+        Line.PortFailed = false;
         const bool serial = Drv.DeviceAddress.isEmpty();
         try {
             if (serial && MultiCommOn && !IndiCommOn) {
@@ -754,7 +758,7 @@ void TCommEngine::Query1State()
                 return;
             } else if (serial && MultiCommOn && IndiCommOn) {
                 // Each bus has a port of its own: the bus sender picks it, the port stays.
-                SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
+                Drv.SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
             }
             if (!MultiCommOn && serial && Drv.ScanList().HasFailures(Drv.DeviceName) && Time().second() % 5 == 0) {
                 // A line that keeps failing is sometimes only a port that needs reopening.
@@ -853,7 +857,7 @@ void TCommEngine::BusDelayState()
 void TCommEngine::busPortFailed(const std::exception &e)
 {
     Line.BusPort = -1;
-    CommFailed = true;
+    Line.PortFailed = true;
     TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
     SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
     AppPollFinish();
@@ -873,7 +877,7 @@ void TCommEngine::comError(const std::exception &e)
     }
     DText(999, QStringLiteral("<SR.Query1State>") + ExceptionText(e));
     Line.BusPort = -1;
-    CommFailed = true;
+    Line.PortFailed = true;
     AppPollFinish();
     State = TLineState::Start;
 }
@@ -883,7 +887,7 @@ void TCommEngine::comError(const std::exception &e)
 void TCommEngine::queryStatus()
 {
     const QString name = Drv.DeviceName;
-    if (CommFailed) {
+    if (Line.PortFailed) {
         TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
         State = TLineState::Start;
         return;

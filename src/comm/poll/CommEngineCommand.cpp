@@ -277,7 +277,7 @@ void TCommEngine::CommandSendState()
         if (Drv.DeviceAddress.trimmed().isEmpty() && MultiCommOn) {
             const int bus = (unit - 1) / 16 + 1;
             if (IndiCommOn) {
-                SicsBusNo = bus;
+                Drv.SicsBusNo = bus;
             } else {
                 const TBusPort entry = bus >= 1 && bus < int(BusPortTable.size()) ? BusPortTable[bus] : TBusPort{};
                 const int port = entry.Port;

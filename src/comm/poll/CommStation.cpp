@@ -77,7 +77,6 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     // The main form's driver waits one more pass for the bus switcher than the component's default.
     drv_->MaxSwitchBusWaitCount = 4;
     link_ = new TTcpLink(drv_, this);
-    IPLink = link_;
     busPorts_ = new TBusPorts(drv_, this);
     saver_ = std::make_unique<TTransSaver>(db_, ioList);
     saver_->Hooks.setDoorStatus = [this](const QString &device, const QString &status) {

@@ -145,7 +145,7 @@ void TBusPorts::ComError(int bus)
 
 void TBusPorts::SICS(const QByteArray &frame)
 {
-    const int bus = SicsBusNo;
+    const int bus = drv_ ? drv_->SicsBusNo : 1;
     TComPort *port = bus == 1 ? static_cast<TComPort *>(drv_) : Port(bus);
     // The driver follows the frame until it has left.
     if (!port || !drv_) {

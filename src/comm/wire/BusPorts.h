@@ -14,9 +14,6 @@
 
 class TOVRACommDrv;
 
-// Bus (1 to 4) on which SICS sends; the poll and user-command states set it.
-inline int SicsBusNo = 1;
-
 enum class TLampColour { Designed, Green, Red, Yellow, White };
 
 class TBusPorts : public QObject {
@@ -50,7 +47,7 @@ public:
     void RxChar(int bus, int count);
     void ComError(int bus);
 
-    // Sends a frame on the serial port of bus SicsBusNo (bus 1: the driver's own port).
+    // Sends a frame on the serial port of the driver's bus SicsBusNo (bus 1: its own port).
     void SICS(const QByteArray &frame);
 
     // The viewer repaints when lamps or traces change.

@@ -52,8 +52,6 @@ quint8 Rol8(quint8 x, int n)
 
 quint8 LanEncChar(quint8 c, quint8 k) { return Ror7(quint8(Rol7(quint8(~c), 3) ^ k), 5) & 0x7F; }
 quint8 LanDecChar(quint8 c, quint8 k) { return quint8(~Ror7(quint8(Rol7(c, 5) ^ k), 3)) & 0x7F; }
-quint8 LanEncChar(quint8 c) { return LanEncChar(c, quint8(LanKeyByte)); }
-quint8 LanDecChar(quint8 c) { return LanDecChar(c, quint8(LanKeyByte)); }
 
 bool IsLanCipherModel(const QString &version)
 {

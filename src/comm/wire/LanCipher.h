@@ -17,9 +17,6 @@ quint8 Rol8(quint8 x, int n);
 // Ciphered form of a character below 128 under the key byte k, and its inverse.
 quint8 LanEncChar(quint8 c, quint8 k);
 quint8 LanDecChar(quint8 c, quint8 k);
-// The same under the current LanKeyByte.
-quint8 LanEncChar(quint8 c);
-quint8 LanDecChar(quint8 c);
 
 // Version text of the converter model that ciphers its characters (characters 1-6
 // "OV4880" and characters 8-10 above "1.0" as text).

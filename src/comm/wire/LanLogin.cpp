@@ -76,7 +76,7 @@ TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overd
         const QByteArray hex = answer.mid(2, 2);
         const int value = isHex(hex[0]) && isHex(hex[1]) ? hex.toInt(nullptr, 16) : 0x100;
         if (value >= 0x80) return finish(drv, QStringLiteral("IPC Error"), false);
-        LanKeyByte = char(value);
+        drv.LanKeyByte = char(value);
         return finish(drv, QStringLiteral("IPC OK"), true);
     } catch (const std::exception &e) {
         return failOn(e);
@@ -86,7 +86,7 @@ TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overd
 TLanLoginExchange::Result TLanLoginExchange::finish(TWireProtocol &drv, const QString &result, bool ok)
 {
     phase_ = Idle;
-    LastLanLoginResult = result;
+    drv.LastLanLoginResult = result;
     DText(20, QStringLiteral("LAN.C2.End: ") + result);
     SetLED(drv.CurrentUnit % 16, ok ? 1 : 0, drv.DeviceName + QLatin1Char(':') + result);
     return ok ? LoggedIn : Failed;
@@ -104,11 +104,10 @@ void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
     if (kind == QLatin1Char('U')) {
         drv.TimedOut = true;
         drv.CloseUserFile();
-        // The command in hand ends failed, its line released.
-        if (ReleaseCommLinkHook) ReleaseCommLinkHook();
-    } else {
-        if (AppPollFinishHook) AppPollFinishHook(drv);
     }
+    // The line's engine ends the command in hand as failed, its line released, or the poll
+    // cycle.
+    if (drv.LanLoginFailed) drv.LanLoginFailed(kind);
 }
 
 bool IPLogin(TWireProtocol &drv, int n, QChar kind)

@@ -11,19 +11,11 @@
 
 class TWireProtocol;
 
-// What a failed login leaves to the cycle it belongs to: the poll engine ends a poll cycle
-// with its finish, and ends a failed user command as failed, its link released.
-inline std::function<void(TWireProtocol &)> AppPollFinishHook;
-inline std::function<void()> ReleaseCommLinkHook;
-
-// The result text of the last login: "IPC OK", "IPC Error" or "IPC NoReply".
-inline QString LastLanLoginResult;
-
 // One login, stepped: Start sends "C1" and returns; each Step reads what has come and goes
 // on ("C2" once the challenge is there), so the caller returns to the event loop between
-// steps. Each answer is awaited at most AnswerWaitMs. The outcome sets LastLanLoginResult,
-// the LAN key byte and the unit's LED, as the whole login always did; a failure leaves the
-// cycle to the caller.
+// steps. Each answer is awaited at most AnswerWaitMs. The outcome sets the line's
+// LastLanLoginResult, its LAN key byte and the unit's LED, as the whole login always did;
+// a failure leaves the cycle to the caller.
 class TLanLoginExchange {
 public:
     enum Result { Pending, LoggedIn, Failed };

@@ -36,4 +36,7 @@ struct TLineBook {
     int ZeroDataTimeouts = 0;
     // COM number of the port opened for the current bus; -1 after a failure.
     int BusPort = 0;
+    // The serial port of the cycle's bus could not be opened: the cycle ends at its status
+    // step. Cleared as each cycle's status step begins.
+    bool PortFailed = false;
 };

@@ -82,7 +82,6 @@ TTcpLink::TTcpLink(TWireProtocol *drv, QObject *owner) : QObject(owner), drv_(dr
 TTcpLink::~TTcpLink()
 {
     if (drv_) drv_->SendIPString = nullptr;
-    if (IPLink == this) IPLink = nullptr;
     for (TKeptLink &k : kept_) {
         k.Socket->disconnect(this);
         k.Socket->close();
@@ -286,7 +285,7 @@ void TTcpLink::SendIPString(const QByteArray &frame)
     try {
         QByteArray out = frame;
         if (LanLoginMode == 1 && LanTransformApplies(frame) && IsLanCipherModel(line_->DeviceVersion.left(10)))
-            out = LanCipherFrame(frame, quint8(LanKeyByte));
+            out = LanCipherFrame(frame, quint8(drv_ ? drv_->LanKeyByte : 'U'));
         if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
             throw std::runtime_error("Socket is not connected");
         // What the kernel does not take at once waits in the socket, in order; a failure is
@@ -303,7 +302,7 @@ void TTcpLink::IPSocket1Read()
         QByteArray text = socket_->readAll();
         if (text.isEmpty()) return;
         if (LanLoginMode == 1 && LanTransformApplies(text) && IsLanCipherModel(line_->DeviceVersion.left(10)))
-            text = LanDecipherText(text, quint8(LanKeyByte));
+            text = LanDecipherText(text, quint8(drv_ ? drv_->LanKeyByte : 'U'));
         if (drv_) drv_->InjectRx(text);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<IPS1.Rec>") + ExceptionText(e));

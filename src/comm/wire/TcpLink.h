@@ -116,6 +116,3 @@ private:
     std::optional<int> lastResetMinute_;
     int resets_ = 0;
 };
-
-// The link the main form owns (the per-device senders of other windows reach it here).
-inline TTcpLink *IPLink = nullptr;

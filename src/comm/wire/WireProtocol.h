@@ -81,6 +81,17 @@ public:
     // sender puts the frame on the serial port of the current bus. Both throw on failure.
     std::function<void(const QByteArray &)> SendIPString;
     std::function<void(const QByteArray &)> SICS;
+    // Bus (1 to 4) on which SICS sends; the line's poll and command states set it.
+    int SicsBusNo = 1;
+
+    // ---- the LAN converter's login of this line ----
+    // The key byte of the character transform: "U" until a login brings the converter's.
+    char LanKeyByte = 'U';
+    // The result text of the line's last login: "IPC OK", "IPC Error" or "IPC NoReply".
+    QString LastLanLoginResult;
+    // What a failed login ends, by its kind: the poll cycle ("P") or the command in hand
+    // ("U", failed, its line released). The line's engine sets it.
+    std::function<void(QChar kind)> LanLoginFailed;
 
     // ---- owned objects ----
     TDeviceScanList &ScanList() { return *scanList_; }

@@ -47,16 +47,18 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
     };
     // Where the engine's LAN socket was, so that it connects there again.
     auto lan = std::make_shared<std::pair<QString, quint16>>();
-    u.Line.LanOpen = [] { return IPLink && IPLink->Active(); };
-    u.Line.CloseLan = [lan] {
-        if (!IPLink) return;
-        *lan = {IPLink->RemoteHost(), IPLink->IPSocket1() ? IPLink->IPSocket1()->peerPort() : quint16(0)};
-        IPLink->Close();
+    TCommEngine &engine = comm.Engine();
+    u.Line.LanOpen = [&engine] { return engine.Link() && engine.Link()->Active(); };
+    u.Line.CloseLan = [&engine, lan] {
+        TTcpLink *link = engine.Link();
+        if (!link) return;
+        *lan = {link->RemoteHost(), link->IPSocket1() ? link->IPSocket1()->peerPort() : quint16(0)};
+        link->Close();
     };
-    u.Line.ReopenLan = [lan] {
-        if (IPLink && !lan->first.isEmpty() && lan->second) IPLink->Open(lan->first, lan->second);
+    u.Line.ReopenLan = [&engine, lan] {
+        if (engine.Link() && !lan->first.isEmpty() && lan->second) engine.Link()->Open(lan->first, lan->second);
     };
-    u.Line.LanConnected = [] { return IPLink && IPLink->Connected(); };
+    u.Line.LanConnected = [&engine] { return engine.Link() && engine.Link()->Connected(); };
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     u.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);

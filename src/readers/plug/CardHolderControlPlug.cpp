@@ -80,18 +80,21 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     };
     h.ProcessMessages = [] { QApplication::processEvents(); };
     h.Sleep = [](int ms) { ZW_Sleep(ms); };
-    h.OpenIPLink = [](const QString &host, int port) {
-        if (IPLink) IPLink->Open(host, quint16(port));
+    // The link of the station's line (a client's download takes the server's controller
+    // over that link for its time).
+    h.OpenIPLink = [&comm](const QString &host, int port) {
+        if (TTcpLink *link = comm.Engine().Link()) link->Open(host, quint16(port));
     };
-    h.CloseIPLink = [] {
-        if (IPLink) IPLink->Close();
+    h.CloseIPLink = [&comm] {
+        if (TTcpLink *link = comm.Engine().Link()) link->Close();
     };
-    h.IPLinkState = [] {
-        if (!IPLink) return -1;
-        if (IPLink->Connected()) return 1;
-        const TLinkSocket *s = IPLink->IPSocket1();
+    h.IPLinkState = [&comm] {
+        TTcpLink *link = comm.Engine().Link();
+        if (!link) return -1;
+        if (link->Connected()) return 1;
+        const TLinkSocket *s = link->IPSocket1();
         if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
-        return IPLink->Active() ? 2 : 0;
+        return link->Active() ? 2 : 0;
     };
     h.TurboIPComm = [&ctx](const QString &listName, const QString &reader) {
         TTurboDownload *turbo = ctx.Part<TTurboDownload>();

@@ -647,7 +647,7 @@ TEST_F(CommandsOnPty, ExtraBusPortsCarryTheCommandOnTheBusOfItsUnit)
     drv.PerBusPortOn = true;
     QList<int> buses;
     drv.SICS = [&](const QByteArray &frame) {
-        buses.append(SicsBusNo);
+        buses.append(drv.SicsBusNo);
         bus.Feed(frame);
     };
     for (auto [tag, unit] : {std::pair{"R20", 20}, {"R3", 3}}) {
@@ -656,7 +656,6 @@ TEST_F(CommandsOnPty, ExtraBusPortsCarryTheCommandOnTheBusOfItsUnit)
     }
     EXPECT_EQ(buses, (QList<int>{2, 1}));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(20, "PR"), Frame(3, "PR")}));
-    SicsBusNo = 1;
 }
 
 TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
@@ -704,7 +703,6 @@ protected:
         CommandFixture::SetUp();
         IniCfg.CommSetting.IPTimeOut50ms = 40;
         ASSERT_TRUE(conv.IsListening());
-        IPLink = &link;
         engine.UseLink(&link);
         LanLoginMode = 1;
         conv.SecurityCode = "1234ABCD";
@@ -713,13 +711,10 @@ protected:
     }
     void TearDown() override
     {
-        IPLink = nullptr;
         IPSecurityCode = savedCode;
-        LanKeyByte = savedKey;
         CommandFixture::TearDown();
     }
     QString savedCode = IPSecurityCode;
-    char savedKey = LanKeyByte;
     TSimBus bus;
     TSimLanConverter conv{&bus};
     TTcpLink link{&drv};

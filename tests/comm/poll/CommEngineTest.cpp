@@ -1147,13 +1147,12 @@ TEST_P(BusPortChoice, StatusStepSwitchesToThePortOfTheUnitsBus)
     SetComPortPath(7, folder.path() + QStringLiteral("no-such-tty"));
     BusPortTable = {};
     BusPortTable[size_t((c.unit - 1) / 16 + 1)] = TBusPort{c.busPort, 9600};
-    SicsBusNo = 1;
     engine.Line.BusPort = 0;
     Add("U", c.unit).AddRecord(Rec(1));
     ASSERT_TRUE(Cycle());
-    EXPECT_EQ(SicsBusNo, c.sicsBus);
+    EXPECT_EQ(drv.SicsBusNo, c.sicsBus);
     EXPECT_EQ(engine.Line.BusPort, c.currentBusPort);
-    EXPECT_EQ(CommFailed, !c.opens);
+    EXPECT_EQ(engine.Line.PortFailed, !c.opens);
     if (!c.indiComm) {
         EXPECT_EQ(drv.Port(), c.busPort - 1);
         EXPECT_EQ(Logged(QStringLiteral("<Query1State> Com") + QString::number(c.busPort) + QStringLiteral(" OK.")), c.opens);
@@ -1163,9 +1162,7 @@ TEST_P(BusPortChoice, StatusStepSwitchesToThePortOfTheUnitsBus)
     SetComPortPath(7, QString());
     MultiCommOn = false;
     IndiCommOn = false;
-    CommFailed = false;
     BusPortTable = {};
-    SicsBusNo = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BusPortChoice,
@@ -1208,12 +1205,10 @@ protected:
         }
         // The station's own TCP link, as the program has it.
         link = std::make_unique<TTcpLink>(&drv);
-        IPLink = link.get();
         engine.UseLink(link.get());
     }
     void TearDown() override
     {
-        IPLink = nullptr;
         PlainStation();
     }
     // The polls ("DB") each unit's controller took, by unit.
@@ -1244,8 +1239,8 @@ TEST_F(FullServerScan, EveryUnitIsPolledInEachRound)
     QMap<int, int> n;
     for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
         engine.CommTimerTimer();
-        if (::CurrentReader != last) {
-            last = ::CurrentReader;
+        if (engine.CurrentReader.Name != last) {
+            last = engine.CurrentReader.Name;
             if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
         }
         PumpFor(1);
@@ -1270,8 +1265,8 @@ TEST_F(FullServerScan, EveryUnitIsPolledInEachRoundWithItsStatusAskedFirst)
     QMap<int, int> n;
     for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
         engine.CommTimerTimer();
-        if (::CurrentReader != last) {
-            last = ::CurrentReader;
+        if (engine.CurrentReader.Name != last) {
+            last = engine.CurrentReader.Name;
             if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
         }
         PumpFor(1);
@@ -1316,8 +1311,8 @@ TEST_F(FullServerScan, EveryUnitKeepsItsTurnWhenTheListIsBuiltAgainMidRound)
     QMap<int, int> n;
     for (int tick = 0; tick < 400000 && starts <= kRounds; ++tick) {
         engine.CommTimerTimer();
-        if (::CurrentReader != last) {
-            last = ::CurrentReader;
+        if (engine.CurrentReader.Name != last) {
+            last = engine.CurrentReader.Name;
             if (last == QLatin1String("U1") && ++starts > kRounds) n = polls();
             // Halfway through the first round, while that unit's poll runs.
             if (last == QLatin1String("U300") && !rebuilt) {
@@ -1394,12 +1389,10 @@ protected:
         drv.TimeOutReload = 8;
         engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
-        IPLink = link.get();
         engine.UseLink(link.get());
     }
     void TearDown() override
     {
-        IPLink = nullptr;
         PlainStation();
     }
     TOVRACommDrv drv;

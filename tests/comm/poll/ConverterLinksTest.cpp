@@ -48,17 +48,14 @@ protected:
         drv.TimeOutReload = 8;
         engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
-        IPLink = link.get();
         engine.UseLink(link.get());
     }
     void TearDown() override
     {
         link->Close();
         link->CloseKept();
-        IPLink = nullptr;
         LanLoginMode = 0;
         IPSecurityCode = savedCode;
-        LastLanLoginResult.clear();
         PlainStation();
     }
     // Units 1 to 12, unit u behind converter (u - 1) % 4: the list, in unit order, turns to
@@ -205,11 +202,11 @@ TEST_F(ConverterLinks, AConverterThatDropsItsConnectionIsConnectedAgainAtItsNext
     ASSERT_TRUE(everyConverterPolled(2 * kUnitsEach)) << tally().toStdString();
     for (int c = 0; c < kConverters; ++c) ASSERT_EQ(connections(c), 1) << tally().toStdString();
     // Dropped while another converter's device has the turn, and while its own has it.
-    ASSERT_TRUE(stepUntil([&] { return ::CurrentReader == QLatin1String("U3"); })) << tally().toStdString();
+    ASSERT_TRUE(stepUntil([&] { return engine.CurrentReader.Name == QLatin1String("U3"); })) << tally().toStdString();
     converters[1]->DropClient();
     const int pollsBefore = polls(1);
     ASSERT_TRUE(stepUntil([&] { return polls(1) > pollsBefore; })) << tally().toStdString();
-    ASSERT_TRUE(stepUntil([&] { return ::CurrentReader == QLatin1String("U6"); })) << tally().toStdString();
+    ASSERT_TRUE(stepUntil([&] { return engine.CurrentReader.Name == QLatin1String("U6"); })) << tally().toStdString();
     converters[1]->DropClient();
     addRecords(10000, 3);
     const int expected = kConverters * kUnitsEach * 3;

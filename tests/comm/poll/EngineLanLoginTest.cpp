@@ -46,7 +46,6 @@ protected:
         LanLoginMode = 1;
         conv.SecurityCode = QStringLiteral("1234ABCD");
         IPSecurityCode = QStringLiteral("1234ABCD");
-        IPLink = &link;
         engine.UseLink(&link);
         // The engine is stepped as the station's CommTimer steps it; another timer stands
         // for the rest of the station (the action queue, a peer, a window) and notes whether
@@ -64,12 +63,9 @@ protected:
         commTimer.stop();
         otherWork.stop();
         link.Close();
-        IPLink = nullptr;
         // The engine goes before the link: the link keeps no more of its line.
         link.UseLine(nullptr);
-        LanKeyByte = savedKey;
         IPSecurityCode = savedCode;
-        LastLanLoginResult.clear();
         PlainStation();
     }
     void run()
@@ -95,7 +91,6 @@ protected:
         return n;
     }
 
-    char savedKey = LanKeyByte;
     QString savedCode = IPSecurityCode;
     TSimBus bus;
     TSimLanConverter conv{&bus};
@@ -121,8 +116,8 @@ TEST_F(EngineLanLogin, SlowLoginAnswerLeavesTheStationServingAndThePollFollows)
     // inside an engine step.
     EXPECT_GT(servedDuringLogin, 3);
     EXPECT_EQ(insideStep, 0);
-    EXPECT_EQ(LastLanLoginResult, QStringLiteral("IPC OK"));
-    EXPECT_EQ(quint8(LanKeyByte), conv.KeyByte);
+    EXPECT_EQ(drv.LastLanLoginResult, QStringLiteral("IPC OK"));
+    EXPECT_EQ(quint8(drv.LanKeyByte), conv.KeyByte);
     ASSERT_TRUE(PumpUntil([this] { return !engine.UnsavedTrans.isEmpty(); }, 20000));
     EXPECT_EQ(engine.UnsavedTrans.first().record, TSimController::MakeRecord(LoginWhen, "123456", '0'));
     // The bytes of the exchange: challenge, answer with the site's code, the ciphered poll
@@ -146,7 +141,7 @@ TEST_F(EngineLanLogin, RefusedLoginEndsTheCycleWithoutAPollAndLogsOut)
     ASSERT_TRUE(loginEnded());
     ASSERT_TRUE(PumpUntil([this] { return conv.Logouts >= 1; }, 10000));
     commTimer.stop();
-    EXPECT_EQ(LastLanLoginResult, QStringLiteral("IPC Error"));
+    EXPECT_EQ(drv.LastLanLoginResult, QStringLiteral("IPC Error"));
     EXPECT_GE(conv.FailedLogins, 1);
     EXPECT_EQ(polls(), 0);
     EXPECT_EQ(conv.LoginFrames.mid(0, 3),
@@ -171,7 +166,7 @@ TEST_F(EngineLanLogin, SilentConverterGivesNoReplyAfterFiveSecondsAndTheScanGoes
     EXPECT_GE(waited.elapsed(), TLanLoginExchange::AnswerWaitMs / 2);
     EXPECT_GT(servedDuringLogin, 10);
     EXPECT_EQ(insideStep, 0);
-    EXPECT_EQ(LastLanLoginResult, QStringLiteral("IPC NoReply"));
+    EXPECT_EQ(drv.LastLanLoginResult, QStringLiteral("IPC NoReply"));
     EXPECT_EQ(polls(), 0);
     // The cycle ended: the engine starts the next one.
     sawLogin = false;

@@ -46,16 +46,13 @@ protected:
         drv.TimeOutReload = 8;
         engine.State = TLineState::Start;
         link = std::make_unique<TTcpLink>(&drv);
-        IPLink = link.get();
         engine.UseLink(link.get());
     }
     void TearDown() override
     {
         link->Close();
-        IPLink = nullptr;
         LanLoginMode = 0;
         IPSecurityCode = savedCode;
-        LastLanLoginResult.clear();
         PlainStation();
     }
     // A unit's controller, one in ten with a dozen records to give.
@@ -94,8 +91,8 @@ protected:
         QMap<int, int> n;
         for (int tick = 0; tick < 800000 && starts <= kRounds; ++tick) {
             engine.CommTimerTimer();
-            if (::CurrentReader != last) {
-                last = ::CurrentReader;
+            if (engine.CurrentReader.Name != last) {
+                last = engine.CurrentReader.Name;
                 if (last == firstName && ++starts > kRounds) n = polls();
             }
             PumpFor(1);

@@ -28,7 +28,7 @@ namespace {
 struct SaverGlobalsGuard {
     bool std_ = StdEdition, net_ = NetEdition, linkDown_ = SqlLinkDown, scanning_ = ScanningOn, firstLast_ = FirstLastNames,
          second_ = SecondCardOn, tenDigit_ = TenDigitCard;
-    QString type_ = DBType, folder_ = DBFolder, alias_ = DBAliasName, role_ = StationRole, reader_ = CurrentReader;
+    QString type_ = DBType, folder_ = DBFolder, alias_ = DBAliasName, role_ = StationRole;
     int inactive_ = CardInactiveDays;
     TIniSettings ini_ = IniCfg;
     QStringList pins_ = PinEntryList;
@@ -36,7 +36,7 @@ struct SaverGlobalsGuard {
     {
         StdEdition = std_; NetEdition = net_; SqlLinkDown = linkDown_; ScanningOn = scanning_; FirstLastNames = firstLast_;
         SecondCardOn = second_; TenDigitCard = tenDigit_; DBType = type_; DBFolder = folder_; DBAliasName = alias_;
-        StationRole = role_; CurrentReader = reader_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
+        StationRole = role_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
         SetTransLookupHooks({});
         TestClock::Release();
     }
@@ -360,8 +360,7 @@ TEST_P(SaverTest, OutageInTheMiddleOfABatchLosesNothing)
 {
     const QStringList batch{QStringLiteral("150310300001230"), QStringLiteral("150310310001239"), QStringLiteral("150310320007770"),
                             QStringLiteral("150310330009991")};
-    // Another device is being polled: the records still go to their own device's file.
-    CurrentReader = QStringLiteral("DOOR2");
+    // The records go to their own device's file, whatever device is being polled.
     DebugLevel = 1; // the trace lines of level 0
     const QString device = QStringLiteral("DOOR1");
     EXPECT_EQ(saver.SaveTrans(1, device, batch[0], false, TransModePoll), SaveOutcome::Stored);

@@ -36,7 +36,6 @@ protected:
         BusPortTable = saved;
         for (int n : {12, 13, 14, 15}) SetComPortPath(n, QString());
         MultiCommOn = false;
-        SicsBusNo = 1;
         IndiCommOn = false;
         IniCfg.CommSetting.OnErrorCloseComm = false;
     }
@@ -130,18 +129,18 @@ TEST_F(BusPortsFixture, FramesGoOutOnThePortOfTheCurrentBus)
     ports.InitIndiComms();
     ports.Port(4)->Close(); // as after a send error: the next frame opens it again
     bus4.AddController(49, "OV4500");
-    SicsBusNo = 4;
+    drv.SicsBusNo = 4;
     drv.SendCommand(49, "VN", {});
     ASSERT_TRUE(PumpUntil([this]() { return !bus4.AllFrames.isEmpty(); }, 3000));
     EXPECT_EQ(bus4.AllFrames[0], FrameOf(1, "VN"));
     EXPECT_TRUE(ports.Port(4)->Connected()); // opened by the send
 
-    SicsBusNo = 3; // its port is missing: logged, closed, nothing raised
+    drv.SicsBusNo = 3; // its port is missing: logged, closed, nothing raised
     drv.SendCommand(33, "VN", {});
     EXPECT_EQ(folder.logLines().filter(" - Bus3").size(), 1);
     EXPECT_FALSE(ports.Port(3)->Connected());
 
-    SicsBusNo = 5;
+    drv.SicsBusNo = 5;
     drv.SendCommand(65, "VN", {});
     EXPECT_EQ(folder.logLines().filter("<SICS> Bus No is not supported yet:5").size(), 1);
     EXPECT_TRUE(bus2.AllFrames.isEmpty());
@@ -160,7 +159,7 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
     drv.PerBusPortOn = true;
     ports.InitIndiComms();
     bus4.AddController(49, "OV4500");
-    SicsBusNo = 4;
+    drv.SicsBusNo = 4;
     struct Case {
         const char *name;
         bool leaves;

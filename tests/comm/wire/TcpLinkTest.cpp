@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -49,10 +50,7 @@ protected:
     void TearDown() override
     {
         LanLoginMode = saved.lanMode;
-        LanKeyByte = saved.key;
         IPSecurityCode = saved.code;
-        AppPollFinishHook = nullptr;
-        ReleaseCommLinkHook = nullptr;
         TestClock::Release();
     }
     bool connectTo(quint16 port)
@@ -72,7 +70,6 @@ protected:
 
     struct Saved {
         int lanMode = LanLoginMode;
-        char key = LanKeyByte;
         QString code = IPSecurityCode;
     } saved;
     TSimBus bus;
@@ -157,8 +154,8 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     sim->AddRecord(TSimController::MakeRecord(When, "123456", '0'));
     ASSERT_TRUE(connectTo(conv.Port()));
     ASSERT_TRUE(IPLogin(drv, 0, 'P'));
-    EXPECT_EQ(LastLanLoginResult, "IPC OK");
-    EXPECT_EQ(quint8(LanKeyByte), conv.KeyByte);
+    EXPECT_EQ(drv.LastLanLoginResult, "IPC OK");
+    EXPECT_EQ(quint8(drv.LanKeyByte), conv.KeyByte);
     EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
     EXPECT_EQ(conv.LoginFrames.value(1), QByteArray("\xE0" "C2") + LanLoginResponse("1A2B3C4D", "1234ABCD").toLatin1() + "\r");
 
@@ -187,13 +184,13 @@ TEST_F(LinkFixture, WrongSecurityCodeEndsThePollCycleWithoutPolling)
 {
     lanMode("1234ABCD", "00000000");
     int finished = 0;
-    AppPollFinishHook = [&](TWireProtocol &) { ++finished; };
+    drv.LanLoginFailed = [&](QChar kind) { finished += kind == QLatin1Char('P'); };
     ASSERT_TRUE(connectTo(conv.Port()));
-    const char keyBefore = LanKeyByte;
+    const char keyBefore = drv.LanKeyByte;
     EXPECT_FALSE(IPLogin(drv, 0, 'P'));
-    EXPECT_EQ(LastLanLoginResult, "IPC Error");
+    EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(LanKeyByte, keyBefore);
+    EXPECT_EQ(drv.LanKeyByte, keyBefore);
     EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
     EXPECT_TRUE(log().contains("LAN.C2.End: IPC Error"));
 }
@@ -210,7 +207,7 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
     engine.State = TLineState::CmdLogin;
     ASSERT_TRUE(connectTo(conv.Port()));
     EXPECT_FALSE(IPLogin(drv, 0, 'U'));
-    EXPECT_EQ(LastLanLoginResult, "IPC Error");
+    EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_TRUE(drv.TimedOut);
     EXPECT_FALSE(engine.Command.Pending);
     EXPECT_FALSE(engine.Command.Running);
@@ -234,7 +231,7 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
     const bool ok = IPLogin(drv, 0, 'P');
     SetSleepFunction(nullptr);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(LastLanLoginResult, "IPC NoReply");
+    EXPECT_EQ(drv.LastLanLoginResult, "IPC NoReply");
     EXPECT_EQ(conv.LoginFrames.size(), 0);
     // The answer to "C1" was awaited for five seconds, in waits of 50 ms.
     EXPECT_EQ(LoginSleeps, QList<int>(100, 50));
@@ -319,6 +316,72 @@ TEST_F(LinkFixture, SocketIsReplacedAtMostOnceInThreeMinutes)
     EXPECT_TRUE(connectTo(conv.Port()));
 }
 
+// Two lines, each with its converter and engine: each keeps the key byte its own converter
+// gave at its login (a poll ciphered under the other line's key would reach its controller
+// garbled), and a failed login ends the cycle or command of its own line only.
+TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLogin)
+{
+    lanMode("1234ABCD", "1234ABCD");
+    conv.KeyByte = 0x38;
+    TSimBus bus2;
+    TSimLanConverter conv2{&bus2};
+    ASSERT_TRUE(conv2.IsListening());
+    conv2.SecurityCode = QStringLiteral("1234ABCD");
+    conv2.KeyByte = 0x21;
+    TSimController &sim2 = bus2.AddController(1, "OV4880");
+    sim2.VersionText = sim->VersionText;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("line2")));
+    TOVRACommDrv drv2;
+    drv2.TmpPath = folder.path() + QStringLiteral("/line2/");
+    drv2.DeviceAddress = loopbackAddress(conv2.Port());
+    drv2.DeviceName = "LAN2";
+    drv2.DeviceModel = "OV4880";
+    drv2.CurrentUnit = 1;
+    TTcpLink link2{&drv2};
+    link2.Line().DeviceVersion = sim->VersionText;
+    TCommEngine engine1(drv), engine2(drv2);
+
+    ASSERT_TRUE(connectTo(conv.Port()));
+    link2.Open(DeviceHost(loopbackAddress(conv2.Port()), false), conv2.Port());
+    ASSERT_TRUE(PumpUntil([&] { return link2.Line().Link.Connected; }, 3000));
+    ASSERT_TRUE(IPLogin(drv, 0, 'P'));
+    ASSERT_TRUE(IPLogin(drv2, 0, 'P'));
+    EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
+    EXPECT_EQ(quint8(drv2.LanKeyByte), 0x21);
+    sim->AddRecord(TSimController::MakeRecord(When, "000001", '0'));
+    sim2.AddRecord(TSimController::MakeRecord(When, "000002", '0'));
+    for (auto [d, record] : {std::pair<TOVRACommDrv *, const char *>{&drv, "000001"}, {&drv2, "000002"}}) {
+        SCOPED_TRACE(record);
+        ASSERT_TRUE(PollOnce(*d));
+        EXPECT_FALSE(d->TimedOut);
+        EXPECT_EQ(d->PollRecords, QList<QByteArray>{TSimController::MakeRecord(When, record, '0')});
+    }
+    IPLogout(drv, 0);
+    IPLogout(drv2, 0);
+
+    // The second line's converter refuses its next login: its command ends failed, the
+    // first line's command and poll cycle go on.
+    conv2.SecurityCode = QStringLiteral("00000000");
+    for (TCommEngine *e : {&engine1, &engine2}) {
+        e->Command.Running = true;
+        e->Line.Owner = TLineOwner::Command;
+        e->State = TLineState::CmdLogin;
+    }
+    EXPECT_FALSE(IPLogin(drv2, 0, 'U'));
+    EXPECT_TRUE(engine2.Command.Failed);
+    EXPECT_EQ(engine2.Line.Owner, TLineOwner::None);
+    EXPECT_TRUE(engine1.Command.Running);
+    EXPECT_FALSE(engine1.Command.Failed);
+    EXPECT_EQ(engine1.State, TLineState::CmdLogin);
+    EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
+    engine1.Command = {};
+    engine1.Line.Owner = TLineOwner::Poll;
+    engine1.State = TLineState::LoginWait;
+    EXPECT_FALSE(IPLogin(drv2, 0, 'P'));
+    EXPECT_EQ(engine1.State, TLineState::LoginWait);
+    EXPECT_EQ(engine1.Line.Owner, TLineOwner::Poll);
+}
+
 // A link that kept failing is replaced at the end of the engine's cycle, inside the
 // engine's step: the step closes it, makes the new socket and returns, with no event of the
 // station run inside it, and the engine connects the new socket at its next device.
@@ -328,19 +391,12 @@ TEST_F(LinkFixture, TheEnginesStepReplacesAFailingSocketWithoutRunningEvents)
     ASSERT_TRUE(connectTo(conv.Port()));
     TWireProtocol engineDrv;
     TCommEngine engine(engineDrv);
-    TTcpLink *const savedLink = IPLink;
-    IPLink = &link;
     // The link's socket events are the engine's line's while the engine uses it.
     engine.UseLink(&link);
     struct Restore {
-        TTcpLink *saved;
         TTcpLink &link;
-        ~Restore()
-        {
-            IPLink = saved;
-            link.UseLine(nullptr);
-        }
-    } restore{savedLink, link};
+        ~Restore() { link.UseLine(nullptr); }
+    } restore{link};
     TLinkSocket *first = link.IPSocket1();
     link.Line().Link.FailCount = 10;
     ScanningOn = false; // the cycle under way ends at its next step
@@ -514,7 +570,7 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         sim->ReceivedFrames.clear();
         conv.CipheredFrames = 0;
         lanMode("1234ABCD", "1234ABCD");
-        LanKeyByte = 'U';
+        drv.LanKeyByte = 'U';
         drv.ScanList().ResetDeviceClasses();
         ASSERT_TRUE(connectTo(conv.Port()));
         ASSERT_TRUE(IPLogin(drv, 0, 'P')) << version;

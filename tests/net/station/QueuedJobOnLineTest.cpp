@@ -117,8 +117,6 @@ protected:
     void TearDown() override
     {
         StationKindTest::TearDown();
-        AppPollFinishHook = nullptr;
-        ReleaseCommLinkHook = nullptr;
     }
     bool connect() { return server() ? db.SQLDB_Connect(false) : (db.ConnectLocal(), true); }
     std::unique_ptr<Server> makeServer() { return std::make_unique<Server>(db, folder.path() + QLatin1Char('/'), journal); }
