@@ -22,7 +22,7 @@ set(STATION_LONG_CHUNK 8)
 set(STATION_SUITE_COSTS
   ServerSoak=100 Roles/MenuPollingWalk=80 ScanRound=60 Families/FpTermKill=93 Kinds/WebSiteWalk=72 WebBrowser=63 Kinds/SlotCallers=43
   AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
-  Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=23
+  Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=30
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
   FullConverter=54 CommStations=21 ClientDuringServerUpload=100 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45

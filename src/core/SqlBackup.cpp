@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/AsideRows.h"
 #include "platform/Query.h"
+#include "platform/ServerCopy.h"
 
 #include <QFile>
 #include <QHash>
@@ -21,6 +22,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -128,12 +131,153 @@ void skipBlanks(const QString &text, qsizetype &pos)
     while (pos < text.size() && text[pos] == QLatin1Char(' ')) ++pos;
 }
 
+// Reads one line of a backup file as it is written; false at the end of the file. A line
+// longer than a backup writes stops the restore.
+bool readRawLine(QFile &f, QByteArray &line)
+{
+    if (f.atEnd()) return false;
+    // Read a piece at a time: a buffer as large as the longest line, asked for every line,
+    // would cost more than the line.
+    line.clear();
+    char piece[4096];
+    for (;;) {
+        const qint64 n = f.readLine(piece, qint64(sizeof piece));
+        if (n < 0) throw std::runtime_error(f.errorString().toStdString());
+        line.append(piece, qsizetype(n));
+        if (line.size() > TSqlBackup::MaxLineBytes) throw std::runtime_error("a line of the backup file is too long");
+        if (n == 0 || line.endsWith('\n') || f.atEnd()) return true;
+    }
+}
+
 // Reads one line of a backup file, unscrambled; false at the end of the file.
 bool readLine(QFile &f, QString &line)
 {
-    if (f.atEnd()) return false;
-    line = SQLBakUnscramble(f.readLine());
+    QByteArray raw;
+    if (!readRawLine(f, raw)) return false;
+    line = SQLBakUnscramble(raw);
     return true;
+}
+
+// The bytes of a scrambled line (what SQLBakUnscramble decodes as UTF-8).
+void bakUnscrambleBytes(const QByteArray &line, QByteArray &bytes)
+{
+    static const auto nibbles = [] {
+        std::array<qint8, 256> n{};
+        n.fill(-1);
+        for (int c = '0'; c <= '9'; ++c) n[size_t(c)] = qint8(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) n[size_t(c)] = qint8(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c) n[size_t(c)] = qint8(c - 'a' + 10);
+        return n;
+    }();
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+    bytes.resize(end > 2 ? (end - 2) / 2 : 0);
+    const auto *in = reinterpret_cast<const uchar *>(line.constData());
+    char *out = bytes.data();
+    for (qsizetype i = 2; i + 1 < end; i += 2) {
+        const int hi = nibbles[in[i]], lo = nibbles[in[i + 1]];
+        *out++ = char(255 - (hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+    }
+}
+
+// One value of a line read in bytes: where its text lies in the line's value text, or none.
+struct TBakField {
+    qsizetype At = 0, Size = 0;
+    bool Missing = false;
+};
+
+bool bakWord(const QByteArray &text, qsizetype pos, const char *word)
+{
+    const qsizetype n = qsizetype(std::strlen(word));
+    if (pos + n > text.size()) return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (std::tolower(uchar(text[pos + i])) != word[i]) return false;
+    return true;
+}
+
+void bakSkipBlanks(const QByteArray &text, qsizetype &pos)
+{
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+}
+
+// A quoted text at pos, its quotes undoubled, appended to out; pos moves past it.
+bool bakReadQuoted(const QByteArray &text, qsizetype &pos, QByteArray &out, TBakField &field)
+{
+    if (pos >= text.size() || text[pos] != '\'') return false;
+    field = TBakField{out.size(), 0, false};
+    for (++pos; pos < text.size();) {
+        const qsizetype quote = text.indexOf('\'', pos);
+        if (quote < 0) return false;
+        out.append(text.constData() + pos, quote - pos);
+        if (quote + 1 < text.size() && text[quote + 1] == '\'') {
+            out += '\'';
+            pos = quote + 2;
+            continue;
+        }
+        pos = quote + 1;
+        field.Size = out.size() - field.At;
+        return true;
+    }
+    return false;
+}
+
+// NULL (a missing value) or a quoted text at pos.
+bool bakReadValue(const QByteArray &text, qsizetype &pos, QByteArray &out, TBakField &field)
+{
+    if (!bakWord(text, pos, "null")) return bakReadQuoted(text, pos, out, field);
+    field = TBakField{out.size(), 0, true};
+    pos += 4;
+    return true;
+}
+
+// ParseValueList over the bytes of a line.
+bool bakParseValues(const QByteArray &text, QByteArray &out, QList<TBakField> &fields)
+{
+    out.clear();
+    fields.clear();
+    qsizetype pos = 0;
+    while (true) {
+        bakSkipBlanks(text, pos);
+        TBakField f;
+        if (!bakReadValue(text, pos, out, f)) return false;
+        fields << f;
+        bakSkipBlanks(text, pos);
+        if (pos >= text.size()) return true;
+        if (text[pos] != ',') return false;
+        ++pos;
+    }
+}
+
+bool bakIsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ParseKeyClause over the bytes of a line: the field names and values in order.
+bool bakParseKey(const QByteArray &text, QByteArray &out, QList<QByteArray> &names, QList<TBakField> &values)
+{
+    out.clear();
+    names.clear();
+    values.clear();
+    qsizetype pos = 0;
+    bakSkipBlanks(text, pos);
+    while (pos < text.size()) {
+        const qsizetype eq = text.indexOf('=', pos);
+        if (eq < 0) return false;
+        qsizetype from = pos, to = eq;
+        while (from < to && bakIsSpace(text[from])) ++from;
+        while (to > from && bakIsSpace(text[to - 1])) --to;
+        const QByteArray name = text.mid(from, to - from);
+        if (!isIdentifier(QString::fromLatin1(name))) return false;
+        pos = eq + 1;
+        TBakField f;
+        if (!bakReadValue(text, pos, out, f)) return false;
+        names << name;
+        values << f;
+        bakSkipBlanks(text, pos);
+        if (pos >= text.size()) break;
+        if (!bakWord(text, pos, "and ")) return false;
+        pos += 4;
+        bakSkipBlanks(text, pos);
+    }
+    return !names.isEmpty();
 }
 
 void tally(TRestoreResult &r, int outcome)
@@ -765,7 +909,131 @@ qsizetype TSqlBackup::indexIn(const QStringList &cols, const QString &name)
     return -1;
 }
 
-void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r)
+void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r)
+{
+    if (lines.isEmpty()) return;
+    const auto asText = [&lines](const QList<int> &only) {
+        QList<QPair<QString, QString>> text;
+        if (only.isEmpty())
+            for (const auto &[key, values] : lines) text << qMakePair(SQLBakUnscramble(key), SQLBakUnscramble(values));
+        else
+            for (const int i : only) text << qMakePair(SQLBakUnscramble(lines[i].first), SQLBakUnscramble(lines[i].second));
+        return text;
+    };
+    if (TServerCopyIn(db_.Database1.Handle()).Available()) {
+        QStringList cols;
+        try {
+            cols = columnsOf(table);
+        } catch (const std::exception &) {
+            // A table the database lacks: each row is refused and logged on its own.
+            for (const auto &[key, values] : asText({})) tally(r, restoreRow(table, key, values));
+            return;
+        }
+        QList<int> alone;
+        if (!copySlice(table, cols, lines, r, alone)) {
+            for (const auto &[key, values] : asText({})) tally(r, restoreRow(table, key, values));
+            return;
+        }
+        if (!alone.isEmpty())
+            for (const auto &[key, values] : asText(alone)) tally(r, restoreRow(table, key, values));
+        return;
+    }
+    restoreSliceByStatements(table, asText({}), r);
+}
+
+QString TSqlBackup::workTable(const QString &table)
+{
+    const QString name = QStringLiteral("restore_") + table.toLower();
+    if (!workTables_.contains(name)) {
+        // Made outside the slices' transactions, so a slice rolled back keeps it.
+        QSqlQuery q(db_.Database1.Handle());
+        if (!q.exec(QStringLiteral("create temporary table if not exists ") + name + QStringLiteral(" (like ") + table
+                    + QStringLiteral(", restore_ord bigserial) on commit delete rows")))
+            throw EDatabaseError(q.lastError().text());
+        workTables_ << name;
+    }
+    return QStringLiteral("pg_temp.") + name;
+}
+
+bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r,
+                           QList<int> &alone)
+{
+    const QStringList fields = keyFieldsOf(table);
+    QList<qsizetype> keyCols;
+    for (const QString &f : fields) keyCols << indexIn(cols, f);
+    const bool keyed = !fields.isEmpty() && !keyCols.contains(-1);
+    // The rows in the server's copy form, those whose key names the table's key fields with
+    // the values their value line carries; any other row is restored on its own.
+    QByteArray copyText, valueBytes, keyBytes, values, keyValues;
+    QList<TBakField> parsed, keyParsed;
+    QList<QByteArray> keyNames;
+    copyText.reserve(lines.size() * 256);
+    qint64 rows = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        bool ok = keyed;
+        if (ok) {
+            bakUnscrambleBytes(lines[i].second, valueBytes);
+            ok = bakParseValues(valueBytes, values, parsed) && parsed.size() == cols.size();
+        }
+        if (ok) {
+            bakUnscrambleBytes(lines[i].first, keyBytes);
+            ok = bakParseKey(keyBytes, keyValues, keyNames, keyParsed) && keyNames.size() == fields.size();
+        }
+        for (qsizetype k = 0; ok && k < keyNames.size(); ++k) {
+            const TBakField &kv = keyParsed[k];
+            const TBakField &v = parsed[keyCols[k]];
+            ok = QString::fromLatin1(keyNames[k]).compare(fields[k], Qt::CaseInsensitive) == 0 && !kv.Missing && !v.Missing && kv.Size == v.Size
+                 && std::memcmp(keyValues.constData() + kv.At, values.constData() + v.At, size_t(v.Size)) == 0;
+        }
+        if (!ok) {
+            alone << i;
+            continue;
+        }
+        for (qsizetype c = 0; c < parsed.size(); ++c) {
+            if (c > 0) copyText += '\t';
+            AppendCopyField(copyText, parsed[c].Missing ? nullptr : values.constData() + parsed[c].At, parsed[c].Size);
+        }
+        copyText += '\n';
+        ++rows;
+    }
+    if (rows == 0) return true;
+    try {
+        const QString work = workTable(table);
+        QStringList names, distinct, match;
+        for (const QString &c : cols) names << quotedName(c);
+        for (const qsizetype k : keyCols) {
+            distinct << quotedName(cols[k]);
+            match << QStringLiteral("t.") + quotedName(cols[k]) + QStringLiteral(" = s.") + quotedName(cols[k]);
+        }
+        TDbTransaction tx(db_);
+        TServerCopyIn copy(db_.Database1.Handle());
+        if (!copy.Begin(work, cols) || !copy.Put(copyText)) throw EDatabaseError(copy.Error());
+        const qint64 copied = copy.End();
+        if (copied < 0) throw EDatabaseError(copy.Error());
+        // A key met earlier in the file went in already or was there: the first row of a key
+        // goes in, unless the table has the key.
+        QSqlQuery put(db_.Database1.Handle());
+        const QString list = names.join(QLatin1Char(','));
+        if (!put.exec(QStringLiteral("insert into ") + table + QStringLiteral(" (") + list + QStringLiteral(") select ") + list + QStringLiteral(" from (select distinct on (")
+                      + distinct.join(QLatin1Char(',')) + QStringLiteral(") ") + list + QStringLiteral(" from ") + work + QStringLiteral(" order by ")
+                      + distinct.join(QLatin1Char(',')) + QStringLiteral(", restore_ord) s where not exists (select 1 from ") + table
+                      + QStringLiteral(" t where ") + match.join(QStringLiteral(" and ")) + QLatin1Char(')')))
+            throw EDatabaseError(put.lastError().text());
+        const int inserted = put.numRowsAffected();
+        tx.Commit();
+        r.Inserted += inserted;
+        r.Skipped += int(copied) - inserted;
+        return true;
+    } catch (const std::exception &e) {
+        // A row the table refuses fails the slice: it is rolled back and its rows go one by
+        // one, so each refused row is counted and logged.
+        DText(999, QStringLiteral("<Q.Res>") + table + QStringLiteral(": slice restored row by row: ") + ExceptionText(e));
+        alone.clear();
+        return false;
+    }
+}
+
+void TSqlBackup::restoreSliceByStatements(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r)
 {
     if (lines.isEmpty()) return;
     QStringList cols;
@@ -875,7 +1143,15 @@ QStringList TSqlBackup::columnKinds(const QString &table, const QStringList &col
     return out;
 }
 
-void TSqlBackup::dropStatements() { sliceInserts_.clear(); }
+void TSqlBackup::dropStatements()
+{
+    sliceInserts_.clear();
+    for (const QString &t : std::as_const(workTables_)) {
+        QSqlQuery q(db_.Database1.Handle());
+        q.exec(QStringLiteral("drop table if exists pg_temp.") + t);
+    }
+    workTables_.clear();
+}
 
 int TSqlBackup::execSql(const QString &sql, const QVariantMap &params)
 {
@@ -886,6 +1162,44 @@ int TSqlBackup::execSql(const QString &sql, const QVariantMap &params)
     return q.RowsAffected();
 }
 
+
+bool TSqlBackup::restoreRows(QFile &f, const QString &table, int count, TRestoreResult &r, const std::function<bool(int)> &paced)
+{
+    // A restore that stops keeps what went in; it says where it stopped, so that running it
+    // again (which skips the rows already there) finishes it.
+    const auto stopped = [&](int rowsDone, const QString &why) {
+        r.Error = QStringLiteral("The restore stopped in table %1 after %2 of its %3 rows: %4").arg(table).arg(rowsDone).arg(count).arg(why);
+        DText(999, QStringLiteral("<Q.Res>") + r.Error);
+        return false;
+    };
+    QList<QPair<QByteArray, QByteArray>> slice;
+    int restored = 0;
+    for (int i = 0; i < count;) {
+        QByteArray key, values;
+        bool more = false;
+        QString why = QStringLiteral("the backup file ends there.");
+        try {
+            more = readRawLine(f, key) && readRawLine(f, values);
+        } catch (const std::exception &e) {
+            why = ExceptionText(e);
+        }
+        if (more) {
+            slice << qMakePair(key, values);
+            ++i;
+        }
+        if (more && i < count && slice.size() < RestoreSliceRows) continue;
+        try {
+            restoreSlice(table, slice, r);
+        } catch (const std::exception &e) {
+            return stopped(restored, ExceptionText(e));
+        }
+        restored += int(slice.size());
+        slice.clear();
+        if (!more) return stopped(restored, why);
+        if (!paced(i)) return false;
+    }
+    return true;
+}
 
 TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
 {
@@ -913,31 +1227,16 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
             }
             ++done;
             r.FileCount += count;
-            QList<QPair<QString, QString>> slice;
-            for (int i = 0; i < count;) {
-                QString key, values;
-                const bool more = readLine(f, key) && readLine(f, values);
-                if (more) {
-                    slice << qMakePair(key, values);
-                    ++i;
-                }
-                if (more && i < count && slice.size() < RestoreSliceRows) continue;
-                restoreSlice(table, slice, r);
-                slice.clear();
-                if (!more) {
-                    r.Error = QStringLiteral("The backup file ends inside table ") + table;
-                    break;
-                }
-                if (!progress(done - 1, tables.size())) {
-                    r.Cancelled = true;
-                    r.Error = QStringLiteral("Restore cancelled in table %1 after %2 of its %3 rows; the rows after it were not restored.")
-                                  .arg(table)
-                                  .arg(i)
-                                  .arg(count);
-                    break;
-                }
-            }
-            if (!r.Error.isEmpty()) break;
+            const bool whole = restoreRows(f, table, count, r, [&](int i) {
+                if (progress(done - 1, tables.size())) return true;
+                r.Cancelled = true;
+                r.Error = QStringLiteral("Restore cancelled in table %1 after %2 of its %3 rows; the rows after it were not restored.")
+                              .arg(table)
+                              .arg(i)
+                              .arg(count);
+                return false;
+            });
+            if (!whole) break;
         }
         if (r.Error.isEmpty()) work_.Report(tables.size(), tables.size());
     } catch (const std::exception &e) {
@@ -965,27 +1264,12 @@ TRestoreResult TSqlBackup::RestoreTransactions(const QString &fileName)
             hooks_.WriteToAuditTrail(QStringLiteral("Restore"), QStringLiteral("Trans:") + Copy(range, 1, 8) + QStringLiteral(" to ") +
                                                                   Copy(range, 10, 8) + QStringLiteral(" [") + QString::number(count) +
                                                                   QLatin1Char(']'));
-        QList<QPair<QString, QString>> slice;
-        for (int i = 0; i < count;) {
-            QString key, values;
-            const bool more = readLine(f, key) && readLine(f, values);
-            if (more) {
-                slice << qMakePair(key, values);
-                ++i;
-            }
-            if (more && i < count && slice.size() < RestoreSliceRows) continue;
-            restoreSlice(QStringLiteral("trans"), slice, r);
-            slice.clear();
-            if (!more) {
-                r.Error = QStringLiteral("The backup file ends after %1 of %2 rows.").arg(i).arg(count);
-                break;
-            }
-            if (!progress(i, count) && i < count) {
-                r.Cancelled = true;
-                r.Error = QStringLiteral("Restore cancelled after %1 of %2 rows; the rows after it were not restored.").arg(i).arg(count);
-                break;
-            }
-        }
+        restoreRows(f, QStringLiteral("trans"), count, r, [&](int i) {
+            if (progress(i, count) || i >= count) return true;
+            r.Cancelled = true;
+            r.Error = QStringLiteral("Restore cancelled after %1 of %2 rows; the rows after it were not restored.").arg(i).arg(count);
+            return false;
+        });
         if (r.Error.isEmpty()) work_.Report(count, count);
     } catch (const std::exception &e) {
         r.Error = ExceptionText(e);

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 
+class QFile;
 class QSqlQuery;
 class StationDb;
 class TQuery;
@@ -78,7 +79,9 @@ struct TSqlBackupHooks {
 class TSqlBackup {
 public:
     // The rows a restore takes in one slice (one transaction) between two looks at the pace.
-    static constexpr int RestoreSliceRows = 1000;
+    static constexpr int RestoreSliceRows = 5000;
+    // The longest line a backup file may hold; a longer one stops the restore.
+    static constexpr qsizetype MaxLineBytes = 16 << 20;
 
     explicit TSqlBackup(StationDb &db, TSqlBackupHooks hooks = {});
     ~TSqlBackup();
@@ -113,10 +116,24 @@ private:
     static QString transKeyClause(const QStringList &key);
     static QString valueList(const QStringList &values);
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
-    // Restores a slice of a table's rows (key line, value line) in one transaction: those
-    // whose key the table lacks go in by a few statements. A slice the table refuses in part is restored row by row instead, so the
-    // counts are those of a row-by-row restore.
-    void restoreSlice(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r);
+    // Restores the count rows of a table that follow in the file, slice after slice, with
+    // paced(rows read) between two (false: stop; it sets the reason). False with r.Error
+    // saying where it stopped when the file or the table failed.
+    bool restoreRows(QFile &f, const QString &table, int count, TRestoreResult &r, const std::function<bool(int)> &paced);
+    // Restores a slice of a table's rows (key line, value line, as the file holds them) in one
+    // transaction: those whose key the table lacks go in, on the server copied into a work
+    // table first, else by a few statements. A slice the table refuses in part is restored
+    // row by row instead, so the counts are those of a row-by-row restore.
+    void restoreSlice(const QString &table, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r);
+    void restoreSliceByStatements(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r);
+    // The server's way: the slice's keyed rows are copied into the table's work table and
+    // put in by one statement. False when the slice must go row by row (nothing of it went
+    // in); the rows that are not keyed are left in `alone`.
+    bool copySlice(const QString &table, const QStringList &cols, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r,
+                   QList<int> &alone);
+    // The work table of a table on the server, made at its first use in a restore (its rows
+    // go at each commit); dropped with the statements.
+    QString workTable(const QString &table);
     // True (with the key's values as one text) for a row whose key clause names the table's
     // key fields with the values its value line carries.
     bool keyedRow(const QString &table, const QString &keyLine, const QList<QVariant> &values, QString &keyText);
@@ -139,6 +156,7 @@ private:
     TSqlBackupHooks hooks_;
     QMap<QString, QStringList> columns_;
     std::map<QString, std::unique_ptr<QSqlQuery>> sliceInserts_;
+    QStringList workTables_;
     TLongWork work_;
     bool cancelled_ = false;
 };

@@ -13,6 +13,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "core/SqlBackup.h"
 #include "core/forms/SqlBackRestForm.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
@@ -703,6 +704,64 @@ TEST_F(LongWorkServer, TheSqlBackupAndRestoreStayLiveAndCancelSayingWhatWentIn)
     EXPECT_EQ(m.captured(1), m.captured(2));
     EXPECT_LT(m.captured(1).toInt(), kRows);
     EXPECT_EQ(cell("select count(*) from trans"), m.captured(1));
+}
+
+// Utilities -> Restore from a database backup cut short inside the card holders: the message
+// says how many rows went in and in which table and after how many of its rows the restore
+// stopped, never that the database was restored; the rows stay, and Restore run again from
+// the whole file adds only the rest.
+TEST_F(LongWorkServer, ADatabaseRestoreStoppedByADamagedFileSaysWhereAndARunAgainFinishesIt)
+{
+    constexpr int kHolders = 7000, kKept = 2500;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name) select 'S' || g, lpad(g::text, 8, '0'), 'Holder ' || g "
+                                            "from generate_series(1, %1) g")
+                                 .arg(kHolders),
+                             {}, false));
+    const QString whole = folder.file("QVB_whole.dat"), cut = folder.file("QVB_cut.dat");
+    QString chosen;
+    bool restore = false;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *files = qobject_cast<QFileDialog *>(&d)) {
+            files->selectFile(chosen);
+            return int(QDialog::Accepted);
+        }
+        auto *f = dynamic_cast<TSQL_BackRestForm *>(&d);
+        if (!f) return 0;
+        f->DatabaseCB->setChecked(true);
+        (restore ? f->RestoreBtn : f->BackupBtn)->click();
+        return 0;
+    });
+    chosen = whole;
+    trigger("Backup1");
+    ASSERT_TRUE(shown.contains("Database Backuped !")) << shown.join('|').toStdString();
+    // The file up to the card holders' rows, kKept of them and the key line of one more.
+    QFile f(whole);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines;
+    while (!f.atEnd()) lines << f.readLine();
+    qsizetype at = 1;
+    while (at + 1 < lines.size() && SQLBakUnscramble(lines[at]) != QStringLiteral("Cards")) at += 2 + 2 * SQLBakUnscramble(lines[at + 1]).toInt();
+    ASSERT_LT(at + 1, lines.size());
+    folder.write(QStringLiteral("QVB_cut.dat"), lines.mid(0, at + 2 + 2 * kKept + 1).join());
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("delete from cards"), {}, false));
+
+    shown.clear();
+    chosen = cut;
+    restore = true;
+    trigger("Restore1");
+    const QString said = shown.join('\n');
+    EXPECT_FALSE(said.contains("Database Restored !")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QString::number(kKept) + " records restored.")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("The restore stopped in table Cards after %1 of its %2 rows: the backup file ends there.").arg(kKept).arg(kHolders)))
+        << said.toStdString();
+    EXPECT_EQ(cell("select count(*) from cards"), QString::number(kKept));
+
+    shown.clear();
+    chosen = whole;
+    trigger("Restore1");
+    EXPECT_TRUE(shown.join('\n').startsWith("Database Restored !")) << shown.join('|').toStdString();
+    EXPECT_EQ(cell("select count(*) from cards"), QString::number(kHolders));
+    EXPECT_EQ(cell("select count(distinct staff_number) from cards"), QString::number(kHolders));
 }
 
 // Reports -> Export of the server's transactions, as text: the rows of three days, stored out

@@ -10,10 +10,12 @@
 #include "core/SystemInfo.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -304,7 +306,7 @@ TEST_F(SqlBackupServer, NamesInAnyScriptComeBackFromBothBackupsExactly)
 {
     const QStringList names{QStringLiteral("张伟明"), QStringLiteral("محمد بن علي"), QStringLiteral("สมชาย ใจดี"),
                             QStringLiteral("José Müller-Øst"), QStringLiteral("Zoë 😀 Lee"), QStringLiteral("Smith, \"Jr\"; O'Hara"),
-                            QStringLiteral("Tab\there"), QStringLiteral("Two\r\nlines"),
+                            QStringLiteral("Tab\there"), QStringLiteral("Two\r\nlines"), QStringLiteral("Back\\slash \\N"),
                             QStringLiteral("Ein sehr langer Name über vierzig Zeichen für die Liste")};
     TQuery q(db.Query1.DatabaseName);
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -431,6 +433,128 @@ TEST_F(SqlBackupServer, DatabaseBackupRestoresMissingRowsOnlyAndRefusesOtherFile
     folder.write(QStringLiteral("other.dat"), SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n");
     EXPECT_FALSE(backup.RestoreDatabase(folder.file(QStringLiteral("other.dat"))).HeaderOk);
     EXPECT_FALSE(backup.RestoreTransactions(file).HeaderOk);
+}
+
+// A restore that stops on a damaged file keeps the rows it put in and says in which table and
+// after how many of its rows it stopped; run again from the whole file it adds only the rest,
+// never a row twice.
+TEST_F(SqlBackupServer, AStoppedRestoreKeepsItsRowsAndARunAgainAddsOnlyTheRest)
+{
+    const int many = TSqlBackup::RestoreSliceRows * 2 + 321;
+    TQuery q(db.Query1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, name, trans_code) select i::text, "
+                                            "lpad(i::text, 6, '0'), lpad((i % 500)::text, 6, '0'), '20240301', 'Door ' || (i % 9), 'Holder ' || i, '0' "
+                                            "from generate_series(1, %1) i")
+                                 .arg(many),
+                          false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) select 'S' || i, lpad(i::text, 8, '0'), "
+                                            "'Holder O''' || i from generate_series(1, %1) i")
+                                 .arg(many),
+                          false));
+    struct Case {
+        const char *what;
+        bool transactions;
+        QString table, rowsSql;
+        int keptRows; // whole rows the cut file holds for the table
+    };
+    const QList<Case> cases{
+        {"transactions cut in their third slice", true, QStringLiteral("trans"), QStringLiteral("select * from trans order by seqno::int"),
+         TSqlBackup::RestoreSliceRows * 2 + 17},
+        {"the card holders cut in their first slice", false, QStringLiteral("Cards"), QStringLiteral("select * from cards order by staff_number"), 1234},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = rows(c.rowsSql);
+        ASSERT_EQ(before.size(), many);
+        TSqlBackup backup(db);
+        const QString file = folder.file(QStringLiteral("whole.dat")), cut = folder.file(QStringLiteral("cut.dat"));
+        QString error;
+        int count = 0;
+        ASSERT_TRUE(c.transactions ? backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), false, count, error)
+                                   : backup.BackupDatabase(file, error))
+            << error.toStdString();
+        // The file up to the table's rows, then the kept rows and the key line of one more.
+        QFile whole(file);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines;
+        while (!whole.atEnd()) lines << whole.readLine();
+        qsizetype first = 3;
+        if (!c.transactions) {
+            first = 1;
+            while (first + 1 < lines.size() && SQLBakUnscramble(lines[first]) != c.table) first += 2 + 2 * SQLBakUnscramble(lines[first + 1]).toInt();
+            ASSERT_LT(first + 1, lines.size());
+            first += 2;
+        }
+        folder.write(QStringLiteral("cut.dat"), lines.mid(0, first + 2 * c.keptRows + 1).join());
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from ") + c.table, false));
+
+        const TRestoreResult stopped = c.transactions ? backup.RestoreTransactions(cut) : backup.RestoreDatabase(cut);
+        EXPECT_TRUE(stopped.HeaderOk);
+        EXPECT_FALSE(stopped.Cancelled);
+        EXPECT_EQ(stopped.Error, QStringLiteral("The restore stopped in table %1 after %2 of its %3 rows: the backup file ends there.")
+                                     .arg(c.table)
+                                     .arg(c.keptRows)
+                                     .arg(many));
+        const QStringList kept = rows(c.rowsSql);
+        EXPECT_EQ(kept.size(), c.keptRows);
+        EXPECT_EQ(stopped.Inserted, c.keptRows);
+        EXPECT_TRUE(std::all_of(kept.cbegin(), kept.cend(), [&](const QString &row) { return before.contains(row); }));
+
+        const TRestoreResult again = c.transactions ? backup.RestoreTransactions(file) : backup.RestoreDatabase(file);
+        EXPECT_TRUE(again.Error.isEmpty()) << again.Error.toStdString();
+        EXPECT_EQ(again.Inserted, many - c.keptRows);
+        EXPECT_EQ(rows(c.rowsSql), before);
+    }
+}
+
+// Backup files damaged at random (a seeded run): a restore reads every one to its end or stops
+// saying where, and counts each row it met once; the table holds just the rows it says went in.
+TEST_F(SqlBackupServer, RandomlyDamagedFilesAreRestoredOrRefusedRowByRow)
+{
+    for (int i = 0; i < 12; ++i) addTrans(i, QStringLiteral("20240301"), i % 3 ? QStringLiteral("Name 'q' %1").arg(i) : QStringLiteral("Back\\slash\t%1").arg(i));
+    TSqlBackup backup(db);
+    const QString file = folder.file(QStringLiteral("fuzz.dat"));
+    int count = 0;
+    QString error;
+    ASSERT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), false, count, error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines;
+    while (!f.atEnd()) lines << f.readLine();
+    f.close();
+    // The rows' lines unscrambled, so that damage lands in their text as well as in the hex.
+    QList<QString> plain;
+    for (const QByteArray &l : lines) plain << SQLBakUnscramble(l);
+    QRandomGenerator random(129);
+    const QString pieces[] = {QStringLiteral("'"), QStringLiteral("''"), QStringLiteral("NULL"), QStringLiteral(","), QStringLiteral(" and "),
+                              QStringLiteral("="), QStringLiteral("\\"), QStringLiteral("\t"), QStringLiteral("\xe9")};
+    TQuery q(db.Query1.DatabaseName);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        QList<QString> damaged = plain;
+        for (int n = 1 + int(random.bounded(3)); n > 0; --n) {
+            const int at = 3 + int(random.bounded(int(damaged.size()) - 3));
+            QString &line = damaged[at];
+            const int pos = line.isEmpty() ? 0 : int(random.bounded(int(line.size())));
+            switch (random.bounded(3)) {
+            case 0: line.insert(pos, pieces[random.bounded(int(std::size(pieces)))]); break;
+            case 1: line.remove(pos, 1 + int(random.bounded(4))); break;
+            default: line = line.left(pos); break;
+            }
+        }
+        QByteArray content;
+        for (const QString &l : std::as_const(damaged)) content += SQLBakScramble(l) + "\r\n";
+        // Now and then the hex itself is cut or holds a letter that is no digit.
+        if (random.bounded(4) == 0) content.insert(int(random.bounded(int(content.size()))), random.bounded(2) ? "zz" : "\r\n");
+        folder.write(QStringLiteral("damaged.dat"), content);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans"), false));
+        const TRestoreResult r = backup.RestoreTransactions(folder.file(QStringLiteral("damaged.dat")));
+        if (!r.HeaderOk) continue;
+        EXPECT_TRUE(r.Error.isEmpty() || r.Error.startsWith(QStringLiteral("The restore stopped in table trans after "))) << r.Error.toStdString();
+        EXPECT_LE(r.Inserted + r.Skipped + r.Failed, r.FileCount);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select count(*) from trans"), true));
+        EXPECT_EQ(q.Fields(0).AsInteger(), r.Inserted);
+    }
 }
 
 TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)

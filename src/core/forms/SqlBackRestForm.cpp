@@ -154,8 +154,9 @@ void TSQL_BackRestForm::RestoreClick()
             MsgBox::Inform(windowTitle(), r.Error.isEmpty() ? QStringLiteral("Corrupted QuiVas Backup File !") : r.Error, MsgBox::Error);
             return;
         }
-        // A cancelled restore says how far it got, never that the database was restored.
-        QString text = r.Cancelled ? QString() : QStringLiteral("Database Restored !");
+        // A cancelled or stopped restore says how far it got, never that the database was
+        // restored.
+        QString text = r.Cancelled || !r.Error.isEmpty() ? QString() : QStringLiteral("Database Restored !");
         if (r.Skipped > 0 || r.Failed > 0 || !r.Error.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + r.Summary();
         if (!r.Error.isEmpty()) text += QLatin1Char('\n') + r.Error;
         MsgBox::Inform(windowTitle(), text);

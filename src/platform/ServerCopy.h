@@ -1,0 +1,43 @@
+#pragma once
+// Rows put into a server table by COPY ... FROM STDIN on the connection an open database
+// holds, in the server's text form: one line a row, its fields apart by a tab, a missing
+// value "\N", and a backslash, tab, line feed or carriage return inside a value escaped. Rows
+// go in at the pace the server takes them, with no statement of their own a row.
+//
+// The connection must be idle (no statement of it still reading) when a copy begins, and
+// nothing else may use it until the copy has ended.
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+
+class TServerCopyIn {
+public:
+    // Nothing to copy into on a connection of another kind than the server's (Available false).
+    explicit TServerCopyIn(const QSqlDatabase &db);
+    ~TServerCopyIn();
+    TServerCopyIn(const TServerCopyIn &) = delete;
+    TServerCopyIn &operator=(const TServerCopyIn &) = delete;
+
+    bool Available() const { return conn_ != nullptr; }
+    // Starts "copy <table> (<columns>) from stdin"; names are quoted here. False with Error().
+    bool Begin(const QString &table, const QStringList &columns);
+    // Sends a block of whole lines. False with Error() (the copy is then ended, refused).
+    bool Put(const QByteArray &lines);
+    // Ends the copy: the rows the server took, -1 with Error() when it refused any (then it
+    // took none).
+    qint64 End();
+    QString Error() const { return error_; }
+
+private:
+    // Ends an open copy refused, reading what the server answers.
+    void abandon(const char *why);
+    bool drain(qint64 *rows);
+    void *conn_ = nullptr;
+    bool open_ = false;
+    QString error_;
+};
+
+// Appends a value to a line of the text form: escaped, or "\N" for a missing value (data
+// null). Appends no tab.
+void AppendCopyField(QByteArray &line, const char *data, qsizetype size);
