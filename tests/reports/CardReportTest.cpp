@@ -120,6 +120,32 @@ TEST_P(CardReport, TheListingFollowsThePinSecondCardAndLastActiveRules)
     EXPECT_TRUE(CardHolderListing(db, {}, o).Layout().Pages.isEmpty());
 }
 
+// Each value of a report row is the holder's own column, whichever the print-by; with first
+// and last names (local tables) the name is both and a name range compares the first name.
+TEST_P(CardReport, EachValueOfARowIsItsHoldersOwnColumn)
+{
+    const auto row = [](const TCardHolderRow &r) {
+        return QStringList{r.Staff, r.Card, r.Name, r.Pin, r.Access, r.User1, r.User2, r.Expiry};
+    };
+    const QStringList obrien{"S2", "000103", "O'Brien", "1234", "L2", "Works", "Fitter", "20240615"};
+    for (const int printBy : {0, 1, 2, 3, 4, 5, 6}) {
+        const QList<TCardHolderRow> rows = select(printBy, "", "");
+        ASSERT_EQ(rows.size(), 4) << printBy;
+        const auto it = std::find_if(rows.begin(), rows.end(), [](const TCardHolderRow &r) { return r.Staff == "S2"; });
+        ASSERT_NE(it, rows.end()) << printBy;
+        EXPECT_EQ(row(*it), obrien) << printBy;
+    }
+    if (server()) return;
+    exec("insert into IntCards (staff_number, card_number, name, pin, access_level, user1, user2, expiry_date, FirstName, LastName) "
+         "values ('F1', '000201', 'x', '77', 'L9', 'Lab', 'Head', '2024-07-01', 'Maria', 'Lopez'), "
+         "('F2', '000202', 'y', '88', 'L9', 'Lab', 'Aide', null, 'Bo', 'Zed')");
+    FirstLastNames = true;
+    const QList<TCardHolderRow> named = select(int(TCardPrintBy::Name), "Maria", "Maria");
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(row(named.first()), (QStringList{"F1", "000201", "Maria Lopez", "77", "L9", "Lab", "Head", "20240701"}));
+    EXPECT_EQ(staff(select(int(TCardPrintBy::Name), "", "")), (QStringList{"F2", "F1"}));
+}
+
 TEST_P(CardReport, TenDigitCardsMoveTheFirstColumns)
 {
     TCardListingOptions o;

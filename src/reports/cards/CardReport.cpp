@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 
 namespace cardreport {
 
@@ -45,27 +46,57 @@ QString text(const TQuery &q, const char *name)
     return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
 }
 
-TCardHolderRow rowOf(const TQuery &q)
-{
-    TCardHolderRow r;
-    r.Staff = text(q, "staff_number");
-    r.Card = text(q, "card_number");
-    r.Name = FirstLastNames && q.HasField(QStringLiteral("FirstName")) ? text(q, "FirstName") + QLatin1Char(' ') + text(q, "LastName")
-                                                                        : text(q, "name");
-    r.Pin = text(q, "pin");
-    r.Access = text(q, "access_level");
-    r.User1 = text(q, "user1");
-    r.User2 = text(q, "user2");
-    r.Expiry = q.HasField(QStringLiteral("expiry_date")) ? ymdOf(q.FieldByName(QStringLiteral("expiry_date"))) : QString();
-    return r;
-}
+// The columns of the card table a report row is made of, found once by name for every row
+// of the query: a look-up by name for each value of each row took most of the time a report
+// of every holder took beyond its read. A column the table lacks is -1.
+class HolderColumns {
+public:
+    explicit HolderColumns(const TQuery &q)
+    {
+        const QStringList names = q.FieldNames();
+        const auto at = [&names](const char *name) {
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (names[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
+            return -1;
+        };
+        staff_ = at("staff_number");
+        card_ = at("card_number");
+        name_ = at("name");
+        first_ = at("FirstName");
+        last_ = at("LastName");
+        pin_ = at("pin");
+        access_ = at("access_level");
+        user1_ = at("user1");
+        user2_ = at("user2");
+        expiry_ = at("expiry_date");
+        for (int i = 0; i < 7; ++i) range_[size_t(i)] = RangeColumn[i] ? at(RangeColumn[i]) : -1;
+    }
+    TCardHolderRow Row(const TQuery &q) const
+    {
+        TCardHolderRow r;
+        r.Staff = text(q, staff_);
+        r.Card = text(q, card_);
+        r.Name = FirstLastNames && first_ >= 0 ? text(q, first_) + QLatin1Char(' ') + text(q, last_) : text(q, name_);
+        r.Pin = text(q, pin_);
+        r.Access = text(q, access_);
+        r.User1 = text(q, user1_);
+        r.User2 = text(q, user2_);
+        r.Expiry = expiry_ >= 0 ? ymdOf(q.Fields(expiry_)) : QString();
+        return r;
+    }
+    // The field a local range compares: the first name in first/last-name mode.
+    QString RangeValue(const TQuery &q, int printBy) const
+    {
+        if (printBy == int(TCardPrintBy::Name) && FirstLastNames && first_ >= 0) return text(q, first_);
+        return printBy >= 0 && printBy < 7 ? text(q, range_[size_t(printBy)]) : QString();
+    }
+    QString AccessLevel(const TQuery &q) const { return text(q, access_); }
 
-// The field a local range compares: the first name in first/last-name mode.
-QString rangeValue(const TQuery &q, int printBy)
-{
-    if (printBy == int(TCardPrintBy::Name) && FirstLastNames && q.HasField(QStringLiteral("FirstName"))) return text(q, "FirstName");
-    return text(q, RangeColumn[printBy]);
-}
+private:
+    static QString text(const TQuery &q, int column) { return column >= 0 ? q.Fields(column).AsString().trimmed() : QString(); }
+    int staff_, card_, name_, first_, last_, pin_, access_, user1_, user2_, expiry_;
+    std::array<int, 7> range_{};
+};
 
 // Expired: an expiry date is set and is not later than today.
 bool expired(const TCardHolderRow &r, const QDate &today)
@@ -170,18 +201,20 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
         TLongWork work;
         if (progress.Counts) work.Progress = [&progress, &rows](qint64 done, qint64) { progress.Counts(int(done), int(rows.size())); };
         work.Cancelled = progress.Stopped;
+        const HolderColumns columns(q);
+        rows.reserve(q.RecordCount());
         for (q.First(); !q.Eof(); q.Next()) {
             ++read;
             bool take = true;
             if (!server && ranged) {
-                if (printBy == int(TCardPrintBy::Reader)) take = levels.contains(text(q, "access_level"));
+                if (printBy == int(TCardPrintBy::Reader)) take = levels.contains(columns.AccessLevel(q));
                 else {
-                    const QString v = rangeValue(q, printBy);
+                    const QString v = columns.RangeValue(q, printBy);
                     take = !(v < s.Start || v > s.End);
                 }
             }
             if (take) {
-                const TCardHolderRow r = rowOf(q);
+                const TCardHolderRow r = columns.Row(q);
                 if (!s.ExpiredOnly || expired(r, s.Today)) rows << r;
             }
             if (!work.Step(read)) {
@@ -205,7 +238,8 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
 QList<TCardHolderRow> CardHolderRowsOf(TQuery &q)
 {
     QList<TCardHolderRow> rows;
-    for (q.First(); !q.Eof(); q.Next()) rows << cardreport::rowOf(q);
+    const cardreport::HolderColumns columns(q);
+    for (q.First(); !q.Eof(); q.Next()) rows << columns.Row(q);
     return rows;
 }
 
