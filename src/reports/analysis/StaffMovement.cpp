@@ -7,8 +7,12 @@
 #include "core/StationDb.h"
 #include "platform/QueryFields.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
+#include <QPair>
+
+#include <algorithm>
 
 namespace movement {
 
@@ -108,16 +112,23 @@ TDayMarks DayMarksOf(const QList<TPassage> &passages)
     return d;
 }
 
-QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const QColor &face)
+namespace movement {
+namespace {
+// What every day chart of a number of doors has: its frame, the grid's background, the hour
+// and door lines and the hours under them. Painting them took most of the time a week's
+// picture took beyond its read; a day's chart starts from a copy of them.
+QImage chartBase(int n, const QColor &face)
 {
-    using namespace movement;
-    if (passages.isEmpty()) return noDataStrip(date, face);
-    const TDayMarks marks = DayMarksOf(passages);
-    const int n = int(marks.Doors.size());
     const int h = GridHeight(n);
     QImage img(ChartWidth, ChartHeight(n), QImage::Format_RGB32);
     img.fill(face);
     const int W = img.width(), H = img.height();
+    // The grid's background darkens from green at the bottom to black at the top.
+    const int s = (h + 255) / 256;
+    const int m = qMin(h, 255);
+    for (int i = 0; i <= m; ++i)
+        for (int y = TopMargin + i * s; y <= TopMargin + (i + 1) * s - 1; ++y)
+            if (y >= 0 && y < H) std::fill_n(reinterpret_cast<QRgb *>(img.scanLine(y)) + GridLeft, GridRight - GridLeft, qRgb(0, i, 0));
     QPainter p(&img);
     p.setPen(kFrameGrey);
     QPoint at(1, H - 5);
@@ -128,11 +139,6 @@ QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const Q
     lineTo(p, at, W - 1, H - 5);
     lineTo(p, at, W - 1, 1);
 
-    // The grid's background darkens from green at the bottom to black at the top.
-    const int s = (h + 255) / 256;
-    const int m = qMin(h, 255);
-    for (int i = 0; i <= m; ++i) p.fillRect(QRect(QPoint(GridLeft, TopMargin + i * s), QPoint(GridRight - 1, TopMargin + (i + 1) * s - 1)), QColor(0, i, 0));
-
     p.setPen(kGridLine);
     for (int j = 1; j <= 24; ++j) {
         at = QPoint(GridLeft + HourWidth * j, TopMargin);
@@ -142,7 +148,41 @@ QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const Q
         at = QPoint(GridLeft, DoorY(n, k));
         lineTo(p, at, GridRight, at.y());
     }
+    p.setFont(chartFont());
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(face);
+    p.setPen(kChartText);
+    for (int j = 2; j <= 22; j += 2) {
+        const int hour = j % 12 == 0 ? 12 : j % 12;
+        chartText(p, GridLeft + HourWidth * j - 8, h + 15, QString::number(hour) + (j <= 11 ? QStringLiteral("am") : QStringLiteral("pm")));
+    }
+    return img;
+}
 
+// The bases painted so far, by their doors and face; the few there are stay.
+const QImage &cachedChartBase(int n, const QColor &face)
+{
+    thread_local QHash<QPair<int, QRgb>, QImage> bases;
+    const QPair<int, QRgb> key(n, face.rgb());
+    auto it = bases.constFind(key);
+    if (it == bases.cend()) {
+        if (bases.size() >= 64) bases.clear();
+        it = bases.insert(key, chartBase(n, face));
+    }
+    return *it;
+}
+} // namespace
+} // namespace movement
+
+QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const QColor &face)
+{
+    using namespace movement;
+    if (passages.isEmpty()) return noDataStrip(date, face);
+    const TDayMarks marks = DayMarksOf(passages);
+    const int n = int(marks.Doors.size());
+    const int h = GridHeight(n);
+    QImage img = cachedChartBase(n, face);
+    QPainter p(&img);
     p.setFont(chartFont());
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(face);
@@ -150,10 +190,6 @@ QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const Q
     chartText(p, 830, (h + 10) / 2, date.toString(QStringLiteral("dd/MM/yyyy")));
     chartText(p, 850, (h + 10) / 2 + 14, dayName(date));
     for (int k = 1; k <= n; ++k) chartText(p, 10, DoorY(n, k) - 4, marks.Doors[k - 1]);
-    for (int j = 2; j <= 22; j += 2) {
-        const int hour = j % 12 == 0 ? 12 : j % 12;
-        chartText(p, GridLeft + HourWidth * j - 8, h + 15, QString::number(hour) + (j <= 11 ? QStringLiteral("am") : QStringLiteral("pm")));
-    }
     p.setBackgroundMode(Qt::TransparentMode);
 
     QPen green(kPassage);

@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace movementforms {
 QString text(int no, const char *english) { return IntlMode ? GetIText(no) : QString::fromLatin1(english); }
 
@@ -250,7 +252,8 @@ void TBAnaForm::Redraw()
 {
     const QString card = StaffCard;
     Week = PaintWeek(WeekStart, Now(), [this, card](const QDate &d) { return movement::ReadDay(db_, card, d); }, Face);
-    Image1->setPixmap(QPixmap::fromImage(Week.Image));
+    // The picture goes to the label whole, without a copy; the week keeps where its days are.
+    Image1->setPixmap(QPixmap::fromImage(std::move(Week.Image)));
 }
 
 void TBAnaForm::handToDetail()

@@ -83,6 +83,31 @@ TEST(MovementChart, OneDoorGivesASeventyFivePixelChartWithItsGridAndMarks)
     EXPECT_EQ(chart.pixelColor(450, y), kGreen);
 }
 
+// Each day's chart is its own, whatever was painted before it: another day's marks and
+// texts, another number of doors or another window face leave nothing on it, and the same
+// day painted again is the same picture.
+TEST(MovementChart, EachChartIsPaintedAfreshWhateverCameBefore)
+{
+    const QColor otherFace(100, 150, 200);
+    const QDate day(2026, 12, 13);
+    const QImage noon = PaintDayChart(day, {at("D1", "1200", "0")}, kFace);
+    const int x = movement::SlotX(360), y = movement::DoorY(1, 1);
+    ASSERT_TRUE(colourNear(noon, x + 3, y, kGreen));
+    const QImage morning = PaintDayChart(day.addDays(1), {at("D1", "0800", "9")}, kFace);
+    EXPECT_FALSE(colourNear(morning, x + 3, y, kGreen)) << "the other day's entry";
+    EXPECT_TRUE(colourNear(morning, movement::SlotX(240) - 5, y - 5, kGreen));
+    EXPECT_NE(morning.copy(820, 0, 100, 75), noon.copy(820, 0, 100, 75)) << "each day shows its own date";
+    const QImage twoDoors = PaintDayChart(day, {at("D1", "1200", "0"), at("D2", "0800", "9")}, kFace);
+    ASSERT_EQ(twoDoors.height(), movement::ChartHeight(2));
+    EXPECT_EQ(twoDoors.pixelColor(500, movement::DoorY(2, 3)), QColor(0, 128, 0)) << "the top line of two doors";
+    EXPECT_EQ(twoDoors.pixelColor(500, twoDoors.height() - 5), QColor(Qt::white));
+    const QImage otherWindow = PaintDayChart(day, {at("D1", "1200", "0")}, otherFace);
+    EXPECT_EQ(otherWindow.pixelColor(5, 72), otherFace);
+    EXPECT_EQ(otherWindow.pixelColor(110, 12), QColor(0, 2, 0));
+    EXPECT_EQ(noon.pixelColor(5, 72), kFace);
+    EXPECT_EQ(PaintDayChart(day, {at("D1", "1200", "0")}, kFace), noon);
+}
+
 TEST(MovementChart, InAndOutTogetherDrawACircleInsideASquare)
 {
     const QImage chart = PaintDayChart(QDate(2026, 12, 13), {at("D1", "1200", "0"), at("D1", "1201", "9")}, kFace);
