@@ -124,7 +124,9 @@ void BM_LocalClose640OnSimulator(benchmark::State &state)
         while (t.elapsed() < ms);
     };
     drv.TmpPath = b.dir.path() + QLatin1Char('/');
-    drv.TimeOutReload = 8;
+    // The station's own reply timeout: a shorter one gave up on the odd reply a loaded machine
+    // delayed, and the run ended with readers not sent.
+    drv.TimeOutReload = IniCfg.CommSetting.CommTimeOut10ms;
     engine.State = TLineState::Start;
     engine.Hooks.Sleep = [pump](int ms) { pump(qMin(ms, 5)); };
     cmds.Hooks.ProcessMessages = [&engine, pump] {
