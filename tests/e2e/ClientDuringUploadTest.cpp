@@ -23,6 +23,7 @@
 #include "readers/forms/PointPopUpDlg.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,6 +31,10 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -504,6 +509,87 @@ TEST_F(ClientDuringServerUpload, AWaitingCommandOfAnyWindowIsWithdrawnByKeyboard
     EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
     EXPECT_EQ(framesOf(QStringLiteral("OF")), outputs);
     EXPECT_EQ(framesOf(QStringLiteral("AS")), sensors);
+}
+
+// The server is stopped (SIGTERM) while a browser's download holds its line and two browsers'
+// pulse opens and the client operator's pulse open wait for it: the server ends in order,
+// every requester is answered before its connection closes (the download and the browsers'
+// door commands as not carried out, the client's operator never that it succeeded, and the
+// client's wait ends), nothing reaches the controller after the signal but the card in hand,
+// and the database is not opened again. How long the end took is noted, not judged.
+TEST_F(ClientDuringServerUpload, ASigtermToTheServerAnswersTheWaitingClientAndBrowsersAndSendsNothingMore)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    if (IsSkipped()) return;
+
+    // Just after a card went out, the client's operator opens the door by keyboard: the
+    // command waits on the server for the card's reply and the client shows its wait; two
+    // browsers' pulse opens come to wait behind it, and then the signal comes. The client
+    // waits inside its event loop: what is done meanwhile is a step of the script.
+    const qsizetype clientWaitingBefore = logText().count(QLatin1String("client command waits its turn"));
+    const qsizetype webWaitingBefore = logText().count(QLatin1String("web command waits its turn"));
+    const qsizetype boxesBefore = shown.size();
+    std::vector<std::unique_ptr<Browser>> doors;
+    qsizetype framesAtSignal = -1;
+    int cardsAtDialog = -1;
+    bool answeredBeforeSignal = true;
+    QElapsedTimer stopping;
+    using Step = TStepScript::Step;
+    QList<Step> steps = operator_input::pulseOpen(client.get(), Input::Keyboard);
+    const Step send = steps.takeLast();
+    steps << Step{send.ready, [&] { cardsAtDialog = framesOf(QStringLiteral("AC")); }};
+    steps << Step{[&, ready = send.ready] { return ready() && framesOf(QStringLiteral("AC")) > cardsAtDialog; }, send.act};
+    steps << Step{[&] {
+                      return operator_input::modal<TClientWaitForm>() != nullptr &&
+                             logText().count(QLatin1String("client command waits its turn")) > clientWaitingBefore;
+                  },
+                  [&] {
+                      for (int i = 0; i < 2; ++i) {
+                          doors.push_back(std::make_unique<Browser>(webPort));
+                          doors.back()->Send(Post("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+                      }
+                  }};
+    steps << Step{[&] { return logText().count(QLatin1String("web command waits its turn")) >= webWaitingBefore + 2; },
+                  [&] {
+                      answeredBeforeSignal = download->Answered();
+                      framesAtSignal = sim.Frames.size();
+                      stopping.start();
+                      ::kill(pid_t(child.processId()), SIGTERM);
+                  }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && child.state() == QProcess::NotRunning; }, 120000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << logText().split(QLatin1Char('\n')).filter(QStringLiteral("turn")).join('\n').toStdString() << clientLog();
+    EXPECT_FALSE(answeredBeforeSignal) << "the download ended before the stop";
+    const qint64 stopMs = stopping.elapsed();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log();
+    EXPECT_EQ(child.exitCode(), 0) << log();
+    EXPECT_TRUE(logText().contains(QLatin1String("Manager Ended."))) << log();
+
+    PumpUntil([&] { return download->Answered(); }, 10000);
+    EXPECT_TRUE(download->page.contains("</html>")) << "the download's browser had no answer: " << download->page.toStdString();
+    EXPECT_FALSE(download->page.contains("Success")) << download->page.toStdString();
+    EXPECT_EQ(doors.size(), 2u);
+    for (const auto &door : doors) {
+        PumpUntil([&] { return door->Answered(); }, 10000);
+        EXPECT_TRUE(door->page.contains("Failed to execute.")) << door->page.toStdString();
+    }
+    // The client's wait ends with a word for its operator, which is not a success.
+    ASSERT_TRUE(PumpUntil([&] { return operator_input::modal<TClientWaitForm>() == nullptr && shown.size() > boxesBefore; }, 30000))
+        << shown.join('|').toStdString() << clientLog();
+    const QStringList boxes = shown.mid(boxesBefore);
+    EXPECT_TRUE(boxes.filter(QStringLiteral("Success")).isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_FALSE(boxes.filter(QStringLiteral("Gate3")).isEmpty()) << boxes.join('|').toStdString();
+
+    EXPECT_LE(framesOf(QStringLiteral("AC"), framesAtSignal) + framesOf(QStringLiteral("DC"), framesAtSignal), 1) << log();
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), 0) << log();
+    const QString text = logText();
+    const QString stopped = text.mid(text.lastIndexOf(QLatin1String("Stop signal 15 received.")));
+    EXPECT_FALSE(stopped.contains(QLatin1String("Reconnect SQL.DB"))) << stopped.toStdString();
+    EXPECT_FALSE(stopped.contains(QLatin1String("the work in hand did not end"))) << stopped.toStdString();
+    RecordProperty("stop_ms", int(stopMs));
+    std::cout << "server with a client and browsers waiting: ended " << stopMs << " ms after the signal\n";
+    std::cout << "the client was told: " << boxes.join(QLatin1Char('|')).toStdString() << "\n";
 }
 
 // The client's main window says lastingly when its server is away and when it is back, and a
