@@ -255,6 +255,8 @@ void TEnrolUnits::moduleReply(int code, char state, quint8 status, int count)
             if (status != 'b') RedirMessage(QStringLiteral("> Uploaded."));
         } else if (code == EnrolCmd::UAP) {
             if (count == 0) RedirMessage(QStringLiteral("> No template Found."));
+            // No user to read: the list is done with this answer.
+            if (count == 0) ListDone = true;
         } else if (code != EnrolCmd::UTP) {
             RedirMessage(QStringLiteral("> Success."));
         }
@@ -264,6 +266,8 @@ void TEnrolUnits::moduleReply(int code, char state, quint8 status, int count)
         }
     } else if (state == 'F') {
         RedirMessage(QStringLiteral("> Failed."));
+        // A refused list brings no user to read.
+        if (code == EnrolCmd::UAP) ListDone = true;
     }
 }
 
@@ -278,6 +282,7 @@ void TEnrolUnits::PrepareQJ804(QChar mode, QChar how)
     Parser.StopFlag = false;
     Parser.StoppedFlag = false;
     TemplatesChanged = false;
+    LineHeld = true;
     try {
         if (LinkIsTcp()) {
             if (Line.LanOpen && Line.LanOpen()) {
@@ -330,11 +335,33 @@ void TEnrolUnits::ExitQJ804(QChar kind)
             const bool reopened = Line.ReopenPort ? Line.ReopenPort() : false;
             DText(10, reopened ? QStringLiteral("Comm resumed.") : QStringLiteral("Comm not resumed."));
         }
+        LineHeld = false;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QJ.Exit>") + ExceptionText(e));
         sleep(200);
         if (kind != QLatin1Char('C') && Line.ReopenPort) Line.ReopenPort();
+        if (kind != QLatin1Char('C')) LineHeld = false;
     }
+}
+
+bool TEnrolUnits::LinkPeriod(QChar mode, const std::function<bool()> &send, const std::function<bool()> &ended, int bound)
+{
+    Parser.ReplyFlag = false;
+    PrepareQJ804(mode, QLatin1Char('S'));
+    bool ok = wait(40, 50, [this] { return Parser.ReplyFlag; });
+    if (!ok) {
+        DText(10, QStringLiteral("QJ804.Link: failed to mode switch."));
+    } else {
+        sleep(50);
+        Parser.ReplyFlag = false;
+        ok = send() && wait(bound, 50, ended);
+        if (!ok) DText(10, QStringLiteral("QJ804.Link: the operation did not end."));
+    }
+    // A batch left unfinished sends nothing more once the unit is back at its door.
+    Timer2On = Timer3On = Timer4On = false;
+    SpecialBatch = false;
+    ExitQJ804(QLatin1Char('N'));
+    return ok;
 }
 
 bool TEnrolUnits::SetCtrlToProperMode(const QString &card, bool &special)

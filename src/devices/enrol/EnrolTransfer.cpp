@@ -592,7 +592,7 @@ void TEnrolUnits::RedirMessage(const QString &text)
     if (Hooks.Changed) Hooks.Changed();
 }
 
-void TEnrolUnits::FormShow() { PrepareQJ804(QLatin1Char('F'), QLatin1Char('U')); }
+void TEnrolUnits::FormShow() { LoadMaster(); }
 
 void TEnrolUnits::FormClose(bool serverStation, bool clientStation)
 {
@@ -609,7 +609,8 @@ void TEnrolUnits::FormClose(bool serverStation, bool clientStation)
         }
         SpecialChanged = false;
     }
-    if (!clientStation) ExitQJ804(QLatin1Char('N'));
+    // The line is the units' only inside an operation's link period.
+    if (!clientStation && LineHeld) ExitQJ804(QLatin1Char('N'));
 }
 
 int TEnrolUnits::addCards(const QStringList &list, const QString &prefix, const char *tag)

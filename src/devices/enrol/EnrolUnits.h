@@ -78,6 +78,14 @@ public:
     bool QJ804SendString(const QByteArray &text);
     void PrepareQJ804(QChar mode, QChar how);
     void ExitQJ804(QChar kind);
+    // The line is the units' (from PrepareQJ804 to ExitQJ804 'N').
+    bool LineHeld = false;
+    // One operation's link period: the line taken from the engine and the unit at Unit put
+    // into mode ('F' module, 'I' enrolment-unit), the operation sent, its end awaited (ended,
+    // or at most bound steps of 50 ms), then the unit back in controller mode and the line
+    // back to the engine. False when the unit did not take the mode or the operation ended
+    // unfinished.
+    bool LinkPeriod(QChar mode, const std::function<bool()> &send, const std::function<bool()> &ended, int bound);
     bool SetCtrlToProperMode(const QString &card, bool &special);
     void ProcessQJ804();
     // Port number and baud rate as the serial link uses them.

@@ -1,8 +1,7 @@
 #include "devices/plug/EnrolmentUnitsPlug.h"
 
 #include "comm/poll/CommStation.h"
-#include "comm/poll/MainTimerWork.h"
-#include "comm/wire/OVRACommDrv.h"
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/Logger.h"
@@ -59,16 +58,11 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
     ctx.SetService(QStringLiteral("OpenEnrolUnits"), [&comm = ctx.Comm, parts, parent = ctx.Parent](const QStringList &) {
         try {
             if (!parts->Driver) return QVariant(false);
-            // The window takes the engine's line while it is open.
-            SavedScanningOn = ScanningOn;
-            if (!comm.TimerWork().PauseScanning()) {
-                ScanningOn = SavedScanningOn;
-                return QVariant(false);
-            }
+            // Polling goes on while the window is open: each of its operations is a job on
+            // the line that takes the line from the engine for its own link period.
             TEnrolForm form(*parts->Driver, parent);
+            form.OnLine = LineJobGiver(comm.LineJobs());
             ShowModal(form);
-            ScanningOn = SavedScanningOn;
-            comm.CommDrv1().SetAbortFlag(false);
             return QVariant(true);
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<QJ.Open>") + ExceptionText(e));

@@ -1,6 +1,6 @@
 // The two windows as views: the door table editor edits and saves one row, the download
 // window shows the lists and refuses a bad user ID, and its maintenance panel drives a
-// simulated unit by hand.
+// simulated unit by hand, each command one link period of the unit.
 
 #include "EnrolFixture.h"
 
@@ -21,6 +21,25 @@
 #include <gtest/gtest.h>
 
 using EnrolForms = EnrolKindTest;
+
+namespace {
+// A window's driver on the fixture's engine line: its port, the line's hand-over and the
+// boxes of the fixture's units; each of its waits steps the units' timers as the driver's
+// tick does (counted in steps when given).
+void onFixtureLine(TEnrolUnits &du, const TEnrolUnits &fixture, int *steps = nullptr)
+{
+    du.PortNo = 5;
+    du.Baud = 9600;
+    du.Line = fixture.Line;
+    du.Hooks.Inform = fixture.Hooks.Inform;
+    du.Hooks.Ask = fixture.Hooks.Ask;
+    du.Hooks.Sleep = [&du, steps](int ms) {
+        if (steps) ++*steps;
+        PumpUntil([&du] { return !du.Ring.Empty(); }, 10);
+        du.Advance(ms);
+    };
+}
+} // namespace
 
 TEST_P(EnrolForms, TheDoorEditorEditsAndSavesOneRow)
 {
@@ -93,7 +112,7 @@ TEST_P(EnrolForms, TheDownloadWindowShowsTheListsAndRefusesABadUserId)
     StationRole = role;
 }
 
-TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenUnit)
+TEST_P(EnrolForms, TheMaintenancePanelFollowsTheChosenModeAndEachCommandIsALinkPeriodOfTheChosenUnit)
 {
     TEnrolSim sim;
     sim.AddUnit(1);
@@ -104,22 +123,14 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     addDoor(QStringLiteral("M1"), QStringLiteral("01"), QStringLiteral("Y"), QStringLiteral("N"), QString());
     TEnrolDriver driver(db, folder.path());
     TEnrolUnits &du = driver.Units;
-    du.PortNo = 5;
-    du.Baud = 9600;
-    du.Line = units->Line;
-    du.Hooks.Inform = units->Hooks.Inform;
-    du.Hooks.Ask = units->Hooks.Ask;
-    du.Hooks.Sleep = [&du](int ms) {
-        PumpUntil([&du] { return !du.Ring.Empty(); }, 10);
-        du.Advance(ms);
-    };
+    onFixtureLine(du, *units);
     const auto until = [&du](const std::function<bool()> &done) {
         for (int i = 0; i < 200 && !done(); ++i) du.Hooks.Sleep(50);
         return done();
     };
     ASSERT_TRUE(du.WriteTemplate(QStringLiteral("000042"), 0, tmpl(300, '\x42')));
     TEnrolForm form(driver);
-    // Only the commands of the mode the unit confirmed are open to the operator.
+    // Only the commands of the mode chosen are open to the operator.
     const auto expectScreen = [&form](char mode) {
         const QList<QWidget *> module{form.FPDownBtn, form.FPRemoveBtn, form.FPDownAllBtn, form.FPRemoveAllBtn, form.UserIdEdit};
         const QList<QWidget *> unit{form.QJResetBtn, form.QJ11Btn,  form.QJ1NBtn,     form.QJUploadAllBtn, form.QJRemoveAllBtn,
@@ -134,15 +145,24 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("01"));
     ASSERT_TRUE(until([&] { return !form.QJResetBtn->isEnabled(); }));
     expectScreen('F');
+    // The line stays the engine's while the window is open: only a command takes it, for
+    // its own link period, and gives it back with the unit at its door again.
+    const auto lineBack = [&] {
+        EXPECT_FALSE(du.SerialOpen());
+        EXPECT_FALSE(du.LineHeld);
+        EXPECT_TRUE(drv.Connected());
+        EXPECT_EQ(u3.Mode, 'C');
+        EXPECT_EQ(sim.Unit(1)->Mode, 'C');
+    };
+    lineBack();
+    EXPECT_TRUE(sim.Unit(1)->Letters.isEmpty());
 
-    // Unit 03 into enrolment-unit mode; the master unit stays in module mode.
+    // Unit 03 and the enrolment-unit mode chosen: nothing goes on the line for the choice.
     form.ComboBox1->setCurrentText(QStringLiteral("03"));
     EXPECT_EQ(du.Unit, QStringLiteral("03"));
     form.ModeQJ_RB->click();
-    ASSERT_TRUE(until([&] { return !form.FPDownBtn->isEnabled(); }));
     expectScreen('I');
-    EXPECT_EQ(u3.Mode, 'I');
-    EXPECT_EQ(sim.Unit(1)->Mode, 'F');
+    EXPECT_TRUE(u3.Letters.isEmpty());
 
     // A special card goes out as "+" and comes back into the list as six digits.
     form.SpecialCardEdit->setText(QStringLiteral("abc"));
@@ -153,14 +173,15 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     form.SCAddBtn->click();
     ASSERT_TRUE(until([&] { return du.SpecialList.contains(QStringLiteral("000777")); }));
     EXPECT_EQ(u3.SpecialCards, QList<quint32>{777});
-    EXPECT_EQ(u3.Letters.count('+'), 1);
+    // Into enrolment-unit mode, the card, back to controller mode.
+    EXPECT_EQ(u3.Letters, (QList<char>{'I', '+', 'C'}));
+    lineBack();
     ASSERT_EQ(form.SCardList_LB->count(), 1);
     form.SpecialCardEdit->clear();
     form.SCardList_LB->itemDoubleClicked(form.SCardList_LB->item(0));
     EXPECT_EQ(form.SpecialCardEdit->text(), QStringLiteral("000777"));
 
     form.ModeFP_RB->click();
-    ASSERT_TRUE(until([&] { return !form.QJResetBtn->isEnabled(); }));
     expectScreen('F');
 
     // A refused user ID sends nothing; a good one sends the store's template, then removes it.
@@ -178,9 +199,11 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     EXPECT_EQ(form.UserIdEdit->text(), QStringLiteral("000042"));
     ASSERT_TRUE(until([&] { return u3.Templates.size() == 2; }));
     EXPECT_EQ(u3.Templates[1], (QPair<quint32, QByteArray>{42, tmpl(300, '\x42')}));
+    lineBack();
     form.FPRemoveBtn->click();
     ASSERT_TRUE(until([&] { return u3.Templates.size() == 1; }));
     EXPECT_EQ(u3.Templates[0].first, 99u);
+    lineBack();
 
     // "Remove All" asks; No sends nothing, Yes sends the one RAP frame.
     Shown.clear();
@@ -192,12 +215,41 @@ TEST_P(EnrolForms, TheMaintenancePanelFollowsTheConfirmedModeAndDrivesTheChosenU
     form.FPRemoveAllBtn->click();
     ASSERT_TRUE(until([&] { return u3.Templates.isEmpty(); }));
     EXPECT_EQ(u3.Codes, (QList<int>{EnrolCmd::DTP, EnrolCmd::RTP, EnrolCmd::RAP}));
+    // One link period per command: into module mode and back for each of the three.
+    EXPECT_EQ(u3.Letters.mid(3), (QList<char>{'F', 'C', 'F', 'C', 'F', 'C'}));
+    lineBack();
     EXPECT_TRUE(sim.Unit(1)->Codes.isEmpty());
     EXPECT_EQ(sim.BadFrames, 0);
 
     form.close();
     EXPECT_FALSE(du.SerialOpen());
     EXPECT_TRUE(drv.Connected());
+}
+
+// "Download All from QJ804" is one link period of the master that ends with the unit's
+// answer: a unit holding no template ends it at once.
+TEST_P(EnrolForms, DownloadAllEndsWithTheMastersAnswerWhenItHoldsNoTemplate)
+{
+    TEnrolSim sim;
+    TEnrolSimUnit &master = sim.AddUnit(1);
+    TSimPty pty(&sim);
+    ASSERT_NO_FATAL_FAILURE(openEngineOn(pty));
+    addDoor(QStringLiteral("M1"), QStringLiteral("01"), QStringLiteral("Y"), QStringLiteral("N"), QString());
+    TEnrolDriver driver(db, folder.path());
+    TEnrolUnits &du = driver.Units;
+    int steps = 0;
+    onFixtureLine(du, *units, &steps);
+    TEnrolForm form(driver);
+    form.show();
+    form.DownAllBtn->click();
+    EXPECT_TRUE(du.ListDone);
+    EXPECT_EQ(master.Codes, QList<int>{EnrolCmd::UAP});
+    EXPECT_EQ(master.Letters, (QList<char>{'F', 'C'}));
+    EXPECT_FALSE(du.LineHeld);
+    EXPECT_TRUE(drv.Connected());
+    // Well within the wait of a batch: the answer ended it.
+    EXPECT_LT(steps, 200);
+    form.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnrolForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

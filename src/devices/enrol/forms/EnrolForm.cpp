@@ -1,6 +1,8 @@
 #include "devices/enrol/forms/EnrolForm.h"
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/Globals.h"
+#include "core/PollingHold.h"
 #include "core/StationRole.h"
 #include "devices/enrol/EnrolFrames.h"
 #include "devices/enrol/EnrolInstall.h"
@@ -134,27 +136,40 @@ TEnrolForm::TEnrolForm(TEnrolDriver &driver, QWidget *parent) : TFormBase<QDialo
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] {
         driver_.Units.Unit = QStringLiteral("%1").arg(ComboBox1->currentText().toInt(), 2, 10, QLatin1Char('0'));
     });
-    connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int letter) { driver_.Units.QJ804_Send(driver_.Units.Unit, QChar(letter)); });
+    // The mode chosen opens its commands; each command puts the unit into it for its own link
+    // period.
+    connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int letter) { UpdateScreen(QChar(letter)); });
     connect(FPDownBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleDownloadClick);
     connect(FPRemoveBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleRemoveClick);
-    connect(FPDownAllBtn, &QPushButton::clicked, this, [this] { driver_.Units.FP_Command(EnrolCmd::DAP, QString()); });
+    connect(FPDownAllBtn, &QPushButton::clicked, this, [this] {
+        TEnrolUnits &u = driver_.Units;
+        onUnits(QStringLiteral("upload of every template"), QLatin1Char('F'), [&u] { return u.FP_Command(EnrolCmd::DAP, QString()); },
+                [&u] { return u.UploadIndex == TEnrolUnits::Idle; }, BatchSteps);
+    });
     connect(FPRemoveAllBtn, &QPushButton::clicked, this, &TEnrolForm::ModuleRemoveAllClick);
     const std::pair<QPushButton *, char> unitCommands[] = {
         {QJResetBtn, 'R'}, {QJ11Btn, 'M'}, {QJ1NBtn, 'N'}, {QJUploadAllBtn, 'U'}, {QJRemoveAllBtn, 'A'}};
     for (const auto &[b, letter] : unitCommands)
-        connect(b, &QPushButton::clicked, this, [this, l = letter] { driver_.Units.QJ804_Send(driver_.Units.Unit, QLatin1Char(l)); });
+        connect(b, &QPushButton::clicked, this, [this, l = letter] {
+            TEnrolUnits &u = driver_.Units;
+            onUnits(QStringLiteral("unit command ") + QLatin1Char(l), QLatin1Char('I'), [&u, l] { return u.QJ804_Send(u.Unit, QLatin1Char(l)); },
+                    [&u] { return u.Parser.ReplyFlag; }, ReplySteps);
+        });
     connect(SCAddBtn, &QPushButton::clicked, this, [this] { SpecialCardClick(QLatin1Char('+')); });
     connect(SCRemoveBtn, &QPushButton::clicked, this, [this] { SpecialCardClick(QLatin1Char('-')); });
     connect(SCDownAllBtn, &QPushButton::clicked, this, &TEnrolForm::SpecialBatchClick);
-    // The units report each confirmed mode change here while the window exists.
-    previousScreen_ = driver_.Units.Hooks.UpdateScreen;
-    driver_.Units.Hooks.UpdateScreen = [this](QChar mode) {
-        UpdateScreen(mode);
-        if (previousScreen_) previousScreen_(mode);
-    };
 }
 
-TEnrolForm::~TEnrolForm() { driver_.Units.Hooks.UpdateScreen = previousScreen_; }
+TEnrolForm::~TEnrolForm() = default;
+
+void TEnrolForm::onUnits(const QString &what, QChar mode, std::function<bool()> send, std::function<bool()> ended, int bound)
+{
+    RunWindowOnLine(this, lineWaits_, OnLine, what, [this, mode, send = std::move(send), ended = std::move(ended), bound] {
+        const TPollingHold hold;
+        driver_.Units.LinkPeriod(mode, send, ended, bound);
+        RefreshLists();
+    });
+}
 
 void TEnrolForm::UpdateScreen(QChar mode)
 {
@@ -183,22 +198,31 @@ void TEnrolForm::ModuleDownloadClick()
     QString id;
     if (!takeUserId(id)) return;
     // The first finger's store file; a missing one is reported by the units and not sent.
-    driver_.Units.Finger = 0;
-    driver_.Units.FP_Command(EnrolCmd::DTP, id);
+    TEnrolUnits &u = driver_.Units;
+    onUnits(QStringLiteral("upload of template ") + id, QLatin1Char('F'),
+            [&u, id] {
+                u.Finger = 0;
+                return u.FP_Command(EnrolCmd::DTP, id);
+            },
+            [&u] { return u.Parser.ReplyFlag; }, ReplySteps);
 }
 
 void TEnrolForm::ModuleRemoveClick()
 {
     QString id;
     if (!takeUserId(id)) return;
-    driver_.Units.FP_Command(EnrolCmd::RTP, id);
+    TEnrolUnits &u = driver_.Units;
+    onUnits(QStringLiteral("removal of template ") + id, QLatin1Char('F'), [&u, id] { return u.FP_Command(EnrolCmd::RTP, id); },
+            [&u] { return u.Parser.ReplyFlag; }, ReplySteps);
 }
 
 void TEnrolForm::ModuleRemoveAllClick()
 {
     // Only an explicit Yes wipes the unit's store; a closed box keeps it.
     if (!MsgBox::AskYesNo(windowTitle(), QStringLiteral("Remove ALL templates, are you sure ?"), MsgBox::NoByDefault)) return;
-    driver_.Units.FP_Command(EnrolCmd::RAP, QString());
+    TEnrolUnits &u = driver_.Units;
+    onUnits(QStringLiteral("removal of every template"), QLatin1Char('F'), [&u] { return u.FP_Command(EnrolCmd::RAP, QString()); },
+            [&u] { return u.Parser.ReplyFlag; }, ReplySteps);
 }
 
 void TEnrolForm::SpecialCardClick(QChar letter)
@@ -210,16 +234,23 @@ void TEnrolForm::SpecialCardClick(QChar letter)
         return;
     }
     SpecialCardEdit->setText(card);
-    driver_.Units.QJ804_Send(driver_.Units.Unit, letter, card);
+    TEnrolUnits &u = driver_.Units;
+    onUnits(QStringLiteral("special card ") + card, QLatin1Char('I'), [&u, letter, card] { return u.QJ804_Send(u.Unit, letter, card); },
+            [&u] { return u.Parser.ReplyFlag; }, ReplySteps);
 }
 
 void TEnrolForm::SpecialBatchClick()
 {
     // Timer4 sends the list's cards one by one, each after the unit confirmed the last.
     TEnrolUnits &u = driver_.Units;
-    u.SpecialIndex = 0;
-    u.SpecialBatch = true;
-    u.Timer4On = true;
+    onUnits(QStringLiteral("special cards"), QLatin1Char('I'),
+            [&u] {
+                u.SpecialIndex = 0;
+                u.SpecialBatch = true;
+                u.Timer4On = true;
+                return true;
+            },
+            [&u] { return !u.SpecialBatch; }, BatchSteps);
 }
 
 void TEnrolForm::RefreshLists()
@@ -237,7 +268,10 @@ void TEnrolForm::RefreshLists()
 void TEnrolForm::FormShow()
 {
     closed_ = false;
+    // The master unit and the lists; the line stays the engine's until an operation.
     driver_.Units.FormShow();
+    ModeFP_RB->setChecked(true);
+    UpdateScreen(QLatin1Char('F'));
     const int unit = driver_.Units.Unit.toInt();
     if (unit >= 1 && unit <= 99) {
         const QSignalBlocker quiet(ComboBox1);
@@ -265,19 +299,53 @@ void TEnrolForm::closeEvent(QCloseEvent *event)
 void TEnrolForm::DownloadOneClick()
 {
     driver_.UserId = UserIdEdit->text();
-    if (!driver_.Units.DownloadOne(UserIdEdit->text())) UserIdEdit->setFocus();
-    else UserIdEdit->setText(QStringLiteral("%1").arg(UserIdEdit->text().trimmed().toInt(), 6, 10, QLatin1Char('0')));
-    RefreshLists();
+    TEnrolUnits &u = driver_.Units;
+    if (station_role::clientStation()) {
+        // The server runs it: queued, nothing on this station's line.
+        if (!u.DownloadOne(UserIdEdit->text())) UserIdEdit->setFocus();
+        else UserIdEdit->setText(QStringLiteral("%1").arg(UserIdEdit->text().trimmed().toInt(), 6, 10, QLatin1Char('0')));
+        RefreshLists();
+        return;
+    }
+    QString id;
+    if (!u.CheckUserId(UserIdEdit->text(), id)) {
+        UserIdEdit->setFocus();
+        return;
+    }
+    UserIdEdit->setText(id);
+    onUnits(QStringLiteral("download of template ") + id, QLatin1Char('F'),
+            [&u, id] {
+                u.ListDone = false;
+                return u.DownloadOne(id);
+            },
+            [&u] { return u.ListDone; }, ReplySteps);
 }
 
 void TEnrolForm::DownloadAllClick()
 {
-    driver_.Units.DownloadAll();
-    RefreshLists();
+    TEnrolUnits &u = driver_.Units;
+    if (station_role::clientStation()) {
+        u.DownloadAll();
+        RefreshLists();
+        return;
+    }
+    onUnits(QStringLiteral("download of every template"), QLatin1Char('F'),
+            [&u] {
+                u.ListDone = false;
+                return u.DownloadAll();
+            },
+            // Every user listed has had each of its fingers read.
+            [&u] { return u.ListDone; }, BatchSteps);
 }
 
 void TEnrolForm::DownloadSpecialClick()
 {
-    driver_.Units.DownloadSpecial();
-    RefreshLists();
+    TEnrolUnits &u = driver_.Units;
+    if (station_role::clientStation()) {
+        u.DownloadSpecial();
+        RefreshLists();
+        return;
+    }
+    // The unit's list comes within the operation's own wait.
+    onUnits(QStringLiteral("download of the special cards"), QLatin1Char('I'), [&u] { return u.DownloadSpecial(); }, [] { return true; }, 0);
 }

@@ -1,12 +1,15 @@
 #pragma once
-// "Download Templates from QJ804": the operator's window over the enrolment units. Showing
-// it takes the line and puts the master unit into module mode; closing it offers to save the
-// changed lists and hands the line back. A thin view over TEnrolUnits.
+// "Download Templates from QJ804": the operator's window over the enrolment units. Polling
+// goes on while it is open: each of its operations is a job on the line, one link period of
+// the units (the line taken from the engine, the unit put into the operation's mode, the
+// operation's frames, the unit back in controller mode and the line back to the engine).
+// Closing it offers to save the changed lists. A thin view over TEnrolUnits.
 //
 // The maintenance panel, hidden as the window opens, drives one unit by hand: its number,
-// its mode, the module commands (templates) and the unit commands (special cards). Only
-// the commands of the mode the unit last confirmed are enabled.
+// the mode chosen (module or enrolment unit), whose commands alone are enabled, the module
+// commands (templates) and the unit commands (special cards).
 
+#include "comm/poll/LineJobs.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -35,8 +38,11 @@ public:
     void DownloadAllClick();
     void DownloadSpecialClick();
     void RefreshLists();
-    // The unit confirmed mode 'F', 'I' or 'C': enables the panel's commands of that mode.
+    // The panel's mode chosen, 'F', 'I' or 'C': enables its commands of that mode.
     void UpdateScreen(QChar mode);
+    // The line's job queue: each operation is a job, taken in its turn with the window's
+    // controls off meanwhile (at once when left empty).
+    TLineJobFn OnLine;
     void ModuleDownloadClick();
     void ModuleRemoveClick();
     void ModuleRemoveAllClick();
@@ -62,10 +68,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The longest waits of an operation's end, in steps of 50 ms: one reply, a batch.
+    static constexpr int ReplySteps = 120, BatchSteps = 1200;
     bool takeUserId(QString &id);
+    // One operation as a job on the line: a link period of the units in mode, send giving
+    // the operation's frames, ended telling its end, bound its longest wait in steps of 50 ms.
+    void onUnits(const QString &what, QChar mode, std::function<bool()> send, std::function<bool()> ended, int bound);
     TEnrolDriver &driver_;
     bool closed_ = false;
     QButtonGroup *modeGroup_;
-    // The units' screen hook as it was before this window, put back when it goes.
-    std::function<void(QChar)> previousScreen_;
+    int lineWaits_ = 0; // operations waiting for their turn on the line
 };
