@@ -632,8 +632,9 @@ void TParadoxCardHolders::FormClose()
         CardTable.Close();
         Card2Table.Close();
         SearchCardTable.Close();
-        ScanningOn = SavedScanningOn;
+        // Only the desk reader's port held polling off while the editor was open.
         if (IniCfg.Cards.UX787Reader) {
+            ScanningOn = SavedScanningOn;
             sender_.PortLent = true;
             if (Hooks.RestoreControllerPort) Hooks.RestoreControllerPort();
             if (IDeskReader *desk = Service<IDeskReader>()) desk->Close();

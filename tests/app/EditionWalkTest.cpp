@@ -249,8 +249,9 @@ protected:
 };
 
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
-// window, which has no MDI area in view, as a window of its own), polling paused while it is
-// open, and polling, the driver's line, the tool bar and the View menu's panels given back once
+// window, which has no MDI area in view, as a window of its own), polling going on while the
+// card holder editor is open and paused while a table of the line is, and polling, the
+// driver's line, the tool bar and the View menu's panels given back once
 // it has closed, by its X, by Ctrl+F4, by Escape, by its Close button or by Alt+F4, in the work
 // area as on a window of its own. Closing it never closes the station nor asks for the
 // station's password; the station's own close still does.
@@ -311,7 +312,10 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                 ASSERT_TRUE(opened);
                 EXPECT_TRUE(opened->isVisible()) << "the editor can be seen";
                 EXPECT_TRUE(opened->window()->isVisible());
-                if (edition != Edition::Client) EXPECT_FALSE(ScanningOn) << "polling waits while the editor is open";
+                // The card holders' saves and sends are jobs on the line: polling goes on
+                // while their editor is open. The line's own tables hold it till they close.
+                if (e.choice == 1) EXPECT_TRUE(ScanningOn) << "polling goes on while the card holder editor is open";
+                else if (edition != Edition::Client) EXPECT_FALSE(ScanningOn) << "polling waits while the editor is open";
 
                 // A window the close shows (the station's exit asking for the password) is
                 // noted and answered with Cancel.

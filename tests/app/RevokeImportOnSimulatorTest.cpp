@@ -787,6 +787,75 @@ TEST_P(HolderWindowOnSimulator, TheControllerEndsWithWhatTheDatabaseSaysWhatever
     });
 }
 
+// The card holder window open on a polling station: the door's records are taken and stored
+// meanwhile, and a demotion saved by keyboard or by mouse goes to the controller as a job on
+// the line between two polls. Closed, it leaves polling as it was.
+TEST_P(HolderWindowOnSimulator, WhileItIsOpenTheDoorIsPolledAndItsSaveReachesTheController)
+{
+    const QString stored = Server ? QStringLiteral("select count(*) from trans where card_no='%1'")
+                                  : QStringLiteral("select count(*) from \"Trans\" where \"Card No\"='%1'");
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "keyboard" : "mouse");
+        exec("delete from cards");
+        exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
+             "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
+             {{"b", HolderDateValue("20240101", Server)}, {"e", HolderDateValue("20991231", Server)}});
+        autoDownload(false);
+        ASSERT_NO_FATAL_FAILURE(Grant());
+        ScanningOn = true;
+        QAction *item = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+        ASSERT_TRUE(item && item->isEnabled());
+        item->trigger();
+        QPointer<QWidget> window;
+        QLineEdit *name = nullptr;
+        QComboBox *level = nullptr;
+        QPushButton *update = nullptr, *close = nullptr;
+        const auto take = [&](auto *dlg) {
+            window = dlg;
+            name = dlg->NameEdit;
+            level = dlg->DoorLevelCombo;
+            update = dlg->UpdateButton;
+            close = dlg->CloseButton;
+        };
+        if (Server) take(form->findChild<TSQL_CardHolderDlg *>());
+        else take(form->findChild<TCardHolderDlg *>());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(PumpUntil([&] { return window->isVisibleTo(form.get()); }, 10000));
+        EXPECT_TRUE(ScanningOn) << "polling goes on while the window is open";
+        // A holder passes the door while the window is open: the record is stored.
+        const QByteArray passer = byKeyboard ? "424201" : "424202";
+        sim->AddRecord(TSimController::MakeRecord(Now(), passer, '0'));
+        EXPECT_TRUE(PumpUntil([&] { return cell(stored.arg(QLatin1String(passer))) == "1"; }, 30000)) << folder.logLines().join('\n').toStdString();
+        // The holder demoted and saved.
+        const int noAccess = level->findText("No Acc");
+        ASSERT_GE(noAccess, 0);
+        level->setFocus();
+        level->setCurrentIndex(noAccess);
+        Q_EMIT level->textActivated(level->currentText());
+        if (QLineEdit *typed = level->lineEdit()) typeInto(typed, "No Acc");
+        typeInto(name, "Ann");
+        if (byKeyboard) {
+            update->setFocus();
+            QTest::keyClick(update, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(update, Qt::LeftButton);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return !sim->Opens("000101"); }, 60000)) << Shown.join('|').toStdString();
+        EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "No Acc");
+        EXPECT_TRUE(ScanningOn);
+        ASSERT_TRUE(PumpUntil([&] { return window && close->isEnabled(); }, 60000));
+        for (int i = 0; i < 3 && window; ++i) {
+            QTest::mouseClick(close, Qt::LeftButton);
+            PumpUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return window.isNull();
+            }, 3000);
+        }
+        ASSERT_TRUE(window.isNull());
+        EXPECT_TRUE(ScanningOn) << "polling is as it was";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, HolderWindowOnSimulator, ::testing::Values(DbKind::Local, DbKind::Server),
                          [](const ::testing::TestParamInfo<DbKind> &info) { return info.param == DbKind::Server ? "Server" : "Local"; });
 

@@ -38,13 +38,17 @@ QWidget *TCardHolderWindows::Open()
     TOneCardSender *sender = ctx.Part<TOneCardSender>();
     if (!sender) return nullptr;
     try {
+        // Polling goes on while the editor is open: its saves, deletes and sends are jobs on the
+        // line, taken in their turn. Only the desk reader, which takes the station's port while
+        // an editor is open, holds polling off till the last editor has closed.
+        const bool deskReader = IniCfg.Cards.UX787Reader;
         const bool scanning = ScanningOn;
-        SavedScanningOn = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        // Its saves, deletes and sends are jobs on the line, taken in their turn.
+        if (deskReader) {
+            SavedScanningOn = ScanningOn;
+            comm.TimerWork().PauseScanning();
+        }
         const auto onLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
         if (DBType != QLatin1String("S")) {
-            // The local tables' editor gives polling back when it closes.
             auto *dlg = new TCardHolderDlg(ctx.Db, commands, *sender);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->OnLine = onLine;
@@ -56,7 +60,7 @@ QWidget *TCardHolderWindows::Open()
             };
             dlg->Holders().Hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
-            ctx.Main.HoldPollingWhileOpen(dlg, scanning);
+            if (deskReader) ctx.Main.HoldPollingWhileOpen(dlg, scanning);
             ctx.Main.ShowChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
             return dlg;
@@ -75,7 +79,7 @@ QWidget *TCardHolderWindows::Open()
         dlg->OnLine = onLine;
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
-        ctx.Main.HoldPollingWhileOpen(dlg, scanning);
+        if (deskReader) ctx.Main.HoldPollingWhileOpen(dlg, scanning);
         if (IniCfg.Cards.AltCardScreen) {
             dlg->resize(800, 600);
             dlg->setWindowModality(Qt::ApplicationModal);
