@@ -174,15 +174,14 @@ const QImage &cachedChartBase(int n, const QColor &face)
 } // namespace
 } // namespace movement
 
-QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const QColor &face)
+namespace movement {
+namespace {
+// A day's texts and marks over its chart's base, drawn by `p` with the chart's top left at
+// its origin.
+void paintDayOverBase(QPainter &p, const QDate &date, const TDayMarks &marks, const QColor &face)
 {
-    using namespace movement;
-    if (passages.isEmpty()) return noDataStrip(date, face);
-    const TDayMarks marks = DayMarksOf(passages);
     const int n = int(marks.Doors.size());
     const int h = GridHeight(n);
-    QImage img = cachedChartBase(n, face);
-    QPainter p(&img);
     p.setFont(chartFont());
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(face);
@@ -209,6 +208,18 @@ QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const Q
             first = false;
             last = pt;
         }
+}
+} // namespace
+} // namespace movement
+
+QImage PaintDayChart(const QDate &date, const QList<TPassage> &passages, const QColor &face)
+{
+    using namespace movement;
+    if (passages.isEmpty()) return noDataStrip(date, face);
+    const TDayMarks marks = DayMarksOf(passages);
+    QImage img = cachedChartBase(int(marks.Doors.size()), face);
+    QPainter p(&img);
+    paintDayOverBase(p, date, marks, face);
     return img;
 }
 
@@ -226,10 +237,29 @@ TWeekPicture PaintWeek(const QDateTime &weekStart, const QDateTime &now, const s
     for (int i = 0; i < 7; ++i) {
         const QDateTime day = weekStart.addDays(i);
         if (day > now) break;
-        const QImage chart = PaintDayChart(day.date(), dayRows ? dayRows(day.date()) : QList<TPassage>{}, face);
-        // What does not fit into the picture is cut at its bottom.
-        p.drawImage(10, y, chart);
-        y += chart.height();
+        const QList<TPassage> passages = dayRows ? dayRows(day.date()) : QList<TPassage>{};
+        // A day of passages that fits is painted in its place over its base, as PaintDayChart
+        // paints it on a picture of its own, without that picture being made and copied. What
+        // does not fit into the week is cut at its bottom: that day's chart is made whole
+        // first, so that its lines are those of the whole chart.
+        int height = 0;
+        const TDayMarks marks = DayMarksOf(passages);
+        const int doors = int(marks.Doors.size());
+        if (passages.isEmpty() || y + ChartHeight(doors) > WeekHeight) {
+            const QImage chart = PaintDayChart(day.date(), passages, face);
+            p.drawImage(10, y, chart);
+            height = chart.height();
+        } else {
+            const QImage &base = cachedChartBase(doors, face);
+            p.drawImage(10, y, base);
+            height = base.height();
+            p.save();
+            p.translate(10, y);
+            p.setClipRect(QRect(0, 0, base.width(), height));
+            paintDayOverBase(p, day.date(), marks, face);
+            p.restore();
+        }
+        y += height;
         w.DayBottom[size_t(i)] = y;
         w.Days = i + 1;
     }

@@ -166,6 +166,37 @@ TEST(MovementWeek, DaysStackDownAndNoDayLaterThanNowIsDrawn)
     EXPECT_EQ(DayAt(w, 700), 0);
 }
 
+// Each day of the week's picture is exactly that day's own chart in its place, whatever its
+// doors, a day without passages its strip, and the last day cut at the picture's bottom.
+TEST(MovementWeek, EachDayOfTheWeekIsItsOwnChartInItsPlace)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
+    const QStringList doors{"D1", "Main Gate", "D3", "D4", "D5", "Back"};
+    // Day i has i + 2 doors up to six (none on the first), each passed in and out at its own
+    // times.
+    const auto rows = [&](const QDate &d) {
+        QList<TPassage> out;
+        const int i = int(now.date().addDays(-6).daysTo(d));
+        const int n = i == 0 ? 0 : std::min(6, i + 2);
+        for (int k = 0; k < n; ++k)
+            out << TPassage{doors[k], d.toString("yyyyMMdd"), QStringLiteral("%1%2").arg(7 + k, 2, 10, QLatin1Char('0')).arg(n * 7, 2, 10, QLatin1Char('0')), "0"}
+                << TPassage{doors[k], d.toString("yyyyMMdd"), QStringLiteral("%1%2").arg(15 + k, 2, 10, QLatin1Char('0')).arg(k * 5, 2, 10, QLatin1Char('0')), "9"};
+        return out;
+    };
+    const TWeekPicture w = PaintWeek(now.addDays(-6), now, rows, kFace);
+    ASSERT_EQ(w.Days, 7);
+    int top = 10;
+    for (int i = 0; i < 7; ++i) {
+        const QDate d = now.date().addDays(i - 6);
+        const QImage own = PaintDayChart(d, rows(d), kFace);
+        const int shown = std::min(own.height(), 900 - top);
+        ASSERT_GT(shown, 0) << i;
+        EXPECT_EQ(w.Image.copy(10, top, own.width(), shown), own.copy(0, 0, own.width(), shown)) << "day " << i;
+        top = w.DayBottom[size_t(i)];
+    }
+    EXPECT_GT(top, 900) << "the last day is cut";
+}
+
 TEST(MovementWeek, NextWeekNeverPassesToday)
 {
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
