@@ -6,6 +6,7 @@
 #include "LoopbackBench.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/IniSettings.h"
 #include "net/station/StationLinkServer.h"
 
@@ -18,6 +19,7 @@ constexpr int kRequests = 500;
 
 struct LinkBench {
     BenchStationDb base{false};
+    TDeviceScanList scanList;
     std::unique_ptr<TStationLinkServer> server;
     QTcpServer echo;
     QTcpSocket linkClient, echoClient;
@@ -31,7 +33,9 @@ struct LinkBench {
         IniCfg.Server.ServerPort = probe.serverPort();
         probe.close();
         server = std::make_unique<TStationLinkServer>();
-        server->Hooks.GetVersion = [](const QString &) { return QStringLiteral("OV5500 2.10"); };
+        scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+        scanList.SetVersion(QStringLiteral("D1"), QStringLiteral("OV5500 2.10"));
+        server->ScanList = &scanList;
         server->Listen();
         request = SP_Encrypt("\x02" "0000" "          D1" "VN\r");
         reply = SP_Encrypt("\x06" "OV5500 2.10    \r");

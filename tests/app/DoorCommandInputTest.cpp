@@ -919,11 +919,14 @@ TEST_F(DoorCommandInput, AClientsEditorSendDuringAnUploadWaitsItsTurnAndReachesT
                                 "insert into facclvl (Facc_Tag, Reader_Tag, Flr_Zone, FzNo) values ('FL2', 'LIFT1', 'Lobby', '03')"})
             ASSERT_TRUE(form->RunSQL(QLatin1String(sql), {}, false)) << sql;
         ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set ") + slots + QStringLiteral(" where tag_name in ('DOOR1', 'LIFT1')"), {}, false));
-        // The server holds the upload as a job on its line until the editor's send was given.
-        std::function<void()> heldUpload;
-        link->Hooks.LineJob = [&heldUpload](std::function<void()> run, std::function<void()>) {
-            if (!heldUpload) heldUpload = std::move(run);
-            else run();
+        // The server's line is taken until the editor's send was given: the upload waits there.
+        TLineJobs serverLine;
+        bool serverLineTaken = true;
+        serverLine.LineFree = [&serverLineTaken] { return !serverLineTaken; };
+        link->Line = &serverLine;
+        const auto releaseServerLine = [&] {
+            serverLineTaken = false;
+            serverLine.Kick();
         };
         serverCommands.clear();
         TUserCommands &cmds = form->Commands();
@@ -935,11 +938,11 @@ TEST_F(DoorCommandInput, AClientsEditorSendDuringAnUploadWaitsItsTurnAndReachesT
                           editor = QApplication::activeModalWidget();
                           QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
                       }};
-        steps << Step{[&] { return heldUpload != nullptr; }, [&] { c.edit(editor); }};
+        steps << Step{[&] { return serverLine.Waiting() == 1; }, [&] { c.edit(editor); }};
         steps << Step{[&] { return editor && c.waiting(editor); }, [&] {
                           sendWaited = cmds.LineTaken() && form->Comm().LineJobs().Waiting() == 1 && serverCommands.isEmpty();
                           controlsOff = !editor->isEnabled();
-                          QTimer::singleShot(0, form.get(), heldUpload);
+                          QTimer::singleShot(0, form.get(), releaseServerLine);
                       }};
         run(steps);
         QTimer closer;
@@ -976,12 +979,23 @@ TEST_F(DoorCommandInput, AClientsCommandQueuedOnTheServerLongerThanItsReplyWaitI
         SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
         ASSERT_NO_FATAL_FAILURE(start(Role::Client));
         if (IsSkipped()) return;
-        // The server's line is taken for seven seconds before the client's command gets it.
+        // The server's line is taken for seven seconds from when the client's command comes.
+        TLineJobs serverLine;
+        bool serverLineFree = false;
+        serverLine.LineFree = [&serverLineFree] { return serverLineFree; };
+        link->Line = &serverLine;
         int queued = 0;
-        link->Hooks.LineJob = [&queued](std::function<void()> run, std::function<void()>) {
+        QTimer arrival;
+        arrival.setInterval(10);
+        QObject::connect(&arrival, &QTimer::timeout, [&] {
+            if (queued > 0 || serverLine.Waiting() == 0) return;
             ++queued;
-            QTimer::singleShot(7000, std::move(run));
-        };
+            QTimer::singleShot(7000, &arrival, [&] {
+                serverLineFree = true;
+                serverLine.Kick();
+            });
+        });
+        arrival.start();
         run(pulseOpen(input));
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && serverCommands.size() >= 1 && !QApplication::activeModalWidget(); }, 40000))
             << where() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
@@ -1018,9 +1032,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnItsServerAClientsPulseOpenWaitsItsTu
             return true;
         });
         ASSERT_TRUE(uploadEnds);
-        link->Hooks.LineJob = [&](std::function<void()> run, std::function<void()> down) {
-            serverLine.Give(QStringLiteral("client command"), std::move(run), std::move(down));
-        };
+        link->Line = &serverLine;
         const QByteArray key = StationLinkKey(form->Db());
         bool commandWaited = false, uploadRunning = false, ended = false;
         QByteArray live;
@@ -1050,7 +1062,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnItsServerAClientsPulseOpenWaitsItsTu
         // The client polls its server again after the command.
         const int before = link->RequestsServed();
         EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > before + 1; }, 20000));
-        link->Hooks.LineJob = nullptr;
+        link->Line = nullptr;
         TearDown();
         Shown.clear();
         serverCommands.clear();
@@ -1074,11 +1086,19 @@ TEST_F(DoorCommandInput, AClientsCommandWhoseServerWentAwayBeforeAnsweringIsOfUn
             scanningAtBox << ScanningOn;
             return 0;
         });
+        // The server takes the command onto its line's queue and ends before its turn.
+        TLineJobs serverLine;
+        serverLine.LineFree = [] { return false; };
+        link->Line = &serverLine;
         int taken = 0;
-        link->Hooks.LineJob = [this, &taken](std::function<void()>, std::function<void()>) {
+        QTimer arrival;
+        arrival.setInterval(10);
+        QObject::connect(&arrival, &QTimer::timeout, [&] {
+            if (taken > 0 || !link || serverLine.Waiting() == 0) return;
             ++taken;
             QTimer::singleShot(0, [this] { link.reset(); });
-        };
+        });
+        arrival.start();
         run(pulseOpen(input));
         ASSERT_TRUE(PumpUntil([&] { return scriptDone() && !Shown.filter(QStringLiteral("Please check")).isEmpty(); }, 40000))
             << where() << Shown.join('|').toStdString() << folder.logLines().mid(folder.logLines().size() - 30).join('\n').toStdString();
@@ -1117,9 +1137,7 @@ TEST_F(DoorCommandInput, AClientsCommandWhoseServersLineWentDownBeforeItsTurnIsS
             return true;
         });
         ASSERT_TRUE(upload.Held());
-        link->Hooks.LineJob = [&](std::function<void()> run, std::function<void()> down) {
-            serverLine.Give(QStringLiteral("client command"), std::move(run), std::move(down));
-        };
+        link->Line = &serverLine;
         bool waited = false;
         QList<Step> steps = pulseOpen(input);
         steps << Step{[&] { return serverLine.Waiting() == 1; }, [&] {
@@ -1140,7 +1158,7 @@ TEST_F(DoorCommandInput, AClientsCommandWhoseServersLineWentDownBeforeItsTurnIsS
         const int before = link->RequestsServed();
         EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > before + 1; }, 20000));
         EXPECT_TRUE(ScanningOn);
-        link->Hooks.LineJob = nullptr;
+        link->Line = nullptr;
         TearDown();
         Shown.clear();
         serverCommands.clear();

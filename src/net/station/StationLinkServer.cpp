@@ -3,6 +3,7 @@
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -118,7 +119,8 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     // and answered failed without being carried out, so its client is not left waiting.
     on.LineJob = [this](std::function<void()> run, std::function<void()> down) {
         const QPointer<QTcpSocket> socket(std::exchange(queued_, nullptr));
-        Hooks.LineJob(std::move(run), std::move(down));
+        if (Line) Line->Give(QStringLiteral("client command"), std::move(run), std::move(down));
+        else if (run) run();
         // A command that did not run at once waits for the line: its client hears so at once
         // (and once a second from the sweep while it waits).
         const TBoundedListener::Peer *peer = socket ? listener_->Find(socket.data()) : nullptr;
@@ -457,12 +459,13 @@ void TStationLinkServer::ReplyFromLine(const TStationClient &client, const QStri
                                        const QByteArray &failed)
 {
     const std::shared_ptr<TLaterReply> answer = replyLater(client);
-    if (!Hooks.LineJob) {
+    if (!Line) {
         answer->Give(command(false));
         return;
     }
     const QString address = client.Address;
-    Hooks.LineJob(
+    Line->Give(
+        QStringLiteral("client command"),
         [answer, command = std::move(command), failed, what, address] {
             // Its connection went while it waited: nobody hears its outcome, so it is not run.
             if (!answer->Awaited()) {
@@ -676,7 +679,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         return QByteArray("\x06\r");
     }
     // The command is carried out as a job on the line, in its turn.
-    if (!lineGiven_ && Hooks.LineJob) {
+    if (!lineGiven_ && Line) {
         lineWanted_ = true;
         return {};
     }

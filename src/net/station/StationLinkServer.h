@@ -31,6 +31,7 @@
 
 class QTcpServer;
 class TDeviceScanList;
+class TLineJobs;
 class QTcpSocket;
 
 // The list of logged-in client stations, which the login list keeps.
@@ -57,11 +58,6 @@ public:
 struct TStationLinkHooks {
     // A line for the server memo and the client count of the server status bar.
     std::function<void(const QString &)> ServerMemo;
-    // A client's device command is given as a job on the line: run is called once, when its
-    // turn comes (at once when the line is free), or down once instead when the line went
-    // down before then. Polls, live lines and the other requests are served without waiting
-    // for the line. Unset: the command is carried out at once.
-    std::function<void(std::function<void()> run, std::function<void()> down)> LineJob;
     std::function<void(const QString &)> ClientCountPanel;
     // The request kinds of the other parts: the reply, empty for none.
     using KindHandler = std::function<QByteArray(const QByteArray &request, const TStationClient &client)>;
@@ -131,6 +127,11 @@ public:
                        const QByteArray &failed);
 
     TStationLinkHooks Hooks;
+    // The line's job queue. A client's device command is a job there: carried out once, when
+    // its turn comes (at once when the line is free), or answered failed when the line went
+    // down before then. Polls, live lines and the other requests are served without waiting
+    // for the line. Unset: the command is carried out at once.
+    TLineJobs *Line = nullptr;
     // The line's scan list: a device's door status (the online poll's answer when no online
     // poll handler is installed) and version ("VN"), and its alarm marks cleared ("AK").
     // Unset: every status reads "000000", every version is empty and nothing is cleared.

@@ -505,9 +505,7 @@ protected:
         MobileLink::SetUp();
         if (HasFatalFailure()) return;
         jobs.LineFree = [this] { return !lineTaken; };
-        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()> down) {
-            jobs.Give(QStringLiteral("client command"), std::move(run), std::move(down));
-        };
+        server->Line = &jobs;
         requests->Hooks.CommandOnLine = [this](const TStationClient &client, const QString &what, std::function<QByteArray(bool)> command,
                                                const QByteArray &failed) { server->ReplyFromLine(client, what, std::move(command), failed); };
         // A command that ran as the line's job looks at polling no more: were it to wait for

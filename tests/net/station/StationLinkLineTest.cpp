@@ -25,9 +25,7 @@ protected:
     {
         start();
         jobs.LineFree = [this] { return !lineTaken; };
-        server->Hooks.LineJob = [this](std::function<void()> run, std::function<void()> down) {
-            jobs.Give(QStringLiteral("client command"), std::move(run), std::move(down));
-        };
+        server->Line = &jobs;
     }
     bool lineTaken = false;
     TLineJobs jobs;

@@ -111,9 +111,7 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     TStationLinkHooks &h = server->Hooks;
     h.ServerMemo = ctx.Main.AddServerMemo;
     // A client's device command is a job on the line; its polls and live lines never wait for it.
-    h.LineJob = [&comm](std::function<void()> run, std::function<void()> down) {
-        comm.LineJobs().Give(QStringLiteral("client command"), std::move(run), std::move(down));
-    };
+    server->Line = &comm.LineJobs();
     h.ClientCountPanel = [&plug](const QString &count) {
         if (plug.Panel) plug.Panel->SetClientCount(count);
     };
