@@ -1,5 +1,7 @@
 #include "net/station/MobileRequests.h"
 
+#include "comm/trans/OnlineLines.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -316,8 +318,8 @@ bool TMobileRequests::mayRead(const TStationClient &client, int right, const QSt
 
 QString TMobileRequests::onlineLinesFor(const TStationClient &client)
 {
-    if (!Hooks.ExtractForGorvalin) return QString();
-    const QString lines = Hooks.ExtractForGorvalin();
+    if (!Online) return QString();
+    const QString lines = Online->ExtractForGorvalin();
     // The limits as the request's check (mayRead) has just read them.
     const auto within = LimitsRowFilter(db_, loggedIn_.value(client.Socket.data()).Limits);
     if (!within) return lines;
@@ -389,7 +391,7 @@ QByteArray TMobileRequests::MobileRequest(const QByteArray &request, const TStat
             if (!mayRead(client, TransactionsRight, QString(), QStringLiteral("Mobile TR"))) return mobile_requests::refused;
             QString payload = QStringLiteral("000000");
             const QString key = LinkText(body.mid(14)).trimmed();
-            const QString last = Hooks.GetLastRec ? Hooks.GetLastRec().trimmed() : QString();
+            const QString last = Online ? Online->GetLastRec().trimmed() : QString();
             if (key != last) payload += onlineLinesFor(client);
             return mobile_requests::reply(payload);
         }
@@ -473,7 +475,7 @@ bool TMobileRequests::apiVerb(const QString &verb, const QByteArray &body, const
         return false;
     }
     QString state;
-    const bool listed = !tag.isEmpty() && Hooks.DecodeDoorStatus && Hooks.DecodeDoorStatus(tag, state);
+    const bool listed = !tag.isEmpty() && ScanList && ScanList->DecodeDoorStatus(tag, state);
     if (verb == QLatin1String("DSTS")) {
         if (!listed) return false;
         data = state;

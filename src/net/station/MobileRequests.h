@@ -24,17 +24,14 @@
 #include <functional>
 
 class StationDb;
+class TDeviceScanList;
+class TOnlineLines;
 class TQuery;
 
 struct TMobileHooks {
     // zw_ini [UMZ] Enable is "1", and an I/O module's two status fields (8 + 16 characters).
     std::function<bool()> UMZEnabled;
     std::function<bool(int module, QString &status)> GetUMZStatus;
-    // The online lines: the newest line's key and the newest 15 lines for a mobile client.
-    std::function<QString()> GetLastRec;
-    std::function<QString()> ExtractForGorvalin;
-    // The door state of a device of the scan list (false when it is not listed).
-    std::function<bool(const QString &tag, QString &code)> DecodeDoorStatus;
     // Asks the attendance program to process a staff member's day again (false: not asked).
     std::function<bool(const QString &staff, const QString &date)> ReprocessThis;
     // Gives a request's device command as a job on the line (the station link's
@@ -55,6 +52,10 @@ public:
     TMobileRequests(StationDb &db, TClientCommandRunner &commands, QObject *parent = nullptr);
 
     TMobileHooks Hooks;
+    // The station's online lines (the newest line's key and the newest 15 lines a phone
+    // reads) and the line's scan list (a door's state). Unset: no lines, no door listed.
+    const TOnlineLines *Online = nullptr;
+    const TDeviceScanList *ScanList = nullptr;
 
     // One mobile request (kind 0x03, up to and with its CR): the reply, 0x06 + payload + CR.
     QByteArray MobileRequest(const QByteArray &request, const TStationClient &client);

@@ -12,6 +12,8 @@
 #include "core/LoginGuard.h"
 #include "core/TextScramblers.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/wire/DeviceScanList.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
 
@@ -25,6 +27,17 @@ QByteArray api(const QByteArray &verb, const QByteArray &field = {}) { return "\
 QByteArray loginBlock(const QString &user, const QString &password)
 {
     return EncID(QStringLiteral("00000") + user.leftJustified(15) + password).toLatin1();
+}
+
+// A live line of 13/12/2026 with code "A" as the online window holds it and a phone reads
+// it: the device after five blanks, the transaction text filled out to its column's width.
+QByteArray LiveLine(const char *device, const char *time, const char *staff, const char *card, const char *name, const char *text,
+                    const char *counter)
+{
+    return (QStringLiteral("     ") + QString::fromUtf8(device) + QStringLiteral(",13/12/2026,") + QString::fromUtf8(time) + QLatin1Char(',') +
+            QString::fromUtf8(staff) + QLatin1Char(',') + QString::fromUtf8(card) + QLatin1Char(',') + QString::fromUtf8(name) + QLatin1Char(',') +
+            QString::fromUtf8(text).leftJustified(TOnlineLines::TextWidth) + QStringLiteral(",A,") + QString::fromUtf8(counter) + QLatin1Char(';'))
+        .toUtf8();
 }
 
 class MobileLink : public ::testing::TestWithParam<DbKind> {
@@ -53,19 +66,19 @@ protected:
             return true;
         };
         requests = std::make_unique<TMobileRequests>(db, server->Commands());
-        requests->Hooks.DecodeDoorStatus = [](const QString &tag, QString &code) {
-            if (tag != QLatin1String("DOOR1")) return false;
-            code = QStringLiteral("LC U");
-            return true;
-        };
+        // DOOR1 on the line (locked, closed, no alarm mark) and one live line of it.
+        doors.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+        doors.SetAlarmMark(QStringLiteral("DOOR1"), QLatin1Char(' '));
+        online.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("08:00"), QString(), QStringLiteral("000101"),
+                             QStringLiteral("Ann"), QStringLiteral("In"), QStringLiteral("A"), QStringLiteral("1"));
+        requests->ScanList = &doors;
+        requests->Online = &online;
         requests->Hooks.UMZEnabled = [this] { return umzOn; };
         requests->Hooks.GetUMZStatus = [](int module, QString &status) {
             if (module != 7) return false;
             status = QStringLiteral("ABCDEFGH") + QString(16, QLatin1Char('0'));
             return true;
         };
-        requests->Hooks.GetLastRec = [] { return QStringLiteral("       DOOR1202612130800000101A"); };
-        requests->Hooks.ExtractForGorvalin = [] { return QStringLiteral("DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;"); };
         requests->Hooks.ReprocessThis = [this](const QString &s, const QString &d) {
             reprocessed << s + "@" + d;
             return true;
@@ -111,6 +124,9 @@ protected:
     StationDb db;
     std::unique_ptr<KindDb> kind;
     std::unique_ptr<AttendanceDb> attendance;
+    // The line's scan list and the station's online lines the requests read.
+    TDeviceScanList doors;
+    TOnlineLines online;
     std::unique_ptr<TStationLinkServer> server;
     std::unique_ptr<TMobileRequests> requests;
     std::unique_ptr<LinkClient> link;
@@ -296,24 +312,34 @@ TEST_P(MobileLink, ModuleStatusAndOnlineLines)
     // The live lines only after a login.
     EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06XX\r");
     ASSERT_TRUE(login());
-    EXPECT_EQ(ask(mobile("TR", "123456789" "       DOOR1202612130800000101A")), "\x06" "000000\r");
-    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;\r");
+    // The phone that holds the newest line gets nothing more; one that holds an older one
+    // gets the lines as the online window holds them.
+    EXPECT_EQ(ask(mobile("TR", "123456789" + online.GetLastRec().toUtf8())), "\x06" "000000\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000" + LiveLine("DOOR1", "08:00", "", "000101", "Ann", "In", "1") + "\r");
 }
 
 // A phone reads the names of the live lines in any script: the reply is the lines' UTF-8,
 // and its key (the newest line's, with a device tag in any script) is read the same way.
 TEST_P(MobileLink, OnlineLinesReachThePhoneInUtf8)
 {
-    const QString lines = QStringLiteral("大门,13/12/2026,08:00,,000101,张伟明,有效进入,A,1;"
-                                         "DOOR1,13/12/2026,08:01,,000102,محمد بن علي,In,A,2;"
-                                         "DOOR1,13/12/2026,08:02,,000103,สมชาย ใจดี,In,A,3;"
-                                         "DOOR1,13/12/2026,08:03,,000104,José Zoë 😀,In,A,4;");
-    const QString last = QStringLiteral("       大门202612130803000104A");
-    requests->Hooks.ExtractForGorvalin = [lines] { return lines; };
-    requests->Hooks.GetLastRec = [last] { return last; };
+    const struct {
+        const char *device, *time, *card, *name, *text, *counter;
+    } rows[] = {{"大门", "08:00", "000101", "张伟明", "有效进入", "1"},
+                {"DOOR1", "08:01", "000102", "محمد بن علي", "In", "2"},
+                {"DOOR1", "08:02", "000103", "สมชาย ใจดี", "In", "3"},
+                {"大门", "08:03", "000104", "José Zoë 😀", "In", "4"}};
+    online.ClearTrans();
+    QByteArray lines;
+    for (const auto &r : rows) {
+        online.AppendOneLine(QString::fromUtf8(r.device), QStringLiteral("13/12/2026"), QString::fromUtf8(r.time), QString(), QString::fromUtf8(r.card),
+                             QString::fromUtf8(r.name), QString::fromUtf8(r.text), QStringLiteral("A"), QString::fromUtf8(r.counter));
+        lines += LiveLine(r.device, r.time, "", r.card, r.name, r.text, r.counter);
+    }
     ASSERT_TRUE(login());
-    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000" + lines.toUtf8() + "\r");
-    EXPECT_EQ(ask(mobile("TR", "123456789" + last.toUtf8())), "\x06" "000000\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000" + lines + "\r");
+    // The newest line's key, its device in another script.
+    ASSERT_TRUE(online.GetLastRec().contains(QStringLiteral("大门")));
+    EXPECT_EQ(ask(mobile("TR", "123456789" + online.GetLastRec().toUtf8())), "\x06" "000000\r");
 }
 
 TEST_P(MobileLink, AttendanceRecordsOfAFortnightFilledUpWithLaterOnes)
@@ -394,11 +420,8 @@ TEST_P(MobileLink, RequestFieldsInAnyScriptAreReadAsTyped)
     const auto wide = [](const QString &text, int width) { return text.leftJustified(width, QLatin1Char(' '), true).toUtf8(); };
     ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values (:t, 'OV4500', 2)"),
                            {{QStringLiteral("t"), QStringLiteral("北门 ประตู")}}));
-    requests->Hooks.DecodeDoorStatus = [](const QString &tag, QString &code) {
-        if (tag != QStringLiteral("北门 ประตู")) return false;
-        code = QStringLiteral("LC U");
-        return true;
-    };
+    doors.AddDevice(QStringLiteral("北门 ประตู"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
+    doors.SetAlarmMark(QStringLiteral("北门 ประตู"), QLatin1Char(' '));
     attendance->leaveType(QStringLiteral("AL"), QStringLiteral("Annual leave"));
     ASSERT_TRUE(login());
     const QByteArray user = wide(QStringLiteral("王小红"), 15), tag = wide(QStringLiteral("北门 ประตู"), 12);
@@ -449,10 +472,12 @@ TEST_P(MobileLink, ReadsStayWithinTheRightsAndLimitsOfTheOperatorWhoLoggedIn)
     ASSERT_TRUE(groups.SaveGroup(QStringLiteral("G1"), {QStringLiteral("Sales")}, {QStringLiteral("DOOR2")}));
     const bool savedFilter = DeptFilterOn;
     DeptFilterOn = true;
-    requests->Hooks.ExtractForGorvalin = [] {
-        return QStringLiteral("DOOR1,13/12/2026,08:00,S1,000101,Ann,In,A,1;DOOR2,13/12/2026,08:01,S1,000101,Ann,In,A,2;"
-                              "DOOR2,13/12/2026,08:02,S2,000202,Bob,In,A,3;");
-    };
+    online.ClearTrans();
+    for (const auto &[device, time, staff, card, name, counter] :
+         {std::tuple{"DOOR1", "08:00", "S1", "000101", "Ann", "1"}, std::tuple{"DOOR2", "08:01", "S1", "000101", "Ann", "2"},
+          std::tuple{"DOOR2", "08:02", "S2", "000202", "Bob", "3"}})
+        online.AppendOneLine(QLatin1String(device), QStringLiteral("13/12/2026"), QLatin1String(time), QLatin1String(staff), QLatin1String(card),
+                             QLatin1String(name), QStringLiteral("In"), QStringLiteral("A"), QLatin1String(counter));
     attendance->leaveType(QStringLiteral("SL"), QStringLiteral("Sick leave"));
     const QByteArray refused = "\x06XX\r";
     const QByteArray reads[] = {mobile("TR", "123456789" "older"), mobile("TM", padded(QStringLiteral("S1"), 12) + "20261213"),
@@ -470,7 +495,7 @@ TEST_P(MobileLink, ReadsStayWithinTheRightsAndLimitsOfTheOperatorWhoLoggedIn)
     // Within his limits: his controller's lines of his department's holders, his holders' records.
     link = std::make_unique<LinkClient>(server->Port());
     ASSERT_EQ(ask(mobile("AW", loginBlock(QStringLiteral("WATCHER"), QStringLiteral("secret")))), "\x06OK\r");
-    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000DOOR2,13/12/2026,08:01,S1,000101,Ann,In,A,2;\r");
+    EXPECT_EQ(ask(mobile("TR", "123456789" "older")), "\x06" "000000" + LiveLine("DOOR2", "08:01", "S1", "000101", "Ann", "In", "2") + "\r");
     EXPECT_EQ(ask(mobile("LL", "")), "\x06" "SL - Sick leave;\r");
     EXPECT_EQ(ask(mobile("LV", padded(QStringLiteral("S1"), 12) + "20260205" + "SL")), "\x06OK\r");
     EXPECT_EQ(ask(mobile("LV", padded(QStringLiteral("S2"), 12) + "20260205" + "SL")), refused);
@@ -641,10 +666,13 @@ TEST(MobileRequestsFuzz, SeededRandomRequests)
         return true;
     };
     TMobileRequests requests(db, commands);
-    requests.Hooks.DecodeDoorStatus = [](const QString &, QString &code) {
-        code = QStringLiteral("LCXU");
-        return true;
-    };
+    TDeviceScanList doors;
+    doors.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    TOnlineLines online;
+    online.AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("13/12/2026"), QStringLiteral("08:00"), QString(), QStringLiteral("000101"),
+                         QStringLiteral("Ann"), QStringLiteral("In"), QStringLiteral("A"), QStringLiteral("1"));
+    requests.ScanList = &doors;
+    requests.Online = &online;
     QRandomGenerator rng(208);
     const QByteArray codes[] = {"EF", "TR", "TM", "LV", "LL", "LA", "C1", "C2", "C3", "AW", "??"};
     const QByteArray verbs[] = {"DSTS", "INSC", "PLKO", "PLKC", "POPN", "VERS", "XXXX"};

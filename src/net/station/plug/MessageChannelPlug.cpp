@@ -168,9 +168,8 @@ void InstallMessageChannel(TPlugContext &ctx)
             TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
             return modules && modules->Created() && modules->Modules().GetUMZStatus(module, status);
         };
-        h.GetLastRec = [&comm] { return comm.OnlineLines().GetLastRec(); };
-        h.ExtractForGorvalin = [&comm] { return comm.OnlineLines().ExtractForGorvalin(); };
-        h.DecodeDoorStatus = [&comm](const QString &tag, QString &code) { return comm.CommDrv1().ScanList().DecodeDoorStatus(tag, code); };
+        m->Mobile->Online = &comm.OnlineLines();
+        m->Mobile->ScanList = &comm.CommDrv1().ScanList();
         h.ReprocessThis = [](const QString &staff, const QString &date) {
             IAttendanceLinks *attendance = Service<IAttendanceLinks>();
             return attendance && attendance->Reprocess(staff, date);
