@@ -1,8 +1,10 @@
 // Backups and restores through their windows at the size of a large site, against the same
 // rows read and written by the plainest means:
 // - the server's transactions (1,000,000 rows) backed up and restored through the SQL backup
-//   window against COPY out to a file and COPY back in; the database backup (20,000 card
-//   holders among the configuration tables) the same way against COPY of the card holders;
+//   window against COPY out to a file and COPY back in; the same backup with Purge against
+//   COPY out and a delete of the rows; the database backup (20,000 card holders among the
+//   configuration tables) against COPY out of every table it writes, and its restore into
+//   the emptied card holders against COPY in of them;
 // - the local tables backed up to a folder and restored through the table backup window
 //   (20,000 card holders) against the same tables copied into a file and back by the engine;
 //   the door transactions of 60 day tables (1,000,000 rows) as one table file against the
@@ -15,6 +17,7 @@
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
+#include "core/SqlBackup.h"
 #include "core/forms/SqlBackRestForm.h"
 #include "platform/MessageBox.h"
 #include "reports/access/AccessReport.h"
@@ -110,14 +113,14 @@ PGconn *pgOf(StationDb &db)
     const char *type = h.typeName();
     return h.isValid() && (qstrcmp(type, "PGconn*") == 0 || qstrcmp(type, "pg_conn*") == 0) ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
 }
-void copyOut(StationDb &db, const QString &sql, const QString &path)
+void copyOut(StationDb &db, const QString &sql, const QString &path, bool append = false)
 {
     PGconn *c = pgOf(db);
     PGresult *r = c ? PQexec(c, ("copy (" + sql + ") to stdout").toUtf8().constData()) : nullptr;
     if (!r || PQresultStatus(r) != PGRES_COPY_OUT) qFatal("copy out: %s", c ? PQerrorMessage(c) : "no connection");
     PQclear(r);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) qFatal("copy out: no file");
+    if (!out.open(append ? QIODevice::Append : QIODevice::WriteOnly)) qFatal("copy out: no file");
     char *buf = nullptr;
     int n = 0;
     while ((n = PQgetCopyData(c, &buf, 0)) > 0) {
@@ -201,7 +204,7 @@ F &sharedFixture()
 
 // The SQL backup window as a person runs it: the kind chosen, the year's dates set, the file
 // chosen in the file dialog; what its message boxes said.
-QStringList sqlWindow(StationDb &db, bool restore, bool transactions, const QString &path)
+QStringList sqlWindow(StationDb &db, bool restore, bool transactions, const QString &path, bool purge = false)
 {
     TBackRestHooks hooks;
     hooks.ChooseFile = [path](const QString &, bool) { return path; };
@@ -212,6 +215,7 @@ QStringList sqlWindow(StationDb &db, bool restore, bool transactions, const QStr
     form.TransCB->setChecked(transactions);
     form.FromEdit->setText(QStringLiteral("01/01/2023"));
     form.ToEdit->setText(QStringLiteral("31/12/2023"));
+    form.PurgeCB->setChecked(purge);
     QStringList said;
     MsgBox::SetResponder([&said](const MsgBox::Request &r) {
         said << r.text;
@@ -282,6 +286,41 @@ void BM_SqlTransactionsRoundTrip(benchmark::State &state)
     }
 }
 
+// The server's transactions of the year backed up with Purge: the window's file and the
+// removal of the rows against COPY out of the same rows and one statement deleting them. The
+// rows are put back afterwards by COPY and checked against the originals.
+void BM_SqlTransactionsBackupAndPurge(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    auto &fx = sharedFixture<ServerBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVT_purge.dat")), bare = file + QStringLiteral(".copy");
+    const QString before = serverChecksum(db, QStringLiteral("trans"));
+    const QString range = QStringLiteral("date >= '20230101' and date <= '20231231'");
+    for (auto _ : state) {
+        const double bareMs = timedMs([&] {
+            copyOut(db, QStringLiteral("select * from trans where ") + range, bare);
+            serverExec(db, QStringLiteral("delete from trans where ") + range);
+        });
+        copyIn(db, QStringLiteral("trans"), bare);
+        if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the bare purge's rows came back otherwise");
+        QStringList said;
+        const WindowRun run = throughWindow([&] { said = sqlWindow(db, false, true, file, true); });
+        if (!said.contains(QString::number(kBackupTrans) + QStringLiteral(" records backuped.(Purged)"))) {
+            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        if (serverChecksum(db, QStringLiteral("trans")) != QStringLiteral("0/0")) state.SkipWithError("the purge left rows of the range");
+        copyIn(db, QStringLiteral("trans"), bare);
+        if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the rows put back differ from the originals");
+        state.counters["station_ms"] = run.ms;
+        state.counters["bare_ms"] = bareMs;
+        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
+        state.counters["longest_pause_ms"] = run.pauseMs;
+        state.counters["peak_growth_MB"] = run.growthMB;
+    }
+}
+
 // The server's configuration tables with 20,000 card holders: the window's database backup and
 // its restore into an emptied card holder table against COPY of the card holders.
 void BM_SqlDatabaseRoundTrip(benchmark::State &state)
@@ -292,7 +331,13 @@ void BM_SqlDatabaseRoundTrip(benchmark::State &state)
     const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVB_bench.dat")), bare = file + QStringLiteral(".copy");
     const QString before = serverChecksum(db, QStringLiteral("cards"));
     for (auto _ : state) {
-        const double bareBackup = timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); });
+        // The backup writes every table of the list: the same tables copied out one after
+        // another into one file (the card holders alone beside it).
+        state.counters["bare_cards_ms"] = timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); });
+        const double bareBackup = timedMs([&] {
+            QFile::remove(bare + QStringLiteral(".all"));
+            for (const QString &table : SQLBackupTables()) copyOut(db, QStringLiteral("select * from ") + table, bare + QStringLiteral(".all"), true);
+        });
         QStringList said;
         const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, false, file); });
         if (!said.contains(QStringLiteral("Database Backuped !"))) {
@@ -427,6 +472,7 @@ void BM_DoorTransactionFile(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_SqlTransactionsRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqlTransactionsBackupAndPurge)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqlDatabaseRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TableBackupRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DoorTransactionFile)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -723,7 +723,16 @@ bool TSqlBackup::purgeRows(const QByteArray &keys, QString &why)
     // station's events run here.
     const TAsideConnection like(db_.Database1.Handle());
     QString failure;
-    const auto purgeAside = [&like, &keys, &failure] {
+    QStringList kinds;
+    try {
+        QStringList keyCols;
+        for (const QString &k : kTransKey) keyCols << k.toLower();
+        kinds = columnKinds(QStringLiteral("trans"), keyCols);
+    } catch (const std::exception &e) {
+        why = ExceptionText(e);
+        return false;
+    }
+    const auto purgeAside = [&like, &keys, &failure, &kinds] {
         const QString name = QStringLiteral("purge-") + QString::number(quintptr(&keys), 16);
         {
             QSqlDatabase db = like.Open(name);
@@ -753,7 +762,13 @@ bool TSqlBackup::purgeRows(const QByteArray &keys, QString &why)
                         QStringList rowsText, match;
                         const QString marks = QLatin1Char('(') + QStringList(keyCount, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
                         for (qsizetype r = 0; r < values.size() / keyCount; ++r) rowsText << marks;
-                        for (int i = 0; i < keyCount; ++i) match << QStringLiteral("t.") + cols[i] + QStringLiteral(" = v.k") + QString::number(i);
+                        // Each key compared as its column's kind: the index of the keys then
+                        // finds the rows, where a comparison as text reads the whole table
+                        // for every statement.
+                        for (int i = 0; i < keyCount; ++i)
+                            match << QStringLiteral("t.") + cols[i] + QStringLiteral(" = ")
+                                         + (kinds.value(i).isEmpty() ? QStringLiteral("v.k") + QString::number(i)
+                                                                     : QStringLiteral("cast(v.k") + QString::number(i) + QStringLiteral(" as ") + kinds[i] + QLatin1Char(')'));
                         QStringList names;
                         for (int i = 0; i < keyCount; ++i) names << QStringLiteral("k") + QString::number(i);
                         sql = QStringLiteral("delete from trans t using (values ") + rowsText.join(QLatin1Char(',')) + QStringLiteral(") as v(") +
