@@ -1,5 +1,6 @@
 #pragma once
-// The access rights' windows that the card holder windows and the modem window open, owned by
+// The access rights' windows that the card holder windows and the modem window open, and the
+// card upkeep's notices the card holder windows bring up to date, owned by
 // the access windows' installer (published as a service; see core/TypedServices.h).
 
 #include <QString>
@@ -15,4 +16,7 @@ struct IAccessWindows {
     virtual bool ShowReaderDetail(const QString &readerTag) = 0;
     // The finder over the modems: the tag chosen, empty when none was.
     virtual QString ChooseModem() = 0;
+    // The card upkeep's notices (expired and inactive cards) listed for the operator again,
+    // after a holder was saved or deleted.
+    virtual void RetrieveNotice() = 0;
 };

@@ -22,6 +22,7 @@
 #include "comm/trans/NewInterfaceStart.h"
 #include "core/MainWindowStatus.h"
 #include "core/TextConsole.h"
+#include "core/TransOnlineWindow.h"
 #include "core/TypedServices.h"
 #include "console/forms/MainMenus.h"
 #include "core/EditionIni.h"
@@ -116,7 +117,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     workAreaWindows_ = new TWorkAreaWindows(this, mdi_);
     comm_ = new TCommStation(db_, nullptr, this);
     BuildRightsControls();
-    InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }, [this] { RefreshMainScreen(); }});
+    InstallConsoleForms({&db_, &comm_->OnlineLines(), this, [this] { return newInterfaceOn_; }});
     InstallUtilityActions(*this);
     InstallMainScreenPanels(*this);
     commands_ = std::make_unique<TUserCommands>(comm_->Engine(), &db_);
@@ -138,6 +139,8 @@ bool TKamuWinMain::installEdition()
     NeedService<IReaderTables>(QStringLiteral("main window"));
     NeedService<INewInterfaceStart>(QStringLiteral("main window"));
     NeedService<ITextConsole>(QStringLiteral("main window"));
+    // The View menu's transaction panel.
+    NeedService<ITransOnlineWindow>(QStringLiteral("main window"));
     installers_.RunAll(*plug_, CurrentHookEdition());
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);

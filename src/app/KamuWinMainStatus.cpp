@@ -24,6 +24,7 @@ public:
             bar->setVisible(main_.mainPanelWasShown_);
         }
     }
+    void RefreshMainScreen() override { main_.RefreshMainScreen(); }
 
 private:
     TKamuWinMain &main_;

@@ -1,7 +1,9 @@
 #include "cards/ParadoxCardHolders.h"
 
+#include "access/AccessWindows.h"
 #include "access/CardCache.h"
 #include "cards/BatchCards.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/Photos.h"
@@ -431,7 +433,7 @@ bool TParadoxCardHolders::UpdateButtonClick()
         if (CardTable.IndexName() != indexName) reopen(indexName);
         CardTable.Locate(QStringLiteral("staff_number"), staff);
         RecordToPanel();
-        if (IniCfg.Notifications.Enable) CallService(QStringLiteral("RetrieveNotice"));
+        if (IAccessWindows *access = IniCfg.Notifications.Enable ? Service<IAccessWindows>() : nullptr) access->RetrieveNotice();
         stateChanged();
         return true;
     } catch (const std::exception &e) {
@@ -483,7 +485,7 @@ bool TParadoxCardHolders::DeleteButtonClick()
         if (IAttendanceUpkeep *upkeep = IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link ? Service<IAttendanceUpkeep>() : nullptr)
             upkeep->DeleteHolder(staff);
         if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
-        if (IniCfg.Notifications.Enable) CallService(QStringLiteral("RetrieveNotice"));
+        if (IAccessWindows *access = IniCfg.Notifications.Enable ? Service<IAccessWindows>() : nullptr) access->RetrieveNotice();
         HolderDeleted = true;
         RecordToPanel();
         stateChanged();
@@ -554,19 +556,19 @@ bool TParadoxCardHolders::TempButtonClick()
         if (!IniCfg.AccessReport.TemporaryCard || !Browsing() || CardTable.Eof()) return false;
         const QString own = current(QStringLiteral("card_number"));
         // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
-        const QStringList answer = CallService(QStringLiteral("TempCardDialog"),
-                                               {current(QStringLiteral("staff_number")).left(12), own.left(6),
-                                                current(QStringLiteral("user1")), current(QStringLiteral("name"))})
-                                       .toStringList();
-        const QString ending = answer.value(0);
-        const QString temp = answer.value(1);
-        if ((ending != QLatin1String("I") && ending != QLatin1String("R")) || temp.isEmpty()) return false;
+        ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+        if (!dialogs) return false;
+        const TTempCardOutcome answer = dialogs->TempCardDialog(current(QStringLiteral("staff_number")).left(12), own.left(6),
+                                                                current(QStringLiteral("user1")), current(QStringLiteral("name")));
+        const QChar ending = answer.Ending;
+        const QString temp = answer.Card;
+        if ((ending != QLatin1Char('I') && ending != QLatin1Char('R')) || temp.isEmpty()) return false;
         CardTable.Edit();
         CardTable.SetFieldValue(QStringLiteral("card_number"), temp);
         CardTable.Post();
         ButtonsOff = true;
         stateChanged();
-        DeleteSendOneCard(ending == QLatin1String("I"));
+        DeleteSendOneCard(ending == QLatin1Char('I'));
         CardTable.Edit();
         CardTable.SetFieldValue(QStringLiteral("card_number"), own);
         CardTable.Post();

@@ -9,7 +9,8 @@
 #include "core/Logger.h"
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "core/PictureBlobStore.h"
+#include "core/TypedServices.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
@@ -52,7 +53,8 @@ TSqlAreaPanel SqlUpdateArea(StationDb &db, const TSqlAreaInput &in)
             file = ExeDir + QStringLiteral("_PC$$$") + name.right(4);
             // The picture stored in the database is written out first; a failed write names
             // no file.
-            if (!CallService(QStringLiteral("SaveBlobToFile"), {QStringLiteral("C"), in.Staff, file}).toBool()) file.clear();
+            IPictureBlobs *blobs = Service<IPictureBlobs>();
+            if (!blobs || !blobs->SaveBlobToFile(QStringLiteral("C"), in.Staff, file)) file.clear();
         } else if (safeName) {
             file = photoFile;
         }

@@ -2,6 +2,7 @@
 
 #include "access/CardCache.h"
 #include "cards/BatchCards.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
 #include "cards/Photos.h"
@@ -23,6 +24,7 @@
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
 #include "core/MapWindow.h"
+#include "core/PictureBlobStore.h"
 #include "core/StationServices.h"
 #include "core/StatusWindow.h"
 #include "core/TypedServices.h"
@@ -554,7 +556,8 @@ bool TSqlCardHolders::ListValueLeft(const QString &table, const QString &value)
 bool TSqlCardHolders::PickPhoto()
 {
     PhotoChanged = false;
-    const QString name = CallService(QStringLiteral("PickPicture"), {HolderPhotoPath(PhotoFileName)}).toString().trimmed();
+    ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+    const QString name = dialogs ? dialogs->PickPicture(HolderPhotoPath(PhotoFileName)).trimmed() : QString();
     if (name.isEmpty() || !PhotoNameAccepted(name)) return false;
     // Update stores the name in spare1.
     PhotoFileName = name;
@@ -569,8 +572,9 @@ bool TSqlCardHolders::CameraPhoto()
     PhotoChanged = false;
     const QString card = Panel.Card.trimmed();
     // The picture is named by the card number.
-    if (card.isEmpty() || !PhotoNameAccepted(card + QStringLiteral(".jpg")) || !CallService(QStringLiteral("SnapShot"), {card}).toBool())
-        return false;
+    if (card.isEmpty() || !PhotoNameAccepted(card + QStringLiteral(".jpg"))) return false;
+    ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+    if (!dialogs || !dialogs->SnapShot(card)) return false;
     PhotoFileName = card + QStringLiteral(".jpg");
     Panel.Photo = PhotoFileName;
     RefreshButtons(true);
@@ -600,11 +604,13 @@ bool TSqlCardHolders::TempButtonClick()
     const QString staff = CurrentStaff();
     const QString own = current(QStringLiteral("card_number"));
     // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
-    const QStringList answer = CallService(QStringLiteral("TempCardDialog"), {staff.left(12), own.left(6), current(QStringLiteral("user1")),
-                                                                              current(QStringLiteral("name"))})
-                                   .toStringList();
-    const QString ending = answer.value(0), temp = answer.value(1).trimmed();
-    if ((ending != QLatin1String("I") && ending != QLatin1String("R")) || temp.isEmpty()) return false;
+    ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+    if (!dialogs) return false;
+    const TTempCardOutcome answer =
+        dialogs->TempCardDialog(staff.left(12), own.left(6), current(QStringLiteral("user1")), current(QStringLiteral("name")));
+    const QChar ending = answer.Ending;
+    const QString temp = answer.Card.trimmed();
+    if ((ending != QLatin1Char('I') && ending != QLatin1Char('R')) || temp.isEmpty()) return false;
     const QString swap = QStringLiteral("update cards set card_number=:n where card_number=:o");
     QString error;
     if (!statement(swap, {{QStringLiteral("n"), temp}, {QStringLiteral("o"), own}}, error)) {
@@ -615,7 +621,7 @@ bool TSqlCardHolders::TempButtonClick()
     RefreshRecordtoEdits();
     AllButtonsOff();
     try {
-        DeleteSendOneCard(ending == QLatin1String("I"), QLatin1Char('*'));
+        DeleteSendOneCard(ending == QLatin1Char('I'), QLatin1Char('*'));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.Tmp> : ") + ExceptionText(e));
     }
@@ -811,7 +817,7 @@ bool TSqlCardHolders::UpdateButtonClick()
         HolderSaved = true;
         if (CardInactiveDays >= 1) MarkTouched = false;
         if (MapsInDB() && PhotoChanged) {
-            LoadBlobFromFile(QStringLiteral("C"), staff, PhotoFileName);
+            if (IPictureBlobs *blobs = Service<IPictureBlobs>()) blobs->LoadBlobFromFile(QStringLiteral("C"), staff, PhotoFileName);
             PhotoChanged = false;
         }
         if (adding) {

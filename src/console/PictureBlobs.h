@@ -5,13 +5,15 @@
 // LoadBlobFromFile stores a picture file as a photo, re-encoded in the format its name ends
 // with.
 
+#include "core/PictureBlobStore.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
 class StationDb;
 
-class TPictureBlobs {
+class TPictureBlobs final : public IPictureBlobs {
 public:
     explicit TPictureBlobs(StationDb &db);
 
@@ -22,11 +24,11 @@ public:
     // True when fileName holds the stored picture: written now, or, for a plan, left as it
     // was because that plan's stored stamp is the one last written to that file. False for
     // a missing row, an empty picture, an unknown kind or a failed write.
-    bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName);
+    bool SaveBlobToFile(const QString &kind, const QString &key, const QString &fileName) override;
     // Replaces the photo of key (kind "S" operators, any other kind card holders) with the
     // picture of fileName in one database transaction; the old photo stays when the file
     // is no picture or the store fails. True when the new photo is stored.
-    bool LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName);
+    bool LoadBlobFromFile(const QString &kind, const QString &key, const QString &fileName) override;
 
     // The stamps of the plan pictures written so far are forgotten (a restore, a reconnect).
     void ForgetMapStamps() { mapStamps_.clear(); }

@@ -13,4 +13,7 @@ struct IMainWindowStatus {
     // The bar of speed buttons gives way (false) to a configuration window and comes back
     // (true) after the last one open closes, as it was before the first.
     virtual void ShowMainPanel(bool visible) = 0;
+    // The main screen arranged anew after a configuration or card window closed (the map
+    // docked or apart, the panels as the settings have them).
+    virtual void RefreshMainScreen() = 0;
 };

@@ -17,6 +17,14 @@ std::map<std::type_index, TTypedServiceEntry> &typedServiceTable()
     static std::map<std::type_index, TTypedServiceEntry> table;
     return table;
 }
+
+QStringList &missedServices()
+{
+    static QStringList missed;
+    return missed;
+}
+// An unattended station never collects an unbounded record.
+constexpr int MaxMissedServices = 1000;
 } // namespace
 
 namespace typed_services_detail {
@@ -40,7 +48,11 @@ void *Find(std::type_index type, const char *name, bool logMissing)
 {
     const auto it = typedServiceTable().find(type);
     if (it != typedServiceTable().end() && it->second.Impl) return it->second.Impl;
-    if (logMissing) DText(999, QStringLiteral("<Service> not published: ") + QLatin1String(name));
+    if (logMissing) {
+        DText(999, QStringLiteral("<Service> not published: ") + QLatin1String(name));
+        if (missedServices().size() >= MaxMissedServices) missedServices().removeFirst();
+        missedServices() << QLatin1String(name);
+    }
     return nullptr;
 }
 
@@ -71,4 +83,15 @@ QStringList PublishedServices()
     return published;
 }
 
-void ClearTypedServices() { typedServiceTable().clear(); }
+QStringList TakeMissedServices()
+{
+    QStringList taken;
+    taken.swap(missedServices());
+    return taken;
+}
+
+void ClearTypedServices()
+{
+    typedServiceTable().clear();
+    missedServices().clear();
+}

@@ -51,5 +51,8 @@ template <class I> void NeedService(const QString &by) { typed_services_detail::
 QStringList UnpublishedServices();
 // The interfaces published, as "IName (by Publisher)", sorted.
 QStringList PublishedServices();
+// The interfaces asked for with Service while none was published, in the order asked, since
+// the last take (the latest thousand): an operator's action that found no one to answer it.
+QStringList TakeMissedServices();
 // Forgets every published service and every need (a test's fresh start).
 void ClearTypedServices();

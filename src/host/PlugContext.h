@@ -14,7 +14,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "core/StationServices.h"
 
 class QAction;
 class QBoxLayout;
@@ -200,7 +199,6 @@ class TPlugContext {
 public:
     TPlugContext(StationDb &db, TCommStation &comm, TUserCommands &commands, TClientPoll &clientPoll, QWidget *parent)
         : Db(db), Comm(comm), Commands(commands), ClientPoll(clientPoll), Parent(parent) {}
-    ~TPlugContext();
     TPlugContext(const TPlugContext &) = delete;
     TPlugContext &operator=(const TPlugContext &) = delete;
 
@@ -265,11 +263,6 @@ public:
         return true;
     }
 
-    // A named service answered by an installer (see core/StationServices.h); it is removed
-    // again when the context goes. The hook structs a service notes (a window made at the
-    // role start) are filed under the installer that set it.
-    void SetService(const QString &name, TServiceHandler handler);
-
     // The parts installers publish for each other and for the main window, one of a type:
     // a part made once, or a part that comes and goes (answered by get when asked).
     template <class T> void SetPart(T *part)
@@ -288,7 +281,6 @@ private:
     std::map<std::type_index, std::any> parts_;
     std::vector<std::function<QWidget *(QWidget *)>> serverPanels_;
     std::map<QString, std::function<QWidget *()>> startupForms_;
-    QStringList services_;
     std::vector<std::function<void()>> ends_;
     std::map<QString, std::function<void()>> familyMakers_;
     TStartRoutine start_;

@@ -3,9 +3,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "platform/Query.h"
+#include "readers/CardCommWindow.h"
 #include "readers/ReaderWindows.h"
 
 TReaderOpInfo ReadReaderOpInfo(StationDb &db, const QString &tag)
@@ -72,8 +72,7 @@ TReaderMenuHooks &ReaderMenuHooks()
 
 void OpenCardCommForm(const QString &readerTag, int mode)
 {
-    if (ReaderMenuHooks().OpenCardCommForm) ReaderMenuHooks().OpenCardCommForm(readerTag, mode);
-    else CallService(QStringLiteral("OpenCardCommForm"), {readerTag, QString::number(mode)});
+    if (ICardCommWindow *window = Service<ICardCommWindow>()) window->OpenCardCommForm(readerTag, mode);
 }
 
 void OpenReaderSetting(const QString &readerTag)

@@ -40,8 +40,6 @@ TBoundStatement CardHolderReportStatement(const TCardReportFilter &filter);
 // Windows of other subsystems that the reader menus open. An empty hook does the least:
 // the call is recorded as a named service and nothing is reported as done.
 struct TReaderMenuHooks {
-    // The card holder control dialog with its reader label and opening mode (1 or 2).
-    std::function<void(const QString &readerTag, int mode)> OpenCardCommForm;
     // The SQL card holder report filter preset to one reader; false when not confirmed.
     std::function<bool(const QString &readerTag, TCardReportFilter &filter)> CardReportFilter;
     // The "Card Holders Listing" preview of a statement under a title.

@@ -35,9 +35,7 @@ protected:
     }
     QStringList services()
     {
-        QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names + link.Take() + reports.Take();
+        return link.Take() + reports.Take();
     }
     TStationLinkRecorder link;
     TReportWindowsRecorder reports;

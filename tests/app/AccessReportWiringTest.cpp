@@ -52,7 +52,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
             ASSERT_TRUE(form.RunSQL(QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", "
                                                    "\"Trans Code\") values (:s, :d, '2024-03-10', '09:30:00', '000001', 'Ann', 'S1', '0')"),
                                     {{"d", QString::fromLatin1(dev)}, {"s", dev[4] - '0'}}, false));
-        TakeServiceCalls();
+        TakeMissedServices();
         QStringList shown;
         MsgBox::SetResponder([&](const MsgBox::Request &r) {
             shown << r.text;
@@ -113,9 +113,8 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         EXPECT_EQ(totals, QStringList{"Total Record : 0"});
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
-        QStringList calls;
-        for (const TServiceCall &c : TakeServiceCalls()) calls << c.Name;
-        EXPECT_FALSE(calls.contains("OpenAccessReportSelection")) << calls.join(',').toStdString();
+        const QStringList missed = TakeMissedServices();
+        EXPECT_TRUE(missed.isEmpty()) << missed.join(',').toStdString();
     }
     TestClock::Release();
     IniCfg = savedIni;

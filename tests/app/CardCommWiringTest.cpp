@@ -12,6 +12,8 @@
 #include "core/StationSleep.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "core/TypedServices.h"
+#include "readers/CardCommWindow.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
 #include "readers/forms/ReaderTargetBox.h"
@@ -34,7 +36,7 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
         TKamuWinMain form;
         ASSERT_TRUE(form.FormCreate({"kamuwin"}));
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('R1', 'OV5500', '1')", {}, false));
-        ASSERT_TRUE(ReaderMenuHooks().OpenCardCommForm);
+        ASSERT_TRUE(ServiceIfPublished<ICardCommWindow>());
         SetModalRunner([&](QDialog &d) {
             // The holder's detail, which the dialog opens.
             if (auto *detail = qobject_cast<TCardDetailView *>(&d)) {
@@ -63,5 +65,5 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
         OpenCardCommForm("R1", 1);
     }
     EXPECT_EQ(seen, (QStringList{"1:R1", "wired", "detail 000101", "station wait"}));
-    EXPECT_FALSE(ReaderMenuHooks().OpenCardCommForm);
+    EXPECT_FALSE(ServiceIfPublished<ICardCommWindow>());
 }

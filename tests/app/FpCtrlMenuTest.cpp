@@ -14,6 +14,7 @@
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/JwTemplatesForm.h"
+#include "devices/plug/FingerprintWindowsPlug.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -151,7 +152,9 @@ TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
         memo = f.Memo1->toPlainText().split('\n');
         return 0;
     });
-    EXPECT_TRUE(CallService(QStringLiteral("F8Recover")).toBool());
+    // The server window's "Recover F8" opens it (a server's panel, followed through the
+    // networked edition's start in the server panel buttons' test).
+    EXPECT_TRUE(OpenF8Recover(form->Plug()));
     EXPECT_TRUE(memo.contains("Recover from T1 (127.0.0.1):")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("000042: Finger + card=(0000012345)")) << memo.join('|').toStdString();
     EXPECT_EQ(folder.read("Recover/T1_000042.tpl").size(), 2048);

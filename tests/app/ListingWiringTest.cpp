@@ -9,7 +9,6 @@
 #include "access/forms/SysTmrForm.h"
 #include "access/forms/SysTzonesForm.h"
 #include "app/KamuWinMain.h"
-#include "core/LaterServices.h"
 #include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "core/PriorityLevels.h"
@@ -119,7 +118,7 @@ TEST_F(ListingWiring, EveryReportButtonPreviewsItsListing)
     ASSERT_TRUE(form->RunSQL("insert into input (Tag_Name) values ('S1')", {}, false));
     ASSERT_TRUE(form->RunSQL("insert into output (Tag_Name) values ('O1')", {}, false));
     ASSERT_TRUE(form->RunSQL("insert into modmain (Tag_name, Tel_no) values ('M1', '555')", {}, false));
-    TakeServiceCalls();
+    TakeMissedServices();
 
     const struct {
         const char *Action;
@@ -173,8 +172,9 @@ TEST_F(ListingWiring, EveryReportButtonPreviewsItsListing)
     reports->OpenReaderSummaryReport();
     EXPECT_EQ(previews, QStringList{"Readers Listing (Summary)"});
 
-    // Nothing went to a stand-in but the console's own later services.
-    for (const TServiceCall &c : TakeServiceCalls()) EXPECT_TRUE(IsLaterService(c.Name)) << c.Name.toStdString();
+    // Every window and listing found the service it asked for.
+    const QStringList missed = TakeMissedServices();
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(',').toStdString();
 }
 
 TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
@@ -239,7 +239,7 @@ TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
     opened.clear();
     CardHolderReportSql("R9");
     EXPECT_EQ(opened.value(0), "TSQLCardRepFilterForm");
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "UrlCatcher.h"
 
 #include "app/KamuWinMain.h"
-#include "core/LaterServices.h"
 #include "reports/plug/LocationReportsPlug.h"
 #include "reports/forms/LocationForms.h"
 #include "app/MainCommands.h"
@@ -543,7 +542,7 @@ private:
 };
 
 // What one command did: the windows it opened (modal or not, each closed again), the
-// messages it showed and the named calls that found no handler.
+// messages it showed and the services it asked for that nobody published.
 struct Outcome {
     QStringList windows, messages, unanswered, stuck;
 };
@@ -568,7 +567,7 @@ protected:
         ASSERT_TRUE(form->RunSQL("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State) values ('P1', 'R1', 'Reader', 'ALARM')", {}, false));
         CurUserID = QStringLiteral("OVRA");
         form->RegisterUserLogin(QStringLiteral("All"));
-        TakeServiceCalls();
+        TakeMissedServices();
     }
     void TearDown() override
     {
@@ -579,7 +578,7 @@ protected:
     {
         messages.clear();
         closer.Take();
-        TakeServiceCalls();
+        TakeMissedServices();
         const QList<QMdiSubWindow *> mdiBefore = form->mdiArea()->subWindowList();
         QList<QWidget *> topBefore;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -611,7 +610,7 @@ protected:
         o.stuck << std::exchange(closer.Stuck, {});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         o.messages = messages;
-        for (const TServiceCall &c : TakeServiceCalls()) o.unanswered << c.Name;
+        o.unanswered = TakeMissedServices();
         return o;
     }
     QAction *action(const char *name) { return FindControlAction(form.get(), QLatin1String(name)); }
@@ -630,14 +629,11 @@ protected:
         return out;
     }
     // Checks an outcome against its expectation: a window class, "command" (no window),
-    // "message:" and the start of the one message shown, or "later:" and the named call.
+    // "message:" and the start of the one message shown; every service asked for answered.
     static void expectOutcome(const Outcome &o, const QString &want)
     {
-        for (const QString &call : o.unanswered) EXPECT_TRUE(IsLaterService(call)) << "no handler: " << call.toStdString();
-        if (want.startsWith("later:")) {
-            EXPECT_TRUE(o.windows.isEmpty()) << o.windows.join(',').toStdString();
-            EXPECT_TRUE(o.unanswered.contains(want.mid(6))) << o.unanswered.join(',').toStdString();
-        } else if (want.startsWith("message:")) {
+        EXPECT_TRUE(o.unanswered.isEmpty()) << "not published: " << o.unanswered.join(',').toStdString();
+        if (want.startsWith("message:")) {
             ASSERT_EQ(o.messages.size(), 1) << o.messages.join('|').toStdString();
             EXPECT_TRUE(o.messages[0].startsWith(want.mid(8))) << o.messages[0].toStdString();
         } else if (want == "command") {
@@ -1063,33 +1059,24 @@ TEST_P(MainWindowWalk, DetailAndSelectionButtonsOpenTheirWindows)
               (QStringList{"TPreferForm", "TSelRdrDlg", "TSelRdrDlg", "TRdrTransDlg", "TSelRdrDlg", "TRdrTransDlg"}));
 }
 
-// Every named call made in the sources has its handler once the main form is made, or is
-// one of the later services; and each later service is still made somewhere and answered
-// by nobody.
-TEST_P(MainWindowWalk, EveryNamedCallHasItsHandlerOrIsALaterService)
+// Every service interface the sources ask for where they need it has its publisher once the
+// main form is made.
+TEST_P(MainWindowWalk, EveryServiceTheSourcesAskForIsPublished)
 {
-    const QRegularExpression site(QStringLiteral(
-        R"re((?:CallService\(\s*(?:QStringLiteral|QLatin1String)\(|\b(?:call|callBool|answer)\()"([A-Za-z0-9_]+)")re"));
-    QSet<QString> called;
+    const QRegularExpression site(QStringLiteral(R"re(\bService<\s*(I[A-Za-z0-9_]+)\s*>\s*\()re"));
+    QSet<QString> asked;
     QDirIterator it(QStringLiteral(STATION_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        for (auto m = site.globalMatch(text); m.hasNext();) called << m.next().captured(1);
+        for (auto m = site.globalMatch(text); m.hasNext();) asked << m.next().captured(1);
     }
-    // The scan finds the call sites: one known to remain is among them.
-    ASSERT_TRUE(called.contains(QStringLiteral("ShowLatestPhoto"))) << "the scan found the call sites";
-    for (const QString &name : called)
-        EXPECT_TRUE(HasServiceHandler(name) || IsLaterService(name)) << "named call without a handler: " << name.toStdString();
-    QSet<QString> later;
-    for (const TLaterService &s : LaterServices()) {
-        const QString name = QLatin1String(s.Name);
-        EXPECT_FALSE(later.contains(name)) << "listed twice: " << s.Name;
-        later << name;
-        EXPECT_TRUE(called.contains(name)) << "no longer called: " << s.Name;
-        EXPECT_FALSE(HasServiceHandler(name)) << "answered now, no longer later: " << s.Name;
-    }
+    // The scan finds the call sites: one known to be asked for is among them.
+    ASSERT_TRUE(asked.contains(QStringLiteral("ICardHolderDialogs"))) << "the scan found the call sites";
+    QSet<QString> published;
+    for (const QString &entry : PublishedServices()) published << entry.section(QLatin1Char(' '), 0, 0);
+    for (const QString &name : asked) EXPECT_TRUE(published.contains(name)) << "asked for, published by nobody: " << name.toStdString();
 }
 
 // The server panel's "Settings" button is the rights' own action; its transaction counter

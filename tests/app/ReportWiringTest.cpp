@@ -26,7 +26,7 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         ASSERT_TRUE(form.RunSQL("insert into timers (Tag_Name) values ('Day')", {}, false));
         ASSERT_TRUE(form.RunSQL("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000001', 'Ann', 'Staff')",
                                 {}, false));
-        TakeServiceCalls();
+        TakeMissedServices();
         QStringList shown;
         MsgBox::SetResponder([&](const MsgBox::Request &r) {
             shown << r.text;
@@ -71,9 +71,8 @@ TEST(ReportWiring, TheListingAndTheCardReportReachTheirPreviews)
         EXPECT_EQ(selections, (QStringList{"0|Reader||", "0|Reader|R1|R1", "4|Door Accessibility|No Acc|No Acc"}));
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
-        QStringList calls;
-        for (const TServiceCall &c : TakeServiceCalls()) calls << c.Name;
-        EXPECT_TRUE(calls.isEmpty()) << calls.join(',').toStdString();
+        const QStringList missed = TakeMissedServices();
+        EXPECT_TRUE(missed.isEmpty()) << missed.join(',').toStdString();
     }
     DBType = db;
     DBFolder = dbFolder;

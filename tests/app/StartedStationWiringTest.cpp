@@ -26,6 +26,7 @@
 #include "console/forms/ImgViewerForm.h"
 #include "devices/deskreader/forms/UX787Form.h"
 #include "devices/iomodule/IOModuleStation.h"
+#include "devices/plug/IOModuleStationPlug.h"
 #include "platform/SerialPortNames.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "console/forms/TransOnlineForm.h"
@@ -34,6 +35,8 @@
 #include "core/IniSettings.h"
 #include "core/OperatorLogin.h"
 #include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
+#include "core/TypedServices.h"
 #include "core/forms/ReidxForm.h"
 #include "platform/forms/ModalDialog.h"
 #include "net/forms/StationLinkPanel.h"
@@ -350,7 +353,9 @@ TEST_F(StartedStation, AnOnlineLineWithPicturesOpensTheImageViewer)
     form->Comm().OnlineLines().AppendOneLine(QStringLiteral("DOOR1"), QStringLiteral("05/03/2024"), QStringLiteral("08:00"),
                                              QStringLiteral("S1"), QStringLiteral("000123"), QStringLiteral("Lee, Ann"),
                                              QStringLiteral("Valid Card"), QStringLiteral("0"), QStringLiteral("7"));
-    ASSERT_TRUE(CallService(QStringLiteral("ShowTransOnline")).toBool());
+    ITransOnlineWindow *transactions = Service<ITransOnlineWindow>();
+    ASSERT_NE(transactions, nullptr);
+    ASSERT_TRUE(transactions->ShowTransOnline(true));
     auto *online = form->findChild<TTransOnlineForm *>();
     ASSERT_NE(online, nullptr);
     const int row = form->Comm().OnlineLines().LineCount;
@@ -488,7 +493,7 @@ TEST_F(StartedStation, AServerWithItsIOModulesOnShowsTheirPollStatus)
     TIOModuleStation *modules = form->Part<TIOModuleStation>();
     ASSERT_NE(modules, nullptr);
     EXPECT_TRUE(modules->Created());
-    CallService(QStringLiteral("CreateIOModules"), {QStringLiteral("S")});
+    MakeIOModules(form->Plug(), true);
     const QList<QLabel *> shown = form->findChildren<QLabel *>(QStringLiteral("UMZPoll_Panel"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(form->centralWidget()->isAncestorOf(shown[0]));

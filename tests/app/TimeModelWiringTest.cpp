@@ -9,6 +9,7 @@
 #include "core/PriorityLevels.h"
 #include "core/StationServices.h"
 #include "platform/MessageBox.h"
+#include "core/TypedServices.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -27,13 +28,13 @@ TEST(TimeModelWiring, RebuildServicesAndEditorWindows)
                                 "Thursday_Timer, Friday_Timer, Saturday_Timer, Holiday_Timer) "
                                 "values ('Office', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Free')", {}, false));
         ASSERT_TRUE(form.RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Auto_LR_TZ) values ('R1', 'OV4800', 'Office')", {}, false));
-        TakeServiceCalls();
+        TakeMissedServices();
         EXPECT_TRUE(RebuildTimers("R1"));
         const auto slots = form.Part<TSlotCompiler>()->ReadSlots("R1");
         ASSERT_TRUE(slots.has_value());
         EXPECT_EQ(slots->Timer[0], "Day");
         EXPECT_EQ(slots->Timer[1], "Free");
-        EXPECT_TRUE(TakeServiceCalls().isEmpty());
+        EXPECT_TRUE(TakeMissedServices().isEmpty());
 
         QStringList opened;
         SetModalRunner([&](QDialog &d) {

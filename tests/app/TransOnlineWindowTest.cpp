@@ -13,6 +13,8 @@
 #include "core/PriorityLevels.h"
 #include "core/StationServices.h"
 #include "core/forms/InfoForms.h"
+#include "core/TransOnlineWindow.h"
+#include "core/TypedServices.h"
 #include "readers/forms/RdrDBForm.h"
 
 #include <QAction>
@@ -43,9 +45,9 @@ protected:
     }
 };
 
-TEST_F(TransOnlineWindow, OpenedByItsNamedCallItShowsTheSavedTransactions)
+TEST_F(TransOnlineWindow, OpenedThroughItsServiceItShowsTheSavedTransactions)
 {
-    TakeServiceCalls();
+    TakeMissedServices();
     EXPECT_FALSE(TransOnlineSnapped());
     ShowTransOnline(true);
     TTransOnlineForm *online = form->findChild<TTransOnlineForm *>();
@@ -84,9 +86,8 @@ TEST_F(TransOnlineWindow, OpenedByItsNamedCallItShowsTheSavedTransactions)
     EXPECT_NEAR(online->windowOpacity(), 150 / 255.0, 0.01);
     ShowTransOnline(true);
     EXPECT_EQ(form->findChild<TTransOnlineForm *>(), online);
-    // Every call found its handler.
-    for (const TServiceCall &c : TakeServiceCalls())
-        EXPECT_FALSE(c.Name == QLatin1String("ShowTransOnline") || c.Name == QLatin1String("TransOnlineSnapped")) << c.Name.toStdString();
+    // Every call found the console's window published.
+    EXPECT_FALSE(TakeMissedServices().contains(QLatin1String(ITransOnlineWindow::ServiceName)));
 }
 
 TEST_F(TransOnlineWindow, GridColours)

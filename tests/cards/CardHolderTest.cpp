@@ -306,7 +306,7 @@ TEST_P(HolderRecord, DeletingAHolderRemovesItsRowsInOrderAndKeepsItsCardActivity
     EXPECT_EQ(audit(), QStringList{"DB.Card: Del|Staff=S1 Card=000001"});
     WithdrawService<IAttendanceUpkeep>(&upkeep);
     EXPECT_EQ(upkeep.Deleted, QStringList{"S1"});
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
 }
 
 TEST_P(HolderRecord, APhotoNameReachingOutOfThePhotoFolderIsLeftAlone)
@@ -341,7 +341,7 @@ TEST_P(HolderRecord, ARefusedDeleteLeavesTheHolderItsSideRowsPhotoAndAuditAsThey
         EXPECT_EQ(count("select * from CardsExt where staff_number='S1'"), 1);
         EXPECT_TRUE(QFile::exists(HolderPhotoFolder() + "S1.jpg"));
         EXPECT_TRUE(audit().isEmpty());
-        EXPECT_TRUE(TakeServiceCalls().isEmpty());
+        EXPECT_TRUE(TakeMissedServices().isEmpty());
         allow("delete", table);
     }
     TCardHolderStore store(db);

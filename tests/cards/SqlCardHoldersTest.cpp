@@ -7,6 +7,7 @@
 #include "../comm/PlainStation.h"
 #include "CardFixture.h"
 #include "access/AccessWindows.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/SQLCardHolderDlg.h"
@@ -32,6 +33,28 @@
 #include <QTableView>
 
 namespace {
+
+// The editor's small windows, answered here while a test lasts.
+struct THolderDialogsStandIn final : ICardHolderDialogs {
+    THolderDialogsStandIn() { PublishService<ICardHolderDialogs>(this, "card holder dialogs stand-in"); }
+    ~THolderDialogsStandIn() override { WithdrawService<ICardHolderDialogs>(this); }
+    void OpenListEditor(const QString &, const QString &) override {}
+    TTempCardOutcome TempCardDialog(const QString &staff, const QString &card, const QString &department, const QString &name) override
+    {
+        Asked = {staff, card, department, name};
+        return Temp;
+    }
+    QString PickPicture(const QString &) override { return Picked; }
+    bool SnapShot(const QString &card) override
+    {
+        Snapped << card;
+        return Snaps;
+    }
+    QStringList Asked, Snapped;
+    TTempCardOutcome Temp;
+    QString Picked;
+    bool Snaps = true;
+};
 
 class SqlHolders : public CardKindTest {
 protected:
@@ -289,9 +312,8 @@ TEST_P(SqlHolders, AStaffNumberIsStoredAndFoundWithoutTheBlanksAroundIt)
 
 TEST_P(SqlHolders, APhotoNameLeadingOutOfThePhotoFolderIsRefused)
 {
-    QString picked = "../x.jpg";
-    SetServiceHandler("PickPicture", [&](const QStringList &) { return QVariant(picked); });
-    SetServiceHandler("SnapShot", [](const QStringList &) { return QVariant(true); });
+    THolderDialogsStandIn dialogs;
+    QString &picked = dialogs.Picked;
     editor();
     for (const char *bad : {"../x.jpg", "/etc/x.jpg", "sub/x.jpg", "..\\x.jpg"}) {
         picked = bad;
@@ -594,20 +616,15 @@ TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardB
 {
     IniCfg.AccessReport.TemporaryCard = true;
     CmdQueueMode = true; // sends show as jobs handed to the server
-    QStringList asked;
-    QStringList answer;
-    SetServiceHandler("TempCardDialog", [&](const QStringList &a) {
-        asked = a;
-        return QVariant(answer);
-    });
+    THolderDialogsStandIn dialogs;
     editor();
-    answer = {"C", "123456"};
+    dialogs.Temp = {QLatin1Char('C'), "123456"};
     EXPECT_FALSE(editor().TempButtonClick());
     EXPECT_TRUE(Jobs.isEmpty());
-    EXPECT_EQ(asked, QStringList({"S1", "000001", "Sales", "Ann"}));
-    for (const char *ending : {"I", "R"}) {
+    EXPECT_EQ(dialogs.Asked, QStringList({"S1", "000001", "Sales", "Ann"}));
+    for (const char ending : {'I', 'R'}) {
         Jobs.clear();
-        answer = {ending, "123456"};
+        dialogs.Temp = {QLatin1Char(ending), "123456"};
         EXPECT_TRUE(editor().TempButtonClick()) << ending;
         ASSERT_FALSE(Jobs.isEmpty()) << ending;
         EXPECT_TRUE(Jobs.last().contains("123456")) << Jobs.join('|').toStdString();
@@ -621,21 +638,16 @@ TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardB
 TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
 {
     exec("update cards set spare1='old.jpg' where staff_number='S1'");
-    QString picked;
-    bool snapped = false;
-    QStringList snapArgs;
-    SetServiceHandler("PickPicture", [&](const QStringList &) { return QVariant(picked); });
-    SetServiceHandler("SnapShot", [&](const QStringList &a) {
-        snapArgs = a;
-        return QVariant(snapped);
-    });
+    THolderDialogsStandIn dialogs;
+    QString &picked = dialogs.Picked;
+    dialogs.Snaps = false;
     editor();
     // Nothing picked or taken: nothing changes.
     EXPECT_FALSE(editor().PickPhoto());
     EXPECT_FALSE(editor().CameraPhoto());
-    EXPECT_EQ(snapArgs, QStringList{"000001"}); // the card number, not the staff number
+    EXPECT_EQ(dialogs.Snapped, QStringList{"000001"}); // the card number, not the staff number
     EXPECT_FALSE(editor().Editing);
-    snapped = true;
+    dialogs.Snaps = true;
     ASSERT_TRUE(editor().CameraPhoto());
     EXPECT_EQ(editor().PhotoFileName, "000001.jpg");
     EXPECT_TRUE(editor().Editing && editor().PhotoChanged);
@@ -658,7 +670,8 @@ TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
 
 TEST_P(SqlHolders, TheWindowSortsByATitleAndPicksAPhotoIntoTheEdit)
 {
-    SetServiceHandler("PickPicture", [](const QStringList &) { return QVariant(QString("p.jpg")); });
+    THolderDialogsStandIn dialogs;
+    dialogs.Picked = "p.jpg";
     TSQL_CardHolderDlg dlg(db, cmds, sender);
     Q_EMIT dlg.Grid->horizontalHeader()->sectionClicked(2); // name
     EXPECT_TRUE(dlg.Holders().ListSQL.endsWith(" order by name"));
@@ -920,7 +933,8 @@ TEST_P(SqlHolders, AFreeTextNotInItsListIsAddedWhenTheFieldIsLeft)
 TEST_P(SqlHolders, DoubleClickingThePictureRemovesThePhotoAtOnceOrOpensThePicker)
 {
     exec("update cards set spare1='old.jpg' where staff_number='S1'");
-    SetServiceHandler("PickPicture", [](const QStringList &) { return QVariant(QString("new.jpg")); });
+    THolderDialogsStandIn dialogs;
+    dialogs.Picked = "new.jpg";
     TSQL_CardHolderDlg dlg(db, cmds, sender);
     const auto doubleClick = [&] {
         QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -1028,6 +1042,7 @@ TEST_P(SqlHolders, TheWindowShowsOnlyCaptionedUserFieldsAndItsListButtonsOpenThe
             }
             bool ShowReaderDetail(const QString &) override { return false; }
             QString ChooseModem() override { return {}; }
+            void RetrieveNotice() override {}
             QStringList Door, Floor;
         } editors;
         PublishService<IAccessWindows>(&editors, "level editors stand-in");

@@ -4,6 +4,7 @@
 #include "console/CaptureModule.h"
 #include "console/forms/CaptureWindow.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
 #include "platform/VideoCapture.h"
 
 #include <QLabel>
@@ -82,7 +83,7 @@ protected:
         CloseCaptureWindow2();
         RemoveCaptureWindow();
         VideoCapture::FrameSource = nullptr;
-        TakeServiceCalls();
+        TakeMissedServices();
     }
 };
 
@@ -103,7 +104,7 @@ TEST_F(CaptureWindowForms, WithoutACameraTheSnapshotWindowStillOpensItsPreview)
     EXPECT_EQ(CaptureWindow(), nullptr);
     f.Button7->click();
     EXPECT_TRUE(CaptureModule().IsOpen());
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
 }
 
 TEST_F(CaptureWindowForms, SyntheticFramesReachThePreviewAndTheSnapshot)

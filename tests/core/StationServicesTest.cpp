@@ -1,44 +1,67 @@
-// Named services of the windows above: recorded with their arguments until their owner
-// installs a handler, then answered by it.
+// The main window's and the console's services as the windows of every library call them:
+// nothing done, and nothing claimed, where nobody publishes them; passed on where one does.
 
 #include "TestSupport.h"
 #include "core/Globals.h"
+#include "core/MainWindowStatus.h"
 #include "core/ReservedWords.h"
 #include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
+#include "core/TypedServices.h"
 
-TEST(StationServices, StandInsRecordTheirArgumentsAndReportNothingDone)
+namespace {
+struct TScreensStandIn final : IMainWindowStatus, ITransOnlineWindow {
+    void ShowStatusMessage(const QString &text) override { Seen << "status " + text; }
+    void RestoreStatusMessage() override { Seen << "restore"; }
+    void ShowMainPanel(bool visible) override { Seen << QStringLiteral("panel %1").arg(visible); }
+    void RefreshMainScreen() override { Seen << "refresh"; }
+    bool ShowTransOnline(bool visible) override
+    {
+        Seen << QStringLiteral("online %1").arg(visible);
+        return true;
+    }
+    bool TransOnlineSnapped() override { return Snapped; }
+    QStringList Seen;
+    bool Snapped = false;
+};
+
+void callEveryScreenService()
+{
+    ShowStatusMessage("Saving");
+    RestoreStatusMessage();
+    ShowMainPanel(false);
+    RefreshMainScreen();
+    if (TransOnlineSnapped()) ShowTransOnline(false);
+    ShowTransOnline(true);
+}
+} // namespace
+
+TEST(StationServices, TheScreenServicesReachTheirPublishersOrDoNothing)
 {
     TempProgramFolder folder;
-    DebugLevel = 20;
-    TakeServiceCalls();
-    // Without a handler: recorded with the arguments, logged, and an invalid answer.
-    EXPECT_FALSE(CallService("Hold", {"J1", "XX"}).isValid());
-    EXPECT_FALSE(CallService("AddLine", {"> 000123 removed successfully"}).isValid());
-    EXPECT_FALSE(CallService("Save", {"C", "S1", "photo.jpg"}).isValid());
-    EXPECT_FALSE(CallService("Snapped").isValid());
-    const QList<TServiceCall> calls = TakeServiceCalls();
-    ASSERT_EQ(calls.size(), 4);
-    EXPECT_EQ(calls[0].Name, "Hold");
-    EXPECT_EQ(calls[0].Args, (QStringList{"J1", "XX"}));
-    EXPECT_EQ(calls[1].Args, QStringList{"> 000123 removed successfully"});
-    EXPECT_TRUE(calls[3].Args.isEmpty());
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
-    EXPECT_FALSE(folder.logLines().filter("<Service> not installed: Hold [J1,XX]").isEmpty());
+    DebugLevel = 999;
+    ClearTypedServices();
+    TakeMissedServices();
+    TScreensStandIn screens;
+    // Nobody publishes them (a tool, a unit of its own): nothing happens; only the window the
+    // operator asked to see is missed.
+    callEveryScreenService();
+    EXPECT_TRUE(screens.Seen.isEmpty());
+    EXPECT_EQ(TakeMissedServices(), QStringList{"ITransOnlineWindow"});
 
-    QStringList seen;
-    SetServiceHandler("Save", [&](const QStringList &a) {
-        seen = a;
-        return QVariant(true);
-    });
-    SetServiceHandler("AddLine", [](const QStringList &) -> QVariant { throw std::runtime_error("window gone"); });
-    EXPECT_TRUE(CallService("Save", {"C", "S1", "photo.jpg"}).toBool());
-    EXPECT_EQ(seen, (QStringList{"C", "S1", "photo.jpg"}));
-    EXPECT_FALSE(CallService("AddLine", {"x"}).isValid()); // a failing handler is logged, never raised
-    EXPECT_FALSE(folder.logLines().filter("<Service> AddLine : window gone").isEmpty());
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
-    ClearServiceHandlers();
-    EXPECT_FALSE(CallService("Save", {"C", "S1", "photo.jpg"}).isValid());
-    EXPECT_EQ(TakeServiceCalls().size(), 1);
+    PublishService<IMainWindowStatus>(&screens, "main window stand-in");
+    PublishService<ITransOnlineWindow>(&screens, "console stand-in");
+    for (const bool snapped : {false, true}) {
+        screens.Seen.clear();
+        screens.Snapped = snapped;
+        callEveryScreenService();
+        QStringList expected{"status Saving", "restore", "panel 0", "refresh"};
+        if (snapped) expected << "online 0";
+        expected << "online 1";
+        EXPECT_EQ(screens.Seen, expected) << snapped;
+    }
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
+    ClearTypedServices();
 }
 
 TEST(StationServices, ReservedWordsAreEmptyUntilATranslationIsLoaded)

@@ -51,6 +51,15 @@ TEST(TypedServices, AServiceIsFoundByItsInterfaceAndWithdrawnOnlyByItsOwnObject)
 
     WithdrawService<IDoorWindowsForTest>(&second);
     EXPECT_EQ(ServiceIfPublished<IDoorWindowsForTest>(), nullptr);
+    // Asked for while none is published: noted for the walks over every window, unless the
+    // asker takes the service as optional.
+    TakeMissedServices();
+    EXPECT_EQ(Service<IDoorWindowsForTest>(), nullptr);
+    EXPECT_EQ(ServiceIfPublished<IDoorWindowsForTest>(), nullptr);
+    EXPECT_EQ(Service<ILampsForTest>(), &lamps);
+    EXPECT_EQ(Service<IDoorWindowsForTest>(), nullptr);
+    EXPECT_EQ(TakeMissedServices(), (QStringList{"IDoorWindowsForTest", "IDoorWindowsForTest"}));
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
     EXPECT_EQ(Service<ILampsForTest>(), &lamps);
     PublishService<ILampsForTest>(nullptr, "InstallLamps");
     EXPECT_EQ(ServiceIfPublished<ILampsForTest>(), nullptr);

@@ -77,10 +77,7 @@ protected:
     }
     QStringList services()
     {
-        QStringList out;
-        for (const TServiceCall &c : TakeServiceCalls())
-            if (c.Name != "OpenCardCommForm") out << c.Name + "(" + c.Args.join(',') + ")";
-        return out + link.Take();
+        return link.Take();
     }
     QStringList auditRows()
     {

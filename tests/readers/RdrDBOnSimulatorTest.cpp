@@ -22,7 +22,6 @@ protected:
         kind = std::make_unique<KindDb>(folder, DbKind::Server, db);
         ASSERT_TRUE(kind->ok());
         kind->q.DatabaseName = db.Query1.DatabaseName;
-        TakeServiceCalls();
         cmds.Hooks.MessageBox = [this](const QString &t) { Boxes << t; };
         ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         for (const char *z : {"Office", "Night"}) ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name) values (:t)", {{"t", z}}));
@@ -36,7 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        ClearServiceHandlers();
         if (IsSkipped()) return;
         drv.Close();
         SetComPortPath(5, QString());

@@ -63,9 +63,7 @@ protected:
     }
     QStringList services()
     {
-        QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names + link.Take();
+        return link.Take();
     }
     TStationLinkRecorder link;
     QList<quint8> Sent, Codes;
@@ -273,7 +271,7 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
     if (!server()) {
         EXPECT_EQ(tags, (QStringList{"A9", "O'Brien", "R2", "Z0"}));
     }
-    TakeServiceCalls();
+    TakeMissedServices();
 
     // Details opens the zone's own window, which the reader windows publish.
     struct TZoneDetailStandIn final : IZoneWindows {
@@ -291,7 +289,7 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
     form->DetailsClick(true);
     WithdrawService<IZoneWindows>(&zoneWindows);
     EXPECT_EQ(zoneWindows.Opened, QStringList{"Office"});
-    EXPECT_TRUE(TakeServiceCalls().isEmpty());
+    EXPECT_TRUE(TakeMissedServices().isEmpty());
     EXPECT_TRUE(Shown.isEmpty());
     form->AutoPinCombo->setEditable(true);
     form->AutoPinCombo->setCurrentText("Gone'Zone");

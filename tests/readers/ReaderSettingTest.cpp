@@ -99,8 +99,6 @@ TEST_P(ReaderSetting, ChangedAutomaticZonesMoveThroughTheSlotsLockReleaseFirst)
         EXPECT_EQ(column("D1", "Pin_Offset").trimmed(), "7") << c.name;
         EXPECT_EQ(s.Data().CurrentTag(), "D1");
     }
-    // Nothing is sent by this dialog.
-    for (const TServiceCall &c : TakeServiceCalls()) EXPECT_NE(c.Name, "SendCommand");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReaderSetting, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -121,7 +121,6 @@ TEST_P(SlotCallers, AnAutomaticZoneWhoseTimersFindNoSlotKeepsNothingAndSendsNoth
     for (int i = 0; i < 9; ++i) cols["Timer" + QString::number(i)] = QString("T%1").arg(i + 1);
     reader("R4", "OV4000", cols);
     const TReaderSlots before = slots("R4");
-    TakeServiceCalls();
     EXPECT_EQ(readerUpdate("R4", [](TRdrPanel &p) { p.AutoPinTZ = "New"; p.PinOffset = "7"; }), TRdrUpdate::Refused);
     EXPECT_EQ(Shown, QStringList{server() ? "Fail to add timer to reader !" : "Fail to add timer to reader!!"});
     const TReaderSlots after = slots("R4");

@@ -235,6 +235,7 @@ TEST_P(Modems, BrowseShowsTheModemChosenAndDetailTheReadersDetail)
             return true;
         }
         QString ChooseModem() override { return Answers.isEmpty() ? QString() : Answers.takeFirst(); }
+        void RetrieveNotice() override {}
         QStringList Answers, Details;
     } windows;
     PublishService<IAccessWindows>(&windows, "access windows stand-in");

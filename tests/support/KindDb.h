@@ -11,6 +11,7 @@
 #include "core/StationDb.h"
 #include "core/StationServices.h"
 #include "core/LocalText.h"
+#include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 
 #include <memory>
@@ -84,13 +85,13 @@ inline std::string KindName(const ::testing::TestParamInfo<DbKind> &info)
 
 // The base of the tests that run once on each kind: the database, the message boxes
 // answered in place of a person (Answers in turn, then 0) and recorded in Shown, and the
-// named service calls and their handlers cleared afterwards.
+// services found missing forgotten afterwards.
 class StationKindTest : public ::testing::TestWithParam<DbKind> {
 protected:
     void SetUp() override
     {
         KIND_DB_SETUP(folder, db, kind);
-        TakeServiceCalls();
+        TakeMissedServices();
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
             return Answers.isEmpty() ? 0 : Answers.takeFirst();
@@ -99,8 +100,7 @@ protected:
     void TearDown() override
     {
         MsgBox::SetResponder(nullptr);
-        ClearServiceHandlers();
-        TakeServiceCalls();
+        TakeMissedServices();
         IntlMode = false;
     }
     bool server() const { return GetParam() == DbKind::Server; }

@@ -12,7 +12,6 @@
 #include "core/ReportWindows.h"
 #include "core/SetupWindows.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
@@ -20,8 +19,6 @@
 #include <QAction>
 #include <memory>
 #include <utility>
-
-QStringList AccessFormServiceNames() { return {QStringLiteral("RetrieveNotice")}; }
 
 namespace {
 // The access windows' answers: each window opens modally over the main window.
@@ -51,6 +48,10 @@ public:
         ShowModal(dlg);
         return dlg.Chosen();
     }
+    void RetrieveNotice() override
+    {
+        if (services_.RetrieveNotice) services_.RetrieveNotice();
+    }
 
 private:
     template <class Form> int showLevels(const QString &first)
@@ -78,16 +79,10 @@ void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices serv
     RemoveAccessForms();
     accessWindowsAnswer() = std::make_unique<TAccessWindowsAnswer>(db, parent, services);
     PublishService<IAccessWindows>(accessWindowsAnswer().get(), QStringLiteral("access windows"));
-    SetServiceHandler(QStringLiteral("RetrieveNotice"), [notices = services.RetrieveNotice](const QStringList &) {
-        if (!notices) return QVariant();
-        notices();
-        return QVariant(true);
-    });
 }
 
 void RemoveAccessForms()
 {
-    for (const QString &name : AccessFormServiceNames()) SetServiceHandler(name, nullptr);
     if (!accessWindowsAnswer()) return;
     WithdrawService<IAccessWindows>(accessWindowsAnswer().get());
     accessWindowsAnswer().reset();

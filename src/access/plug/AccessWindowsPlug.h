@@ -1,8 +1,8 @@
 #pragma once
 // What the access rights model answers for the windows of the subsystems above it: the door
 // and floor access level editors opened on a holder's level, a reader's detail and the modem
-// finder (the service IAccessWindows, access/AccessWindows.h), and by name the notices of the
-// card upkeep. The main form installs them once and removes them when it goes.
+// finder and the notices of the card upkeep (the service IAccessWindows, access/AccessWindows.h).
+// The main form installs them once and removes them when it goes.
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +22,6 @@ struct TAccessFormServices {
     std::function<void()> RetrieveNotice;
 };
 
-// The name answered: "RetrieveNotice".
-QStringList AccessFormServiceNames();
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();
 // The access windows' installer: the calls above with the station's command sender and the

@@ -7,7 +7,7 @@
 #include "core/LocalText.h"
 #include "core/StationDb.h"
 #include "cards/CameraCapture.h"
-#include "core/StationServices.h"
+#include "cards/CardHolderDialogs.h"
 #include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -27,6 +27,7 @@
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 QString caption(int id, const char *text) { return IntlMode ? GetIText(id) : QString::fromUtf8(text); }
@@ -309,34 +310,59 @@ void TSnapShotForm::SnapShot()
     accept();
 }
 
+namespace {
+// The companion windows, each modal over the main window.
+class TCardHolderDialogsAnswer final : public ICardHolderDialogs {
+public:
+    TCardHolderDialogsAnswer(StationDb &db, QWidget *parent) : db_(db), parent_(parent) {}
+    void OpenListEditor(const QString &list, const QString &caption) override
+    {
+        TDeptForm f(db_, list.isEmpty() ? QStringLiteral("User1") : list, parent_);
+        if (!caption.isEmpty()) f.setWindowTitle(caption);
+        f.exec();
+    }
+    TTempCardOutcome TempCardDialog(const QString &staff, const QString &card, const QString &department, const QString &name) override
+    {
+        TTempCardForm f(db_, staff, card, department, name, parent_);
+        f.exec();
+        return {f.Loan.Outcome, f.MaskEdit1->text().trimmed()};
+    }
+    QString PickPicture(const QString &) override
+    {
+        TLoadImageDlg f(parent_);
+        if (TLoadImageDlg::BaseFolder.isEmpty()) TLoadImageDlg::BaseFolder = ExeDir;
+        return f.exec() == QDialog::Accepted ? f.Edit1->text().trimmed() : QString();
+    }
+    bool SnapShot(const QString &card) override
+    {
+        TSnapShotForm f(parent_);
+        if (!card.isEmpty()) f.PhotoName = card;
+        f.exec();
+        return f.Saved;
+    }
+
+private:
+    StationDb &db_;
+    QWidget *parent_;
+};
+
+std::unique_ptr<TCardHolderDialogsAnswer> &cardHolderDialogsAnswer()
+{
+    static std::unique_ptr<TCardHolderDialogsAnswer> answer;
+    return answer;
+}
+} // namespace
+
 void InstallCardCompanionForms(StationDb &db, QWidget *parent)
 {
-    SetServiceHandler(QStringLiteral("OpenListEditor"), [&db, parent](const QStringList &a) {
-        TDeptForm f(db, a.value(1, QStringLiteral("User1")), parent);
-        if (a.size() > 2) f.setWindowTitle(a.at(2));
-        f.exec();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("TempCardDialog"), [&db, parent](const QStringList &a) {
-        TTempCardForm f(db, a.value(0), a.value(1), a.value(2), a.value(3), parent);
-        f.exec();
-        return QVariant(QStringList{QString(f.Loan.Outcome), f.MaskEdit1->text().trimmed()});
-    });
-    SetServiceHandler(QStringLiteral("PickPicture"), [parent](const QStringList &) {
-        TLoadImageDlg f(parent);
-        if (TLoadImageDlg::BaseFolder.isEmpty()) TLoadImageDlg::BaseFolder = ExeDir;
-        return QVariant(f.exec() == QDialog::Accepted ? f.Edit1->text().trimmed() : QString());
-    });
-    SetServiceHandler(QStringLiteral("SnapShot"), [parent](const QStringList &a) {
-        TSnapShotForm f(parent);
-        if (!a.isEmpty()) f.PhotoName = a.at(0);
-        f.exec();
-        return QVariant(f.Saved);
-    });
+    RemoveCardCompanionForms();
+    cardHolderDialogsAnswer() = std::make_unique<TCardHolderDialogsAnswer>(db, parent);
+    PublishService<ICardHolderDialogs>(cardHolderDialogsAnswer().get(), QStringLiteral("card companion windows"));
 }
 
 void RemoveCardCompanionForms()
 {
-    for (const char *name : {"OpenListEditor", "TempCardDialog", "PickPicture", "SnapShot"})
-        SetServiceHandler(QString::fromLatin1(name), nullptr);
+    if (!cardHolderDialogsAnswer()) return;
+    WithdrawService<ICardHolderDialogs>(cardHolderDialogsAnswer().get());
+    cardHolderDialogsAnswer().reset();
 }

@@ -87,7 +87,7 @@ public:
     void Button1Click(); // shows or hides the video buttons
 };
 
-// Answers the editors' named calls "OpenListEditor", "TempCardDialog", "PickPicture" and
-// "SnapShot" with these windows; the main form calls it once.
+// Publishes these windows as the editors' ICardHolderDialogs (cards/CardHolderDialogs.h); the
+// card companion windows' installer calls it once, and the removal as the main window goes.
 void InstallCardCompanionForms(StationDb &db, QWidget *parent);
 void RemoveCardCompanionForms();

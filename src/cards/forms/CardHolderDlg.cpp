@@ -12,6 +12,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/ReportWindows.h"
+#include "cards/CardHolderDialogs.h"
 #include "core/TypedServices.h"
 #include "platform/forms/DataControls.h"
 #include <QPointer>
@@ -162,13 +163,13 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
     connect(User3Combo->lineEdit(), &QLineEdit::editingFinished, this, [this] { listExit(User3Combo, QStringLiteral("user3")); });
     // The list editors and the access level windows of their own subsystems, by name.
     connect(DeptButton, &QPushButton::clicked, this, [this] {
-        CallService(QStringLiteral("OpenListEditor"), {QStringLiteral("USER1.DB"), QStringLiteral("User1")});
+        if (ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>()) dialogs->OpenListEditor(QStringLiteral("User1"), QString());
         holders_.Departments = BatchTagList(db_, QStringLiteral("user1"));
         showPanel();
     });
     connect(PosButton, &QPushButton::clicked, this, [this] {
-        CallService(QStringLiteral("OpenListEditor"),
-                    {QStringLiteral("User2.DB"), QStringLiteral("User2"), InIntern(73, QStringLiteral("Position List"))});
+        if (ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>())
+            dialogs->OpenListEditor(QStringLiteral("User2"), InIntern(73, QStringLiteral("Position List")));
         holders_.Positions = BatchTagList(db_, QStringLiteral("user2"));
         showPanel();
     });
@@ -515,7 +516,10 @@ void TCardHolderDlg::PrintButtonClick()
 void TCardHolderDlg::DBImage1Click()
 {
     // The picture picker answers the chosen file name, or nothing.
-    const QString picked = CallService(QStringLiteral("PickPicture"), {holders_.CardTable.Eof() ? QString() : holders_.CardTable.FieldByName(QStringLiteral("spare1")).AsString()}).toString();
+    ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+    if (!dialogs) return;
+    const QString picked =
+        dialogs->PickPicture(holders_.CardTable.Eof() ? QString() : holders_.CardTable.FieldByName(QStringLiteral("spare1")).AsString());
     if (picked.isEmpty()) return;
     holders_.FieldEdited(QStringLiteral("spare1"), picked);
     showPanel();

@@ -6,7 +6,6 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The card holder editors' companion windows (list editor, temporary card, picture, snapshot)
-// answering the editors' named calls; removed as the main window goes.
+// The card holder editors' companion windows (list editor, temporary card, picture, snapshot),
+// published as ICardHolderDialogs (cards/CardHolderDialogs.h); withdrawn as the main window goes.
 
 class TPlugContext;
 

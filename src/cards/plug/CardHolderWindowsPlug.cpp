@@ -19,6 +19,10 @@
 #include "core/Logger.h"
 #include "core/ReportWindows.h"
 #include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
+#include "core/PictureBlobStore.h"
+#include "cards/CardHolderDialogs.h"
+#include "access/AccessWindows.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
@@ -132,7 +136,13 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     });
     if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
         QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
-    ctx.SetService(QStringLiteral("OpenCardHolders"), [windows](const QStringList &) { return QVariant(windows->Open() != nullptr); });
+    // An editor opened over the transaction window snapped to the floor plan hides it.
+    NeedService<ITransOnlineWindow>(QStringLiteral("card holder windows"));
+    // The editors' list editors, temporary cards, picture picker and snapshot; the photos kept
+    // in the database; the card upkeep's notices brought up to date after a save.
+    NeedService<ICardHolderDialogs>(QStringLiteral("card holder windows"));
+    NeedService<IPictureBlobs>(QStringLiteral("card holder windows"));
+    NeedService<IAccessWindows>(QStringLiteral("card holder windows"));
     // The card holder windows print through the report windows.
     NeedService<IReportWindows>(QStringLiteral("card holder windows"));
     // The card holder editors open the desk reader and keep its duplicate card list in step.

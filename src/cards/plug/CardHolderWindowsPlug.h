@@ -1,7 +1,7 @@
 #pragma once
 // The card holder windows' installer: the card holder editor of the edition's database (the
-// local tables' editor, or the SQL database's), opened by the menu item "Cardholders1", the
-// database chooser and the named call "OpenCardHolders". Polling pauses while an editor is
+// local tables' editor, or the SQL database's), opened by the menu item "Cardholders1" and the
+// database chooser. Polling pauses while an editor is
 // open; the desk reader lends the main port back as the local editor closes. Publishes
 // TCardHolderWindows as a part, and one holder's read-only view above the window that asked
 // (the service ICardDetailWindow, readers/CardDetailWindow.h).

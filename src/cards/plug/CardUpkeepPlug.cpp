@@ -11,7 +11,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationLinkService.h"
-#include "core/StationServices.h"
+#include "core/PictureBlobStore.h"
 #include "cards/NoticeWindow.h"
 #include "core/MapWindow.h"
 #include "core/TypedServices.h"
@@ -59,6 +59,8 @@ void InstallCardUpkeep(TPlugContext &ctx)
 {
     // A client's card import is answered through the server's job answers.
     NeedService<IStationLink>(QStringLiteral("card upkeep"));
+    // An imported holder's photo is stored in the database where the pictures are kept there.
+    NeedService<IPictureBlobs>(QStringLiteral("card upkeep"));
     auto *upkeep = new TCardUpkeep(ctx.Db, ctx.Parent);
     ctx.SetPart(upkeep);
     ctx.SetPart(&upkeep->Imports);
@@ -121,7 +123,8 @@ void InstallCardUpkeep(TPlugContext &ctx)
     };
     // With pictures kept in the database, the holder's photo is stored there.
     h.LoadCardPhoto = [](const QString &staff, const QString &path) {
-        return CallService(QStringLiteral("LoadBlobFromFile"), {QStringLiteral("C"), staff, path}).toBool();
+        IPictureBlobs *blobs = Service<IPictureBlobs>();
+        return blobs && blobs->LoadBlobFromFile(QStringLiteral("C"), staff, path);
     };
     NoteHooksMaker<TCardImportHooks>(QStringLiteral("card import"), [upkeep] { return upkeep->ImportHooks; });
 

@@ -3,7 +3,7 @@
 #include "console/ImageViewer.h"
 #include "console/forms/PreviewCaptions.h"
 #include "console/forms/TransOnlineForm.h"
-#include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
 #include "core/TypedServices.h"
 
 #include <QPointer>
@@ -11,8 +11,26 @@
 namespace {
 TConsoleContext context_;
 QPointer<TTransOnlineForm> online_;
-const char *const kNames[] = {"ShowTransOnline", "TransOnlineSnapped", "RefreshMainScreen"};
-}
+
+class TTransOnlineAnswer final : public ITransOnlineWindow {
+public:
+    bool ShowTransOnline(bool visible) override
+    {
+        if (!visible) {
+            if (online_) online_->hide();
+            return true;
+        }
+        TTransOnlineForm *form = TransOnlineForm();
+        if (!form) return false;
+        form->show();
+        form->raise();
+        form->activateWindow();
+        return true;
+    }
+    bool TransOnlineSnapped() override { return online_ && online_->Snapped(); }
+};
+TTransOnlineAnswer transOnlineAnswer_;
+} // namespace
 
 TTransOnlineForm *TransOnlineForm()
 {
@@ -31,29 +49,12 @@ void InstallConsoleForms(const TConsoleContext &context)
 {
     context_ = context;
     InstallPreviewCaptions();
-    SetServiceHandler(QStringLiteral("ShowTransOnline"), [](const QStringList &args) {
-        const bool visible = args.value(0) != QLatin1String("N");
-        if (!visible) {
-            if (online_) online_->hide();
-            return QVariant(true);
-        }
-        TTransOnlineForm *form = TransOnlineForm();
-        if (!form) return QVariant(false);
-        form->show();
-        form->raise();
-        form->activateWindow();
-        return QVariant(true);
-    });
-    SetServiceHandler(QStringLiteral("TransOnlineSnapped"), [](const QStringList &) { return QVariant(online_ && online_->Snapped()); });
-    SetServiceHandler(QStringLiteral("RefreshMainScreen"), [](const QStringList &) {
-        if (context_.RefreshMainScreen) context_.RefreshMainScreen();
-        return QVariant(true);
-    });
+    PublishService<ITransOnlineWindow>(&transOnlineAnswer_, QStringLiteral("console windows"));
 }
 
 void RemoveConsoleForms()
 {
-    for (const char *name : kNames) SetServiceHandler(QLatin1String(name), nullptr);
+    WithdrawService<ITransOnlineWindow>(&transOnlineAnswer_);
     RemovePreviewCaptions();
     delete online_;
     context_ = TConsoleContext{};

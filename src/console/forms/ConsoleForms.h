@@ -1,7 +1,7 @@
 #pragma once
-// The console's windows reached by name: the named calls it answers ("ShowTransOnline",
-// "TransOnlineSnapped", "RefreshMainScreen") are installed here, in one place, by the main
-// form; the online transaction window is made the first time it is shown.
+// The console's windows the other libraries reach: the on-line transaction window, published
+// as ITransOnlineWindow (core/TransOnlineWindow.h) by the main form, in one place, and made the
+// first time it is shown.
 
 #include <functional>
 
@@ -16,12 +16,10 @@ struct TConsoleContext {
     QWidget *MainWindow = nullptr;
     // The alternative main screen is on (known once the settings are read).
     std::function<bool()> NewInterfaceOn;
-    // Re-arranges the main window after a configuration or card window closed.
-    std::function<void()> RefreshMainScreen;
 };
 
 void InstallConsoleForms(const TConsoleContext &context);
-// Removes the handlers and frees the window.
+// Withdraws the service and frees the window.
 void RemoveConsoleForms();
 // The online transaction window, made when missing (nullptr without an installed context).
 TTransOnlineForm *TransOnlineForm();

@@ -6,7 +6,9 @@
 #include "core/SettingNames.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "cards/CardHolderDialogs.h"
+#include "core/PictureBlobStore.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
@@ -449,7 +451,8 @@ QImage TPhotoWallPanel::photoOf(const TWallHolder &h)
     if (!h.Photo.isEmpty()) {
         if (MapsInDB()) {
             const QString target = GuardedJoin(ExeDir, QStringLiteral("_PC$$$") + h.Photo.right(4));
-            if (!target.isEmpty() && SaveBlobToFile(QStringLiteral("C"), h.Staff, target)) file = target;
+            IPictureBlobs *blobs = target.isEmpty() ? nullptr : Service<IPictureBlobs>();
+            if (blobs && blobs->SaveBlobToFile(QStringLiteral("C"), h.Staff, target)) file = target;
         } else {
             file = GuardedJoin(HolderPhotoFolder(), h.Photo);
             if (file.isEmpty()) DText(10, QStringLiteral("<WNU_RefPhoto> photo name refused: ") + h.Photo);
@@ -600,8 +603,10 @@ void TPhotoWallPanel::Sna1Click()
         tellWall(QStringLiteral("Card ") + card + QStringLiteral(" Not Found !"));
         return;
     }
-    if (!CallService(QStringLiteral("SnapShot"), {card}).toBool()) return;
-    if (MapsInDB()) LoadBlobFromFile(QStringLiteral("C"), holder.Staff, HolderPhotoFolder() + card + QStringLiteral(".jpg"));
+    ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
+    if (!dialogs || !dialogs->SnapShot(card)) return;
+    if (IPictureBlobs *blobs = MapsInDB() ? Service<IPictureBlobs>() : nullptr)
+        blobs->LoadBlobFromFile(QStringLiteral("C"), holder.Staff, HolderPhotoFolder() + card + QStringLiteral(".jpg"));
     if (wall_.SetPhotoName(card)) refreshHolderDept(holder.Department);
 }
 

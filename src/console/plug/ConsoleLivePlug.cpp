@@ -13,9 +13,11 @@
 #include "console/forms/PhotoWallPanel.h"
 #include "console/forms/StatsForms.h"
 #include "console/map/forms/MapForm.h"
+#include "cards/CardHolderDialogs.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/PictureBlobStore.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -196,6 +198,9 @@ private:
 
 void InstallConsoleLive(TPlugContext &ctx)
 {
+    // The photo wall's snapshot and the photos kept in the database.
+    NeedService<ICardHolderDialogs>(QStringLiteral("console live windows"));
+    NeedService<IPictureBlobs>(QStringLiteral("console live windows"));
     auto *parts = new TLiveParts(ctx.Parent);
     ctx.SetPartGetter<TPhotoWallPanel>([parts] { return parts->Panel.data(); });
     ctx.SetPartGetter<TNoticeForm>([parts] { return parts->Notices.data(); });

@@ -55,25 +55,28 @@ void InstallEnrolmentUnits(TPlugContext &ctx)
     auto *parts = new TEnrolParts(ctx.Parent);
     ctx.SetPartGetter<TEnrolDriver>([parts] { return parts->Driver.get(); });
     ctx.SetPart(parts);
-    ctx.SetService(QStringLiteral("OpenEnrolUnits"), [&comm = ctx.Comm, parts, parent = ctx.Parent](const QStringList &) {
-        try {
-            if (!parts->Driver) return QVariant(false);
-            // Polling goes on while the window is open: each of its operations is a job on
-            // the line that takes the line from the engine for its own link period.
-            TEnrolForm form(*parts->Driver, parent);
-            form.OnLine = LineJobGiver(comm.LineJobs());
-            ShowModal(form);
-            return QVariant(true);
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<QJ.Open>") + ExceptionText(e));
-            return QVariant(false);
-        }
-    });
     // The driver clears its hooks in the command layer as it goes: before the layer goes.
     ctx.AtEnd([parts] { parts->Driver.reset(); });
     // The card holder control's template work on the units, while their family is on.
     PublishService<IEnrolTemplates>(parts, QStringLiteral("enrolment units"));
     ctx.AtEnd([parts] { WithdrawService<IEnrolTemplates>(parts); });
+}
+
+bool OpenEnrolUnits(TPlugContext &ctx)
+{
+    try {
+        auto *parts = ctx.Part<TEnrolParts>();
+        if (!parts || !parts->Driver) return false;
+        // Polling goes on while the window is open: each of its operations is a job on
+        // the line that takes the line from the engine for its own link period.
+        TEnrolForm form(*parts->Driver, ctx.Parent);
+        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        ShowModal(form);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJ.Open>") + ExceptionText(e));
+        return false;
+    }
 }
 
 // The driver, made at the role start when the family is on (false when it already is).

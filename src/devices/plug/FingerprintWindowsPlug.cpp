@@ -9,7 +9,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "core/StationServices.h"
+#include "devices/plug/EnrolmentUnitsPlug.h"
 #include "core/TypedServices.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/fpctrl/FpCtrlInstall.h"
@@ -169,7 +169,7 @@ void InstallFingerprintWindows(TPlugContext &ctx)
     if (QAction *a = ctx.Menus.Find(QStringLiteral("UploadTemplates1"))) {
         QObject::connect(a, &QAction::triggered, ctx.Parent, [&ctx] {
             // The enrolment units take the item when their family is on.
-            if (ctx.Part<TEnrolDriver>()) CallService(QStringLiteral("OpenEnrolUnits"));
+            if (ctx.Part<TEnrolDriver>()) OpenEnrolUnits(ctx);
             else openTemplates(ctx);
         });
         a->setVisible(false);
@@ -180,28 +180,30 @@ void InstallFingerprintWindows(TPlugContext &ctx)
         if (form.Fill()) ShowModal(form);
     });
     // The server window's "Recover F8", where the settings ask for it.
-    ctx.AddServerPanel([](QWidget *parent) -> QWidget * {
+    ctx.AddServerPanel([&ctx](QWidget *parent) -> QWidget * {
         if (!NetEdition || !IniCfg.ZKFP.Recover) return nullptr;
         auto *recover = new QPushButton(QStringLiteral("Recover F8"), parent);
         recover->setObjectName(QStringLiteral("F8Recov_Btn"));
-        QObject::connect(recover, &QPushButton::clicked, recover, [] { CallService(QStringLiteral("F8Recover")); });
+        QObject::connect(recover, &QPushButton::clicked, recover, [&ctx] { OpenF8Recover(ctx); });
         return recover;
     });
-    ctx.SetService(QStringLiteral("F8Recover"), [&ctx](const QStringList &) {
-        try {
-            TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
-            if (!terms) return QVariant(false);
-            // Polling goes on while the window is open: the recovery is a job on the line, and
-            // the terminal's own log read and the recovery take turns.
-            TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
-            form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
-            ShowModal(form);
-            return QVariant(true);
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
-            return QVariant(false);
-        }
-    });
+}
+
+bool OpenF8Recover(TPlugContext &ctx)
+{
+    try {
+        TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
+        if (!terms) return false;
+        // Polling goes on while the window is open: the recovery is a job on the line, and
+        // the terminal's own log read and the recovery take turns.
+        TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
+        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        ShowModal(form);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 // Each family's driver is made once, when the start finds the family on; its hooks are noted

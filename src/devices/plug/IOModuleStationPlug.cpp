@@ -32,10 +32,6 @@ void InstallIOModuleStation(TPlugContext &ctx)
 {
     TIOModuleStation *station = InstallIOModules(ctx.Parent, ctx.Db, ctx.Comm, ctx.Commands, ctx.ClientPoll);
     ctx.SetPart(station);
-    ctx.SetService(QStringLiteral("CreateIOModules"), [&ctx](const QStringList &args) {
-        MakeIOModules(ctx, args.value(0) == QLatin1String("S"));
-        return QVariant(true);
-    });
 }
 
 void MakeIOModules(TPlugContext &ctx, bool serverStation)

@@ -5,8 +5,8 @@
 // settings table enables them ([UMZ] Enable; the table of device families,
 // devices/plug/DeviceFamilies): the module table and the cache are read, and on a server
 // station their poll status gets a panel of its own on the server window ("UMZPoll_Panel":
-// the module polled, then "UMZ.OK" or "UMZ.Error"), added to the layout the main window lends
-// (also the named service "CreateIOModules", "S" for a server). StartIOModules opens the link
+// the module polled, then "UMZ.OK" or "UMZ.Error"), added to the layout the main window lends.
+// StartIOModules opens the link
 // (on a server the poll timer runs too); EndIOModules (the exit sequence) stops them and
 // writes the cache.
 

@@ -14,12 +14,12 @@
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/StationLinkService.h"
-#include "core/StationServices.h"
 #include "core/StationSleep.h"
 #include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/CardCommWindow.h"
 #include "readers/CardDetailWindow.h"
 #include "readers/CardVerifyDb.h"
 #include "readers/EnrolTemplates.h"
@@ -113,6 +113,17 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
 }
 } // namespace
 
+namespace {
+class TCardCommWindowAnswer final : public ICardCommWindow {
+public:
+    explicit TCardCommWindowAnswer(TPlugContext &ctx) : ctx_(ctx) {}
+    void OpenCardCommForm(const QString &readerTag, int mode) override { openCardCommForm(ctx_, readerTag, mode); }
+
+private:
+    TPlugContext &ctx_;
+};
+} // namespace
+
 void InstallCardHolderControl(TPlugContext &ctx)
 {
     // Card jobs handed to the server are followed in the Status window.
@@ -122,14 +133,11 @@ void InstallCardHolderControl(TPlugContext &ctx)
     NeedService<ICardDetailWindow>(QStringLiteral("card holder control"));
     NeedService<IEnrolTemplates>(QStringLiteral("card holder control"));
     NeedService<IFingerprintMasters>(QStringLiteral("card holder control"));
-    ReaderMenuHooks().OpenCardCommForm = [&ctx](const QString &readerTag, int mode) { openCardCommForm(ctx, readerTag, mode); };
-    // The menus' hook points into the main window's parts; it goes with them.
-    ctx.AtEnd([] { ReaderMenuHooks().OpenCardCommForm = nullptr; });
+    // The reader menus' dialog; it points into the main window's parts and goes with them.
+    auto window = std::make_shared<TCardCommWindowAnswer>(ctx);
+    PublishService<ICardCommWindow>(window.get(), QStringLiteral("card holder control"));
+    ctx.AtEnd([window] { WithdrawService<ICardCommWindow>(window.get()); });
     NoteHooksMaker<TReaderMenuHooks>(QStringLiteral("reader menus"), [] { return ReaderMenuHooks(); });
-    ctx.SetService(QStringLiteral("OpenCardCommForm"), [&ctx](const QStringList &args) {
-        openCardCommForm(ctx, args.value(0), args.value(1, QStringLiteral("2")).toInt());
-        return QVariant(true);
-    });
     const auto openDirect = [&ctx, open = std::make_shared<bool>(false)] {
         // Polling goes on while the dialog is open: each of its operations is a job on the
         // line, taken in its turn between two polls. A second click while it is open opens

@@ -12,6 +12,7 @@
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StatusWindow.h"
+#include "core/TransOnlineWindow.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/forms/ModalDialog.h"
@@ -130,6 +131,8 @@ void InstallReaderTableWindows(TPlugContext &ctx)
     NeedService<IStatusWindow>(QStringLiteral("reader and point tables"));
     // A client's reader sends go through, or hold, the server station.
     NeedService<IStationLink>(QStringLiteral("reader and point tables"));
+    // The tables hide the transaction window snapped to the floor plan while they are open.
+    NeedService<ITransOnlineWindow>(QStringLiteral("reader and point tables"));
     auto windows = std::make_shared<TReaderWindows>(ctx);
     // The reader command windows' hooks, made by the same maker their openers use.
     NoteHooksMaker<TReaderDialogHooks>(QStringLiteral("reader command windows"), [windows] { return windows->DialogHooks(); });

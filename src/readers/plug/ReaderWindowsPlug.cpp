@@ -9,6 +9,7 @@
 #include "platform/forms/ModalDialog.h"
 #include "readers/forms/PinCodeDlg.h"
 #include "readers/forms/RdrDB1Form.h"
+#include "readers/CardCommWindow.h"
 #include "readers/ReaderWindows.h"
 #include "readers/forms/ReaderDetailForms.h"
 
@@ -109,6 +110,8 @@ void RemoveReaderForms()
 
 void InstallReaderWindows(TPlugContext &ctx)
 {
+    // A reader's command window and the reader menus open the card holder control.
+    NeedService<ICardCommWindow>(QStringLiteral("reader windows"));
     TReaderFormServices readers;
     readers.EditTimer = [](const QString &timerTag) {
         ITimeWindows *windows = Service<ITimeWindows>();

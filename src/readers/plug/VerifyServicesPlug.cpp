@@ -92,10 +92,6 @@ void InstallVerifyServices(TPlugContext &ctx)
     // The engine's start step asks for the window; its modal loop runs from the event loop
     // once that step has returned, never inside it.
     comm.Engine().Hooks.OptimizedInsAll = [insAll, form] { QTimer::singleShot(0, form, insAll); };
-    ctx.SetService(QStringLiteral("OptimizedInsAll"), [insAll](const QStringList &) {
-        insAll();
-        return QVariant(true);
-    });
     auto uploads = std::make_shared<TVerifyUploadsAnswer>(comm, ctx.Db);
     PublishService<IVerifyUploads>(uploads.get(), QStringLiteral("verify view"));
     ctx.AtEnd([uploads] { WithdrawService<IVerifyUploads>(uploads.get()); });

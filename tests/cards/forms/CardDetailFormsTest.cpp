@@ -38,6 +38,7 @@ struct TLevelEditorsStandIn final : IAccessWindows {
     }
     bool ShowReaderDetail(const QString &) override { return false; }
     QString ChooseModem() override { return {}; }
+    void RetrieveNotice() override {}
     QStringList Opened;
 };
 

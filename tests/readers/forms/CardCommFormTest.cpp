@@ -47,9 +47,7 @@ protected:
     }
     QStringList services()
     {
-        QStringList out;
-        for (const TServiceCall &c : TakeServiceCalls()) out << c.Name + "(" + c.Args.join(',') + ")";
-        return out + link.Take();
+        return link.Take();
     }
     // The station link and the Status window, in the order they were asked.
     QStringList Linked;

@@ -5,6 +5,8 @@
 #include "CarParkWindowRecorder.h"
 #include "comm/trans/IORunList.h"
 #include "core/StationServices.h"
+#include "core/TypedServices.h"
+#include "readers/CardCommWindow.h"
 #include "readers/forms/PointDBForm.h"
 #include "readers/forms/PointPopUpDlg.h"
 #include "readers/forms/RdrControlForm.h"
@@ -40,12 +42,6 @@ protected:
     {
         IniCfg.ZKFP.Enable = false;
         ReaderCommandTest::TearDown();
-    }
-    QStringList serviceNames()
-    {
-        QStringList names;
-        for (const TServiceCall &c : TakeServiceCalls()) names << c.Name + "(" + c.Args.join(',') + ")";
-        return names;
     }
 };
 
@@ -153,11 +149,16 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
     EXPECT_EQ(pulse->PulseButton->text(), "Pulse &Open");
     pulse->PulseButton->click();
     EXPECT_EQ(Sent, QStringList{"13>R1"});
-    // The card holder control dialog is a named call until its window exists.
+    // The card holder control dialog, which its installer publishes, on this reader.
+    struct TCardCommStandIn final : ICardCommWindow {
+        void OpenCardCommForm(const QString &reader, int mode) override { Opened << reader + ":" + QString::number(mode); }
+        QStringList Opened;
+    } cardComm;
+    PublishService<ICardCommWindow>(&cardComm, "card holder control stand-in");
     TRdrOprForm *card = OpenRdrOprForm(db, "R1", hooks, nullptr);
-    TakeServiceCalls();
     card->CardDBButton->click();
-    EXPECT_EQ(serviceNames(), QStringList{"OpenCardCommForm(R1,1)"});
+    WithdrawService<ICardCommWindow>(&cardComm);
+    EXPECT_EQ(cardComm.Opened, QStringList{"R1:1"});
 }
 
 TEST_P(ReaderDialogs, SensorWindowEditsTheZoneOrCancelsTheChoice)

@@ -34,6 +34,7 @@
 #include "core/ReportWindows.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
 #include "core/TypedServices.h"
 #include "devices/dialer/DialerWindow.h"
 #include "devices/iomodule/IOModuleStation.h"
@@ -273,7 +274,6 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         {"ExpandAll1", [](TMapForm &m, const QAction &) { m.ExpandAll(true); }},
         {"CollapseAll1", [](TMapForm &m, const QAction &) { m.ExpandAll(false); }},
         {"TreeViewPanel1", [](TMapForm &m, const QAction &a) { m.SetTreePanelVisible(a.isChecked()); }},
-        {"ShowLatestPhoto1", [](TMapForm &, const QAction &) { ShowLatestPhoto(); }},
         {"FloorPlanPanel1",
          [](TMapForm &, const QAction &a) {
              RefreshMainScreen();
@@ -284,6 +284,11 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     for (const auto &c : commands)
         if (QAction *a = ctx.Menus.Find(QLatin1String(c.item)))
             QObject::connect(a, &QAction::triggered, map, [map, a, run = c.run] { run(*map, *a); });
+    // The latest photo shown, or hidden when it is showing.
+    if (QAction *a = ctx.Menus.Find(QStringLiteral("ShowLatestPhoto1")))
+        QObject::connect(a, &QAction::triggered, map, [latest = parts.LatestPhoto] {
+            if (latest) latest->setVisible(!latest->isVisible());
+        });
 
     // The view menu's map items.
     if (QAction *a = ctx.Menus.Find(QStringLiteral("ShowDeviceTag1"))) {
@@ -314,7 +319,6 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
 // The hooks and services that point into the windows, cleared before the windows go.
 void unwireMapWindows(TPlugContext &ctx, TMapParts &parts)
 {
-    ctx.SetService(QStringLiteral("ShowLatestPhoto"), nullptr);
     TCommStation &comm = ctx.Comm;
     if (parts.Map) parts.Map->Hooks = TMapFormHooks{};
     ActionExecutorHooks &actions = comm.Actions().Hooks;
@@ -476,11 +480,6 @@ void createMapWindows(TPlugContext &ctx, TMapParts &parts)
         if (file.isEmpty() || !QFile::exists(file)) return;
         latest->AssignImage(holderPhoto(file), line.Name, line.Device, line.Date + QLatin1Char(' ') + line.Time, line.Text);
     };
-    ctx.SetService(QStringLiteral("ShowLatestPhoto"), [latest](const QStringList &) {
-        if (!latest) return QVariant(false);
-        latest->setVisible(!latest->isVisible());
-        return QVariant(true);
-    });
     wireMapCommands(ctx, parts);
 }
 
@@ -504,13 +503,10 @@ void InstallMapWindows(TPlugContext &ctx)
     NeedService<IImageViewer>(QStringLiteral("map windows"));
     NeedService<ILocationReports>(QStringLiteral("map windows"));
     NeedService<IDialerWindow>(QStringLiteral("map windows"));
-    TPictureBlobs *blobs = parts->Blobs.get();
-    ctx.SetService(QStringLiteral("SaveBlobToFile"), [blobs](const QStringList &a) {
-        return QVariant(blobs->SaveBlobToFile(a.value(0), a.value(1), a.value(2)));
-    });
-    ctx.SetService(QStringLiteral("LoadBlobFromFile"), [blobs](const QStringList &a) {
-        return QVariant(blobs->LoadBlobFromFile(a.value(0), a.value(1), a.value(2)));
-    });
+    // The photos and plans kept in the database, for the card holder windows and the photo wall.
+    PublishService<IPictureBlobs>(parts->Blobs.get(), QStringLiteral("map windows"));
+    // The map's transactions button.
+    NeedService<ITransOnlineWindow>(QStringLiteral("map windows"));
     // The main screen refreshed: the map docked or apart by "Floor Plan Panel".
     struct TDocking : IMapDocking {
         TDocking(TPlugContext &c, TMapParts *p) : ctx(c), parts(p) {}
@@ -543,7 +539,7 @@ void InstallMapWindows(TPlugContext &ctx)
         // The zoom frames are kept for the next start as the window goes.
         delete parts->LatestPhoto.data();
         delete parts->Map.data();
-        for (const char *name : {"SaveBlobToFile", "LoadBlobFromFile"}) ctx.SetService(QLatin1String(name), nullptr);
+        WithdrawService<IPictureBlobs>(parts->Blobs.get());
         ctx.SetPart<TPictureBlobs>(nullptr);
         parts->Blobs.reset();
     });

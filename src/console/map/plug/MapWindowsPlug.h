@@ -1,12 +1,12 @@
 #pragma once
-// The floor-plan map's installer: the picture blobs and their named services
-// "SaveBlobToFile" and "LoadBlobFromFile"; and, made by its start at the end of the main
+// The floor-plan map's installer: the picture blobs (the service IPictureBlobs,
+// core/PictureBlobStore.h); and, made by its start at the end of the main
 // window's creation, the map window and the latest-photo window wired to
 // the scan list, the alarm I/O modules, the alarm points, the one-second kick, the transaction
 // saver, the client poll and the action queue's camera requests; the map's own commands
 // (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
-// actions, the view menu's map items); the last transaction's line above the status line; and
-// the named service "ShowLatestPhoto"; and the map window for other windows
+// actions, the view menu's map items, the latest photo shown or hidden); the last transaction's
+// line above the status line; and the map window for other windows
 // and parts (IMapWindow: its card list refreshed, its modem panel, the newest picture of its
 // camera). The map window is framed in the main window's work area; the service IMapDocking
 // (the main screen refreshed, and its start as a station's main screen is shown) docks it

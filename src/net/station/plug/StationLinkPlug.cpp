@@ -23,6 +23,7 @@
 #include "core/Logger.h"
 #include "core/StationRole.h"
 #include "core/StationServices.h"
+#include "core/TransOnlineWindow.h"
 #include "core/StationLinkService.h"
 #include "core/StationSleep.h"
 #include "core/TypedServices.h"
@@ -417,6 +418,8 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
     PublishService<IStationLink>(answer.get(), QStringLiteral("station link"));
     ctx.AtEnd([answer] { WithdrawService<IStationLink>(answer.get()); });
     NeedService<IAttendanceLinks>(QStringLiteral("station link"));
+    // The server window's transactions button.
+    NeedService<ITransOnlineWindow>(QStringLiteral("station link"));
     const auto openJournal = [&plug] {
         plug.Jobs.JournalPath = ExeDir + QStringLiteral("_SVRJOBS.TMP");
         plug.Jobs.LoadJournal();
