@@ -1,9 +1,12 @@
 // The fingerprint controllers and the second terminal family on the main form: their hooks
 // and the dialogs opened from the "Download Templates" item.
 
+#include "LoggedInForm.h"
 #include "MainFormTest.h"
+#include "ScratchServerDb.h"
 #include "SimFpCtrl.h"
 #include "SimFpTerm.h"
+#include "StationGuard.h"
 #include "TestSupport.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "comm/commands/CardSender.h"
@@ -14,7 +17,7 @@
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/JwTemplatesForm.h"
-#include "devices/plug/FingerprintWindowsPlug.h"
+#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -118,48 +121,57 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
 }
 }
 
-namespace {
-class RecoverButton : public MainFormTest {
-protected:
-    void BeforeCreate() override { folder.write("Zarvwin.ini", "[ZKFP]\r\nEnable=1\r\nRecover=1\r\n"); }
-    void TearDown() override
-    {
-        SetModalRunner(nullptr);
-        MainFormTest::TearDown();
-    }
+// The server window's "Recover F8" on a networked server started with the terminals on.
+TEST(RecoverButton, RecoversTheChosenTerminalIntoFiles)
+{
+    SKIP_WITHOUT_POSTGRES();
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    ScratchServerDb server(folder);
     SimFpTerms sims;
     SimFpServer simServer{sims};
-};
-
-TEST_F(RecoverButton, RecoversTheChosenTerminalIntoFiles)
-{
     const quint16 port = simServer.Listen('A');
     auto t = sims.FindA("127.0.0.1:" + QString::number(port));
     t->Users[42].Card = 12345;
     t->Users[42].Templates[0] = QByteArray(300, 'q');
+    folder.write("ZarvPro.ini", "[Server]\r\nCSMode=S\r\nServerPort=0\r\n[ZKFP]\r\nEnable=1\r\nRecover=1\r\n");
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    auto form = std::make_unique<LoggedInForm>();
+    ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+    form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
+    form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
     ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('T1', 'YBF7', '1', :s)",
                              {{"s", "127000000001:" + QString::number(port)}}, false));
-    form->CreateDeviceFamilyForm("TZKF7Form");
+    form->ShowStart();
+    ASSERT_FALSE(form->ExitRequested());
+    QWidget *panel = form->findChild<QWidget *>(QStringLiteral("ServerPanel"));
+    ASSERT_NE(panel, nullptr);
+    auto *recover = panel->findChild<QPushButton *>(QStringLiteral("F8Recov_Btn"));
+    ASSERT_NE(recover, nullptr);
     QStringList memo;
-    bool scanningWhileOpen = false;
-    ScanningOn = true;
+    bool opened = false, scanningWhileOpen = false;
     SetModalRunner([&](QDialog &d) {
         auto &f = dynamic_cast<TF8RecoverForm &>(d);
+        opened = true;
         f.show();
         scanningWhileOpen = ScanningOn;
         EXPECT_EQ(f.Edit1->text(), "T1");
         f.Button1->click();
+        // The recovery is a job on the line, taken in its turn between two polls.
+        PumpUntil([&f] { return f.Memo1->toPlainText().contains("000042"); }, 10000);
         memo = f.Memo1->toPlainText().split('\n');
         return 0;
     });
-    // The server window's "Recover F8" opens it (a server's panel, followed through the
-    // networked edition's start in the server panel buttons' test).
-    EXPECT_TRUE(OpenF8Recover(form->Plug()));
+    recover->click();
+    SetModalRunner(nullptr);
+    EXPECT_TRUE(opened);
     EXPECT_TRUE(memo.contains("Recover from T1 (127.0.0.1):")) << memo.join('|').toStdString();
     EXPECT_TRUE(memo.contains("000042: Finger + card=(0000012345)")) << memo.join('|').toStdString();
     EXPECT_EQ(folder.read("Recover/T1_000042.tpl").size(), 2048);
-    // Polling goes on while the window is open: the recovery is a job on the line.
+    // Polling goes on while the window is open.
     EXPECT_TRUE(scanningWhileOpen);
     EXPECT_TRUE(ScanningOn);
-}
+    form->FreeThemUp();
+    form.reset();
+    MsgBox::SetResponder(nullptr);
 }

@@ -160,6 +160,23 @@ void openTemplates(TPlugContext &ctx)
                               return form;
                           });
 }
+
+// The terminals' recovery window, modal, its recovery a job on the line while polling goes
+// on; nothing while the terminal family is off.
+void openF8Recover(TPlugContext &ctx)
+{
+    try {
+        TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
+        if (!terms) return;
+        // Polling goes on while the window is open: the recovery is a job on the line, and
+        // the terminal's own log read and the recovery take turns.
+        TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
+        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        ShowModal(form);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
+    }
+}
 } // namespace
 
 void InstallFingerprintWindows(TPlugContext &ctx)
@@ -184,26 +201,9 @@ void InstallFingerprintWindows(TPlugContext &ctx)
         if (!NetEdition || !IniCfg.ZKFP.Recover) return nullptr;
         auto *recover = new QPushButton(QStringLiteral("Recover F8"), parent);
         recover->setObjectName(QStringLiteral("F8Recov_Btn"));
-        QObject::connect(recover, &QPushButton::clicked, recover, [&ctx] { OpenF8Recover(ctx); });
+        QObject::connect(recover, &QPushButton::clicked, recover, [&ctx] { openF8Recover(ctx); });
         return recover;
     });
-}
-
-bool OpenF8Recover(TPlugContext &ctx)
-{
-    try {
-        TFpTermDriver *terms = ctx.Part<TFpTermDriver>();
-        if (!terms) return false;
-        // Polling goes on while the window is open: the recovery is a job on the line, and
-        // the terminal's own log read and the recovery take turns.
-        TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
-        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
-        ShowModal(form);
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));
-        return false;
-    }
 }
 
 // Each family's driver is made once, when the start finds the family on; its hooks are noted

@@ -7,7 +7,7 @@
 // Their windows: "Download Templates" of the Utilities menu opens the
 // enrolment units' window while their family is on, else the templates window of the first
 // family enabled (the terminals, the second terminal family, the controllers); the server
-// window's "Recover F8" (OpenF8Recover); the UX8400 terminals' template
+// window's "Recover F8"; the UX8400 terminals' template
 // upload ("UX8400Templates1"). Scanning pauses while a templates
 // window is open; the networked edition keeps the window beside the main one, the single
 // station shows it modally. It wires the families to each other's windows, so it is a library
@@ -16,9 +16,6 @@
 class TPlugContext;
 
 void InstallFingerprintWindows(TPlugContext &context);
-// The terminals' recovery window, modal, its recovery a job on the line while polling goes
-// on; false while the terminal family is off.
-bool OpenF8Recover(TPlugContext &context);
 
 // A family's driver made (false when it already is, or the windows are not installed), and
 // ended.
