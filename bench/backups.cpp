@@ -330,13 +330,19 @@ void BM_SqlDatabaseRoundTrip(benchmark::State &state)
     StationDb &db = *fx.base.db;
     const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVB_bench.dat")), bare = file + QStringLiteral(".copy");
     const QString before = serverChecksum(db, QStringLiteral("cards"));
+    // The tables of the list the database holds (the backup writes "0" for any other).
+    QStringList present;
+    for (const QString &table : SQLBackupTables()) {
+        QSqlQuery q(db.Database1.Handle());
+        if (q.exec(QStringLiteral("select to_regclass('") + table.toLower() + QStringLiteral("') is not null")) && q.next() && q.value(0).toBool()) present << table;
+    }
     for (auto _ : state) {
         // The backup writes every table of the list: the same tables copied out one after
         // another into one file (the card holders alone beside it).
         state.counters["bare_cards_ms"] = timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); });
         const double bareBackup = timedMs([&] {
             QFile::remove(bare + QStringLiteral(".all"));
-            for (const QString &table : SQLBackupTables()) copyOut(db, QStringLiteral("select * from ") + table, bare + QStringLiteral(".all"), true);
+            for (const QString &table : std::as_const(present)) copyOut(db, QStringLiteral("select * from ") + table, bare + QStringLiteral(".all"), true);
         });
         QStringList said;
         const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, false, file); });
