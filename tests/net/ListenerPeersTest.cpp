@@ -7,6 +7,7 @@
 #include "station/StationLinkTestSupport.h"
 
 #include "comm/commands/StationScrambler.h"
+#include "net/listen/BoundedListener.h"
 #include "platform/Clock.h"
 
 namespace listener_peers_test {
@@ -280,6 +281,8 @@ TEST_P(ListenerPeers, IdleAndSlowPeersOfManyAddressesGiveWayAndAWorkerNeverDoes)
     }
     ASSERT_TRUE(PumpUntil([&] { return face->Open() == cap; }, 30000));
     PumpFor(300);
+    // They have been open longer than a connection just taken is spared.
+    TestClock::Advance(TListenerLimits{}.NewcomerGraceMs);
     std::vector<std::unique_ptr<Peer>> newcomers;
     for (int i = 0; i < 10; ++i) {
         newcomers.push_back(std::make_unique<Peer>(port, Computer(cap + i)));
@@ -308,6 +311,8 @@ TEST_P(ListenerPeers, OneAddressHoldsNoMoreThanItsShare)
     const int share = face->MaxPerAddress();
     std::vector<std::unique_ptr<Peer>> greedy;
     for (int i = 0; i < share + 5; ++i) {
+        // Its share has been open longer than a connection just taken is spared.
+        if (i == share) TestClock::Advance(TListenerLimits{}.NewcomerGraceMs);
         greedy.push_back(std::make_unique<Peer>(port, Computer(7)));
         ASSERT_TRUE(greedy.back()->connected()) << i;
         TestClock::Advance(1);

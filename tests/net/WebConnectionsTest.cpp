@@ -6,6 +6,10 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const QByteArray connectionsGetRoot = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -119,4 +123,44 @@ TEST_F(WebConnections, TwoHundredKeptAliveBrowsersOfTenComputersAreAllServed)
     EXPECT_EQ(web.server->OpenConnections(), 200);
     EXPECT_EQ(web.server->ConnectionsEvicted(), 0);
     EXPECT_EQ(web.server->ConnectionsRefused(), 0);
+}
+
+// Far more browsers than the caps the settings give come at once, from ten computers, and
+// each asks for a page as soon as it is connected: every one is answered, with the page or
+// with the busy answer and its time to come back, and none is closed without a word (a
+// connection whose first request is still on its way does not give way to the next newcomer,
+// one served may, and newcomers beyond those being refused wait their turn for the refusal).
+TEST_F(WebConnections, ABurstOfNewcomersBeyondTheCapsIsAnsweredEveryOne)
+{
+    start(64, 32);
+    std::vector<std::unique_ptr<WebClient>> browsers;
+    for (int i = 0; i < 200; ++i) browsers.push_back(std::make_unique<WebClient>(port, QStringLiteral("127.0.0.%1").arg(2 + i % 10)));
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(browsers.begin(), browsers.end(), [](const auto &b) { return b->socket.state() != QAbstractSocket::ConnectingState; });
+    }));
+    for (const auto &b : browsers) b->send(connectionsGetRoot);
+    // Every one is answered, or closed without a word.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return std::all_of(browsers.begin(), browsers.end(), [](const auto &b) {
+                return FirstReplySize(b->received) > 0 || b->socket.state() != QAbstractSocket::ConnectedState;
+            });
+        },
+        30000));
+    int pages = 0, busy = 0;
+    for (size_t i = 0; i < browsers.size(); ++i) {
+        const WebReply r = browsers[i]->next(0);
+        ASSERT_TRUE(r.complete) << "browser " << i << " had no answer: " << browsers[i]->received.left(200).toStdString() << " ("
+                                << web.server->ConnectionsRefused() << " refused, " << web.server->ConnectionsEvicted() << " evicted): "
+                                << browsers[i]->socket.errorString().toStdString();
+        if (IsLoginPage(r)) {
+            ++pages;
+        } else {
+            EXPECT_TRUE(r.head.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << r.head.toStdString();
+            EXPECT_EQ(r.header("Retry-After"), QByteArray::number(TWebServer::BusyRetryAfterSec));
+            ++busy;
+        }
+    }
+    EXPECT_GE(pages, 64);
+    EXPECT_EQ(pages + busy, 200);
 }

@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include "core/LoginGuard.h"
+#include "net/listen/BoundedListener.h"
 #include "platform/Clock.h"
 
 #include <QDirIterator>
@@ -133,6 +134,8 @@ TEST_F(WebHostile, AFullServerClosesIdleAndSlowConnectionsOfManyAddressesAndNeve
     ASSERT_TRUE(fill(2, web.server->MaxConnections() - 6));
     ASSERT_TRUE(PumpUntil([&] { return web.server->OpenConnections() == web.server->MaxConnections(); }));
     PumpFor(200);
+    // They have been open longer than a connection just taken is spared.
+    TestClock::Advance(TListenerLimits{}.NewcomerGraceMs);
     // Ten more of them and the browser's seventh connection.
     ASSERT_TRUE(fill(web.server->MaxConnections() - 4, 10));
     WebClient seventh(port);

@@ -105,9 +105,11 @@ QString TBoundedListener::AddressText(const QString &address)
 bool TBoundedListener::Listen(const QHostAddress &address, quint16 port)
 {
     if (server_->isListening()) return true;
-    // Room in the system's queue for as many newcomers at once as the listener holds: a
-    // connection the queue has no room for looks open to its peer but is never accepted.
-    server_->setListenBacklogSize(std::max(server_->listenBacklogSize(), limits_.MaxConnections));
+    // Room in the system's queue for a burst of newcomers several times what the listener
+    // holds: a connection the queue has no room for looks open to its peer but is not taken
+    // until its peer tries again, seconds later, and newcomers that wait for a refusal stay
+    // there meanwhile (the system caps the queue at its own bound).
+    server_->setListenBacklogSize(std::max(server_->listenBacklogSize(), 4 * (limits_.MaxConnections + limits_.MaxRefusing)));
     if (!server_->listen(address, port)) return false;
     sweepTimer_->start();
     return true;
@@ -120,6 +122,12 @@ void TBoundedListener::Close()
     flushReady();
     const auto sockets = peers_.keys();
     for (QTcpSocket *s : sockets) CloseConnection(s);
+    for (const QPointer<QTcpSocket> &s : std::exchange(waitingNewcomers_, {}))
+        if (s) {
+            s->disconnect(this);
+            s->abort();
+            s->deleteLater();
+        }
 }
 
 void TBoundedListener::SetConnectionLimits(int maxConnections, int maxPerAddress)
@@ -176,6 +184,7 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
     QList<QTcpSocket *> sockets;
     QList<const TPeerActivity *> activity;
     QList<bool> spared;
+    const qint64 now = TickCount();
     for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
         const Peer &p = *it.value();
         if (sameAddress && p.Address() != address) continue;
@@ -183,8 +192,12 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
         activity << &p.Activity;
         // Bytes read from the system but not yet taken by the framer are a request on its way.
         const bool heldBack = p.HeldUntil > 0 && !p.InService && !p.LineHeld && p.Unsent.empty() && p.Socket->bytesToWrite() == 0;
-        spared << (!heldBack && (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
-                                 p.Socket->bytesAvailable() > 0));
+        // A connection just taken, not served yet, is a newcomer too: its request may be on
+        // its way (until it is served, its progress is the tick it was taken).
+        const bool justCome = !p.Activity.Served && now - p.Activity.Progress < limits_.NewcomerGraceMs;
+        spared << (justCome ||
+                   (!heldBack && (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
+                                  p.Socket->bytesAvailable() > 0)));
     }
     const int victim = PeerToEvict(activity, spared);
     if (victim < 0) return false;
@@ -196,51 +209,97 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
 
 void TBoundedListener::onNewConnection()
 {
-    while (QTcpSocket *s = server_->nextPendingConnection()) {
-        const QString address = AddressText(s->peerAddress().toString());
-        if (On.Admit && !On.Admit(address)) {
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
-        int ofAddress = 0;
-        for (const auto &p : std::as_const(peers_)) ofAddress += p->Address() == address;
-        bool room = true;
-        if (ofAddress >= limits_.MaxPerAddress) room = makeRoom(address, true);
-        else if (peers_.size() >= limits_.MaxConnections) room = makeRoom(address, false);
-        if (!room) {
-            ++refused_;
-            told(Event::Refused, address);
-            refuse(s);
-            continue;
-        }
-        // A reply goes out as soon as it is written, not held back for a fuller segment until
-        // the peer acknowledges the last one (which a peer delays for tens of milliseconds).
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto peer = std::make_shared<Peer>();
-        peer->Socket = s;
-        peer->Activity.Accepted(address, TickCount());
-        peer->Framer = On.MakeFramer();
-        peers_.insert(s, peer);
-        // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
-        // it is served is held back by TCP itself.
-        s->setReadBufferSize(limits_.ReadBufferSize);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] {
-            const std::shared_ptr<Peer> p = peers_.value(s);
-            if (!p) return;
-            readMore(*p);
-            if (!p->Closed) enqueue(*p);
-        });
-        connect(s, &QTcpSocket::bytesWritten, this, [this, s] { onBytesWritten(s); });
-        connect(s, &QTcpSocket::disconnected, this, [this, s] { CloseConnection(s); });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
-            if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
-            const std::shared_ptr<Peer> p = peers_.value(s);
-            if (p && On.SocketError) On.SocketError(*p, code);
-            CloseConnection(s);
-        });
-        if (On.Opened) On.Opened(*peer);
+    while (QTcpSocket *s = server_->nextPendingConnection()) admit(s);
+}
+
+void TBoundedListener::admit(QTcpSocket *s)
+{
+    const QString address = AddressText(s->peerAddress().toString());
+    if (On.Admit && !On.Admit(address)) {
+        s->abort();
+        s->deleteLater();
+        return;
     }
+    int ofAddress = 0;
+    for (const auto &p : std::as_const(peers_)) ofAddress += p->Address() == address;
+    bool room = true;
+    if (ofAddress >= limits_.MaxPerAddress) room = makeRoom(address, true);
+    else if (peers_.size() >= limits_.MaxConnections) room = makeRoom(address, false);
+    if (!room) {
+        if (On.Refusal && refusing_ >= limits_.MaxRefusing) {
+            holdNewcomer(s);
+            return;
+        }
+        ++refused_;
+        told(Event::Refused, address);
+        refuse(s);
+        return;
+    }
+    // A reply goes out as soon as it is written, not held back for a fuller segment until
+    // the peer acknowledges the last one (which a peer delays for tens of milliseconds).
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto peer = std::make_shared<Peer>();
+    peer->Socket = s;
+    peer->Activity.Accepted(address, TickCount());
+    peer->Framer = On.MakeFramer();
+    peers_.insert(s, peer);
+    // Qt stops reading a connection whose buffer is full, so a peer that sends faster than
+    // it is served is held back by TCP itself.
+    s->setReadBufferSize(limits_.ReadBufferSize);
+    const auto readOn = [this, s] {
+        const std::shared_ptr<Peer> p = peers_.value(s);
+        if (!p) return;
+        readMore(*p);
+        if (!p->Closed) enqueue(*p);
+    };
+    connect(s, &QTcpSocket::readyRead, this, readOn);
+    connect(s, &QTcpSocket::bytesWritten, this, [this, s] { onBytesWritten(s); });
+    connect(s, &QTcpSocket::disconnected, this, [this, s] { CloseConnection(s); });
+    connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError code) {
+        if (code == QAbstractSocket::RemoteHostClosedError) return; // the disconnect closes it
+        const std::shared_ptr<Peer> p = peers_.value(s);
+        if (p && On.SocketError) On.SocketError(*p, code);
+        CloseConnection(s);
+    });
+    if (On.Opened) On.Opened(*peer);
+    // A newcomer that waited may have sent its request meanwhile: no new signal tells of it.
+    if (s->bytesAvailable() > 0) QTimer::singleShot(0, this, readOn);
+}
+
+void TBoundedListener::holdNewcomer(QTcpSocket *s)
+{
+    // Every refusal is in use: this newcomer is neither read nor closed until one of them has
+    // ended, and the ones after it stay with the system meanwhile.
+    s->setReadBufferSize(limits_.ReadChunk);
+    waitingNewcomers_.push_back(QPointer<QTcpSocket>(s));
+    connect(s, &QTcpSocket::disconnected, this, [this, s] {
+        waitingNewcomers_.removeAll(QPointer<QTcpSocket>(s));
+        s->disconnect(this);
+        s->deleteLater();
+    });
+    server_->pauseAccepting();
+}
+
+void TBoundedListener::callWaitingNewcomers()
+{
+    if (waitingNewcomers_.isEmpty() || newcomersCalled_) return;
+    newcomersCalled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        newcomersCalled_ = false;
+        const QList<QPointer<QTcpSocket>> waiting = std::exchange(waitingNewcomers_, {});
+        if (server_->isListening()) server_->resumeAccepting();
+        for (const QPointer<QTcpSocket> &s : waiting) {
+            if (!s) continue;
+            s->disconnect(this);
+            if (!server_->isListening() || s->state() != QAbstractSocket::ConnectedState) {
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            admit(s.data());
+        }
+        if (server_->isListening()) onNewConnection();
+    });
 }
 
 void TBoundedListener::refuse(QTcpSocket *s)
@@ -261,6 +320,7 @@ void TBoundedListener::refuse(QTcpSocket *s)
         s->disconnect(this);
         s->abort();
         s->deleteLater();
+        callWaitingNewcomers();
     };
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     s->setReadBufferSize(limits_.ReadChunk);
@@ -296,6 +356,7 @@ void TBoundedListener::CloseConnection(QTcpSocket *socket)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    callWaitingNewcomers();
 }
 
 void TBoundedListener::onBytesWritten(QTcpSocket *socket)

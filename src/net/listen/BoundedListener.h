@@ -92,9 +92,13 @@ struct TListenerLimits {
     // its address's own connections.
     int MaxPerAddress = 32;
     // Newcomers being refused at once (given the refusal, their bytes read and dropped until
-    // they close or RefusalLingerMs passed); one past these is closed without a word.
+    // they close or RefusalLingerMs passed); one past these waits, unread, for the end of one
+    // of them, and no more newcomers are taken from the system meanwhile.
     int MaxRefusing = 32;
     int RefusalLingerMs = 2000;
+    // A connection that has had no request answered yet gives way to a newcomer only once it
+    // has been open this long: before that its first request may be on its way.
+    int NewcomerGraceMs = 1000;
     // What one connection may hold: requests read but not yet served (so many, or so many
     // bytes of them), and reply bytes its peer has not taken yet. Past either, the connection
     // is not read until it is served or its peer reads.
@@ -234,6 +238,9 @@ public:
 
 private:
     void onNewConnection();
+    void admit(QTcpSocket *socket);
+    void holdNewcomer(QTcpSocket *socket);
+    void callWaitingNewcomers();
     void refuse(QTcpSocket *socket);
     bool makeRoom(const QString &address, bool sameAddress);
     void onBytesWritten(QTcpSocket *socket);
@@ -268,5 +275,9 @@ private:
     int evicted_ = 0;
     int refused_ = 0;
     int refusing_ = 0; // newcomers being given the refusal now
+    // Newcomers that found every refusal in use, in the order they came; while there are any
+    // the server takes no more from the system.
+    QList<QPointer<QTcpSocket>> waitingNewcomers_;
+    bool newcomersCalled_ = false;
     qint64 received_ = 0;
 };
