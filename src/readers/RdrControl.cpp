@@ -149,12 +149,10 @@ bool TRdrControl::ResetAntiPB(const TDoorSettings &s, const TTargetChoice &choic
         QTimer::singleShot(RestMs, [self = *this, s, choice, first, finished, pollingOff]() mutable {
             DText(20, QStringLiteral("APB - Rest"));
             if (finished && !finished.Held()) {
-                // The line went down during the rest and the reset was reported failed; polling
-                // is now whatever the line's new state made it, not what it was at the start.
+                // The line went down during the rest and the reset was reported failed: polling
+                // is given back as it was, for the line's return.
                 DText(999, QStringLiteral("<RdrCtrl.ResetAPB> the line went down during the rest; the second send is not made"));
-                const bool polling = ScanningOn;
                 pollingOff.reset();
-                ScanningOn = polling;
                 return;
             }
             bool both = false;

@@ -282,6 +282,35 @@ TEST_F(DoorCommandInput, EachPulseOpenReachesItsControllerByKeyboardAndMouseWhil
     }
 }
 
+// Control > Controllers open, by keyboard or by mouse: the controller is polled while the
+// window is open, and polling is as it was once it has closed by Escape.
+TEST_F(DoorCommandInput, TheControllersWindowLeavesPollingOnWhileItIsOpen)
+{
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+        bool scanningWhileOpen = false, polledWhileOpen = false;
+        int pollsAtOpen = 0;
+        QList<Step> steps = operator_input::controllersWindow(form.get(), input);
+        steps << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; }, [&] {
+                          scanningWhileOpen = ScanningOn;
+                          pollsAtOpen = polls();
+                      }};
+        steps << Step{[&] { return polls() > pollsAtOpen + 1; }, [&] {
+                          polledWhileOpen = modal<TReaderCommandForm>() != nullptr;
+                          keyTo(modal<TReaderCommandForm>(), Qt::Key_Escape);
+                      }};
+        run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return scriptDone() && !QApplication::activeModalWidget(); }, 30000)) << where();
+        EXPECT_TRUE(scanningWhileOpen);
+        EXPECT_TRUE(polledWhileOpen);
+        EXPECT_TRUE(ScanningOn);
+        TearDown();
+        Shown.clear();
+        bus.AllFrames.clear();
+    }
+}
+
 // An output switched off from Control > Output Control (the choice its state "OFF" offers)
 // or a status sensor included from Control > Sensor Control, by mouse or by keyboard, whose
 // command goes out and is never answered may have been carried out all the same: the

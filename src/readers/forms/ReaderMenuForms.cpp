@@ -171,7 +171,6 @@ void TRdrOprForm::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
-        ScanningOn = SavedScanningOn;
         if (Hooks.SetAbortFlag) Hooks.SetAbortFlag(false);
     }
     QDialog::closeEvent(event);
@@ -254,12 +253,8 @@ void TRdrOprForm::CardReportButtonClick()
     close();
 }
 
-TRdrOprForm *OpenRdrOprForm(StationDb &db, const QString &tag, const TReaderDialogHooks &hooks,
-                            const std::function<bool()> &pauseScanning, QWidget *parent)
+TRdrOprForm *OpenRdrOprForm(StationDb &db, const QString &tag, const TReaderDialogHooks &hooks, QWidget *parent)
 {
-    SavedScanningOn = ScanningOn;
-    if (pauseScanning ? !pauseScanning() : false) return nullptr;
-    if (!pauseScanning) ScanningOn = false;
     auto *form = new TRdrOprForm(db, parent);
     form->Hooks = hooks;
     form->SetReader(tag);

@@ -82,7 +82,6 @@ private:
     bool closed_ = false;
 };
 
-// Opens "Reader Operation" as the map does: polling paused (ScanningOn kept in
-// SavedScanningOn), shown without waiting; the window restores polling when it closes.
-TRdrOprForm *OpenRdrOprForm(StationDb &db, const QString &tag, const TReaderDialogHooks &hooks,
-                            const std::function<bool()> &pauseScanning, QWidget *parent = nullptr);
+// Opens "Reader Operation" as the map does, shown without waiting. Polling goes on while it
+// is open: each of its commands is a job on the line.
+TRdrOprForm *OpenRdrOprForm(StationDb &db, const QString &tag, const TReaderDialogHooks &hooks, QWidget *parent = nullptr);

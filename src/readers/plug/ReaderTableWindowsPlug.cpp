@@ -3,7 +3,6 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
-#include "comm/poll/LinePause.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
@@ -84,16 +83,16 @@ public:
         ctx_.Main.ShowChild(form, true);
     }
 
+    // Polling goes on while the window is open: each of its commands is a job on the line.
     void ShowReaderCommand() const
     {
-        RunWithLinePaused(comm_, [this] {
-            TReaderCommandForm form(ctx_.Db, ctx_.Parent);
-            form.Hooks = DialogHooks();
-            ShowModal(form);
-        });
+        TReaderCommandForm form(ctx_.Db, ctx_.Parent);
+        form.Hooks = DialogHooks();
+        ShowModal(form);
     }
 
     // The sensor or output control window on one point (none: the window's own choice).
+    // Polling goes on while it is open: each of its commands is a job on the line.
     void ShowPointControl(bool sensors, const QString &tag) const
     {
         std::unique_ptr<TPointPopUpDlg> dlg;
@@ -113,7 +112,7 @@ public:
         ShowModal(*dlg);
     }
 
-    void OpenReaderOperation(const QString &tag) const { OpenRdrOprForm(ctx_.Db, tag, DialogHooks(), PauseScanning(), ctx_.Parent); }
+    void OpenReaderOperation(const QString &tag) const { OpenRdrOprForm(ctx_.Db, tag, DialogHooks(), ctx_.Parent); }
 
     TCommStation &Comm() const { return comm_; }
 
@@ -144,8 +143,8 @@ void InstallReaderTableWindows(TPlugContext &ctx)
         {"Sensors1", [windows] { windows->OpenPointTable(TPointKind::Sensor); }},
         {"Outputs1", [windows] { windows->OpenPointTable(TPointKind::Output); }},
         {"Ctrl_Controller", [windows] { windows->ShowReaderCommand(); }},
-        {"ctrl_sensor", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(true, {}); }); }},
-        {"ctrl_output", [windows] { RunWithLinePaused(windows->Comm(), [windows] { windows->ShowPointControl(false, {}); }); }},
+        {"ctrl_sensor", [windows] { windows->ShowPointControl(true, {}); }},
+        {"ctrl_output", [windows] { windows->ShowPointControl(false, {}); }},
     };
     for (const auto &item : items)
         if (QAction *action = ctx.Menus.Find ? ctx.Menus.Find(QLatin1String(item.name)) : nullptr)

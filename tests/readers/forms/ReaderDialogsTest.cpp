@@ -127,16 +127,26 @@ TEST_P(ReaderDialogs, EraseOffersNoAllReadersAndMaySendNothing)
     EXPECT_EQ(Shown, QStringList{"Success !"});
 }
 
-TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
+// The window leaves polling as it found it, on or off, while it is open and after.
+TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndLeavesPollingAsItWas)
 {
+    for (const bool polling : {false, true}) {
+        ScanningOn = polling;
+        TReaderDialogHooks hooks;
+        TRdrOprForm *form = OpenRdrOprForm(db, "R1", hooks);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(ScanningOn, polling);
+        form->close();
+        EXPECT_EQ(ScanningOn, polling);
+    }
     ScanningOn = true;
     TReaderDialogHooks hooks;
     hooks.SendCommand = sender();
     bool abortCleared = false;
     hooks.SetAbortFlag = [&](bool on) { abortCleared = !on; };
-    TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks, [] { ScanningOn = false; return true; });
+    TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks);
     ASSERT_NE(form, nullptr);
-    EXPECT_FALSE(ScanningOn);
+    EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(form->PulseButton->text(), "&Car Park");
     TCarParkWindowRecorder carPark;
     form->PulseButton->click();
@@ -145,7 +155,7 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(abortCleared);
 
-    TRdrOprForm *pulse = OpenRdrOprForm(db, "R1", hooks, nullptr);
+    TRdrOprForm *pulse = OpenRdrOprForm(db, "R1", hooks);
     EXPECT_EQ(pulse->PulseButton->text(), "Pulse &Open");
     pulse->PulseButton->click();
     EXPECT_EQ(Sent, QStringList{"13>R1"});
@@ -155,7 +165,7 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndRestoresPolling)
         QStringList Opened;
     } cardComm;
     PublishService<ICardCommWindow>(&cardComm, "card holder control stand-in");
-    TRdrOprForm *card = OpenRdrOprForm(db, "R1", hooks, nullptr);
+    TRdrOprForm *card = OpenRdrOprForm(db, "R1", hooks);
     card->CardDBButton->click();
     WithdrawService<ICardCommWindow>(&cardComm);
     EXPECT_EQ(cardComm.Opened, QStringList{"R1:1"});
