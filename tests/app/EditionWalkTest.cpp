@@ -249,9 +249,9 @@ protected:
 };
 
 // Each editor of the Database picker, on each edition: seen by the operator (on the server's
-// window, which has no MDI area in view, as a window of its own), polling going on while the
-// card holder editor is open and paused while a table of the line is, and polling, the
-// driver's line, the tool bar and the View menu's panels given back once
+// window, which has no MDI area in view, as a window of its own), polling going on while it
+// is open, and polling, the driver's line, the tool bar and the View menu's panels as they
+// were once
 // it has closed, by its X, by Ctrl+F4, by Escape, by its Close button or by Alt+F4, in the work
 // area as on a window of its own. Closing it never closes the station nor asks for the
 // station's password; the station's own close still does.
@@ -312,10 +312,9 @@ TEST_F(EditionWalk, EveryEditorShowsAndGivesPollingBackHoweverItCloses)
                 ASSERT_TRUE(opened);
                 EXPECT_TRUE(opened->isVisible()) << "the editor can be seen";
                 EXPECT_TRUE(opened->window()->isVisible());
-                // The card holders' saves and sends are jobs on the line: polling goes on
-                // while their editor is open. The line's own tables hold it till they close.
-                if (e.choice == 1) EXPECT_TRUE(ScanningOn) << "polling goes on while the card holder editor is open";
-                else if (edition != Edition::Client) EXPECT_FALSE(ScanningOn) << "polling waits while the editor is open";
+                // The editors' saves and sends are jobs on the line: polling goes on while
+                // they are open.
+                EXPECT_TRUE(ScanningOn) << "polling goes on while the editor is open";
 
                 // A window the close shows (the station's exit asking for the password) is
                 // noted and answered with Cancel.
@@ -730,9 +729,9 @@ TEST_F(EditionWalk, TheUtilitiesMenuAndTheExportWindowAnswerTheirLetters)
     }
 }
 
-// Two editors open at once: polling stays paused until the last has closed, whichever closes
-// first, and then comes back as it was before the first opened.
-TEST_F(EditionWalk, PollingComesBackOnlyWhenTheLastEditorCloses)
+// Two editors open at once: polling goes on while both are open, whichever closes first,
+// and after the last has closed.
+TEST_F(EditionWalk, PollingGoesOnWhileTwoEditorsAreOpenWhicheverClosesFirst)
 {
     ASSERT_NO_FATAL_FAILURE(Start(Edition::Single));
     for (const bool firstClosesFirst : {true, false}) {
@@ -745,8 +744,9 @@ TEST_F(EditionWalk, PollingComesBackOnlyWhenTheLastEditorCloses)
         ASSERT_TRUE(readers && sensors);
         QPointer<QWidget> first = firstClosesFirst ? readers : sensors, second = firstClosesFirst ? sensors : readers;
         qobject_cast<QMdiSubWindow *>(first->parentWidget())->close();
+        EXPECT_TRUE(ScanningOn) << "polling goes on with both open";
         ASSERT_TRUE(PumpUntil([&first] { return first.isNull(); }));
-        EXPECT_FALSE(ScanningOn) << "the other editor still holds the line";
+        EXPECT_TRUE(ScanningOn) << "polling goes on with the other still open";
         qobject_cast<QMdiSubWindow *>(second->parentWidget())->close();
         ASSERT_TRUE(PumpUntil([&second] { return second.isNull(); }));
         EXPECT_TRUE(ScanningOn);

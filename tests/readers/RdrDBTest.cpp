@@ -257,10 +257,10 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
 {
     reader("A9", "OV4800", 9);
     reader("Z0", "OV4800", 0);
+    // Polling goes on while the table is open, and after.
     ScanningOn = true;
-    TRdrDBForm *form = OpenRdrDBForm(db, nullptr, [] { ScanningOn = false; return true; });
-    EXPECT_FALSE(ScanningOn);
-    EXPECT_TRUE(SavedScanningOn);
+    TRdrDBForm *form = OpenRdrDBForm(db, nullptr);
+    EXPECT_TRUE(ScanningOn);
     form->TitleClick(2); // Logical Point #
     QStringList tags;
     for (int r = 0; r < form->Grid->rowCount(); ++r) tags << form->Grid->item(r, 0)->text();

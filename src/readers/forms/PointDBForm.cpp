@@ -254,7 +254,6 @@ void TPointDBForm::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
-        ScanningOn = SavedScanningOn;
         if (DBType == QLatin1String("S") && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
@@ -264,14 +263,8 @@ void TPointDBForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TPointDBForm *OpenPointDBForm(StationDb &db, TPointKind kind, QWidget *parent, const std::function<bool()> &pauseScanning)
+TPointDBForm *OpenPointDBForm(StationDb &db, TPointKind kind, QWidget *parent)
 {
-    SavedScanningOn = ScanningOn;
-    if (pauseScanning) {
-        if (!pauseScanning()) return nullptr;
-    } else {
-        ScanningOn = false;
-    }
     if (TransOnlineSnapped()) ShowTransOnline(false);
     TPointDBForm *form = kind == TPointKind::Sensor ? static_cast<TPointDBForm *>(new TSenDBForm(db, parent))
                                                     : static_cast<TPointDBForm *>(new TOutDBForm(db, parent));

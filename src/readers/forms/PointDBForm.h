@@ -71,6 +71,6 @@ public:
     explicit TOutDBForm(StationDb &db, QWidget *parent = nullptr) : TPointDBForm(db, TPointKind::Output, parent) {}
 };
 
-// Opens a point window as the main menu does: polling paused, the on-line window hidden
-// while it is snapped to the floor plan; closing restores both.
-TPointDBForm *OpenPointDBForm(StationDb &db, TPointKind kind, QWidget *parent, const std::function<bool()> &pauseScanning);
+// Opens a point window as the main menu does, the on-line window hidden while it is snapped
+// to the floor plan; closing shows it again. Polling goes on while it is open.
+TPointDBForm *OpenPointDBForm(StationDb &db, TPointKind kind, QWidget *parent);

@@ -410,7 +410,6 @@ void TRdrDBForm::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
-        ScanningOn = SavedScanningOn;
         if (sql_ && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
@@ -420,11 +419,8 @@ void TRdrDBForm::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-TRdrDBForm *OpenRdrDBForm(StationDb &db, QWidget *parent, const std::function<bool()> &pauseScanning)
+TRdrDBForm *OpenRdrDBForm(StationDb &db, QWidget *parent)
 {
-    SavedScanningOn = ScanningOn;
-    if (pauseScanning) pauseScanning();
-    else ScanningOn = false;
     if (TransOnlineSnapped()) ShowTransOnline(false);
     auto *form = new TRdrDBForm(db, parent);
     ShowMainPanel(false);

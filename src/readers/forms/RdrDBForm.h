@@ -82,6 +82,6 @@ private:
     bool editing_ = false;
 };
 
-// Opens the window as the main window's database chooser does: keeps ScanningOn in
-// SavedScanningOn, pauses polling, hides the on-line window while it is snapped.
-TRdrDBForm *OpenRdrDBForm(StationDb &db, QWidget *parent, const std::function<bool()> &pauseScanning);
+// Opens the window as the main window's database chooser does, the on-line window hidden
+// while it is snapped. Polling goes on while it is open: its sends are jobs on the line.
+TRdrDBForm *OpenRdrDBForm(StationDb &db, QWidget *parent);

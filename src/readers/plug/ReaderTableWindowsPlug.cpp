@@ -44,10 +44,6 @@ public:
     {
         return [&comm = comm_](bool on) { comm.CommDrv1().SetAbortFlag(on); };
     }
-    std::function<bool()> PauseScanning() const
-    {
-        return [&comm = comm_] { return comm.TimerWork().PauseScanning(); };
-    }
 
     // The hooks of the reader command and reader operation windows.
     TReaderDialogHooks DialogHooks() const
@@ -64,9 +60,8 @@ public:
 
     void OpenReaderTable() const
     {
-        const bool scanning = ScanningOn;
-        TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr, PauseScanning());
-        ctx_.Main.HoldPollingWhileOpen(form, scanning);
+        // Polling goes on while the table is open: its sends are jobs on the line.
+        TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr);
         form->SendCommand = Sender();
         form->SetAbortFlag = AbortFlag();
         form->OnLine = OnLine();
@@ -75,10 +70,8 @@ public:
 
     void OpenPointTable(TPointKind kind) const
     {
-        const bool scanning = ScanningOn;
-        TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr, PauseScanning());
+        TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr);
         if (!form) return;
-        ctx_.Main.HoldPollingWhileOpen(form, scanning);
         form->SetAbortFlag = AbortFlag();
         ctx_.Main.ShowChild(form, true);
     }
