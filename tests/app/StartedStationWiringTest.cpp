@@ -16,11 +16,13 @@
 #include "TextFit.h"
 
 #include "app/KamuWinMain.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/LinkLeds.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "console/forms/ImgViewerForm.h"
@@ -592,8 +594,11 @@ TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplat
     TStationLinkServer server;
     TClientLoginList logins;
     server.SetLogins(&logins);
-    QStringList asked;
-    server.Hooks.ZKScanRequested = [&asked](const QString &address) { asked << address; };
+    // The server's timer work, which hands the scanner's templates to the client that asks.
+    TOVRACommDrv serverDrv;
+    TCommEngine serverEngine{serverDrv};
+    TMainTimerWork serverWork(serverEngine);
+    server.TimerWork = &serverWork;
     ASSERT_TRUE(server.Listen());
     Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" + port +
                                         "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n[ZKFP]\r\nEnable=1\r\nUSBScanner=1\r\n");
@@ -612,7 +617,8 @@ TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplat
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isVisible());
     item->trigger();
-    EXPECT_TRUE(PumpUntil([&asked] { return !asked.isEmpty(); }, 30000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(PumpUntil([&serverWork] { return serverWork.PendingZKTemplates == QStringLiteral("127.0.0.1"); }, 30000))
+        << folder.logLines().join('\n').toStdString();
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *f = qobject_cast<TFpTemplatesForm *>(w)) {
             EXPECT_EQ(f->Label1->text(), QStringLiteral("Templates from ZK USB Scanner"));

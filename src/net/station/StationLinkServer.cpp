@@ -4,6 +4,7 @@
 #include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -674,7 +675,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         return '\x06' + Format(QStringLiteral("%-15s"), version).toLatin1() + '\r';
     }
     if (code == QLatin1String("8Z")) {
-        if (Hooks.ZKScanRequested) Hooks.ZKScanRequested(client.Address);
+        if (TimerWork) TimerWork->PendingZKTemplates = client.Address;
         else DText(999, QStringLiteral("<Server.8Z> no fingerprint scanner hand-off for ") + client.Address);
         return QByteArray("\x06\r");
     }

@@ -32,6 +32,7 @@
 class QTcpServer;
 class TDeviceScanList;
 class TLineJobs;
+class TMainTimerWork;
 class QTcpSocket;
 
 // The list of logged-in client stations, which the login list keeps.
@@ -74,8 +75,6 @@ struct TStationLinkHooks {
     std::function<QString()> TakeMiniServerText;
     // The scan list rebuilt ("RR").
     std::function<void()> BuildReaderScanList;
-    // A fingerprint scanner's templates are asked for ("8Z") by the client of this address.
-    std::function<void(const QString &address)> ZKScanRequested;
 };
 
 class TStationLinkServer : public QObject {
@@ -136,6 +135,9 @@ public:
     // poll handler is installed) and version ("VN"), and its alarm marks cleared ("AK").
     // Unset: every status reads "000000", every version is empty and nothing is cleared.
     TDeviceScanList *ScanList = nullptr;
+    // The station's timer work, which hands a fingerprint scanner's templates to the client
+    // that asks for them ("8Z") within a second. Unset: the request is logged and dropped.
+    TMainTimerWork *TimerWork = nullptr;
     TClientCommandRunner &Commands() { return commands_; }
     // The login list the token gate asks; none until one is set (nobody logged in).
     void SetLogins(IClientLogins *logins) { logins_ = logins ? logins : &noLogins_; }

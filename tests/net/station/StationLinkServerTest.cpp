@@ -3,6 +3,8 @@
 #include "StationLinkTestSupport.h"
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireProtocol.h"
 #include "platform/Compat.h"
 
@@ -23,8 +25,11 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
         return true;
     };
     server->Hooks.BuildReaderScanList = [&] { scans << "RR"; };
-    QString zk;
-    server->Hooks.ZKScanRequested = [&](const QString &a) { zk = a; };
+    // The station's timer work, which hands the scanner's templates on.
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TMainTimerWork work(engine);
+    server->TimerWork = &work;
     auto c = client();
 
     c->sendPlain(DeviceRequest("D1", "PR"));
@@ -49,7 +54,7 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
     EXPECT_EQ(alarmMark(), QStringLiteral("N"));
     c->sendPlain(DeviceRequest("D1", "8Z"));
     EXPECT_EQ(c->reply(), "\x06\r");
-    EXPECT_EQ(zk, "127.0.0.1");
+    EXPECT_EQ(work.PendingZKTemplates, QStringLiteral("127.0.0.1"));
     c->sendPlain(DeviceRequest("D1", "QQ"));
     EXPECT_EQ(c->reply(), "\x06" "          D1XX\r");
     EXPECT_TRUE(logHas(folder, "Command not supported yet: QQ"));

@@ -119,7 +119,7 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     server->ScanList = &comm.CommDrv1().ScanList();
     h.BuildReaderScanList = [&comm] { comm.BuildScanList(); };
     // The system timer hands the requester to the fingerprint family within a second.
-    h.ZKScanRequested = [&comm](const QString &address) { comm.TimerWork().PendingZKTemplates = address; };
+    server->TimerWork = &comm.TimerWork();
 
     TClientCommandHooks &c = server->Commands().Hooks;
     c.SendCommand = [&commands](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return commands.Send_Command(code, t, a); };
