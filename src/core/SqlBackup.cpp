@@ -289,20 +289,34 @@ void tally(TRestoreResult &r, int outcome)
 
 } // namespace
 
-QByteArray SQLBakScramble(const QString &text)
+namespace {
+// The scrambled form of a line's bytes, with its line end, appended to out.
+void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out(2 + 2 * bytes.size(), Qt::Uninitialized);
+    const qsizetype at = out.size();
+    out.resize(at + 2 + 2 * size + 2);
+    char *o = out.data() + at;
     const int lead = 5 + int(QRandomGenerator::global()->bounded(200));
-    out[0] = digits[lead >> 4];
-    out[1] = digits[lead & 15];
-    char *o = out.data() + 2;
-    for (const char ch : bytes) {
-        const quint8 v = quint8(255 - quint8(ch));
+    *o++ = digits[lead >> 4];
+    *o++ = digits[lead & 15];
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint8 v = quint8(255 - quint8(bytes[i]));
         *o++ = digits[v >> 4];
         *o++ = digits[v & 15];
     }
+    *o++ = '\r';
+    *o = '\n';
+}
+
+} // namespace
+
+QByteArray SQLBakScramble(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    bakScrambleInto(out, bytes.constData(), bytes.size());
+    out.chop(2);
     return out;
 }
 
@@ -489,6 +503,115 @@ QString TSqlBackup::TransFileName(const QString &from, const QString &to)
 
 bool TSqlBackup::progress(qint64 done, qint64 total) { return work_.Step(done, total); }
 
+namespace {
+// The most bytes of lines a table read by COPY is held in before it is written; a larger
+// table is read by the row routines.
+constexpr qsizetype kCopiedTableBytes = qsizetype(64) << 20;
+
+// A value of a backup line from a field of the server's text form: NULL, or the text between
+// quotes with the quotes inside doubled.
+void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
+{
+    if (size == 2 && field[0] == '\\' && field[1] == 'N') {
+        line += "NULL";
+        return;
+    }
+    line += '\'';
+    for (qsizetype i = 0; i < size; ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < size) {
+            switch (field[++i]) {
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'v': c = '\v'; break;
+            default: c = field[i]; break;
+            }
+        }
+        if (c == '\'') line += '\'';
+        line += c;
+    }
+    line += '\'';
+}
+} // namespace
+
+bool TSqlBackup::copiedTable(const QString &table, const QStringList &cols, QByteArray &lines, qint64 &rows)
+{
+    // The key clause names the key fields as the list spells them, with the values of the
+    // columns of those names.
+    const QStringList fields = SQLBackupKeyFields(table);
+    QList<qsizetype> keyAt;
+    for (const QString &f : fields) {
+        keyAt << indexIn(cols, f);
+        if (keyAt.last() < 0) return false;
+    }
+    QList<QByteArray> keyNames;
+    for (const QString &f : fields) keyNames << f.toUtf8() + '=';
+    TServerCopyOut copy(db_.Database1.Handle());
+    if (!copy.Begin(QStringLiteral("select * from ") + table)) throw EDatabaseError(copy.Error());
+    lines.clear();
+    rows = 0;
+    QByteArray row, key, values;
+    QList<QPair<qsizetype, qsizetype>> at; // each field's place in the row
+    while (copy.Next(row)) {
+        at.clear();
+        qsizetype end = row.size();
+        if (end > 0 && row[end - 1] == '\n') --end;
+        for (qsizetype from = 0;;) {
+            qsizetype tab = row.indexOf('\t', from);
+            if (tab < 0 || tab > end) tab = end;
+            at << qMakePair(from, tab - from);
+            if (tab >= end) break;
+            from = tab + 1;
+        }
+        if (at.size() != cols.size()) throw EDatabaseError(QStringLiteral("A row of ") + table + QStringLiteral(" came with another count of values."));
+        key.clear();
+        for (qsizetype k = 0; k < keyAt.size(); ++k) {
+            if (k > 0) key += " and ";
+            key += keyNames[k];
+            bakAppendCopied(key, row.constData() + at[keyAt[k]].first, at[keyAt[k]].second);
+        }
+        values.clear();
+        for (qsizetype c = 0; c < at.size(); ++c) {
+            if (c > 0) values += ',';
+            bakAppendCopied(values, row.constData() + at[c].first, at[c].second);
+        }
+        bakScrambleInto(lines, key.constData(), key.size());
+        bakScrambleInto(lines, values.constData(), values.size());
+        ++rows;
+        if (lines.size() > kCopiedTableBytes) return false; // the rest is read to its end as the copy goes
+    }
+    if (!copy.Error().isEmpty()) throw EDatabaseError(copy.Error());
+    return true;
+}
+
+QMap<QString, QStringList> TSqlBackup::plainTables()
+{
+    // The tables whose every column is text or a whole number: their rows read by COPY come
+    // as the row routines write them. Other kinds (times, fractions, bytes) read as the
+    // driver gives them.
+    QMap<QString, QStringList> plain;
+    if (!TServerCopyOut(db_.Database1.Handle()).Available()) return plain;
+    QSqlQuery q(db_.Database1.Handle());
+    if (!q.exec(QStringLiteral("select c.relname, a.attname, t.typname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                               "join pg_attribute a on a.attrelid = c.oid join pg_type t on t.oid = a.atttypid "
+                               "where n.nspname = current_schema() and c.relkind = 'r' and a.attnum > 0 and not a.attisdropped order by c.relname, a.attnum")))
+        return plain;
+    QSet<QString> mixed;
+    while (q.next()) {
+        const QString table = q.value(0).toString(), type = q.value(2).toString();
+        plain[table] << q.value(1).toString();
+        if (!QStringList{QStringLiteral("bpchar"), QStringLiteral("varchar"), QStringLiteral("text"), QStringLiteral("int2"), QStringLiteral("int4"),
+                         QStringLiteral("int8")}
+                 .contains(type))
+            mixed.insert(table);
+    }
+    for (const QString &t : std::as_const(mixed)) plain.remove(t);
+    return plain;
+}
+
 bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
 {
     cancelled_ = false;
@@ -505,10 +628,23 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
         };
         put(QLatin1String(kDatabaseHeader));
         const QStringList &tables = SQLBackupTables();
+        const QMap<QString, QStringList> plain = plainTables();
         TQuery q(db_.Query1.DatabaseName);
+        QByteArray copied;
         for (int i = 0; i < tables.size(); ++i) {
             if (!progress(i, tables.size())) throw StopBackup();
             put(tables[i]);
+            // A table of plain columns is read by COPY, at once: the connection is not shared
+            // while the rows come.
+            const auto shape = plain.find(tables[i].toLower());
+            qint64 rows = 0;
+            q.Close();
+            if (shape != plain.end() && copiedTable(tables[i], shape.value(), copied, rows)) {
+                put(QString::number(rows));
+                if (out.write(copied) != copied.size()) throw std::runtime_error(out.errorString().toStdString());
+                continue;
+            }
+            copied.clear();
             if (!db_.RunSQL(q, QStringLiteral("select * from ") + tables[i], true)) {
                 put(QStringLiteral("0"));
                 continue;

@@ -149,6 +149,12 @@ private:
     // Runs a statement on the station's connection; the rows it changed. Throws.
     int execSql(const QString &sql, const QVariantMap &params);
     QStringList columnsOf(const QString &table);
+    // The columns of the tables whose every column is text or a whole number, by lower-case
+    // name (none off the server).
+    QMap<QString, QStringList> plainTables();
+    // A table's lines as the row routines write them, read by COPY: false (nothing to write
+    // yet) when its rows need the row routines, a key field missing or too many rows. Throws.
+    bool copiedTable(const QString &table, const QStringList &cols, QByteArray &lines, qint64 &rows);
     // Shows the percentage at the long-work pace; false once the person has cancelled.
     bool progress(qint64 done, qint64 total);
 

@@ -129,3 +129,60 @@ bool TServerCopyIn::drain(qint64 *rows)
     }
     return ok;
 }
+
+TServerCopyOut::TServerCopyOut(const QSqlDatabase &db) : conn_(serverConnectionOf(db)) {}
+
+TServerCopyOut::~TServerCopyOut()
+{
+    if (!open_) return;
+    // Rows not taken are read to their end: the connection is left as it was found.
+    QByteArray rest;
+    while (Next(rest)) {
+    }
+}
+
+bool TServerCopyOut::Begin(const QString &select)
+{
+    error_.clear();
+    auto *c = static_cast<PGconn *>(conn_);
+    if (!c) {
+        error_ = QStringLiteral("No server connection to copy from.");
+        return false;
+    }
+    PGresult *r = PQexec(c, (QStringLiteral("copy (") + select + QStringLiteral(") to stdout")).toUtf8().constData());
+    const bool started = r && PQresultStatus(r) == PGRES_COPY_OUT;
+    if (!started) error_ = serverErrorOf(c);
+    PQclear(r);
+    if (!started) {
+        while (PGresult *more = PQgetResult(c)) PQclear(more);
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+bool TServerCopyOut::Next(QByteArray &line)
+{
+    if (!open_) return false;
+    auto *c = static_cast<PGconn *>(conn_);
+    char *data = nullptr;
+    const int n = PQgetCopyData(c, &data, 0);
+    if (n > 0) {
+        line = QByteArray(data, n);
+        PQfreemem(data);
+        return true;
+    }
+    if (n == -2) error_ = serverErrorOf(c);
+    finish();
+    return false;
+}
+
+void TServerCopyOut::finish()
+{
+    auto *c = static_cast<PGconn *>(conn_);
+    open_ = false;
+    while (PGresult *r = PQgetResult(c)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && error_.isEmpty()) error_ = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+    }
+}

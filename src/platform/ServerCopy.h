@@ -38,6 +38,31 @@ private:
     QString error_;
 };
 
+// The rows of a statement read by COPY (...) TO STDOUT on the connection an open database
+// holds, a line a row in the same text form, all of them before anything else uses the
+// connection.
+class TServerCopyOut {
+public:
+    explicit TServerCopyOut(const QSqlDatabase &db);
+    ~TServerCopyOut();
+    TServerCopyOut(const TServerCopyOut &) = delete;
+    TServerCopyOut &operator=(const TServerCopyOut &) = delete;
+
+    bool Available() const { return conn_ != nullptr; }
+    // Starts "copy (<select>) to stdout". False with Error().
+    bool Begin(const QString &select);
+    // The next row's line (its line feed included); false at the end or on a failure
+    // (Error() then says why).
+    bool Next(QByteArray &line);
+    QString Error() const { return error_; }
+
+private:
+    void finish();
+    void *conn_ = nullptr;
+    bool open_ = false;
+    QString error_;
+};
+
 // Appends a value to a line of the text form: escaped, or "\N" for a missing value (data
 // null). Appends no tab.
 void AppendCopyField(QByteArray &line, const char *data, qsizetype size);

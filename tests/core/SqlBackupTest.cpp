@@ -557,6 +557,45 @@ TEST_F(SqlBackupServer, RandomlyDamagedFilesAreRestoredOrRefusedRowByRow)
     }
 }
 
+// The database backup writes each table's rows as the row routines give them, whether it
+// reads a table by COPY or through the driver: quotes, backslashes, tabs, line ends, a text
+// "\N", an empty text and a missing one, any script.
+TEST_F(SqlBackupServer, EveryTableIsWrittenAsTheRowRoutinesWriteIt)
+{
+    const QStringList texts{QStringLiteral("O'Hara"), QStringLiteral("Back\\slash"), QStringLiteral("\\N"), QStringLiteral("Tab\tand\r\nlines"),
+                            QStringLiteral(""), QStringLiteral("张伟 Zoë 😀"), QStringLiteral("'';--")};
+    TQuery q(db.Query1.DatabaseName);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QVariantMap v{{QStringLiteral("t"), texts[i]}, {QStringLiteral("n"), QStringLiteral("T%1").arg(i)}};
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values (:n, :t)"), v, false));
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) values (:t, :n, :t)"), v, false));
+    }
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values ('none', null)"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description, fp_x) values ('Door''s', 'a\\b', 12.5)"), false));
+    TSqlBackup backup(db);
+    const QString file = folder.file(QStringLiteral("exact.dat"));
+    QString error;
+    ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines;
+    while (!f.atEnd()) lines << SQLBakUnscramble(f.readLine());
+    for (const QString &table : {QStringLiteral("User1"), QStringLiteral("Cards"), QStringLiteral("RdrMain")}) {
+        SCOPED_TRACE(table.toStdString());
+        QStringList expected;
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select * from ") + table, true));
+        for (q.First(); !q.Eof(); q.Next()) expected << GetQFields(table, q) + QChar(0x1f) + ValueList(q);
+        const qsizetype at = lines.indexOf(table);
+        ASSERT_GT(at, 0);
+        const int count = lines.value(at + 1).toInt();
+        QStringList written;
+        for (int r = 0; r < count; ++r) written << lines.value(at + 2 + 2 * r) + QChar(0x1f) + lines.value(at + 3 + 2 * r);
+        expected.sort();
+        written.sort();
+        EXPECT_EQ(written, expected);
+    }
+}
+
 TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)
 {
     QByteArray content = SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n" + SQLBakScramble(QStringLiteral("2")) + "\r\n" +
