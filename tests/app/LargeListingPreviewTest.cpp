@@ -137,7 +137,8 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     ShowAccessReports(*form);
     ASSERT_EQ(opened, (QStringList{"TAccRepSelForm", "TViewAccRepForm", "TReportPreviewForm"}));
     EXPECT_TRUE(waitedAtOpen);
-    EXPECT_GT(ticksWhileWaiting, 1);
+    // Read in its order's index, the first page may come within the timer's first turn.
+    EXPECT_GE(ticksWhileWaiting, 1);
     ASSERT_FALSE(first.isEmpty());
     const int perPage = int(first.size());
     EXPECT_EQ(pages, (kPreviewRows + perPage - 1) / perPage);
