@@ -141,7 +141,8 @@ TEST_P(MapCommandsTest, IconDoubleClicksOpenTheWindowOfTheirKindWithItsRight)
     doubleClick(form, reader);
     doubleClick(form, sensor);
     doubleClick(form, output);
-    EXPECT_EQ(calls, (QStringList{"reader R1", "pause", "sensor S1", "restore", "pause", "output O1", "restore"}));
+    // Polling goes on while a point's window is open: nothing pauses it.
+    EXPECT_EQ(calls, (QStringList{"reader R1", "sensor S1", "output O1"}));
     // A sensor with the alarm zones on, and any icon without its right, open nothing.
     calls.clear();
     IniCfg.Options.AlarmZone = true;

@@ -158,15 +158,12 @@ void TMapForm::ShowUnitImagePopUp(int slot)
         const int code = icon.Code;
         if (code < 10 || code == 30) {
             if (!right(13) || (code == 30 && IniCfg.CamReader.CCTVCam)) return;
-            // The reader window takes the line itself and gives it back when it closes.
+            // Polling goes on while the point's window is open: its commands are jobs on the line.
             if (Hooks.OpenReaderOperation) Hooks.OpenReaderOperation(tag);
         } else if (code < 30) {
             const bool sensor = code < 20;
             if (sensor ? !right(23) || IniCfg.Options.AlarmZone : !right(24)) return;
-            if (Hooks.PauseScanning && Hooks.PauseScanning()) {
-                if (Hooks.ShowPointControl) Hooks.ShowPointControl(tag, sensor);
-                if (Hooks.RestoreScanning) Hooks.RestoreScanning();
-            }
+            if (Hooks.ShowPointControl) Hooks.ShowPointControl(tag, sensor);
         } else {
             return;
         }
