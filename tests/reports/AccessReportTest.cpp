@@ -518,6 +518,13 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         trans(c.lateRowsLater ? nextTable : dayTable, d, "10:00:05", "DOOR1", "0", "LATE2");
         // A row of the next day, which the day's report never takes.
         trans(nextTable, next.toString("yyyy-MM-dd"), "07:00:00", "DOOR1", "0", "NEXT");
+        // Texts at the report's width and one character past it (counted in characters, not
+        // bytes), and a time longer than the report keeps of it.
+        const QString fits = QString(60, QChar(0x00e9)), over = QString(61, QChar(0x00e9));
+        trans(dayTable, d, "10:00:06", "DOOR1", "0", "D", fits);
+        exec("insert into \"" + dayTable + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+             "values (900, 'DOOR1', :d, '10:00:07.250', '000123', :n, 'E', '0')",
+             {{"d", d}, {"n", over}});
         TAccessReportTables tables(db, Date());
         TAccessCriteria crit;
         crit.From = crit.To = day;
@@ -528,12 +535,18 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         const int n = tables.AddTransReport(crit);
         const QStringList staff = column("select * from TRVIEW order by rowid", "Staff No");
         const QStringList names = column("select * from TRVIEW order by rowid", "Name");
+        const QStringList dates = column("select * from TRVIEW order by rowid", "Date");
+        const QStringList times = column("select * from TRVIEW order by rowid", "Time");
         // Read in place, no copy of the day is made.
         EXPECT_EQ(count(TAccessReportTables::ImportName()) < 0, !c.lateRowsLater);
         tables.CloseHistory();
-        EXPECT_EQ(n, 5);
-        EXPECT_EQ(staff, QStringList({"LATE1", "A", "B", "C", "LATE2"}));
+        EXPECT_EQ(n, 7);
+        EXPECT_EQ(staff, QStringList({"LATE1", "A", "B", "C", "LATE2", "D", "E"}));
         EXPECT_EQ(names.value(2), longName.left(60));
+        EXPECT_EQ(names.value(5), fits);
+        EXPECT_EQ(names.value(6), over.left(60));
+        EXPECT_EQ(dates.value(6), d);
+        EXPECT_EQ(times.value(6), "10:00:07");
     }
 }
 
