@@ -20,6 +20,8 @@
 #include "console/map/MapDocking.h"
 #include "readers/ReaderTableWindows.h"
 #include "comm/trans/NewInterfaceStart.h"
+#include "core/CardHolderWindow.h"
+#include "core/MapWindow.h"
 #include "core/MainWindowStatus.h"
 #include "core/TextConsole.h"
 #include "core/TransOnlineWindow.h"
@@ -141,6 +143,9 @@ bool TKamuWinMain::installEdition()
     NeedService<ITextConsole>(QStringLiteral("main window"));
     // The View menu's transaction panel.
     NeedService<ITransOnlineWindow>(QStringLiteral("main window"));
+    // The map's status panels, help button and rights; the database chooser's card holders.
+    NeedService<IMapWindow>(QStringLiteral("main window"));
+    NeedService<ICardHolderWindows>(QStringLiteral("main window"));
     installers_.RunAll(*plug_, CurrentHookEdition());
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);

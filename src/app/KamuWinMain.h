@@ -20,35 +20,11 @@ class QMdiArea;
 class QMdiSubWindow;
 class QLabel;
 class QPlainTextEdit;
-class QTcpServer;
-class QTcpSocket;
-class QTimer;
-class SharedMemoryView;
 class TCommStation;
 class TSCSCardForm;
-class TOneCardSender;
-class TScheduledImports;
-enum class TCardFileRun;
-class TCardValidity;
 class TUserCommands;
 class TClientPoll;
 class TProgressStatusForm;
-class TSlotCompiler;
-class TTimeModel;
-class TCmdQueue;
-class QDialog;
-class TCardCache;
-class TPictureBlobs;
-class TMapForm;
-class TLatestPhotoDlg;
-class TWebServer;
-class TEnrolDriver;
-class TStationLinkServer;
-class TServerJobs;
-class TClientLoginList;
-class TStationLinkClient;
-class TCommandLog;
-class QBoxLayout;
 struct IMainWindowStatus;
 
 class TKamuWinMain : public TFormBase<QMainWindow> {
@@ -150,9 +126,6 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The card-install progress window the card sender fills.
     TSCSCardForm *SCSCardForm = nullptr;
-    // The card holder editor (its installer's window), opened from the map window and the
-    // live panels; nullptr when it could not be opened.
-    QWidget *OpenCardHolders();
     // A networked client's poll of the server (the engine's client run).
     TClientPoll &ClientPoller() { return *clientPoll_; }
     // The role start's communication part: the reader scan list, then the timers.
@@ -195,11 +168,6 @@ public:
     QLabel *User_label = nullptr;
     QStringList F8MasterList, OV8KSMasterList;
     TProgressStatusForm *ProgressStatusForm = nullptr;
-    // The floor-plan map window, the latest-photo window and the picture blobs, made at the
-    // end of the creation handler (nullptr before).
-    TMapForm *MapForm() const;
-    TLatestPhotoDlg *LatestPhotoDlg() const;
-    TPictureBlobs *PictureBlobs() const;
     bool AllPinDefault = false;  // no card holder has a PIN other than "0000"
     QString StoreCode;           // store-interface code read from Store.Dat
 

@@ -7,7 +7,8 @@
 #include "comm/trans/TransRecord.h"
 #include "console/OperatorRights.h"
 #include "console/forms/MainMenus.h"
-#include "console/map/forms/MapForm.h"
+#include "core/CardHolderWindow.h"
+#include "core/MapWindow.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -51,13 +52,18 @@ void TKamuWinMain::BuildRightsControls()
 
 namespace {
 // The map window's buttons by the operator's rights, wherever the window is: docked it is a
-// child of the main window, undocked a window of its own.
+// child of the main window, undocked a window of its own, which applies them itself.
 void applyMapRights(TKamuWinMain &main)
 {
     const QAction *treeView = FindControlAction(&main, QStringLiteral("TreeViewPanel1"));
-    const QList<TControlState> states = MapButtonStates(PriorityRights, NetEdition, treeView && treeView->isChecked());
-    ApplyControlStates(&main, states);
-    if (TMapForm *map = main.MapForm(); map && !main.isAncestorOf(map)) ApplyControlStates(map, states);
+    const bool treeShown = treeView && treeView->isChecked();
+    ApplyControlStates(&main, MapButtonStates(PriorityRights, NetEdition, treeShown));
+    if (IMapWindow *map = ServiceIfPublished<IMapWindow>()) map->ApplyOperatorRights(treeShown);
+}
+
+void openCardHolders()
+{
+    if (ICardHolderWindows *holders = Service<ICardHolderWindows>()) holders->OpenCardHolders();
 }
 
 void openReaderTable(IReaderTables::TTable table)
@@ -84,7 +90,7 @@ void TKamuWinMain::RegisterUserLogin(const QString &loginPriority)
         EnablePDMenuItems();
         ApplyControlStates(this, MainButtonStates(PriorityRights));
         OfferHelpContents(*this);
-        SetMapStatusPanel(*this, 0, CurUserID);
+        SetMapStatusPanel(0, CurUserID);
         applyMapRights(*this);
         if (newInterfaceOn_) {
             ApplyControlStates(this, Panel4ButtonStates(PriorityRights));
@@ -126,7 +132,7 @@ void TKamuWinMain::LogoutButtonClick()
 void TKamuWinMain::OpenDatabaseChoice(int choice)
 {
     switch (choice) {
-    case 1: OpenCardHolders(); break;
+    case 1: openCardHolders(); break;
     case 2: openReaderTable(IReaderTables::TTable::Readers); break;
     case 3: openReaderTable(IReaderTables::TTable::Sensors); break;
     case 4: openReaderTable(IReaderTables::TTable::Outputs); break;

@@ -4,7 +4,7 @@
 #include "app/UtilityMenus.h"
 #include "comm/poll/LinePause.h"
 #include "console/forms/MainMenus.h"
-#include "console/map/forms/MapForm.h"
+#include "core/MapWindow.h"
 #include "core/Globals.h"
 #include "core/HelpFiles.h"
 #include "core/IniSettings.h"
@@ -69,8 +69,7 @@ void OfferHelpContents(TKamuWinMain &main)
     // offered only where a help file has been installed beside the program.
     const bool installed = HelpInstalled();
     if (QAction *contents = FindControlAction(&main, QStringLiteral("Contents1"))) contents->setVisible(installed);
-    if (TMapForm *map = main.MapForm())
-        if (QWidget *button = map->ToolBar->findChild<QWidget *>(QStringLiteral("HelpBut"))) button->setVisible(installed);
+    if (IMapWindow *map = ServiceIfPublished<IMapWindow>()) map->OfferHelp(installed);
 }
 
 void ShowHelpChoice(TKamuWinMain &main)

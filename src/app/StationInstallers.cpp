@@ -18,12 +18,9 @@
 #include "comm/plug/CommWindowsPlug.h"
 #include "comm/plug/NewInterfacePlug.h"
 #include "comm/plug/StatusLinePlug.h"
-#include "console/PictureBlobs.h"
 #include "console/forms/ImgViewerForm.h"
 #include "console/plug/ImageViewerLinkPlug.h"
-#include "console/forms/LatestPhotoDlg.h"
 #include "console/forms/MainMenus.h"
-#include "console/map/forms/MapForm.h"
 #include "console/map/plug/MapWindowsPlug.h"
 #include "console/plug/ConsoleLivePlug.h"
 #include "console/plug/LanguageSwitchPlug.h"
@@ -141,7 +138,7 @@ void TKamuWinMain::MakePlugContext()
     c.Menus.Find = [this](const QString &name) { return FindControlAction(this, name); };
     c.Status.Message = [this](const QString &text) { statusBar()->showMessage(text); };
     c.Status.CountServerTran = [this] { CountServerTran(*this); };
-    c.Status.MapPanel = [this](int panel, const QString &text) { SetMapStatusPanel(*this, panel, text); };
+    c.Status.MapPanel = SetMapStatusPanel;
     FillStatusLine(*this, c.Status);
     c.Main.AddServerMemo = [this](const QString &line) { AddServerMemo(line); };
     c.Main.ServerPanelLayout = [this] { return serverPanel_ ? qobject_cast<QBoxLayout *>(serverPanel_->layout()) : nullptr; };
@@ -181,7 +178,6 @@ void TKamuWinMain::MakePlugContext()
     c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
     c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };
     c.Main.WorkArea = [this] { return mdi_; };
-    c.Main.OpenCardHolders = [this] { return OpenCardHolders(); };
 }
 
 bool TKamuWinMain::Zantrel_GetStoreCode()
@@ -192,12 +188,3 @@ bool TKamuWinMain::Zantrel_GetStoreCode()
     return ok;
 }
 
-TMapForm *TKamuWinMain::MapForm() const { return plug_ ? plug_->Part<TMapForm>() : nullptr; }
-TLatestPhotoDlg *TKamuWinMain::LatestPhotoDlg() const { return plug_ ? plug_->Part<TLatestPhotoDlg>() : nullptr; }
-TPictureBlobs *TKamuWinMain::PictureBlobs() const { return plug_ ? plug_->Part<TPictureBlobs>() : nullptr; }
-
-QWidget *TKamuWinMain::OpenCardHolders()
-{
-    auto *windows = Part<TCardHolderWindows>();
-    return windows ? windows->Open() : nullptr;
-}

@@ -3,7 +3,8 @@
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "console/map/forms/MapForm.h"
+#include "core/MapWindow.h"
+#include "core/TypedServices.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "host/PlugContext.h"
@@ -70,12 +71,6 @@ void showScanMessage(QLabel *scanMsg, const QString &text, bool error)
     setText(scanMsg, text);
 }
 
-QLabel *mapPanel(TKamuWinMain &main, int n)
-{
-    TMapForm *map = main.MapForm();
-    return map ? map->StatusPanel(n) : nullptr;
-}
-
 QLabel *serverPanel(TKamuWinMain &main, int n)
 {
     auto *bar = main.findChild<QStatusBar *>(QStringLiteral("ServerStatusBar"));
@@ -88,7 +83,10 @@ QLabel *serverPanel(TKamuWinMain &main, int n)
 
 using namespace status_line;
 
-void SetMapStatusPanel(TKamuWinMain &main, int panel, const QString &text) { setText(mapPanel(main, panel), text); }
+void SetMapStatusPanel(int panel, const QString &text)
+{
+    if (IMapWindow *map = ServiceIfPublished<IMapWindow>()) map->SetStatusPanel(panel, text);
+}
 void SetServerStatusPanel(TKamuWinMain &main, int panel, const QString &text) { setText(serverPanel(main, panel), text); }
 
 void CountServerTran(TKamuWinMain &main)

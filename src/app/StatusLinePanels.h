@@ -16,7 +16,7 @@ void InstallStatusLinePanels(TKamuWinMain &main);
 // name, the server window's status bar, the scan message and the port panels.
 void FillStatusLine(TKamuWinMain &main, TStatusLine &status);
 // Panel n (0 to 7) of the map window's status bar; nothing while there is no map window.
-void SetMapStatusPanel(TKamuWinMain &main, int panel, const QString &text);
+void SetMapStatusPanel(int panel, const QString &text);
 // Panel n (0 to 3) of the server window's status bar; nothing before the server window is made.
 void SetServerStatusPanel(TKamuWinMain &main, int panel, const QString &text);
 // The port and interface panels from the settings as last read or saved.

@@ -105,8 +105,6 @@ struct TMainServices {
     std::function<void(const QString &mode)> PermanentAllDoors;
     // The main window's work area, where its child windows are framed (nullptr without one).
     std::function<QMdiArea *()> WorkArea;
-    // The card holder window opened (nullptr when it could not be).
-    std::function<QWidget *()> OpenCardHolders;
     // A window (one that frees itself when closed) shown in the main window's work area
     // (maximized or not); on the server window, which has no work area in view, on its own.
     std::function<void(QWidget *child, bool maximized)> ShowChild;

@@ -11,6 +11,9 @@
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
+#include <QWidget>
+
 
 TEST(CardHolderWiring, TheCardStepsReachTheMainFormsSenderAndAReportedRemovalDeletesTheHolder)
 {
@@ -30,10 +33,12 @@ TEST(CardHolderWiring, TheCardStepsReachTheMainFormsSenderAndAReportedRemovalDel
         EXPECT_TRUE(form.ClientPoller().Hooks.DeleteCardHolder);
         form.ClientPoller().Hooks.DeleteCardHolder("S1          ", "000101");
         EXPECT_FALSE(form.RunSQL("select * from cards where staff_number='S1'", {}, true));
-        // Local tables open their own editor.
-        QWidget *editor = form.OpenCardHolders();
+        // Local tables open their own editor, chosen as the database chooser's card holders.
+        form.OpenDatabaseChoice(1);
+        QWidget *editor = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->inherits("TCardHolderDlg")) editor = w;
         ASSERT_NE(editor, nullptr);
-        EXPECT_TRUE(editor->inherits("TCardHolderDlg"));
         editor->close();
     }
     EXPECT_FALSE(CardSteps().DeleteSendOneCard);

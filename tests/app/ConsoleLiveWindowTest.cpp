@@ -138,8 +138,8 @@ TEST_F(ConsoleLiveWindow, LanguageSwitchRecaptionsTheMainWindow)
     ASSERT_NE(timers, nullptr);
     EXPECT_EQ(timers->text(), QStringLiteral("Ding Shi"));
     // The latest-photo and map windows, floating or not, take the new texts too.
-    EXPECT_EQ(form->LatestPhotoDlg()->windowTitle(), QStringLiteral("Zui Xin"));
-    TMapForm *map = form->MapForm();
+    EXPECT_EQ(form->Part<TLatestPhotoDlg>()->windowTitle(), QStringLiteral("Zui Xin"));
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->Locate2Button->text(), QStringLiteral("Ding Wei"));
     EXPECT_EQ(map->MapPlayButton->toolTip(), QStringLiteral("Bo Fang"));

@@ -58,7 +58,7 @@ TEST_F(ConsoleWindowsShown, LatestPhotoLinesAreWholeWithinTheirFrame)
     form->RegisterUserLogin(QStringLiteral("All"));
     ASSERT_TRUE(show->isEnabled());
     show->trigger();
-    TLatestPhotoDlg *dlg = form->LatestPhotoDlg();
+    TLatestPhotoDlg *dlg = form->Part<TLatestPhotoDlg>();
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(dlg->isVisible());
     // The operator binds frames 1 and 2 to the door.

@@ -417,7 +417,7 @@ TEST_F(DoorCommandInput, AClientsScanMessageShowsItPollsAgainAfterACommand)
     if (IsSkipped()) return;
     auto *scanMsg = form->findChild<QLabel *>(QStringLiteral("ScanMsg"));
     ASSERT_NE(scanMsg, nullptr);
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     const QString polling = QStringLiteral("Scanning DOOR1");
     for (int i = 1; i <= 2; ++i) {
@@ -799,7 +799,7 @@ TEST_F(DoorCommandInput, AMIFAREVerifyDuringAnUploadWaitsItsTurnAndAsksTheContro
         extraIni = "[Options]\r\nMainScreenMode=1\r\n[Cards]\r\nMIFAREDupCardDB=1\r\n";
         ASSERT_NO_FATAL_FAILURE(start(Role::Single));
         const qsizetype withdrawnBefore = folder.logLines().filter(QStringLiteral("withdrawn")).size();
-        TMapForm *map = form->MapForm();
+        TMapForm *map = form->Part<TMapForm>();
         ASSERT_NE(map, nullptr);
         form->RunSQL(QStringLiteral("delete from flrdet"), {}, false);
         form->RunSQL(QStringLiteral("delete from flrplan"), {}, false);
@@ -1513,7 +1513,7 @@ TEST_F(DoorCommandInput, AMapPulseOpenDuringAnUploadWaitsItsTurnAndReachesTheCon
     // The main screen shows the floor plan.
     extraIni = "[Options]\r\nMainScreenMode=1\r\n";
     ASSERT_NO_FATAL_FAILURE(start(Role::Single));
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     form->RunSQL(QStringLiteral("delete from flrdet"), {}, false);
     form->RunSQL(QStringLiteral("delete from flrplan"), {}, false);
@@ -1569,7 +1569,7 @@ TEST_F(DoorCommandInput, AMapUnlockAllDuringAnUploadWaitsItsTurnAndReachesTheCon
 {
     extraIni = "[Options]\r\nMainScreenMode=1\r\nUnlockAllButton=1\r\n";
     ASSERT_NO_FATAL_FAILURE(start(Role::Single));
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     QLabel *button = map->findChild<QLabel *>(QStringLiteral("UnlockImg_Up"));
     ASSERT_NE(button, nullptr);

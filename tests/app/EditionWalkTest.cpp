@@ -765,7 +765,7 @@ TEST_F(EditionWalk, ClosingTheFloorPlanLeavesTheMapToBeShownAgain)
     ASSERT_NO_FATAL_FAILURE(Start(edition, "[System]\r\nNewUI=1\r\n[Options]\r\nMainScreenMode=1\r\n"));
     QAction *panel = action("FloorPlanPanel1");
     ASSERT_TRUE(panel && panel->isChecked());
-    QPointer<TMapForm> map = form->MapForm();
+    QPointer<TMapForm> map = form->Part<TMapForm>();
     ASSERT_TRUE(map);
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "Ctrl+F4" : "its X");
@@ -817,7 +817,7 @@ TEST_F(EditionWalk, TheClientsMapFrameCannotBeClosedAway)
 {
     SKIP_WITHOUT_POSTGRES();
     ASSERT_NO_FATAL_FAILURE(Start(Edition::Client));
-    QPointer<TMapForm> map = form->MapForm();
+    QPointer<TMapForm> map = form->Part<TMapForm>();
     ASSERT_TRUE(map);
     auto *frame = qobject_cast<QMdiSubWindow *>(map->parentWidget());
     ASSERT_NE(frame, nullptr);

@@ -185,7 +185,7 @@ TEST_F(ListingWiring, TheCardFilterAndTheFloorPlanList)
     ASSERT_NE(reports, nullptr);
     EXPECT_EQ(reports->ShowFloorPlanList(), "West");
     // A double click on the map's picture offers the list and moves to the plan picked.
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     map->Model().LoadPlans();
     ASSERT_EQ(map->Model().Plans().size(), 2);

@@ -265,12 +265,38 @@ TEST_P(OperatorRightsWindowTest, AnOperatorWithoutALevelRowGetsNoRights)
     EXPECT_TRUE(PriorityRights.ExitAllowed);
 }
 
+// The map's Help button is offered as "Contents" is: hidden while the program folder holds no
+// help file, shown once one is installed and the operator logs in again, hidden again once it
+// is gone.
+TEST_P(OperatorRightsWindowTest, TheMapsHelpButtonFollowsTheInstalledHelpFile)
+{
+    TMapForm *map = form->Part<TMapForm>();
+    ASSERT_NE(map, nullptr);
+    auto *help = map->ToolBar->findChild<QWidget *>(QStringLiteral("HelpBut"));
+    ASSERT_NE(help, nullptr);
+    QAction *contents = FindControlAction(form.get(), QStringLiteral("Contents1"));
+    ASSERT_NE(contents, nullptr);
+    const QString file = ExeDir + HelpContentsFile(NetEdition, LangIDs.LanguageID);
+    for (const bool installed : {false, true, false}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        if (installed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        } else {
+            QFile::remove(file);
+        }
+        form->RegisterUserLogin(QStringLiteral("All"));
+        EXPECT_EQ(help->isVisibleTo(map->ToolBar), installed);
+        EXPECT_EQ(contents->isVisible(), installed);
+    }
+}
+
 // The map's panic button is a door command: an operator without the right to control the
 // doors finds it disabled, and a click sends nothing and writes no audit row; the
 // administrator's click is asked and audited under his name.
 TEST_P(OperatorRightsWindowTest, ThePanicButtonNeedsTheRightToControlTheDoors)
 {
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     QStringList asked;
     MsgBox::SetResponder([&](const MsgBox::Request &r) {
@@ -323,7 +349,7 @@ class OperatorRightsOnLocal : public OperatorRightsWindowTest {};
 TEST_P(OperatorRightsOnLocal, UndockedMapButtonsFollowTheOperatorLoggedIn)
 {
     ASSERT_TRUE(StdEdition) << "the map docks and floats in the default edition";
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     QString level;
     {
@@ -874,7 +900,7 @@ TEST_P(MainWindowWalk, TheAboutBoxShowsAPictureWithoutALogoFile)
 TEST_P(MainWindowWalk, FloorPlanPanelDocksTheMapOrPutsItAway)
 {
     QAction *panel = FindControlAction(form.get(), QStringLiteral("FloorPlanPanel1"));
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(map, nullptr);
     panel->setChecked(false);
@@ -915,7 +941,7 @@ TEST_P(MainWindowWalk, AltFiveOpensTheSystemSelectionAndNoOtherChordDoes)
 // map, and the map's Dialer button opens the dialer with polling paused and given back.
 TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
 {
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     map->SelectedPointTag = QStringLiteral("CAM1");
     map->ViewImagesClick();
@@ -1248,7 +1274,7 @@ TEST_P(MainWindowWalk, TheListOfUsersIsMadeAtStartUp)
 // Holder button, and the transaction button on the monitor while the newer grid is off.
 TEST_P(MainWindowWalk, ThePeopleLocationWindowsOpenFromTheMainWindowAndTheMap)
 {
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     const bool extended = IniCfg.Options.ExtendedAreaTrace, grid = IniCfg.Options.NewOnlineGrid;
     IniCfg.Options.ExtendedAreaTrace = false;

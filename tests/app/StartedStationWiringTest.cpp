@@ -389,7 +389,7 @@ TEST_F(StartedStation, AnOnlineLineWithPicturesOpensTheImageViewer)
 TEST_F(StartedStation, AClientMapStatusLineKeepsItsCountsAndAnswersClicks)
 {
     ASSERT_NO_FATAL_FAILURE(StartClient(QByteArray()));
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->StatusBar1->isVisible());
     EXPECT_TRUE(map->StatusPanel(2)->text().startsWith(QStringLiteral("Card: "))) << map->StatusPanel(2)->text().toStdString();

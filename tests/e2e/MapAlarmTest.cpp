@@ -49,9 +49,9 @@ protected:
         run("insert into flrplan (tag_name, Filename) values ('B', 'b.bmp')", {});
         run("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values ('B', 'IN1', 'Sensor', 'NORMAL', 40, 50)", {});
         form->BuildAlarmPointList();
-        ASSERT_NE(form->MapForm(), nullptr);
-        form->MapForm()->Model().LoadPlans();
-        form->MapForm()->UpdateFloorPlan();
+        ASSERT_NE(form->Part<TMapForm>(), nullptr);
+        form->Part<TMapForm>()->Model().LoadPlans();
+        form->Part<TMapForm>()->UpdateFloorPlan();
     }
     void TearDown() override
     {
@@ -62,7 +62,7 @@ protected:
     {
         ASSERT_TRUE(form->RunSQL(sql, params, false)) << folder.logLines().join("\n").toStdString();
     }
-    int code() { return form->MapForm()->Model().Icons()[0].Code; }
+    int code() { return form->Part<TMapForm>()->Model().Icons()[0].Code; }
 
     StationGlobalsGuard guard;
     TempProgramFolder folder;
@@ -75,7 +75,7 @@ protected:
 
 TEST_P(MapAlarm, APolledSensorAlarmBringsItsPlanUpAndBlinksUntilAcknowledged)
 {
-    TMapForm *map = form->MapForm();
+    TMapForm *map = form->Part<TMapForm>();
     EXPECT_EQ(map->CurrentPlanTag(), QStringLiteral("A"));
     map->MapPlayButtonClick();
     controller->AddRecord(TSimController::MakeRecord(Now(), "000003", 'A'));

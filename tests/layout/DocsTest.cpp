@@ -113,6 +113,52 @@ TEST(Docs, EveryPathTypeAndInstallerNamedExists)
     EXPECT_GT(names, 20);
 }
 
+// Every other name of the code the notes quote (an interface, a routine, a member, a CMake
+// function: "IMapWindow", "context.OnStart", "PublishService<I>", "station_plug") is found in
+// the sources or the build files, or is a file of the tree: a renamed routine or a withdrawn
+// interface is not left on the map. Words of plain text in backticks (library names, quoted menu texts) carry no
+// capital or underscore and are let be.
+TEST(Docs, EveryCodeNameNamedExists)
+{
+    static const QRegularExpression codeName(QStringLiteral("^[A-Za-z_]\\w*((::|\\.)[A-Za-z_]\\w*)*(<\\w+>)?(\\(\\))?$"));
+    static const QRegularExpression codeLike(QStringLiteral("[A-Z_]"));
+    static const QString buildFiles = [] {
+        QString text = DocsText(DocsRoot + QStringLiteral("CMakeLists.txt"));
+        for (const QString &f : QDir(DocsRoot + QStringLiteral("cmake")).entryList({QStringLiteral("*.cmake")}, QDir::Files))
+            text += DocsText(DocsRoot + QStringLiteral("cmake/") + f);
+        return text;
+    }();
+    // The files of the tree by name, with and without their ending ("KamuWinMainExit.cpp",
+    // "CommEngineCommand", "README.md").
+    static const QSet<QString> fileNames = [] {
+        QSet<QString> names;
+        for (const QString &top : QDir(DocsRoot).entryList(QDir::Files)) names << top;
+        QDirIterator it(DocsRoot + QStringLiteral("src"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo f(it.nextFileInfo());
+            names << f.fileName() << f.completeBaseName();
+        }
+        return names;
+    }();
+    int names = 0;
+    for (const QString &note : DocsNotes()) {
+        SCOPED_TRACE(note.toStdString());
+        for (const QString &word : DocsQuoted(DocsText(note))) {
+            if (!codeName.match(word).hasMatch() || !codeLike.match(word).hasMatch()) continue;
+            if (fileNames.contains(word)) continue;
+            QString bare = word;
+            bare.remove(QRegularExpression(QStringLiteral("(<\\w+>)?(\\(\\))?$")));
+            ++names;
+            for (const QString &part : bare.split(QRegularExpression(QStringLiteral("::|\\.")))) {
+                const QRegularExpression declared(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(part)));
+                EXPECT_TRUE(declared.match(DocsSources()).hasMatch() || declared.match(buildFiles).hasMatch())
+                    << "names what the sources do not: " << word.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(names, 40);
+}
+
 // The map names every library folder of src/, so a new library is placed on it.
 TEST(Docs, TheMapNamesEveryLibrary)
 {

@@ -13,6 +13,7 @@
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/AttendanceUpkeep.h"
+#include "core/CardHolderWindow.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -34,7 +35,21 @@
 #include <QUrl>
 #include <memory>
 
-QWidget *TCardHolderWindows::Open()
+namespace {
+// The editor as the main window and the live windows open it.
+class TCardHolderWindows final : public ICardHolderWindows {
+public:
+    explicit TCardHolderWindows(TPlugContext &context) : ctx_(context) {}
+    // Opens the editor in the main window's work area (or, the alternative card screen set,
+    // as a window of its own); nullptr when it could not be opened.
+    QWidget *OpenCardHolders() override;
+
+private:
+    TPlugContext &ctx_;
+};
+} // namespace
+
+QWidget *TCardHolderWindows::OpenCardHolders()
 {
     TPlugContext &ctx = ctx_;
     TCommStation &comm = ctx.Comm;
@@ -129,13 +144,13 @@ void InstallCardHolderWindows(TPlugContext &ctx)
     // Changed holders are brought into the attendance programs.
     NeedService<IAttendanceUpkeep>(QStringLiteral("card holder windows"));
     auto *windows = new TCardHolderWindows(ctx);
-    ctx.SetPart(windows);
-    ctx.AtEnd([&ctx, windows] {
-        ctx.SetPart<TCardHolderWindows>(nullptr);
+    PublishService<ICardHolderWindows>(windows, QStringLiteral("card holder windows"));
+    ctx.AtEnd([windows] {
+        WithdrawService<ICardHolderWindows>(windows);
         delete windows;
     });
     if (QAction *item = ctx.Menus.Find ? ctx.Menus.Find(QStringLiteral("Cardholders1")) : nullptr)
-        QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->Open(); });
+        QObject::connect(item, &QAction::triggered, ctx.Parent, [windows] { windows->OpenCardHolders(); });
     // An editor opened over the transaction window snapped to the floor plan hides it.
     NeedService<ITransOnlineWindow>(QStringLiteral("card holder windows"));
     // The editors' list editors, temporary cards, picture picker and snapshot; the photos kept

@@ -14,6 +14,7 @@
 #include "console/forms/StatsForms.h"
 #include "console/map/forms/MapForm.h"
 #include "cards/CardHolderDialogs.h"
+#include "core/CardHolderWindow.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
@@ -75,7 +76,8 @@ void openLiveCard(TPlugContext &ctx, TLiveParts &parts, const QString &card)
 {
     if (TMapForm *m = ctx.Part<TMapForm>()) m->ToolBar->hide();
     if (parts.Panel) parts.Panel->hide();
-    QWidget *w = ctx.Main.OpenCardHolders ? ctx.Main.OpenCardHolders() : nullptr;
+    ICardHolderWindows *holders = Service<ICardHolderWindows>();
+    QWidget *w = holders ? holders->OpenCardHolders() : nullptr;
     auto *dlg = qobject_cast<TSQL_CardHolderDlg *>(w);
     if (!dlg) return;
     TQuery q(ctx.Db.Query1.DatabaseName);
@@ -201,6 +203,8 @@ void InstallConsoleLive(TPlugContext &ctx)
     // The photo wall's snapshot and the photos kept in the database.
     NeedService<ICardHolderDialogs>(QStringLiteral("console live windows"));
     NeedService<IPictureBlobs>(QStringLiteral("console live windows"));
+    // The photo wall's and the notices' card open in the card holder editor.
+    NeedService<ICardHolderWindows>(QStringLiteral("console live windows"));
     auto *parts = new TLiveParts(ctx.Parent);
     ctx.SetPartGetter<TPhotoWallPanel>([parts] { return parts->Panel.data(); });
     ctx.SetPartGetter<TNoticeForm>([parts] { return parts->Notices.data(); });

@@ -21,6 +21,7 @@
 #include "console/LocationReports.h"
 #include "console/PictureBlobs.h"
 #include "console/forms/LatestPhotoDlg.h"
+#include "console/forms/MainMenus.h"
 #include "console/map/MapDocking.h"
 #include "readers/ReaderTableWindows.h"
 #include "console/map/forms/MapForm.h"
@@ -138,6 +139,21 @@ public:
     void SetModemPanel(const QString &text) override
     {
         if (TMapForm *m = map()) m->SetModemPanel(text);
+    }
+    void SetStatusPanel(int panel, const QString &text) override
+    {
+        TMapForm *m = map();
+        QLabel *label = m ? m->StatusPanel(panel) : nullptr;
+        if (label && label->text() != text) label->setText(text);
+    }
+    void OfferHelp(bool installed) override
+    {
+        TMapForm *m = map();
+        if (QWidget *button = m ? m->ToolBar->findChild<QWidget *>(QStringLiteral("HelpBut")) : nullptr) button->setVisible(installed);
+    }
+    void ApplyOperatorRights(bool treeViewShown) override
+    {
+        if (TMapForm *m = map()) ApplyControlStates(m, MapButtonStates(PriorityRights, NetEdition, treeViewShown));
     }
     // The image viewer's "Show Current" asks for the newest picture of the map's camera.
     bool RequestLatestPicture() override

@@ -7,8 +7,8 @@
 // (its pop-up menus as jobs on the line, its tool-bar buttons answered by the main window's
 // actions, the view menu's map items, the latest photo shown or hidden); the last transaction's
 // line above the status line; and the map window for other windows
-// and parts (IMapWindow: its card list refreshed, its modem panel, the newest picture of its
-// camera). The map window is framed in the main window's work area; the service IMapDocking
+// and parts (IMapWindow: its card list refreshed, its status panels, its help button, its
+// buttons by the operator's rights, the newest picture of its camera). The map window is framed in the main window's work area; the service IMapDocking
 // (the main screen refreshed, and its start as a station's main screen is shown) docks it
 // there as a maximised child or
 // sets it apart, hidden, by the check mark of "Floor Plan Panel", in the default edition and
