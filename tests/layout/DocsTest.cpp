@@ -13,10 +13,12 @@ namespace {
 
 const QString DocsRoot = QStringLiteral(STATION_SOURCE_DIR "/");
 
-// The notes: the one-page map and each library's README.
+// The notes: the one-page map, the notes beside it and each library's README.
 QStringList DocsNotes()
 {
-    QStringList notes{DocsRoot + QStringLiteral("docs/ARCHITECTURE.md")};
+    QStringList notes;
+    for (const QString &doc : QDir(DocsRoot + QStringLiteral("docs")).entryList({QStringLiteral("*.md")}, QDir::Files))
+        notes.append(DocsRoot + QStringLiteral("docs/") + doc);
     for (const QString &lib : QDir(DocsRoot + QStringLiteral("src")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         notes.append(DocsRoot + QStringLiteral("src/") + lib + QStringLiteral("/README.md"));
     return notes;
