@@ -429,6 +429,8 @@ const AloneKey alone[] = {
     {"Options", "ZarvTimePassword", Kind::Text, "8215"},
     {"Options", "UnlockButtonX", Kind::Number, "100"},
     {"Options", "UnlockButtonY", Kind::Number, "100"},
+    // The queued commands' window's place (empty: its default place).
+    {"Options", "SNF_MsgWin", Kind::Text, ""},
     {"Folders", "DriveA", Kind::Text, ""},
     {"Folders", "DriveB", Kind::Text, ""},
     {"Comm Setting", "UMZCommPort", Kind::Number, "1", Networked},

@@ -3,7 +3,6 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "net/station/CommandLog.h"
-#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -69,9 +68,9 @@ void TPopMsgForm::placeFromSettings(StationDb *db)
 {
     try {
         if (!CmdQueueMode) return;
-        const IniFile ini(ZWIniFileName());
-        if (const auto place = TCommandLog::ParsePlace(ini.ReadString(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"),
-                                                                      QString::fromLatin1(TCommandLog::DefaultPlace)))) {
+        QString stored = IniKeyText(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"));
+        if (stored.isEmpty()) stored = QString::fromLatin1(TCommandLog::DefaultPlace);
+        if (const auto place = TCommandLog::ParsePlace(stored)) {
             move(place->topLeft());
             resize(place->size());
         }
@@ -84,10 +83,10 @@ void TPopMsgForm::placeFromSettings(StationDb *db)
 void TPopMsgForm::FormDestroy()
 {
     try {
-        IniFile ini(ZWIniFileName());
         const QRect place(pos(), size());
-        if (!ini.WriteString(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"), TCommandLog::FormatPlace(place)))
-            DText(999, QStringLiteral("<PopMsg.Destroy> place not kept: ") + ini.ErrorString());
+        QString why;
+        if (!SetIniKey(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"), TCommandLog::FormatPlace(place), &why))
+            DText(999, QStringLiteral("<PopMsg.Destroy> place not kept: ") + why);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<PopMsg.Destroy>") + ExceptionText(e));
     }
