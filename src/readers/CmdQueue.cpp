@@ -1,4 +1,5 @@
 #include "readers/CmdQueue.h"
+#include "comm/poll/LineJobs.h"
 
 #include "core/DbTransaction.h"
 #include "core/Conversions.h"
@@ -255,8 +256,7 @@ void TCmdQueue::Timer1Timer()
         executing_ = false;
         return true;
     };
-    if (Hooks.OnLine) Hooks.OnLine(QStringLiteral("card queue job"), std::move(run));
-    else run();
+    RunOnLine(Line, QStringLiteral("card queue job"), std::move(run));
 }
 
 void TCmdQueue::Exec_SnF_QCommand()

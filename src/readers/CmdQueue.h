@@ -26,6 +26,7 @@
 #include <functional>
 
 class StationDb;
+class TLineJobs;
 
 // Slots of each ring; head = tail means empty, so a ring holds one job less.
 constexpr int CQSize = 5000;
@@ -57,9 +58,6 @@ struct TCmdQueueHooks {
     std::function<QString()> CardTableName;
     // A result entry for a client (default: the station link's Queue_PutDone).
     std::function<void(const QString &entry)> PutDone;
-    // Gives the next job's run as a job on the line's queue: at once when the line is free,
-    // else in its turn. Unset: at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 // One pending removal: the card and, for every reader of the request, its tag and a mark
@@ -79,6 +77,9 @@ public:
     ~TCmdQueue() override;
 
     TCmdQueueHooks Hooks;
+    // The line's job queue: the next job's run is a job there, at once when the line is free,
+    // else in its turn. Unset: at once.
+    TLineJobs *Line = nullptr;
 
     // A client station's request; false for an unknown code or when a job could not be
     // stored (the client is then not told it was taken).

@@ -15,6 +15,7 @@
 
 class StationDb;
 class TCardProgress;
+class TLineJobs;
 
 // What the view reaches outside its own library: the command sender, the install progress,
 // and the card import and card detail view of the card holder side. The main form sets them.
@@ -27,8 +28,8 @@ struct TVerifyServices {
     // The card detail view of one card (local tables).
     std::function<void(const QString &card)> ShowCardDetail;
     // The line's job queue: "Correct" is a job, run at once when the line is free, else in
-    // its turn. Empty: at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
+    // its turn. Unset: at once.
+    TLineJobs *Line = nullptr;
 };
 TVerifyServices &VerifyServices();
 

@@ -174,7 +174,7 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandWaitsItsTurnOn
     TLineJobs line;
     line.LineFree = [this] { return !cmds.LineTaken(); };
     cmds.Hooks.LineFreed = [&line] { line.Kick(); };
-    queue.Hooks.OnLine = [&line](const QString &what, std::function<bool()> job) { line.Submit(what, std::move(job)); };
+    queue.Line = &line;
     QString reply;
     ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));
     ASSERT_EQ(queue.MainCount(), 2);

@@ -208,6 +208,12 @@ void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool
     else job();
 }
 
+void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job)
+{
+    if (jobs) jobs->Submit(what, std::move(job));
+    else job();
+}
+
 TLineJobFn LineJobGiver(TLineJobs &jobs)
 {
     return [&jobs](const QString &what, std::function<bool()> job) {

@@ -31,6 +31,9 @@
 using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
 // Through onLine; at once when it is left empty.
 void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job);
+class TLineJobs;
+// As a job on jobs; at once when there is no queue.
+void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job);
 
 enum class TLineJobOutcome {
     Done,     // ran, and its command said it was carried out

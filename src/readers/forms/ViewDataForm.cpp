@@ -1,5 +1,6 @@
 #include "readers/forms/ViewDataForm.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -152,8 +153,7 @@ void TViewDataForm::CorrectButtonClick()
         if (self) self->EnabledControls(true);
         return ok;
     };
-    if (view_.Services().OnLine) view_.Services().OnLine(QStringLiteral("correct the verified cards"), correct);
-    else correct();
+    RunOnLine(view_.Services().Line, QStringLiteral("correct the verified cards"), correct);
 }
 
 

@@ -44,7 +44,7 @@ void InstallCardQueue(TPlugContext &ctx)
     };
     // Each job of the card queue runs as a job on the line, in its turn.
     TCommStation &comm = ctx.Comm;
-    h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    queue->Line = &comm.LineJobs();
     h.IsDown = [&comm](const QString &reader) { return comm.CommDrv1().ScanList().IsDown(reader); };
     h.AllPinsDefault = ctx.Main.AllPinsDefault;
     h.CardTableName = ctx.Main.CardTableName;

@@ -71,7 +71,7 @@ void InstallVerifyServices(TPlugContext &ctx)
         return commands.Send_Command(code, target, args);
     };
     // "Correct" is a job on the line, taken in its turn.
-    s.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    s.Line = &comm.LineJobs();
     s.Progress = &commands.Cards().Progress;
     s.ImportCards = ctx.Main.ImportCardFile;
     // The card holder windows' installer shows the holder (the view asks only on the local tables).
