@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -187,6 +188,74 @@ TEST_P(EnrolWindowPolling, PollingGoesOnWhileItIsOpenAndItsDownloadIsOneLinkPeri
     // Polling is on once the window has gone.
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(passesDoor1("100003")) << log();
+}
+
+// The unit's special cards read from the window while the station holds a list of its own:
+// the question whether they replace it comes once the line is back with the engine, so the
+// door's records are stored while it is open; No keeps the list and its file and sends
+// nothing more to the unit, Yes keeps the unit's cards.
+TEST_P(EnrolWindowPolling, ReplacingTheSpecialCardsIsAskedWithTheLineBackWithTheEngine)
+{
+    using namespace operator_input;
+    if (GetParam().CloseMidDownload) GTEST_SKIP() << "the special cards come in one reply";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        folder.write("SC.dat", "111111\r\n");
+        unit->SpecialCards = {777777, 42};
+        TEnrolDriver *driver = form->Part<TEnrolDriver>();
+        ASSERT_NE(driver, nullptr);
+        TEnrolUnits &units = driver->Units;
+        TLineJobs &jobs = form->Comm().LineJobs();
+        const int lettersBefore = int(unit->Letters.size());
+        bool asked = false, played = false;
+        QList<char> lettersAtAnswer;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            Shown << r.text;
+            if (r.text != QLatin1String("Replacing Special Cards ?")) return 0;
+            asked = true;
+            // The box is open: the unit is back at its door and the line polls.
+            EXPECT_FALSE(units.LineHeld);
+            EXPECT_FALSE(jobs.Running());
+            EXPECT_EQ(unit->Mode, 'C');
+            EXPECT_TRUE(ScanningOn);
+            EXPECT_TRUE(passesDoor1(yes ? "100011" : "100010")) << log();
+            EXPECT_EQ(units.SpecialList, QStringList{"111111"});
+            lettersAtAnswer = unit->Letters;
+            return yes ? 0 : 1;
+        });
+        SetModalRunner([&](QDialog &d) {
+            auto *window = qobject_cast<TEnrolForm *>(&d);
+            if (!window) return 0;
+            d.show();
+            if (GetParam().Input == Input::Keyboard) {
+                d.activateWindow();
+                EXPECT_TRUE(PumpUntil([&] { return QGuiApplication::focusWindow() == d.windowHandle(); }, 5000));
+                window->DownSpecialBtn->setFocus();
+                keyTo(&d, Qt::Key_Space);
+            } else {
+                clickOn(window->DownSpecialBtn);
+            }
+            EXPECT_TRUE(PumpUntil([&] { return asked && !jobs.Running() && jobs.Waiting() == 0; }, 60000)) << log();
+            EXPECT_EQ(window->SCardList_LB->count(), yes ? 2 : 1);
+            played = true;
+            d.hide();
+            return 0;
+        });
+        QAction *item = form->findChild<QAction *>(QStringLiteral("UploadTemplates1"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_TRUE(PumpUntil([&] { return played; }, 60000)) << log();
+        SetModalRunner(nullptr);
+        EXPECT_TRUE(asked);
+        // One link period for the reading; nothing went to the unit after the answer.
+        EXPECT_TRUE(unit->Letters.mid(lettersBefore).contains('U'));
+        EXPECT_EQ(unit->Letters.mid(lettersBefore).last(1), QList<char>{'C'});
+        EXPECT_EQ(unit->Letters, lettersAtAnswer);
+        EXPECT_EQ(units.SpecialList, yes ? (QStringList{"000042", "777777"}) : QStringList{"111111"});
+        EXPECT_EQ(folder.read("SC.dat").split('\n').first().trimmed(), yes ? QByteArray("000042") : QByteArray("111111"));
+        EXPECT_TRUE(ScanningOn);
+        EXPECT_TRUE(passesDoor1(yes ? "100013" : "100012")) << log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EnrolWindowPolling, ::testing::ValuesIn(kEnrolWindowCases),

@@ -318,19 +318,37 @@ void TEnrolUnits::SpecialListStep(const QByteArray &frame)
     }
     if (cards.isEmpty()) RedirMessage(QStringLiteral("   No Special Card Defined."));
     else SpecialChanged = true;
-    bool replace = true;
-    if (StdEdition && !SpecialList.isEmpty() && Hooks.Ask) replace = Hooks.Ask(QStringLiteral("Replacing Special Cards ?"));
-    if (replace) {
-        SpecialList = cards;
-        SpecialList.removeDuplicates();
-        SpecialList.sort();
-        if (NetEdition) {
-            for (const QString &c : SpecialList) UpdateQJList(c, QLatin1Char('S'));
-        } else {
-            saveListFile(QStringLiteral("SC.dat"), SpecialList);
-        }
-    }
+    ReceivedSpecial = cards;
+    // A list already held is replaced only on the operator's word, asked once the link
+    // period is over: the box never keeps the line from the engine.
+    SpecialAwaitsAnswer = StdEdition && !SpecialList.isEmpty() && Hooks.Ask;
+    if (!SpecialAwaitsAnswer) keepReceivedSpecial();
     SpecialReceived = true;
+}
+
+void TEnrolUnits::keepReceivedSpecial()
+{
+    SpecialList = ReceivedSpecial;
+    SpecialList.removeDuplicates();
+    SpecialList.sort();
+    ReceivedSpecial.clear();
+    if (NetEdition) {
+        for (const QString &c : SpecialList) UpdateQJList(c, QLatin1Char('S'));
+    } else {
+        saveListFile(QStringLiteral("SC.dat"), SpecialList);
+    }
+}
+
+bool TEnrolUnits::SettleReceivedSpecial()
+{
+    if (!SpecialAwaitsAnswer) return false;
+    SpecialAwaitsAnswer = false;
+    if (!Hooks.Ask || !Hooks.Ask(QStringLiteral("Replacing Special Cards ?"))) {
+        ReceivedSpecial.clear();
+        return false;
+    }
+    keepReceivedSpecial();
+    return true;
 }
 
 bool TEnrolUnits::DownloadAllSpecialCards()

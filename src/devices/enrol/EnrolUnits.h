@@ -129,6 +129,13 @@ public:
     void ProcessFPData(const QByteArray &data, const QString &id, int code, int length);
     void SpecialListStep(const QByteArray &frame);
     bool DownloadAllSpecialCards();
+    // A unit's special cards that would replace a list already held wait here until the
+    // operator has been asked, which is done once the line is back with the engine.
+    QStringList ReceivedSpecial;
+    bool SpecialAwaitsAnswer = false;
+    // Asks "Replacing Special Cards ?" for cards waiting and keeps them on Yes; true when
+    // the list was replaced.
+    bool SettleReceivedSpecial();
     bool LoadMaster();
 
     // ---- operations ----
@@ -166,6 +173,7 @@ private:
     int addCards(const QStringList &list, const QString &prefix, const char *tag);
     void templateListAdd(const QString &card);
     bool saveListFile(const QString &name, const QStringList &list);
+    void keepReceivedSpecial();
     QDate today() const { return Hooks.Today ? Hooks.Today() : QDate::currentDate(); }
 
     StationDb &db_;

@@ -232,6 +232,13 @@ TEST_P(EnrolTransfer, SpecialCardsAreReadFromTheUnitAndKept)
     units->PrepareQJ804(QLatin1Char('F'), QLatin1Char('S'));
     ASSERT_TRUE(waitFor([this] { return units->Parser.Mode == QLatin1Char('F'); }));
     EXPECT_TRUE(units->DownloadAllSpecialCards());
+    // A single station asks before replacing the list it holds, and not while the unit talks.
+    EXPECT_EQ(units->SpecialAwaitsAnswer, !server());
+    if (!server()) {
+        EXPECT_EQ(units->SpecialList, QStringList{"111111"});
+        EXPECT_TRUE(units->SettleReceivedSpecial());
+    }
+    EXPECT_FALSE(units->SettleReceivedSpecial());
     EXPECT_EQ(units->SpecialList, (QStringList{"000042", "777777"}));
     EXPECT_TRUE(units->SpecialChanged);
     EXPECT_TRUE(memoHas("> Special Cards Uploaded:"));

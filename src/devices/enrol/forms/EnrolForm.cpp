@@ -165,9 +165,16 @@ TEnrolForm::~TEnrolForm() = default;
 void TEnrolForm::onUnits(const QString &what, QChar mode, std::function<bool()> send, std::function<bool()> ended, int bound)
 {
     RunWindowOnLine(this, lineWaits_, OnLine, what, [this, mode, send = std::move(send), ended = std::move(ended), bound] {
-        const TPollingHold hold;
-        driver_.Units.LinkPeriod(mode, send, ended, bound);
-        RefreshLists();
+        {
+            const TPollingHold hold;
+            driver_.Units.SpecialAwaitsAnswer = false;
+            driver_.Units.LinkPeriod(mode, send, ended, bound);
+            RefreshLists();
+        }
+        // A question the period raised is asked once the job has given the line back.
+        if (driver_.Units.SpecialAwaitsAnswer) QTimer::singleShot(0, this, [this] {
+            if (driver_.Units.SettleReceivedSpecial()) RefreshLists();
+        });
     });
 }
 
@@ -346,6 +353,7 @@ void TEnrolForm::DownloadSpecialClick()
         RefreshLists();
         return;
     }
-    // The unit's list comes within the operation's own wait.
+    // The unit's list comes within the operation's own wait; whether it replaces the list held
+    // is asked after the job, with the line back with the engine.
     onUnits(QStringLiteral("download of the special cards"), QLatin1Char('I'), [&u] { return u.DownloadSpecial(); }, [] { return true; }, 0);
 }
