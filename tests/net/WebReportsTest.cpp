@@ -5,6 +5,7 @@
 // database in the report's order, while the station's event loop keeps turning and another
 // browser's requests keep being answered.
 #include "AttendanceDb.h"
+#include "RunQueueWait.h"
 #include "WebPagesSupport.h"
 
 #include "comm/trans/TransDayTables.h"
@@ -304,25 +305,25 @@ protected:
         WebClient report(port), probe(port);
         if (!report.connected() || !probe.connected()) return s;
         const QByteArray probeRequest = "GET /oltran1" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        QElapsedTimer probeClock;
+        // Both clocks leave out the moments the machine gave the thread no processor.
+        TOwnStillClock probeClock;
         QObject::connect(&probe.socket, &QTcpSocket::readyRead, [&] {
             while (const qsizetype size = FirstReplySize(probe.received)) {
                 probe.received.remove(0, size);
                 ++s.ProbesAnswered;
-                s.LongestProbe = std::max(s.LongestProbe, probeClock.elapsed());
-                probeClock.restart();
+                s.LongestProbe = std::max(s.LongestProbe, probeClock.Restart());
                 probe.send(probeRequest);
             }
         });
-        QElapsedTimer still;
+        TOwnStillClock still;
         QTimer tick;
         tick.setInterval(5);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            s.LongestStill = std::max(s.LongestStill, still.restart());
+            s.LongestStill = std::max(s.LongestStill, still.Restart());
         });
-        still.start();
+        still.Start();
         tick.start();
-        probeClock.start();
+        probeClock.Start();
         probe.send(probeRequest);
         report.send(QByteArray("POST /") + command + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                     QByteArray::number(form.size()) + "\r\n\r\n" + form);
