@@ -1,6 +1,7 @@
 #include "readers/ReaderDB.h"
 
 #include "access/LevelSlots.h"
+#include "comm/poll/LineJobs.h"
 #include "core/DbTransaction.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -298,6 +299,5 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
         if (hooks.HideProgress) hooks.HideProgress();
         return all;
     };
-    if (Hooks.OnLine) Hooks.OnLine(QStringLiteral("reader time zones ") + tag, std::move(job));
-    else job();
+    RunOnLine(Line, QStringLiteral("reader time zones ") + tag, std::move(job));
 }

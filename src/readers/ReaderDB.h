@@ -12,6 +12,7 @@
 #include <functional>
 
 class StationDb;
+class TLineJobs;
 class TDbTransaction;
 
 // The settings panel of one reader.
@@ -29,9 +30,6 @@ struct TRdrDBHooks {
     std::function<void(const QString &caption, const QString &text)> ShowProgress;
     std::function<void(int percent)> SetProgress;
     std::function<void()> HideProgress;
-    // Gives the zones' download as a job on the line, in its turn (at once when unset). The
-    // job holds copies of these hooks: the window may be gone when its turn comes.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 // Saves the settings panel of a reader on the server database with one statement; the
@@ -56,6 +54,9 @@ public:
     TRdrDB(StationDb &db, bool sqlDatabase);
 
     TRdrDBHooks Hooks;
+    // The line's job queue: the zones' download is a job there, in its turn (at once when
+    // unset). The job holds copies of the hooks: the window may be gone when its turn comes.
+    TLineJobs *Line = nullptr;
     bool SqlDatabase() const { return sql_; }
 
     // Reads the readers in tag order and the time-zone tags. False (logged) on failure.

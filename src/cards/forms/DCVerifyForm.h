@@ -20,7 +20,7 @@ public:
     TDupCardVerify &Verify() { return verify_; }
     // Retrieve and Rectify use the line: each is a job on it, the window's controls off while
     // it waits for its turn; closing the window withdraws it. Unset: at once.
-    TLineJobFn OnLine;
+    TLineJobs *Line = nullptr;
     bool Waiting() const { return lineWaits_ > 0; }
     void FormShow() override;
     void Button2Click(); // Retrieve

@@ -214,14 +214,21 @@ void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job)
     else job();
 }
 
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job)
+{
+    if (!jobs) {
+        job();
+        return;
+    }
+    // A window's command shows its own outcome when it runs; one that never ran because the
+    // line went down is told here, unless the station is closing.
+    jobs->Submit(what, std::move(job), [what](TLineJobOutcome outcome) {
+        if (outcome == TLineJobOutcome::LineDown && !ClosingFlag)
+            MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what, MsgBox::Warning);
+    });
+}
+
 TLineJobFn LineJobGiver(TLineJobs &jobs)
 {
-    return [&jobs](const QString &what, std::function<bool()> job) {
-        // A window's command shows its own outcome when it runs; one that never ran because
-        // the line went down is told here, unless the station is closing.
-        jobs.Submit(what, std::move(job), [what](TLineJobOutcome outcome) {
-            if (outcome == TLineJobOutcome::LineDown && !ClosingFlag)
-                MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what, MsgBox::Warning);
-        });
-    };
+    return [&jobs](const QString &what, std::function<bool()> job) { RunWindowJob(&jobs, what, std::move(job)); };
 }

@@ -34,6 +34,9 @@ void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool
 class TLineJobs;
 // As a job on jobs; at once when there is no queue.
 void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job);
+// As a window's job on jobs: one the line went down under is told to the operator. At once
+// when there is no queue.
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job);
 
 enum class TLineJobOutcome {
     Done,     // ran, and its command said it was carried out

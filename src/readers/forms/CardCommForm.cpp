@@ -1,6 +1,7 @@
 #include "readers/forms/CardCommForm.h"
 
 #include "comm/commands/CommandGlobals.h"
+#include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -226,7 +227,7 @@ void TCardCommForm::enableControls(bool on)
 
 void TCardCommForm::onLine(const QString &what, std::function<void()> op)
 {
-    if (!OnLine) {
+    if (!Line) {
         op();
         return;
     }
@@ -234,7 +235,7 @@ void TCardCommForm::onLine(const QString &what, std::function<void()> op)
     ++waiting_;
     enableControls(false);
     const QPointer<TCardCommForm> self(this);
-    OnLine(what, [self, what, op = std::move(op)] {
+    Line->Submit(what, [self, what, op = std::move(op)] {
         if (!self || !self->isVisible()) {
             DText(10, QStringLiteral("<CrdCom> ") + what + QStringLiteral(" withdrawn: its window was closed before its turn"));
             if (self) --self->waiting_;

@@ -17,6 +17,7 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 class StationDb;
+class TLineJobs;
 class TReaderTargetBox;
 
 class TCardCommForm : public TFormBase<QDialog> {
@@ -54,8 +55,8 @@ public:
     // The end of the last operation.
     TCardComm::TEnd LastEnd = TCardComm::TEnd::NothingSent;
     // The line's job queue: each operation is a job, run at once when the line is free, else
-    // in its turn. Empty: at once.
-    TLineJobFn OnLine;
+    // in its turn. Unset: at once.
+    TLineJobs *Line = nullptr;
     // Operations given to the line that have not had their turn yet. Closing the dialog
     // withdraws them (the log says so).
     int Waiting() const { return waiting_; }

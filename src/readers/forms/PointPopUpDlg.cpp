@@ -1,6 +1,7 @@
 #include "readers/forms/PointPopUpDlg.h"
 
 #include "access/ZoneWindows.h"
+#include "comm/poll/LineJobs.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -132,7 +133,7 @@ void TPointPopUpDlg::SendButtonClick()
         ctl_.SendCommand = SendCommand;
         ctl_.LastRun = LastRun;
         // The job holds a copy: the pop-up is gone when its turn comes.
-        RunOnLine(OnLine, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
+        RunOnLine(Line, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
                   [ctl = ctl_, targets, control = control()]() mutable { return ctl.Send(targets, control).isEmpty(); });
     } catch (const std::exception &e) {
         DText(999, (sensors_ ? QStringLiteral("<Sensor.Send>") : QStringLiteral("<Output.Send>")) + ExceptionText(e));

@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class StationDb;
+class TLineJobs;
 
 class TPointPopUpDlg : public TFormBase<QDialog> {
     Q_OBJECT
@@ -26,8 +27,8 @@ public:
     TSendCommandFn SendCommand;
     // How a send that did not succeed ended (TPointControl::LastRun).
     std::function<TUserCommands::TUnansweredRun()> LastRun;
-    // The send goes as a job on the line, in its turn (at once when unset).
-    TLineJobFn OnLine;
+    // The line's job queue: the send is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
     // The point of the map icon; empty: the first point of the table.
     QLabel *ParamLabel;
     QComboBox *PointList;

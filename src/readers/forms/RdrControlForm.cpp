@@ -1,5 +1,6 @@
 #include "readers/forms/RdrControlForm.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "readers/forms/ReaderTargetBox.h"
@@ -98,7 +99,7 @@ void TRdrControlForm::SendButtonClick()
 {
     ctl_.SendCommand = SendCommand;
     enableControls(false);
-    RunOnLine(OnLine, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+    RunOnLine(Line, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
         return ctl.Send(s, choice);
     });
     enableControls(true);
@@ -110,7 +111,7 @@ void TRdrControlForm::ResetButtonClick()
     ctl_.SendCommand = SendCommand;
     ctl_.CurrentDeviceVersion = CurrentDeviceVersion;
     enableControls(false);
-    RunOnLine(OnLine, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+    RunOnLine(Line, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
         return ctl.ResetAntiPB(s, choice, &TLineJobs::KeepLine);
     });
     enableControls(true);
@@ -159,7 +160,7 @@ void TRdrEraseForm::showEvent(QShowEvent *event)
 void TRdrEraseForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(false);
-    RunOnLine(OnLine, QStringLiteral("erase reader"),
+    RunOnLine(Line, QStringLiteral("erase reader"),
               [&db = db_, send = SendCommand, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
                   return EraseReaderDB(db, send, transactions, choice);
               });
@@ -189,7 +190,7 @@ void TRdrPopenForm::showEvent(QShowEvent *event)
 void TRdrPopenForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(false);
-    RunOnLine(OnLine, QStringLiteral("pulse open"), [&db = db_, send = SendCommand, choice = Target->Choice()] {
+    RunOnLine(Line, QStringLiteral("pulse open"), [&db = db_, send = SendCommand, choice = Target->Choice()] {
         return PulseDoorOpen(db, send, choice);
     });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(true);

@@ -12,6 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class StationDb;
+class TLineJobs;
 class TReaderTargetBox;
 
 class TRdrControlForm : public TFormBase<QDialog> {
@@ -21,7 +22,8 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
-    TLineJobFn OnLine;
+    // The line's job queue: each command is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
     std::function<QString()> CurrentDeviceVersion;
 
     TReaderTargetBox *Target;
@@ -52,7 +54,8 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
-    TLineJobFn OnLine;
+    // The line's job queue: each command is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
 
     TReaderTargetBox *Target;
     QGroupBox *EraseGroup;
@@ -75,7 +78,8 @@ public:
 
     int Tag = 2;
     TSendCommandFn SendCommand;
-    TLineJobFn OnLine;
+    // The line's job queue: each command is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
 
     TReaderTargetBox *Target;
     QPushButton *SendButton, *CloseButton;

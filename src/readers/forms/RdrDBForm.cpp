@@ -321,7 +321,7 @@ void TRdrDBForm::UpdateButtonClick()
     const QString tag = edits.Tag;
     // The senders themselves, not this window: the job runs in its turn, maybe after it closed.
     data_->Hooks.SendCommand = SendCommand;
-    data_->Hooks.OnLine = OnLine;
+    data_->Line = Line;
     switch (data_->Update(edits, !sql_ && IniCfg.Options.KeylockRetry)) {
     case TRdrUpdate::RetryNotNumber:
         // The edit stays pending so the count can be corrected.

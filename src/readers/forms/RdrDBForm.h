@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class StationDb;
+class TLineJobs;
 
 class TRdrDBForm : public QWidget {
     Q_OBJECT
@@ -28,8 +29,9 @@ public:
     // The station's command sender and the driver's abort flag (set by the opener).
     std::function<bool(quint8, const TReaderTarget &)> SendCommand;
     std::function<void(bool)> SetAbortFlag;
-    // The zones' download after a save is a job on the line (at once when unset).
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
+    // The line's job queue: the zones' download after a save is a job there (at once when
+    // unset).
+    TLineJobs *Line = nullptr;
 
     QTableWidget *Grid;
     QLabel *CaptionPanel;

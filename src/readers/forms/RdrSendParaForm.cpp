@@ -1,5 +1,7 @@
 #include "readers/forms/RdrSendParaForm.h"
 
+#include "comm/poll/LineJobs.h"
+
 #include <QPointer>
 
 #include "comm/commands/UserCommands.h"
@@ -89,7 +91,7 @@ void TRdrSendParaForm::SendButtonClick()
     TRdrSendPara plan(db_);
     plan.SendCommand = SendCommand;
     enableControls(false);
-    RunOnLine(OnLine, QStringLiteral("send parameters"),
+    RunOnLine(Line, QStringLiteral("send parameters"),
               [plan, ticked = Ticked(), choice = Target->Choice(), self = QPointer<TRdrSendParaForm>(this)]() mutable {
                   const TRdrSendPara::Result r = plan.Send(ticked, choice);
                   if (self) self->LastResult = r;

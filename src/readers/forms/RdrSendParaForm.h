@@ -12,6 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class StationDb;
+class TLineJobs;
 class TReaderTargetBox;
 
 class TRdrSendParaForm : public TFormBase<QDialog> {
@@ -22,7 +23,8 @@ public:
     // Opening mode: 1 one fixed reader (put into the target's label), 2 chosen here.
     int Tag = 2;
     TSendCommandFn SendCommand;
-    TLineJobFn OnLine;
+    // The line's job queue: each command is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
 
     QGroupBox *ParamGroup;
     std::array<QCheckBox *, ParamGroupCount> Boxes{};

@@ -1,5 +1,6 @@
 #include "readers/forms/ReaderMenuForms.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/ReportWindows.h"
@@ -28,7 +29,7 @@ QPushButton *button(QWidget *parent, int text, const char *caption, int x, int y
 template <class Form> void wire(Form &form, const TReaderDialogHooks &h)
 {
     form.SendCommand = h.SendCommand;
-    form.OnLine = h.OnLine;
+    form.Line = h.Line;
 }
 
 } // namespace
@@ -197,7 +198,7 @@ void TRdrOprForm::PulseButtonClick()
     if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) {
         if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
     } else {
-        RunOnLine(Hooks.OnLine, QStringLiteral("pulse open ") + tag,
+        RunOnLine(Hooks.Line, QStringLiteral("pulse open ") + tag,
                   [&db = db_, send = Hooks.SendCommand, tag] { return PulseOneReader(db, send, tag); });
     }
     close();

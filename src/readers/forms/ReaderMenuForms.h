@@ -11,11 +11,13 @@
 class QLabel;
 class QPushButton;
 class StationDb;
+class TLineJobs;
 
 // What the reader dialogs need of the station, set by the opener.
 struct TReaderDialogHooks {
     TSendCommandFn SendCommand;
-    TLineJobFn OnLine;
+    // The line's job queue: each command is a job there, in its turn (at once when unset).
+    TLineJobs *Line = nullptr;
     std::function<QString()> CurrentDeviceVersion;
     // The wire driver's abort flag.
     std::function<void(bool)> SetAbortFlag;

@@ -45,7 +45,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     form.Tag = mode == 1 ? 1 : 2;
     if (!readerTag.isEmpty()) form.Target->SetReader(readerTag);
     // Each operation is a job on the line, taken in its turn.
-    form.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    form.Line = &comm.LineJobs();
     TCardComm &c = form.Comm;
     NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
     c.Progress = &commands.Cards().Progress;

@@ -36,10 +36,7 @@ public:
     {
         return [&commands = commands_](quint8 code, const TReaderTarget &target) { return commands.Send_Command(code, target); };
     }
-    TLineJobFn OnLine() const
-    {
-        return [&comm = comm_](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
-    }
+    TLineJobs *Line() const { return &comm_.LineJobs(); }
     std::function<void(bool)> AbortFlag() const
     {
         return [&comm = comm_](bool on) { comm.CommDrv1().SetAbortFlag(on); };
@@ -50,7 +47,7 @@ public:
     {
         TReaderDialogHooks hooks;
         hooks.SendCommand = Sender();
-        hooks.OnLine = OnLine();
+        hooks.Line = Line();
         hooks.CurrentDeviceVersion = [&comm = comm_] { return comm.Engine().Line.DeviceVersion; };
         hooks.SetAbortFlag = AbortFlag();
         // The command window fills the status line while it is open.
@@ -64,7 +61,7 @@ public:
         TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr);
         form->SendCommand = Sender();
         form->SetAbortFlag = AbortFlag();
-        form->OnLine = OnLine();
+        form->Line = Line();
         ctx_.Main.ShowChild(form, true);
     }
 
@@ -101,7 +98,7 @@ public:
             return commands.Send_Command(code, target, args);
         };
         dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
-        dlg->OnLine = OnLine();
+        dlg->Line = Line();
         ShowModal(*dlg);
     }
 

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class TLineJobs;
 class QMenu;
 class QPlainTextEdit;
 class QStatusBar;
@@ -37,9 +38,7 @@ struct TMapFormHooks {
     std::function<void()> RestoreScanning;
     // Send_Command of one user command to one reader.
     std::function<bool(quint8 code, const QString &readerTag)> SendCommand;
-    // Gives a command of the pop-up menus as a job on the line: it runs at once when the
-    // line is free, else in its turn. Unset: at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
+
     // Gives the duplicate-card verify its commands through the station's command layer.
     std::function<void(TDupCardVerify &)> DupCardCommands;
     // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
@@ -92,6 +91,9 @@ public:
     // The main window's panic action ("Unlock" every door); unset: the button does nothing.
     std::function<void(const QString &mode)> PermanentAllDoors;
     TMapFormHooks Hooks;
+    // The line's job queue: a command of the pop-up menus is a job there, at once when the
+    // line is free, else in its turn. Unset: at once.
+    TLineJobs *Line = nullptr;
 
     // The installation tree, the memo and the staff grid of the tree panel.
     QTreeWidget *Sys_TV = nullptr;

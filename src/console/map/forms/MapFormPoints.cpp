@@ -4,6 +4,7 @@
 #include "console/map/forms/MapForm.h"
 
 #include "cards/forms/DCVerifyForm.h"
+#include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -211,8 +212,7 @@ void TMapForm::onLine(const QString &what, std::function<bool()> job)
         }
         return job();
     };
-    if (Hooks.OnLine) Hooks.OnLine(what, std::move(guarded));
-    else guarded();
+    RunOnLine(Line, what, std::move(guarded));
 }
 
 void TMapForm::DoorCommand(bool pulse)
@@ -285,7 +285,7 @@ void TMapForm::VerifyMIFARECards1Click()
     TDCVerifyForm dlg(db_, TDupCardHooks{}, SelectedPointTag, this);
     if (Hooks.DupCardCommands) Hooks.DupCardCommands(dlg.Verify());
     // Its retrieve and rectify are jobs on the line, taken in their turn.
-    dlg.OnLine = Hooks.OnLine;
+    dlg.Line = Line;
     ShowModal(dlg);
 }
 

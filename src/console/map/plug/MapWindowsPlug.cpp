@@ -195,7 +195,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         return commands.Send_Command(code, target, args);
     };
     // The pop-up menus' commands are jobs on the line, taken in their turn.
-    h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    map->Line = &comm.LineJobs();
     h.DupCardCommands = [&commands = ctx.Commands](TDupCardVerify &verify) { verify.UseCommands(commands); };
     h.OpenReaderOperation = [](const QString &tag) {
         if (IReaderTables *tables = Service<IReaderTables>()) tables->OpenReaderOperation(tag);
