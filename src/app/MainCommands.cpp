@@ -2,7 +2,6 @@
 
 #include "app/KamuWinMain.h"
 #include "app/UtilityMenus.h"
-#include "comm/poll/LinePause.h"
 #include "console/forms/MainMenus.h"
 #include "core/MapWindow.h"
 #include "core/Globals.h"
@@ -38,22 +37,15 @@ protected:
     }
 };
 
-// Runs a window that needs the controller line: polling is paused for it and given back
-// as it was, with the driver's abort flag cleared, when it closes.
-template <class Show> void withLine(TKamuWinMain &main, Show &&show) { RunWithLinePaused(main.Comm(), show); }
-
 } // namespace
 
 void ShowDatabaseChoice(TKamuWinMain &main) { main.DatabaseButtonClick(); }
 
-void ShowAccessReports(TKamuWinMain &main)
+void ShowAccessReports(TKamuWinMain &)
 {
-    withLine(main, [] {
-        if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenAccessReportSelection(QString());
-    });
+    // The report reads the stored records only: the controllers are polled while it is open.
+    if (IReportWindows *reports = Service<IReportWindows>()) reports->OpenAccessReportSelection(QString());
 }
-
-void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show) { withLine(main, show); }
 
 void ShowTransactionWindow(TKamuWinMain &)
 {

@@ -1,9 +1,7 @@
 #pragma once
 // The main window's commands of its control, database, report, view and help menus and of
-// its button bar: each opens its window, pausing polling where the window needs the line,
-// or makes the named call of the subsystem that will own the window.
-
-#include <functional>
+// its button bar: each opens its window or makes the named call of the subsystem that will
+// own the window.
 
 class QBoxLayout;
 class QString;
@@ -13,11 +11,8 @@ class TKamuWinMain;
 // The database button: the picker of the four editors (each enabled by its right), then the
 // chosen one.
 void ShowDatabaseChoice(TKamuWinMain &main);
-// The access report selection, polling paused while it is open.
+// The access report selection; the controllers are polled while it is open.
 void ShowAccessReports(TKamuWinMain &main);
-// Runs a modal window's showing with polling paused, given back afterwards; nothing runs
-// when the engine refuses the line.
-void RunWithLinePaused(TKamuWinMain &main, const std::function<void()> &show);
 // The help button's picker (contents or the about box) and the help menu's contents.
 void ShowHelpChoice(TKamuWinMain &main);
 void ShowHelpContents(TKamuWinMain &main);

@@ -59,7 +59,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
             return 0;
         });
         QStringList opened, totals;
-        bool scanningDuring = true;
+        bool scanningDuring = false;
         int round = 0;
         SetModalRunner([&](QDialog &d) {
             opened << (d.objectName().isEmpty() ? QString::fromLatin1(d.metaObject()->className()) : d.objectName());
@@ -95,7 +95,7 @@ TEST(AccessReportWiring, TheReportsButtonReachesTheViewerAndItsPreview)
         EXPECT_EQ(opened, (QStringList{"AccRepSelForm", "ViewAccRepForm", "TReportPreviewForm"}));
         EXPECT_EQ(shown, QStringList{"<To Date> may not be earlier than <From Date>."});
         EXPECT_EQ(totals, QStringList{"Total Record : 2"});
-        EXPECT_FALSE(scanningDuring);
+        EXPECT_TRUE(scanningDuring);
         EXPECT_TRUE(ScanningOn);
 
         // A reader's operation window: that reader only.

@@ -1,7 +1,6 @@
 #include "reports/plug/LocationReportsPlug.h"
 
 #include "comm/poll/CommStation.h"
-#include "comm/poll/LinePause.h"
 #include "comm/trans/LiveTable.h"
 #include "comm/trans/TransFanOut.h"
 #include "console/OperatorRights.h"
@@ -86,19 +85,20 @@ public:
     }
     bool OpenLocateCardHolder() override
     {
+        // The holder's last door is read from the stored records: the controllers are polled
+        // while the window is open.
         TPlugContext &ctx = ctx_;
-        return RunWithLinePaused(ctx.Comm, [&ctx] {
-            TLocateMapHooks hooks;
-            hooks.ShowFinger = [&ctx](const QString &tag) {
-                if (TMapForm *m = ctx.Part<TMapForm>()) m->Show_Finger(tag);
-            };
-            hooks.HideFinger = [&ctx] {
-                if (TMapForm *m = ctx.Part<TMapForm>()) m->Hide_Finger();
-            };
-            NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
-            TLocateCardHolderForm f(ctx.Db, hooks, ctx.Parent);
-            ShowModal(f);
-        });
+        TLocateMapHooks hooks;
+        hooks.ShowFinger = [&ctx](const QString &tag) {
+            if (TMapForm *m = ctx.Part<TMapForm>()) m->Show_Finger(tag);
+        };
+        hooks.HideFinger = [&ctx] {
+            if (TMapForm *m = ctx.Part<TMapForm>()) m->Hide_Finger();
+        };
+        NoteHooksMaker<TLocateMapHooks>(QStringLiteral("locate card holder"), [hooks] { return hooks; });
+        TLocateCardHolderForm f(ctx.Db, hooks, ctx.Parent);
+        ShowModal(f);
+        return true;
     }
 
 private:
