@@ -747,10 +747,11 @@ TEST_P(AccessReportLocal, HistoryFromAnotherFolderNeverReplacesADataFolderTable)
     QTemporaryDir elsewhere;
     const QString file = elsewhere.filePath("TR240201.db");
     WriteTableFile(db, "Other", file, "TR240201");
+    // Polling goes on while a history table is read and after it is closed.
     ScanningOn = true;
     TAccessReportTables tables(db, Date());
     ASSERT_EQ(tables.OpenHistory(file), THistoryOutcome::Opened);
-    EXPECT_FALSE(ScanningOn);
+    EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(tables.SourceTable(), TAccessReportTables::ImportName());
     EXPECT_EQ(count("TR240201"), 1);
     TAccessCriteria c;

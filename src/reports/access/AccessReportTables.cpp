@@ -93,7 +93,7 @@ bool sameFolder(const QString &a, const QString &b)
 } // namespace accesstables
 
 TAccessReportTables::TAccessReportTables(StationDb &db, const QDate &today)
-    : CoveredFrom(today), CoveredTo(today), TodayTableName(TTransDayTables::DatedName(today)), SavedScanningOn(ScanningOn), db_(db),
+    : CoveredFrom(today), CoveredTo(today), TodayTableName(TTransDayTables::DatedName(today)), db_(db),
       source_(TTransDayTables::CurrentName())
 {
 }
@@ -102,7 +102,6 @@ TAccessReportTables::~TAccessReportTables()
 {
     try {
         if (HistoryOpen) CloseHistory();
-        ScanningOn = SavedScanningOn;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ARepSel.Close> ") + ExceptionText(e));
     }
@@ -378,7 +377,6 @@ bool TAccessReportTables::useTable(const QString &table)
 
 THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWork *work)
 {
-    ScanningOn = false;
     if (DebugOn) DText(0, QStringLiteral("HistoryButtonClick: start "));
     QString path = chosen;
     if (MergedHistory) {
@@ -407,15 +405,12 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
     if (isFile) {
         try {
             const auto timeKey = [this](const QString &table) { TTransDayTables(db_).AddTimeKey(table); };
-            if (!ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns, MaxTableFileBytes, work, timeKey)) {
-                ScanningOn = SavedScanningOn;
+            if (!ImportTableFile(db_, file, ImportName(), accesstables::HistoryColumns, MaxTableFileBytes, work, timeKey))
                 return THistoryOutcome::Cancelled;
-            }
         } catch (const std::exception &e) {
             LastMessage = QDir::toNativeSeparators(file) + QStringLiteral(" : ") + ExceptionText(e);
             err_log(QStringLiteral("<ARepSel.History> ") + LastMessage);
             MsgBox::Inform(QString(), LastMessage, MsgBox::Error);
-            ScanningOn = false;
             return THistoryOutcome::Failed;
         }
         imported_ = true;
@@ -424,7 +419,6 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
         useTable(HistoryTable);
     }
     HistoryOpen = true;
-    ScanningOn = false;
     if (DebugOn) DText(0, QStringLiteral("Open History file : indexing - sc_rest_fn=") + HistoryTable);
     return THistoryOutcome::Opened;
 }
@@ -446,7 +440,6 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
         imported_ = false;
     }
     HistoryOpen = false;
-    ScanningOn = SavedScanningOn;
 }
 
 bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress)
@@ -477,7 +470,6 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     }
     if (merged == 0) return false;
     if (!one.isEmpty()) {
-        ScanningOn = false;
         HistoryTable = QFileInfo(MergeTarget()).completeBaseName();
         HistoryFolder = QDir(DataFolder()).absolutePath();
         useTable(one);

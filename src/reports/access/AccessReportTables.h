@@ -33,7 +33,6 @@ public:
     QDate CoveredFrom, CoveredTo;
     QString HistoryFolder, HistoryTable, TodayTableName;
     bool HistoryOpen = false, MergedHistory = false;
-    bool SavedScanningOn = true;
     // The last message shown to the operator (also given to MsgBox).
     QString LastMessage;
 

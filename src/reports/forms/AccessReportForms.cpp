@@ -496,7 +496,6 @@ void TAccRepSelForm::HisButtonClick()
         HistoryLabel->setText(tables_->TodayTableName);
         return;
     }
-    ScanningOn = false;
     const QString proposed = QStringLiteral("tr") + Date().toString(QStringLiteral("yy")) + QStringLiteral("*.db");
     TCOSDialog dlg(DataFolder(), proposed, this);
     ShowModal(dlg);
@@ -527,7 +526,6 @@ void TAccRepSelForm::HisButtonClick()
 void TAccRepSelForm::CloseButtonClick()
 {
     if (tables_->HistoryOpen) tables_->CloseHistory();
-    ScanningOn = tables_->SavedScanningOn;
     accept();
 }
 
