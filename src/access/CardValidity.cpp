@@ -4,6 +4,7 @@
 #include "access/ImportedCards.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "core/CardDates.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
@@ -162,7 +163,7 @@ void TCardValidity::DeleteExpiredCards()
             if (stopped()) return;
             steps << Step{row, remove};
         }
-        const bool onLine = bool(Hooks.OnLine);
+        const bool onLine = Line != nullptr;
         const auto sends = [this, steps, stopped, onLine] {
             int expired = 0, valid = 0;
             bool first = true;
@@ -202,8 +203,7 @@ void TCardValidity::DeleteExpiredCards()
             return true;
         };
         if (steps.isEmpty()) hideProgress();
-        else if (onLine) Hooks.OnLine(QStringLiteral("cards whose start or expiry date came"), sends);
-        else sends();
+        else RunOnLine(Line, QStringLiteral("cards whose start or expiry date came"), sends);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<DeleteExpiredCards>") + ExceptionText(e));
     }

@@ -16,6 +16,7 @@
 
 class StationDb;
 class TCardProgress;
+class TLineJobs;
 struct TReaderTarget;
 struct TSendCommandArgs;
 
@@ -27,8 +28,6 @@ struct TCardValidityHooks {
     std::function<void()> ClearNotice;
     std::function<void(const QString &)> AddNotice;
     std::function<void()> ShowNotice;
-    // Gives the start-up scan's sends as a job on the line; run at once when left empty.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TCardValidity {
@@ -36,6 +35,8 @@ public:
     explicit TCardValidity(StationDb &db);
 
     TCardValidityHooks Hooks;
+    // The line's job queue: the start-up scan's sends are a job there. Unset: at once.
+    TLineJobs *Line = nullptr;
     // The card-install progress window's state: cleared before the start-up scan, its stop
     // flag read before each send, hidden after the scans.
     TCardProgress *Progress = nullptr;

@@ -1,5 +1,6 @@
 #include "access/TimeModel.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -62,8 +63,8 @@ void TTimeModel::showError(const QString &text)
 
 void TTimeModel::SendTimerIfNeeded(const QString &timer)
 {
-    if (!Hooks.OnLine) return sendTimerNow(timer);
-    Hooks.OnLine(QStringLiteral("timer download ") + timer, [this, timer] {
+    if (!Line) return sendTimerNow(timer);
+    Line->Submit(QStringLiteral("timer download ") + timer, [this, timer] {
         sendTimerNow(timer);
         return Failed.isEmpty();
     });
@@ -71,8 +72,8 @@ void TTimeModel::SendTimerIfNeeded(const QString &timer)
 
 void TTimeModel::SendTzoneIfNeeded(const QString &zone)
 {
-    if (!Hooks.OnLine) return sendTzoneNow(zone);
-    Hooks.OnLine(QStringLiteral("time zone download ") + zone, [this, zone] {
+    if (!Line) return sendTzoneNow(zone);
+    Line->Submit(QStringLiteral("time zone download ") + zone, [this, zone] {
         sendTzoneNow(zone);
         return Failed.isEmpty();
     });

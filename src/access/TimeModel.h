@@ -15,6 +15,7 @@
 #include <functional>
 
 class StationDb;
+class TLineJobs;
 
 // What the sends need of the station: the command sender, the shared progress window, one
 // turn of the event loop, and the error box.
@@ -25,9 +26,6 @@ struct TTimeModelHooks {
     std::function<void()> HideProgress;
     std::function<void()> ProcessMessages;
     std::function<void(const QString &text)> ShowError;
-    // The line's job queue: a download is a job, run at once when the line is free, else in
-    // its turn once the command before it ends (its result is shown when it ran). Empty: at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TTimeModel {
@@ -35,6 +33,9 @@ public:
     TTimeModel(StationDb &db, TSlotCompiler &compiler);
 
     TTimeModelHooks Hooks;
+    // The line's job queue: a download is a job, run at once when the line is free, else in
+    // its turn once the command before it ends (its result is shown when it ran). Unset: at once.
+    TLineJobs *Line = nullptr;
     TSlotCompiler &Compiler() { return compiler_; }
     StationDb &Db() { return db_; }
     bool Sql() const;

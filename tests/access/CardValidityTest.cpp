@@ -104,7 +104,7 @@ TEST_P(Validity, StartUpScanAsksFirstAndSendsAsOneJobOnTheLine)
     TLineJobs jobs;
     bool taken = true;
     jobs.LineFree = [&taken] { return !taken; };
-    upkeep.Hooks.OnLine = [&jobs](const QString &what, std::function<bool()> job) { jobs.Submit(what, std::move(job)); };
+    upkeep.Line = &jobs;
     Answers = {0, 0}; // Yes, Yes
     upkeep.DeleteExpiredCards();
     EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "Card 000002 Is Valid Now, Install to Readers ?"}));

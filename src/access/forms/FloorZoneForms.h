@@ -25,7 +25,7 @@ public:
     void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { zones_.SendCommand = std::move(send); }
     // An update of a stored zone may send: it is a job on the line, taken whole (the database
     // first, then the lifts) in its turn, the window's controls off meanwhile. Unset: at once.
-    TLineJobFn OnLine;
+    TLineJobs *Line = nullptr;
     // The update waits for its turn on the line.
     bool UpdateWaiting() const { return lineWaits_ > 0; }
     TFloorZone Shown() const;

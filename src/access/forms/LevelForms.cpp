@@ -248,7 +248,7 @@ void TLevelForm::CloseButtonClick()
     }
     // The sends take the line: they wait for their turn, the window with them.
     sendsGiven_ = true;
-    RunWindowOnLine(this, lineWaits_, OnLine, windowTitle() + QStringLiteral(" sends"), [this, send] {
+    RunWindowOnLine(this, lineWaits_, Line, windowTitle() + QStringLiteral(" sends"), [this, send] {
         if (!sendsGiven_) {
             DText(10, QStringLiteral("Line: the window closed before its turn, ") + windowTitle() + QStringLiteral(" sends withdrawn"));
             return;
@@ -278,7 +278,7 @@ void TLevelForm::closeEvent(QCloseEvent *event)
         sendsGiven_ = false;
         // What takes access away still goes, in its turn on the line, without the window.
         if (levels_.HasRevocations())
-            RunOnLine(OnLine, windowTitle() + QStringLiteral(" removals"), [job = levels_.TakeRevocations()] {
+            RunWindowJob(Line, windowTitle() + QStringLiteral(" removals"), [job = levels_.TakeRevocations()] {
                 job();
                 return true;
             });

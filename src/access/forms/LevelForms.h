@@ -28,7 +28,7 @@ public:
     void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { levels_.SendCommand = std::move(send); }
     // The close's sends, once the operator agreed, are a job on the line: the window waits
     // for its turn with its controls off and closes when they are done. Unset: at once.
-    TLineJobFn OnLine;
+    TLineJobs *Line = nullptr;
     // The close's sends wait for their turn on the line.
     bool SendsWaiting() const { return lineWaits_ > 0; }
 

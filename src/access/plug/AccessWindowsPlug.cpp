@@ -58,7 +58,7 @@ private:
     {
         Form form(db_, parent_);
         form.SetSendCommand(services_.SendCommand);
-        form.OnLine = services_.OnLine;
+        form.Line = services_.Line;
         form.FirstLevel = first;
         return ShowModal(form);
     }
@@ -92,7 +92,7 @@ void InstallAccessWindows(TPlugContext &ctx)
 {
     TAccessFormServices access;
     access.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); };
-    access.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+    access.Line = &ctx.Comm.LineJobs();
     access.RetrieveNotice = [&ctx] {
         if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();
     };

@@ -10,14 +10,15 @@
 
 class QWidget;
 class StationDb;
+class TLineJobs;
 class TPlugContext;
 struct TReaderTarget;
 
 struct TAccessFormServices {
     // The station's command sender, for the level editors' sends.
     std::function<bool(quint8 code, const TReaderTarget &target)> SendCommand;
-    // Gives the level editors' sends as jobs on the line.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
+    // The line's job queue: the level editors' sends are jobs there.
+    TLineJobs *Line = nullptr;
     // Lists the card upkeep's notices (expired and inactive cards) for the operator.
     std::function<void()> RetrieveNotice;
 };

@@ -97,7 +97,7 @@ void InstallTimeModel(TPlugContext &ctx)
         return commands.Send_Command(code, target, args);
     };
     // A download after an editor's save is a job on the line, taken in its turn.
-    h.OnLine = [&comm = ctx.Comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    parts->Model->Line = &ctx.Comm.LineJobs();
     h.ShowProgress = [progress](const QString &caption, const QString &text) {
         if (!progress) return;
         progress->setWindowTitle(caption);
@@ -127,7 +127,7 @@ void InstallTimeModel(TPlugContext &ctx)
         QObject::connect(a, &QAction::triggered, parts, [&db = ctx.Db, &commands = ctx.Commands, &comm = ctx.Comm, parent = ctx.Parent] {
             TFlrZoneForm form(db, parent);
             form.SetSendCommand([&commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); });
-            form.OnLine = LineJobGiver(comm.LineJobs());
+            form.Line = &comm.LineJobs();
             ShowModal(form);
         });
 

@@ -152,9 +152,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
         return commands.Send_Command(code, target, args);
     };
     validity.Hooks.WriteToAuditTrail = audit;
-    validity.Hooks.OnLine = [&comm = ctx.Comm](const QString &what, std::function<bool()> job) {
-        comm.LineJobs().Submit(what, std::move(job));
-    };
+    validity.Line = &ctx.Comm.LineJobs();
     // The notices are gathered here and shown in the console's notices window.
     auto notices = std::make_shared<QStringList>();
     validity.Hooks.ClearNotice = [notices] { notices->clear(); };

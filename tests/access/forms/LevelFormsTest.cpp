@@ -6,6 +6,8 @@
 #include "access/CardSteps.h"
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
+#include "comm/poll/LineJobs.h"
+#include "TestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -88,9 +90,12 @@ TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
         return true;
     };
-    QList<std::function<bool()>> line;
+    // The line stays taken until the window is gone.
+    bool lineTaken = true;
+    TLineJobs line;
+    line.LineFree = [&] { return !lineTaken; };
     auto form = std::make_unique<TAcclvlForm>(db);
-    form->OnLine = [&](const QString &, std::function<bool()> job) { line << std::move(job); };
+    form->Line = &line;
     form->SetSendCommand([&](quint8 code, const TReaderTarget &t) {
         sent << QString::number(code) + " " + t.FromReader;
         return true;
@@ -103,11 +108,13 @@ TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
     form->show();
     Answers = {0}; // send
     form->CloseButtonClick();
-    ASSERT_EQ(line.size(), 1);
+    ASSERT_EQ(line.Waiting(), 1);
     form->close();
-    ASSERT_EQ(line.size(), 2);
+    ASSERT_EQ(line.Waiting(), 2);
     form.reset();
-    for (const auto &job : line) job();
+    lineTaken = false;
+    line.Kick();
+    ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }));
     EXPECT_EQ(sent, (QStringList{"7 R1", "8 R1"}));
     EXPECT_EQ(cards, QStringList{"remove 000011 R1"});
     CardSteps().DeleteSendOneCard = nullptr;
