@@ -463,7 +463,7 @@ void TCardHolderDlg::TempButtonClick()
         if (holders_.TempButtonClick()) RefreshView();
     });
 }
-void TCardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, OnLine, what, std::move(op)); }
+void TCardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, Line, what, std::move(op)); }
 
 
 void TCardHolderDlg::CloseButtonClick()

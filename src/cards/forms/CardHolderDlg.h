@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class TLineJobs;
 
 class TCardHolderDlg : public TFormBase<QWidget> {
     Q_OBJECT
@@ -25,7 +26,7 @@ public:
     // The operations that may send to the controllers (save, delete, send, temporary card)
     // are jobs on the line: at once when it is free, else in their turn with this window's
     // controls off. Unset: at once.
-    TLineJobFn OnLine;
+    TLineJobs *Line = nullptr;
 
     void FormCreate() override;
     void FormShow() override;
@@ -74,7 +75,7 @@ private:
     bool closed_ = false;
     bool mainPanelHidden_ = false; // the speed-button bar hidden for this window
     bool fillingGrid_ = false;
-    // Runs op as a job on the line (see OnLine); a window closed before its turn withdraws
+    // Runs op as a job on the line (see Line); a window closed before its turn withdraws
     // it with a line in the log.
     void onLine(const QString &what, std::function<void()> op);
     int lineWaits_ = 0;

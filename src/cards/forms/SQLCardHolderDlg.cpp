@@ -544,7 +544,7 @@ void TSQL_CardHolderDlg::SendButtonClick()
         refreshButtons();
     });
 }
-void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, OnLine, what, std::move(op)); }
+void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, Line, what, std::move(op)); }
 
 
 void TSQL_CardHolderDlg::CloseButtonClick()

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class TLineJobs;
 
 class TSQL_CardHolderDlg : public TFormBase<QWidget> {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     // The operations that may send to the controllers (save, delete, send, temporary card)
     // are jobs on the line: at once when it is free, else in their turn with this window's
     // controls off. Unset: at once.
-    TLineJobFn OnLine;
+    TLineJobs *Line = nullptr;
     TCardExcelExchange &Excel() { return excel_; }
 
     void FormCreate() override;
@@ -92,7 +93,7 @@ private:
     TCardExcelExchange excel_;
     bool showing_ = false;
     bool closed_ = false;
-    // Runs op as a job on the line (see OnLine); a window closed before its turn withdraws
+    // Runs op as a job on the line (see Line); a window closed before its turn withdraws
     // it with a line in the log.
     void onLine(const QString &what, std::function<void()> op);
     int lineWaits_ = 0;

@@ -66,11 +66,11 @@ QWidget *TCardHolderWindows::OpenCardHolders()
             SavedScanningOn = ScanningOn;
             comm.TimerWork().PauseScanning();
         }
-        const auto onLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+        TLineJobs *line = &comm.LineJobs();
         if (DBType != QLatin1String("S")) {
             auto *dlg = new TCardHolderDlg(ctx.Db, commands, *sender);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
-            dlg->OnLine = onLine;
+            dlg->Line = line;
             // The desk reader gives the main port back to the controller bus as the editor closes.
             // The one-card sender's lending hook is the desk reader installer's; it is read when the
             // editor closes, so the order the installers run in does not matter.
@@ -95,7 +95,7 @@ QWidget *TCardHolderWindows::OpenCardHolders()
         // The number of holders on the map window's status bar (networked edition).
         hooks.MapStatusPanel = [panel = ctx.Status.MapPanel](const QString &text) { panel(2, text); };
         auto *dlg = new TSQL_CardHolderDlg(ctx.Db, commands, *sender, hooks);
-        dlg->OnLine = onLine;
+        dlg->Line = line;
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         if (deskReader) ctx.Main.HoldPollingWhileOpen(dlg, scanning);

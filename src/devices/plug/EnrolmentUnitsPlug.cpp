@@ -70,7 +70,7 @@ bool OpenEnrolUnits(TPlugContext &ctx)
         // Polling goes on while the window is open: each of its operations is a job on
         // the line that takes the line from the engine for its own link period.
         TEnrolForm form(*parts->Driver, ctx.Parent);
-        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        form.Line = &ctx.Comm.LineJobs();
         ShowModal(form);
         return true;
     } catch (const std::exception &e) {

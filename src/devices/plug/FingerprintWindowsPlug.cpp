@@ -96,7 +96,7 @@ void showTemplates(QDialog *form)
 // open. Polling goes on while it is open: each read of a terminal is a job on the line, and a
 // terminal's own log read and a read of its templates take turns.
 void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const QString &noneText,
-                           const std::function<QDialog *(const TTemplatesJob &, const TLineJobFn &)> &makeForm)
+                           const std::function<QDialog *(const TTemplatesJob &, TLineJobs *)> &makeForm)
 {
     try {
         TQuery q(ctx.Db.Query1.DatabaseName);
@@ -104,7 +104,7 @@ void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const Q
             MsgBox::Inform(ctx.Parent->windowTitle(), noneText);
             return;
         }
-        showTemplates(makeForm(queueJob(ctx.Commands), LineJobGiver(ctx.Comm.LineJobs())));
+        showTemplates(makeForm(queueJob(ctx.Commands), &ctx.Comm.LineJobs()));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
     }
@@ -113,10 +113,10 @@ void openTerminalTemplates(TPlugContext &ctx, const QString &readersSql, const Q
 void openJwTemplates(TPlugContext &ctx, TJwTermDriver &terms)
 {
     openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='JW764'"), QStringLiteral("No JWFP Defined."),
-                          [&ctx, &terms](const TTemplatesJob &queue, const TLineJobFn &onLine) -> QDialog * {
+                          [&ctx, &terms](const TTemplatesJob &queue, TLineJobs *line) -> QDialog * {
                               auto *form = new TJwTemplatesForm(terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
-                              form->OnLine = onLine;
+                              form->Line = line;
                               return form;
                           });
 }
@@ -136,7 +136,7 @@ void openFpCtrlTemplates(TPlugContext &ctx, TFpCtrlDriver &ctrls)
         auto *form = new TFpCtrlTemplatesForm(ctrls, parent);
         form->QueueJob = queueJob(ctx.Commands);
         form->Confirm = [parent](const QString &text) { return MsgBox::AskYesNo(parent->windowTitle(), text); };
-        form->OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        form->Line = &ctx.Comm.LineJobs();
         showTemplates(form);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpTmpl>") + QString::fromUtf8(e.what()));
@@ -153,10 +153,10 @@ void openTemplates(TPlugContext &ctx)
         return;
     }
     openTerminalTemplates(ctx, QStringLiteral("select * from rdrmain where controller_type='YBF7' or controller_type='YBF18'"),
-                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue, const TLineJobFn &onLine) -> QDialog * {
+                          InIntern(673, QStringLiteral("No YBF7 Defined.")), [&ctx, terms](const TTemplatesJob &queue, TLineJobs *line) -> QDialog * {
                               auto *form = new TFpTemplatesForm(*terms, ctx.Db, ctx.Parent);
                               form->QueueJob = queue;
-                              form->OnLine = onLine;
+                              form->Line = line;
                               return form;
                           });
 }
@@ -171,7 +171,7 @@ void openF8Recover(TPlugContext &ctx)
         // Polling goes on while the window is open: the recovery is a job on the line, and
         // the terminal's own log read and the recovery take turns.
         TF8RecoverForm form(terms->Terms, ctx.Db, ctx.Parent);
-        form.OnLine = LineJobGiver(ctx.Comm.LineJobs());
+        form.Line = &ctx.Comm.LineJobs();
         ShowModal(form);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<F8Rec>") + QString::fromUtf8(e.what()));

@@ -41,8 +41,8 @@ public:
     // The panel's mode chosen, 'F', 'I' or 'C': enables its commands of that mode.
     void UpdateScreen(QChar mode);
     // The line's job queue: each operation is a job, taken in its turn with the window's
-    // controls off meanwhile (at once when left empty).
-    TLineJobFn OnLine;
+    // controls off meanwhile (at once when unset).
+    TLineJobs *Line = nullptr;
     void ModuleDownloadClick();
     void ModuleRemoveClick();
     void ModuleRemoveAllClick();

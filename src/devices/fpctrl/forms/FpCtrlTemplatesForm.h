@@ -25,8 +25,8 @@ public:
     // "Remove ID ... from DB, confirm ?"
     std::function<bool(const QString &)> Confirm;
     // The line's job queue: each read of a master is a job, taken in its turn with the
-    // window's controls off meanwhile (at once when left empty).
-    TLineJobFn OnLine;
+    // window's controls off meanwhile (at once when unset).
+    TLineJobs *Line = nullptr;
 
     void FormShow() override;
     void Button1Click(); // "Download"

@@ -21,8 +21,8 @@ public:
     void FormCreate() override;
     void Button1Click(); // "Recover"
     // The line's job queue: the recovery is a job, taken in its turn with the window's
-    // controls off meanwhile (at once when left empty).
-    TLineJobFn OnLine;
+    // controls off meanwhile (at once when unset).
+    TLineJobs *Line = nullptr;
 
     QListWidget *ListBox1;
     QLineEdit *Edit1;

@@ -27,8 +27,8 @@ public:
     // False when nothing took it.
     std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
     // The line's job queue: each read of the terminal is a job, taken in its turn with the
-    // window's controls off meanwhile (at once when left empty).
-    TLineJobFn OnLine;
+    // window's controls off meanwhile (at once when unset).
+    TLineJobs *Line = nullptr;
 
     void FormShow() override;
     void Button1Click();  // "Download All"

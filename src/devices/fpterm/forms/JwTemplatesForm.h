@@ -23,8 +23,8 @@ public:
     // A client station's job for the server: master tag, job code, address, card, unit.
     std::function<bool(const QString &, const QString &, const QString &, const QString &, int)> QueueJob;
     // The line's job queue: each read of the terminal is a job, taken in its turn with the
-    // window's controls off meanwhile (at once when left empty).
-    TLineJobFn OnLine;
+    // window's controls off meanwhile (at once when unset).
+    TLineJobs *Line = nullptr;
 
     void FormShow() override;
     void Button17Click(); // "Download"
