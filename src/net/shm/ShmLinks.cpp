@@ -1,5 +1,6 @@
 #include "net/shm/ShmLinks.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -120,8 +121,7 @@ void TShmLinks::onLine(const QString &what, std::function<bool()> job)
         }
         return job();
     };
-    if (Hooks.OnLine) Hooks.OnLine(what, std::move(guarded));
-    else guarded();
+    RunOnLine(Line, what, std::move(guarded));
 }
 
 bool TShmLinks::PollInterChange()

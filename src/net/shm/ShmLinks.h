@@ -19,6 +19,7 @@
 
 class SharedMemoryView;
 class StationDb;
+class TLineJobs;
 
 // The view names and their size.
 inline constexpr const char *InterChangeViewName = "ZwinInterChange";
@@ -65,10 +66,6 @@ struct TShmLinkHooks {
     std::function<void(bool on)> SetScanning;
     std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
-    // Gives a request that uses the line (a controller command, a card's install or removal)
-    // as a job on the line's queue: at once when the line is free, else in its turn. Unset:
-    // at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
 };
 
 class TShmLinks {
@@ -76,6 +73,10 @@ public:
     explicit TShmLinks(StationDb &db);
 
     TShmLinkHooks Hooks;
+    // The line's job queue: a request that uses the line (a controller command, a card's
+    // install or removal) is a job there, at once when the line is free, else in its turn.
+    // Unset: at once.
+    TLineJobs *Line = nullptr;
     TAttendanceMapBuffer AttendanceBuffer;
 
     // The views the station has; a missing one leaves its link silent.

@@ -4,6 +4,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LoginGuard.h"
@@ -183,12 +184,11 @@ TEST_F(ShmLinksTest, ARequestThatWaitsForTheLineRunsOnceInItsTurn)
     links.InterChange = &dll.view;
     links.Interfacer = &intf.view;
     addOperator(QStringLiteral("ADMIN"), QStringLiteral("pw12"));
-    QList<std::function<bool()>> waiting;
-    QStringList given;
-    links.Hooks.OnLine = [&](const QString &what, std::function<bool()> job) {
-        given << what;
-        waiting << std::move(job);
-    };
+    // The line stays taken until both requests wait for it.
+    bool lineTaken = true;
+    TLineJobs line;
+    line.LineFree = [&] { return !lineTaken; };
+    links.Line = &line;
     const QByteArray request = QByteArray("abcPR") + "partner-own-txt" + "123456" + "tail";
     dll.put(request);
     const QByteArray removal = HexPosScramble(EiRequest({"ADMIN", "pw12", "DELCRD", "0000012345", ""}));
@@ -197,18 +197,21 @@ TEST_F(ShmLinksTest, ARequestThatWaitsForTheLineRunsOnceInItsTurn)
         links.PollInterChange();
         links.CheckInterfacer();
     }
-    ASSERT_EQ(waiting.size(), 2) << given.join(',').toStdString();
+    ASSERT_EQ(line.Waiting(), 2);
     EXPECT_TRUE(sent.isEmpty()) << sent.join(',').toStdString();
     EXPECT_EQ(dll.text(), request);
     EXPECT_EQ(intf.text(), removal);
-    for (const auto &job : waiting) EXPECT_TRUE(job());
+    lineTaken = false;
+    line.Kick();
+    ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }));
     EXPECT_EQ(sent, (QStringList{QStringLiteral("13:123456"), QStringLiteral("delete:0000012345:")}));
     EXPECT_EQ(dll.text(), "_ZWOK" + request.mid(5));
     EXPECT_EQ(intf.text(), "001");
     // Answered views are not run again.
     links.PollInterChange();
     links.CheckInterfacer();
-    EXPECT_EQ(waiting.size(), 2);
+    EXPECT_EQ(line.Waiting(), 0);
+    EXPECT_EQ(sent.size(), 2);
 }
 
 TEST_F(ShmLinksTest, InterfacerProbeIsAnsweredWithoutAnyOperator)

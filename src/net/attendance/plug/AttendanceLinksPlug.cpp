@@ -144,7 +144,7 @@ void InstallAttendanceLinks(TPlugContext &ctx)
         return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
     };
     // The companion programs' commands and card sends are jobs on the line, in their turn.
-    h.OnLine = [&comm](const QString &what, std::function<bool()> job) { comm.LineJobs().Submit(what, std::move(job)); };
+    side->Links.Line = &comm.LineJobs();
     h.ImportCard = ctx.Main.ImportCardFile;
     h.SetScanning = [](bool on) { ScanningOn = on; };
     h.DeleteSendOneCard = [](bool install, const QString &card, const QString &reader) {
