@@ -133,8 +133,7 @@ TEST_F(TransOnlineWindow, DatabaseButtonOpensTheChosenWindowAndIsUsableAgain)
     // The floor-plan map is the main window's first child window; the chosen one comes after it.
     ASSERT_EQ(form->mdiArea()->subWindowList().size(), 2);
     EXPECT_NE(qobject_cast<TRdrDBForm *>(form->mdiArea()->subWindowList().last()->widget()), nullptr);
-    EXPECT_FALSE(ScanningOn); // polling waits while the window is open
-    EXPECT_TRUE(SavedScanningOn);
+    EXPECT_TRUE(ScanningOn); // the controllers are polled while the window is open
     form->mdiArea()->closeAllSubWindows();
 
     // Cancelled: nothing opens, the button stays usable.
