@@ -10,7 +10,9 @@
 //   polls_per_s      poll frames the controllers received per second
 //   connections      connections the converters took in the window (all of them)
 //   records_stored   rows in the day's transaction table at the end
-//   steps_per_poll   steps of the engine (ticks of its 50 ms timer that stepped a state) per poll
+//   steps_per_poll   steps of the lines' engines (ticks of the 50 ms timer that stepped a state)
+//                    per poll
+//   lines            the station's lines: the first, and one per further converter
 //   cycle_ms         milliseconds from one poll to the next (1000 / polls_per_s)
 //   reply_ms         of those, the milliseconds the frames of one cycle (status query, poll,
 //                    acknowledgement) waited for the controllers' first answering bytes; the
@@ -18,19 +20,16 @@
 // The window is CONVERTERS_S seconds (20 unless set; 3 with STATION_BENCH_SMALL). A run in
 // which nothing was stored, or that lost an acknowledged record, fails.
 //
-// Measured on the build machine (-O0 build, 8 cores shared with other work, 20 s windows, one
+// Measured on the build machine (-O0 build, 8 cores shared with other work, 10 s windows, one
 // run each; the figures are set by the engine's 50 ms steps, not by its CPU): one converter
-// 1.50 polls/s and 7.5 records/s on either kind of database. Four converters, the link closed
-// and opened at every turn to another converter: 1.20 polls/s, 5.7 (local) and 6.0 (server)
-// records/s, 23 connections in the window. Four converters, each keeping its connection
-// between its turns: 1.50 polls/s, 7.2 and 7.5 records/s, one connection in the window (the
-// converters were connected before it). The engine polls one controller at a time, so four
-// converters now store what one does; they cannot store more than that on one engine.
-// Where a cycle's time goes (10 s windows, either database, 1 or 4 converters alike): 667 ms
-// from poll to poll, 13.3 engine steps of 50 ms (start, bus switch and its answer, status
-// query and its answer, poll, its reply, checksum, acknowledgement and its echo, one step per
-// record handed on, idle); the controllers' answers to the cycle's frames took 0.6 to 8 ms
-// of it. The cycle is made of the engine's own steps, not of waits for the devices.
+// 1.50 polls/s and 7.5 records/s on either kind of database. Four converters on one line (every
+// converter kept connected between its turns): 1.50 polls/s, 7.5 (local) and 7.0 (server)
+// records/s. Four converters, each after the first on a line of its own stepped by the same
+// timer: 5.8 and 6.1 polls/s, 28.0 (local) and 30.9 (server) records/s, every acknowledged
+// record stored. A cycle still takes about 13 engine steps of 50 ms (start, bus switch and its
+// answer, status query and its answer, poll, its reply, checksum, acknowledgement and its echo,
+// one step per record handed on, idle); the controllers' answers took 0.6 to 2 ms of it.
+// steps_per_poll counts the steps of every line; lines is the number of lines.
 
 #include "BenchPump.h"
 #include "BenchSupport.h"
@@ -39,6 +38,7 @@
 #include "SimTransport.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/StationLines.h"
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -206,7 +206,7 @@ void BM_ConverterRecords(benchmark::State &state)
             // The first turn meets every controller for the first time.
             BenchPumpUntil([] { return false; }, 2000);
             const ConvSite::Figures f0 = site->figures();
-            const quint64 steps0 = comm.Engine().Steps;
+            const quint64 steps0 = comm.Lines().Steps();
             const qint64 waited0 = replies.waitedNs;
             QElapsedTimer window;
             window.start();
@@ -218,9 +218,10 @@ void BM_ConverterRecords(benchmark::State &state)
             state.counters["records_per_s"] = double(f1.acked - f0.acked) / seconds;
             state.counters["polls_per_s"] = double(f1.polls - f0.polls) / seconds;
             state.counters["connections"] = double(f1.connections - f0.connections);
+            state.counters["lines"] = double(comm.Lines().Count());
             const double polls = double(f1.polls - f0.polls);
             if (polls > 0) {
-                state.counters["steps_per_poll"] = double(comm.Engine().Steps - steps0) / polls;
+                state.counters["steps_per_poll"] = double(comm.Lines().Steps() - steps0) / polls;
                 state.counters["cycle_ms"] = seconds * 1000.0 / polls;
                 state.counters["reply_ms"] = double(replies.waitedNs - waited0) / 1e6 / polls;
             }

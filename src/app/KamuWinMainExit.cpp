@@ -5,6 +5,7 @@
 
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/StationLines.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/IORunList.h"
@@ -143,7 +144,7 @@ bool TKamuWinMain::workStillInHand()
 {
     // What runs below this call on the stack: the engine's step, a job of the line inside its
     // call, the scheduled card import of the action timer.
-    const bool inHand = comm_->Engine().CommBusy || comm_->LineJobs().InCall() || comm_->TimerWork().ImportsBusy;
+    const bool inHand = comm_->Lines().AnyInTick() || comm_->LineJobs().InCall() || comm_->TimerWork().ImportsBusy;
     if (!inHand) return false;
     // A job that does not look at the stop does not hold the exit for ever.
     if (stopClock_.elapsed() > WorkInHandBoundMs) {
@@ -183,7 +184,7 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
         // Asked from inside the comm timer's handler (its waits let events in), the exit
         // would wait for an engine that cannot move until the handler returns: it is taken
         // up again once the handler is done.
-        if (!stopBegun_ && comm_->Engine().CommBusy) {
+        if (!stopBegun_ && comm_->Lines().AnyInTick()) {
             if (StopBySystem) {
                 if (!scanningBeforeStop_) scanningBeforeStop_ = ScanningOn;
                 ScanningOn = false;

@@ -50,7 +50,7 @@ void InstallCardLists(TPlugContext &ctx)
     PublishService<ICardCache>(cacheAnswer, QStringLiteral("card lists"));
     ctx.AtEnd([cacheAnswer] { WithdrawService<ICardCache>(cacheAnswer); });
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
-    turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().ScanMsgText; };
+    turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().AllLinesOff() ? TCommEngine::ScanOffText() : comm.Engine().ScanMsgText; };
     turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.Engine.OpenDeviceLink(address); };
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };

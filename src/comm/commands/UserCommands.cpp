@@ -199,10 +199,12 @@ bool TUserCommands::waitForLine()
         // Called from inside the engine's tick: it cannot step again before this returns.
         if (Engine.CommBusy) return false;
         if (counter <= 0 || DeviceWaitsAborted()) return false;
-        if (!letEnd && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && Engine.Line.Owner == TLineOwner::None) return true;
+        // The station's other lines give their converters up as well before a command goes.
+        const bool othersRest = !Engine.OtherLinesAtRest || Engine.OtherLinesAtRest();
+        if (!letEnd && othersRest && Engine.ScanOffCount != asked && Engine.ScanMsgText == wanted && Engine.Line.Owner == TLineOwner::None) return true;
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
-        if (!letEnd && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && Engine.Line.Owner == TLineOwner::None && !ScanningOn) return true;
+        if (!letEnd && othersRest && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && Engine.Line.Owner == TLineOwner::None && !ScanningOn) return true;
         const int now = Now().time().second();
         if (now != second) {
             second = now;

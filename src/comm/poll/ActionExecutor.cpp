@@ -94,7 +94,7 @@ bool TActionExecutor::cameraEvent()
     }
     ScanningOn = false;
     work_.Engine.Drv.SetAbortFlag(true);
-    if (work_.Engine.ScanMsgText != TCommEngine::ScanOffText()) {
+    if (!work_.Engine.AllLinesOff()) {
         DText(10, QStringLiteral("<ActionTmr>: Not scan off yet."));
         return true;
     }

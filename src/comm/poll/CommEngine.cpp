@@ -286,6 +286,14 @@ void TCommEngine::AutoResumeScan()
 
 void TCommEngine::StartPollState()
 {
+    if (!StationWide) {
+        try {
+            lineOnlyStart();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e));
+        }
+        return;
+    }
     try {
         marker_ = QStringLiteral("001");
         if (StdEdition && IniCfg.Cards.OptInstallAll == 2) {
@@ -406,155 +414,160 @@ void TCommEngine::StartPollState()
             HostLinkBusy = true;
             return;
         }
-        // A link still owned is looked at before the next device is taken: a device taken
-        // and then left would lose its turn in this round of the scan list.
-        if (Line.Owner == TLineOwner::Poll) return;
-        if (Line.Owner == TLineOwner::Command) {
-            State = TLineState::Start;
-            return;
-        }
-        if (IniCfg.Server.PollTillNoMore && Line.BatchPos >= 9 && CurrentReader.PriorityHit) {
-            Line.BatchPos = 0; // the same priority device is polled again
-        } else {
-            Drv.ScanList().GetNextDevice(CurrentReader);
-        }
-        const QString name = CurrentReader.Name;
-        if (name.isEmpty()) {
-            ShowErrorScanMessage(ScanOffText());
-            SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
-            State = TLineState::Idle;
-            DText(30, QStringLiteral("SR.ScanOff: Blank DeviceName."));
-            return;
-        }
-        if (IniCfg.OV8KS.EvenUnitAsOutRdr && CurrentReader.UnitNo % 2 == 0) {
-            DText(20, name + QStringLiteral(": Even, Skipped"));
-            State = TLineState::Idle;
-            return;
-        }
-        const bool modemSites = Hooks.ModemSitesShown && Hooks.ModemSitesShown();
-        if (modemSites) {
-            if (ModemConnected) {
-                bool listed = false;
-                for (const auto &m : ModemReaderList)
-                    if (m.Name == name) listed = true;
-                if (!listed) {
-                    State = TLineState::Start;
-                    return;
-                }
-            } else if (CurrentReader.ModemLinked) {
-                State = TLineState::Start;
-                return;
-            }
-            TComPort *own = commPort();
-            const int port = own ? own->Port() + 1 : CommPortNo;
-            if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
-                if (own) {
-                    own->Close();
-                    ::SetCommPort(*own, CommPortNo);
-                    own->Open();
-                }
-                TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
-                State = TLineState::Start;
-                return;
-            }
-        }
-        Drv.DeviceAddress = CurrentReader.Address;
-        Line.DeviceVersion = Drv.ScanList().GetVersion(name);
-        if (isClient()) {
-            // The client polls again: its scan message says so, as the server's does, instead
-            // of the "Scanning Off" a command left standing.
-            ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-            if (Hooks.ClientPollStart) {
-                State = Hooks.ClientPollStart() ? TLineState::ClientWait : TLineState::Start;
-                return;
-            }
-            if (Hooks.ClientPoll) Hooks.ClientPoll();
-            State = TLineState::Start;
-            return;
-        }
-        const QString type = CurrentReader.ControllerType;
-        if (!CurrentReader.Address.isEmpty()) {
-            auto family = [&](const QString &logPrefix, const decltype(Hooks.ZKGetTransactions) &get) {
-                // A family whose driver was not created (only the first family gets its form
-                // in the single-station edition) is not polled: its readers are passed over,
-                // neither up nor down, and that is said once.
-                if (!get) {
-                    if (!familiesOff_.contains(type)) {
-                        familiesOff_.insert(type);
-                        DText(0, QStringLiteral("Polling of ") + type + QStringLiteral(" readers is off: their driver is not created."));
-                    }
-                    State = TLineState::Start;
-                    return;
-                }
-                Drv.DeviceName = ShortString(name, 30);
-                // The device's "X" and "Y" carry its own unit.
-                Drv.CurrentUnit = CurrentReader.UnitNo;
-                if (StdEdition) {
-                    DTextEvery(20, logPrefix + name, logPrefix + name);
-                    SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-                } else if (NetEdition && Hooks.ServerPollPanel) {
-                    Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
-                }
-                // The read returns to the event loop while it waits for the device; the engine
-                // waits for its end in its own state, its steps returning at once.
-                const quint64 read = ++familyRead_;
-                familyOutcome_ = -1;
-                State = TLineState::FamilyWait;
-                get(CurrentReader.UnitNo, name, CurrentReader.Address, [this, read, alive = std::weak_ptr<bool>(alive_)](bool up) {
-                    if (alive.expired() || read != familyRead_) return;
-                    familyOutcome_ = up ? 1 : 0;
-                });
-                FamilyWaitState();
-            };
-            if (IniCfg.JWFP.Enable && type == QLatin1String("JW764")) {
-                family(QStringLiteral("JW.Scanning "), Hooks.JWGetTran);
-                return;
-            }
-            if (IniCfg.ZKFP.Enable && (type == QLatin1String("YBF7") || type == QLatin1String("YBF18"))) {
-                family(QStringLiteral("F8.Scanning "), Hooks.ZKGetTransactions);
-                return;
-            }
-            if (type == QLatin1String("UX8400")) {
-                Drv.DeviceName = ShortString(name, 30);
-                State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? TLineState::UX8400Wait : TLineState::Start;
-                return;
-            }
-        }
-        if (type != QLatin1String("OV9000") && lateAnswerMayCome(name)) {
-            DTextEvery(20, QStringLiteral("Late answer wait ") + name,
-                       name + QStringLiteral(": a frame went unanswered, its late answer is let pass before the next"));
-            State = TLineState::Start;
-            return;
-        }
-        if (!CurrentReader.Address.isEmpty() && type != QLatin1String("OV9000")) {
-            // A controller that answered badly waits out its pause: the rest of the scan
-            // goes on meanwhile, and its line is connected again only then.
-            const TRetryHold &hold = holds_[name];
-            if (hold.Held()) {
-                DTextEvery(20, QStringLiteral("Retry wait ") + name,
-                           name + QStringLiteral(": answered badly ") + QString::number(hold.Failures()) +
-                               QStringLiteral(" times in a row, tried again in ") + QString::number(hold.LeftSec()) + QStringLiteral(" s"));
-                State = TLineState::Start;
-                return;
-            }
-            holdDevice_ = name;
-            cycleGood_ = false;
-        }
-        ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-        if (ledsShown()) SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-        if (DTextOn(19))
-            DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
-                          QString::number(CurrentReader.UnitNo));
-        if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
-        Drv.DeviceName = ShortString(name, 30);
-        Drv.DeviceModel = ShortString(type, 20);
-        // The unit goes with the name before the link opens: a failed connect records the
-        // device's "X" and lights its LED, never those of the device polled before.
-        Drv.CurrentUnit = CurrentReader.UnitNo;
-        pollLinkStep(InitAppPoll());
+        pollNextDevice();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartPollState>") + ExceptionText(e) + marker_);
     }
+}
+
+void TCommEngine::pollNextDevice()
+{
+    // A link still owned is looked at before the next device is taken: a device taken and
+    // then left would lose its turn in this round of the scan list.
+    if (Line.Owner == TLineOwner::Poll) return;
+    if (Line.Owner == TLineOwner::Command) {
+        State = TLineState::Start;
+        return;
+    }
+    if (IniCfg.Server.PollTillNoMore && Line.BatchPos >= 9 && CurrentReader.PriorityHit) {
+        Line.BatchPos = 0; // the same priority device is polled again
+    } else {
+        nextDevice();
+    }
+    const QString name = CurrentReader.Name;
+    if (name.isEmpty()) {
+        ShowErrorScanMessage(ScanOffText());
+        SetLED(0, 2, InIntern(417, QStringLiteral("Scannning Off")));
+        State = TLineState::Idle;
+        DText(30, QStringLiteral("SR.ScanOff: Blank DeviceName."));
+        return;
+    }
+    if (IniCfg.OV8KS.EvenUnitAsOutRdr && CurrentReader.UnitNo % 2 == 0) {
+        DText(20, name + QStringLiteral(": Even, Skipped"));
+        State = TLineState::Idle;
+        return;
+    }
+    const bool modemSites = Hooks.ModemSitesShown && Hooks.ModemSitesShown();
+    if (modemSites) {
+        if (ModemConnected) {
+            bool listed = false;
+            for (const auto &m : ModemReaderList)
+                if (m.Name == name) listed = true;
+            if (!listed) {
+                State = TLineState::Start;
+                return;
+            }
+        } else if (CurrentReader.ModemLinked) {
+            State = TLineState::Start;
+            return;
+        }
+        TComPort *own = commPort();
+        const int port = own ? own->Port() + 1 : CommPortNo;
+        if (!MultiCommOn && !CurrentReader.ModemLinked && port != CommPortNo) {
+            if (own) {
+                own->Close();
+                ::SetCommPort(*own, CommPortNo);
+                own->Open();
+            }
+            TryErrLog(QStringLiteral("<serial.startpollstate> local reader but modem linked."));
+            State = TLineState::Start;
+            return;
+        }
+    }
+    Drv.DeviceAddress = CurrentReader.Address;
+    Line.DeviceVersion = Drv.ScanList().GetVersion(name);
+    if (isClient()) {
+        // The client polls again: its scan message says so, as the server's does, instead
+        // of the "Scanning Off" a command left standing.
+        ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
+        if (Hooks.ClientPollStart) {
+            State = Hooks.ClientPollStart() ? TLineState::ClientWait : TLineState::Start;
+            return;
+        }
+        if (Hooks.ClientPoll) Hooks.ClientPoll();
+        State = TLineState::Start;
+        return;
+    }
+    const QString type = CurrentReader.ControllerType;
+    if (!CurrentReader.Address.isEmpty()) {
+        auto family = [&](const QString &logPrefix, const decltype(Hooks.ZKGetTransactions) &get) {
+            // A family whose driver was not created (only the first family gets its form
+            // in the single-station edition) is not polled: its readers are passed over,
+            // neither up nor down, and that is said once.
+            if (!get) {
+                if (!familiesOff_.contains(type)) {
+                    familiesOff_.insert(type);
+                    DText(0, QStringLiteral("Polling of ") + type + QStringLiteral(" readers is off: their driver is not created."));
+                }
+                State = TLineState::Start;
+                return;
+            }
+            Drv.DeviceName = ShortString(name, 30);
+            // The device's "X" and "Y" carry its own unit.
+            Drv.CurrentUnit = CurrentReader.UnitNo;
+            if (StdEdition) {
+                DTextEvery(20, logPrefix + name, logPrefix + name);
+                SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+            } else if (NetEdition && Hooks.ServerPollPanel) {
+                Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
+            }
+            // The read returns to the event loop while it waits for the device; the engine
+            // waits for its end in its own state, its steps returning at once.
+            const quint64 read = ++familyRead_;
+            familyOutcome_ = -1;
+            State = TLineState::FamilyWait;
+            get(CurrentReader.UnitNo, name, CurrentReader.Address, [this, read, alive = std::weak_ptr<bool>(alive_)](bool up) {
+                if (alive.expired() || read != familyRead_) return;
+                familyOutcome_ = up ? 1 : 0;
+            });
+            FamilyWaitState();
+        };
+        if (IniCfg.JWFP.Enable && type == QLatin1String("JW764")) {
+            family(QStringLiteral("JW.Scanning "), Hooks.JWGetTran);
+            return;
+        }
+        if (IniCfg.ZKFP.Enable && (type == QLatin1String("YBF7") || type == QLatin1String("YBF18"))) {
+            family(QStringLiteral("F8.Scanning "), Hooks.ZKGetTransactions);
+            return;
+        }
+        if (type == QLatin1String("UX8400")) {
+            Drv.DeviceName = ShortString(name, 30);
+            State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? TLineState::UX8400Wait : TLineState::Start;
+            return;
+        }
+    }
+    if (type != QLatin1String("OV9000") && lateAnswerMayCome(name)) {
+        DTextEvery(20, QStringLiteral("Late answer wait ") + name,
+                   name + QStringLiteral(": a frame went unanswered, its late answer is let pass before the next"));
+        State = TLineState::Start;
+        return;
+    }
+    if (!CurrentReader.Address.isEmpty() && type != QLatin1String("OV9000")) {
+        // A controller that answered badly waits out its pause: the rest of the scan
+        // goes on meanwhile, and its line is connected again only then.
+        const TRetryHold &hold = holds_[name];
+        if (hold.Held()) {
+            DTextEvery(20, QStringLiteral("Retry wait ") + name,
+                       name + QStringLiteral(": answered badly ") + QString::number(hold.Failures()) +
+                           QStringLiteral(" times in a row, tried again in ") + QString::number(hold.LeftSec()) + QStringLiteral(" s"));
+            State = TLineState::Start;
+            return;
+        }
+        holdDevice_ = name;
+        cycleGood_ = false;
+    }
+    ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
+    if (ledsShown()) SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+    if (DTextOn(19))
+        DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
+                      QString::number(CurrentReader.UnitNo));
+    if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
+    Drv.DeviceName = ShortString(name, 30);
+    Drv.DeviceModel = ShortString(type, 20);
+    // The unit goes with the name before the link opens: a failed connect records the
+    // device's "X" and lights its LED, never those of the device polled before.
+    Drv.CurrentUnit = CurrentReader.UnitNo;
+    pollLinkStep(InitAppPoll());
 }
 
 void TCommEngine::FamilyWaitState()

@@ -182,6 +182,19 @@ public:
 
     // The device of the current cycle.
     TScanReaderInfo CurrentReader;
+    // ---- one of the station's lines ----
+    // False on a line of its own beside the first: the start state's station-wide work (card
+    // queue, clock updates, server queue, card import, auto-resume, poll delay, host link,
+    // client poll) is the first line's alone.
+    bool StationWide = true;
+    // The addresses whose devices this line polls; unset: every device of the scan list.
+    std::function<bool(const QString &address)> Serves;
+    // Every other line of the station rests with polling off (unset: there is none).
+    std::function<bool()> OtherLinesAtRest;
+    // This line rests with polling off: no cycle under way, no command, no link kept.
+    bool AtRestOff() const;
+    // Polling has given up this line and every other: the controllers are free.
+    bool AllLinesOff() const { return ScanMsgText == ScanOffText() && (!OtherLinesAtRest || OtherLinesAtRest()); }
     // The scan message panel as last shown (the day change waits for the scan-off text).
     QString ScanMsgText;
     bool ScanMsgIsError = false;
@@ -485,6 +498,14 @@ private:
     bool keepLink();
     // With polling off the converters' kept connections are ended: the line is another's.
     void closeKeptLinks();
+    // The start of a line beside the first: its own devices only, nothing station-wide.
+    void lineOnlyStart();
+    // Takes the line's next device and starts its cycle (a link still owned is served first).
+    void pollNextDevice();
+    void nextDevice();
+    int lineCursor_ = 0;
+    // The link in use was made by a command to a converter another line polls.
+    bool foreignLink_ = false;
     void resetFailingSocket();
     // The UX8400 download in hand.
     struct TUX8400Download {

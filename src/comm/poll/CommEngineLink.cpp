@@ -55,7 +55,9 @@ void TCommEngine::socketOpen(const QString &host, int port)
 bool TCommEngine::keepLink()
 {
     // The installed hooks' socket keeps nothing; a link that failed is made afresh.
-    if (Hooks.IPSocketClose || !link_ || IniCfg.CommSetting.EnforceIPReconnect || Line.Link.FailCount != 0 || !Line.Link.Connected) return false;
+    if (Hooks.IPSocketClose || !link_ || IniCfg.CommSetting.EnforceIPReconnect || Line.Link.FailCount != 0 || !Line.Link.Connected ||
+        foreignLink_)
+        return false;
     if (!link_->Keep()) return false;
     DText(20, QStringLiteral("Poll.Keep.Sock"));
     return true;
@@ -248,6 +250,9 @@ TCommEngine::TLinkStep TCommEngine::connectLink()
                       QString::number(linkOpen_.Port));
     Line.Link.ErrorSeen = false;
     Line.Link.Connected = false;
+    // A command's connection to a converter another line polls is not kept after it: that
+    // line connects again itself.
+    foreignLink_ = Serves && !Serves(linkOpen_.Address);
     if (socketActive()) {
         // A cycle uses the socket that is open; a command wants its own.
         if (!command) return linkReady();

@@ -13,6 +13,7 @@
 #include "comm/trans/IORunList.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/poll/StationLines.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/TcpLink.h"
@@ -28,7 +29,9 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 
+#include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,10 +116,16 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         return true;
     };
     timers_ = new TCommTimers(*work_, this);
+    lines_ = std::make_unique<TStationLines>(*engine_, *drv_, this, [this](TOVRACommDrv &drv) -> std::unique_ptr<TCommEngine> {
+        return std::make_unique<TStationCommEngine>(drv, *saver_);
+    });
+    // The further lines step on the same ticks as the first.
+    connect(timers_->CommTimer, &QTimer::timeout, this, [this] { lines_->StepOthers(); });
     sound_->Wake = [this] { timers_->WakeDelayTimer(); };
     // Jobs for the line that came during the engine's step go at its end.
     lineJobs_ = new TLineJobs(this);
-    lineJobs_->LineFree = [this] { return !engine_->CommBusy; };
+    lineJobs_->LineFree = [this] { return !lines_->AnyInTick(); };
+    lines_->TickEnded = [this] { lineJobs_->Kick(); };
     engine_->TickEnded = [this] { lineJobs_->Kick(); };
     engine_->LineJobs = lineJobs_;
     // A network controller forgets its records as it sends them: the engine steps as soon
@@ -153,6 +162,8 @@ TCommStation::~TCommStation()
     if (engine_) engine_->LineJobs = nullptr;
     lineJobs_ = nullptr;
     if (timers_) timers_->Stop();
+    if (lines_) lines_->TickEnded = nullptr;
+    lines_.reset();
     SetTransLookupHooks({});
     link_->UseLine(nullptr);
     if (IORunList) IORunList->SetSaveTrans(nullptr);
@@ -271,6 +282,7 @@ void TCommStation::BuildScanList()
 {
     BuildReaderScanList(db_, drv_->ScanList());
     work_->LoadCSState(db_);
+    lines_->Arrange();
 }
 
 void TCommStation::Start()
@@ -278,7 +290,15 @@ void TCommStation::Start()
     work_->ReadSettings();
     // What was acknowledged before the last stop is stored before anything new is polled.
     if (!(NetEdition && StationRole == QLatin1String("C"))) {
-        keepDamagedJournalAside();
+        // Every journal is looked at: the first line's and each converter's, a converter's
+        // that has no line now included.
+        QStringList journals = lines_->JournalPaths();
+        for (const QString &name : QDir(ExeDir).entryList({QStringLiteral("TRANS_*.JNL")}, QDir::Files)) {
+            const QString path = GuardedJoin(ExeDir, name);
+            if (!path.isEmpty() && !journals.contains(path)) journals << path;
+        }
+        for (const QString &path : std::as_const(journals)) keepDamagedJournalAside(path);
+        lines_->ReplayJournals();
         engine_->ReplayJournal();
         drv_->AskAgainForLastBatches();
         // A network controller's records that only the held file kept.
@@ -289,14 +309,13 @@ void TCommStation::Start()
     timers_->Start(!(NetEdition && StationRole == QLatin1String("C")));
 }
 
-void TCommStation::keepDamagedJournalAside()
+void TCommStation::keepDamagedJournalAside(const QString &path)
 {
     // Lines that are not the journal's own are passed over by its readers, and a journal
     // whose records are all handed on is made smaller: a copy of a damaged one is kept
     // first, and the operator told.
-    const int foreign = engine_->Journal.ForeignLines();
+    const int foreign = TTransJournal(path).ForeignLines();
     if (foreign == 0) return;
-    const QString path = engine_->Journal.Path();
     const QString kept = KeepFileAside(path);
     const QString text = QStringLiteral("The journal %1 is damaged: %2 of its lines are not records of the station and are passed over; "
                                         "the records it holds are stored as usual. ")
@@ -325,9 +344,11 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     };
     mark("Exit.003");
     work_->PauseScanning();
+    lines_->SetAbortFlag(true);
     timers_->SystemTimer->stop();
-    if (!timers_->CommTimer->isActive() && engine_->State != TLineState::Idle) timers_->CommTimer->start();
-    const bool idle = waitWhile([this] { return engine_->State != TLineState::Idle; }, engineBoundMs);
+    const auto linesBusy = [this] { return engine_->State != TLineState::Idle || !lines_->OthersAtRest(); };
+    if (!timers_->CommTimer->isActive() && linesBusy()) timers_->CommTimer->start();
+    const bool idle = waitWhile(linesBusy, engineBoundMs);
     if (!idle) DText(999, QStringLiteral("Exit: the comm engine did not reach idle, state ") + QString::number(StateNumber(engine_->State)));
     // A network controller's records that only memory holds: a last try, else each is logged.
     if (idle) engine_->NetworkPoll.HandOnHeldAtStop();
@@ -338,7 +359,7 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     // their peers' connections are still open, not when the station is taken apart.
     lineJobs_->LineDown();
     clock.restart();
-    waitWhile([this] { return engine_->CommBusy; }, handlerBoundMs);
+    waitWhile([this] { return lines_->AnyInTick(); }, handlerBoundMs);
     mark("Exit.005");
     timers_->Timer1->stop();
     clock.restart();

@@ -25,6 +25,7 @@ class TAlarmSound;
 class TActionExecutor;
 class TNewInterface;
 class TLineJobs;
+class TStationLines;
 class TOnlineLines;
 struct TCommDriverSettings;
 
@@ -47,7 +48,10 @@ public:
     ~TCommStation() override;
 
     TOVRACommDrv &CommDrv1() { return *drv_; }
+    // The first line's engine: the one commands and the station-wide work run on.
     TCommEngine &Engine() { return *engine_; }
+    // Every line of the station, the first included.
+    TStationLines &Lines() { return *lines_; }
     TTransSaver &Saver() { return *saver_; }
     TMainTimerWork &TimerWork() { return *work_; }
     TCommTimers &Timers() { return *timers_; }
@@ -93,7 +97,7 @@ public:
 private:
     void wireTransactionWork();
     // At start: a damaged journal is copied aside under a dated name and the operator told.
-    void keepDamagedJournalAside();
+    void keepDamagedJournalAside(const QString &path);
     StationDb &db_;
     TOVRACommDrv *drv_ = nullptr;
     TTcpLink *link_ = nullptr;
@@ -110,6 +114,7 @@ private:
     std::unique_ptr<TMainTimerWork> work_;
     TCommTimers *timers_ = nullptr;
     TLineJobs *lineJobs_ = nullptr;
+    std::unique_ptr<TStationLines> lines_;
     // A step for the bytes of a network controller's reply waits for the event loop.
     bool rxStepQueued_ = false;
     // One step of the engine from the event loop soon, unless one is asked already or the

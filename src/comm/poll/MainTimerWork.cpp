@@ -155,7 +155,7 @@ void TMainTimerWork::secondWork(const QDateTime &now)
         ScanBeforeDayChange = ScanningOn;
         ScanningOn = false;
     }
-    if (DayChangePending && Engine.ScanMsgText == TCommEngine::ScanOffText()) dayTasks();
+    if (DayChangePending && Engine.AllLinesOff()) dayTasks();
     CountDownActionQueue(ActionQueue);
     if (IniCfg.CommSetting.ScanResumeSec > 0 && !ScanningOn && ResumeCountdown > 0) --ResumeCountdown;
     if (!PendingZKTemplates.isEmpty()) {
@@ -370,7 +370,7 @@ bool TMainTimerWork::CheckIfNeedtoHungUp()
             TryErrLog(QStringLiteral("Modem : No More Trans - to hang up"));
             ScanningOn = false;
         }
-        if (Engine.ScanMsgText == TCommEngine::ScanOffText()) {
+        if (Engine.AllLinesOff()) {
             const bool valid = AutoDialIndex >= 1 && AutoDialIndex < int(AutoDialList.size());
             const QString tag = valid ? AutoDialList[AutoDialIndex].Tag : QString();
             const QString number = valid ? AutoDialList[AutoDialIndex].TelNo : QString();

@@ -228,10 +228,13 @@ void TTransJournal::DropIfDone(qint64 keepBytes)
         DText(999, QStringLiteral("<TransJournal> ") + Path() + QStringLiteral(" not made smaller: ") + why);
 }
 
-QString SetAsideFileName(const QString &device)
+namespace {
+// text with every character a file name cannot carry as it is written as "%" and two
+// hexadecimal digits of each of its UTF-8 bytes.
+QString codedForFileName(const QString &text)
 {
-    QString name = QStringLiteral("_SQL");
-    for (const QChar c : device) {
+    QString name;
+    for (const QChar c : text) {
         if (safeFileChar(c)) {
             name += c;
             continue;
@@ -239,14 +242,11 @@ QString SetAsideFileName(const QString &device)
         for (const char b : QString(c).toUtf8())
             name += QLatin1Char('%') + QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
     }
-    return name + QStringLiteral(".$R$");
+    return name;
 }
 
-QString DeviceOfSetAsideFile(const QString &fileName)
+QString decodedFileName(const QString &coded)
 {
-    if (!fileName.startsWith(QLatin1String("_SQL"), Qt::CaseInsensitive) || !fileName.endsWith(QLatin1String(".$R$"), Qt::CaseInsensitive))
-        return {};
-    const QString coded = fileName.mid(4, fileName.size() - 8);
     QByteArray bytes;
     for (qsizetype i = 0; i < coded.size(); ++i) {
         bool ok = false;
@@ -261,6 +261,40 @@ QString DeviceOfSetAsideFile(const QString &fileName)
         bytes += QString(coded.at(i)).toUtf8();
     }
     return QString::fromUtf8(bytes);
+}
+
+// The inside of prefix + coded + suffix; empty when the name is not of that form.
+QString codedPart(const QString &fileName, QLatin1String prefix, QLatin1String suffix)
+{
+    if (fileName.size() <= prefix.size() + suffix.size() || !fileName.startsWith(prefix, Qt::CaseInsensitive) ||
+        !fileName.endsWith(suffix, Qt::CaseInsensitive))
+        return {};
+    return fileName.mid(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+}
+
+const QLatin1String kLineJournalPrefix("TRANS_");
+const QLatin1String kLineJournalSuffix(".JNL");
+} // namespace
+
+QString SetAsideFileName(const QString &device) { return QStringLiteral("_SQL") + codedForFileName(device) + QStringLiteral(".$R$"); }
+
+QString DeviceOfSetAsideFile(const QString &fileName)
+{
+    if (!fileName.startsWith(QLatin1String("_SQL"), Qt::CaseInsensitive) || !fileName.endsWith(QLatin1String(".$R$"), Qt::CaseInsensitive))
+        return {};
+    return decodedFileName(fileName.mid(4, fileName.size() - 8));
+}
+
+QString LineJournalName(const QString &address)
+{
+    const QString a = address.trimmed();
+    return a.isEmpty() ? QString() : kLineJournalPrefix + codedForFileName(a) + kLineJournalSuffix;
+}
+
+QString AddressOfLineJournal(const QString &fileName)
+{
+    const QString coded = codedPart(fileName, kLineJournalPrefix, kLineJournalSuffix);
+    return coded.isEmpty() ? QString() : decodedFileName(coded);
 }
 
 bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QString>> &records)

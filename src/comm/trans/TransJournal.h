@@ -106,6 +106,11 @@ private:
 QString SetAsideFileName(const QString &device);
 // The device of a set-aside file name (without folder); empty when the name is not one.
 QString DeviceOfSetAsideFile(const QString &fileName);
+// The journal of the station's line to the converter at address: "TRANS_" + the address
+// coded as a set-aside file's device + ".JNL"; empty for an empty address.
+QString LineJournalName(const QString &address);
+// The address of a line's journal name (without folder); empty when the name is not one.
+QString AddressOfLineJournal(const QString &fileName);
 // Appends records (15 characters each, with their keys) to the device's set-aside file and
 // syncs it. False (logged) when they may not be on disk.
 bool SetAsideRecords(const QString &device, const QList<QPair<QByteArray, QString>> &records);

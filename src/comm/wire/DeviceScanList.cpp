@@ -481,6 +481,19 @@ void TDeviceScanList::GetNextDevice(TScanReaderInfo &info)
     fill(info, slots_[cursor_ - 1]);
 }
 
+void TDeviceScanList::GetNextDeviceOf(TScanReaderInfo &info, int &cursor, const std::function<bool(const QString &address)> &mine) const
+{
+    info = TScanReaderInfo{};
+    for (int n = 0; n < count_; ++n) {
+        ++cursor;
+        if (cursor > count_) cursor = 1;
+        if (mine(slots_[cursor - 1].address)) {
+            fill(info, slots_[cursor - 1]);
+            return;
+        }
+    }
+}
+
 quint8 TDeviceScanList::ResendFlag(int i) const
 {
     const Slot *s = slot(i);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 
 // The device handed to the poll start.
 struct TScanReaderInfo {
@@ -91,6 +92,9 @@ public:
     int RepeatedRecords(const QString &name, const QList<QByteArray> &batch) const;
     void SetPriorityList(const QString &text);
     void GetNextDevice(TScanReaderInfo &info);
+    // The next device at an address mine takes, in slot order from cursor (a round of the
+    // caller's own, beside the list's); empty when no device is.
+    void GetNextDeviceOf(TScanReaderInfo &info, int &cursor, const std::function<bool(const QString &address)> &mine) const;
 
     // Per-device values the wire driver keeps, by slot.
     quint8 ResendFlag(int slot) const;

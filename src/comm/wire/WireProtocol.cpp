@@ -811,20 +811,20 @@ void TWireProtocol::SetBusRange(int low, int high, int bus)
 
 void TWireProtocol::SetDeviceStatusByte(const QString &address, int unit, quint8 statusByte)
 {
-    const int slot = scanList_->IndexOfUnitAddress(unit, address);
-    if (slot) scanList_->MergeHeaderStatus(slot, statusByte);
+    const int slot = ScanList().IndexOfUnitAddress(unit, address);
+    if (slot) ScanList().MergeHeaderStatus(slot, statusByte);
 }
 
 void TWireProtocol::SetResendFlag(const QString &address, int unit, bool on)
 {
-    const int slot = scanList_->IndexOfUnitAddress(unit, address);
-    if (slot) scanList_->SetResendFlag(slot, on);
+    const int slot = ScanList().IndexOfUnitAddress(unit, address);
+    if (slot) ScanList().SetResendFlag(slot, on);
 }
 
 bool TWireProtocol::GetResendFlag(const QString &address, int unit) const
 {
-    const int slot = scanList_->IndexOfUnitAddress(unit, address);
-    return slot ? scanList_->ResendFlag(slot) != 0 : true;
+    const int slot = ScanList().IndexOfUnitAddress(unit, address);
+    return slot ? ScanList().ResendFlag(slot) != 0 : true;
 }
 
 // ---------------------------------------------------------------- line queue

@@ -94,8 +94,10 @@ public:
     std::function<void(QChar kind)> LanLoginFailed;
 
     // ---- owned objects ----
-    TDeviceScanList &ScanList() { return *scanList_; }
-    const TDeviceScanList &ScanList() const { return *scanList_; }
+    TDeviceScanList &ScanList() { return shared_ ? *shared_ : *scanList_; }
+    const TDeviceScanList &ScanList() const { return shared_ ? *shared_ : *scanList_; }
+    // A driver of a further line polls from the first driver's list, which outlives it.
+    void ShareScanList(TDeviceScanList *list) { shared_ = list; }
     TCommTrafficLog &TrafficLog() { return traffic_; }
 
     // ---- files ----
@@ -270,6 +272,7 @@ private:
     void logOnce(const QString &what);
 
     std::unique_ptr<TDeviceScanList> scanList_;
+    TDeviceScanList *shared_ = nullptr;
     TCommTrafficLog traffic_;
 
     std::vector<quint8> rx_;

@@ -8,6 +8,7 @@
 #include "comm/poll/ActionExecutor.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/StationLines.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
@@ -107,7 +108,7 @@ void InstallCommEvents(TPlugContext &ctx)
     // a command's end lets the next one go.
     comm.LineJobs().LineFree = [&ctx, &comm, &commands] {
         TStationLinkServer *link = ctx.Part<TStationLinkServer>();
-        return !comm.Engine().CommBusy && !commands.LineTaken() && !(link && link->Commands().ClientCmdRunning);
+        return !comm.Lines().AnyInTick() && !commands.LineTaken() && !(link && link->Commands().ClientCmdRunning);
     };
     commands.Hooks.LineFreed = [&comm] { comm.LineJobs().Kick(); };
     // Long work lets the commands waiting for the line go between two of its sends; a

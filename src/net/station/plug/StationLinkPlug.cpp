@@ -9,6 +9,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/StationLines.h"
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
@@ -124,7 +125,7 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     TClientCommandHooks &c = server->Commands().Hooks;
     c.SendCommand = [&commands](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return commands.Send_Command(code, t, a); };
     c.LastCommandUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown() && commands.LastRun.FromController; };
-    c.LineStopped = [&comm] { return comm.Engine().ScanMsgText == TCommEngine::ScanOffText(); };
+    c.LineStopped = [&comm] { return comm.Engine().AllLinesOff(); };
     c.MiniServerOn = [] { return MiniSvrOn; };
     c.QCommand = [&ctx](const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client) {
         TCmdQueue *queue = ctx.Part<TCmdQueue>();
@@ -184,7 +185,10 @@ void InstallTemplateJobs(TPlugContext &ctx, TStationLinkPlug &plug)
         return terms && terms->Terms.JW_DownloadOne(address, port, card);
     };
     t.PauseScanning = [&comm] { return comm.TimerWork().PauseScanning(); };
-    t.SetAbortFlag = [&comm](bool on) { comm.Engine().Drv.SetAbortFlag(on); };
+    t.SetAbortFlag = [&comm](bool on) {
+        comm.Engine().Drv.SetAbortFlag(on);
+        comm.Lines().SetAbortFlag(on);
+    };
     TServerJobHooks &h = plug.Jobs.Hooks;
     h.UploadTemplate = [&jobs = plug.Templates](bool all, const TQueuedJob &j, const QString &address) {
         return jobs.ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
