@@ -26,7 +26,7 @@ struct TTargetChoice {
 using TSendCommandFn = std::function<bool(quint8 code, const TReaderTarget &target)>;
 
 // A reader command (the whole send with its audit row and its result box) is given as a job
-// on the line (TLineJobFn, RunOnLine).
+// on the line's queue (RunOnLine).
 
 // One audit row before a send: all readers: text + " " + "to ALL"; selected readers: the
 // selected tags after selectedPrefix; one reader: text + " " + "to" + " " + tag.

@@ -49,25 +49,12 @@ private:
 };
 } // namespace
 
-namespace {
-// The operation as the line's job: run when the window is still there in its turn.
-std::function<bool()> WindowTurn(QWidget *window, int &waits, const QString &what, std::function<void()> op)
+void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op)
 {
     auto wait = std::make_shared<TWindowWait>(window, waits, what);
-    return [wait, op = std::move(op)] {
+    RunWindowJob(line, what, [wait, op = std::move(op)] {
         if (!wait->Take()) return false;
         op();
         return true;
-    };
-}
-} // namespace
-
-void RunWindowOnLine(QWidget *window, int &waits, const TLineJobFn &onLine, const QString &what, std::function<void()> op)
-{
-    RunOnLine(onLine, what, WindowTurn(window, waits, what, std::move(op)));
-}
-
-void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op)
-{
-    RunWindowJob(line, what, WindowTurn(window, waits, what, std::move(op)));
+    });
 }

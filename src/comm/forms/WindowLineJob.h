@@ -12,6 +12,6 @@ class QWidget;
 
 // waits counts the window's operations still waiting; it lives in the window and is touched
 // only while the window does.
-void RunWindowOnLine(QWidget *window, int &waits, const TLineJobFn &onLine, const QString &what, std::function<void()> op);
-// The same as a job on line (RunWindowJob): one the line went down under is told.
+// The operation is a job on line (RunWindowJob): one the line went down under is told; at
+// once when there is no queue.
 void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op);

@@ -202,12 +202,6 @@ void TLineJobs::LineDown()
     }
 }
 
-void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job)
-{
-    if (onLine) onLine(what, std::move(job));
-    else job();
-}
-
 void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job)
 {
     if (jobs) jobs->Submit(what, std::move(job));

@@ -25,12 +25,10 @@
 #include <vector>
 #include <functional>
 
-// Gives an action that needs the line as a job on the line's queue: it runs at once when the
-// line is free, else in its turn once the command before it ends. The window or peer that
-// gave it may be gone by then, so the job holds what it needs.
+// An action that needs the line is a job on the line's queue: it runs at once when the line
+// is free, else in its turn once the command before it ends. The window or peer that gave it
+// may be gone by then, so the job holds what it needs.
 using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
-// Through onLine; at once when it is left empty.
-void RunOnLine(const TLineJobFn &onLine, const QString &what, std::function<bool()> job);
 class TLineJobs;
 // As a job on jobs; at once when there is no queue.
 void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job);
@@ -137,6 +135,6 @@ private:
     QTimer *retry_ = nullptr;
 };
 
-// The giver of jobs to this queue, for a window's or a service's OnLine: a job the line
-// went down under is told to the operator.
+// The giver of jobs to this queue for a hook of a library below the line's (the text
+// console): a job the line went down under is told to the operator.
 TLineJobFn LineJobGiver(TLineJobs &jobs);
