@@ -175,7 +175,7 @@ void TBoundedListener::told(Event event, const QString &address, const QString &
     On.Told(event, line);
 }
 
-bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
+TBoundedListener::Room TBoundedListener::makeRoom(const QString &address, bool sameAddress)
 {
     // Never a connection with a request in service, waiting or on its way, or reply bytes its
     // peer has not taken yet: closing it would lose work a client is waiting for. A request
@@ -183,7 +183,7 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
     // connection gives way like an idle one, or a few guessing addresses would hold them all.
     QList<QTcpSocket *> sockets;
     QList<const TPeerActivity *> activity;
-    QList<bool> spared;
+    QList<bool> spared, sparedLater;
     const qint64 now = TickCount();
     for (auto it = peers_.cbegin(); it != peers_.cend(); ++it) {
         const Peer &p = *it.value();
@@ -195,16 +195,22 @@ bool TBoundedListener::makeRoom(const QString &address, bool sameAddress)
         // A connection just taken, not served yet, is a newcomer too: its request may be on
         // its way (until it is served, its progress is the tick it was taken).
         const bool justCome = !p.Activity.Served && now - p.Activity.Progress < limits_.NewcomerGraceMs;
-        spared << (justCome ||
-                   (!heldBack && (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() || p.Socket->bytesToWrite() > 0 ||
-                                  p.Socket->bytesAvailable() > 0)));
+        const bool working = !heldBack && (p.InService || p.LineHeld || !p.Waiting.isEmpty() || !p.Unsent.empty() ||
+                                           p.Socket->bytesToWrite() > 0 || p.Socket->bytesAvailable() > 0);
+        spared << (justCome || working);
+        sparedLater << working;
     }
     const int victim = PeerToEvict(activity, spared);
-    if (victim < 0) return false;
+    if (victim < 0) {
+        // Only connections just taken are in the way: one of them gives way once its grace
+        // has passed with nothing asked, so the newcomer waits for that instead of a refusal
+        // (idle connections opened a moment before do not keep a client out).
+        return PeerToEvict(activity, sparedLater) >= 0 ? Room::Later : Room::None;
+    }
     ++evicted_;
     told(Event::Evicted, activity.at(victim)->Address, address);
     CloseConnection(sockets.at(victim));
-    return true;
+    return Room::Made;
 }
 
 void TBoundedListener::onNewConnection()
@@ -222,10 +228,15 @@ void TBoundedListener::admit(QTcpSocket *s)
     }
     int ofAddress = 0;
     for (const auto &p : std::as_const(peers_)) ofAddress += p->Address() == address;
-    bool room = true;
+    Room room = Room::Made;
     if (ofAddress >= limits_.MaxPerAddress) room = makeRoom(address, true);
     else if (peers_.size() >= limits_.MaxConnections) room = makeRoom(address, false);
-    if (!room) {
+    if (room == Room::Later) {
+        holdNewcomer(s);
+        QTimer::singleShot(limits_.NewcomerGraceMs, this, [this] { callWaitingNewcomers(); });
+        return;
+    }
+    if (room == Room::None) {
         if (On.Refusal && refusing_ >= limits_.MaxRefusing) {
             holdNewcomer(s);
             return;
@@ -268,8 +279,9 @@ void TBoundedListener::admit(QTcpSocket *s)
 
 void TBoundedListener::holdNewcomer(QTcpSocket *s)
 {
-    // Every refusal is in use: this newcomer is neither read nor closed until one of them has
-    // ended, and the ones after it stay with the system meanwhile.
+    // Every refusal is in use, or only connections still in their grace are in the way: this
+    // newcomer is neither read nor closed until a refusal has ended or the grace has passed,
+    // and the ones after it stay with the system meanwhile.
     s->setReadBufferSize(limits_.ReadChunk);
     waitingNewcomers_.push_back(QPointer<QTcpSocket>(s));
     connect(s, &QTcpSocket::disconnected, this, [this, s] {

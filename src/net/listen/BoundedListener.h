@@ -242,7 +242,9 @@ private:
     void holdNewcomer(QTcpSocket *socket);
     void callWaitingNewcomers();
     void refuse(QTcpSocket *socket);
-    bool makeRoom(const QString &address, bool sameAddress);
+    // Room for a newcomer: made, to come once a connection just taken has had its grace, or none.
+    enum class Room { Made, Later, None };
+    Room makeRoom(const QString &address, bool sameAddress);
     void onBytesWritten(QTcpSocket *socket);
     void readMore(Peer &peer);
     void enqueue(Peer &peer);
