@@ -123,8 +123,17 @@ QStringList TPointControl::Send(const QStringList &targets, int control)
     QStringList failed, told;
     bool fromController = false;
     try {
+        TCommandSeries series(Commands);
         for (const QString &tag : targets) {
-            if (sensors_ ? SendSensor(tag, control) : SendOutput(tag, control)) continue;
+            if (series.Withdrawn()) {
+                series.Skipped(tag);
+                told << tag;
+                continue;
+            }
+            if (sensors_ ? SendSensor(tag, control) : SendOutput(tag, control)) {
+                series.Carried(tag);
+                continue;
+            }
             if (told_) {
                 told << tag;
             } else if (unanswered_) {
@@ -134,6 +143,7 @@ QStringList TPointControl::Send(const QStringList &targets, int control)
                 failed << tag;
             }
         }
+        series.End();
         if (failed.isEmpty() && Unanswered.isEmpty() && told.isEmpty()) {
             if (IntlMode) CMessageDlg(GetIText(359), CmsgOkOnly);
             else MsgBox::Inform(EditionName, QStringLiteral("Success !"));

@@ -37,6 +37,10 @@ public:
     // How the command just sent ended where SendCommand said it did not: a command that went
     // out and was never answered is of unknown outcome, not failed (none: every one failed).
     std::function<TUserCommands::TUnansweredRun()> LastRun;
+    // The command layer the sends go through: the targets of one Send are one series of it
+    // (TCommandSeries), so that a client's operator who withdraws the command in hand
+    // withdraws the targets left too, and is told once (none: each send stands alone).
+    TUserCommands *Commands = nullptr;
     QList<quint8> Sent;
     // The targets of the last Send whose commands went out unanswered: they may have
     // switched, and the operator is asked to check them.
@@ -50,7 +54,8 @@ public:
     // that failed, those left unanswered (each sensor judged by its own operation mode) and
     // those a client's operator withdrew or its server was away for (told by the command
     // layer). "Success !" is shown, or "<tags> Failed" for those that failed and the box that
-    // asks to check the points without an answer.
+    // asks to check the points without an answer. Once the operator withdrew the command, the
+    // targets left are not sent (a sensor's state list is not changed for them either).
     QStringList Send(const QStringList &targets, int control);
     bool SendSensor(const QString &tag, int control);
     bool SendOutput(const QString &tag, int control);

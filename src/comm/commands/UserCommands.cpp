@@ -75,6 +75,7 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController)
 }
 
 QString WithdrawnBox(const QStringList &targets) { return QStringLiteral("Withdrawn, not carried out: ") + targets.join(QLatin1Char(',')); }
+QString CarriedOutText(const QStringList &targets) { return QStringLiteral("Carried out: ") + targets.join(QLatin1Char(',')); }
 
 QString ServerAwayBox(const QString &what, const QStringList &targets)
 {
@@ -289,10 +290,21 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         LineWait(const LineWait &) = delete;
         LineWait &operator=(const LineWait &) = delete;
     };
-    if (lineRuns_ == 0 && lineWaits_ == 0) {
+    const bool outermost = lineRuns_ == 0 && lineWaits_ == 0;
+    if (outermost) {
         LastOutcomeUnknown = LastNoAnswerFromController = LastWithdrawn = LastServerAway = false;
-        withdrawAsked_ = false;
+        // A withdrawn series withdraws its runs still to come.
+        if (series_ == 0) withdrawAsked_ = false;
     }
+    // The run of a series tells what it did not carry out at the series' end.
+    struct SeriesRun {
+        bool &flag;
+        bool was;
+        SeriesRun(bool &f, bool on) : flag(f), was(f) { flag = on; }
+        ~SeriesRun() { flag = was; }
+        SeriesRun(const SeriesRun &) = delete;
+        SeriesRun &operator=(const SeriesRun &) = delete;
+    } seriesRun(seriesRun_, seriesRun_ || (outermost && series_ > 0));
     // Each run tells its own end; a run that waits for the line is told after this one.
     LastRun = {};
     // The station is stopping: nothing more goes to the controllers.
@@ -360,6 +372,8 @@ void TUserCommands::LetWaitingJobsThrough()
     const QString address = Drv.DeviceAddress;
     const bool unknown = LastOutcomeUnknown, noAnswer = LastNoAnswerFromController;
     const bool withdrawn = LastWithdrawn, away = LastServerAway, withdrawAsked = withdrawAsked_;
+    // The jobs let through are no part of a series in hand.
+    const bool seriesRun = std::exchange(seriesRun_, false);
     const bool scanning = ScanningOn;
     const bool secondCard = SendingSecondCard, batch = ClientBatchOn, full = CardDBFull;
     const TUnansweredRun unanswered = LastRun;
@@ -380,8 +394,10 @@ void TUserCommands::LetWaitingJobsThrough()
         const TUnansweredRun &unanswered;
         bool withdrawn, away, withdrawAsked;
         std::function<void(const QString &)> &heldWarning;
+        bool seriesRun;
         ~Back()
         {
+            c.seriesRun_ = seriesRun;
             c.LastWithdrawn = withdrawn;
             c.LastServerAway = away;
             c.withdrawAsked_ = withdrawAsked;
@@ -398,7 +414,7 @@ void TUserCommands::LetWaitingJobsThrough()
             if (boxesHeld) c.Hooks.MessageBox = std::move(held);
         }
     } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered, withdrawn, away, withdrawAsked,
-           heldWarning};
+           heldWarning, seriesRun};
     Hooks.LetLineJobsThrough();
 }
 
@@ -718,16 +734,25 @@ TUserCommands::TTargetEnd TUserCommands::TakeTargetEnd(bool &fromController)
     return TTargetEnd::Failed;
 }
 
-void TUserCommands::TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away)
+void TUserCommands::TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away,
+                                     const QStringList &carried)
 {
+    if (seriesRun_) {
+        if (seriesWhat_.isEmpty()) seriesWhat_ = what;
+        seriesWithdrawn_ << withdrawn;
+        seriesAway_ << away;
+        return;
+    }
     const bool operatorThere = SendErrorPopups && (!Hooks.ResultMessagesOn || Hooks.ResultMessagesOn());
+    // The targets carried out are named once, in the first box.
+    const QString carriedText = carried.isEmpty() ? QString() : QStringLiteral("\n") + CarriedOutText(carried);
     if (!withdrawn.isEmpty()) {
-        const QString text = WithdrawnBox(withdrawn);
+        const QString text = WithdrawnBox(withdrawn) + carriedText;
         if (operatorThere && Hooks.MessageBox) Hooks.MessageBox(text);
         else TryErrLog(text);
     }
     if (!away.isEmpty()) {
-        const QString text = ServerAwayBox(what, away);
+        const QString text = ServerAwayBox(what, away) + (withdrawn.isEmpty() ? carriedText : QString());
         const auto &box = Hooks.WarningBox ? Hooks.WarningBox : Hooks.MessageBox;
         if (operatorThere && box) box(text);
         else TryErrLog(text);
@@ -995,4 +1020,45 @@ bool TUserCommands::wireWay(const TUserCommCommand &c)
     }
     if (result) DText(10, QStringLiteral("SendDev - OK"));
     return result;
+}
+
+TCommandSeries::TCommandSeries(TUserCommands *commands) : commands_(commands)
+{
+    if (!commands_) return;
+    // A series begun inside another one's run is part of that one.
+    if (commands_->series_++ > 0) return;
+    commands_->seriesWhat_.clear();
+    commands_->seriesWithdrawn_.clear();
+    commands_->seriesAway_.clear();
+    if (commands_->lineRuns_ == 0 && commands_->lineWaits_ == 0) commands_->withdrawAsked_ = false;
+}
+
+TCommandSeries::~TCommandSeries()
+{
+    try {
+        End();
+    } catch (...) {
+        // A box that fails to show must not end the program on the way out.
+    }
+}
+
+bool TCommandSeries::Withdrawn() const { return commands_ && commands_->withdrawAsked_; }
+
+void TCommandSeries::Skipped(const QString &target)
+{
+    if (commands_) commands_->seriesWithdrawn_ << target;
+}
+
+void TCommandSeries::End()
+{
+    if (!commands_ || std::exchange(ended_, true)) return;
+    if (--commands_->series_ > 0) return;
+    const QString what = std::exchange(commands_->seriesWhat_, {});
+    const QStringList withdrawn = std::exchange(commands_->seriesWithdrawn_, {}), away = std::exchange(commands_->seriesAway_, {});
+    if (commands_->lineRuns_ == 0 && commands_->lineWaits_ == 0) commands_->withdrawAsked_ = false;
+    if (withdrawn.isEmpty() && away.isEmpty()) return;
+    // The runs of the series are over: what they kept is told now.
+    const bool inRun = std::exchange(commands_->seriesRun_, false);
+    commands_->TellNotCarriedOut(what, withdrawn, away, carried_);
+    commands_->seriesRun_ = inRun;
 }

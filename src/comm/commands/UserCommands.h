@@ -166,6 +166,8 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController = fals
 // The operator's boxes for the targets of a client station's run that were not carried out:
 // its operator withdrew them, or its server could not be reached (what: the command's name).
 QString WithdrawnBox(const QStringList &targets);
+// The targets of such a run that were carried out, named beside the others.
+QString CarriedOutText(const QStringList &targets);
 QString ServerAwayBox(const QString &what, const QStringList &targets);
 
 // How a networked client's request to its server ended (SendRequestToServer).
@@ -245,8 +247,11 @@ public:
     enum class TTargetEnd { Failed, Withdrawn, ServerAway, Unanswered };
     TTargetEnd TakeTargetEnd(bool &fromController);
     // The boxes of a run's targets not carried out (none when both lists are empty), shown
-    // while an operator sees the results, else logged; what is the command's name.
-    void TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away);
+    // while an operator sees the results, else logged; what is the command's name. The
+    // targets carried out (carried) are named in the first box. Inside a series
+    // (TCommandSeries) the targets are kept for the series' end instead.
+    void TellNotCarriedOut(const QString &what, const QStringList &withdrawn, const QStringList &away,
+                           const QStringList &carried = {});
     // The operator withdrew the client run in hand: its further sends go nowhere.
     bool RunWithdrawn() const { return withdrawAsked_; }
     // A networked client's request that its server answers once it ran there (a polling
@@ -310,6 +315,13 @@ public:
 
 private:
     friend class TQuietCommands;
+    friend class TCommandSeries;
+    // Series open (TCommandSeries), whether the run in hand is a series' own, and what the
+    // series' runs did not carry out so far.
+    int series_ = 0;
+    bool seriesRun_ = false;
+    QString seriesWhat_;
+    QStringList seriesWithdrawn_, seriesAway_;
     class LineRun;
     void showStatus(const QString &text);
     void processMessages();
@@ -363,6 +375,33 @@ private:
     std::unique_ptr<TCommandData> data_;
     std::unique_ptr<TCardSender> cards_;
     std::unique_ptr<TDoorSender> doors_;
+};
+
+// One operator's command to several targets, sent as a run of Send_Command per target (the
+// points chosen together in a control window): while one lives, a client's operator who
+// withdraws the command in hand withdraws every target not yet run too (their runs send
+// nothing), and the targets not carried out are told once, at its end, in one box per kind
+// (withdrawn, server away) that names each of them and the targets carried out. Without
+// commands (nullptr) it does nothing.
+class TCommandSeries {
+public:
+    explicit TCommandSeries(TUserCommands *commands);
+    ~TCommandSeries();
+    TCommandSeries(const TCommandSeries &) = delete;
+    TCommandSeries &operator=(const TCommandSeries &) = delete;
+    // The operator withdrew the series: the targets left are not carried out.
+    bool Withdrawn() const;
+    // A target left unsent because the series was withdrawn.
+    void Skipped(const QString &target);
+    // A target carried out.
+    void Carried(const QString &target) { carried_ << target; }
+    // The series ends: its boxes show (also when it is left without End).
+    void End();
+
+private:
+    TUserCommands *commands_;
+    QStringList carried_;
+    bool ended_ = false;
 };
 
 // The commands sent while one lives are quiet (TUserCommands::Quiet): a browser's or another

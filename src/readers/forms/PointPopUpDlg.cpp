@@ -132,6 +132,7 @@ void TPointPopUpDlg::SendButtonClick()
         const QStringList targets = AllButton->isChecked() ? ctl_.Tags() : QStringList{ParamLabel->text()};
         ctl_.SendCommand = SendCommand;
         ctl_.LastRun = LastRun;
+        ctl_.Commands = Commands;
         // The job holds a copy: the pop-up is gone when its turn comes.
         RunOnLine(Line, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
                   [ctl = ctl_, targets, control = control()]() mutable { return ctl.Send(targets, control).isEmpty(); });

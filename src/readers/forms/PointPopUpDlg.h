@@ -29,6 +29,8 @@ public:
     std::function<TUserCommands::TUnansweredRun()> LastRun;
     // The line's job queue: the send is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
+    // The command layer the sends go through (TPointControl::Commands).
+    TUserCommands *Commands = nullptr;
     // The point of the map icon; empty: the first point of the table.
     QLabel *ParamLabel;
     QComboBox *PointList;

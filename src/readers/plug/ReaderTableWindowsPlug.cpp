@@ -99,6 +99,7 @@ public:
         };
         dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
         dlg->Line = Line();
+        dlg->Commands = &commands_;
         ShowModal(*dlg);
     }
 

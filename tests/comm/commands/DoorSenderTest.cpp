@@ -48,6 +48,23 @@ protected:
     QStringList Audit;
 };
 
+
+// A client station's server on the commands' link: a withdrawal is answered at once as done,
+// and each command's request goes to came, which says whether the server carries it out now
+// (else it waits for its line until withdrawn).
+void ServeClientCommands(TUserCommands &cmds, std::function<bool(const QByteArray &request)> came)
+{
+    cmds.Hooks.StationLinkConnected = [] { return true; };
+    cmds.Hooks.StationLinkSend = [&cmds, came = std::move(came)](const QByteArray &scrambled) {
+        const QByteArray b = SP_Decrypt(scrambled);
+        if (b.startsWith("\x02" "00WD")) {
+            cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "WD");
+        } else if (b != "\x02" "00SX\r" && b != "\x02" "00SY\r") {
+            if (came(b)) cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "OK");
+        }
+    };
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DoorRuns, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
@@ -354,16 +371,10 @@ TEST_P(DoorRuns, AClientsRunWithdrawnByItsOperatorIsToldOnceAndGoesNoFurther)
     // answering, it carries each one out at once.
     bool answering = false;
     QList<QByteArray> commands;
-    cmds.Hooks.StationLinkConnected = [] { return true; };
-    cmds.Hooks.StationLinkSend = [&](const QByteArray &scrambled) {
-        const QByteArray b = SP_Decrypt(scrambled);
-        if (b.startsWith("\x02" "00WD")) {
-            cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "WD");
-        } else if (b != "\x02" "00SX\r" && b != "\x02" "00SY\r") {
-            commands << b;
-            if (answering) cmds.OnStationLinkReply("\x06" + b.mid(5, 12) + "OK");
-        }
-    };
+    ServeClientCommands(cmds, [&](const QByteArray &request) {
+        commands << request;
+        return answering;
+    });
     // The operator withdraws the command as soon as its wait is shown.
     int waitsShown = 0;
     cmds.Hooks.ClientWaitShown = [&](const TClientWait &) {
@@ -415,6 +426,86 @@ TEST_P(DoorRuns, AClientsRunWithdrawnByItsOperatorIsToldOnceAndGoesNoFurther)
     EXPECT_TRUE(send(13, "R1", "", ""));
     EXPECT_EQ(commands, QList<QByteArray>{DeviceCommandRequest("R1", "PR", "", false)});
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
+}
+
+// One command to several outputs, a run per output in one series, from a client station: the
+// operator withdraws the output whose command waits on the server; the outputs before it were
+// carried out, and neither it nor any after it reaches the server. One box names every output
+// withdrawn and those carried out; a series left without a withdrawal shows nothing of its own.
+TEST_P(DoorRuns, AWithdrawnSeriesWithdrawsEveryTargetLeftAndTellsThemInOneBox)
+{
+    Add("R1", 1);
+    for (const char *o : {"O1", "O2", "O3"})
+        exec(QStringLiteral("insert into output (Tag_Name, AttachToRdr, AttachDevice, AttachDevicePointNo) values ('%1', 'YES', 'R1', '2')")
+                 .arg(QLatin1String(o)));
+    NetEdition = true;
+    StdEdition = false;
+    StationRole = "C";
+    IniCfg.Options.ClientDelaySec = 1;
+    cmds.ClientWaitShowMs = 0;
+    // The server carries out each command at once, but the one the test holds back, which
+    // waits for its line until it is withdrawn.
+    QString heldBack;
+    QStringList reached;
+    ServeClientCommands(cmds, [&](const QByteArray &request) {
+        const QString device = QString::fromLatin1(request.mid(5, 12)).trimmed();
+        reached << device;
+        return device != heldBack;
+    });
+    // The operator withdraws the command that waits.
+    cmds.Hooks.ClientWaitShown = [&](const TClientWait &w) {
+        if (w.Device == heldBack) cmds.WithdrawClientCommand();
+    };
+    const auto output = [&](const QString &tag) {
+        TReaderTarget t;
+        t.FromReader = tag;
+        t.ToReader = tag;
+        TSendCommandArgs args;
+        args.CardTable = QStringLiteral("output");
+        return cmds.Send_Command(31, t, args);
+    };
+    const struct {
+        const char *name;
+        const char *heldBack;
+        QStringList reached, carried, skipped; // skipped: left unsent once withdrawn
+        QStringList boxes;
+    } cases[] = {
+        {"the first waits", "O1", {"O1"}, {}, {"O2", "O3"}, {"Withdrawn, not carried out: O1,O2,O3"}},
+        {"the second waits", "O2", {"O1", "O2"}, {"O1"}, {"O3"}, {"Withdrawn, not carried out: O2,O3\nCarried out: O1"}},
+        {"the last waits", "O3", {"O1", "O2", "O3"}, {"O1", "O2"}, {}, {"Withdrawn, not carried out: O3\nCarried out: O1,O2"}},
+        {"none waits", "", {"O1", "O2", "O3"}, {"O1", "O2", "O3"}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        heldBack = QLatin1String(c.heldBack);
+        reached.clear();
+        Boxes.clear();
+        QStringList carried, skipped;
+        {
+            TCommandSeries series(&cmds);
+            for (const QString &tag : {QStringLiteral("O1"), QStringLiteral("O2"), QStringLiteral("O3")}) {
+                if (series.Withdrawn()) {
+                    series.Skipped(tag);
+                    skipped << tag;
+                } else if (output(tag)) {
+                    series.Carried(tag);
+                    carried << tag;
+                }
+                // Nothing is told before the series ends.
+                EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
+            }
+        }
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_EQ(carried, c.carried);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(Boxes, c.boxes);
+        EXPECT_FALSE(cmds.RunWithdrawn());
+    }
+    // The next command stands alone again: a withdrawal of it is told at once.
+    heldBack = QStringLiteral("O1");
+    Boxes.clear();
+    EXPECT_FALSE(output(QStringLiteral("O1")));
+    EXPECT_EQ(Boxes, QStringList{"Withdrawn, not carried out: O1"});
 }
 
 TEST_P(DoorRuns, ReadersOffTheModemLineAreNotContactedAndFail)
