@@ -11,12 +11,13 @@ QList<TCmdListRow> ReadCmdList(StationDb &db)
         rows.append({q.FieldByName(QStringLiteral("Q_Device")).AsString().trimmed(),
                      q.FieldByName(QStringLiteral("Q_Command")).AsString().trimmed(),
                      q.FieldByName(QStringLiteral("Q_Data")).AsString().trimmed(),
-                     q.FieldByName(QStringLiteral("Q_Status")).AsString().trimmed()});
+                     q.FieldByName(QStringLiteral("Q_Status")).AsString().trimmed(),
+                     q.FieldByName(QStringLiteral("Q_SeqNo")).AsString().trimmed()});
     return rows;
 }
 
 bool ClearCompletedJobs(StationDb &db)
 {
     TQuery q(db.Database1.DatabaseName);
-    return db.RunSQL(q, QStringLiteral("delete from cmdlist where Q_Status in ('Done','Failed')"), false);
+    return db.RunSQL(q, QStringLiteral("delete from cmdlist where Q_Status in ('Done','Failed','Withdrawn')"), false);
 }

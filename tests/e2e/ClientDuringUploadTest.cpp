@@ -20,15 +20,21 @@
 #include "net/forms/ClientWaitForm.h"
 #include "net/station/StationLinkClient.h"
 #include "platform/MessageBox.h"
+#include "comm/commands/ClientPoll.h"
+#include "comm/commands/UserCommands.h"
+#include "readers/forms/CmdQForm.h"
 #include "readers/forms/PointPopUpDlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
@@ -110,8 +116,11 @@ protected:
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}}, false));
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
+        if (beforeProgram) ASSERT_NO_FATAL_FAILURE(beforeProgram());
         StartProgram({QStringLiteral("/ZQP")});
-        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 90000)) << log();
+        // The server polls its controller, or goes to the job it holds first.
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0 || (beforeProgram && framesOf(QStringLiteral("AC")) > 0); }, 90000))
+            << log();
     }
 
     // The browser's operator logs in; the token of his session's links.
@@ -131,7 +140,7 @@ protected:
         desk->write("_MULTI_", "");
         desk->write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nNewOnlineGrid=1\r\nRedirectServer=127.0.0.1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
                                    "[System Status]\r\nQuery=0\r\n[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" +
-                                       QByteArray::number(linkPort) + "\r\n");
+                                       QByteArray::number(linkPort) + "\r\n" + clientIni);
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             shown << r.text;
             icons << r.icon;
@@ -226,6 +235,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CountClientReplies());
         EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
     }
+    // The download ends once the cards it has not reached are taken away; the server polls its
+    // controller again, and the client its server.
+    void EndDownload()
+    {
+        cardsSql(QStringLiteral("delete from cards"));
+        ASSERT_TRUE(PumpUntil([&] { return download->Answered(); }, 120000)) << log();
+        ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
+        const int repliesAfter = clientReplies;
+        EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    }
     QString scanMessage() const
     {
         auto *label = client->findChild<QLabel *>(QStringLiteral("ScanMsg"));
@@ -284,6 +303,10 @@ protected:
     QByteArray token;
     std::unique_ptr<TempProgramFolder> desk;
     std::unique_ptr<LoggedInForm> client;
+    // More of the client's settings, and what is done on the server's folder and database
+    // before its program starts.
+    QByteArray clientIni;
+    std::function<void()> beforeProgram;
     QStringList shown;
     QList<MsgBox::Icon> icons;
     int clientReplies = 0;
@@ -381,7 +404,6 @@ TEST_F(ClientDuringServerUpload, AWaitingPulseOpenIsWithdrawnByKeyboardAndMouseW
     ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
     if (IsSkipped()) return;
     const int pulsesBefore = framesOf(QStringLiteral("PR"));
-    Browser &upload = *download;
 
     for (const Input input : {Input::Keyboard, Input::Mouse}) {
         SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
@@ -409,11 +431,7 @@ TEST_F(ClientDuringServerUpload, AWaitingPulseOpenIsWithdrawnByKeyboardAndMouseW
     EXPECT_TRUE(shown.filter(QStringLiteral("Fail to Send")).isEmpty()) << shown.join('|').toStdString();
 
     // The download ends; the withdrawn commands' turns pass and nothing reaches the door.
-    cardsSql(QStringLiteral("delete from cards"));
-    ASSERT_TRUE(PumpUntil([&] { return upload.Answered(); }, 120000)) << log();
-    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
-    const int repliesAfter = clientReplies;
-    EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    ASSERT_NO_FATAL_FAILURE(EndDownload());
     EXPECT_EQ(framesOf(QStringLiteral("PR")), pulsesBefore);
 
     // A pulse open given now reaches the door once.
@@ -502,11 +520,7 @@ TEST_F(ClientDuringServerUpload, AWaitingCommandOfAnyWindowIsWithdrawnByKeyboard
     // The download ends; the withdrawn commands' turns pass and nothing of them reaches the
     // controller.
     const int outputs = framesOf(QStringLiteral("OF")), sensors = framesOf(QStringLiteral("AS"));
-    cardsSql(QStringLiteral("delete from cards"));
-    ASSERT_TRUE(PumpUntil([&] { return download->Answered(); }, 120000)) << log();
-    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
-    const int repliesAfter = clientReplies;
-    EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    ASSERT_NO_FATAL_FAILURE(EndDownload());
     EXPECT_EQ(framesOf(QStringLiteral("OF")), outputs);
     EXPECT_EQ(framesOf(QStringLiteral("AS")), sensors);
 }
@@ -590,6 +604,204 @@ TEST_F(ClientDuringServerUpload, ASigtermToTheServerAnswersTheWaitingClientAndBr
     RecordProperty("stop_ms", int(stopMs));
     std::cout << "server with a client and browsers waiting: ended " << stopMs << " ms after the signal\n";
     std::cout << "the client was told: " << boxes.join(QLatin1Char('|')).toStdString() << "\n";
+}
+
+// The client's operator switches three outputs at once ("All" in Output Control) while the
+// download holds the server's line, and withdraws the command of one of them while it waits
+// there, by keyboard and by mouse: the outputs after it are withdrawn with it and never reach
+// the server, the ones before it were carried out, and one box names them all.
+TEST_F(ClientDuringServerUpload, WithdrawingOneOfSeveralOutputsWithdrawsEveryOutputNotYetRun)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    if (IsSkipped()) return;
+    cardsSql(QStringLiteral("delete from output"));
+    for (int i = 1; i <= 3; ++i)
+        cardsSql(QStringLiteral("insert into output (Tag_Name, AttachDevice, AttachDevicePointNo, Auto_Activation_TZ, State, AttachToRdr) "
+                                "values ('OUT%1', 'Gate3', '0%2', '', 'OFF', 'YES')")
+                     .arg(i)
+                     .arg(i + 1));
+    using Step = TStepScript::Step;
+    using operator_input::clickOn;
+    using operator_input::keyboardModal;
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const struct {
+        const char *name;
+        Input input;
+        const char *withdrawnAt; // the output whose wait the operator withdraws
+        const char *told;
+        int carried; // outputs switched at the controller
+    } cases[] = {
+        {"at the first, keyboard", Input::Keyboard, "OUT1", "Withdrawn, not carried out: OUT1,OUT2,OUT3", 0},
+        {"at the second, mouse", Input::Mouse, "OUT2", "Withdrawn, not carried out: OUT2,OUT3\nCarried out: OUT1", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dropped = QStringLiteral("withdrew its command OF to %1").arg(QLatin1String(c.withdrawnAt));
+        const qsizetype droppedBefore = logText().count(dropped);
+        const qsizetype shownBefore = shown.size();
+        const int outputsBefore = framesOf(QStringLiteral("OF"));
+        const QString waitsFor = QStringLiteral("Off Output to %1").arg(QLatin1String(c.withdrawnAt));
+        QString stateSeen;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [this] { FindControlAction(client.get(), QStringLiteral("ctrl_output"))->trigger(); }};
+        // "All" is chosen, and the command is sent just after a card went out to the controller.
+        int cardsAtDialog = -1;
+        steps << Step{[] { return modal<TPointPopUpDlg>() != nullptr; }, [&] {
+                          QRadioButton *all = modal<TPointPopUpDlg>()->AllButton;
+                          clickOn(all, QPoint(6, all->height() / 2));
+                          cardsAtDialog = framesOf(QStringLiteral("AC"));
+                      }};
+        if (c.input == Input::Keyboard)
+            steps << Step{[&] { return keyboardModal<TPointPopUpDlg>() != nullptr && framesOf(QStringLiteral("AC")) > cardsAtDialog; },
+                          [] { keyTo(modal<TPointPopUpDlg>(), Qt::Key_N, Qt::AltModifier); }};
+        else
+            steps << Step{[&] { return modal<TPointPopUpDlg>() != nullptr && framesOf(QStringLiteral("AC")) > cardsAtDialog; },
+                          [] { clickOn(modal<TPointPopUpDlg>()->SendButton); }};
+        // The output's command waits its turn on the server's line: it is withdrawn there.
+        const auto waiting = [waitsFor] {
+            TClientWaitForm *wait = modal<TClientWaitForm>();
+            return wait && wait->WhatLabel->text() == waitsFor && wait->StateLabel->text().contains(QLatin1String("turn")) &&
+                   wait->WithdrawButton->isEnabled();
+        };
+        if (c.input == Input::Keyboard)
+            steps << Step{[waiting] { return waiting() && keyboardModal<TClientWaitForm>() != nullptr; }, [&] {
+                              stateSeen = modal<TClientWaitForm>()->StateLabel->text();
+                              keyTo(modal<TClientWaitForm>(), Qt::Key_Escape);
+                          }};
+        else
+            steps << Step{waiting, [&] {
+                              stateSeen = modal<TClientWaitForm>()->StateLabel->text();
+                              clickOn(modal<TClientWaitForm>()->WithdrawButton);
+                          }};
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && logText().count(dropped) > droppedBefore && !QApplication::activeModalWidget(); },
+                              180000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+        ASSERT_TRUE(PumpUntil([&] { return shown.mid(shownBefore).contains(QLatin1String(c.told)); }, 20000)) << shown.join('|').toStdString();
+        EXPECT_TRUE(stateSeen.contains(QLatin1String("turn"))) << stateSeen.toStdString();
+        EXPECT_EQ(shown.mid(shownBefore), QStringList{QLatin1String(c.told)});
+        EXPECT_EQ(framesOf(QStringLiteral("OF")), outputsBefore + c.carried);
+    }
+
+    // The download ends; nothing withdrawn reaches the controller afterwards.
+    const int outputs = framesOf(QStringLiteral("OF"));
+    ASSERT_NO_FATAL_FAILURE(EndDownload());
+    EXPECT_EQ(framesOf(QStringLiteral("OF")), outputs);
+}
+
+// Another station's install of every card at the controller runs on the server as a queued
+// job, which holds the server's queue for as long as it lasts. A job the client queues on its
+// server (the store's card import asked from the Utilities menu) waits there behind it: the
+// client hears that it waits and says so, never that it failed, however much longer than its
+// wait for a result that is. Its operator withdraws it in the Command Queue window, by
+// keyboard and by mouse: the server drops it unrun, its row reads "Withdrawn", and the client's
+// next job goes to the server. The server never runs a withdrawn job.
+TEST_F(ClientDuringServerUpload, AJobQueuedBehindALongJobWaitsThereAndIsWithdrawnByKeyboardAndMouse)
+{
+    replyDelayMs = 1500;
+    simRecords = 2;
+    clientIni = "[Interface]\r\nCode=P001\r\n";
+    // The cards are there and the other station's job is in the server's queue when it starts.
+    beforeProgram = [this] {
+        cardsSql(QStringLiteral("delete from cards"));
+        cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(100000, %1) g")
+                     .arg(100000 + kCards - 1));
+        const QByteArray installAll = QueuedCommandRecord(QStringLiteral("Gate3"), 1, QString(6, QLatin1Char(' ')), QStringLiteral("_C"),
+                                                          QStringLiteral("010000000002"), QDateTime::currentDateTime(), QString());
+        folder.write("_SVRJOBS.TMP", "Q:" + installAll.toBase64() + "\n");
+    };
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    ASSERT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("AC")) >= 2; }, 120000)) << log();
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+    TClientPoll &poll = client->ClientPoller();
+    poll.JobResultWaitMs = 3000;
+    using Step = TStepScript::Step;
+    using operator_input::clickOn;
+    using operator_input::keyboardModal;
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const auto rowStatus = [] {
+        TCmdQForm *form = modal<TCmdQForm>();
+        QTableWidgetItem *item = form && form->Grid->rowCount() > 0 ? form->Grid->item(0, 3) : nullptr;
+        return item ? item->text() : QString();
+    };
+    const QString dropped = QStringLiteral("withdrawn before its turn; not run");
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        cardsSql(QStringLiteral("delete from cmdlist"));
+        const qsizetype queuedBefore = logText().count(QLatin1String("S.Q.Cmd: _MISC_"));
+        const qsizetype droppedBefore = logText().count(dropped);
+        const qsizetype shownBefore = shown.size();
+        FindControlAction(client.get(), QStringLiteral("ImportCards1"))->trigger();
+        ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("S.Q.Cmd: _MISC_")) > queuedBefore; }, 60000)) << clientLog() << log();
+        // The job waits on the server well past the client's wait for a result; the client
+        // keeps polling meanwhile.
+        QElapsedTimer waiting;
+        waiting.start();
+        const int repliesAt = clientReplies;
+        ASSERT_TRUE(PumpUntil([&] { return waiting.elapsed() > 3 * poll.JobResultWaitMs && clientReplies >= repliesAt + 4; }, 60000));
+        ASSERT_TRUE(poll.QueuedCmdInFlight());
+
+        QString statusSeen, lastStatus;
+        QList<Step> steps;
+        steps << Step{[] { return true; }, [this] { FindControlAction(client.get(), QStringLiteral("CommandQueue1"))->trigger(); }};
+        if (input == Input::Keyboard) {
+            // The window opens with its first row chosen.
+            steps << Step{[&] {
+                              return keyboardModal<TCmdQForm>() != nullptr && rowStatus() == QLatin1String("Waiting") &&
+                                     modal<TCmdQForm>()->WithdrawButton->isEnabled();
+                          },
+                          [&] {
+                              statusSeen = rowStatus();
+                              keyTo(modal<TCmdQForm>(), Qt::Key_W, Qt::AltModifier);
+                          }};
+            steps << Step{[&] { return rowStatus() == QLatin1String("Withdrawn"); }, [] { keyTo(modal<TCmdQForm>(), Qt::Key_Escape); }};
+        } else {
+            steps << Step{[&] { return modal<TCmdQForm>() != nullptr && rowStatus() == QLatin1String("Waiting"); }, [&] {
+                              statusSeen = rowStatus();
+                              QTableWidget *grid = modal<TCmdQForm>()->Grid;
+                              clickOn(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                          }};
+            steps << Step{[] { return modal<TCmdQForm>() && modal<TCmdQForm>()->WithdrawButton->isEnabled(); },
+                          [] { clickOn(modal<TCmdQForm>()->WithdrawButton); }};
+            steps << Step{[&] { return rowStatus() == QLatin1String("Withdrawn"); }, [] { clickOn(modal<TCmdQForm>()->CloseButton); }};
+        }
+        // The window the operator did not get through is closed in the end, so the test goes on
+        // to say where it stopped.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            lastStatus = rowStatus();
+            if (TCmdQForm *form = modal<TCmdQForm>()) form->reject();
+        });
+        giveUp.start(120000);
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 130000))
+            << "step " << script.Next() << " of " << script.Count() << " status " << lastStatus.toStdString() << "\n"
+            << clientLog() << log();
+        giveUp.stop();
+        EXPECT_EQ(statusSeen, QStringLiteral("Waiting"));
+        EXPECT_EQ(logText().count(dropped), droppedBefore + 1) << log();
+        EXPECT_FALSE(poll.QueuedCmdInFlight());
+        const QStringList boxes = shown.mid(shownBefore);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+        EXPECT_EQ(clientLog().find("no result from the server"), std::string::npos);
+    }
+
+    // The install ends once the cards it has not reached are taken away: the withdrawn jobs
+    // never run, and a job queued now runs once.
+    EXPECT_EQ(logText().count(QLatin1String("Q.Exec: _MISC_")), 0) << log();
+    cardsSql(QStringLiteral("delete from cards"));
+    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 120000)) << log();
+    const int repliesAfter = clientReplies;
+    EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 3; }, 60000)) << clientLog();
+    EXPECT_EQ(logText().count(QLatin1String("Q.Exec: _MISC_")), 0) << log();
+    FindControlAction(client.get(), QStringLiteral("ImportCards1"))->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("Q.Exec: _MISC_")) == 1; }, 60000)) << clientLog() << log();
 }
 
 // The client's main window says lastingly when its server is away and when it is back, and a

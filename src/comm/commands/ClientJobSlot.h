@@ -29,6 +29,8 @@ public:
     void FillOrigin(const QString &digits);
 
     bool InFlight() const { return inFlight_; }
+    // In flight and queued by the server (it confirmed the job).
+    bool Held() const { return inFlight_ && confirmed_; }
     const QByteArray &Job() const { return job_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "comm/commands/ClientPoll.h"
 
+#include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/trans/TransLookup.h"
@@ -175,10 +176,29 @@ bool TClientPoll::ask()
     return sendPoll();
 }
 
+bool TClientPoll::WithdrawJob(const QString &number)
+{
+    if (!slot_.Held() || number.trimmed().isEmpty() || jobInfo(slot_.Job()).number.trimmed() != number.trimmed()) return false;
+    withdrawAsked_ = true;
+    DText(10, QStringLiteral("Q.Withdraw: job ") + number.trimmed() + QStringLiteral(" asked to be withdrawn"));
+    return true;
+}
+
 bool TClientPoll::sendPoll()
 {
     clearReply();
     if (slot_.Overdue(JobResultWaitMs)) jobOverdue();
+    if (withdrawAsked_ && !slot_.Held()) withdrawAsked_ = false;
+    if (withdrawAsked_) {
+        // This run asks the server to drop the job it holds instead of polling.
+        const TJobInfo job = jobInfo(slot_.Job());
+        info_ = TJobInfo{};
+        jobSent_ = false;
+        send(StationWithdrawJobRequest(job.device, job.code.toLatin1(), job.origin, job.number));
+        phase_ = Phase::Withdraw;
+        waitClock_.start();
+        return true;
+    }
     QByteArray job;
     info_ = TJobInfo{};
     jobSent_ = slot_.NextJob(Hooks.Queue_GetCommand, job);
@@ -259,6 +279,19 @@ bool TClientPoll::Step(bool waitOver)
             clearReply();
             return !sendPoll();
         }
+        if (phase_ == Phase::Withdraw) {
+            phase_ = Phase::None;
+            if (!ClientReplyReady) {
+                // Asked again in the next run.
+                failed(QStringLiteral("no reply to a withdrawal"));
+                return true;
+            }
+            hold().Succeeded();
+            if (Hooks.ServerAnswered) Hooks.ServerAnswered(server_, true);
+            jobWithdrawAnswer(ClientReply.right(2));
+            clearReply();
+            return true;
+        }
         phase_ = Phase::None;
         if (!ClientReplyReady) {
             // The job stays in the slot and goes again in the next run.
@@ -309,7 +342,18 @@ void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
         const QByteArray marker = Copy(r, 8, 2);
         if (marker == "_&") {
             slot_.Heard();
-            jobProgress(text(r, 10, 2), QString::fromLatin1(r.mid(11)));
+            const QString code = text(r, 10, 2);
+            if (code == QLatin1String(QueuedJobStateCode)) {
+                // The server still holds the job in flight, waiting for its turn or running.
+                const QChar state = r.size() > 11 ? QLatin1Char(r.at(11)) : QChar();
+                if (slot_.Held() && state != jobState_ && (state == QLatin1Char('W') || state == QLatin1Char('R'))) {
+                    jobState_ = state;
+                    jobStatus(jobInfo(slot_.Job()), state == QLatin1Char('R') ? QStringLiteral("Running") : QStringLiteral("Waiting"));
+                    if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
+                }
+            } else {
+                jobProgress(code, QString::fromLatin1(r.mid(11)));
+            }
         } else if (marker == "_@") {
             if (TokenLogin) userList(r.mid(9));
         } else if (marker == "_#") {
@@ -344,6 +388,49 @@ void TClientPoll::jobQueued(const TJobInfo &job)
                 p, false);
 }
 
+void TClientPoll::jobStatus(const TJobInfo &job, const QString &status)
+{
+    if (!db_) return;
+    TQuery q(db_->Query1.DatabaseName);
+    const QVariantMap p{{QStringLiteral("s"), status}, {QStringLiteral("n"), job.number}, {QStringLiteral("f"), job.origin}};
+    db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
+}
+
+void TClientPoll::jobWithdrawAnswer(const QByteArray &status)
+{
+    const TJobInfo job = jobInfo(slot_.Job());
+    const QString what = job.description + QStringLiteral(" (") + job.device + QStringLiteral(")");
+    switch (StationWithdrawAnswer(status)) {
+    case TWithdrawAnswer::Withdrawn:
+        // Dropped unrun on the server: the next job may go.
+        withdrawAsked_ = false;
+        DText(10, QStringLiteral("Q.Withdraw: job ") + job.number.trimmed() + QLatin1Char(' ') + what + QStringLiteral(" withdrawn, not carried out"));
+        jobStatus(job, QStringLiteral("Withdrawn"));
+        if (Hooks.JobResult) Hooks.JobResult(job.code, QStringLiteral("Withdrawn, not carried out"), QueuedCmdDevice);
+        slot_.Finished();
+        jobState_ = QChar();
+        break;
+    case TWithdrawAnswer::Running:
+        // It runs, or ran, on the server: it finishes and its result comes as usual.
+        withdrawAsked_ = false;
+        DText(10, QStringLiteral("Q.Withdraw: job ") + job.number.trimmed() + QLatin1Char(' ') + what + QStringLiteral(" runs on the server already; it finishes"));
+        jobStatus(job, QStringLiteral("Running"));
+        jobState_ = QLatin1Char('R');
+        break;
+    case TWithdrawAnswer::NothingWaits:
+        // The server holds nothing of it: its result is on its way, or it was lost and the
+        // wait for it ends as usual.
+        withdrawAsked_ = false;
+        DText(10, QStringLiteral("Q.Withdraw: job ") + job.number.trimmed() + QLatin1Char(' ') + what + QStringLiteral(" is not held by the server"));
+        break;
+    case TWithdrawAnswer::None:
+        // Not an answer to it (a server that does not know the request): asked again.
+        failed(QStringLiteral("a withdrawal not understood"));
+        return;
+    }
+    if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
+}
+
 void TClientPoll::jobFinished(const QByteArray &r)
 {
     const QString number = text(r, 10, 11);
@@ -369,7 +456,11 @@ void TClientPoll::jobFinished(const QByteArray &r)
         db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
     }
     DText(10, QStringLiteral("Q.Done: Status=") + result);
-    if (current) slot_.Finished();
+    if (current) {
+        slot_.Finished();
+        jobState_ = QChar();
+        withdrawAsked_ = false;
+    }
     else if (slot_.InFlight())
         DText(10, QStringLiteral("Q.Done: result of job ") + number.trimmed() + QStringLiteral(", job ") +
                       jobInfo(slot_.Job()).number.trimmed() + QStringLiteral(" stays in flight"));
@@ -388,6 +479,8 @@ void TClientPoll::jobOverdue()
         db_->RunSQL(q, QStringLiteral("update CmdList set Q_status=:s where Q_SeqNo=:n and Q_From=:f"), p, false);
     }
     slot_.Finished();
+    jobState_ = QChar();
+    withdrawAsked_ = false;
     if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
     if (Hooks.ErrorBox) Hooks.ErrorBox(what + QStringLiteral(": no result from the server. Failed."));
 }

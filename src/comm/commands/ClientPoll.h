@@ -142,6 +142,15 @@ public:
     // Keys of the lines handed on that are remembered, the newest kept.
     static constexpr int HandedKeysKept = 1024;
 
+    // The operator withdraws the job of that request number that the server holds for this
+    // station (the job in flight): the next run asks the server to drop it unrun instead of
+    // polling, and asks again in each run until the server answers. Its row of the job list
+    // tells the outcome: "Withdrawn" (the server dropped it, and the next job may go),
+    // "Running" (it runs or has run already; its result follows). False when no such job is
+    // held by the server.
+    bool WithdrawJob(const QString &number);
+    bool JobWithdrawAsked() const { return withdrawAsked_; }
+
     // The description a queued job's code is shown with; empty for an unknown code.
     static QString JobDescription(const QString &code);
 
@@ -162,6 +171,13 @@ private:
     void jobFinished(const QByteArray &r);
     void jobOverdue();
     void jobQueued(const TJobInfo &job);
+    // The row of the job list of that job gets status.
+    void jobStatus(const TJobInfo &job, const QString &status);
+    // The server's answer to the withdrawal of the job in flight (its status letters).
+    void jobWithdrawAnswer(const QByteArray &status);
+    bool withdrawAsked_ = false;
+    // What the server last said of the job in flight: waiting ('W') or running ('R').
+    QChar jobState_;
     void userList(const QByteArray &text);
     // A line's first coming (false for one handed on before), and what is told of it: the
     // interchange, the last-transaction panel, the alarms and the latest photo.
@@ -174,7 +190,7 @@ private:
     StationDb *db_;
     TClientJobSlot slot_;
     // The run in hand: what it waits for, the reader, the job it sent and since when.
-    enum class Phase { None, Connect, Version, Poll } phase_ = Phase::None;
+    enum class Phase { None, Connect, Version, Poll, Withdraw } phase_ = Phase::None;
     QString name_;
     TJobInfo info_;
     bool jobSent_ = false;

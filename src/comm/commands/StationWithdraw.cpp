@@ -11,6 +11,13 @@ bool plainLetters(const QByteArray &code)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return false;
     return true;
 }
+bool withdrawDigits(const QByteArray &b)
+{
+    for (const char c : b)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+constexpr qsizetype OriginDigits = 12, IdDigits = 11;
 } // namespace
 
 QByteArray StationWithdrawRequest(const QString &device, const QByteArray &code)
@@ -18,6 +25,13 @@ QByteArray StationWithdrawRequest(const QString &device, const QByteArray &code)
     QString tag = device.left(12);
     tag.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return QByteArray("\x02" "00WD") + LinkBytes(Format(QStringLiteral("%12s"), tag)) + code.left(2) + '\r';
+}
+
+QByteArray StationWithdrawJobRequest(const QString &device, const QByteArray &code, const QString &origin, const QString &id)
+{
+    QByteArray request = StationWithdrawRequest(device, code);
+    request.chop(1);
+    return request + origin.toLatin1().left(OriginDigits) + id.toLatin1().left(IdDigits) + '\r';
 }
 
 bool ParseStationWithdraw(const QByteArray &request, TWithdrawRequest &out)
@@ -32,10 +46,16 @@ bool ParseStationWithdraw(const QByteArray &request, TWithdrawRequest &out)
     if (device.size() != 12) return false;
     for (const QChar c : device)
         if (c.unicode() < 0x20 || c == QChar(0xFFFD)) return false;
-    const QByteArray code = body.mid(next - 1);
+    const QByteArray code = body.mid(next - 1, 2);
     if (!plainLetters(code)) return false;
+    // Nothing after the code, or a queued job's key.
+    const QByteArray key = body.mid(next + 1);
+    if (!key.isEmpty() && (key.size() != OriginDigits + IdDigits || !withdrawDigits(key))) return false;
     out.Device = device.trimmed();
-    out.Code = LinkField(body, next, 2);
+    out.Code = QString::fromLatin1(code);
+    out.Origin = QString::fromLatin1(key.left(OriginDigits));
+    out.Id = QString::fromLatin1(key.mid(OriginDigits));
+    if (out.Device.isEmpty()) out = TWithdrawRequest{};
     return !out.Device.isEmpty();
 }
 

@@ -69,6 +69,18 @@ bool TCommandQueue::DropNewest()
     return true;
 }
 
+bool TCommandQueue::RemoveAt(int index)
+{
+    if (index < 0 || index >= Count()) return false;
+    // The records behind it move up one place, and the put index with them.
+    const int newest = (put_ - 2 + Slots) % Slots;
+    for (int i = (get_ - 1 + index) % Slots; i != newest; i = (i + 1) % Slots) slots_[i] = slots_[(i + 1) % Slots];
+    put_ = put_ == 1 ? Slots : put_ - 1;
+    slots_[put_ - 1].clear();
+    if (Changed) Changed();
+    return true;
+}
+
 QStringList TDoneList::Entries() const
 {
     QStringList out;

@@ -36,6 +36,9 @@ public:
     QList<QByteArray> Pending() const;
     // Takes back the record put last (a put that could not be kept).
     bool DropNewest();
+    // Takes out the waiting record at index (0: the oldest), the others keeping their order;
+    // false when there is none there.
+    bool RemoveAt(int index);
     // Told after every change (a put or a take), with the waiting records.
     std::function<void()> Changed;
 

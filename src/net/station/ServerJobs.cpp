@@ -27,6 +27,11 @@ bool allDigits(const QString &s)
     return true;
 }
 constexpr qsizetype MinRecord = 48; // every field up to the request id
+bool namesOneOf(const QByteArray &record, const QStringList &origins)
+{
+    TQueuedJob job;
+    return TQueuedJob::Split(record, job) && origins.contains(job.ClientIP);
+}
 } // namespace server_jobs
 
 bool TQueuedJob::Split(const QByteArray &record, TQueuedJob &job, QString *reason)
@@ -55,6 +60,7 @@ bool TQueuedJob::Split(const QByteArray &record, TQueuedJob &job, QString *reaso
 
 TServerJobs::TServerJobs(StationDb *db) : db_(db)
 {
+    clock_.start();
     Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
         if (!db_) return false;
         TQuery q(db_->Database1.DatabaseName);
@@ -150,9 +156,22 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
     if (!ScanList || !ScanList->GetDoorStatus(tag, status) || status.size() != 6) status = QStringLiteral("000000");
     QByteArray payload;
     const QByteArray key = request.mid(next - 1);
+    // A job of the client waits here or runs: the client hears so now and then, also while
+    // lines keep coming for it, and goes on waiting for the job's result meanwhile.
+    const TClientJobState jobState = ClientJobState(client);
+    const QString connectionKey = ClientDigits(client.Address);
+    const auto jobStateNotice = [&] {
+        stateTold_.insert(connectionKey, clock_.elapsed());
+        return QByteArray("_&") + QueuedJobStateCode + (jobState == TClientJobState::Running ? 'R' : 'W');
+    };
+    if (jobState == TClientJobState::None) stateTold_.remove(connectionKey);
+    const bool stateDue = jobState != TClientJobState::None &&
+                          (!stateTold_.contains(connectionKey) || clock_.elapsed() - stateTold_.value(connectionKey) >= JobStateNoticeMs);
     // A server with no line yet (just started) has none to give: the poll goes on to the
     // client's results.
-    if (Online && Online->LineCount > 0 && LinkBytes(Online->GetLastRec()) != key) {
+    if (stateDue && !connectionKey.isEmpty()) {
+        payload = jobStateNotice();
+    } else if (Online && Online->LineCount > 0 && LinkBytes(Online->GetLastRec()) != key) {
         // The client has the lines up to its newest: it is sent those after it, or every line
         // when its newest is none of the server's (a client that is new or far behind, a
         // server that started afresh).
@@ -188,11 +207,89 @@ QByteArray TServerJobs::OnlinePollRequest(const QByteArray &request, const TStat
         } else if (TokenLogin && Logins && Logins->LoginCheck(QLatin1Char('R'), client.Address)) {
             payload = "_@" + LinkBytes(Logins->ListText());
             Logins->LoginCheck(QLatin1Char('C'), client.Address);
+        } else if (jobState != TClientJobState::None) {
+            // Nothing else to tell: the client hears that its job is still here.
+            payload = jobStateNotice();
         }
     }
     // A CR inside the payload would end the reply early on the client.
     payload.replace('\r', ' ');
     return '\x06' + status.toLatin1() + payload + '\r';
+}
+
+QStringList TServerJobs::originsOf(const TStationClient &client) const
+{
+    const QString connection = ClientDigits(client.Address);
+    if (connection.isEmpty()) return {};
+    return QStringList{connection} + origins_.value(connection);
+}
+
+TServerJobs::TClientJobState TServerJobs::ClientJobState(const TStationClient &client) const
+{
+    const QStringList origins = originsOf(client);
+    if (origins.isEmpty()) return TClientJobState::None;
+    if (!running_.isEmpty() && server_jobs::namesOneOf(running_, origins)) return TClientJobState::Running;
+    // The first card import request is at the import; the others wait for it.
+    for (qsizetype i = 0; i < storeImports_.size(); ++i)
+        if (server_jobs::namesOneOf(storeImports_.at(i), origins)) return i == 0 ? TClientJobState::Running : TClientJobState::Waiting;
+    for (const QByteArray &r : Queue.Pending())
+        if (server_jobs::namesOneOf(r, origins)) return TClientJobState::Waiting;
+    return TClientJobState::None;
+}
+
+TWithdrawAnswer TServerJobs::WithdrawQueued(const TWithdrawRequest &request, const TStationClient &client)
+{
+    const QString key = request.Origin + request.Id;
+    const QString who = client.Address + QStringLiteral(" job ") + request.Code + QStringLiteral(" to ") + request.Device + QStringLiteral(" (") +
+                        request.Id + QLatin1Char(')');
+    if (!request.QueuedJob() || !originsOf(client).contains(request.Origin)) {
+        DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" is none of that connection's"));
+        return TWithdrawAnswer::NothingWaits;
+    }
+    const auto same = [&](const QByteArray &record) {
+        TQueuedJob job;
+        return TQueuedJob::Split(record, job) && job.ClientIP + job.Id == key && job.Code == request.Code && job.Tag == request.Device;
+    };
+    if ((!running_.isEmpty() && same(running_)) || (!storeImports_.isEmpty() && same(storeImports_.first()))) {
+        DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" runs already; it finishes"));
+        return TWithdrawAnswer::Running;
+    }
+    // A card import request waiting for the one at the import.
+    for (qsizetype i = 1; i < storeImports_.size(); ++i) {
+        if (!same(storeImports_.at(i))) continue;
+        const QByteArray record = storeImports_.takeAt(i);
+        if (!SaveJournal()) {
+            storeImports_.insert(i, record);
+            DText(999, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" not withdrawn: the journal could not be written"));
+            return TWithdrawAnswer::Running;
+        }
+        DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" withdrawn before its turn; not run"));
+        return TWithdrawAnswer::Withdrawn;
+    }
+    const QList<QByteArray> waiting = Queue.Pending();
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (!same(waiting.at(i))) continue;
+        Queue.RemoveAt(i);
+        if (!SaveJournal()) {
+            // Not out of the journal for sure: it goes back to its place and runs in its turn.
+            QByteArray r;
+            while (!Queue.Queue_GetCommand(r)) {
+            }
+            for (const QByteArray &record : waiting) Queue.Queue_PutCommand(record);
+            DText(999, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" not withdrawn: the journal could not be written"));
+            return TWithdrawAnswer::Running;
+        }
+        DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" withdrawn before its turn; not run"));
+        return TWithdrawAnswer::Withdrawn;
+    }
+    // Run already, its result filed for the client: that answer follows with its polls.
+    for (const QString &entry : Done.Entries())
+        if (entry.startsWith(key)) {
+            DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" has run; its result follows"));
+            return TWithdrawAnswer::Running;
+        }
+    DText(10, QStringLiteral("S.Q.Withdraw: ") + who + QStringLiteral(" is not held here"));
+    return TWithdrawAnswer::NothingWaits;
 }
 
 void TServerJobs::PutProgress(const QString &ip12, const QString &code, const QString &text)

@@ -27,9 +27,11 @@
 // names another origin than the address the server sees (a station behind an address
 // translation): the origins each connection's records named are remembered.
 
+#include "comm/commands/StationWithdraw.h"
 #include "net/station/CommandQueue.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QQueue>
@@ -96,6 +98,21 @@ public:
     QByteArray QueuedCommandRecord(const QByteArray &request, const TStationClient &client);
     // Kind 0x01: the reply 0x06 + status + payload + CR.
     QByteArray OnlinePollRequest(const QByteArray &request, const TStationClient &client);
+    // A client withdraws a job it queued (its record's device, code, origin and id) on the
+    // connection of address: a record still waiting is taken out of the queue unrun, and
+    // kept out of the journal (Withdrawn); one running, or held for the card import, or run
+    // with its result not yet collected, finishes as it is (Running); none else: NothingWaits.
+    // Only a record that names this connection's address or an origin its records named
+    // may be withdrawn by it.
+    TWithdrawAnswer WithdrawQueued(const TWithdrawRequest &request, const TStationClient &client);
+    // Whether a job of this client (its connection's address or the origins it named) waits
+    // in the queue, and whether it runs (or is held for the card import).
+    enum class TClientJobState { None, Waiting, Running };
+    TClientJobState ClientJobState(const TStationClient &client) const;
+    // While a client's job waits here or runs, each of its polls with nothing else for it, and
+    // at least one of its polls in this long, tells it so (a progress line of the code
+    // QueuedJobStateCode), so that the client does not take the job's result as lost.
+    static constexpr qint64 JobStateNoticeMs = 2000;
     // Runs one record; true when it failed (nothing filed counts as failed, "$A" as not).
     bool Queue_ExecCommand(const QByteArray &record);
     // Runs the oldest waiting record of the queue, which stays in the queue (and in the
@@ -128,6 +145,8 @@ public:
 
 private:
     bool fileResult(const TQueuedJob &job, bool ok);
+    // The addresses a connection's records may name: its own and the origins remembered.
+    QStringList originsOf(const TStationClient &client) const;
     bool exec(const QByteArray &record, bool fromQueue);
     QString jobAddress(const TQueuedJob &job, bool twelve);
     void remember(const QString &key);
@@ -153,4 +172,7 @@ private:
         QString entry;
     };
     QList<THanded> handed_;
+    // When each connection (its address) was last told that its job is still here.
+    QHash<QString, qint64> stateTold_;
+    QElapsedTimer clock_;
 };

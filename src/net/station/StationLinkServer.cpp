@@ -207,7 +207,8 @@ bool TStationLinkServer::aside(TBoundedListener::Peer &peer, const TListenerRequ
 {
     if (request.Flags & station_link::RefusedFlag) return false;
     TWithdrawRequest withdraw;
-    if (!ParseStationWithdraw(SP_Decrypt(request.Bytes), withdraw)) return false;
+    // A queued job's withdrawal is answered in its turn, as its polls are.
+    if (!ParseStationWithdraw(SP_Decrypt(request.Bytes), withdraw) || withdraw.QueuedJob()) return false;
     const ConnState *conn = stateOf(peer.Socket);
     // Only a connection that may command the server has a command to withdraw.
     if (!conn || !conn->Proved) return false;
@@ -641,6 +642,8 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
         // connection waits for the line now.
         TWithdrawRequest withdraw;
         if (!ParseStationWithdraw(request, withdraw)) return {};
+        if (withdraw.QueuedJob())
+            return StationWithdrawReply(tagField, Hooks.WithdrawQueued ? Hooks.WithdrawQueued(withdraw, client) : TWithdrawAnswer::NothingWaits);
         return StationWithdrawReply(tagField, TWithdrawAnswer::NothingWaits);
     }
     if (code == QLatin1String("WA")) {

@@ -16,6 +16,7 @@
 // that, only a connection that proved it belongs to this installation (StationLinkProof)
 // may command the server, switch its polling or read its online lines.
 
+#include "comm/commands/StationWithdraw.h"
 #include "net/station/ClientCommands.h"
 #include "net/listen/BoundedListener.h"
 #include "net/station/StationFramer.h"
@@ -66,6 +67,9 @@ struct TStationLinkHooks {
     KindHandler MobileRequest;       // 0x03
     KindHandler QueuedCommandRecord; // 0x04
     KindHandler ApiRequest;          // service code "WA"
+    // A client withdraws a job it queued (service code "WD" with the job's key); none: no
+    // job of the client is held here.
+    std::function<TWithdrawAnswer(const TWithdrawRequest &request, const TStationClient &client)> WithdrawQueued;
     // Mini-server jobs: a configuration job ("R1" .. "I2"; true when taken), the settings
     // operation ("S1"; done is given its result text once, at once or when the mini server's
     // reply or time-out comes, while the station goes on), and the text a scheduler left for

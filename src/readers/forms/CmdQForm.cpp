@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -18,12 +19,17 @@ TCmdQForm::TCmdQForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
     for (int i = 0; i < 4; ++i) Grid->setColumnWidth(i, widths[i]);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One job is withdrawn at a time.
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     ClearButton = new QPushButton(QStringLiteral("Clear Completed Jobs"), this);
     CloseButton = new QPushButton(QStringLiteral("&Close"), this);
     RefreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     RefreshButton->setVisible(false);
+    WithdrawButton = new QPushButton(QStringLiteral("&Withdraw"), this);
+    WithdrawButton->setEnabled(false);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(ClearButton);
+    buttons->addWidget(WithdrawButton);
     buttons->addStretch();
     buttons->addWidget(RefreshButton);
     buttons->addWidget(CloseButton);
@@ -33,23 +39,52 @@ TCmdQForm::TCmdQForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
     resize(470, 320);
     connect(ClearButton, &QPushButton::clicked, this, &TCmdQForm::ClearButtonClick);
     connect(RefreshButton, &QPushButton::clicked, this, &TCmdQForm::Refresh);
+    connect(WithdrawButton, &QPushButton::clicked, this, &TCmdQForm::WithdrawButtonClick);
+    connect(Grid, &QTableWidget::itemSelectionChanged, this, &TCmdQForm::selectionChanged);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
 void TCmdQForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    WithdrawButton->setVisible(bool(Withdraw));
     Refresh();
+    // The list has the keyboard: a row is chosen with the arrow keys.
+    Grid->setFocus();
+}
+
+void TCmdQForm::selectionChanged()
+{
+    const int row = Grid->currentRow();
+    WithdrawButton->setEnabled(Withdraw && row >= 0 && row < rows_.size() && Grid->selectionModel()->hasSelection() &&
+                               rows_.at(row).Withdrawable());
+}
+
+void TCmdQForm::WithdrawButtonClick()
+{
+    const int row = Grid->currentRow();
+    if (!Withdraw || row < 0 || row >= rows_.size() || !rows_.at(row).Withdrawable()) return;
+    WithdrawButton->setEnabled(false);
+    // The row says what the server answers once it has.
+    if (Withdraw(rows_.at(row).Number)) Grid->setItem(row, 3, new QTableWidgetItem(QStringLiteral("Withdrawing")));
+    else Refresh();
 }
 
 void TCmdQForm::Refresh()
 {
-    const QList<TCmdListRow> rows = ReadCmdList(db_);
+    // The row in hand stays chosen when the list is read again.
+    const QString chosen = Grid->currentRow() >= 0 && Grid->currentRow() < rows_.size() ? rows_.at(Grid->currentRow()).Number : QString();
+    rows_ = ReadCmdList(db_);
+    const QList<TCmdListRow> &rows = rows_;
     Grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const QString cells[] = {rows[r].Device, rows[r].Command, rows[r].Data, rows[r].Status};
         for (int c = 0; c < 4; ++c) Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+        if (!chosen.isEmpty() && rows[r].Number == chosen) Grid->selectRow(r);
     }
+    // The first row is chosen when none was.
+    if (!rows.isEmpty() && !Grid->selectionModel()->hasSelection()) Grid->selectRow(0);
+    selectionChanged();
 }
 
 void TCmdQForm::ClearButtonClick()

@@ -14,6 +14,7 @@
 #include "core/LanguageSwitchService.h"
 #include "core/SetupWindows.h"
 #include "core/StationDb.h"
+#include "core/StationRole.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
 #include "core/TypedServices.h"
@@ -113,8 +114,11 @@ void InstallSettingsWindows(TPlugContext &ctx)
     const auto showPreferences = [parent, &db, prefer] { ShowPreferForm(parent, db, prefer); };
     OnMenuAction(ctx, QStringLiteral("Preferences1"), showPreferences);
     OnMenuAction(ctx, QStringLiteral("CommunicationSetup1"), [parent] { showCommSetting(parent); });
-    OnMenuAction(ctx, QStringLiteral("CommandQueue1"), [parent, &db] {
+    TClientPoll &clientPoll = ctx.ClientPoll;
+    OnMenuAction(ctx, QStringLiteral("CommandQueue1"), [parent, &db, &clientPoll] {
         TCmdQForm dlg(db, parent);
+        // A client station's list holds its jobs at its server, which it may withdraw there.
+        if (station_role::clientStation()) dlg.Withdraw = [&clientPoll](const QString &number) { return clientPoll.WithdrawJob(number); };
         ShowModal(dlg);
     });
     // The system picker's Preferences and Communication Setup.
@@ -122,10 +126,12 @@ void InstallSettingsWindows(TPlugContext &ctx)
     PublishService<ISettingsWindows>(answer.get(), QStringLiteral("settings windows"));
     ctx.AtEnd([answer] { WithdrawService<ISettingsWindows>(answer.get()); });
     // The command queue is there only with the mini-server link or the send-and-forget mode,
-    // which the settings (read after the window is made) decide.
+    // which the settings (read after the window is made) decide, and on a client station
+    // for the jobs it queued on its server.
     if (QAction *queue = ctx.Menus.Find(QStringLiteral("CommandQueue1"))) {
         queue->setVisible(false);
         if (auto *menu = ctx.Parent->findChild<QMenu *>(QStringLiteral("Utilities1Menu")))
-            QObject::connect(menu, &QMenu::aboutToShow, queue, [queue] { queue->setVisible(CmdQueueMode || MiniSvrOn); });
+            QObject::connect(menu, &QMenu::aboutToShow, queue,
+                             [queue] { queue->setVisible(CmdQueueMode || MiniSvrOn || station_role::clientStation()); });
     }
 }

@@ -41,6 +41,58 @@ TEST(CommandQueueRing, RecordsComeOutInOrderAcrossTheWrap)
     EXPECT_EQ(q.Count(), 0);
 }
 
+// A record taken out of the middle, the first or the last place leaves the others in their
+// order, also when the ring has wrapped, and the ring goes on taking and giving as before.
+TEST(CommandQueueRing, ARecordTakenOutLeavesTheOthersInOrderAcrossTheWrap)
+{
+    const struct {
+        const char *name;
+        int skipped; // records put and taken before, moving the ring's start
+        int held;    // records waiting
+        int removed; // the index taken out
+    } cases[] = {
+        {"the oldest", 0, 5, 0},
+        {"one in the middle", 0, 5, 2},
+        {"the newest", 0, 5, 4},
+        {"the only one", 0, 1, 0},
+        {"in the middle, across the wrap", 997, 6, 2},
+        {"the newest, across the wrap", 997, 6, 5},
+        {"the oldest, the ring's last slot", 999, 3, 0},
+        {"past the newest", 0, 3, 3},
+        {"before the oldest", 0, 3, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TCommandQueue q;
+        QByteArray r;
+        for (int i = 0; i < c.skipped; ++i) {
+            ASSERT_FALSE(q.Queue_PutCommand(Record(0)));
+            ASSERT_FALSE(q.Queue_GetCommand(r));
+        }
+        QList<QByteArray> expected;
+        for (int i = 1; i <= c.held; ++i) {
+            ASSERT_FALSE(q.Queue_PutCommand(Record(i)));
+            expected << Record(i);
+        }
+        int changes = 0;
+        q.Changed = [&] { ++changes; };
+        const bool there = c.removed >= 0 && c.removed < c.held;
+        EXPECT_EQ(q.RemoveAt(c.removed), there);
+        EXPECT_EQ(changes, there ? 1 : 0);
+        if (there) expected.removeAt(c.removed);
+        EXPECT_EQ(q.Pending(), expected);
+        EXPECT_EQ(q.Count(), expected.size());
+        // The ring goes on: a record put now comes out after the others.
+        ASSERT_FALSE(q.Queue_PutCommand(Record(100)));
+        expected << Record(100);
+        for (const QByteArray &e : expected) {
+            ASSERT_FALSE(q.Queue_GetCommand(r));
+            EXPECT_EQ(r, e);
+        }
+        EXPECT_TRUE(q.Queue_GetCommand(r));
+    }
+}
+
 TEST(CommandQueueRing, AnOverlongRecordIsRefused)
 {
     TempProgramFolder folder;

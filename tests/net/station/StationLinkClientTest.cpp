@@ -10,6 +10,7 @@
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"
+#include "comm/commands/StationWithdraw.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
@@ -409,6 +410,7 @@ protected:
         server->Hooks.QueuedCommandRecord = [this](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
         scanList.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
         scanList.SetVersion(QStringLiteral("DOOR1"), QStringLiteral("OV4500 1.0"));
+        server->Hooks.WithdrawQueued = [this](const TWithdrawRequest &w, const TStationClient &c) { return jobs.WithdrawQueued(w, c); };
         jobs.Hooks.UploadTemplate = [this](bool, const TQueuedJob &j, const QString &) {
             ran << j.Id;
             return true;
@@ -568,6 +570,148 @@ TEST_F(StationEndToEndTest, AJobWhoseResultNeverComesFailsAfterTheWaitAndTheNext
     QByteArray next;
     ASSERT_FALSE(jobs.Queue.Queue_GetCommand(next));
     EXPECT_EQ(next.mid(37, 11), "13101112346");
+}
+
+// A job the server holds waits there behind a long job on its line: each of the client's polls
+// hears that it waits, so the client goes on waiting for its result however long that is,
+// instead of taking it as lost; once it runs, its result comes as usual.
+TEST_F(StationEndToEndTest, AJobWaitingOnTheServerIsNeverTakenAsLost)
+{
+    poll.JobResultWaitMs = 300;
+    QStringList errors;
+    poll.Hooks.ErrorBox = [&](const QString &t) { errors << t; };
+    ASSERT_FALSE(clientQueue.Queue_PutCommand(QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"),
+                                                                  QStringLiteral("127000000001"), QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)),
+                                                                  QString())));
+    poll.Run();
+    ASSERT_TRUE(poll.QueuedCmdInFlight());
+    ASSERT_EQ(jobs.Queue.Count(), 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 4 * poll.JobResultWaitMs) poll.Run();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_TRUE(results.isEmpty()) << results.join('|').toStdString();
+    EXPECT_TRUE(poll.QueuedCmdInFlight());
+    QByteArray r;
+    ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
+    EXPECT_FALSE(jobs.Queue_ExecCommand(r));
+    poll.Run();
+    EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});
+    EXPECT_FALSE(poll.QueuedCmdInFlight());
+}
+
+// The client's operator withdraws a job its server holds: one still waiting there is dropped
+// unrun and the client's next job goes; one running or run already finishes and its result
+// comes as usual.
+TEST_F(StationEndToEndTest, AJobTheServerHoldsIsWithdrawnUnrunOrFinishesWhenItRunsAlready)
+{
+    enum class When { Waiting, Running, RunResultNotCollected };
+    const struct {
+        const char *name;
+        When when;
+        QStringList results; // told to the client's windows
+        int ran;             // times the server ran it
+    } cases[] = {
+        {"waiting for its turn", When::Waiting, {"8U Withdrawn, not carried out DOOR1"}, 0},
+        {"running", When::Running, {"8U Done DOOR1"}, 1},
+        {"run, its result not yet collected", When::RunResultNotCollected, {"8U Done DOOR1"}, 1},
+    };
+    int ms = 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        ran.clear();
+        const QString number = QStringLiteral("13101112%1").arg(ms, 3, 10, QLatin1Char('0'));
+        ASSERT_FALSE(clientQueue.Queue_PutCommand(QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"),
+                                                                      QStringLiteral("127000000001"),
+                                                                      QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, ms++)), QString())));
+        // A second job waits behind it on the client.
+        ASSERT_FALSE(clientQueue.Queue_PutCommand(QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"),
+                                                                      QStringLiteral("127000000001"),
+                                                                      QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, ms++)), QString())));
+        EXPECT_FALSE(poll.WithdrawJob(number)) << "not yet held by the server";
+        poll.Run();
+        ASSERT_TRUE(poll.QueuedCmdInFlight());
+        ASSERT_EQ(jobs.Queue.Count(), 1);
+        EXPECT_FALSE(poll.WithdrawJob(QStringLiteral("99999999999"))) << "another job";
+        QByteArray r;
+        if (c.when == When::Running) {
+            // The operator withdraws it while the server runs it.
+            jobs.Hooks.UploadTemplate = [&](bool, const TQueuedJob &j, const QString &) {
+                ran << j.Id;
+                if (j.Id != number) return true;
+                EXPECT_TRUE(poll.WithdrawJob(number));
+                poll.Run();
+                EXPECT_FALSE(poll.JobWithdrawAsked());
+                return true;
+            };
+            ASSERT_FALSE(jobs.Queue.Queue_PeekCommand(r));
+            EXPECT_FALSE(jobs.Queue_ExecNext());
+        } else {
+            jobs.Hooks.UploadTemplate = [&](bool, const TQueuedJob &j, const QString &) {
+                ran << j.Id;
+                return true;
+            };
+            if (c.when == When::RunResultNotCollected) EXPECT_FALSE(jobs.Queue_ExecNext());
+            EXPECT_TRUE(poll.WithdrawJob(number));
+            poll.Run();
+            EXPECT_FALSE(poll.JobWithdrawAsked());
+        }
+        // Its end reaches the client's windows, and the next job goes to the server then.
+        EXPECT_TRUE(PumpUntil([&] {
+            poll.Run();
+            return results == c.results;
+        }, 20000)) << results.join('|').toStdString();
+        EXPECT_TRUE(PumpUntil([&] {
+            poll.Run();
+            return jobs.Queue.Count() == 1;
+        }, 20000));
+        EXPECT_FALSE(jobs.Queue_ExecNext());
+        EXPECT_EQ(ran.size(), c.ran + 1);
+        EXPECT_EQ(ran.last(), QStringLiteral("13101112%1").arg(ms - 1, 3, 10, QLatin1Char('0')));
+        EXPECT_TRUE(PumpUntil([&] {
+            poll.Run();
+            return results.size() == c.results.size() + 1;
+        }, 20000));
+        EXPECT_FALSE(poll.QueuedCmdInFlight());
+        EXPECT_EQ(jobs.Queue.Count(), 0);
+    }
+}
+
+// The server gives a job up only to the connection whose records name it, and only a record
+// that names the job's device, code and key.
+TEST_F(StationEndToEndTest, TheServerDropsOnlyTheWithdrawingClientsOwnWaitingJob)
+{
+    const QByteArray mine = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("127000000001"),
+                                                QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QString());
+    const QByteArray theirs = QueuedCommandRecord(QStringLiteral("DOOR1"), 7, QStringLiteral("123"), QStringLiteral("8U"), QStringLiteral("010000000002"),
+                                                  QDateTime(QDate(2026, 12, 13), QTime(10, 11, 12, 345)), QString());
+    const TStationClient here{QStringLiteral("127.0.0.1"), nullptr};
+    const auto ask = [](const char *device, const char *code, const char *origin, const char *id) {
+        TWithdrawRequest w;
+        EXPECT_TRUE(ParseStationWithdraw(StationWithdrawJobRequest(QLatin1String(device), code, QLatin1String(origin), QLatin1String(id)), w));
+        return w;
+    };
+    const struct {
+        const char *name;
+        TWithdrawRequest request;
+        TWithdrawAnswer answer;
+        QList<QByteArray> left;
+    } cases[] = {
+        {"another station's job", ask("DOOR1", "8U", "010000000002", "13101112345"), TWithdrawAnswer::NothingWaits, {mine, theirs}},
+        {"another device", ask("DOOR2", "8U", "127000000001", "13101112345"), TWithdrawAnswer::NothingWaits, {mine, theirs}},
+        {"another code", ask("DOOR1", "8N", "127000000001", "13101112345"), TWithdrawAnswer::NothingWaits, {mine, theirs}},
+        {"another id", ask("DOOR1", "8U", "127000000001", "13101112346"), TWithdrawAnswer::NothingWaits, {mine, theirs}},
+        {"its own", ask("DOOR1", "8U", "127000000001", "13101112345"), TWithdrawAnswer::Withdrawn, {theirs}},
+        {"its own again", ask("DOOR1", "8U", "127000000001", "13101112345"), TWithdrawAnswer::NothingWaits, {theirs}},
+    };
+    ASSERT_FALSE(jobs.Queue.Queue_PutCommand(mine));
+    ASSERT_FALSE(jobs.Queue.Queue_PutCommand(theirs));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jobs.WithdrawQueued(c.request, here), c.answer);
+        EXPECT_EQ(jobs.Queue.Pending(), c.left);
+    }
 }
 
 TEST_F(StationEndToEndTest, TheClientCatchesUpWithTheServersOnlineLines)

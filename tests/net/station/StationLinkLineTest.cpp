@@ -282,6 +282,7 @@ TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
         bool read;
         QString device;
         QByteArray code;
+        QString origin = {}, id = {}; // a queued job's key
     };
     const QList<Case> cases = {
         {"as a client builds it", StationWithdrawRequest(QStringLiteral("Gate3"), "PR"), true, QStringLiteral("Gate3"), "PR"},
@@ -300,6 +301,11 @@ TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
         {"bytes that are no UTF-8", "\x02" "00WD" "     Gat\xff\xfe" "3PR\r", false, {}, {}},
         {"too long", "\x02" "00WD" + QByteArray(200, 'A') + "PR\r", false, {}, {}},
         {"empty", "", false, {}, {}},
+        {"a queued job's", StationWithdrawJobRequest(QStringLiteral("Kapı3"), "8U", QStringLiteral("127000000001"), QStringLiteral("13101112345")),
+         true, QStringLiteral("Kapı3"), "8U", QStringLiteral("127000000001"), QStringLiteral("13101112345")},
+        {"a queued job's key cut short", "\x02" "00WD" "       Gate38U12700000000113101112\r", false, {}, {}},
+        {"a queued job's key too long", "\x02" "00WD" "       Gate38U1270000000011310111234567\r", false, {}, {}},
+        {"a queued job's key not digits", "\x02" "00WD" "       Gate38U127000000001131011123x5\r", false, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,13 +314,17 @@ TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
         if (!c.read) continue;
         EXPECT_EQ(w.Device, c.device);
         EXPECT_EQ(w.Code, QString::fromLatin1(c.code));
+        EXPECT_EQ(w.Origin, c.origin);
+        EXPECT_EQ(w.Id, c.id);
+        EXPECT_EQ(w.QueuedJob(), !c.id.isEmpty());
     }
     // Mangled withdrawals: read within the bound, or refused, never more.
     std::mt19937 rnd(4711);
-    const QByteArray whole = StationWithdrawRequest(QStringLiteral("Kapı3"), "PR");
+    const QByteArray wholes[] = {StationWithdrawRequest(QStringLiteral("Kapı3"), "PR"),
+                                 StationWithdrawJobRequest(QStringLiteral("Kapı3"), "8U", QStringLiteral("127000000001"), QStringLiteral("13101112345"))};
     int read = 0;
-    for (int round = 0; round < 5000; ++round) {
-        QByteArray t = whole;
+    for (int round = 0; round < 10000; ++round) {
+        QByteArray t = wholes[round % 2];
         const int changes = 1 + int(rnd() % 4);
         for (int i = 0; i < changes; ++i) {
             const int at = int(rnd() % (t.size() + 1));
@@ -331,6 +341,7 @@ TEST(StationWithdrawText, OnlyAWholeWithdrawalOfOneCommandIsReadAsOne)
         EXPECT_FALSE(w.Device.isEmpty());
         EXPECT_LE(w.Device.size(), 12);
         EXPECT_EQ(w.Code.size(), 2);
+        EXPECT_TRUE(w.Id.isEmpty() || (w.Id.size() == 11 && w.Origin.size() == 12));
     }
     EXPECT_GT(read, 0);
 }

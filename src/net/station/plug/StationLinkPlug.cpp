@@ -219,6 +219,7 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
     jobs.ScanList = &comm.CommDrv1().ScanList();
     server->Hooks.OnlinePollRequest = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.OnlinePollRequest(r, c); };
     server->Hooks.QueuedCommandRecord = [&jobs](const QByteArray &r, const TStationClient &c) { return jobs.QueuedCommandRecord(r, c); };
+    server->Hooks.WithdrawQueued = [&jobs](const TWithdrawRequest &w, const TStationClient &c) { return jobs.WithdrawQueued(w, c); };
     // The server asks the list only with [Server] UseToken on (read later, with the settings).
     server->SetLogins(&plug.Logins);
     plug.Logins.Changed = [&plug] {
