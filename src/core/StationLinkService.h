@@ -13,6 +13,9 @@ struct IStationLink {
     // "XX" and the data; for the other codes ("$1", "$7", "J1" .. "J4") the data takes the
     // tag's place. True when the server took it; otherwise the status line says why.
     virtual bool SendToServer(const QString &code, const QString &data) = 0;
+    // Whether the last request SendToServer made was withdrawn by its operator while it
+    // waited and dropped unrun by the server.
+    virtual bool LastRequestWithdrawn() const { return false; }
     // The scan-on request to the server; false when it could not be sent.
     virtual bool SendScanOnRequest() = 0;
     // A device job's progress or result entry filed for the station that asked; false when

@@ -178,7 +178,8 @@ TRdrSendPara::Result TRdrSendPara::Send(const TParamTicks &ticked, const TTarget
         return NothingTicked;
     }
     if (NetEdition)
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>())
+            if (!link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) return Withdrawn;
     if (ClientStationRole()) ClientBatchHold = true;
     bool ok = false;
     try {

@@ -37,7 +37,9 @@ bool FingerprintGroupsOnly(bool zkfpEnable, bool targetTicked, const QString &co
 
 class TRdrSendPara {
 public:
-    enum Result { NothingTicked, Succeeded, Failed };
+    // Withdrawn: its operator withdrew the server's polling hold while it waited there, and
+    // nothing was sent.
+    enum Result { NothingTicked, Succeeded, Failed, Withdrawn };
 
     explicit TRdrSendPara(StationDb &db);
 
@@ -47,7 +49,8 @@ public:
     QStringList Sent;
 
     // The Send button: the warning when nothing is ticked, else J1, the audit row, the
-    // groups, "Success !" and J2 with the scan-on request.
+    // groups, "Success !" and J2 with the scan-on request; a J1 withdrawn while it waited on
+    // the server ends the series there, nothing sent.
     Result Send(const TParamTicks &ticked, const TTargetChoice &choice);
 
 private:

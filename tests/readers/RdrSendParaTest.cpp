@@ -159,6 +159,28 @@ TEST_P(SendPara, AClientStationHoldsTheServersPollingForTheWholeSeries)
     }
 }
 
+// The operator withdrew the server's polling hold while it waited behind the server's busy
+// line: the series ends there, no parameter sent, no audit row and no release of a hold the
+// server never took. A hold the server could not be asked for (away, no answer) still lets
+// the series go, as the commands themselves tell their own failures.
+TEST_P(SendPara, AWithdrawnPollingHoldSendsNothing)
+{
+    NetEdition = true;
+    StationRole = "C";
+    TStationLinkRecorder link;
+    link.Answer = [&](const QString &code, const QString &) { return code != QLatin1String("J1"); };
+    link.Withdrawn = true;
+    EXPECT_EQ(send(ticks({1, 4}), "R1"), TRdrSendPara::Withdrawn);
+    EXPECT_TRUE(Sent.isEmpty());
+    EXPECT_EQ(link.Take(), QStringList{"SendToServer(J1,XX)"});
+    EXPECT_FALSE(ClientBatchHold);
+    EXPECT_TRUE(auditTargets().isEmpty());
+    link.Withdrawn = false;
+    EXPECT_EQ(send(ticks({1, 4}), "R1"), TRdrSendPara::Succeeded);
+    EXPECT_FALSE(Sent.isEmpty());
+    EXPECT_EQ(link.Take(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)", "SendScanOnRequest()"}));
+}
+
 TEST(SendParaRules, FingerprintTerminalsOfferTwoGroupsOnlyWithoutATargetBox)
 {
     EXPECT_TRUE(FingerprintGroupsOnly(true, false, "YBF18"));

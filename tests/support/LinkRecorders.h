@@ -35,6 +35,7 @@ struct TStationLinkRecorder final : IStationLink {
         return true;
     }
     void ShowLoginList() override { *Log << QStringLiteral("ShowLoginList()"); }
+    bool LastRequestWithdrawn() const override { return Withdrawn; }
 
     // The calls recorded since the last Take (of the shared log).
     QStringList Take()
@@ -46,6 +47,8 @@ struct TStationLinkRecorder final : IStationLink {
 
     // The server's answer to a request; empty: taken.
     std::function<bool(const QString &code, const QString &data)> Answer;
+    // Whether the last request's operator withdrew it (Answer then answers false).
+    bool Withdrawn = false;
     QStringList Calls;
     QStringList *Log;
 };

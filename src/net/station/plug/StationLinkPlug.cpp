@@ -391,10 +391,12 @@ public:
         const bool holdAsked = code == QLatin1String("J1") || code == QLatin1String("J3");
         if (link && holdAsked && (end == TServerRequestEnd::Ok || end == TServerRequestEnd::NoAnswer)) link->IdleCloseMs = 0;
         else if (link && (code == QLatin1String("J2") || code == QLatin1String("J4"))) link->IdleCloseMs = TStationLinkPlug::CommandLinkIdleMs;
+        withdrawn_ = end == TServerRequestEnd::Withdrawn;
         if (end != TServerRequestEnd::Ok && status_)
             status_(InIntern(825, QStringLiteral("Server")) + QStringLiteral(": ") + code + QStringLiteral(" - ") + ServerRequestEndText(end));
         return end == TServerRequestEnd::Ok;
     }
+    bool LastRequestWithdrawn() const override { return withdrawn_; }
     bool SendScanOnRequest() override { return plug_.Client->Send(StationLinkControl("00SY")); }
     bool FileJobAnswer(const QString &entry) override { return plug_.Jobs.FileAnswer(entry); }
     void ShowLoginList() override
@@ -412,6 +414,7 @@ private:
     TUserCommands &commands_;
     QPointer<QWidget> parent_;
     std::function<void(const QString &)> status_;
+    bool withdrawn_ = false;
 };
 
 void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
