@@ -717,7 +717,9 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
         {"WebServer1", "TWebServerForm"}, {"MainPanel1", "command"}, {"StatusPanel1", "command"},
         {"OVRA1", "command"}, {"WebAgent1", "message:Error Running Web Agent."}, {"DailyAnalysis1", "command"},
-        {"TMS1", "command"}, {"RefreshSulcrin1", "message:Refresh all card holders"}};
+        {"TMS1", "command"}, {"RefreshSulcrin1", "message:Refresh all card holders"},
+        // A client station lists the jobs it queued on its server there.
+        {"CommandQueue1", "TCmdQForm"}};
     // The companion programs are not in the test's program folder; the home page goes to
     // the catcher, not a browser. The daily analysis is offered with the charts, the
     // attendance refresh with its setting.
