@@ -846,7 +846,7 @@ void BM_SiteRound(benchmark::State &state)
                 for (int u = 1; u <= kUnitsPerConverter; ++u)
                     if (site->pollsOf(c * kUnitsPerConverter + u - 1).empty())
                         never += QStringLiteral(" %1").arg(site->unitOf(c, u));
-            fprintf(stderr, "units never polled:%s\n", qPrintable(never));
+            fprintf(stderr, "units not reached yet in this window (a whole round at this size is longer):%s\n", qPrintable(never));
         }
         QMetaObject::invokeMethod(site, [site] { delete site; }, Qt::BlockingQueuedConnection);
         simThread.quit();
