@@ -194,7 +194,7 @@ bool TClientPoll::sendPoll()
         const TJobInfo job = jobInfo(slot_.Job());
         info_ = TJobInfo{};
         jobSent_ = false;
-        send(StationWithdrawJobRequest(job.device, job.code.toLatin1(), job.origin, job.number));
+        send(StationWithdrawJobRequest(job.device, LinkBytes(job.code), job.origin, job.number));
         phase_ = Phase::Withdraw;
         waitClock_.start();
         return true;
@@ -352,7 +352,7 @@ void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
                     if (Hooks.RefreshCmdQueue) Hooks.RefreshCmdQueue();
                 }
             } else {
-                jobProgress(code, QString::fromLatin1(r.mid(11)));
+                jobProgress(code, LinkText(r.mid(11)));
             }
         } else if (marker == "_@") {
             if (TokenLogin) userList(r.mid(9));

@@ -31,7 +31,7 @@ QByteArray StationWithdrawJobRequest(const QString &device, const QByteArray &co
 {
     QByteArray request = StationWithdrawRequest(device, code);
     request.chop(1);
-    return request + origin.toLatin1().left(OriginDigits) + id.toLatin1().left(IdDigits) + '\r';
+    return request + LinkBytes(origin).left(OriginDigits) + LinkBytes(id).left(IdDigits) + '\r';
 }
 
 bool ParseStationWithdraw(const QByteArray &request, TWithdrawRequest &out)
@@ -52,9 +52,9 @@ bool ParseStationWithdraw(const QByteArray &request, TWithdrawRequest &out)
     const QByteArray key = body.mid(next + 1);
     if (!key.isEmpty() && (key.size() != OriginDigits + IdDigits || !withdrawDigits(key))) return false;
     out.Device = device.trimmed();
-    out.Code = QString::fromLatin1(code);
-    out.Origin = QString::fromLatin1(key.left(OriginDigits));
-    out.Id = QString::fromLatin1(key.mid(OriginDigits));
+    out.Code = LinkText(code);
+    out.Origin = LinkText(key.left(OriginDigits));
+    out.Id = LinkText(key.mid(OriginDigits));
     if (out.Device.isEmpty()) out = TWithdrawRequest{};
     return !out.Device.isEmpty();
 }

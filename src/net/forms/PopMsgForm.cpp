@@ -69,7 +69,7 @@ void TPopMsgForm::placeFromSettings(StationDb *db)
     try {
         if (!CmdQueueMode) return;
         QString stored = IniKeyText(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"));
-        if (stored.isEmpty()) stored = QString::fromLatin1(TCommandLog::DefaultPlace);
+        if (stored.isEmpty()) stored = QString::fromUtf8(TCommandLog::DefaultPlace);
         if (const auto place = TCommandLog::ParsePlace(stored)) {
             move(place->topLeft());
             resize(place->size());

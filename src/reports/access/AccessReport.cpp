@@ -33,7 +33,7 @@ const char *const ViewTitleDefaults[9] = {"Device Name", "Date", "Time", "Card N
 QStringList localSortColumns(int key, bool extended)
 {
     if (key < 0 || key >= ReportSortKeyCount) return {};
-    QStringList columns = QString::fromLatin1(SortColumnsLocal[key]).split(QLatin1Char(','));
+    QStringList columns = QString::fromUtf8(SortColumnsLocal[key]).split(QLatin1Char(','));
     if (extended && key == int(TReportSortKey::DateTime)) columns << QStringLiteral("SeqNo");
     return columns;
 }

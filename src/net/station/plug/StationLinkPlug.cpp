@@ -386,7 +386,7 @@ public:
     {
         const QString field = TStationLinkClient::DirectRequestField(code, data);
         const TServerRequestEnd end =
-            commands_.SendRequestToServer(TStationLinkClient::DirectRequest(code, data), field, code.left(2).toLatin1(), serverRequestName(code));
+            commands_.SendRequestToServer(TStationLinkClient::DirectRequest(code, data), field, LinkBytes(code.left(2)), serverRequestName(code));
         TStationLinkClient *link = plug_.CommandLink;
         const bool holdAsked = code == QLatin1String("J1") || code == QLatin1String("J3");
         if (link && holdAsked && (end == TServerRequestEnd::Ok || end == TServerRequestEnd::NoAnswer)) link->IdleCloseMs = 0;
