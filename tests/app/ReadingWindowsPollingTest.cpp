@@ -77,16 +77,11 @@ protected:
         MsgBox::SetResponder(nullptr);
     }
     std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 40)).join('\n').toStdString(); }
-    int storedFromDoor1()
-    {
-        return RowsOf(form->Db().Database1.DatabaseName, QStringLiteral("select \"Card No\" from \"Trans\" where \"Device Name\"='DOOR1'"));
-    }
     // A holder at the door: true once the station stored the record.
     bool passesDoor1(const QByteArray &card)
     {
-        const int before = storedFromDoor1();
-        controller->AddRecord(TSimController::MakeRecord(QDateTime::currentDateTime(), card, '0'));
-        return PumpUntil([&] { return storedFromDoor1() > before; }, 30000);
+        return StoredOnArrival(form->Db().Database1.DatabaseName, QStringLiteral("DOOR1"),
+                               [&] { controller->AddRecord(TSimController::MakeRecord(QDateTime::currentDateTime(), card, '0')); });
     }
 
     StationGlobalsGuard guard;

@@ -103,19 +103,14 @@ protected:
         form->activateWindow();
         ASSERT_TRUE(PumpUntil([this] { return QGuiApplication::focusWindow() == form->windowHandle(); }));
     }
-    // The transactions of T2 the station stored.
-    int storedFromT2()
-    {
-        return RowsOf(form->Db().Database1.DatabaseName, QStringLiteral("select \"Card No\" from \"Trans\" where \"Device Name\"='T2'"));
-    }
     // A holder at T2: true once its record is stored.
     bool passesT2(int user)
     {
-        const int before = storedFromT2();
         const QDateTime when = QDateTime::currentDateTime().addSecs(-60 + user);
-        if (firstMake()) otherA->Log << SimLogA{user, 1, 0, when};
-        else otherB->Log << SimLogB{user, 0, 0, when, 0};
-        return PumpUntil([&] { return storedFromT2() > before; }, 30000);
+        return StoredOnArrival(form->Db().Database1.DatabaseName, QStringLiteral("T2"), [&] {
+            if (firstMake()) otherA->Log << SimLogA{user, 1, 0, when};
+            else otherB->Log << SimLogB{user, 0, 0, when, 0};
+        });
     }
     // The master's user as the store holds it once the read ended whole.
     bool readWhole(QDialog &d)
