@@ -24,8 +24,10 @@
 #include "comm/commands/UserCommands.h"
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/PointPopUpDlg.h"
+#include "readers/forms/RdrSendParaForm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -291,6 +293,77 @@ protected:
             steps << Step{[polledOn] { return polledOn() && modal<TClientWaitForm>() != nullptr; }, withdrawNow};
         return steps;
     }
+
+    // The controller's timers and time zones as the server's database gives them: timer slot
+    // 1 holds "Day" with these hours, the time zone of slot 1 opens by it every day, every
+    // other slot is closed.
+    void DayHours(const QString &start, const QString &end)
+    {
+        cardsSql(QStringLiteral("delete from timers where Tag_Name='Day'"));
+        cardsSql(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
+                                "values ('Day', '%1', '%2', '0000', '0000')")
+                     .arg(start, end));
+        cardsSql(QStringLiteral("delete from tzones where Tag_Name='TZ-A'"));
+        cardsSql(QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+                                "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('TZ-A', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day')"));
+        QStringList slots{QStringLiteral("Acc_TZ0='TZ-A'"), QStringLiteral("Timer0='Day'")};
+        for (int i = 1; i < 10; ++i) slots << QStringLiteral("Acc_TZ%1='No Acc'").arg(i);
+        for (int i = 1; i < 24; ++i) slots << QStringLiteral("Timer%1='No Entry'").arg(i);
+        cardsSql(QStringLiteral("update rdrmain set ") + slots.join(QLatin1Char(',')) + QStringLiteral(" where Tag_Name='Gate3'"));
+    }
+    // Control > Controllers > Send Parameters with "Timers" and "Access Time Zones" ticked,
+    // by keyboard (Alt+P, Tab to each box and Space) or by mouse; the last step sends them
+    // (Alt+N or the Send button).
+    QList<TStepScript::Step> SendParameters(Input input)
+    {
+        using Step = TStepScript::Step;
+        using operator_input::clickOn;
+        using operator_input::keyboardModal;
+        using operator_input::keyTo;
+        using operator_input::modal;
+        QList<Step> steps = operator_input::controllersWindow(client.get(), input);
+        const auto ticked = [] {
+            TRdrSendParaForm *f = modal<TRdrSendParaForm>();
+            return f && f->Boxes[3]->isChecked() && f->Boxes[4]->isChecked() && f->SendButton->isEnabled();
+        };
+        if (input == Input::Keyboard) {
+            steps << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; },
+                          [] { keyTo(modal<TReaderCommandForm>(), Qt::Key_P, Qt::AltModifier); }};
+            steps << Step{[] { return keyboardModal<TRdrSendParaForm>() != nullptr; }, [] {
+                              TRdrSendParaForm *f = modal<TRdrSendParaForm>();
+                              for (QCheckBox *box : {f->Boxes[3], f->Boxes[4]}) {
+                                  for (int i = 0; i < 40 && QApplication::focusWidget() != box; ++i) keyTo(f, Qt::Key_Tab);
+                                  keyTo(f, Qt::Key_Space);
+                              }
+                          }};
+            steps << Step{[ticked] { return ticked() && keyboardModal<TRdrSendParaForm>() != nullptr; },
+                          [] { keyTo(modal<TRdrSendParaForm>(), Qt::Key_N, Qt::AltModifier); }};
+        } else {
+            steps << Step{[] { return modal<TReaderCommandForm>() != nullptr; }, [] { clickOn(modal<TReaderCommandForm>()->ParamButton); }};
+            steps << Step{[] { return modal<TRdrSendParaForm>() != nullptr; }, [] {
+                              TRdrSendParaForm *f = modal<TRdrSendParaForm>();
+                              for (QCheckBox *box : {f->Boxes[3], f->Boxes[4]}) clickOn(box, QPoint(8, box->height() / 2));
+                          }};
+            steps << Step{ticked, [] { clickOn(modal<TRdrSendParaForm>()->SendButton); }};
+        }
+        return steps;
+    }
+    // The operator closes Send Parameters once its send has ended (Escape or Close); the
+    // controllers' window it came from closes with it. (A button's shortcut clicks it a moment
+    // after the key: the send has begun only once its controls went off.)
+    static TStepScript::Step CloseSendParameters(Input input)
+    {
+        using operator_input::modal;
+        const auto ended = [] {
+            TRdrSendParaForm *f = modal<TRdrSendParaForm>();
+            return f && f->LastResult != TRdrSendPara::NothingTicked && f->SendButton->isEnabled() && f->CloseButton->isEnabled();
+        };
+        if (input == Input::Keyboard)
+            return {[ended] { return ended() && operator_input::keyboardModal<TRdrSendParaForm>() != nullptr; },
+                    [] { operator_input::keyTo(modal<TRdrSendParaForm>(), Qt::Key_Escape); }};
+        return {ended, [] { operator_input::clickOn(modal<TRdrSendParaForm>()->CloseButton); }};
+    }
+    static bool isParameter(const QString &cmd) { return cmd == QLatin1String("ST") || cmd == QLatin1String("AT"); }
 
     TCtrlSimProcess sim;
     // The download a browser's operator started on the server.
@@ -841,6 +914,98 @@ TEST_F(ClientDuringServerUpload, AClientShowsItsServerAwayAndBackAndSaysWhyAPuls
     // The server comes back: so does the client's word for it.
     StartProgram({QStringLiteral("/ZQP")});
     ASSERT_TRUE(PumpUntil([&] { return serverState() == answering; }, 150000)) << serverState().toStdString() << clientLog();
+}
+
+// Send Parameters on the client through its real main window, by keyboard and by mouse, while
+// the server polls its controller: the client holds the server's polling, the timers and time
+// zones go to the controller as the server's jobs, the controller ends holding what the
+// database gives, the operator is told it succeeded, and both stations poll on afterwards.
+TEST_F(ClientDuringServerUpload, SendParametersFromTheClientReachTheControllerByKeyboardAndMouse)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+    ASSERT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+    const struct {
+        Input input;
+        const char *start, *end;
+        const char *timer; // what timer slot 1 then holds
+    } rounds[] = {{Input::Keyboard, "0800", "1800", "0800180000000000"}, {Input::Mouse, "0715", "1930", "0715193000000000"}};
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(r.input == Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_NO_FATAL_FAILURE(DayHours(QLatin1String(r.start), QLatin1String(r.end)));
+        const qsizetype shownBefore = shown.size();
+        const qsizetype releasedBefore = logText().count(QLatin1String("J002 - On Scan"));
+        const int parametersBefore = framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT"));
+        QList<TStepScript::Step> steps = SendParameters(r.input);
+        steps << CloseSendParameters(r.input);
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 120000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+        EXPECT_EQ(shown.mid(shownBefore), QStringList{QStringLiteral("Success !")}) << clientLog();
+        // The controller keeps timer slot 1 with the day's hours, slot 2 closed, and time zone
+        // slot 1 opening by timer 1 on every day, slot 2 closed.
+        ASSERT_TRUE(PumpUntil([&] { return sim.Holds[kUnit]["ST"].value(QStringLiteral("01")) == QLatin1String(r.timer); }, 10000))
+            << sim.Holds[kUnit]["ST"].value(QStringLiteral("01")).toStdString() << log();
+        EXPECT_EQ(sim.Holds[kUnit]["ST"].value(QStringLiteral("02")), QString(16, QLatin1Char('0')));
+        EXPECT_EQ(sim.Holds[kUnit]["AT"].value(QStringLiteral("01")), QStringLiteral("0101010101010101"));
+        EXPECT_EQ(sim.Holds[kUnit]["AT"].value(QStringLiteral("02")), QString(16, QLatin1Char('0')));
+        EXPECT_GT(framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT")), parametersBefore);
+        // The hold ended on the server, which polls its controller again; the client polls on.
+        EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("J002 - On Scan")) > releasedBefore; }, 20000)) << log();
+        EXPECT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isParameter); }, 30000)) << log();
+        const int repliesAfter = clientReplies;
+        EXPECT_TRUE(PumpUntil([&] { return clientReplies >= repliesAfter + 2; }, 30000)) << clientLog();
+        EXPECT_TRUE(scanMessage().startsWith(QLatin1String("Scanning ")) && scanMessage() != QLatin1String("Scanning Off"))
+            << scanMessage().toStdString();
+    }
+}
+
+// Send Parameters on the client while a download holds the server's line: the client's hold
+// of the server's polling waits there, shown in the "Waiting for the Server" window, and its
+// operator withdraws it by keyboard and by mouse. The server drops it unrun, no parameter
+// reaches the controller then or after the download, nothing is said to have succeeded, and
+// both stations poll on.
+TEST_F(ClientDuringServerUpload, SendParametersWithdrawnWhileTheirHoldWaitsSendNothingAndPollingGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(DayHours(QStringLiteral("0800"), QStringLiteral("1800")));
+    const int parametersBefore = framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT"));
+    const qsizetype shownAtStart = shown.size();
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
+        const qsizetype droppedBefore = logText().count(QLatin1String("withdrew its command J1"));
+        TWithdrawSeen seen;
+        QList<TStepScript::Step> steps = SendParameters(input);
+        const TStepScript::Step send = steps.takeLast();
+        steps << WithdrawnWhileWaiting(input, send, waitingBefore, seen);
+        steps << CloseSendParameters(input);
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 180000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+        EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("withdrew its command J1")) > droppedBefore; }, 20000)) << log();
+        EXPECT_EQ(seen.waitShown, QStringLiteral("Hold the server's polling"));
+        EXPECT_TRUE(seen.stateShown.contains(QLatin1String("turn"))) << seen.stateShown.toStdString();
+        for (const QString &scan : seen.scanDuring) {
+            EXPECT_TRUE(scan.startsWith(QLatin1String("Scanning "))) << scan.toStdString();
+            EXPECT_NE(scan, QStringLiteral("Scanning Off"));
+        }
+        EXPECT_EQ(framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT")), parametersBefore) << "a withdrawn parameter reached the controller";
+    }
+    EXPECT_TRUE(shown.mid(shownAtStart).filter(QStringLiteral("Success")).isEmpty()) << shown.join('|').toStdString();
+
+    // The download ends: the server polls its controller and the client its server, and no
+    // parameter of the withdrawn sends comes after.
+    ASSERT_NO_FATAL_FAILURE(EndDownload());
+    const int pollsAfter = framesOf(QStringLiteral("DB")) + framesOf(QStringLiteral("QA")) + framesOf(QStringLiteral("QR"));
+    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("DB")) + framesOf(QStringLiteral("QA")) + framesOf(QStringLiteral("QR")) >= pollsAfter + 3; },
+                          60000))
+        << log();
+    EXPECT_EQ(framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT")), parametersBefore);
+    EXPECT_TRUE(sim.Holds[kUnit]["ST"].isEmpty() && sim.Holds[kUnit]["AT"].isEmpty());
 }
 
 } // namespace

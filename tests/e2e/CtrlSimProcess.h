@@ -1,7 +1,8 @@
 #pragma once
 // The built controller simulator as a process of its own on a TCP port of 127.0.0.1, with
-// what it says it did: the records each unit was told "received" and every frame a unit
-// took (its two command letters and when).
+// what it says it did: the records each unit was told "received", every frame a unit
+// took (its two command letters and when) and the time-zone, timer and floor-zone slots each
+// unit keeps.
 
 #include "TestSupport.h"
 
@@ -51,6 +52,8 @@ public:
     int Port = 0;
     QMap<int, int> Acked; // by unit
     QList<Frame> Frames;
+    // By unit, table ("AT", "ST", "FZ") and slot ("01"...): what the unit keeps there.
+    QMap<int, QMap<QString, QMap<QString, QString>>> Holds;
 
 private:
     void readLines()
@@ -58,12 +61,14 @@ private:
         static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
         static const QRegularExpression ackedLine(QStringLiteral("^acked (\\d+) (\\d+)$"));
         static const QRegularExpression frameLine(QStringLiteral("^frame (\\d+) (\\S\\S) (\\d+)$"));
+        static const QRegularExpression holdsLine(QStringLiteral("^holds (\\d+) (\\S+) (\\S+) (\\S*)$"));
         while (process_.canReadLine()) {
             const QString line = QString::fromLatin1(process_.readLine()).trimmed();
             if (const auto m = listening.match(line); m.hasMatch()) Port = m.captured(1).toInt();
             if (const auto m = ackedLine.match(line); m.hasMatch()) Acked[m.captured(1).toInt()] = m.captured(2).toInt();
             if (const auto m = frameLine.match(line); m.hasMatch())
                 Frames.append({m.captured(1).toInt(), m.captured(2), m.captured(3).toLongLong()});
+            if (const auto m = holdsLine.match(line); m.hasMatch()) Holds[m.captured(1).toInt()][m.captured(2)][m.captured(3)] = m.captured(4);
         }
     }
     QProcess process_;

@@ -5,7 +5,9 @@
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
 // prints "acked UNIT N" whenever the number of records a
 // controller was told "received" changes, and "frame UNIT CMD MS" for each frame a
-// controller received (its two command letters, the milliseconds since the epoch). With
+// controller received (its two command letters, the milliseconds since the epoch), and
+// "holds UNIT TABLE SLOT DATA" for each time-zone ("AT"), timer ("ST") or floor-zone ("FZ")
+// slot a download changed, as the controller then keeps it. With
 // --reply-delay each reply goes out MS milliseconds after its frame came (several: taken in
 // turn), in the order the frames came. With --every each controller is given one more record
 // every MS milliseconds until it was given N in all (its first --records among them); with
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMap>
 #include <QTextStream>
 #include <QTimer>
 #include <csignal>
@@ -94,6 +97,7 @@ int main(int argc, char **argv)
     out.flush();
     std::map<int, int> acked;
     std::map<int, qsizetype> framesSeen;
+    std::map<int, QMap<QByteArray, QMap<QByteArray, QByteArray>>> slotsSeen;
     QTimer statusTimer;
     if (status) {
         bus.Sent = [&](const QByteArray &reply) {
@@ -119,6 +123,14 @@ int main(int argc, char **argv)
                         acked[u] = n;
                         out << "acked " << u << ' ' << n << '\n';
                     }
+                    for (auto table = c->SlotTables.cbegin(); table != c->SlotTables.cend(); ++table)
+                        for (auto slot = table.value().cbegin(); slot != table.value().cend(); ++slot) {
+                            QByteArray &seen = slotsSeen[u][table.key()][slot.key()];
+                            if (seen == slot.value()) continue;
+                            seen = slot.value();
+                            out << "holds " << u << ' ' << QString::fromLatin1(table.key()) << ' ' << QString::fromLatin1(slot.key())
+                                << ' ' << QString::fromLatin1(slot.value()) << '\n';
+                        }
                     out.flush();
                 }
         });
