@@ -141,7 +141,7 @@ void BM_LocalClose640OnSimulator(benchmark::State &state)
     MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
     for (auto _ : state) {
         TAccessLevels levels(*b.db, false);
-        levels.SendCommand = [&cmds](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+        levels.Commands = &cmds;
         for (int i = 0; i < kReaders; ++i) levels.PendingReaders << readerTag(i);
         levels.Close();
         if (!levels.FailedReaders.isEmpty())

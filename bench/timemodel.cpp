@@ -123,11 +123,7 @@ void BM_SendTzoneIfNeeded(benchmark::State &state)
     TSlotCompiler compiler(*station.db);
     TTimeModel model(*station.db, compiler);
     long long failed = 0;
-    model.Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-        const bool ok = commands.Send_Command(code, t);
-        if (!ok) ++failed;
-        return ok;
-    };
+    model.Commands = &commands;
 
     QElapsedTimer compile;
     compile.start();
@@ -143,6 +139,7 @@ void BM_SendTzoneIfNeeded(benchmark::State &state)
         whole.start();
         model.SendTzoneIfNeeded(QStringLiteral("Z0"));
         wholeNanos += whole.nsecsElapsed();
+        failed += model.Failed.size();
         if (model.Sent.size() != 3 * Readers) qFatal("sent %d commands", int(model.Sent.size()));
         if (line.Bus.AllFrames.isEmpty()) qFatal("nothing reached the controllers");
     }

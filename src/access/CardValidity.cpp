@@ -108,7 +108,7 @@ void TCardValidity::hideProgress()
 bool TCardValidity::DeleteThisCard(const QString &card)
 {
     try {
-        if (!Hooks.Send_Command) {
+        if (!Commands) {
             DText(10, QStringLiteral("<Zeviv.DeleteThisCard> no command layer: ") + card + QStringLiteral(" not sent"));
             return false;
         }
@@ -119,7 +119,7 @@ bool TCardValidity::DeleteThisCard(const QString &card)
         args.ToCard = card;
         args.CardTable = ImportCardTable();
         args.ReaderTable = QStringLiteral("rdrmain");
-        return Hooks.Send_Command(1, target, args);
+        return Commands->Send_Command(1, target, args);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Zeviv.DeleteThisCard>") + ExceptionText(e));
         return false;

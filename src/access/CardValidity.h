@@ -17,12 +17,9 @@
 class StationDb;
 class TCardProgress;
 class TLineJobs;
-struct TReaderTarget;
-struct TSendCommandArgs;
+class TUserCommands;
 
 struct TCardValidityHooks {
-    // Send_Command of the command layer.
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> Send_Command;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // The notices window.
     std::function<void()> ClearNotice;
@@ -35,6 +32,9 @@ public:
     explicit TCardValidity(StationDb &db);
 
     TCardValidityHooks Hooks;
+    // The station's command layer the removals and installs go out through. Unset: nothing
+    // is sent and every card is left as it was.
+    TUserCommands *Commands = nullptr;
     // The line's job queue: the start-up scan's sends are a job there. Unset: at once.
     TLineJobs *Line = nullptr;
     // The card-install progress window's state: cleared before the start-up scan, its stop

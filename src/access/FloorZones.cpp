@@ -2,6 +2,7 @@
 
 #include "access/SlotHolds.h"
 
+#include "comm/commands/UserCommands.h"
 #include "core/AdminMessages.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
@@ -154,7 +155,7 @@ QStringList TFloorZones::SendToLifts(const QString &zone)
         TReaderTarget t;
         t.FromReader = t.ToReader = lift.left(20);
         DText(10, QStringLiteral("FlrZone ") + zone + QStringLiteral(" to ") + lift);
-        if (!SendCommand || !SendCommand(26, t)) failed << lift;
+        if (!Commands || !Commands->Send_Command(26, t)) failed << lift;
     }
     return failed;
 }

@@ -38,8 +38,8 @@ public:
     // Sends the floor-zone table (code 26) to every lift whose floor levels give it the zone;
     // the tags not reached. A narrowed zone must not keep its old floors at a lift.
     QStringList SendToLifts(const QString &zone);
-    // The station's command sender (set by the opener); without it nothing is sent.
-    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
+    // The station's command layer (set by the opener); without it nothing is sent.
+    TUserCommands *Commands = nullptr;
     // Deletes a zone that no floor access level uses, after the operator agreed.
     bool Delete(const QString &name);
 

@@ -1,5 +1,6 @@
 #include "access/LevelService.h"
 
+#include "comm/commands/UserCommands.h"
 #include "core/DbTransaction.h"
 #include "comm/commands/CommandGlobals.h"
 #include "core/AdminMessages.h"
@@ -188,11 +189,11 @@ bool TLevelService::send(quint8 code, const QString &reader)
     TReaderTarget t;
     t.FromReader = reader.left(20);
     t.ToReader = reader.left(20);
-    if (!SendCommand) {
-        DText(10, QStringLiteral("<LevelSend> no command sender: ") + reader + QStringLiteral(" not sent"));
+    if (!Commands) {
+        DText(10, QStringLiteral("<LevelSend> no command layer: ") + reader + QStringLiteral(" not sent"));
         return false;
     }
-    return SendCommand(code, t);
+    return Commands->Send_Command(code, t);
 }
 
 void TLevelService::sendPending(const std::function<bool(const QString &reader)> &sendOne, const QString &failCaption)

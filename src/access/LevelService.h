@@ -40,8 +40,9 @@ public:
     TLevelService(StationDb &db, bool sqlDatabase, Kind kind);
     virtual ~TLevelService() = default;
 
-    // The station's command sender (set by the opener).
-    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
+    // The station's command layer the close sends through (set by the opener); unset,
+    // nothing is sent and every reader is reported unsent.
+    TUserCommands *Commands = nullptr;
 
     bool SqlDatabase() const { return sql_; }
     // accmain or faccmain, in tag order.

@@ -1,6 +1,7 @@
 #include "access/TimeModel.h"
 
 #include "comm/poll/LineJobs.h"
+#include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -43,11 +44,13 @@ bool TTimeModel::send(quint8 code, const QString &readerTag)
     TReaderTarget target;
     target.FromReader = readerTag.left(20);
     target.ToReader = readerTag.left(20);
-    if (!Hooks.SendCommand) {
-        DText(10, QStringLiteral("<TimeModel> no command sender: ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
+    if (!Commands) {
+        DText(10, QStringLiteral("<TimeModel> no command layer: ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
         return false;
     }
-    return Hooks.SendCommand(code, target);
+    TSendCommandArgs args;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    return Commands->Send_Command(code, target, args);
 }
 
 void TTimeModel::progress(int percent)

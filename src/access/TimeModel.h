@@ -17,10 +17,9 @@
 class StationDb;
 class TLineJobs;
 
-// What the sends need of the station: the command sender, the shared progress window, one
-// turn of the event loop, and the error box.
+// What the sends need of the station's windows: the shared progress window, one turn of the
+// event loop, and the error box.
 struct TTimeModelHooks {
-    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
     std::function<void(const QString &caption, const QString &text)> ShowProgress;
     std::function<void(int percent)> SetProgress;
     std::function<void()> HideProgress;
@@ -33,6 +32,9 @@ public:
     TTimeModel(StationDb &db, TSlotCompiler &compiler);
 
     TTimeModelHooks Hooks;
+    // The station's command layer the tables go out through. Unset: nothing is sent and every
+    // reader is listed as failed.
+    TUserCommands *Commands = nullptr;
     // The line's job queue: a download is a job, run at once when the line is free, else in
     // its turn once the command before it ends (its result is shown when it ran). Unset: at once.
     TLineJobs *Line = nullptr;

@@ -181,31 +181,41 @@ TEST_P(AccessLevels, ANewNameIsProposedStoredOnceAndDuplicated)
     EXPECT_TRUE(a.Rows("L2").isEmpty());
 }
 
+// The close against the station's command layer: R1 at unit 3 takes its timers ("ST") and
+// zones ("AT"), the fingerprint terminal J1 its timers alone, and R3 at unit 4 never answers:
+// the failure is told once, at the end, beside the command layer's warning that the command
+// may have been carried out.
 TEST_P(AccessLevels, CloseSendsTimersThenZonesAndReportsFailuresOnce)
 {
     reader("R3");
-    TAccessLevels a(db, server());
-    a.PendingReaders = {"R1", "J1", "R3"};
-    QStringList sent;
-    bool failuresShownDuringSend = true;
-    a.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-        sent << QString::number(code) + " " + t.FromReader;
-        EXPECT_EQ(t.FromReader, t.ToReader);
-        EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
-        failuresShownDuringSend = failuresShownDuringSend && ShowSendFailures;
-        return !(t.FromReader == "R3" && code == 8);
+    TSimulatedControllers line(db);
+    ASSERT_NO_FATAL_FAILURE(openLine(line));
+    onLine(line, "R1", 3);
+    onLine(line, "R3", 4).Faults.silent = true;
+    onLine(line, "J1", 5);
+    QStringList terminal;
+    line.Commands.Doors().Hooks.JWSend = [&](const QString &reader, const QString &, int, const QString &op) {
+        terminal << reader + " " + op;
+        return true;
     };
+    TAccessLevels a(db, server());
+    a.Commands = &line.Commands;
+    a.PendingReaders = {"R1", "J1", "R3"};
     Answers = {1};
     EXPECT_FALSE(a.Close());
-    EXPECT_TRUE(sent.isEmpty());
+    for (int unit : {3, 4, 5}) EXPECT_TRUE(line.Received(unit).isEmpty()) << unit;
+    EXPECT_TRUE(terminal.isEmpty());
     EXPECT_EQ(Shown, QStringList({"Door Accessibility Changed, Send to Readers ?"}));
 
     Shown.clear();
     EXPECT_TRUE(a.Close());
-    EXPECT_EQ(sent, QStringList({"7 R1", "8 R1", "7 J1", "7 R3", "8 R3"}));
-    EXPECT_FALSE(failuresShownDuringSend);
+    EXPECT_EQ(line.Received(3), QList<QByteArray>({"ST", "AT"}));
+    EXPECT_EQ(terminal, QStringList{"J1 TMR"});
+    EXPECT_TRUE(line.Received(5).isEmpty());
+    // The timers went unanswered: the zones were not tried.
+    EXPECT_EQ(line.Received(4), QList<QByteArray>({"ST"}));
     EXPECT_TRUE(ShowSendFailures);
-    EXPECT_EQ(Shown, QStringList({"Door Accessibility Changed, Send to Readers ?", "Fail to Send: R3"}));
+    EXPECT_EQ(Shown, QStringList({"Door Accessibility Changed, Send to Readers ?", NoAnswerBox("R3"), "Fail to Send: R3"}));
     EXPECT_EQ(a.PendingReaders, QStringList({"R3"}));
 }
 
@@ -230,10 +240,14 @@ TEST_P(AccessLevelsOnServer, CloseRemovesAndResendsTheCardsOfRevokedPairsAndInst
         {true, 0, {"install 000011 R1", "install 000012 R1", "remove 000011 R2", "remove 000012 R2", "install 000011 R3",
                    "install 000012 R3"}},
     };
+    TSimulatedControllers line(db);
+    ASSERT_NO_FATAL_FAILURE(openLine(line));
+    onLine(line, "R1", 3);
+    onLine(line, "R2", 4);
     for (const Case &c : cases) {
         IniCfg.Cards.AccLvlUpdateCard = c.option;
         TAccessLevels a(db, true);
-        a.SendCommand = [](quint8, const TReaderTarget &) { return true; };
+        a.Commands = &line.Commands;
         a.PendingReaders = {"R1", "R2"};
         a.PendingCardChanges = {entry("L1", "R1", "NEW"), entry("L1", "R2", "DEL"), entry("L1", "R3", "CHG")};
         cards.clear();

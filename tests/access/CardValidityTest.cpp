@@ -3,6 +3,7 @@
 
 #include "HolderKindTest.h"
 #include "CardStepRecorder.h"
+#include "SimulatedControllers.h"
 #include "access/CardValidity.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
@@ -17,14 +18,23 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         IniCfg.Options.StartExpiryEnforce = true;
         upkeep.Progress = &progress;
-        upkeep.Hooks.Send_Command = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            EXPECT_EQ(code, 1);
-            EXPECT_TRUE(t.AllReaders);
-            EXPECT_EQ(a.FromCard, a.ToCard);
-            Deleted << a.FromCard;
-            return !steps.Fail.contains(a.FromCard);
-        };
         upkeep.Hooks.WriteToAuditTrail = [this](const QString &a, const QString &t) { Audit << a + " / " + t; };
+        // The removals go through the station's command layer to the one door, R1 at unit 3.
+        line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+        ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Auto_LR_TZ, Auto_Pin_TZ) "
+                               "values ('R1', 'OV5500', '3', " + QString(server() ? "'Y'" : "1") + ", 'No Acc', 'No Acc')"));
+        door = &line.Add("R1", "OV5500", 3);
+        upkeep.Commands = &line.Commands;
+    }
+    // The cards the door was told to remove ("DC"), in order, a repeated frame once.
+    QStringList removed() const
+    {
+        QStringList cards;
+        for (const QByteArray &f : door->ReceivedFrames)
+            if (f.mid(1, 2) == "DC" && (cards.isEmpty() || cards.last() != QString::fromLatin1(f.mid(3, 6))))
+                cards << QString::fromLatin1(f.mid(3, 6));
+        return cards;
     }
     QString markOf(const QString &card) { return cell("select coalesce(spare2, ''), name from cards where card_number=:c", {{"c", card}}); }
     // Cards around today (2026-03-10).
@@ -41,7 +51,9 @@ protected:
     TCardValidity upkeep{db};
     TCardProgress progress;
     CardStepRecorder steps;
-    QStringList Deleted, Audit;
+    TSimulatedControllers line{db};
+    TSimController *door = nullptr;
+    QStringList Audit;
 };
 }
 
@@ -53,7 +65,7 @@ TEST_P(Validity, StartUpScanAsksPerCardAndMarks)
     // A card without a start date became valid on no day: it is not asked about.
     EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "Card 000002 Is Valid Now, Install to Readers ?",
                                   "1 Cards Expired and 1 Cards become Valid."}));
-    EXPECT_EQ(Deleted, (QStringList{"000001"}));
+    EXPECT_EQ(removed(), (QStringList{"000001"}));
     EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
     EXPECT_EQ(markOf("000001"), "S|*Expires Today");
     EXPECT_EQ(markOf("000002"), "T-|Starts Today");
@@ -79,7 +91,8 @@ TEST_P(Validity, AllAnswersTheRestAndCancelStillSummarises)
     // A failed removal still counts, leaves the card unmarked and a stop ends the scan at once.
     ASSERT_TRUE(kind->exec("update cards set spare2=''"));
     Shown.clear();
-    steps.Fail = {"000001"};
+    // The door stops answering: the removal fails.
+    door->Faults.silent = true;
     Answers = {0, 1, 1, 1, 1};
     upkeep.DeleteExpiredCards();
     EXPECT_EQ(markOf("000001").left(1), "|");
@@ -108,14 +121,14 @@ TEST_P(Validity, StartUpScanAsksFirstAndSendsAsOneJobOnTheLine)
     Answers = {0, 0}; // Yes, Yes
     upkeep.DeleteExpiredCards();
     EXPECT_EQ(Shown, (QStringList{"Card 000001 Expired, Delete from Readers ?", "Card 000002 Is Valid Now, Install to Readers ?"}));
-    EXPECT_TRUE(Deleted.isEmpty());
+    EXPECT_TRUE(removed().isEmpty());
     EXPECT_TRUE(steps.Sent.isEmpty());
     EXPECT_EQ(jobs.Waiting(), 1);
     taken = false;
     jobs.Kick();
     ASSERT_TRUE(PumpUntil([this] { return Shown.size() == 3; }));
     EXPECT_EQ(Shown.last(), "1 Cards Expired and 1 Cards become Valid.");
-    EXPECT_EQ(Deleted, (QStringList{"000001"}));
+    EXPECT_EQ(removed(), (QStringList{"000001"}));
     EXPECT_EQ(steps.Sent, (QStringList{"+000002"}));
     EXPECT_EQ(markOf("000002"), "T-|Starts Today");
 }
@@ -200,16 +213,16 @@ TEST_P(Validity, InactiveCardsAreRemovedAndDemotedEachDay)
     EXPECT_EQ(rows("select staff_number, last_active_date, status from cdactive order by staff_number"),
               (QStringList{"EXEMPT|20250101|E", "IDLE|20260227|A", "NEWBIE|20260310|A", "RECENT|20260228|A"}));
     upkeep.DeleteInactiveCards();
-    EXPECT_EQ(Deleted, (QStringList{"000001"}));
+    EXPECT_EQ(removed(), (QStringList{"000001"}));
     EXPECT_EQ(cell("select access_level from cards where staff_number='IDLE'"), "No Acc");
     EXPECT_TRUE(folder.logLines().join('\n').contains(
         "Inactive: 000001 was removed from controllers for staff IDLE with accessibility [Acc All]"));
     // The next day: removed and demoted again, and the ten-day card is now idle too.
     TestClock::Set(QDateTime(today().addDays(1), QTime(0, 0, 5)));
-    Deleted.clear();
-    steps.Fail = {"000002"};
+    door->ReceivedFrames.clear();
+    door->Faults.silent = true;
     upkeep.DeleteInactiveCards();
-    EXPECT_EQ(Deleted, (QStringList{"000001", "000002"}));
+    EXPECT_EQ(removed(), (QStringList{"000001", "000002"}));
     EXPECT_TRUE(folder.logLines().join('\n').contains("Inactive: card removal failed. [000002]"));
     EXPECT_EQ(cell("select access_level from cards where staff_number='RECENT'"), "Acc All");
 }

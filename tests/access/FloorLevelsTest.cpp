@@ -153,15 +153,17 @@ TEST_P(FloorLevels, RemoveAndDeleteQueueWhatTheyShould)
     EXPECT_EQ(f.PendingReaders, QStringList({"L1", "L2"}));
     EXPECT_TRUE(f.PendingCardChanges.contains(TFloorLevels::TCardPair{"F2", "L2", TFloorLevels::CardChange::Lost}));
 
-    QStringList sent;
-    f.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-        sent << QString::number(code) + " " + t.FromReader;
-        return false;
-    };
+    // Both lifts take the floor zones ("FZ") and never answer.
+    TSimulatedControllers line(db);
+    ASSERT_NO_FATAL_FAILURE(openLine(line));
+    onLine(line, "L1", 3).Faults.silent = true;
+    onLine(line, "L2", 4).Faults.silent = true;
+    f.Commands = &line.Commands;
     Shown.clear();
     ASSERT_TRUE(f.Close());
-    EXPECT_EQ(sent, QStringList({"26 L1", "26 L2"}));
-    EXPECT_EQ(Shown, QStringList({"Floor Accessibility Changed, Send to Readers ?", "Fail to Send : L1,L2"}));
+    for (int unit : {3, 4}) EXPECT_EQ(line.Received(unit), QList<QByteArray>{"FZ"}) << unit;
+    EXPECT_EQ(Shown, QStringList({"Floor Accessibility Changed, Send to Readers ?", NoAnswerBox("L1"), NoAnswerBox("L2"),
+                                  "Fail to Send : L1,L2"}));
 }
 
 // The operator answers No to sending: the lifts where a level lost its zone still get their
@@ -169,11 +171,12 @@ TEST_P(FloorLevels, RemoveAndDeleteQueueWhatTheyShould)
 TEST_P(FloorLevels, NoToSendingStillSendsWhatTookAccessAway)
 {
     TFloorLevels f(db, server());
-    QStringList sent, cards;
-    f.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-        sent << QString::number(code) + " " + t.FromReader;
-        return true;
-    };
+    TSimulatedControllers line(db);
+    ASSERT_NO_FATAL_FAILURE(openLine(line));
+    onLine(line, "L1", 3);
+    onLine(line, "L2", 4);
+    f.Commands = &line.Commands;
+    QStringList cards;
     exec("insert into cards (staff_number, card_number, name, floor_access) values ('S1', '000011', 'Ann', 'F1')");
     CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
@@ -185,7 +188,8 @@ TEST_P(FloorLevels, NoToSendingStillSendsWhatTookAccessAway)
     EXPECT_TRUE(f.HasRevocations());
     Answers = {1};
     EXPECT_FALSE(f.Close());
-    EXPECT_EQ(sent, QStringList{"26 L2"});
+    EXPECT_TRUE(line.Received(3).isEmpty());
+    EXPECT_EQ(line.Received(4), QList<QByteArray>{"FZ"});
     EXPECT_EQ(cards, QStringList{"install 000011 L2"});
     EXPECT_TRUE(f.PendingCardChanges.isEmpty());
     EXPECT_FALSE(f.HasRevocations());

@@ -1,8 +1,10 @@
 #pragma once
 // A station database of either kind with readers, time zones and floor zones; message boxes
-// answered from a list (Yes when the list is empty), and the slot routines recorded.
+// answered from a list (Yes when the list is empty), the slot routines recorded, and readers
+// put on simulated controllers behind the station's own command layer.
 
 #include "KindDb.h"
+#include "SimulatedControllers.h"
 #include "TestSupport.h"
 
 #include "access/LevelSlots.h"
@@ -50,6 +52,24 @@ protected:
     {
         exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Auto_LR_TZ, Auto_Pin_TZ) values (:t, :c, '1', 'No Acc', 'No Acc')",
              {{"t", tag}, {"c", type}});
+    }
+    // The command layer's boxes are recorded in Shown with the others'.
+    void openLine(TSimulatedControllers &line)
+    {
+        line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    }
+    // The reader's controller, of the reader's type, answers at the unit; the slots the
+    // reader's row leaves empty are "No Acc" and "No Entry".
+    TSimController &onLine(TSimulatedControllers &line, const QString &tag, int unit)
+    {
+        QString slots;
+        for (int i = 0; i < 10; ++i)
+            slots += QString(", Acc_TZ%1=coalesce(Acc_TZ%1, 'No Acc'), Pin_EntryTZ%1=coalesce(Pin_EntryTZ%1, 'No Acc')").arg(i);
+        for (int i = 0; i < 24; ++i) slots += QString(", Timer%1=coalesce(Timer%1, 'No Entry')").arg(i);
+        exec("update rdrmain set Logical_Point=:u, Active=" + QString(server() ? "'Y'" : "1") + slots + " where Tag_Name=:t",
+             {{"u", QString::number(unit)}, {"t", tag}});
+        return line.Add(tag, column("select Controller_Type from rdrmain where Tag_Name=:t", {{"t", tag}}).value(0), unit);
     }
     void tzone(const QString &tag) { exec("insert into tzones (Tag_Name) values (:t)", {{"t", tag}}); }
     void floorZone(const QString &tag, const QString &no)

@@ -123,7 +123,7 @@ TEST_P(LevelsOnSimulator, ADoorLevelChangedAtTwoReadersSendsTimersThenZonesToEac
 {
     exec("insert into accmain (tag_name) values ('L1')");
     TAccessLevels a(db, server());
-    a.SendCommand = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    a.Commands = &cmds;
     for (const char *r : {"D1", "D2"}) ASSERT_TRUE(server() ? a.Add("L1", r, "Office") : a.Save("L1", r, "Office"));
     EXPECT_EQ(slot("D1", "Acc_TZ0"), "Office");
     EXPECT_EQ(slot("D2", "Timer0"), "Day");
@@ -147,7 +147,7 @@ TEST_P(LevelsOnSimulator, AFloorLevelSendsTheZoneNumberAndItsEightFloors)
          "values ('Lobby', '01', '05', '07', '09', '00', '00', '00', '00', '03')");
     exec("insert into faccmain (tag_name) values ('FL1')");
     TFloorLevels f(db, server());
-    f.SendCommand = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+    f.Commands = &cmds;
     ASSERT_TRUE(server() ? f.Add("FL1", "F1", "Lobby") : f.Save("FL1", "F1", "Lobby"));
     ASSERT_TRUE(f.Close());
     EXPECT_EQ(commands(5), QList<QByteArray>({"FZ"}));
@@ -179,11 +179,10 @@ TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
     CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
         return sender.DeleteSendOneCard(install, card, reader);
     };
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     {
         // The card's hours at the lift come from its door level.
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         ASSERT_TRUE(s ? a.Add("L1", "F1", "Office") : a.Save("L1", "F1", "Office"));
         ASSERT_TRUE(a.Close());
     }
@@ -209,7 +208,7 @@ TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
          false,
          [&](TFloorLevels &) {
              TFloorZones zones(db, s);
-             zones.SendCommand = send;
+             zones.Commands = &cmds;
              TFloorZone lobby;
              ASSERT_TRUE(zones.Find("Lobby", lobby));
              lobby.Ranges.fill("00");
@@ -232,7 +231,7 @@ TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
         exec("update cards set floor_access='FL1'");
         {
             TFloorLevels f(db, s);
-            f.SendCommand = send;
+            f.Commands = &cmds;
             ASSERT_TRUE(place(f, "Lobby", nullptr));
             ASSERT_TRUE(f.Close());
         }
@@ -241,7 +240,7 @@ TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
         const QByteArray held = bus.Controller(5)->FloorZoneOf("000101");
 
         TFloorLevels f(db, s);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         c.change(f);
         if (!f.PendingReaders.isEmpty()) EXPECT_TRUE(f.Close());
         EXPECT_TRUE(f.PendingCardChanges.isEmpty());
@@ -268,7 +267,6 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
     CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
         return sender.DeleteSendOneCard(install, card, reader);
     };
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto installAll = [this](quint8 code) {
         TReaderTarget all;
         all.AllReaders = true;
@@ -292,7 +290,7 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
              exec("update timers set EndTimer1=StartTimer1 where Tag_Name='Day'");
              TSlotCompiler compiler(db);
              TTimeModel model(db, compiler);
-             model.Hooks.SendCommand = send;
+             model.Commands = &cmds;
              model.SendTimerIfNeeded("Day");
              EXPECT_TRUE(model.Failed.isEmpty());
          },
@@ -323,7 +321,7 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
         IniCfg.Cards.AccLvlUpdateCard = false;
         {
             TAccessLevels a(db, s);
-            a.SendCommand = send;
+            a.Commands = &cmds;
             ASSERT_TRUE(s ? a.Add("L1", "D1", "Office") : a.Save("L1", "D1", "Office"));
             ASSERT_TRUE(a.Close());
         }
@@ -333,7 +331,7 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
         ASSERT_FALSE(bus.Controller(4)->Opens("000101"));
 
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         c.change(a);
         if (!a.PendingReaders.isEmpty()) EXPECT_TRUE(a.Close());
         EXPECT_EQ(bus.Controller(3)->Opens("000101"), c.opensD1) << bus.Controller(3)->Cards().value("000101").toStdString() << " "
@@ -361,10 +359,9 @@ TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
     QueuedSends wired(*this);
     TCmdQueue &queue = wired.queue;
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto give = [&](const char *level, const char *zone) {
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         const bool placed = s ? a.Add(level, "D1", zone) : a.Save(level, "D1", zone);
         a.Close();
         return placed;
@@ -378,7 +375,7 @@ TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
     d1.Faults.unplugged = true;
     {
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         ASSERT_TRUE(a.Remove("L1", "D1", "Office"));
         a.Close();
     }
@@ -388,7 +385,7 @@ TEST_P(LevelsOnSimulator, AFreedSlotWaitsForTheCardsThatStillCarryIt)
     // L2's zone there takes the next slot; D1 answers again and takes its tables first.
     {
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         ASSERT_TRUE(s ? a.Add("L2", "D1", "Night") : a.Save("L2", "D1", "Night"));
         EXPECT_EQ(slot("D1", "Acc_TZ0"), "No Acc");
         EXPECT_EQ(slot("D1", "Acc_TZ1"), "Night");
@@ -425,10 +422,9 @@ TEST_P(LevelsOnSimulator, TheTimersOfAFreedSlotWaitForTheCardsThatStillCarryIt)
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
     QueuedSends wired(*this);
     TCmdQueue &queue = wired.queue;
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto change = [&](const std::function<bool(TAccessLevels &)> &act) {
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         const bool done = act(a);
         a.Close();
         return done;
@@ -481,17 +477,16 @@ TEST_P(LevelsOnSimulator, AZoneNumberTheLiftsCardsStillCarryIsNotGivenToANewZone
     QueuedSends wired(*this);
     TCmdQueue &queue = wired.queue;
     const bool s = server();
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto floors = [&](const std::function<bool(TFloorLevels &)> &act) {
         TFloorLevels f(db, s);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         const bool done = act(f);
         f.Close();
         return done;
     };
     {
         TAccessLevels a(db, s);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         ASSERT_TRUE(s ? a.Add("L1", "F1", "Office") : a.Save("L1", "F1", "Office"));
         a.Close();
     }
@@ -548,17 +543,16 @@ TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
     QueuedSends wired(*this);
     TCmdQueue &queue = wired.queue;
     LocalFZOn = true;
-    const auto send = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
     const auto number = [this](const char *zone) {
         return column("select FZ_No from Rdr_FZon where Ctrl_Tag='F1' and FZ_Tag=:z", {{"z", zone}}).value(0);
     };
     {
         TAccessLevels a(db, true);
-        a.SendCommand = send;
+        a.Commands = &cmds;
         ASSERT_TRUE(a.Add("L1", "F1", "Office"));
         ASSERT_TRUE(a.Close());
         TFloorLevels f(db, true);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         ASSERT_TRUE(f.Add("FL1", "F1", "Lobby"));
         ASSERT_TRUE(f.Close());
     }
@@ -571,14 +565,14 @@ TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
     lift.Faults.unplugged = true;
     {
         TFloorLevels f(db, true);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         ASSERT_TRUE(f.Remove("FL1", "F1", "Lobby"));
         f.Close();
     }
     ASSERT_TRUE(queue.StoredJobsFor("F1"));
     {
         TFloorLevels f(db, true);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         ASSERT_TRUE(f.Add("FL2", "F1", "Top"));
         EXPECT_EQ(number("Top"), "04");
         lift.Faults.unplugged = false;
@@ -592,7 +586,7 @@ TEST_P(LevelsOnSimulator, AFreedFloorNumberWaitsForTheCardsThatStillCarryIt)
     EXPECT_FALSE(lift.Opens("000101"));
     {
         TFloorLevels f(db, true);
-        f.SendCommand = send;
+        f.Commands = &cmds;
         ASSERT_TRUE(f.Add("FL3", "F1", "Lobby"));
         EXPECT_EQ(number("Lobby"), "03");
         f.Close();

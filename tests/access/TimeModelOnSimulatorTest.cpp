@@ -23,7 +23,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         cmds.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
         ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
-        model.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) { return cmds.Send_Command(code, t); };
+        model.Commands = &cmds;
     }
     void TearDown() override
     {

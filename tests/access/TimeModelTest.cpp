@@ -9,6 +9,7 @@
 #include "access/TimeModel.h"
 #include "LinkRecorders.h"
 #include "ReportWindowsRecorder.h"
+#include "SimulatedControllers.h"
 #include "access/ZoneWindows.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -24,11 +25,15 @@ protected:
     {
         AccessKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        model.Hooks.SendCommand = [this](quint8, const TReaderTarget &t) {
-            EXPECT_EQ(t.FromReader, t.ToReader);
-            EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
-            return !Refuse.contains(t.FromReader);
+        // The sends go through the station's command layer to a simulated controller per
+        // reader; the fingerprint terminals' are noted.
+        line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        line.Commands.Doors().Hooks.JWSend = [this](const QString &reader, const QString &, int, const QString &op) {
+            Terminal << reader + " " + op;
+            return true;
         };
+        ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+        model.Commands = &line.Commands;
         model.Hooks.ShowProgress = [this](const QString &c, const QString &t) { Progress << c + "|" + t; };
         model.Hooks.SetProgress = [this](int p) { Progress << QString::number(p); };
         model.Hooks.HideProgress = [this] { Progress << "hide"; };
@@ -66,9 +71,24 @@ protected:
         return all;
     }
 
+    // A reader whose controller answers on the line, each at a unit of its own.
+    TSimController &reader(const QString &tag, const QString &type, QVariantMap cols = {})
+    {
+        const int unit = 2 + int(units_.size());
+        units_[tag] = unit;
+        cols["Logical_Point"] = QString::number(unit);
+        cols["Active"] = server() ? QVariant("Y") : QVariant(true);
+        AccessKindTest::reader(tag, type, cols);
+        return line.Add(tag, type, unit);
+    }
+    // The wire commands the reader's controller received.
+    QList<QByteArray> received(const QString &tag) { return line.Received(units_.value(tag)); }
+
     TSlotCompiler compiler{db};
+    TSimulatedControllers line{db};
     TTimeModel model{db, compiler};
-    QStringList Progress, Refuse;
+    QStringList Progress, Terminal;
+    QMap<QString, int> units_;
 };
 
 } // namespace
@@ -88,6 +108,11 @@ TEST_P(TimeModel, ChangedZoneRebuildsAndSendsEachHolderOnce)
     // A reader whose PIN entry and auto-PIN zones name it is rebuilt and sent too.
     EXPECT_EQ(model.Sent, server() ? QStringList({"R1:8", "R1:11", "R1:7", "R2:7", "R3:8", "R3:11", "R3:7"})
                                    : QStringList({"R1:8", "R1:11", "R1:7", "R2:8", "R2:11", "R2:7", "R3:8", "R3:11", "R3:7"}));
+    // The zones, the lock-release zone and the timers reached the controllers; the fingerprint
+    // terminal takes its timers alone, and the reader not holding the zone got nothing.
+    for (const char *tag : {"R1", "R3"}) EXPECT_EQ(received(tag), (QList<QByteArray>{"AT", "SD", "ST"})) << tag;
+    EXPECT_EQ(Terminal, QStringList{"R2 TMR"});
+    for (const char *tag : {"R4", "R5"}) EXPECT_TRUE(received(tag).isEmpty()) << tag;
     // (readers passed x 300 + k x 100) / (3 x readers): every row locally, the holders on the server.
     const QString head = "Update Timers/Time Zones|Downloading updated timer/time zones to controllers";
     EXPECT_EQ(Progress, server() ? QStringList({head, "0", "8", "16", "25", "33", "41", "50", "58", "66", "75", "hide"})
@@ -108,20 +133,22 @@ TEST_P(TimeModel, ChangedZoneRebuildsAndSendsEachHolderOnce)
 
 TEST_P(TimeModel, ChangedTimerGoesToEachHolderAndTheFailuresAreListed)
 {
+    timer("T");
     reader("A1", "OV4800", {{"Timer3", "T"}, {"Timer7", "T"}});
-    reader("B1", "OV4800", {{"Timer0", "T"}});
+    reader("B1", "OV4800", {{"Timer0", "T"}}).Faults.silent = true;
     reader("C1", "OV4800", {{"Timer0", "U"}});
-    reader("D1", "OV4800", {{"Timer9", "T"}});
-    Refuse = {"B1", "D1"};
+    reader("D1", "OV4800", {{"Timer9", "T"}}).Faults.silent = true;
     model.SendTimerIfNeeded("T");
     EXPECT_EQ(model.Sent, (QStringList{"A1:7", "B1:7", "D1:7"}));
+    for (const char *tag : {"A1", "B1", "D1"}) EXPECT_EQ(received(tag), QList<QByteArray>{"ST"}) << tag;
+    EXPECT_TRUE(received("C1").isEmpty());
     if (server()) {
         EXPECT_EQ(Progress, (QStringList{"Update Timers|Downloading updated timer to controllers", "0", "25", "50", "75", "100", "hide"}));
-        EXPECT_EQ(Shown, QStringList{"Failed to update timers to: B1  D1  "});
+        EXPECT_EQ(Shown, (QStringList{NoAnswerBox("B1"), NoAnswerBox("D1"), "Failed to update timers to: B1  D1  "}));
         EXPECT_EQ(services(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)"}));
     } else {
         EXPECT_TRUE(Progress.isEmpty());
-        EXPECT_TRUE(Shown.isEmpty());
+        EXPECT_EQ(Shown, (QStringList{NoAnswerBox("B1"), NoAnswerBox("D1")}));
     }
     Shown.clear();
     model.SendTimerIfNeeded("Nobody");

@@ -5,6 +5,7 @@
 // level, reader, PIN and point edits and checks every reader after each step.
 
 #include "LinkRecorders.h"
+#include "SimulatedControllers.h"
 #include "../access/AccessFixture.h"
 
 #include "access/SlotHolds.h"
@@ -241,20 +242,35 @@ TEST_P(SlotCallers, AZoneUsedOnlyForPinsOrPointsIsRebuiltAndSentWhenItChanges)
     timer("T1");
     timer("T2", "0900", "1700");
     zone("Z", {"T1"});
-    reader("P1", "OV5500", {{"Pin_EntryTZ3", "Z"}, {"Timer0", "T1"}});
-    reader("P2", "OV4800", {{"Auto_Pin_TZ", "Z"}, {"Timer0", "T1"}});
-    reader("P3", "OV4800", {{"Timer0", "T1"}});
-    reader("P4", "OV4800");
+    // Each reader's controller answers at units 2 to 5 through the station's command layer.
+    TSimulatedControllers line(db);
+    line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+    ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    const struct {
+        const char *tag, *model;
+        QVariantMap cols;
+    } readers[] = {{"P1", "OV5500", {{"Pin_EntryTZ3", "Z"}, {"Timer0", "T1"}}},
+                   {"P2", "OV4800", {{"Auto_Pin_TZ", "Z"}, {"Timer0", "T1"}}},
+                   {"P3", "OV4800", {{"Timer0", "T1"}}},
+                   {"P4", "OV4800", {}}};
+    int unit = 2;
+    for (const auto &r : readers) {
+        QVariantMap cols = r.cols;
+        cols["Logical_Point"] = QString::number(unit);
+        cols["Active"] = server() ? QVariant("Y") : QVariant(true);
+        reader(r.tag, r.model, cols);
+        line.Add(r.tag, r.model, unit++);
+    }
     point("input", "S1", "P3", "Z");
     ASSERT_TRUE(kind->exec("update tzones set Sunday_Timer='T2' where tag_name='Z'"));
     TTimeModel model(db, *compiler_);
-    QStringList sent;
-    model.Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-        sent << t.FromReader + ":" + QString::number(code);
-        return true;
-    };
+    model.Commands = &line.Commands;
     model.SendTzoneIfNeeded("Z");
-    EXPECT_EQ(sent, QStringList({"P1:8", "P1:11", "P1:7", "P2:8", "P2:11", "P2:7", "P3:8", "P3:11", "P3:7"}));
+    EXPECT_EQ(model.Sent, QStringList({"P1:8", "P1:11", "P1:7", "P2:8", "P2:11", "P2:7", "P3:8", "P3:11", "P3:7"}));
+    // The zones, the lock-release zone and the timers reached the three holders; P4 got nothing.
+    for (int u : {2, 3, 4}) EXPECT_EQ(line.Received(u), (QList<QByteArray>{"AT", "SD", "ST"})) << u;
+    EXPECT_TRUE(line.Received(5).isEmpty());
+    EXPECT_TRUE(model.Failed.isEmpty());
     for (const char *r : {"P1", "P2"}) EXPECT_EQ(timersOf(r), QStringList({"T2", "T1"})) << r;
 }
 

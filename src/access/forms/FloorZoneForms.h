@@ -21,8 +21,8 @@ public:
     std::array<QLineEdit *, 8> RangeEdits{};
     QPushButton *PriorButton, *NextButton, *AddButton, *DelButton, *UpdateButton, *ReportButton, *CloseButton, *BrowseButton;
 
-    // The station's command sender: a changed zone reaches the lifts that hold it.
-    void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { zones_.SendCommand = std::move(send); }
+    // The station's command layer: a changed zone reaches the lifts that hold it.
+    void SetCommands(TUserCommands *commands) { zones_.Commands = commands; }
     // An update of a stored zone may send: it is a job on the line, taken whole (the database
     // first, then the lifts) in its turn, the window's controls off meanwhile. Unset: at once.
     TLineJobs *Line = nullptr;

@@ -23,9 +23,9 @@ public:
     ~TLevelForm() override;
 
     // The level to show first (set by the opener before the form is shown), and the
-    // station's command sender.
+    // station's command layer the close sends through.
     QString FirstLevel;
-    void SetSendCommand(std::function<bool(quint8, const TReaderTarget &)> send) { levels_.SendCommand = std::move(send); }
+    void SetCommands(TUserCommands *commands) { levels_.Commands = commands; }
     // The close's sends, once the operator agreed, are a job on the line: the window waits
     // for its turn with its controls off and closes when they are done. Unset: at once.
     TLineJobs *Line = nullptr;

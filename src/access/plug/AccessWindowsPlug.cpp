@@ -57,7 +57,7 @@ private:
     template <class Form> int showLevels(const QString &first)
     {
         Form form(db_, parent_);
-        form.SetSendCommand(services_.SendCommand);
+        form.SetCommands(services_.Commands);
         form.Line = services_.Line;
         form.FirstLevel = first;
         return ShowModal(form);
@@ -91,7 +91,7 @@ void RemoveAccessForms()
 void InstallAccessWindows(TPlugContext &ctx)
 {
     TAccessFormServices access;
-    access.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); };
+    access.Commands = &ctx.Commands;
     access.Line = &ctx.Comm.LineJobs();
     access.RetrieveNotice = [&ctx] {
         if (TCardValidity *upkeep = ctx.Part<TCardValidity>()) upkeep->RetrieveNotice();

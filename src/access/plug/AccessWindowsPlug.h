@@ -12,11 +12,11 @@ class QWidget;
 class StationDb;
 class TLineJobs;
 class TPlugContext;
-struct TReaderTarget;
+class TUserCommands;
 
 struct TAccessFormServices {
-    // The station's command sender, for the level editors' sends.
-    std::function<bool(quint8 code, const TReaderTarget &target)> SendCommand;
+    // The station's command layer, for the level editors' sends.
+    TUserCommands *Commands = nullptr;
     // The line's job queue: the level editors' sends are jobs there.
     TLineJobs *Line = nullptr;
     // Lists the card upkeep's notices (expired and inactive cards) for the operator.
@@ -25,7 +25,7 @@ struct TAccessFormServices {
 
 void InstallAccessForms(StationDb &db, QWidget *parent, TAccessFormServices services);
 void RemoveAccessForms();
-// The access windows' installer: the calls above with the station's command sender and the
+// The access windows' installer: the calls above with the station's command layer and the
 // card upkeep's notices; removed as the main window goes. It
 // opens the holidays too ("Holiday1", through the time model's ITimeWindows).
 void InstallAccessWindows(TPlugContext &context);

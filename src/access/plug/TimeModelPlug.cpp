@@ -91,11 +91,7 @@ void InstallTimeModel(TPlugContext &ctx)
     ctx.SetPart(progress.data());
     TTimeModelHooks &h = parts->Model->Hooks;
     NoteHooks(QStringLiteral("time model"), h, parts);
-    h.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &target) {
-        TSendCommandArgs args;
-        args.ReaderTable = QStringLiteral("rdrmain");
-        return commands.Send_Command(code, target, args);
-    };
+    parts->Model->Commands = &ctx.Commands;
     // A download after an editor's save is a job on the line, taken in its turn.
     parts->Model->Line = &ctx.Comm.LineJobs();
     h.ShowProgress = [progress](const QString &caption, const QString &text) {
@@ -126,7 +122,7 @@ void InstallTimeModel(TPlugContext &ctx)
     if (QAction *a = ctx.Menus.Find(QStringLiteral("FloorZones1")))
         QObject::connect(a, &QAction::triggered, parts, [&db = ctx.Db, &commands = ctx.Commands, &comm = ctx.Comm, parent = ctx.Parent] {
             TFlrZoneForm form(db, parent);
-            form.SetSendCommand([&commands](quint8 code, const TReaderTarget &t) { return commands.Send_Command(code, t); });
+            form.SetCommands(&commands);
             form.Line = &comm.LineJobs();
             ShowModal(form);
         });

@@ -148,9 +148,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
     };
     NoteHooks(QStringLiteral("card validity"), validity.Hooks, upkeep);
     validity.Progress = &commands.Cards().Progress;
-    validity.Hooks.Send_Command = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-        return commands.Send_Command(code, target, args);
-    };
+    validity.Commands = &commands;
     validity.Hooks.WriteToAuditTrail = audit;
     validity.Line = &ctx.Comm.LineJobs();
     // The notices are gathered here and shown in the console's notices window.

@@ -73,17 +73,6 @@ bool found(StationDb &db, TQuery &q, const QString &sql, const QVariantMap &para
 }
 void logSendError(const QString &text) { DText(999, QStringLiteral("<W.Send> ") + text); }
 
-// The sends of the access model's senders: through the command layer, or failed and logged
-// without one.
-std::function<bool(quint8, const TReaderTarget &)> commandSender(TUserCommands *commands)
-{
-    return [commands](quint8 code, const TReaderTarget &target) {
-        if (commands) return commands->Send_Command(code, target);
-        logSendError(QStringLiteral("no command layer; command ") + QString::number(code) + QStringLiteral(" not sent"));
-        return false;
-    };
-}
-
 // The stored holder's columns that decide what the controllers hold of the card.
 struct HolderAccess {
     QString Card, Level, Floor, Start, Expiry;
@@ -103,8 +92,6 @@ QString TWebTables::afterSend(bool sent, const QString &what, const QString &pag
     return message(WebHtmlEscape(what) + AS(" is stored, but it did not reach every controller: send it again."));
 }
 
-std::function<bool(quint8, const TReaderTarget &)> TWebTables::sender() const { return webtableactions_detail::commandSender(Commands); }
-
 bool TWebTables::sendCards(const QStringList &cards, bool install)
 {
     // The command layer stays quiet while a browser waits: failures are logged and answered
@@ -119,7 +106,7 @@ bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int 
     // on the page, not shown in boxes nobody at the station answers.
     const TQuietCommands quiet(Commands);
     TAccessLevels levels(server_.Db(), sql());
-    levels.SendCommand = sender();
+    levels.Commands = Commands;
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
 }
 
@@ -128,7 +115,7 @@ bool TWebTables::sendFloorPairs(TFloorLevels &floors)
     // The command layer stays quiet while a browser waits: failures are logged and answered
     // on the page, not shown in boxes nobody at the station answers.
     const TQuietCommands quiet(Commands);
-    floors.SendCommand = sender();
+    floors.Commands = Commands;
     bool all = true;
     for (const TFloorLevels::TCardPair &pair : std::as_const(floors.PendingCardChanges))
         if (!floors.SendPairChange(pair.Level, pair.Reader, pair.Change)) all = false;
@@ -172,7 +159,7 @@ static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeMod
     TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
     TTimeModel model(db, compiler);
-    model.Hooks.SendCommand = webtableactions_detail::commandSender(commands);
+    model.Commands = commands;
     model.Hooks.ShowError = webtableactions_detail::logSendError;
     (model.*send)(name);
     return model.Failed.isEmpty();
@@ -398,7 +385,7 @@ QString TWebTables::W_UpdateTable(int table)
             // answered on the page, not shown in boxes nobody at the station answers.
             const TQuietCommands quiet(Commands);
             TFloorZones zones(db, sql());
-            zones.SendCommand = sender();
+            zones.Commands = Commands;
             sent = zones.SendToLifts(values.first()).isEmpty();
         }
         return afterSend(sent, values.first(), GetAList(WebFirst, QString(), table));

@@ -183,8 +183,6 @@ private:
     QString field(const QString &name);
     QString keyLink(const QString &argument, const char *command) const;
     bool sql() const;
-    // The access model's sends through Commands.
-    std::function<bool(quint8 code, const TReaderTarget &target)> sender() const;
     TWebServer &server_;
 };
 

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LevelForms, ::testing::Values(DbKind::Local, DbK
 TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
 {
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
-    QStringList cards, sent;
+    QStringList cards;
     CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
         return true;
@@ -94,12 +94,15 @@ TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
     bool lineTaken = true;
     TLineJobs line;
     line.LineFree = [&] { return !lineTaken; };
+    // R1 and R2 answer at units 3 and 4 through the station's command layer.
+    TSimulatedControllers controllers(db);
+    ASSERT_NO_FATAL_FAILURE(openLine(controllers));
+    reader("R2");
+    onLine(controllers, "R1", 3);
+    onLine(controllers, "R2", 4);
     auto form = std::make_unique<TAcclvlForm>(db);
     form->Line = &line;
-    form->SetSendCommand([&](quint8 code, const TReaderTarget &t) {
-        sent << QString::number(code) + " " + t.FromReader;
-        return true;
-    });
+    form->SetCommands(&controllers.Commands);
     IniCfg.Cards.AccLvlUpdateCard = true;
     TAccessLevels &levels = form->Levels();
     levels.PendingReaders = {"R1", "R2"};
@@ -115,7 +118,8 @@ TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
     lineTaken = false;
     line.Kick();
     ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }));
-    EXPECT_EQ(sent, (QStringList{"7 R1", "8 R1"}));
+    EXPECT_EQ(controllers.Received(3), (QList<QByteArray>{"ST", "AT"}));
+    EXPECT_TRUE(controllers.Received(4).isEmpty());
     EXPECT_EQ(cards, QStringList{"remove 000011 R1"});
     CardSteps().DeleteSendOneCard = nullptr;
     IniCfg.Cards.AccLvlUpdateCard = false;
