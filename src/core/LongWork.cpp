@@ -1,13 +1,18 @@
 #include "core/LongWork.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 void RunAside(const std::function<void()> &step, const std::function<void()> &atPace)
 {
-    std::atomic<bool> done{false};
+    // This thread wakes when the step ends, not at its next look: a short step (a small file
+    // written, a sync) costs only its own time.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
     std::exception_ptr failure;
     std::thread aside([&] {
         try {
@@ -16,12 +21,17 @@ void RunAside(const std::function<void()> &step, const std::function<void()> &at
             // Thrown again on this thread once the step has ended.
             failure = std::current_exception();
         }
+        const std::lock_guard<std::mutex> held(lock);
         done = true;
+        ended.notify_one();
     });
     TProgressPace pace;
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done && pace.Due() && atPace) atPace();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            if (ended.wait_for(held, std::chrono::milliseconds(10), [&done] { return done; })) break;
+        }
+        if (pace.Due() && atPace) atPace();
     }
     aside.join();
     if (failure) std::rethrow_exception(failure);
