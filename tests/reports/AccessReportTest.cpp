@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QImage>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -719,6 +720,83 @@ TEST_P(AccessReportLocal, MergeFiltersAndNoData)
     EXPECT_EQ(merge.BkTrans(QDate(2023, 1, 1), QDate(2023, 1, 2)), 0);
     EXPECT_EQ(Shown, QStringList{"No Data"});
     EXPECT_FALSE(QFile::exists(folder.file("none.db")));
+}
+
+// The merge's copy of a day table, in its work table and in the file written straight from
+// the day tables, holds exactly the rows the plain cut of the table gives: each row whose
+// date's first ten characters lie in the range, every text cut to 60 characters (a blob to
+// 60 bytes), in date and stored order; whether the table holds one date or several, rows
+// without a date, a date before or after the range, a longer stamp or a number for a date.
+TEST_P(AccessReportLocal, MergedRowsAreThePlainCutOfTheDayInDateAndStoredOrder)
+{
+    const struct {
+        const char *what;
+        QStringList dates; // the rows' dates in stored order, as SQL
+    } cases[] = {
+        {"one date, every row in the range", {"'2024-03-01'", "'2024-03-01'", "'2024-03-01'", "'2024-03-01'", "'2024-03-01'"}},
+        {"one date, rows without one", {"'2024-03-01'", "null", "'2024-03-01'", "null", "'2024-03-01'"}},
+        {"one date after the range", {"'2024-03-02'", "'2024-03-02'"}},
+        {"one date before the range", {"'2024-02-29'", "'2024-02-29'"}},
+        {"one longer stamp", {"'2024-03-01 08:00'", "'2024-03-01 08:00'", "'2024-03-01 08:00'"}},
+        {"a number for the date", {"20240301", "20240301"}},
+        {"several dates", {"'2024-03-01 09:00'", "'2024-03-01'", "'2024-02-29'", "'2024-03-01'", "'2024-03-01 09:00'", "'2024-03-01'"}},
+    };
+    // Names at the width and past it (in characters, not bytes), none, a blob past it.
+    const QStringList names{"'" + QString(61, QChar(0x00e9)) + "'", "'" + QString(60, QChar(0x00e9)) + "'", "null", "x'" + QString(160, '7') + "'",
+                            "'short'"};
+    const QString day = "TR240301", from = "2024-03-01";
+    QStringList cols;
+    for (const QString &c : LocalColumnNames(db, TTransDayTables::TemplateName())) cols << c;
+    ASSERT_FALSE(cols.isEmpty());
+    const auto quoted = [&cols](bool cut) {
+        QStringList out;
+        for (const QString &c : cols) {
+            const QString col = QuotedTableName(c);
+            const bool stamp = c == "SeqNo" || c == "Date" || c == "Time";
+            out << QStringLiteral("quote(%1)").arg(cut && !stamp ? QStringLiteral("substr(%1, 1, 60)").arg(col) : col);
+        }
+        return out.join(" || '|' || ");
+    };
+    const auto rows = [this](const QString &sql) {
+        QSqlQuery q(db.Database1.Handle());
+        QStringList out;
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next()) out << q.value(0).toString();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("drop table if exists \"" + day + "\"");
+        TTransDayTables(db).CreateFromTemplate(day);
+        for (int i = 0; i < c.dates.size(); ++i)
+            exec(QStringLiteral("insert into \"%1\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\", \"user1\") "
+                                "values (%2, 'DOOR%2', %3, '%4:00:00', '%2', %5, 'S%2', '0', '%6')")
+                     .arg(day)
+                     .arg(i + 1)
+                     .arg(c.dates[i])
+                     .arg(23 - i, 2, 10, QLatin1Char('0'))
+                     .arg(names[i % names.size()], QString(70 + i, QLatin1Char('u'))));
+        const QStringList want =
+            rows("select " + quoted(true) + " from \"" + day + "\" where \"Date\" >= '" + from + "' and \"Date\" < '2024-03-02' and substr(\"Date\", 1, 10) >= '" + from
+                 + "' and substr(\"Date\", 1, 10) <= '" + from + "' order by \"Date\", rowid");
+        TTransMerge merge(db);
+        merge.SaveFn = folder.file("gathered.DB");
+        QFile::remove(merge.SaveFn);
+        EXPECT_EQ(merge.BkTrans(QDate(2024, 3, 1), QDate(2024, 3, 1)), want.size());
+        EXPECT_EQ(rows("select " + quoted(false) + " from tran_bkp order by rowid"), want);
+        merge.SaveFn = folder.file("straight.DB");
+        QFile::remove(merge.SaveFn);
+        EXPECT_EQ(merge.BkTransToFile(QDate(2024, 3, 1), QDate(2024, 3, 1)), want.size());
+        for (const QString &file : {folder.file("gathered.DB"), folder.file("straight.DB")}) {
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_EQ(QFile::exists(file), !want.isEmpty());
+            if (want.isEmpty()) continue;
+            QSqlQuery attach(db.Database1.Handle());
+            ASSERT_TRUE(attach.exec("attach database '" + file + "' as merged"));
+            EXPECT_EQ(rows("select " + quoted(false) + " from merged.\"" + QFileInfo(file).completeBaseName() + "\" order by rowid"), want);
+            EXPECT_TRUE(attach.exec("detach database merged"));
+        }
+    }
 }
 
 TEST_P(AccessReportLocal, MergeDecision)

@@ -76,15 +76,6 @@ void keepOrderIndex(StationDb &db, const QString &table, const QStringList &colu
     tx.Commit();
 }
 
-// The first `n` characters of a value of the report's rows: a value that fits is taken as it
-// stands, and only a longer one is cut. A cut of every value made a new text of each, a good
-// part of the time a large report takes to fill. A number (in a column that keeps numbers)
-// then stays a number: it is stored, and joined into a text, as the same digits a cut gives.
-QString firstChars(const QString &value, int n)
-{
-    return QStringLiteral("case when length(%1) > %2 then substr(%1, 1, %2) else %1 end").arg(value).arg(n);
-}
-
 bool sameFolder(const QString &a, const QString &b)
 {
     return QDir::cleanPath(QDir(a).absolutePath()).toUpper() == QDir::cleanPath(QDir(b).absolutePath()).toUpper();
@@ -189,13 +180,14 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         // A text of a row read in its day table, as the merge would have given it.
         const auto text = [this](const QString &column) {
             const QString col = QStringLiteral("s.") + QuotedTableName(column);
-            return inPlace_ ? accesstables::firstChars(col, 60) : col;
+            return inPlace_ ? FirstCharsSql(col, 60) : col;
         };
         if (inPlace_) {
             // Only the rows the merge takes: those dated within its range. These are plain
             // tests (the unary plus keeps the time key from being used for them): each
             // stretch is read through the key between its own two ends.
-            where += QStringLiteral(" and +s.\"Date\" >= :plo and +s.\"Date\" < :phi and substr(s.\"Date\", 1, 10) >= :pfrom and substr(s.\"Date\", 1, 10) <= :pto");
+            where += QStringLiteral(" and +s.\"Date\" >= :plo and +s.\"Date\" < :phi and ") + FirstCharsSql(QStringLiteral("s.\"Date\""), 10)
+                     + QStringLiteral(" between :pfrom and :pto");
             p.insert(QStringLiteral("plo"), placeFrom_.toString(QStringLiteral("yyyy-MM-dd")));
             p.insert(QStringLiteral("phi"), placeTo_.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
             p.insert(QStringLiteral("pfrom"), placeFrom_.toString(QStringLiteral("yyyy-MM-dd")));
@@ -203,8 +195,8 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         }
         if (!c.IgnoreDateTime) {
             // The window runs from the first day's from time to the last day's to time.
-            where += QStringLiteral(" and ") + accesstables::firstChars(QStringLiteral("s.\"Date\""), 10) + QStringLiteral(" || ' ' || ")
-                     + accesstables::firstChars(QStringLiteral("s.\"Time\""), 8) + QStringLiteral(" between :k1 and :k2");
+            where += QStringLiteral(" and ") + FirstCharsSql(QStringLiteral("s.\"Date\""), 10) + QStringLiteral(" || ' ' || ")
+                     + FirstCharsSql(QStringLiteral("s.\"Time\""), 8) + QStringLiteral(" between :k1 and :k2");
             p.insert(QStringLiteral("k1"), c.From.toString(QStringLiteral("yyyy-MM-dd ")) + WindowStartTime(c.Time1).toString(QStringLiteral("HH:mm:ss")));
             p.insert(QStringLiteral("k2"), c.To.toString(QStringLiteral("yyyy-MM-dd ")) + WindowEndTime(c.Time2).toString(QStringLiteral("HH:mm:ss")));
         }
@@ -224,8 +216,8 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         }
         const QString head =
             QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
-            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString()) + QStringLiteral(") select ") + accesstables::firstChars(QStringLiteral("s.\"Date\""), 10)
-            + QStringLiteral(", ") + accesstables::firstChars(QStringLiteral("s.\"Time\""), 8) + QStringLiteral(", ")
+            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString()) + QStringLiteral(") select ") + FirstCharsSql(QStringLiteral("s.\"Date\""), 10)
+            + QStringLiteral(", ") + FirstCharsSql(QStringLiteral("s.\"Time\""), 8) + QStringLiteral(", ")
             + text(QStringLiteral("Device Name")) + QStringLiteral(", ") + text(QStringLiteral("Card No")) + QStringLiteral(", ") + text(QStringLiteral("Name"))
             + QStringLiteral(", ") + text(QStringLiteral("Staff No")) + QStringLiteral(", ") + text(QStringLiteral("user1")) + QStringLiteral(", ")
             + text(QStringLiteral("user2")) + QStringLiteral(", k.text") + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ")

@@ -34,6 +34,11 @@ bool isStamp(const QString &column)
 
 } // namespace transmerge
 
+QString FirstCharsSql(const QString &value, int n)
+{
+    return QStringLiteral("case when length(%1) > %2 then substr(%1, 1, %2) else %1 end").arg(value).arg(n);
+}
+
 // The main window's status line shows the days found and gets its text back afterwards.
 TTransMerge::TTransMerge(StationDb &db) : MainStatus([](const QString &text) { ShowStatusMessage(text); }), db_(db) {}
 
@@ -75,37 +80,60 @@ QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, 
         // Every value as the work table receives it: the stamps as they are, any other text
         // cut to 60 characters, a column the table lacks empty.
         // The ordered select takes only the columns asked for, and the stamps it is ordered by.
+        // The rows copied into a table leave a fitting value as it stands (the table's text
+        // column stores the same text as a cut); the rows read as they are keep the plain cut,
+        // which gives every value as a text.
         QStringList values, picked;
         for (const QString &c : workCols) {
             const QString col = QuotedTableName(c);
-            values << (!has(c) ? QStringLiteral("null") : transmerge::isStamp(c) ? col : QStringLiteral("substr(%1, 1, 60)").arg(col))
-                          + QStringLiteral(" as ") + col;
-            if (only.isEmpty() || transmerge::isStamp(c) || only.contains(c, Qt::CaseInsensitive)) picked << values.last();
+            const QString as = QStringLiteral(" as ") + col;
+            if (!has(c) || transmerge::isStamp(c)) {
+                values << (has(c) ? col : QStringLiteral("null")) + as;
+                if (only.isEmpty() || transmerge::isStamp(c) || only.contains(c, Qt::CaseInsensitive)) picked << values.last();
+                continue;
+            }
+            values << FirstCharsSql(col, 60) + as;
+            if (only.isEmpty() || only.contains(c, Qt::CaseInsensitive)) picked << QStringLiteral("substr(%1, 1, 60)").arg(col) + as;
         }
         // The day of a row is the first ten characters of its date; an active filter keeps
         // the values from its from text to its to text, compared as exact texts.
         // The same days as stored texts bound the read through the table's date index.
-        QString where = QStringLiteral("\"Date\" >= :mlo and \"Date\" < :mhi and substr(\"Date\", 1, 10) >= :mfrom and substr(\"Date\", 1, 10) <= :mto");
+        const QString dated = QStringLiteral("\"Date\" >= :mlo and \"Date\" < :mhi and ") + FirstCharsSql(QStringLiteral("\"Date\""), 10)
+                              + QStringLiteral(" between :mfrom and :mto");
+        QStringList filtered;
         for (size_t i = 0; i < 6; ++i) {
             if (filters.From[i].isEmpty()) continue;
             const QString col = QLatin1String(transmerge::FilterColumns[i]);
             if (!has(col)) {
-                where += QStringLiteral(" and 0"); // an empty value is below any from text
+                filtered << QStringLiteral("0"); // an empty value is below any from text
                 continue;
             }
-            where += QStringLiteral(" and substr(%1, 1, 60) >= :mf%2a and substr(%1, 1, 60) <= :mf%2b").arg(QuotedTableName(col)).arg(i);
+            filtered << QStringLiteral("substr(%1, 1, 60) >= :mf%2a and substr(%1, 1, 60) <= :mf%2b").arg(QuotedTableName(col)).arg(i);
         }
+        const QString where = QStringList(QStringList{dated} + filtered).join(QStringLiteral(" and "));
         const auto head = [&](const QStringList &columns) {
             return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(", %1 as merge_table, rowid as merge_row from ").arg(out.size())
                    + QuotedTableName(name);
         };
-        out << Part{name, day, head(picked) + QStringLiteral(" where ") + where, head(values) + QStringLiteral(" not indexed where ") + where};
-        // The rows are read in date order and the first dated after the range ends the
-        // reading: a table holding one is the last read.
+        // Its first and last dates, each found through the date index. One date throughout
+        // leaves its stored order as the merge's; one date within the range on every row takes
+        // every row, without the test of each row's date.
         TQuery last(db_.Database1.DatabaseName);
-        last.SetSQL(QStringLiteral("select max(\"Date\") as d from ") + QuotedTableName(name));
+        last.SetSQL(QStringLiteral("select d, lo is d as one, ") + QString(dated).replace(QStringLiteral("\"Date\""), QStringLiteral("d"))
+                    + QStringLiteral(" as inside, exists (select 1 from %1 where \"Date\" is null) as unset from (select (select max(\"Date\") from %1) as d, "
+                                     "(select min(\"Date\") from %1) as lo)")
+                          .arg(QuotedTableName(name)));
+        for (const char *bound : {"mlo", "mhi", "mfrom", "mto"}) last.SetParam(QLatin1String(bound), params.value(QLatin1String(bound)));
         last.Open();
         const QString latest = last.IsEmpty() ? QString() : last.FieldByName(QStringLiteral("d")).AsString().left(10);
+        const bool oneDate = !last.IsEmpty() && last.FieldByName(QStringLiteral("one")).AsInteger() == 1;
+        const bool allInside = oneDate && last.FieldByName(QStringLiteral("inside")).AsInteger() == 1 && last.FieldByName(QStringLiteral("unset")).AsInteger() == 0;
+        last.Close();
+        const QString everyRow = filtered.isEmpty() ? QStringLiteral("1") : filtered.join(QStringLiteral(" and "));
+        out << Part{name, day, head(picked) + QStringLiteral(" where ") + where,
+                    head(values) + QStringLiteral(" not indexed where ") + (allInside ? everyRow : where), oneDate};
+        // The rows are read in date order and the first dated after the range ends the
+        // reading: a table holding one is the last read.
         if (latest > toKey) {
             if (DebugOn) DText(0, name + QStringLiteral(".DB: no more d1=") + latest + QStringLiteral(" enddt=") + toKey);
             break;
@@ -289,14 +317,15 @@ bool TTransMerge::copyPart(const Part &p, const QVariantMap &params, const QStri
 {
     // By stretches of the table's rows, each by one statement of its own transaction, in date
     // order within the stretch: rows of one date keep the table's order, all that the readers
-    // rely on (they order by date and time). Between two, the window's events run (never
-    // inside a transaction, which a record saved meanwhile would join), also within a day of
-    // many rows.
+    // rely on (they order by date and time); a table of one date is in that order as stored.
+    // Between two, the window's events run (never inside a transaction, which a record saved
+    // meanwhile would join), also within a day of many rows.
     return ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(p.Table), RowsASlice, [&](const QString &condition, qint64) {
         TDbTransaction tx(db_);
         TQuery ins(db_.Database1.DatabaseName);
         ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
-                   + QStringLiteral(" and ") + condition + QStringLiteral(") order by \"Date\", merge_row"));
+                   + QStringLiteral(" and ") + condition + QStringLiteral(") order by ")
+                   + (p.OneDate ? QStringLiteral("merge_row") : QStringLiteral("\"Date\", merge_row")));
         ins.SetParams(params);
         ins.ExecSQL();
         tx.Commit();

@@ -21,6 +21,11 @@ struct TMergeFilters {
     std::array<QString, 6> From, To;
 };
 
+// The SQL of the first `n` characters of a value: one that fits is taken as it stands and only a
+// longer one is cut (a cut of every value makes a new text of each, much of the time a copy of
+// many rows takes). Stored into a text column, or joined into a text, it gives what a cut gives.
+QString FirstCharsSql(const QString &value, int n);
+
 class TTransMerge {
 public:
     explicit TTransMerge(StationDb &db);
@@ -90,6 +95,9 @@ private:
         // The same rows read by their row ids alone, never through an index: a stretch of
         // them is then read without visiting the rest of the day.
         QString ByRowid;
+        // Every row of the table carries one date: its stored order is then the merge's order
+        // (date, then stored order), and a stretch of it needs no sort.
+        bool OneDate = false;
     };
     // The tables of from..to and the eight days after it that exist, up to the first holding
     // a row dated after to: a later table's rows are never read. The bound values go into
