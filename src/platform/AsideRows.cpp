@@ -1,5 +1,7 @@
 #include "platform/AsideRows.h"
 
+#include "platform/Database.h"
+#include "platform/LocalValues.h"
 #include "platform/ServerCancel.h"
 
 #include <QSqlDriver>
@@ -10,6 +12,7 @@
 #include <QUuid>
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +27,40 @@ constexpr size_t kAsideLargestHand = 1024;
 // The rows a server's cursor sends at a time: a first page's worth, then larger batches.
 constexpr qint64 kAsideFirstFetch = 256;
 constexpr qint64 kAsideFetch = 8192;
+// A batch goes over once its values take this many characters, whatever its rows.
+constexpr size_t kAsideBlockChars = size_t(1) << 20;
+// The text of a value without characters: not null.
+const QChar kAsideNoText[1] = {QChar()};
+
+struct AsideStatementEnd {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
 } // namespace
+
+QStringView TAsideRows::Block::Value(size_t row, size_t column) const
+{
+    const size_t k = (at_ + row) * width_ + column;
+    const size_t from = begin(k);
+    return QStringView(text_.data() + from, qsizetype((ends_[k] & ~NullMark) - from));
+}
+
+QString TAsideRows::Block::Text(size_t row, size_t column) const
+{
+    const size_t k = (at_ + row) * width_ + column;
+    if (ends_[k] & NullMark) return QString();
+    const QStringView v = Value(row, column);
+    return v.isEmpty() ? QString(kAsideNoText, 0) : v.toString();
+}
+
+void TAsideRows::Block::add(QStringView value)
+{
+    text_.insert(text_.end(), value.begin(), value.end());
+    ends_.push_back(quint32(text_.size()));
+}
+
+void TAsideRows::Block::addNull() { ends_.push_back(quint32(text_.size()) | NullMark); }
+
+void TAsideRows::Block::drop(size_t n) { at_ += std::min(n, Rows()); }
 
 TAsideConnection::TAsideConnection(const QSqlDatabase &like)
     : driver_(like.driverName()), database_(like.databaseName()), host_(like.hostName()), user_(like.userName()), password_(like.password()),
@@ -146,8 +182,9 @@ bool TAsideRows::Next(QStringList &values)
     Block &b = rows_.front();
     values.clear();
     values.reserve(qsizetype(width_));
-    for (size_t i = 0; i < width_; ++i) values << std::move(b.values[b.at * width_ + i]);
-    if (++b.at == b.rows) rows_.pop_front();
+    for (size_t i = 0; i < width_; ++i) values << b.Text(0, i);
+    b.drop(1);
+    if (b.Rows() == 0) rows_.pop_front();
     --queued_;
     lock.unlock();
     cv_.notify_all();
@@ -159,17 +196,28 @@ TAsideRows::Got TAsideRows::Take(std::vector<QString> &values, int waitMs)
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queued_ > 0 || end_; });
     if (queued_ == 0) return end_ ? Got::End : Got::NotYet;
-    for (Block &b : rows_) {
-        // A whole block goes over as it is; the rest of one begun by Next value by value.
-        if (values.empty() && b.at == 0) {
-            values = std::move(b.values);
-            continue;
-        }
-        values.reserve(values.size() + (b.rows - b.at) * width_);
-        std::move(b.values.begin() + qsizetype(b.at * width_), b.values.begin() + qsizetype(b.rows * width_), std::back_inserter(values));
-    }
-    rows_.clear();
+    std::deque<Block> taken;
+    taken.swap(rows_);
     queued_ = 0;
+    lock.unlock();
+    cv_.notify_all();
+    // The texts are made here, on the taker's thread, which also lets them go.
+    for (const Block &b : taken) {
+        values.reserve(values.size() + b.Rows() * b.width_);
+        for (size_t r = 0; r < b.Rows(); ++r)
+            for (size_t c = 0; c < b.width_; ++c) values.push_back(b.Text(r, c));
+    }
+    return Got::Rows;
+}
+
+TAsideRows::Got TAsideRows::TakeBlock(Block &block, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queued_ > 0 || end_; });
+    if (queued_ == 0) return end_ ? Got::End : Got::NotYet;
+    block = std::move(rows_.front());
+    rows_.pop_front();
+    queued_ -= qint64(block.Rows());
     lock.unlock();
     cv_.notify_all();
     return Got::Rows;
@@ -188,11 +236,11 @@ void TAsideRows::Skip(qint64 n)
     std::unique_lock<std::mutex> lock(m_);
     while (n > 0 && !rows_.empty()) {
         Block &b = rows_.front();
-        const qint64 now = std::min<qint64>(n, qint64(b.rows - b.at));
-        b.at += size_t(now);
+        const qint64 now = std::min<qint64>(n, qint64(b.Rows()));
+        b.drop(size_t(now));
         queued_ -= now;
         n -= now;
-        if (b.at == b.rows) rows_.pop_front();
+        if (b.Rows() == 0) rows_.pop_front();
     }
     if (!end_) skip_ += n;
     lock.unlock();
@@ -220,9 +268,8 @@ QString TAsideRows::Error() const
 
 qint64 TAsideRows::dropSkipped(Block &made)
 {
-    const qint64 now = std::min<qint64>(skip_, qint64(made.rows));
-    made.values.erase(made.values.begin(), made.values.begin() + qsizetype(size_t(now) * width_));
-    made.rows -= size_t(now);
+    const qint64 now = std::min<qint64>(skip_, qint64(made.Rows()));
+    made.drop(size_t(now));
     skip_ -= now;
     return skip_;
 }
@@ -234,11 +281,13 @@ bool TAsideRows::hand(Block &made)
     if (stop_) return false;
     // Rows the station stepped over meanwhile are dropped before they reach the queue.
     if (skip_ > 0) dropSkipped(made);
-    if (made.rows > 0) {
-        queued_ += qint64(made.rows);
+    const size_t width = made.width_;
+    if (made.Rows() > 0) {
+        queued_ += qint64(made.Rows());
         rows_.push_back(std::move(made));
     }
     made = Block{};
+    made.width_ = width;
     lock.unlock();
     cv_.notify_all();
     return true;
@@ -265,82 +314,35 @@ QString TAsideRows::beginOneRead(QSqlDatabase &db)
     return {};
 }
 
-bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &error)
+std::vector<int> TAsideRows::beginColumns(const QStringList &statementColumns)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // A statement in an order whose first rows come first is read on the server through a
-    // cursor: the server then plans for the first rows, taking them in order from an index
-    // that gives the order rather than sorting the whole result before its first row (which,
-    // for the whole read, is the faster way), and sends them a batch at a time.
-    const bool cursor = firstRowsFirst_ && !connection_.Local() && statement.Sql.contains(QLatin1String("order by"), Qt::CaseInsensitive);
-    qint64 asked = kAsideFirstFetch, fetched = 0;
-    const auto fetch = [&q, &asked, &fetched](qint64 n) {
-        asked = n;
-        fetched = 0;
-        return q.exec(QStringLiteral("fetch forward %1 from aside_rows").arg(n));
-    };
-    // The next row of the statement, the cursor's next batch fetched as it runs out.
-    const auto nextRow = [&] {
-        for (;;) {
-            if (q.next()) {
-                ++fetched;
-                return true;
-            }
-            if (!cursor || fetched < asked || (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)) return false;
-            if (!fetch(kAsideFetch)) return false;
-        }
-    };
-    if (!connection_.Local()) {
-        // The server sends a plain statement's rows as its plan makes them, where the driver
-        // would take a prepared statement's whole result before its first row. The values are
-        // written in by the driver's own quoting, as it writes them for a prepared statement.
-        const QString written = WithValuesWritten(db, statement.Sql, statement.Params);
-        if (cursor) {
-            QSqlQuery declare(db);
-            if (!declare.exec(QStringLiteral("begin")) || !declare.exec(QStringLiteral("declare aside_rows no scroll cursor for ") + written)) {
-                error = declare.lastError().text();
-                return false;
-            }
-            if (!fetch(kAsideFirstFetch)) {
-                error = q.lastError().text();
-                return false;
-            }
-        } else if (!q.exec(written)) {
-            error = q.lastError().text();
-            return false;
-        }
-    } else {
-        if (!q.prepare(statement.Sql)) {
-            error = q.lastError().text();
-            return false;
-        }
-        for (auto it = statement.Params.cbegin(); it != statement.Params.cend(); ++it)
-            q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
-        if (!q.exec()) {
-            error = q.lastError().text();
-            return false;
-        }
-    }
-    const QSqlRecord rec = q.record();
-    // Where each value given comes from in the statement's row (-1: it comes empty).
     QStringList names;
     std::vector<int> pick;
     if (named_) {
         for (const QString &c : wanted_) {
             names << c.toLower();
-            pick.push_back(c.isEmpty() ? -1 : rec.indexOf(c));
+            qsizetype at = -1;
+            if (!c.isEmpty())
+                for (qsizetype i = 0; i < statementColumns.size() && at < 0; ++i)
+                    if (statementColumns[i].compare(c, Qt::CaseInsensitive) == 0) at = i;
+            pick.push_back(int(at));
         }
     } else {
-        for (int i = 0; i < rec.count(); ++i) {
-            names << rec.fieldName(i).toLower();
-            pick.push_back(wanted_.isEmpty() || wanted_.contains(names.last()) ? i : -1);
+        for (qsizetype i = 0; i < statementColumns.size(); ++i) {
+            names << statementColumns[i].toLower();
+            pick.push_back(wanted_.isEmpty() || wanted_.contains(names.last()) ? int(i) : -1);
         }
     }
     markBegun(names);
+    return pick;
+}
+
+template <typename NextRow, typename AddRow> bool TAsideRows::pump(size_t width, const NextRow &nextRow, const AddRow &addRow)
+{
     Block made;
+    made.width_ = width;
     size_t handAt = kAsideFirstHand;
-    made.values.reserve(handAt * pick.size());
+    made.ends_.reserve(handAt * width);
     for (;;) {
         qint64 skip = 0;
         {
@@ -362,22 +364,158 @@ bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &err
             continue;
         }
         if (!nextRow()) break;
-        for (const int p : pick) {
-            if (p < 0) made.values.emplace_back();
-            else if (trimmed_) made.values.push_back(q.value(p).toString().trimmed());
-            else made.values.push_back(q.value(p).toString());
-        }
-        if (++made.rows >= handAt) {
+        addRow(made);
+        ++made.rows_;
+        if (made.Rows() >= handAt || made.text_.size() >= kAsideBlockChars) {
             if (!hand(made)) return false;
             handAt = std::min(handAt * 4, kAsideLargestHand);
-            made.values.reserve(handAt * pick.size());
+            made.ends_.reserve(handAt * width);
         }
     }
+    return made.Rows() == 0 || hand(made);
+}
+
+bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &error)
+{
+    if (connection_.Local()) return readLocal(db, statement, error);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A statement in an order whose first rows come first is read on the server through a
+    // cursor: the server then plans for the first rows, taking them in order from an index
+    // that gives the order rather than sorting the whole result before its first row (which,
+    // for the whole read, is the faster way), and sends them a batch at a time.
+    const bool cursor = firstRowsFirst_ && statement.Sql.contains(QLatin1String("order by"), Qt::CaseInsensitive);
+    qint64 asked = kAsideFirstFetch, fetched = 0;
+    const auto fetch = [&q, &asked, &fetched](qint64 n) {
+        asked = n;
+        fetched = 0;
+        return q.exec(QStringLiteral("fetch forward %1 from aside_rows").arg(n));
+    };
+    // The next row of the statement, the cursor's next batch fetched as it runs out.
+    const auto nextRow = [&] {
+        for (;;) {
+            if (q.next()) {
+                ++fetched;
+                return true;
+            }
+            if (!cursor || fetched < asked || (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)) return false;
+            if (!fetch(kAsideFetch)) return false;
+        }
+    };
+    // The server sends a plain statement's rows as its plan makes them, where the driver
+    // would take a prepared statement's whole result before its first row. The values are
+    // written in by the driver's own quoting, as it writes them for a prepared statement.
+    const QString written = WithValuesWritten(db, statement.Sql, statement.Params);
+    if (cursor) {
+        QSqlQuery declare(db);
+        if (!declare.exec(QStringLiteral("begin")) || !declare.exec(QStringLiteral("declare aside_rows no scroll cursor for ") + written)) {
+            error = declare.lastError().text();
+            return false;
+        }
+        if (!fetch(kAsideFirstFetch)) {
+            error = q.lastError().text();
+            return false;
+        }
+    } else if (!q.exec(written)) {
+        error = q.lastError().text();
+        return false;
+    }
+    const QSqlRecord rec = q.record();
+    QStringList columns;
+    for (int i = 0; i < rec.count(); ++i) columns << rec.fieldName(i);
+    const std::vector<int> pick = beginColumns(columns);
+    const bool trimmed = trimmed_;
+    const auto addRow = [&q, &pick, trimmed](Block &made) {
+        for (const int p : pick) {
+            if (p < 0) {
+                made.addNull();
+                continue;
+            }
+            const QVariant v = q.value(p);
+            const QString text = v.toString();
+            if (text.isNull()) made.addNull();
+            else made.add(trimmed ? QStringView(text).trimmed() : QStringView(text));
+        }
+    };
+    if (!pump(pick.size(), nextRow, addRow)) return false;
     if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) {
         error = q.lastError().text();
         return false;
     }
-    return made.rows == 0 || hand(made);
+    return true;
+}
+
+bool TAsideRows::readLocal(QSqlDatabase &db, const Statement &statement, QString &error)
+{
+    const QVariant h = db.driver()->handle();
+    sqlite3 *handle = h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(h.constData()) : nullptr;
+    if (!handle) {
+        error = QStringLiteral("The database engine gave no connection handle");
+        return false;
+    }
+    sqlite3_stmt *made = nullptr;
+    const QString &sql = statement.Sql;
+    int rc = sqlite3_prepare16_v2(handle, sql.utf16(), int((sql.size() + 1) * sizeof(QChar)), &made, nullptr);
+    const std::unique_ptr<sqlite3_stmt, AsideStatementEnd> st(made);
+    if (rc != SQLITE_OK || !made) {
+        error = LocalEngineError(handle, "Unable to execute statement", QSqlError::StatementError, rc != SQLITE_OK ? rc : SQLITE_MISUSE).text();
+        return false;
+    }
+    // Each mark takes its value by its name, given with or without its colon.
+    const int marks = sqlite3_bind_parameter_count(made);
+    for (int i = 1; i <= marks; ++i) {
+        const char *mark = sqlite3_bind_parameter_name(made, i);
+        const QString name = mark ? QString::fromUtf8(mark) : QString();
+        auto it = statement.Params.constFind(name);
+        if (it == statement.Params.cend() && name.size() > 1) it = statement.Params.constFind(name.mid(1));
+        if (it == statement.Params.cend()) {
+            error = QStringLiteral("Parameter count mismatch");
+            return false;
+        }
+        rc = BindLocalValue(made, i, *it);
+        if (rc != SQLITE_OK) {
+            error = LocalEngineError(handle, "Unable to bind parameters", QSqlError::StatementError, rc).text();
+            return false;
+        }
+    }
+    QStringList columns;
+    for (int i = 0; i < sqlite3_column_count(made); ++i)
+        columns << QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(made, i))).remove(QLatin1Char('"'));
+    const std::vector<int> pick = beginColumns(columns);
+    rc = SQLITE_OK;
+    const auto nextRow = [&rc, made] { return (rc = sqlite3_step(made)) == SQLITE_ROW; };
+    const bool trimmed = trimmed_;
+    const auto addRow = [&pick, made, trimmed](Block &block) {
+        for (const int p : pick) {
+            if (p < 0) {
+                block.addNull();
+                continue;
+            }
+            switch (sqlite3_column_type(made, p)) {
+            case SQLITE_NULL:
+                block.addNull();
+                break;
+            case SQLITE_TEXT: {
+                const QStringView text(static_cast<const QChar *>(sqlite3_column_text16(made, p)), sqlite3_column_bytes16(made, p) / qsizetype(sizeof(QChar)));
+                block.add(trimmed ? text.trimmed() : text);
+                break;
+            }
+            default: {
+                // Numbers and bytes written as the driver layer's values write themselves.
+                const QString text = LocalColumnValue(made, p).toString();
+                if (text.isNull()) block.addNull();
+                else block.add(trimmed ? QStringView(text).trimmed() : QStringView(text));
+                break;
+            }
+            }
+        }
+    };
+    if (!pump(pick.size(), nextRow, addRow)) return false;
+    if (rc != SQLITE_DONE) {
+        error = LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc).text();
+        return false;
+    }
+    return true;
 }
 
 void TAsideRows::run()

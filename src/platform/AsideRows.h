@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariantMap>
 
 #include <condition_variable>
@@ -90,6 +91,34 @@ public:
     // list a row.
     enum class Got { Rows, NotYet, End };
     Got Take(std::vector<QString> &values, int waitMs);
+
+    // Rows made together: their values one after the other in one text, without a text or a
+    // list of their own, so that neither side makes or frees anything per value.
+    class Block {
+    public:
+        // The rows it holds.
+        size_t Rows() const { return rows_ - at_; }
+        // A column's value of a row (0 the first); empty for a NULL and a column not read.
+        QStringView Value(size_t row, size_t column) const;
+        // The same as a text of its own, null for a NULL and a column not read.
+        QString Text(size_t row, size_t column) const;
+
+    private:
+        friend class TAsideRows;
+        static constexpr quint32 NullMark = 0x80000000u;
+        void add(QStringView value);
+        void addNull();
+        // Drops the first n rows (at most those held).
+        void drop(size_t n);
+        // The start and the end of a value in the text, and whether it is NULL.
+        size_t begin(size_t k) const { return k == 0 ? 0 : ends_[k - 1] & ~NullMark; }
+        std::vector<QChar> text_;
+        std::vector<quint32> ends_; // each value's end in the text, NullMark set for a NULL
+        size_t width_ = 0, rows_ = 0, at_ = 0;
+    };
+    // The rows of the next block at hand, given whole in place of `block`'s; NotYet and End
+    // as Take. The cheapest way to take many rows.
+    Got TakeBlock(Block &block, int waitMs);
     // The values a row has (the count of Columns), waited for.
     size_t Width();
     // Steps over the next n rows without waiting: those at hand go now, the others are
@@ -111,14 +140,18 @@ private:
     // Runs one statement and hands its rows over; false once stopped, with `error` set when
     // the statement failed.
     bool read(QSqlDatabase &db, const Statement &statement, QString &error);
+    // The same on the local engine's own interface: the driver layer's record of values made
+    // for each row costs more than the engine's reading.
+    bool readLocal(QSqlDatabase &db, const Statement &statement, QString &error);
+    // Where each value given comes from among a statement's columns (-1: it comes empty);
+    // marks the reading begun with the names given.
+    std::vector<int> beginColumns(const QStringList &statementColumns);
+    // Reads the rows (`nextRow`), making the values of those not stepped over (`addRow`)
+    // and handing them over a batch at a time; false once stopped.
+    template <typename NextRow, typename AddRow> bool pump(size_t width, const NextRow &nextRow, const AddRow &addRow);
     // The local engine's read held over every statement: begun with its first page.
     static QString beginOneRead(QSqlDatabase &db);
     void markBegun(const QStringList &columns);
-    // Rows made together: their values row after row, and how many of them were taken.
-    struct Block {
-        std::vector<QString> values;
-        size_t rows = 0, at = 0;
-    };
     // Hands the rows made over to the queue, waiting while it is full; false once stopped.
     bool hand(Block &made);
     // Drops skipped rows from those made and not yet handed; the rows still to step over

@@ -1,5 +1,7 @@
 #include "platform/Query.h"
 
+#include "platform/LocalValues.h"
+
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <sqlite3.h>
@@ -138,80 +140,6 @@ void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
 }
 
 namespace {
-// A parameter the driver layer sends as NULL: no value, a null text or bytes, a date or
-// time that is not valid.
-bool isNullParameter(const QVariant &v)
-{
-    if (v.isNull()) return true;
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(v.constData())->isNull();
-    case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(v.constData())->isNull();
-    case QMetaType::QDateTime:
-        return !static_cast<const QDateTime *>(v.constData())->isValid();
-    case QMetaType::QDate:
-        return !static_cast<const QDate *>(v.constData())->isValid();
-    case QMetaType::QTime:
-        return !static_cast<const QTime *>(v.constData())->isValid();
-    default:
-        return false;
-    }
-}
-
-// Binds one value; text and bytes are read from the value itself, which outlives the step.
-int bindNative(sqlite3_stmt *st, int index, const QVariant &v)
-{
-    if (isNullParameter(v)) return sqlite3_bind_null(st, index);
-    const auto text = [st, index](const QString &s) {
-        return sqlite3_bind_text16(st, index, s.utf16(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-    };
-    switch (v.typeId()) {
-    case QMetaType::QByteArray: {
-        const QByteArray *b = static_cast<const QByteArray *>(v.constData());
-        return sqlite3_bind_blob(st, index, b->constData(), int(b->size()), SQLITE_STATIC);
-    }
-    case QMetaType::Int:
-    case QMetaType::Bool:
-        return sqlite3_bind_int(st, index, v.toInt());
-    case QMetaType::Double:
-        return sqlite3_bind_double(st, index, v.toDouble());
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(st, index, v.toLongLong());
-    case QMetaType::QDateTime:
-        return text(v.toDateTime().toString(Qt::ISODateWithMs));
-    case QMetaType::QTime:
-        return text(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
-    case QMetaType::QString: {
-        const QString *s = static_cast<const QString *>(v.constData());
-        return sqlite3_bind_text16(st, index, s->utf16(), int(s->size() * sizeof(QChar)), SQLITE_STATIC);
-    }
-    default:
-        return text(v.toString());
-    }
-}
-
-QVariant nativeValue(sqlite3_stmt *st, int i)
-{
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_BLOB: {
-        const char *data = static_cast<const char *>(sqlite3_column_blob(st, i));
-        return QByteArray(data, sqlite3_column_bytes(st, i));
-    }
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(st, i);
-    case SQLITE_NULL:
-        return QVariant(QMetaType::fromType<QString>());
-    default: {
-        const QChar *data = static_cast<const QChar *>(sqlite3_column_text16(st, i));
-        return QString(data, sqlite3_column_bytes16(st, i) / int(sizeof(QChar)));
-    }
-    }
-}
-
 // The step's failure: an error is read after the reset that gives its own code.
 QSqlError stepError(sqlite3 *handle, sqlite3_stmt *st, int rc)
 {
@@ -264,7 +192,7 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
         return false;
     }
     for (int i = 0; i < names.size(); ++i) {
-        const int rc = bindNative(s, i + 1, param(names[i]));
+        const int rc = BindLocalValue(s, i + 1, param(names[i]));
         if (rc != SQLITE_OK) {
             error = LocalEngineError(handle, "Unable to bind parameters", QSqlError::StatementError, rc);
             return false;
@@ -282,7 +210,7 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
         names_ << QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(s, i))).remove(QLatin1Char('"'));
     for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
         QVector<QVariant> row(columns);
-        for (int i = 0; i < columns; ++i) row[i] = nativeValue(s, i);
+        for (int i = 0; i < columns; ++i) row[i] = LocalColumnValue(s, i);
         rows_.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {

@@ -372,6 +372,21 @@ TEST_P(WebAttendanceScale, TheDailyReportHoldsEveryRecordInOrderWhileTheStationA
     const QStringList expected = recordsInOrder(QStringLiteral("dp_code, at_name, at_date"));
     ASSERT_EQ(expected.size(), ScaleHolders * ScaleDays);
     EXPECT_EQ(shown, expected);
+    // Each record's own values stand in their cells: name, times, minutes, hours and card.
+    StationDb &db = f->web.stationDb;
+    TQuery q(db.Database2.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select at_name, in_time, out_time, late_min, total_wmin, card_number from pz_attnd order by dp_code, at_name, at_date"), true));
+    qsizetype at = 0;
+    for (q.First(); !q.Eof() && at < rows.size(); q.Next(), ++at) {
+        const QStringList &cells = rows.at(at);
+        const auto hhmm = [](const QString &t) { return t.left(2) + QLatin1Char(':') + t.mid(2, 2); };
+        const QStringList want{q.Fields(0).AsString().trimmed(), hhmm(q.Fields(1).AsString()), hhmm(q.Fields(2).AsString()),
+                               QString::number(q.Fields(3).AsInteger()), QString::asprintf("%6.2f", q.Fields(4).AsInteger() / 60.0),
+                               q.Fields(5).AsString().trimmed()};
+        const QStringList got{cells.at(2), cells.at(3), cells.at(4), cells.at(8), cells.at(10), cells.at(13)};
+        ASSERT_EQ(got, want) << "record " << at;
+    }
+    EXPECT_EQ(at, rows.size());
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.first().at(0), QStringLiteral("Sales"));
     EXPECT_EQ(rows.last().at(0), QStringLiteral("Works"));

@@ -11,10 +11,15 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QDate>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QVariant>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -165,6 +170,92 @@ TEST_F(AsideRowsTest, StatementsInOneReadGiveTheNamedColumnsOfTheRowsAsTheReadin
         for (size_t i = 1; i < got.size(); ++i) ASSERT_LT(got[i - 1].value(0), got[i].value(0)) << i;
         ASSERT_TRUE(q.exec(QStringLiteral("insert into t values ('") + asideKeyOf(kAsideTableRows - 1) + QStringLiteral("', 'N%1', 'x')").arg(kAsideTableRows - 1)));
         ASSERT_TRUE(q.exec(QStringLiteral("delete from t where key = 'ZZZ'")));
+    }
+}
+
+// Every kind of value the engine stores, and every kind of value bound, comes as the driver
+// layer gives it (null told from empty), whichever way the rows are taken, blanks cut or not.
+TEST_F(AsideRowsTest, ValuesComeAsTheDriverLayerGivesThem)
+{
+    const QString sql = QStringLiteral("select 'text', '', null, 42, -7, 0.1, 1.0, 1e20, x'41', x'', '  padded  ', '\u00c9l\u00e8ne \u5f20', "
+                                       ":text, :number, :real, :bytes, :none, :date, :blank");
+    const QVariantMap params{{QStringLiteral("text"), QStringLiteral("O'Brien")}, {QStringLiteral(":number"), 41},
+                             {QStringLiteral("real"), 2.5},                       {QStringLiteral("bytes"), QByteArray("\xc3\xa9t\xc3\xa9")},
+                             {QStringLiteral("none"), QVariant()},                {QStringLiteral("date"), QDate(2024, 2, 29)},
+                             {QStringLiteral("blank"), QStringLiteral(" ")}};
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare(sql));
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key(), it.value());
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.next());
+    QStringList plain, cut;
+    for (int i = 0; i < q.record().count(); ++i) {
+        plain << q.value(i).toString();
+        cut << q.value(i).toString().trimmed();
+    }
+    const auto same = [](const QStringList &got, const QStringList &want) {
+        EXPECT_EQ(got, want);
+        for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i) EXPECT_EQ(got[i].isNull(), want[i].isNull()) << "value " << i;
+    };
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "blanks cut" : "as stored");
+        const QStringList &want = trimmed ? cut : plain;
+        TAsideRows::Shape shape;
+        for (int i = 0; i < q.record().count(); ++i) shape.Columns << q.record().fieldName(i);
+        shape.Trimmed = trimmed;
+        const QList<TAsideRows::Statement> statements{{sql, params}};
+        {
+            TAsideRows rows(db, statements, shape);
+            QStringList got;
+            ASSERT_TRUE(rows.Next(got)) << rows.Error().toStdString();
+            same(got, want);
+        }
+        {
+            TAsideRows rows(db, statements, shape);
+            std::vector<QString> values;
+            while (rows.Take(values, 50) != TAsideRows::Got::End) {
+            }
+            same(QStringList(values.begin(), values.end()), want);
+        }
+        {
+            TAsideRows rows(db, statements, shape);
+            TAsideRows::Block block;
+            ASSERT_EQ(rows.TakeBlock(block, 5000), TAsideRows::Got::Rows) << rows.Error().toStdString();
+            ASSERT_EQ(block.Rows(), size_t(1));
+            QStringList got;
+            for (qsizetype c = 0; c < want.size(); ++c) {
+                got << block.Text(0, size_t(c));
+                EXPECT_EQ(block.Value(0, size_t(c)), want[c]) << c;
+            }
+            same(got, want);
+            EXPECT_EQ(rows.TakeBlock(block, 5000), TAsideRows::Got::End);
+        }
+    }
+    // A mark without its value is refused, as the driver layer refuses it.
+    TAsideRows missing(db, QStringLiteral("select :given, :missing"), {{QStringLiteral("given"), 1}});
+    QStringList values;
+    EXPECT_FALSE(missing.Next(values));
+    EXPECT_FALSE(missing.Error().isEmpty());
+}
+
+// Rows taken a block at a time come once and in order, a step over rows landing anywhere.
+TEST_F(AsideRowsTest, BlocksGiveEveryRowOnceInOrder)
+{
+    for (const int skip : {0, 100, int(TAsideRows::QueueRows) + 7}) {
+        SCOPED_TRACE(skip);
+        auto rows = ordered();
+        rows->Skip(skip);
+        int next = skip;
+        TAsideRows::Block block;
+        for (TAsideRows::Got g; (g = rows->TakeBlock(block, 50)) != TAsideRows::Got::End;)
+            for (size_t r = 0; r < block.Rows(); ++r) {
+                ASSERT_EQ(block.Value(r, 0), asideKeyOf(next)) << r;
+                ASSERT_EQ(block.Value(r, 1), QStringLiteral("N%1").arg(next));
+                ++next;
+            }
+        EXPECT_EQ(next, kAsideTableRows);
+        EXPECT_TRUE(rows->Error().isEmpty());
     }
 }
 

@@ -31,20 +31,27 @@
 
 namespace webreports_detail {
 QString RS(const char *text) { return QString::fromLatin1(text); }
+// True when a text has a character to escape (nearly none has).
+bool needsEscape(QStringView text)
+{
+    for (const QChar c : text)
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || c == QLatin1Char('"') || c == QLatin1Char('\'')) return true;
+    return false;
+}
 // A cell's text escaped; a text with nothing to escape (nearly every one) is given as it is,
 // without a copy.
 QString reportCell(const QString &text)
 {
     if (text.isEmpty()) return QStringLiteral("&nbsp;");
-    for (const QChar c : text)
-        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || c == QLatin1Char('"') || c == QLatin1Char('\'')) return WebHtmlEscape(text);
-    return text;
+    return needsEscape(text) ? WebHtmlEscape(text) : text;
 }
 // A report row's cell: its opening with the colour, the text escaped, its end.
 void appendCell(QString &out, QLatin1StringView open, const QString &text)
 {
     out += open;
-    out += reportCell(text);
+    if (text.isEmpty()) out += QLatin1StringView("&nbsp;");
+    else if (needsEscape(text)) out += WebHtmlEscape(text);
+    else out += text;
     out += QLatin1StringView("</td>");
 }
 QString headings(const QString &colour, const QStringList &texts)
@@ -66,7 +73,7 @@ QString digitsOf(const QString &text)
     return d;
 }
 // A stored number of minutes; anything else counts 0.
-double minutesOf(const QString &text)
+double minutesOf(QStringView text)
 {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
@@ -79,20 +86,35 @@ using webreports_detail::RS;
 
 // ---- text helpers ----
 
-QString SeparateDate(const QString &ymd) { return ymd.mid(6, 2) + QLatin1Char('/') + ymd.mid(4, 2) + QLatin1Char('/') + ymd.left(4); }
-
-QString AddColon(const QString &hhmm)
+QString SeparateDate(QStringView ymd)
 {
-    if (hhmm.trimmed().isEmpty()) return QString();
-    return hhmm.left(2) + QLatin1Char(':') + hhmm.mid(2, 2);
+    QString out;
+    out.reserve(ymd.size() + 2);
+    out += ymd.mid(6, 2);
+    out += QLatin1Char('/');
+    out += ymd.mid(4, 2);
+    out += QLatin1Char('/');
+    out += ymd.left(4);
+    return out;
 }
 
-QString ExtractBracketText(const QString &text)
+QString AddColon(QStringView hhmm)
+{
+    if (hhmm.trimmed().isEmpty()) return QString();
+    QString out;
+    out.reserve(5);
+    out += hhmm.left(2);
+    out += QLatin1Char(':');
+    out += hhmm.mid(2, 2);
+    return out;
+}
+
+QString ExtractBracketText(QStringView text)
 {
     const qsizetype open = text.indexOf(QLatin1Char('['));
     if (open < 0) return QString();
     const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
-    return close < 0 ? QString() : text.mid(open + 1, close - open - 1);
+    return close < 0 ? QString() : text.mid(open + 1, close - open - 1).toString();
 }
 
 QString RecoverSpaces(const QString &text)
@@ -161,16 +183,21 @@ QString WebAttendHead()
                                                        t(70, "Card_number")});
 }
 
-QString WebAttendRowHtml(const TWebAttendRow &r, qsizetype index)
+void AppendWebAttendRow(QString &out, const TWebAttendRow &r, qsizetype index)
 {
     const QLatin1StringView open = webreports_detail::rowCellOpen(index);
-    QString out;
-    out.reserve(14 * (open.size() + 24) + 10);
     out += QLatin1StringView("<tr>");
     for (const QString *c : {&r.Department, &r.Date, &r.Name, &r.In, &r.Out, &r.OtIn, &r.OtOut, &r.Remark, &r.Late, &r.Early, &r.Work, &r.Ot,
                              &r.Staff, &r.Card})
         webreports_detail::appendCell(out, open, *c);
     out += QLatin1StringView("</tr>");
+}
+
+QString WebAttendRowHtml(const TWebAttendRow &r, qsizetype index)
+{
+    QString out;
+    out.reserve(14 * (webreports_detail::rowCellOpen(index).size() + 24) + 10);
+    AppendWebAttendRow(out, r, index);
     return out;
 }
 
@@ -527,80 +554,98 @@ private:
         Writer(Setup setup, std::unique_ptr<TAsideRows> rows) : setup_(std::move(setup)), rows_(std::move(rows)) {}
         bool Run(TAsideBytes::Sink &sink, QString &note)
         {
-            QByteArray made;
-            std::vector<QString> taken;
+            // The page is written as text a piece at a time and handed over in UTF-8.
+            QString text;
+            text.reserve(PieceBytes + PieceBytes / 4);
+            const auto handOver = [&sink, &text] {
+                if (text.isEmpty()) return true;
+                QByteArray piece = text.toUtf8();
+                text.resize(0);
+                return sink.Put(std::move(piece));
+            };
             for (;;) {
                 if (sink.Stopped()) return false;
-                taken.clear();
-                const TAsideRows::Got got = rows_->Take(taken, 20);
+                const TAsideRows::Got got = rows_->TakeBlock(block_, 20);
                 if (got == TAsideRows::Got::NotYet) {
                     // What is made goes on while the next records are read.
-                    if (!made.isEmpty() && !sink.Put(std::exchange(made, QByteArray()))) return false;
+                    if (!handOver()) return false;
                     continue;
                 }
                 if (got == TAsideRows::Got::End) break;
-                for (size_t at = 0; at + Columns <= taken.size(); at += Columns) {
+                for (row_ = 0; row_ < block_.Rows(); ++row_) {
                     if (!begun_) {
                         begun_ = true;
-                        made += setup_.Top.toUtf8();
+                        text += setup_.Top;
                     }
-                    row_ = &taken[at];
-                    if (setup_.Of == Kind::Daily) daily(made);
-                    else sheet(made);
-                    if (made.size() >= PieceBytes && !sink.Put(std::exchange(made, QByteArray()))) return false;
+                    if (setup_.Of == Kind::Daily) daily(text);
+                    else sheet(text);
+                    if (text.size() >= PieceBytes && !handOver()) return false;
                 }
             }
             note = rows_->Error();
             // Once the page has begun, a page cut short is told by the close.
             if (!note.isEmpty() && begun_) return false;
             if (!begun_) {
-                made += setup_.NoData.toUtf8();
+                text += setup_.NoData;
             } else {
-                if (holder_) made += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
-                made += RS("</table></body></html>").toUtf8();
+                if (holder_) text += WebSheetRowHtml(*holder_, setup_.Days, index_++);
+                text += RS("</table></body></html>");
             }
-            return sink.Put(std::move(made));
+            return handOver();
         }
 
     private:
-        const QString &raw(Column c) const { return row_[size_t(c)]; }
-        QString t(Column c) const { return raw(c).trimmed(); }
-        QString department(const QString &code) const { return setup_.Departments.value(code, code); }
-        void daily(QByteArray &out)
+        QStringView raw(Column c) const { return block_.Value(row_, size_t(c)); }
+        QStringView t(Column c) const { return raw(c).trimmed(); }
+        // The records come in department order: the last description found serves the next.
+        const QString &department(QStringView code)
         {
-            TWebAttendRow r;
+            if (!departmentKnown_ || code != departmentCode_) {
+                departmentCode_ = code.toString();
+                departmentText_ = setup_.Departments.value(departmentCode_, departmentCode_);
+                departmentKnown_ = true;
+            }
+            return departmentText_;
+        }
+        void daily(QString &out)
+        {
+            TWebAttendRow &r = record_;
             r.Department = department(t(DpCode));
             r.Date = SeparateDate(t(AtDate));
-            r.Name = t(AtName);
+            r.Name = t(AtName).toString();
             r.In = AddColon(raw(InTime));
             r.Out = AddColon(raw(OutTime));
             r.OtIn = AddColon(raw(PzIn));
             r.OtOut = AddColon(raw(PzOut));
             r.Remark = ExtractBracketText(raw(AtRemark));
-            r.Late = t(LateMin);
-            r.Early = t(EarlyMin);
+            r.Late = t(LateMin).toString();
+            r.Early = t(EarlyMin).toString();
             r.Work = WebMinutesAsHours(minutesOf(t(TotalWmin)));
             r.Ot = WebMinutesAsHours(minutesOf(t(PzMin)));
-            r.Staff = t(StaffNumber);
-            r.Card = t(CardNumber);
-            out += WebAttendRowHtml(r, index_++).toUtf8();
+            r.Staff = t(StaffNumber).toString();
+            r.Card = t(CardNumber).toString();
+            AppendWebAttendRow(out, r, index_++);
         }
-        void sheet(QByteArray &out)
+        void sheet(QString &out)
         {
-            const QString staff = t(StaffNumber);
+            const QString staff = t(StaffNumber).toString();
             if (!holder_ || holder_->Staff != staff) {
-                if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++).toUtf8();
-                holder_ = TWebSheetHolder{department(t(DpCode)), staff, t(AtName), {}};
+                if (holder_) out += WebSheetRowHtml(*holder_, setup_.Days, index_++);
+                holder_ = TWebSheetHolder{department(t(DpCode)), staff, t(AtName).toString(), {}};
             }
             // A record stands under its own day; a date that is no date of the month is left out.
-            const QDate d = QDate::fromString(t(AtDate), QStringLiteral("yyyyMMdd"));
+            const QDate d = QDate::fromString(t(AtDate).toString(), QStringLiteral("yyyyMMdd"));
             if (!d.isValid() || (setup_.Filtered && (d < setup_.From || d > setup_.To))) return;
-            holder_->Days << qMakePair(d.day(), WebAttendStatus(t(Absent), t(Offday), t(Holiday), raw(OnLeave)));
+            holder_->Days << qMakePair(d.day(), WebAttendStatus(t(Absent).toString(), t(Offday).toString(), t(Holiday).toString(), raw(OnLeave).toString()));
         }
 
         const Setup setup_;
         std::unique_ptr<TAsideRows> rows_;
-        const QString *row_ = nullptr; // the first value of the record in hand
+        TAsideRows::Block block_; // the records in hand
+        size_t row_ = 0;          // the record in hand among them
+        TWebAttendRow record_;    // the texts of the record in hand, kept for their room
+        QString departmentCode_, departmentText_;
+        bool departmentKnown_ = false;
         std::optional<TWebSheetHolder> holder_;
         qsizetype index_ = 0;
         bool begun_ = false;

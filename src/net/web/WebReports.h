@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -17,11 +18,11 @@ class TWebPages;
 // ---- text helpers ----
 
 // "dd/mm/yyyy" of "yyyymmdd" (characters 7-8, 5-6 and 1-4; shorter texts give what is there).
-QString SeparateDate(const QString &ymd);
+QString SeparateDate(QStringView ymd);
 // "hh:mm" of "hhmm"; empty when the text is blank.
-QString AddColon(const QString &hhmm);
+QString AddColon(QStringView hhmm);
 // The text between the first "[" and the first "]" after it; empty without such a pair.
-QString ExtractBracketText(const QString &text);
+QString ExtractBracketText(QStringView text);
 // Every "+" made a blank.
 QString RecoverSpaces(const QString &text);
 // Minutes as hours, "%6.2f".
@@ -50,6 +51,8 @@ QString WebAttendTable(const QList<TWebAttendRow> &rows);
 // The table's opening and headings, and one row (index: its place, which gives its colour).
 QString WebAttendHead();
 QString WebAttendRowHtml(const TWebAttendRow &row, qsizetype index);
+// The same row written at the end of `out`.
+void AppendWebAttendRow(QString &out, const TWebAttendRow &row, qsizetype index);
 
 // One record's status letter and its cell colour (empty: the row's colour).
 struct TWebAttendStatus {
