@@ -1148,6 +1148,10 @@ bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const 
         ++rows;
     }
     if (rows == 0) return true;
+    if (copyStraight(table, cols, copyText, rows)) {
+        r.Inserted += int(rows);
+        return true;
+    }
     try {
         const QString work = workTable(table);
         QStringList names, distinct, match;
@@ -1182,6 +1186,53 @@ bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const 
         alone.clear();
         return false;
     }
+}
+
+bool TSqlBackup::straightTable(const QString &table)
+{
+    const QString name = table.toLower();
+    const auto known = straight_.constFind(name);
+    if (known != straight_.constEnd()) return known.value();
+    // A unique index over some of the key fields refuses any row whose key the table has or
+    // the copy brings twice. Only one the server checks at each row counts (no partial one,
+    // none over expressions, none checked only at the commit).
+    bool held = false;
+    QSqlQuery q(db_.Database1.Handle());
+    if (q.prepare(QStringLiteral("select i.indexrelid, a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey) "
+                                 "where i.indrelid = cast(? as regclass) and i.indisunique and i.indimmediate and i.indisvalid and i.indisready "
+                                 "and i.indpred is null and i.indexprs is null order by i.indexrelid"))) {
+        q.addBindValue(name);
+        if (q.exec()) {
+            const QStringList fields = keyFieldsOf(table);
+            QMap<qint64, bool> within; // per index: every column of it a key field
+            while (q.next()) {
+                const bool field = indexIn(fields, q.value(1).toString()) >= 0;
+                const qint64 index = q.value(0).toLongLong();
+                within[index] = within.value(index, true) && field;
+            }
+            held = !fields.isEmpty() && std::any_of(within.cbegin(), within.cend(), [](bool b) { return b; });
+        }
+    }
+    straight_.insert(name, held);
+    return held;
+}
+
+bool TSqlBackup::copyStraight(const QString &table, const QStringList &cols, const QByteArray &copyText, qint64 rows)
+{
+    if (!straightTable(table)) return false;
+    // Every row of the slice goes in, or none: then the slice goes the longer way, as will the
+    // table's next slices (a restore run again finds its rows there from the first).
+    try {
+        TDbTransaction tx(db_);
+        TServerCopyIn copy(db_.Database1.Handle());
+        if (copy.Begin(table, cols) && copy.Put(copyText) && copy.End() == rows) {
+            tx.Commit();
+            return true;
+        }
+    } catch (const std::exception &) {
+    }
+    straight_.insert(table.toLower(), false);
+    return false;
 }
 
 void TSqlBackup::restoreSliceByStatements(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r)
@@ -1294,14 +1345,20 @@ QStringList TSqlBackup::columnKinds(const QString &table, const QStringList &col
     return out;
 }
 
-void TSqlBackup::dropStatements()
+void TSqlBackup::dropWorkTables()
 {
-    sliceInserts_.clear();
     for (const QString &t : std::as_const(workTables_)) {
         QSqlQuery q(db_.Database1.Handle());
         q.exec(QStringLiteral("drop table if exists pg_temp.") + t);
     }
     workTables_.clear();
+}
+
+void TSqlBackup::dropStatements()
+{
+    sliceInserts_.clear();
+    dropWorkTables();
+    straight_.clear();
 }
 
 int TSqlBackup::execSql(const QString &sql, const QVariantMap &params)
@@ -1387,6 +1444,9 @@ TRestoreResult TSqlBackup::RestoreDatabase(const QString &fileName)
                               .arg(count);
                 return false;
             });
+            // Every commit empties each work table the connection holds: one is kept at a
+            // time, so the commits of the tables after it do not grow dearer.
+            dropWorkTables();
             if (!whole) break;
         }
         if (r.Error.isEmpty()) work_.Report(tables.size(), tables.size());

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -131,6 +132,14 @@ private:
     // in); the rows that are not keyed are left in `alone`.
     bool copySlice(const QString &table, const QStringList &cols, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r,
                    QList<int> &alone);
+    // The plainest way, on the server, for a table with a unique index over (some of) its
+    // key fields: the slice's keyed rows copied straight into the table. True when all went
+    // in; false (nothing of them in) when the table holds one of their keys, the slice
+    // repeats one, or the table refuses a row.
+    bool copyStraight(const QString &table, const QStringList &cols, const QByteArray &copyText, qint64 rows);
+    // True for a table whose rows the server's unique index refuses by their key (asked once
+    // a restore; false from the table's first slice that did not go in straight).
+    bool straightTable(const QString &table);
     // The work table of a table on the server, made at its first use in a restore (its rows
     // go at each commit); dropped with the statements.
     QString workTable(const QString &table);
@@ -144,6 +153,7 @@ private:
     // table lacks; dropped at the end of a restore.
     QSqlQuery &sliceInsert(const QString &table, const QStringList &cols, int rows);
     void dropStatements();
+    void dropWorkTables();
     // The server's kinds of the columns (empty on the local kind).
     QStringList columnKinds(const QString &table, const QStringList &cols);
     // Runs a statement on the station's connection; the rows it changed. Throws.
@@ -163,6 +173,7 @@ private:
     QMap<QString, QStringList> columns_;
     std::map<QString, std::unique_ptr<QSqlQuery>> sliceInserts_;
     QStringList workTables_;
+    QHash<QString, bool> straight_;
     TLongWork work_;
     bool cancelled_ = false;
 };
