@@ -1,5 +1,6 @@
 #include "reports/access/TableFile.h"
 
+#include "platform/DurableFile.h"
 #include "platform/PrivateFile.h"
 
 #include "core/LongWork.h"
@@ -13,7 +14,6 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-#include <cstdio>
 #include <functional>
 
 namespace tablefile {
@@ -170,6 +170,12 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
             QSqlDatabase h = db.Database1.Handle();
             QSqlQuery q(h);
             const QString target = attached.Name + QLatin1Char('.') + QuotedTableName(nameInFile);
+            // The work copy takes the file's name only once whole and synced, and goes on any
+            // failure: its slices need no journal on the disk and no sync of their own, which
+            // cost the time of a few writes of the whole file at a slice a day table.
+            tablefile::run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".journal_mode = memory"));
+            tablefile::run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".synchronous = off"));
+            q.finish();
             // The table is made with the columns a copy of the whole table would get.
             tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from main.") + QuotedTableName(like)
                                                   + QStringLiteral(" where 0"));
@@ -181,8 +187,8 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
             RemoveTableFileWork(temp);
             return false;
         }
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-            throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + ErrnoText());
+        QString why;
+        if (!CommitWorkCopy(temp, path, &why)) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why);
     } catch (...) {
         RemoveTableFileWork(temp);
         throw;
