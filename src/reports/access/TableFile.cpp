@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -140,6 +141,42 @@ void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work)
     });
 }
 
+bool CopyFileWhole(const QString &from, const QString &to, QString &why, const std::function<bool(qint64)> &more)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = in.errorString();
+        return false;
+    }
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+        return false;
+    }
+    KeepOpenFilePrivate(out.handle(), to);
+    TWholeWrites whole(out);
+    constexpr qint64 block = 64 * 1024;
+    while (!in.atEnd()) {
+        const QByteArray bytes = in.read(block);
+        if (bytes.isEmpty() && in.error() != QFileDevice::NoError) {
+            why = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (whole.write(bytes) != bytes.size()) {
+            why = whole.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (!more(bytes.size())) {
+            why = QStringLiteral("Cancelled.");
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return CommitWhole(out, &why);
+}
+
 QString QuotedTableName(const QString &name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -212,7 +249,7 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
 }
 
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work,
-                     const std::function<void(const QString &)> &madeEmpty)
+                     const std::function<void(const QString &)> &madeEmpty, TTableFileSource source)
 {
     const QFileInfo info(path);
     if (!info.isFile()) throw EDatabaseError(QStringLiteral("Not Found."));
@@ -223,16 +260,22 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
         if (f.read(16) != QByteArray("SQLite format 3", 16)) throw EDatabaseError(QStringLiteral("Not a table file."));
     }
     // The engine may write to a file it reads (a left-over journal), so it reads a copy.
-    const QString copy = TableFileWorkName(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
-    QFile::remove(copy);
+    const bool own = source == TTableFileSource::OwnCopy;
+    const QString copy = own ? path : TableFileWorkName(QDir(db.Database1.LocalFile()).absolutePath() + QStringLiteral(".import"));
+    const auto removeCopy = [&] {
+        if (!own) QFile::remove(copy);
+    };
+    removeCopy();
     // A large file is copied on a thread aside, the station running meanwhile; the rows
     // taken so far are none yet.
-    bool copied = false;
-    const auto copyFile = [&] { copied = QFile::copy(path, copy); };
-    if (work) RunAside(copyFile, [work] { work->Report(0); });
-    else copyFile();
-    if (!copied) throw EDatabaseError(QStringLiteral("Cannot read the file."));
-    KeepFilePrivate(copy, QString(), false);
+    bool copied = own;
+    QString why;
+    if (!own) {
+        const auto copyFile = [&] { copied = CopyFileWhole(path, copy, why, [](qint64) { return true; }); };
+        if (work) RunAside(copyFile, [work] { work->Report(0); });
+        else copyFile();
+    }
+    if (!copied) throw EDatabaseError(QStringLiteral("Cannot read the file: ") + why);
     bool whole = true;
     try {
         {
@@ -295,12 +338,12 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
                 if (!whole) dropTarget();
             }
         }
-        QFile::remove(copy);
+        removeCopy();
     } catch (const EDatabaseError &) {
-        QFile::remove(copy);
+        removeCopy();
         throw;
     } catch (const std::exception &e) {
-        QFile::remove(copy);
+        removeCopy();
         throw EDatabaseError(QString::fromLocal8Bit(e.what()));
     }
     return whole;

@@ -40,6 +40,11 @@ QString TableFileWorkName(const QString &path);
 // cancelled write leaves them.
 void RemoveTableFileWork(const QString &work);
 
+// Copies a file, private, through a work copy renamed over the target once whole and synced;
+// false with the reason ("No space left on device" for a full disk). more() is asked after
+// each block with its size: false stops the copy and leaves no file at the target.
+bool CopyFileWhole(const QString &from, const QString &to, QString &why, const std::function<bool(qint64 bytes)> &more);
+
 // A table name in double quotes (quotes inside are doubled).
 QString QuotedTableName(const QString &name);
 
@@ -62,7 +67,11 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
 // rows go in slices as WriteTableFile writes them; a cancel drops the table `asName` again
 // (nothing of the file is kept) and answers false. `madeEmpty`, when given, is called with
 // `asName` once the table is made and before its rows go in (an index made there grows with
-// the slices instead of being built over all the rows at once).
+// the slices instead of being built over all the rows at once). A file from elsewhere is
+// read from a copy made beside the data file (the engine may write to a file it reads, as
+// when a journal lies beside it); a private copy the station made itself (OwnCopy) is read
+// where it lies.
+enum class TTableFileSource { Foreign, OwnCopy };
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
                      qint64 maxBytes = MaxTableFileBytes, TLongWork *work = nullptr,
-                     const std::function<void(const QString &table)> &madeEmpty = {});
+                     const std::function<void(const QString &table)> &madeEmpty = {}, TTableFileSource source = TTableFileSource::Foreign);

@@ -29,8 +29,6 @@
 
 namespace tablebackup {
 
-constexpr qint64 CopyBlock = 64 * 1024;
-
 QString slashed(const QString &folder)
 {
     QString f = QDir::fromNativeSeparators(folder);
@@ -44,43 +42,6 @@ QString entryIn(const QString &folder, const QString &name)
 {
     const QString joined = GuardedJoin(slashed(folder), name);
     return joined.isEmpty() ? QString() : FindFileNoCase(joined);
-}
-
-// Copies a file through a work copy renamed over the target; false with the reason. more()
-// is asked after each block: false stops the copy and leaves no file at the target.
-bool copyFile(const QString &from, const QString &to, QString &why, const std::function<bool(qint64)> &more)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        why = in.errorString();
-        return false;
-    }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) {
-        why = out.errorString();
-        return false;
-    }
-    KeepOpenFilePrivate(out.handle(), to);
-    TWholeWrites whole(out);
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(CopyBlock);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError) {
-            why = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (whole.write(block) != block.size()) {
-            why = whole.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (!more(block.size())) {
-            why = QStringLiteral("Cancelled.");
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return CommitWhole(out, &why);
 }
 
 bool isPiece(const QString &name) { return name.size() > 2 && name.at(0) == QLatin1Char('_') && name.at(1).isDigit(); }
@@ -262,7 +223,7 @@ QStringList TTableBackup::extraNames() const
     return out;
 }
 
-bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files)
+bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files, bool shown)
 {
     for (int g = 0; g < BackupGroups().size(); ++g) {
         if (!Groups.value(g)) continue;
@@ -274,6 +235,7 @@ bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TP
                 status(data_ + file + QStringLiteral(" Not Found."), false);
                 continue;
             }
+            if (shown) status(QStringLiteral("Backuping ") + file, true);
             try {
                 // Written at the run's pace; a cancel there leaves no file.
                 if (!WriteTableFile(db_, table, staging + file, table, &work_)) return cancel();
@@ -299,7 +261,7 @@ bool TTableBackup::copyOne(const QString &fromFolder, const QString &toFolder, c
     }
     DText(0, QStringLiteral("BackupOneFile: TO,FROM=") + to + QLatin1Char(',') + from);
     QString why;
-    if (!copyFile(from, FindFileNoCase(to), why, [this](qint64 bytes) {
+    if (!CopyFileWhole(from, FindFileNoCase(to), why, [this](qint64 bytes) {
             done_ += bytes;
             return step();
         })) {
@@ -320,6 +282,10 @@ int TTableBackup::Backup(const QString &folderIn)
     done_ = 0;
     const QString folder = slashed(folderIn);
     if (refuseDataFolder(folder)) return -1;
+    const char drive = RemovableDriveOf(folder, Drives);
+    // A folder off the removable drives takes the table files written straight into its work
+    // folder.
+    if (!drive) return intoFolder(folder, QString(), {});
     QTemporaryDir stage(data_ + QStringLiteral(".backup-XXXXXX"));
     if (!stage.isValid()) return fail(QStringLiteral("Cannot make a work folder: ") + stage.errorString()), -1;
     const QString staging = slashed(stage.path());
@@ -328,9 +294,7 @@ int TTableBackup::Backup(const QString &folderIn)
         if (Cancelled) status(QStringLiteral("Backup cancelled; no file was copied."), false);
         return -1;
     }
-    const bool parameters = Groups.value(BackupGroupCount - 1);
-    const char drive = RemovableDriveOf(folder, Drives);
-    if (drive) {
+    {
         // The disks take the tables without the split-name companions and every extra file.
         QList<TPlanFile> files;
         for (int g = 0; g < BackupGroups().size(); ++g)
@@ -345,9 +309,15 @@ int TTableBackup::Backup(const QString &folderIn)
                    -1;
         if (plan.DiskCount() >= 2) return backupDiskByDisk(folder, staging, plan, drive);
     }
-    // The files are copied into a work folder inside the target and take their names there
-    // only once every one of them is whole: a backup that fails or is cancelled leaves the
-    // folder as it was (an older backup there stays whole, never mixed with a part of this one).
+    return intoFolder(folder, staging, all);
+}
+
+int TTableBackup::intoFolder(const QString &folder, const QString &staging, const QList<TPlanFile> &staged)
+{
+    const bool parameters = Groups.value(BackupGroupCount - 1);
+    // The files go into a work folder inside the target and take their names there only once
+    // every one of them is whole: a backup that fails or is cancelled leaves the folder as it
+    // was (an older backup there stays whole, never mixed with a part of this one).
     QTemporaryDir work(folder + QStringLiteral(".backup-XXXXXX"));
     if (!work.isValid()) return fail(QStringLiteral("Cannot write to ") + QDir::toNativeSeparators(folder) + QStringLiteral(": ") + work.errorString()), -1;
     const QString into = slashed(work.path());
@@ -360,7 +330,20 @@ int TTableBackup::Backup(const QString &folderIn)
         return !Cancelled && LastError.endsWith(QLatin1String(" Not Found."));
     };
     bool whole = true;
-    for (const TPlanFile &f : all)
+    if (staging.isEmpty()) {
+        // Written there by the engine, each file whole once its table is.
+        QList<TPlanFile> written;
+        whole = stageTables(into, true, written, true);
+        for (const TPlanFile &f : std::as_const(written)) copied << f.Name;
+        Copied = int(copied.size());
+        if (!whole && !Cancelled) {
+            // The reason was shown as the file failed.
+            Copied = 0;
+            status(QStringLiteral("Backup failed; no file was copied."), false);
+            return -1;
+        }
+    }
+    for (const TPlanFile &f : staged)
         if (whole) whole = copyInto(staging, f.Name);
     if (parameters)
         for (const QString &name : extraNames())
@@ -482,6 +465,14 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
     // the tables replaced, all in one transaction.
     QStringList done;
     const auto dropScratch = [&] {
+        // All in one transaction: one commit, not one a table.
+        try {
+            TDbTransaction tx(db_);
+            for (const QString &t : done) execOn(db_, QStringLiteral("drop table if exists ") + QuotedTableName(scratchOf(t)));
+            tx.Commit();
+            return;
+        } catch (const std::exception &) {
+        }
         for (const QString &t : done) {
             try {
                 execOn(db_, QStringLiteral("drop table if exists ") + QuotedTableName(scratchOf(t)));
@@ -499,7 +490,8 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
         }
         try {
             done << table;
-            if (!ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols, MaxTableFileBytes, &work_)) {
+            // The work folder's copy is the station's own: read where it lies.
+            if (!ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols, MaxTableFileBytes, &work_, {}, TTableFileSource::OwnCopy)) {
                 dropScratch();
                 return cancel();
             }

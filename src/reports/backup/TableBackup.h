@@ -66,7 +66,13 @@ public:
 
 private:
     bool refuseDataFolder(const QString &folder);
-    bool stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files);
+    // Writes the table files of the checked groups into staging (shown: each named in the
+    // status line as it is written).
+    bool stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files, bool shown = false);
+    // The folder copy: the table files written into the folder's work folder (staging empty)
+    // or copied there from staging, the extra files beside them, all taking their names once
+    // every one is whole.
+    int intoFolder(const QString &folder, const QString &staging, const QList<TPlanFile> &staged);
     QStringList extraNames() const;
     bool copyOne(const QString &fromFolder, const QString &toFolder, const QString &name, bool restoring);
     int backupDiskByDisk(const QString &folder, const QString &staging, const TBackupPlan &plan, char drive);
