@@ -249,7 +249,7 @@ bool WriteTableFile(StationDb &db, const QString &table, const QString &path, co
 }
 
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work,
-                     const std::function<void(const QString &)> &madeEmpty, TTableFileSource source)
+                     const std::function<void(const QString &)> &madeEmpty, TTableFileSource source, const QString &schema)
 {
     const QFileInfo info(path);
     if (!info.isFile()) throw EDatabaseError(QStringLiteral("Not Found."));
@@ -297,7 +297,7 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
                 if (!have.contains(c.toLower())) throw EDatabaseError(QStringLiteral("Column missing: ") + c);
                 picked << QuotedTableName(c);
             }
-            const QString target = QStringLiteral("main.") + QuotedTableName(asName);
+            const QString target = schema + QLatin1Char('.') + QuotedTableName(asName);
             const QString source = attached.Name + QLatin1Char('.') + QuotedTableName(tables.first());
             const QString select = QStringLiteral("select ") + picked.join(QLatin1Char(','));
             if (!work) {

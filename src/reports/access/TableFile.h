@@ -70,8 +70,10 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
 // the slices instead of being built over all the rows at once). A file from elsewhere is
 // read from a copy made beside the data file (the engine may write to a file it reads, as
 // when a journal lies beside it); a private copy the station made itself (OwnCopy) is read
-// where it lies.
+// where it lies. The table is made in the database `schema` of the connection (the data file
+// unless another file is attached there).
 enum class TTableFileSource { Foreign, OwnCopy };
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns,
                      qint64 maxBytes = MaxTableFileBytes, TLongWork *work = nullptr,
-                     const std::function<void(const QString &table)> &madeEmpty = {}, TTableFileSource source = TTableFileSource::Foreign);
+                     const std::function<void(const QString &table)> &madeEmpty = {}, TTableFileSource source = TTableFileSource::Foreign,
+                     const QString &schema = QStringLiteral("main"));

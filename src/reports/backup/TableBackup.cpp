@@ -21,11 +21,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace tablebackup {
 
@@ -71,6 +74,43 @@ void execOn(StationDb &db, const QString &sql)
 }
 
 QString scratchOf(const QString &table) { return QStringLiteral("rst_") + table; }
+
+// The file a restore reads the table files into before it replaces the tables: private, in
+// the restore's work folder, attached to the station's connection while it lives. Its rows
+// never reach the data file's journal, and none is written twice or zeroed when it goes.
+class TScratchFile {
+public:
+    static constexpr const char *Name = "restore_scratch";
+    TScratchFile(StationDb &db, const QString &path) : db_(db)
+    {
+        const PrivateFileResult made = KeepFilePrivate(path, QString(), true);
+        if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot make a work file: ") + made.note);
+        // Statements kept prepared on the connection would hold the schema.
+        db_.Database1.ForgetStatements();
+        QSqlQuery q(db_.Database1.Handle());
+        q.prepare(QStringLiteral("attach database :p as ") + QLatin1String(Name));
+        q.bindValue(QStringLiteral(":p"), path);
+        if (!q.exec()) throw EDatabaseError(q.lastError().text());
+        attached_ = true;
+        // A work file: its rolled-back slices are undone in memory, and it is never synced.
+        for (const char *pragma : {".journal_mode = memory", ".synchronous = off"})
+            if (!q.exec(QStringLiteral("pragma ") + QLatin1String(Name) + QLatin1String(pragma))) throw EDatabaseError(q.lastError().text());
+        q.finish();
+    }
+    ~TScratchFile()
+    {
+        if (!attached_) return;
+        db_.Database1.ForgetStatements();
+        QSqlQuery q(db_.Database1.Handle());
+        q.exec(QStringLiteral("detach database ") + QLatin1String(Name));
+    }
+    TScratchFile(const TScratchFile &) = delete;
+    TScratchFile &operator=(const TScratchFile &) = delete;
+
+private:
+    StationDb &db_;
+    bool attached_ = false;
+};
 
 // Every question of a backup or restore comes under this title.
 QString confirmTitle() { return QStringLiteral("Confirmation"); }
@@ -462,24 +502,15 @@ bool TTableBackup::gatherDisks(const QString &folder, const QString &staging, QS
 bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, const QStringList &extras)
 {
     // Each table file is read into a scratch table first; only when every one was read are
-    // the tables replaced, all in one transaction.
-    QStringList done;
-    const auto dropScratch = [&] {
-        // All in one transaction: one commit, not one a table.
-        try {
-            TDbTransaction tx(db_);
-            for (const QString &t : done) execOn(db_, QStringLiteral("drop table if exists ") + QuotedTableName(scratchOf(t)));
-            tx.Commit();
-            return;
-        } catch (const std::exception &) {
-        }
-        for (const QString &t : done) {
-            try {
-                execOn(db_, QStringLiteral("drop table if exists ") + QuotedTableName(scratchOf(t)));
-            } catch (const std::exception &) {
-            }
-        }
-    };
+    // the tables replaced, all in one transaction. The scratch tables go with their file.
+    std::unique_ptr<TScratchFile> scratch;
+    try {
+        scratch = std::make_unique<TScratchFile>(db_, staging + QStringLiteral("restore.scratch"));
+    } catch (const std::exception &e) {
+        return fail(QStringLiteral("Cannot make a work file: ") + ExceptionText(e) + QStringLiteral(" Nothing was restored."));
+    }
+    const auto dropScratch = [&scratch] { scratch.reset(); };
+    const QString scratchSchema = QLatin1String(TScratchFile::Name);
     QList<QPair<QString, QStringList>> replace;
     for (const QString &file : tables) {
         const QString table = tableOf(db_, file);
@@ -489,9 +520,8 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
             return false;
         }
         try {
-            done << table;
             // The work folder's copy is the station's own: read where it lies.
-            if (!ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols, MaxTableFileBytes, &work_, {}, TTableFileSource::OwnCopy)) {
+            if (!ImportTableFile(db_, entryIn(staging, file), scratchOf(table), cols, MaxTableFileBytes, &work_, {}, TTableFileSource::OwnCopy, scratchSchema)) {
                 dropScratch();
                 return cancel();
             }
@@ -508,7 +538,7 @@ bool TTableBackup::swapIn(const QString &staging, const QStringList &tables, con
             for (const QString &c : cols) quoted << QuotedTableName(c);
             execOn(db_, QStringLiteral("delete from ") + QuotedTableName(table));
             execOn(db_, QStringLiteral("insert into ") + QuotedTableName(table) + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) + QStringLiteral(") select ")
-                            + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ") + QuotedTableName(scratchOf(table)));
+                            + quoted.join(QLatin1Char(',')) + QStringLiteral(" from ") + scratchSchema + QLatin1Char('.') + QuotedTableName(scratchOf(table)));
         }
         tx.Commit();
     } catch (const std::exception &e) {
