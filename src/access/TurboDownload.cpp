@@ -14,10 +14,13 @@
 #include "core/PollingHold.h"
 #include "core/StationDb.h"
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Query.h"
 
 #include <QMap>
+#include <QSet>
+#include <utility>
 #include "platform/QueryFields.h"
 
 struct TTurboDownload::Reader {
@@ -127,10 +130,45 @@ QList<TurboCard> TTurboDownload::cardsAllowedAt(const QString &readerTag, const 
     return cards;
 }
 
+struct TTurboDownload::ListLink {
+    QString Address;
+    QString Version;
+    int FrameNo = 0;
+    bool LanLogin = false;
+    bool LoggedIn = false;
+};
+
+bool TTurboDownload::takeLink(ListLink &link)
+{
+    drv_.DeviceAddress = link.Address;
+    if (!link.Address.isEmpty() && Hooks.OpenLink && !Hooks.OpenLink(link.Address, link.Version)) {
+        DText(0, QStringLiteral("CardList: no link to ") + link.Address);
+        return false;
+    }
+    if (link.LanLogin) {
+        // The LAN converter's login of frame n (0 to 15) around the download.
+        if (!IPLogin(drv_, link.FrameNo, QLatin1Char('U'))) return false;
+        link.LoggedIn = true;
+    }
+    return true;
+}
+
+bool TTurboDownload::lendListLine(ListLink &link)
+{
+    if (!Hooks.BetweenCards || !Hooks.JobsWaiting || !Hooks.JobsWaiting()) return true;
+    // The jobs let through take the link for their own devices, each with its own login.
+    if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
+    DText(20, QStringLiteral("CardList: the line is lent to the jobs waiting for it"));
+    Hooks.BetweenCards();
+    if (DeviceWaitsAborted()) return false;
+    if (!takeLink(link)) return false;
+    DText(20, QStringLiteral("CardList: the list goes on"));
+    return true;
+}
+
 bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag)
 {
-    bool loggedIn = false;
-    int frameNo = 0;
+    ListLink link;
     bool progressShown = false;
     const TPollingHold hold;
     try {
@@ -156,52 +194,59 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         DText(0, QStringLiteral("CardList Off Scan"));
 
-        if (hasAddress && Hooks.OpenLink && !Hooks.OpenLink(reader.Address)) {
-            DText(0, QStringLiteral("CardList: no link to ") + reader.Address);
-            return false;
-        }
-        frameNo = (reader.Unit - 1) % 16;
-        const QString version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
-        const bool lanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(version.left(10));
-        if (lanLogin) {
-            // The LAN converter's login of frame n (0 to 15) around the download.
-            const bool in = IPLogin(drv_, frameNo, QLatin1Char('U'));
-            if (!in) return false;
-            loggedIn = true;
-        }
+        link.Address = reader.Address;
+        link.FrameNo = (reader.Unit - 1) % 16;
+        link.Version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
+        link.LanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(link.Version.left(10));
+        if (!takeLink(link)) return false;
 
         if (Progress.Show) Progress.Show(QString());
         progressShown = true;
 
         if (FirstLastNames) DText(20, QStringLiteral("FirstLastName - (IntCards)"));
-        const QList<TurboCard> cards = cardsAllowedAt(readerTag, reader);
-
-        const QList<QByteArray> frames = BuildTurboFrames(listName, reader.Unit, hasAddress, cards);
+        QList<TurboCard> rest = cardsAllowedAt(readerTag, reader);
         const int per = TurboBlockRecords(listName);
-        const int total = int(cards.size());
+        // The cards gone in blocks so far: each goes once, however often the list is read.
+        QSet<QString> sent;
+        int done = 0;
         DText(0, QStringLiteral("CardList Send start "));
-        bool acked = false;
-        for (int i = 0; i < frames.size(); ++i) {
-            acked = sendAndWait(frames.at(i), address, FrameWaits, FrameWaitMs, &TurboReplyReader::IsTurboAck);
-            DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
-            if (i == 0) {
-                if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
-            } else {
-                const int done = i == frames.size() - 1 ? total : i * per;
-                const int percent = total > 0 ? done * 100 / total : 100;
-                if (Progress.Set)
-                    Progress.Set(percent, QString::number(done) + QStringLiteral(" of ") + QString::number(total) +
-                                              QStringLiteral(" Installed. ( ") + QString::number(percent) + QStringLiteral(" % )"));
+        bool acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, {}).at(0), address, FrameWaits, FrameWaitMs,
+                                 &TurboReplyReader::IsTurboAck);
+        DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
+        if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
+        while (acked && !rest.isEmpty()) {
+            if (Hooks.JobsWaiting && Hooks.JobsWaiting()) {
+                if (!lendListLine(link)) {
+                    acked = false;
+                    break;
+                }
+                // The jobs may have changed the cards: the rest is read as it stands now.
+                QList<TurboCard> now;
+                for (const TurboCard &c : cardsAllowedAt(readerTag, reader))
+                    if (!sent.contains(c.card)) now << c;
+                rest = now;
+                if (rest.isEmpty()) break;
             }
-            if (!acked) break;
+            const QList<TurboCard> block = rest.mid(0, per);
+            rest.remove(0, block.size());
+            acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, block).at(1), address, FrameWaits, FrameWaitMs,
+                                &TurboReplyReader::IsTurboAck);
+            DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
+            for (const TurboCard &c : block) sent.insert(c.card);
+            done += int(block.size());
+            const int total = done + int(rest.size());
+            const int percent = total > 0 ? done * 100 / total : 100;
+            if (Progress.Set)
+                Progress.Set(percent, QString::number(done) + QStringLiteral(" of ") + QString::number(total) +
+                                          QStringLiteral(" Installed. ( ") + QString::number(percent) + QStringLiteral(" % )"));
         }
-        if (loggedIn) IPLogout(drv_, frameNo);
+        if (link.LoggedIn) IPLogout(drv_, link.FrameNo);
         DText(0, QStringLiteral("CardList End"));
         if (Progress.Close) Progress.Close();
         return acked;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
-        if (loggedIn) IPLogout(drv_, frameNo);
+        if (link.LoggedIn) IPLogout(drv_, link.FrameNo);
         if (progressShown && Progress.Close) Progress.Close();
         return false;
     }

@@ -2,10 +2,13 @@
 // The bulk card downloads of one reader: the turbo list download ("CZ" then a few large
 // "FL" blocks instead of one "AC" per card) and the card-by-card serial install with its
 // own acknowledgement wait. Both hold polling off (ScanningOn) for their whole run and give
-// it back on every way out. Each card of the serial install is a whole command of its own,
-// answered before the next goes, so the install gives the line to the jobs waiting for it
-// between two cards and goes on after them. The line, the scan state and the progress windows are
-// reached through the hooks below, so that the downloads run without any window.
+// it back on every way out. Each card of the serial install and each block of the list is
+// answered before the next goes, so both give the line to the jobs waiting for it between two
+// sends and go on after them where they stood. The list then takes the link (and its LAN
+// login) back and builds its next blocks from the cards as they stand, leaving out every card
+// already sent: a card edit let through meanwhile is not undone by an older copy of the list.
+// The line, the scan state and the progress windows are reached through the hooks below, so
+// that the downloads run without any window.
 
 #include "access/TurboFrames.h"
 
@@ -26,13 +29,16 @@ struct TTurboHooks {
     std::function<void(int ms)> Sleep;
     // The reader's version text from the scan list (the driver's scan list when empty).
     std::function<QString(const QString &reader)> ReaderVersion;
-    // Makes the TCP link serve the reader at this address before its frames go out, so the
-    // list never reaches a controller of the same unit behind another converter (nothing is
-    // checked when empty).
-    std::function<bool(const QString &address)> OpenLink;
-    // Between two cards of the serial install: the jobs waiting for the line (an operator's
-    // door command, a card edit) run now.
+    // Makes the TCP link serve the reader at this address, with its version (which chooses
+    // the link's LAN transform, as the login does), before its frames go out, so the list
+    // never reaches a controller of the same unit behind another converter and goes ciphered
+    // when the converter expects it (nothing is checked when empty).
+    std::function<bool(const QString &address, const QString &version)> OpenLink;
+    // Between two sends: the jobs waiting for the line (an operator's door command, a card
+    // edit) run now.
     std::function<void()> BetweenCards;
+    // Whether a job waits for the line (none when empty): the list lends its link only then.
+    std::function<bool()> JobsWaiting;
 };
 
 // The shared progress window (bar 0 to 100 and one status line) as the list download uses it.
@@ -78,6 +84,13 @@ private:
     // Lends the line to the waiting jobs; the install's driver address and progress window
     // are its own again afterwards.
     void letWaitingThrough(TCardProgress *progress);
+    struct ListLink;
+    // Makes the link the list's: the reader's address and version, and the LAN login when the
+    // reader takes one; false when the link or the login failed.
+    bool takeLink(ListLink &link);
+    // Between two frames of the list: lends the line when a job waits, logged out; false when
+    // the list could not take its link back afterwards.
+    bool lendListLine(ListLink &link);
 
     StationDb &db_;
     TWireProtocol &drv_;

@@ -195,6 +195,63 @@ TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndCardsWithoutAcces
     EXPECT_EQ(bus.Controller(3)->Cards().keys(), QList<QByteArray>({"300001", "300006"}));
 }
 
+// The jobs waiting for the line go between two blocks of the list, and what they changed
+// stands: the rest of the list is read again as the cards stand, each card goes once, a card
+// taken away meanwhile is not put back by the list and a card whose level changed goes with
+// its new slot. With no job waiting the list is sent as one run, never read again.
+TEST_P(TurboOnSimulator, JobsLetThroughBetweenTwoBlocksChangeTheRestOfTheList)
+{
+    holders(120); // blocks of 50, 50 and 20
+    int lent = 0;
+    bool waiting = false;
+    QList<int> blocksAtLend;
+    turbo.Hooks.JobsWaiting = [&] { return waiting; };
+    turbo.Hooks.BetweenCards = [&] {
+        ++lent;
+        waiting = false;
+        blocksAtLend << int(listFrames().size()) - 1;
+        // What the jobs did: one card of the second block and one of the first taken away,
+        // another of the second block moved to the level of slot 10.
+        exec("delete from cards where card_number in (:a, :b)", {{"a", CardNo(60)}, {"b", CardNo(5)}});
+        exec("update cards set access_level='L10' where card_number=:c", {{"c", CardNo(70)}});
+    };
+    // A job comes while the first block is on its way.
+    bus.Sent = [&](const QByteArray &reply) {
+        if (reply.mid(1, 2) == "FL" && lent == 0) waiting = true;
+    };
+    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    bus.Sent = nullptr;
+    EXPECT_EQ(lent, 1);
+    EXPECT_EQ(blocksAtLend, QList<int>{1});
+    const QList<QByteArray> frames = listFrames();
+    ASSERT_EQ(frames.size(), 4); // clear, 50, 50 of the 69 left, 19
+    QByteArray second, third;
+    for (int i = 50; i < 120; ++i) {
+        if (i == 60) continue;
+        QByteArray &to = second.size() < 50 * 4 ? second : third;
+        to += Pairs(CardNo(i).toLatin1()) + char(i == 70 ? 16 : 1);
+    }
+    EXPECT_EQ(frames.at(1), ExpectedBlock('\xD2', "CARDLIST", expectedPayload(0, 50, "01", false)));
+    EXPECT_EQ(frames.at(2), ExpectedBlock('\xD2', "CARDLIST", second));
+    EXPECT_EQ(frames.at(3), ExpectedBlock('\xD2', "CARDLIST", third));
+    const auto &held = bus.Controller(3)->Cards();
+    EXPECT_EQ(held.size(), 119); // the card of the first block went before it was taken away
+    EXPECT_FALSE(held.contains(CardNo(60).toLatin1()));
+    EXPECT_EQ(held.value(CardNo(70).toLatin1()).right(2), QByteArray("10"));
+    EXPECT_EQ(Texts.mid(Texts.size() - 4),
+              QStringList({"41:50 of 120 Installed. ( 41 % )", "84:100 of 119 Installed. ( 84 % )", "100:119 of 119 Installed. ( 100 % )", "close"}));
+    EXPECT_TRUE(ScanningOn);
+
+    // Nothing waits: the list goes as one run.
+    exec("delete from cards");
+    holders(120);
+    bus.Controller(3)->ReceivedFrames.clear();
+    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    EXPECT_EQ(lent, 1);
+    EXPECT_EQ(listFrames().size(), 4);
+    EXPECT_EQ(bus.Controller(3)->Cards().size(), 120);
+}
+
 TEST_P(TurboOnSimulator, AReaderWithoutCardsIsClearedAndThatIsASuccess)
 {
     bus.Controller(3)->InstallCard("999001", "999001            01");
@@ -244,7 +301,7 @@ TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Cl
     };
     holders(2);
     QStringList opened;
-    turbo.Hooks.OpenLink = [&](const QString &address) {
+    turbo.Hooks.OpenLink = [&](const QString &address, const QString &) {
         opened << address;
         return opened.size() > 1; // the first time the link cannot be made
     };

@@ -11,6 +11,7 @@
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "OperatorInput.h"
+#include "HolderRows.h"
 #include "StepScript.h"
 #include "TestSupport.h"
 
@@ -500,12 +501,7 @@ TEST_F(DoorCommandInput, ASerialInstallOfAllCardsLetsAPulseOpenGoBetweenTwoCards
         form->RunSQL(QStringLiteral("delete from acclvl"), {}, false);
         form->RunSQL(QStringLiteral("delete from cards"), {}, false);
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'DOOR1', 'Day')"), {}, false));
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
-                                                "insert into cards (staff_number, card_number, name, pin, access_level) "
-                                                "select 'S' || i, printf('%06d', %2 + i), 'Holder', '1234', 'Staff' from g")
-                                     .arg(holders)
-                                     .arg(first - 1),
-                                 {}, false));
+        ASSERT_TRUE(form->RunSQL(NumberedHoldersInsert(first, holders, QStringLiteral("Staff")), {}, false));
         TTurboDownload *turbo = form->Part<TTurboDownload>();
         ASSERT_NE(turbo, nullptr);
         const auto cardFrames = [&] {

@@ -11,9 +11,11 @@
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "OperatorInput.h"
+#include "HolderRows.h"
 #include "StepScript.h"
 #include "TestSupport.h"
 
+#include "access/TurboDownload.h"
 #include "app/KamuWinMain.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -32,12 +34,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <iostream>
 
 namespace {
 
@@ -167,6 +172,118 @@ TEST_F(LanLoginServing, ABrowsersPageAndTheTimersAreServedWhileTheLoginWaits)
     EXPECT_GT(turnsDuringLogin, 3);
     EXPECT_EQ(turnsInsideStep, 0);
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+}
+
+// The whole card list of the controller goes to it in blocks over its LAN converter, logged in
+// for the download, while the controller takes its time over each block. A pulse open given
+// meanwhile by keyboard or by mouse through the main window goes between two blocks, a block
+// or two after it was given, with its own login; the download logs in again and goes on where
+// it stood: every card goes once, the controller ends holding them all, and polling comes back.
+TEST_F(LanLoginServing, ACardListDownloadLetsAPulseOpenGoBetweenTwoBlocks)
+{
+    constexpr int holders = 600; // twelve blocks of fifty
+    ASSERT_TRUE(PumpUntil([this] { return !engine().Drv.ScanList().GetVersion("LAN1").isEmpty(); }, 20000))
+        << folder.logLines().join('\n').toStdString();
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='LAN1'"), {}, false));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'LAN1', 'Day')"), {}, false));
+    TTurboDownload *turbo = form->Part<TTurboDownload>();
+    ASSERT_NE(turbo, nullptr);
+    // The records of the list blocks the controller took: the cards in each block, in order.
+    const auto blocks = [this] {
+        QList<QList<QByteArray>> out;
+        for (const QByteArray &f : controller->ReceivedFrames) {
+            if (f.mid(1, 2) != "FL") continue;
+            const int length = f.mid(19, 8).toInt();
+            QList<QByteArray> cards;
+            for (int at = 27; at + 4 <= 27 + length; at += 4) {
+                QByteArray card;
+                for (int k = 0; k < 3; ++k) card += QByteArray::number(quint8(f[at + k])).rightJustified(2, '0');
+                cards << card;
+            }
+            out << cards;
+        }
+        return out;
+    };
+    const auto pulses = [this] {
+        int n = 0;
+        for (const QByteArray &f : controller->ReceivedFrames) n += f.mid(1, 2) == "PR";
+        return n;
+    };
+    using operator_input::Input;
+    using Step = TStepScript::Step;
+    for (const Input input : {Input::Keyboard, Input::Mouse}) {
+        SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
+        const int first = input == Input::Keyboard ? 500001 : 600001;
+        form->RunSQL(QStringLiteral("delete from cards"), {}, false);
+        ASSERT_TRUE(form->RunSQL(NumberedHoldersInsert(first, holders, QStringLiteral("Staff")), {}, false));
+        controller->ReceivedFrames.clear();
+        const int loginsBefore = conv.Logins;
+        bool listing = false, listed = false;
+        qsizetype blocksAtPulse = -1;
+        QList<Step> steps;
+        // Once the list goes out, the controller takes 150 ms over each frame.
+        steps << Step{[&] { return listing && !blocks().isEmpty(); }, [this] { lanBus.ReplyDelaysMs = {150}; }};
+        QList<Step> pulse = operator_input::pulseOpen(form.get(), input);
+        // How long the pulse open waits from the operator's send to the controller.
+        QElapsedTimer given;
+        qint64 waitedMs = -1;
+        pulse.last().act = [send = pulse.last().act, &given] {
+            given.start();
+            send();
+        };
+        steps << pulse;
+        steps << Step{[] { return !QApplication::activeModalWidget(); }, [&] { blocksAtPulse = blocks().size(); }};
+        TStepScript operatorSteps;
+        operatorSteps.Run(steps);
+        // The download is a job on the line, given from the event loop as the card window
+        // gives it; the operator's steps go on inside its waits.
+        QTimer::singleShot(0, form.get(), [&] {
+            form->Comm().LineJobs().Submit(QStringLiteral("card list"), [&] {
+                listing = true;
+                listed = turbo->TurboIPComm(QStringLiteral("CARDLIST"), QStringLiteral("LAN1"));
+                listing = false;
+                return listed;
+            });
+        });
+        // Watched from a timer: the download runs inside the event that started it.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (waitedMs < 0 && given.isValid() && pulses() > 0) waitedMs = given.elapsed();
+        });
+        watch.start(5);
+        ASSERT_TRUE(PumpUntil([&] { return operatorSteps.Done() && !listing && blocks().size() >= 12; }, 120000))
+            << "step " << operatorSteps.Next() << '\n' << receivedFrames().toStdString() << '\n'             << folder.logLines().filter(QRegularExpression(QStringLiteral("CardList|Line:|card list|LAN\\.C|<"))).join('\n').toStdString();
+        PumpUntil([&] { return !form->Comm().LineJobs().Running(); }, 20000);
+        lanBus.ReplyDelaysMs.clear();
+        EXPECT_TRUE(listed);
+        // The pulse open reached the controller once, between two blocks, a block or two after
+        // it was given, while most of the list was still to come.
+        EXPECT_EQ(pulses(), 1) << receivedFrames().toStdString();
+        qsizetype blocksBeforePulse = 0;
+        for (const QByteArray &f : controller->ReceivedFrames) {
+            if (f.mid(1, 2) == "PR") break;
+            blocksBeforePulse += f.mid(1, 2) == "FL";
+        }
+        EXPECT_GT(blocksAtPulse, 0);
+        EXPECT_LE(blocksBeforePulse, blocksAtPulse + 2) << receivedFrames().toStdString();
+        EXPECT_LT(blocksBeforePulse, 12) << receivedFrames().toStdString();
+        std::cout << "pulse open given after " << blocksAtPulse << " of 12 blocks, reached the controller after " << blocksBeforePulse
+                  << " blocks, " << waitedMs << " ms after its send\n";
+        // Every card went once, in order, and the controller holds them all.
+        QList<QByteArray> sent, expected;
+        for (const QList<QByteArray> &b : blocks()) sent += b;
+        for (int i = 0; i < holders; ++i) expected << QByteArray::number(first + i);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(controller->Cards().size(), holders);
+        for (const QByteArray &card : expected) EXPECT_TRUE(controller->Cards().contains(card)) << card.constData();
+        // The download and the pulse open each logged in.
+        EXPECT_GE(conv.Logins, loginsBefore + 3);
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+        // Polling reaches the controller again.
+        const qsizetype before = controller->ReceivedFrames.size();
+        EXPECT_TRUE(PumpUntil([&] { return controller->ReceivedFrames.size() > before; }, 20000)) << receivedFrames().toStdString();
+        EXPECT_TRUE(ScanningOn);
+    }
 }
 
 // The operator gives the port settings again (a double click on the port panel, then

@@ -121,10 +121,15 @@ void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
     if (ciphered) {
         plain = SimWire::DecipherFrame(frame, KeyByte);
         ++CipheredFrames;
+        // A card list frame keeps the 0xF0 end it was built with: the cipher's end byte is
+        // its own end, not a CR.
+        const QByteArray cmd = plain.mid(1, 2);
+        if ((cmd == "CZ" || cmd == "FL") && plain.endsWith(SimWire::CR)) plain[plain.size() - 1] = char(SimWire::CipherEnd);
     }
+    // The reply goes as its frame came, ciphered or clear, also when the line holds it back
+    // for a while (the station sends its next frame only after it).
     cipherReply_ = ciphered;
     bus_->Feed(plain);
-    cipherReply_ = false;
 }
 
 void TSimLanConverter::writeReply(const QByteArray &reply)

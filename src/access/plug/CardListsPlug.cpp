@@ -9,6 +9,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/HookNotes.h"
 #include "core/StationSleep.h"
@@ -51,11 +52,16 @@ void InstallCardLists(TPlugContext &ctx)
     ctx.AtEnd([cacheAnswer] { WithdrawService<ICardCache>(cacheAnswer); });
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
     turbo.Hooks.ScanStatus = [&comm = ctx.Comm] { return comm.Engine().AllLinesOff() ? TCommEngine::ScanOffText() : comm.Engine().ScanMsgText; };
-    turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address) { return commands.Engine.OpenDeviceLink(address); };
+    // The link serves the reader as a command's does: its version chooses the LAN transform.
+    turbo.Hooks.OpenLink = [&commands = ctx.Commands](const QString &address, const QString &version) {
+        commands.Engine.Line.DeviceVersion = version;
+        return commands.Engine.OpenDeviceLink(address);
+    };
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
-    // The serial install lets the jobs waiting for the line go between two of its cards.
+    // Both downloads let the jobs waiting for the line go between two of their sends.
     turbo.Hooks.BetweenCards = [&commands = ctx.Commands] { commands.LetWaitingJobsThrough(); };
+    turbo.Hooks.JobsWaiting = [&comm = ctx.Comm] { return comm.LineJobs().Waiting() > 0; };
     turbo.CardProgress = &ctx.Commands.Cards().Progress;
     const QPointer<TProgressStatusForm> progress = ctx.Part<TProgressStatusForm>();
     TListProgress &p = turbo.Progress;

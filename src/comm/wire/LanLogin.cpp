@@ -56,7 +56,16 @@ TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overd
 {
     if (phase_ == Idle) return Failed;
     try {
-        const bool complete = collect(drv);
+        // The converter echoes the letters it answers: a late answer to an earlier exchange
+        // (the logout of a command just before this login) is passed over.
+        const QByteArray awaited = phase_ == AwaitC1 ? QByteArrayLiteral("C1") : QByteArrayLiteral("C2");
+        bool complete = collect(drv);
+        while (complete && !answer_.startsWith(awaited)) {
+            DText(20, QStringLiteral("LAN: an answer to another exchange passed over"));
+            started_ = false;
+            answer_.clear();
+            complete = collect(drv);
+        }
         if (!complete && !overdue && !clock_.hasExpired(AnswerWaitMs)) return Pending;
         // An answer cut short by the time-out is no answer.
         const QByteArray answer = complete ? answer_ : QByteArray();
