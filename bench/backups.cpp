@@ -21,6 +21,7 @@
 #include "core/forms/SqlBackRestForm.h"
 #include "platform/MessageBox.h"
 #include "reports/access/AccessReport.h"
+#include "reports/backup/BackupPlan.h"
 #include "reports/forms/XpBackupForm.h"
 
 #include <QApplication>
@@ -400,7 +401,8 @@ void engineCopy(StationDb &db, const QString &path, const QString &sql)
 }
 
 // The local tables backed up to a folder and restored with 20,000 card holders, against the
-// card holder table copied into a file and back by the engine.
+// card holder table copied into a file and back by the engine (the backup also against every
+// table it writes copied into a file of its own).
 void BM_TableBackupRoundTrip(benchmark::State &state)
 {
     auto &fx = sharedFixture<LocalBackupFixture>();
@@ -408,8 +410,22 @@ void BM_TableBackupRoundTrip(benchmark::State &state)
     const QString folder = QDir(fx.base.dir.path()).filePath(QStringLiteral("backup/")), bare = QDir(fx.base.dir.path()).filePath(QStringLiteral("bare.db"));
     QDir().mkpath(folder);
     const QString before = localChecksum(db.Database1.Handle(), QStringLiteral("cards"));
+    // Every table the backup writes (the card holders among the configuration tables).
+    QStringList written;
+    for (const QString &file : BackupGroupFiles(QList<bool>(BackupGroupCount, true), true)) {
+        QSqlQuery q(db.Database1.Handle());
+        q.prepare(QStringLiteral("select name from sqlite_master where type = 'table' and lower(name) = lower(?)"));
+        q.addBindValue(file.chopped(3));
+        if (q.exec() && q.next()) written << q.value(0).toString();
+    }
     for (auto _ : state) {
         const double bareBackup = timedMs([&] { engineCopy(db, bare, QStringLiteral("create table bare.cards as select * from main.cards")); });
+        // Beside the card holders alone: each of those tables copied into a file of its own.
+        const double bareAll = timedMs([&] {
+            for (const QString &table : std::as_const(written))
+                engineCopy(db, QDir(fx.base.dir.path()).filePath(QStringLiteral("bare-") + table + QStringLiteral(".db")),
+                           QStringLiteral("create table bare.\"") + table + QStringLiteral("\" as select * from main.\"") + table + QLatin1Char('"'));
+        });
         QString said;
         const WindowRun backup = throughWindow([&] { said = tableWindow(db, false, folder, false); });
         if (!said.endsWith(QStringLiteral(" Files Copied."))) {
@@ -438,6 +454,8 @@ void BM_TableBackupRoundTrip(benchmark::State &state)
         }
         if (localChecksum(db.Database1.Handle(), QStringLiteral("cards")) != before) state.SkipWithError("the restored card holders differ from the originals");
         reportTrip(state, backup, bareBackup, restore, bareRestore);
+        state.counters["bare_all_backup_ms"] = bareAll;
+        state.counters["backup_ratio_to_all"] = bareAll > 0 ? backup.ms / bareAll : 0;
     }
 }
 
