@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -1106,6 +1108,52 @@ QString TSqlBackup::workTable(const QString &table)
     return QStringLiteral("pg_temp.") + name;
 }
 
+namespace {
+// A slice's keyed rows copied straight into their table as they are read, the server taking
+// each block while the next is read: in one transaction, all of them or none.
+class TStraightCopy {
+public:
+    TStraightCopy(StationDb &db, const QString &table, const QStringList &cols)
+    {
+        try {
+            tx_.emplace(db);
+            copy_.emplace(db.Database1.Handle());
+            ok_ = copy_->Begin(table, cols);
+        } catch (const std::exception &) {
+            ok_ = false;
+        }
+    }
+    // Sends what the text gained since the last time once that is a block's worth, or all of
+    // it with `last`.
+    void Feed(const QByteArray &text, bool last)
+    {
+        if (!ok_ || (!last && text.size() - sent_ < kBlock)) return;
+        ok_ = copy_->Put(QByteArray::fromRawData(text.constData() + sent_, text.size() - sent_));
+        sent_ = text.size();
+    }
+    // True, committed, when the table took all `rows` rows.
+    bool End(qint64 rows)
+    {
+        if (!ok_) return false;
+        try {
+            if (copy_->End() != rows) return false;
+            tx_->Commit();
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
+private:
+    static constexpr qsizetype kBlock = 256 * 1024;
+    // The copy ends before the transaction does (a copy not ended is given up first).
+    std::optional<TDbTransaction> tx_;
+    std::optional<TServerCopyIn> copy_;
+    qsizetype sent_ = 0;
+    bool ok_ = false;
+};
+} // namespace
+
 bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r,
                            QList<int> &alone)
 {
@@ -1119,6 +1167,11 @@ bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const 
     QList<TBakField> parsed, keyParsed;
     QList<QByteArray> keyNames;
     copyText.reserve(lines.size() * 256);
+    // Where the table's unique key refuses any row it holds, the rows go straight in as they
+    // are read (a restore run again finds its rows there from the first slice, and the
+    // table's slices then go the longer way).
+    std::unique_ptr<TStraightCopy> straight;
+    if (keyed && straightTable(table)) straight = std::make_unique<TStraightCopy>(db_, table, cols);
     qint64 rows = 0;
     for (int i = 0; i < lines.size(); ++i) {
         bool ok = keyed;
@@ -1146,12 +1199,19 @@ bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const 
         }
         copyText += '\n';
         ++rows;
+        if (straight) straight->Feed(copyText, false);
+    }
+    if (straight) {
+        straight->Feed(copyText, true);
+        const bool in = straight->End(rows);
+        straight.reset();
+        if (in) {
+            r.Inserted += int(rows);
+            return true;
+        }
+        straight_.insert(table.toLower(), false);
     }
     if (rows == 0) return true;
-    if (copyStraight(table, cols, copyText, rows)) {
-        r.Inserted += int(rows);
-        return true;
-    }
     try {
         const QString work = workTable(table);
         QStringList names, distinct, match;
@@ -1215,24 +1275,6 @@ bool TSqlBackup::straightTable(const QString &table)
     }
     straight_.insert(name, held);
     return held;
-}
-
-bool TSqlBackup::copyStraight(const QString &table, const QStringList &cols, const QByteArray &copyText, qint64 rows)
-{
-    if (!straightTable(table)) return false;
-    // Every row of the slice goes in, or none: then the slice goes the longer way, as will the
-    // table's next slices (a restore run again finds its rows there from the first).
-    try {
-        TDbTransaction tx(db_);
-        TServerCopyIn copy(db_.Database1.Handle());
-        if (copy.Begin(table, cols) && copy.Put(copyText) && copy.End() == rows) {
-            tx.Commit();
-            return true;
-        }
-    } catch (const std::exception &) {
-    }
-    straight_.insert(table.toLower(), false);
-    return false;
 }
 
 void TSqlBackup::restoreSliceByStatements(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r)

@@ -132,11 +132,6 @@ private:
     // in); the rows that are not keyed are left in `alone`.
     bool copySlice(const QString &table, const QStringList &cols, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r,
                    QList<int> &alone);
-    // The plainest way, on the server, for a table with a unique index over (some of) its
-    // key fields: the slice's keyed rows copied straight into the table. True when all went
-    // in; false (nothing of them in) when the table holds one of their keys, the slice
-    // repeats one, or the table refuses a row.
-    bool copyStraight(const QString &table, const QStringList &cols, const QByteArray &copyText, qint64 rows);
     // True for a table whose rows the server's unique index refuses by their key (asked once
     // a restore; false from the table's first slice that did not go in straight).
     bool straightTable(const QString &table);
