@@ -1,6 +1,7 @@
 #include "readers/RdrSendPara.h"
 
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/trans/ActionQueue.h"
 #include "comm/wire/LanCipher.h"
 #include "core/AdminMessages.h"
@@ -13,6 +14,7 @@
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "platform/Query.h"
+#include "readers/ReaderCommand.h"
 
 #include <QMap>
 
@@ -179,7 +181,11 @@ TRdrSendPara::Result TRdrSendPara::Send(const TParamTicks &ticked, const TTarget
     }
     if (NetEdition)
         if (IStationLink *link = Service<IStationLink>())
-            if (!link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) return Withdrawn;
+            if (!link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) {
+                // Nothing of the series went: its operator is told so, as of any command withdrawn.
+                TellOperator(WithdrawnBox(TargetReaderTags(db_, choice)));
+                return Withdrawn;
+            }
     if (ClientStationRole()) ClientBatchHold = true;
     bool ok = false;
     try {

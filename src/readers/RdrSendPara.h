@@ -50,7 +50,7 @@ public:
 
     // The Send button: the warning when nothing is ticked, else J1, the audit row, the
     // groups, "Success !" and J2 with the scan-on request; a J1 withdrawn while it waited on
-    // the server ends the series there, nothing sent.
+    // the server ends the series there, nothing sent, and says so.
     Result Send(const TParamTicks &ticked, const TTargetChoice &choice);
 
 private:

@@ -973,11 +973,11 @@ TEST_F(ClientDuringServerUpload, SendParametersWithdrawnWhileTheirHoldWaitsSendN
     if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(DayHours(QStringLiteral("0800"), QStringLiteral("1800")));
     const int parametersBefore = framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT"));
-    const qsizetype shownAtStart = shown.size();
     for (const Input input : {Input::Keyboard, Input::Mouse}) {
         SCOPED_TRACE(input == Input::Keyboard ? "keyboard" : "mouse");
         const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
         const qsizetype droppedBefore = logText().count(QLatin1String("withdrew its command J1"));
+        const qsizetype shownBefore = shown.size();
         TWithdrawSeen seen;
         QList<TStepScript::Step> steps = SendParameters(input);
         const TStepScript::Step send = steps.takeLast();
@@ -994,8 +994,9 @@ TEST_F(ClientDuringServerUpload, SendParametersWithdrawnWhileTheirHoldWaitsSendN
             EXPECT_NE(scan, QStringLiteral("Scanning Off"));
         }
         EXPECT_EQ(framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT")), parametersBefore) << "a withdrawn parameter reached the controller";
+        // The operator is told what was not carried out, never that it succeeded.
+        EXPECT_EQ(shown.mid(shownBefore), QStringList{QStringLiteral("Withdrawn, not carried out: Gate3")}) << clientLog();
     }
-    EXPECT_TRUE(shown.mid(shownAtStart).filter(QStringLiteral("Success")).isEmpty()) << shown.join('|').toStdString();
 
     // The download ends: the server polls its controller and the client its server, and no
     // parameter of the withdrawn sends comes after.

@@ -170,13 +170,17 @@ TEST_P(SendPara, AWithdrawnPollingHoldSendsNothing)
     TStationLinkRecorder link;
     link.Answer = [&](const QString &code, const QString &) { return code != QLatin1String("J1"); };
     link.Withdrawn = true;
+    Shown.clear();
     EXPECT_EQ(send(ticks({1, 4}), "R1"), TRdrSendPara::Withdrawn);
+    EXPECT_EQ(Shown, QStringList{"Withdrawn, not carried out: R1"});
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_EQ(link.Take(), QStringList{"SendToServer(J1,XX)"});
     EXPECT_FALSE(ClientBatchHold);
     EXPECT_TRUE(auditTargets().isEmpty());
     link.Withdrawn = false;
+    Shown.clear();
     EXPECT_EQ(send(ticks({1, 4}), "R1"), TRdrSendPara::Succeeded);
+    EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_FALSE(Sent.isEmpty());
     EXPECT_EQ(link.Take(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)", "SendScanOnRequest()"}));
 }
