@@ -134,11 +134,11 @@ bool TCardComm::send(quint8 code, const QString &reader, const QString &from, co
     args.AllCards = all;
     args.CardTable = QStringLiteral("cards");
     args.ReaderTable = QStringLiteral("rdrmain");
-    if (!Hooks.SendCommand) {
-        DText(999, QStringLiteral("<CardComm> no command sender for ") + QString::number(code));
+    if (!Commands) {
+        DText(999, QStringLiteral("<CardComm> no command layer for ") + QString::number(code));
         return false;
     }
-    return Hooks.SendCommand(code, target, args);
+    return Commands->Send_Command(code, target, args);
 }
 
 bool TCardComm::sendCardByCard(int installCode, const QString &reader, bool fingerprint, const QStringList &cards)
@@ -453,8 +453,8 @@ TCardComm::TEnd TCardComm::DeleteOneCard(const TCardCommChoice &c)
 
 bool TCardComm::sendTo(quint8 code, const TReaderTarget &target, const QString &card)
 {
-    if (!Hooks.SendCommand) {
-        DText(999, QStringLiteral("<CardComm> no command sender for ") + QString::number(code));
+    if (!Commands) {
+        DText(999, QStringLiteral("<CardComm> no command layer for ") + QString::number(code));
         return false;
     }
     TSendCommandArgs args;
@@ -462,7 +462,7 @@ bool TCardComm::sendTo(quint8 code, const TReaderTarget &target, const QString &
     args.ToCard = card;
     args.CardTable = QStringLiteral("cards");
     args.ReaderTable = QStringLiteral("rdrmain");
-    return Hooks.SendCommand(code, target, args);
+    return Commands->Send_Command(code, target, args);
 }
 
 TCardComm::TEnd TCardComm::DeleteAll(const TCardCommChoice &c)

@@ -30,7 +30,6 @@ struct TCardCommChoice {
 };
 
 struct TCardCommHooks {
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
     // The scan list's firmware version and address (12 digits) of a reader.
     std::function<QString(const QString &reader)> ReaderVersion;
     std::function<QString(const QString &reader)> ReaderAddress;
@@ -70,6 +69,9 @@ public:
     explicit TCardComm(StationDb &db);
 
     TCardCommHooks Hooks;
+    // The station's command layer every install and removal goes out through; unset, none
+    // is sent and each is told as failed.
+    TCommandSender *Commands = nullptr;
     // The install progress (clear display, stop button); may be null.
     TCardProgress *Progress = nullptr;
     // f_Card_All: on except while "Install This Card" runs.

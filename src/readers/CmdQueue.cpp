@@ -311,7 +311,7 @@ void TCmdQueue::Exec_SnF_QCommand()
 bool TCmdQueue::InsDelOneCard(bool install, const QString &card, const QString &reader)
 {
     try {
-        if (!Hooks.SendCommand) {
+        if (!Commands) {
             DText(10, QStringLiteral("<QC.InsC>No command layer for ") + reader);
             return false;
         }
@@ -325,11 +325,11 @@ bool TCmdQueue::InsDelOneCard(bool install, const QString &card, const QString &
         args.CardTable = Hooks.CardTableName ? Hooks.CardTableName() : QString();
         if (args.CardTable.isEmpty()) args.CardTable = QStringLiteral("cards");
         args.ReaderTable = QStringLiteral("rdrmain");
-        bool ok = Hooks.SendCommand(1, target, args);
+        bool ok = Commands->Send_Command(1, target, args);
         if (install) {
             target.ForceSend = 0;
             const bool noPins = Hooks.AllPinsDefault && Hooks.AllPinsDefault();
-            ok = Hooks.SendCommand(noPins ? 0 : 38, target, args);
+            ok = Commands->Send_Command(noPins ? 0 : 38, target, args);
         }
         return ok;
     } catch (const std::exception &e) {

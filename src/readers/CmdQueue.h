@@ -48,8 +48,6 @@ bool ParseSnFCardJob(const QString &text, TSnFJob &job);
 QString ClientDigits(const QString &address);
 
 struct TCmdQueueHooks {
-    // Send_Command of the command layer; left empty every send fails (the job is retried).
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
     // The reader is marked down in the scan list.
     std::function<bool(const QString &reader)> IsDown;
     // No card holder has a PIN other than "0000".
@@ -77,6 +75,9 @@ public:
     ~TCmdQueue() override;
 
     TCmdQueueHooks Hooks;
+    // The station's command layer the jobs' card sends go out through; unset, every send
+    // fails (the job is retried).
+    TCommandSender *Commands = nullptr;
     // The line's job queue: the next job's run is a job there, at once when the line is free,
     // else in its turn. Unset: at once.
     TLineJobs *Line = nullptr;

@@ -270,7 +270,7 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
     if (lrChanged) SentCodes << 11;
     if (pinChanged) SentCodes << 12;
     SentCodes << 7;
-    auto job = [hooks = Hooks, tag, lrChanged, pinChanged] {
+    auto job = [hooks = Hooks, commands = Commands, tag, lrChanged, pinChanged] {
         auto progress = [&hooks](int percent) {
             if (hooks.SetProgress) hooks.SetProgress(percent);
         };
@@ -279,10 +279,10 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
         target.ToReader = tag.left(20);
         bool all = true;
         auto send = [&](quint8 code) {
-            if (hooks.SendCommand) all = hooks.SendCommand(code, target) && all;
+            if (commands) all = commands->Send_Command(code, target, {}) && all;
             else {
                 all = false;
-                DText(999, QStringLiteral("<RdrDB.Update> no command sender for ") + QString::number(code));
+                DText(999, QStringLiteral("<RdrDB.Update> no command layer for ") + QString::number(code));
             }
         };
         if (hooks.ShowProgress)

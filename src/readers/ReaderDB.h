@@ -24,9 +24,8 @@ struct TRdrPanel {
     QString Spare3;
 };
 
-// What the update needs of the station: the command sender and the shared progress window.
+// What the update needs of the station's windows: the shared progress window.
 struct TRdrDBHooks {
-    std::function<bool(quint8 code, const TReaderTarget &)> SendCommand;
     std::function<void(const QString &caption, const QString &text)> ShowProgress;
     std::function<void(int percent)> SetProgress;
     std::function<void()> HideProgress;
@@ -54,6 +53,9 @@ public:
     TRdrDB(StationDb &db, bool sqlDatabase);
 
     TRdrDBHooks Hooks;
+    // The station's command layer the zones' download goes out through. Unset: nothing is
+    // sent and the download is told as failed.
+    TCommandSender *Commands = nullptr;
     // The line's job queue: the zones' download is a job there, in its turn (at once when
     // unset). The job holds copies of the hooks: the window may be gone when its turn comes.
     TLineJobs *Line = nullptr;

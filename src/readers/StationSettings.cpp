@@ -82,8 +82,7 @@ QString CameraConfigTextOf(const TCameraConfig &config)
     return text;
 }
 
-bool SendCameraConfig(const QString &controller, const TCameraConfig &config,
-                      const std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> &sendCommand)
+bool SendCameraConfig(const QString &controller, const TCameraConfig &config, TCommandSender *commands)
 {
     try {
         TReaderTarget target;
@@ -93,7 +92,7 @@ bool SendCameraConfig(const QString &controller, const TCameraConfig &config,
         CameraConfigText = text;
         TSendCommandArgs args;
         args.ReaderTable = QStringLiteral("rdrmain");
-        return sendCommand && sendCommand(45, target, args);
+        return commands && commands->Send_Command(45, target, args);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CamConf.Send>") + ExceptionText(e));
         return false;

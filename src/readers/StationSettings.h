@@ -42,5 +42,4 @@ struct TCameraConfig {
 QString CameraConfigTextOf(const TCameraConfig &config);
 // Sets CameraConfigText and sends command 45 to the camera controller; a bad number is
 // logged ("<CamConf.Send>") and nothing is sent.
-bool SendCameraConfig(const QString &controller, const TCameraConfig &config,
-                      const std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> &sendCommand);
+bool SendCameraConfig(const QString &controller, const TCameraConfig &config, TCommandSender *commands);

@@ -97,8 +97,8 @@ bool TVerifyView::send(quint8 code, const QString &card, bool force)
     args.ToCard = card;
     args.CardTable = ImportCardTable();
     args.ReaderTable = QStringLiteral("rdrmain");
-    // Without a command sender nothing goes out, and nothing is reported as sent.
-    return services_.SendCommand && services_.SendCommand(code, target, args);
+    // Without the command layer nothing goes out, and nothing is reported as sent.
+    return services_.Commands && services_.Commands->Send_Command(code, target, args);
 }
 
 bool TVerifyView::DeleteOneCard(const QString &card)

@@ -17,11 +17,11 @@ class StationDb;
 class TCardProgress;
 class TLineJobs;
 
-// What the view reaches outside its own library: the command sender, the install progress,
+// What the view reaches outside its own library: the command layer, the install progress,
 // and the card import and card detail view of the card holder side. The main form sets them.
 struct TVerifyServices {
     StationDb *Db = nullptr;
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
+    TCommandSender *Commands = nullptr;
     TCardProgress *Progress = nullptr;
     // Imports a card file; false when nothing could be imported.
     std::function<bool(const QString &fileName)> ImportCards;

@@ -95,9 +95,7 @@ protected:
     struct QueuedSends {
         explicit QueuedSends(LevelsOnSimulator &t) : queue(t.db), sender(t.cmds, t.db)
         {
-            queue.Hooks.SendCommand = [&t](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-                return t.cmds.Send_Command(code, target, args);
-            };
+            queue.Commands = &t.cmds;
             queue.Hooks.IsDown = [](const QString &) { return false; };
             queue.RetryPauseMs = 0;
             sender.Hooks.ResendLater = [this](const QString &card, bool install) { queue.QueueResend(card, install); };

@@ -37,9 +37,7 @@ protected:
         holder("S2", "000202", "Late");
         holder("S3", "000303", "Guest");
         comm = std::make_unique<TCardComm>(db);
-        comm->Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            return cmds.Send_Command(code, t, a);
-        };
+        comm->Commands = &cmds;
         comm->Hooks.UploadFilePath = [this] { return UploadFilePath(drv); };
         comm->Hooks.OpenVerifyView = [this](const QString &r, int n) { Views << r + ":" + QString::number(n); };
     }

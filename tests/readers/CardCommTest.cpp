@@ -2,6 +2,7 @@
 // what it is handed: installs per reader kind and send option, the server hold around them,
 // the mini-server requests, deletes, removing cards without access, and the upload check.
 
+#include "CommandSenderStandIn.h"
 #include "LinkRecorders.h"
 #include "ReaderFixture.h"
 
@@ -42,7 +43,8 @@ protected:
         card("S3", "000303", "Guest", QDate::currentDate().addYears(1));
         comm = std::make_unique<TCardComm>(db);
         comm->Progress = &progress;
-        comm->Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+        comm->Commands = &commands;
+        commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
             const QString who = t.AllReaders ? "*" : t.SelectedOnly ? "?" : t.FromReader;
             QString line = QString::number(code) + ">" + who;
             if (a.AllCards) line += ":" + a.FromCard + "-" + a.ToCard;
@@ -111,6 +113,7 @@ protected:
     TStationLinkRecorder link{&Linked};
     TStatusWindowRecorder status{&Linked};
 
+    TCommandSenderStandIn commands;
     std::unique_ptr<TCardComm> comm;
     TCardProgress progress;
     QStringList Sent;

@@ -50,9 +50,7 @@ protected:
             bus.AddController(unit, "OV5500");
         }
         ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level, pin) values ('S1', '000101', 'Staff', '1234')"));
-        queue.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            return cmds.Send_Command(code, t, a);
-        };
+        queue.Commands = &cmds;
         queue.Hooks.IsDown = [this](const QString &r) { return drv.ScanList().IsDown(r); };
         queue.Hooks.PutDone = [this](const QString &e) { Entries << e; };
         // One job a turn on the line, as these cases count the turns.

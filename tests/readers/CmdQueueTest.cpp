@@ -2,6 +2,7 @@
 // scrambled rows and index, the restore after a restart, the pacing of the two rings, the
 // result entries, the full ring and a crash while a job runs.
 
+#include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
 #include "core/TextScramblers.h"
 #include "platform/Compat.h"
@@ -32,10 +33,11 @@ protected:
     {
         q.Hooks.PutDone = [this](const QString &e) { Entries << e; };
         q.Hooks.IsDown = [this](const QString &r) { return Down.contains(r); };
-        q.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+        commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
             Sent << QString::number(code) + ":" + t.FromReader + ":" + a.FromCard + ":" + QString::number(t.ForceSend);
             return !Failing.contains(t.FromReader);
         };
+        q.Commands = &commands;
     }
     // Rows of CQueue as type + index -> unscrambled text.
     QMap<QString, QString> rows()
@@ -54,6 +56,7 @@ protected:
     {
         return SnFCardJob(code, tag, card, Client);
     }
+    TCommandSenderStandIn commands;
     QStringList Entries, Sent, Down, Failing;
 };
 
@@ -386,7 +389,7 @@ TEST_P(CmdQueue, AJobThatWasRunningWhenTheStationStoppedComesBack)
     q.PutCmd(job("$2", "R1"));
     q.PutCmd(job("$2", "R2"));
     QStringList afterCrash;
-    q.Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
+    commands.Send = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
         // A new request arrives while the job runs; then the station stops.
         q.PutCmd(job("$2", "R3"));
         TCmdQueue restarted(db);

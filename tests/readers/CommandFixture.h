@@ -2,6 +2,7 @@
 // Readers of either database kind with a command sender that records what it is handed
 // and fails the codes (or code and reader pairs) a test names, and the audit rows read back.
 
+#include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -28,6 +29,12 @@ protected:
             return !FailCodes.contains(code) && !FailAt.contains(QString::number(code) + ">" + who);
         };
     }
+    // The recorder above in place of the station's command layer.
+    TCommandSender *commands()
+    {
+        standIn_.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) { return sender()(code, t); };
+        return &standIn_;
+    }
     QStringList codes() const
     {
         QStringList c;
@@ -48,6 +55,7 @@ protected:
     QSet<quint8> FailCodes;
     QSet<QString> FailAt;
     std::function<void(quint8, const TReaderTarget &)> OnSend;
+    TCommandSenderStandIn standIn_;
     bool savedNet_ = NetEdition;
     QString savedRole_ = StationRole;
 };

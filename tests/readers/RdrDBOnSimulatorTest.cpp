@@ -81,16 +81,12 @@ TEST_F(RdrDBOnSimulator, ChangedZonesAndTimersGoToTheReadersUnit)
         TRdrDB data(db, true);
         ASSERT_TRUE(data.Open());
         ASSERT_TRUE(data.Locate("D1"));
-        QList<quint8> codes;
-        data.Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t) {
-            codes << code;
-            return cmds.Send_Command(code, t);
-        };
+        data.Commands = &cmds;
         TRdrPanel edits = data.Panel();
         edits.AutoLRTZ = c.lr;
         edits.AutoPinTZ = c.pin;
         EXPECT_EQ(data.Update(edits, false), TRdrUpdate::Saved) << c.name;
-        EXPECT_EQ(codes, c.codes) << c.name;
+        EXPECT_EQ(data.SentCodes, c.codes) << c.name;
         // The update's commands reach the controller, in the update's order.
         EXPECT_EQ(wireCommands(), c.wire) << c.name;
         EXPECT_FALSE(ScanningOn);

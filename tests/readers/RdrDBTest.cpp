@@ -2,11 +2,13 @@
 // regenerated and sent), the keypad lock retry count, and the window's capability rules,
 // grid, Details and closing.
 
+#include "CommandSenderStandIn.h"
 #include "LinkRecorders.h"
 #include "ReaderFixture.h"
 #include "CarParkWindowRecorder.h"
 #include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/TypedServices.h"
 #include "readers/ReaderDB.h"
@@ -44,13 +46,14 @@ protected:
         TRdrDB data(db, server());
         EXPECT_TRUE(data.Open());
         EXPECT_TRUE(data.Locate("O'Brien"));
-        data.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) {
+        commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
             Sent << code;
             EXPECT_EQ(t.FromReader, "O'Brien");
             EXPECT_EQ(t.ToReader, "O'Brien");
             EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
             return true;
         };
+        data.Commands = &commands;
         data.Hooks.ShowProgress = [this](const QString &c, const QString &t) { Progress << c + "|" + t; };
         data.Hooks.SetProgress = [this](int p) { Progress << QString::number(p); };
         data.Hooks.HideProgress = [this] { Progress << "hide"; };
@@ -66,6 +69,7 @@ protected:
         return link.Take();
     }
     TStationLinkRecorder link;
+    TCommandSenderStandIn commands;
     QList<quint8> Sent, Codes;
     QStringList Progress, Rebuilds;
     bool RebuildAnswer = true;
@@ -324,11 +328,13 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
         EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(O'Brien)"});
     }
 
-    bool abortCleared = false;
-    form->SetAbortFlag = [&](bool on) { abortCleared = !on; };
+    // The close clears the abort flag of the station's wire.
+    TOVRACommDrv wire;
+    wire.SetAbortFlag(true);
+    form->Wire = &wire;
     form->CloseButtonClick();
     EXPECT_TRUE(ScanningOn);
-    EXPECT_TRUE(abortCleared);
+    EXPECT_FALSE(wire.AbortFlag);
 }
 
 TEST_P(RdrDBOnLocal, WindowUpdateRefusesARetryThatIsNotANumber)

@@ -4,6 +4,7 @@
 // queued for a change that did not take. The last test runs a seeded series of random
 // level, reader, PIN and point edits and checks every reader after each step.
 
+#include "CommandSenderStandIn.h"
 #include "LinkRecorders.h"
 #include "SimulatedControllers.h"
 #include "../access/AccessFixture.h"
@@ -70,10 +71,11 @@ protected:
         TRdrDB data(db, server());
         EXPECT_TRUE(data.Open());
         EXPECT_TRUE(data.Locate(tag));
-        data.Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t) {
+        commands_.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
             Sent << t.FromReader + ":" + QString::number(code);
             return true;
         };
+        data.Commands = &commands_;
         TRdrPanel edits = data.Panel();
         change(edits);
         return data.Update(edits, false);
@@ -91,6 +93,7 @@ protected:
     }
 
     std::shared_ptr<TSlotCompiler> compiler_;
+    TCommandSenderStandIn commands_;
     TStationLinkRecorder link;
     QStringList Sent;
 };

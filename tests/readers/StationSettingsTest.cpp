@@ -2,9 +2,11 @@
 // its text, corrected values, the map pause floor, the camera data of command 45, and the
 // modem-linked flags of the scan list on both kinds.
 
+#include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
 #include "access/AccessWindows.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Globals.h"
 #include "core/TypedServices.h"
@@ -148,11 +150,13 @@ TEST_F(Settings, MapPauseBelowThreeBecomesTwo)
 TEST_F(Settings, CameraDefaultsGoAsTwelveDigitsWithCommand45AndBadNumbersSendNothing)
 {
     QStringList sent;
-    TCamConfigForm form;
-    form.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
+    TCommandSenderStandIn commands;
+    commands.Send = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
         sent << QString::number(code) + ":" + t.FromReader + ":" + CameraConfigText;
         return true;
     };
+    TCamConfigForm form;
+    form.Commands = &commands;
     form.ControllerEdit->setText("CAM1");
     form.SendButtonClick();
     EXPECT_EQ(sent, QStringList{"45:CAM1:003003001001"});
@@ -162,6 +166,19 @@ TEST_F(Settings, CameraDefaultsGoAsTwelveDigitsWithCommand45AndBadNumbersSendNot
     }
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(folder.logLines().filter("<CamConf.Send>").size(), 3);
+    // Given to the line's queue while the line is taken, the settings wait for their turn.
+    TLineJobs line;
+    bool taken = true;
+    line.LineFree = [&taken] { return !taken; };
+    form.Line = &line;
+    form.FramesAfterEdit->setText("7");
+    form.SendButtonClick();
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(line.Waiting(), 1);
+    taken = false;
+    line.Kick();
+    ASSERT_TRUE(PumpUntil([&sent] { return sent.size() == 2; }));
+    EXPECT_EQ(sent.last(), "45:CAM1:003007001001");
 }
 
 TEST_P(Modems, SeventeenthReaderIsRefusedAndFlagsFollowEveryModem)

@@ -1,6 +1,7 @@
 // The upload-and-verify view on both database kinds: the two row sets, the correction's
 // order and stops, and the transfer of undefined cards into "_unknown.lst".
 
+#include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
 
 #include "comm/commands/CardProgress.h"
@@ -51,7 +52,8 @@ protected:
         TVerifyServices s;
         s.Db = &db;
         s.Progress = &progress;
-        s.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+        s.Commands = &commands;
+        commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
             Sent << QString::number(code) + ">" + a.FromCard;
             EXPECT_EQ(t.FromReader, view->Reader);
             EXPECT_FALSE(t.AllReaders || t.SelectedOnly);
@@ -74,6 +76,7 @@ protected:
         view->Reader = reader;
     }
     TCardProgress progress;
+    TCommandSenderStandIn commands;
     QStringList Sent;
     QSet<QString> Fail;
     std::unique_ptr<TVerifyView> view;

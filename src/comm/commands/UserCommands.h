@@ -63,6 +63,15 @@ struct TSendCommandArgs {
     QString ReaderTable; // the reader table ("rdrmain")
 };
 
+// What gives one command of the command table to its targets: the station's command layer
+// (TUserCommands) is the one installers hand over. The logic of the reader and card windows
+// holds the layer by this face, which is all it asks of it.
+class TCommandSender {
+public:
+    virtual ~TCommandSender() = default;
+    virtual bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) = 0;
+};
+
 // Station-wide switches the command layer reads and sets.
 inline bool CardDBFull = false;        // a card install was answered "F"
 inline bool ClientBatchOn = false;     // a networked client's series: no "00SY" after each command
@@ -183,10 +192,10 @@ QString ServerRequestEndText(TServerRequestEnd end);
 // [Options] ClientDelaySec, 10 when outside 1 to 300.
 int ClientDelaySeconds();
 
-class TUserCommands {
+class TUserCommands : public TCommandSender {
 public:
     TUserCommands(TCommEngine &engine, StationDb *db = nullptr);
-    ~TUserCommands();
+    ~TUserCommands() override;
     TUserCommands(const TUserCommands &) = delete;
     TUserCommands &operator=(const TUserCommands &) = delete;
 
@@ -203,7 +212,7 @@ public:
     void OnStationLinkReply(const QByteArray &reply);
 
     // ---- Send_Command ----
-    bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {});
+    bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {}) override;
     // A device command holds the line now (a run of Send_Command, also while it waits for the
     // line, or one the engine runs).
     bool LineTaken() const;

@@ -1,6 +1,7 @@
 #include "readers/forms/PointDBForm.h"
 
 #include "access/ZoneWindows.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -244,7 +245,7 @@ void TPointDBForm::CloseButtonClick()
         showRow();
         return;
     }
-    if (SetAbortFlag) SetAbortFlag(false);
+    if (Wire) Wire->SetAbortFlag(false);
     close();
 }
 
@@ -257,7 +258,7 @@ void TPointDBForm::closeEvent(QCloseEvent *event)
         if (DBType == QLatin1String("S") && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
-        if (SetAbortFlag) SetAbortFlag(false);
+        if (Wire) Wire->SetAbortFlag(false);
         RefreshMainScreen();
     }
     QWidget::closeEvent(event);

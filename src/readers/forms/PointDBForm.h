@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class StationDb;
+class TWireProtocol;
 
 class TPointDBForm : public QWidget {
     Q_OBJECT
@@ -19,7 +20,8 @@ public:
     TPointDBForm(StationDb &db, TPointKind kind, QWidget *parent = nullptr);
     ~TPointDBForm() override;
 
-    std::function<void(bool)> SetAbortFlag;
+    // The wire whose abort flag the window's close clears (set by the opener).
+    TWireProtocol *Wire = nullptr;
 
     QLabel *TitlePanel;
     QWidget *DetailPanel;

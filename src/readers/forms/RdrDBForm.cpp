@@ -1,6 +1,7 @@
 #include "readers/forms/RdrDBForm.h"
 
 #include "access/ZoneWindows.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -319,8 +320,8 @@ void TRdrDBForm::UpdateButtonClick()
     edits.LockRelease = LockReleaseEdit->text().trimmed();
     edits.Retry = RetryEdit->text();
     const QString tag = edits.Tag;
-    // The senders themselves, not this window: the job runs in its turn, maybe after it closed.
-    data_->Hooks.SendCommand = SendCommand;
+    // The command layer itself, not this window: the job runs in its turn, maybe after it closed.
+    data_->Commands = Commands;
     data_->Line = Line;
     switch (data_->Update(edits, !sql_ && IniCfg.Options.KeylockRetry)) {
     case TRdrUpdate::RetryNotNumber:
@@ -402,7 +403,7 @@ void TRdrDBForm::CloseButtonClick()
         DataChange();
         return;
     }
-    if (!sql_ && SetAbortFlag) SetAbortFlag(false);
+    if (!sql_ && Wire) Wire->SetAbortFlag(false);
     close();
 }
 
@@ -413,7 +414,7 @@ void TRdrDBForm::closeEvent(QCloseEvent *event)
         if (sql_ && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
-        if (SetAbortFlag) SetAbortFlag(false);
+        if (Wire) Wire->SetAbortFlag(false);
         RefreshMainScreen();
     }
     QWidget::closeEvent(event);

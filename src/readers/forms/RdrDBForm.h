@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class StationDb;
+class TWireProtocol;
 class TLineJobs;
 
 class TRdrDBForm : public QWidget {
@@ -26,9 +27,10 @@ public:
     explicit TRdrDBForm(StationDb &db, QWidget *parent = nullptr);
     ~TRdrDBForm() override;
 
-    // The station's command sender and the driver's abort flag (set by the opener).
-    std::function<bool(quint8, const TReaderTarget &)> SendCommand;
-    std::function<void(bool)> SetAbortFlag;
+    // The station's command layer the zones' download goes out through, and the wire whose
+    // abort flag the window's close clears (set by the opener).
+    TCommandSender *Commands = nullptr;
+    TWireProtocol *Wire = nullptr;
     // The line's job queue: the zones' download after a save is a job there (at once when
     // unset).
     TLineJobs *Line = nullptr;

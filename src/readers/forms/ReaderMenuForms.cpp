@@ -1,6 +1,7 @@
 #include "readers/forms/ReaderMenuForms.h"
 
 #include "comm/poll/LineJobs.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/ReportWindows.h"
@@ -28,7 +29,7 @@ QPushButton *button(QWidget *parent, int text, const char *caption, int x, int y
 
 template <class Form> void wire(Form &form, const TReaderDialogHooks &h)
 {
-    form.SendCommand = h.SendCommand;
+    form.SendCommand = CommandsSender(h.Commands);
     form.Line = h.Line;
 }
 
@@ -172,7 +173,7 @@ void TRdrOprForm::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
-        if (Hooks.SetAbortFlag) Hooks.SetAbortFlag(false);
+        if (Hooks.Wire) Hooks.Wire->SetAbortFlag(false);
     }
     QDialog::closeEvent(event);
 }
@@ -199,7 +200,7 @@ void TRdrOprForm::PulseButtonClick()
         if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
     } else {
         RunOnLine(Hooks.Line, QStringLiteral("pulse open ") + tag,
-                  [&db = db_, send = Hooks.SendCommand, tag] { return PulseOneReader(db, send, tag); });
+                  [&db = db_, send = CommandsSender(Hooks.Commands), tag] { return PulseOneReader(db, send, tag); });
     }
     close();
 }

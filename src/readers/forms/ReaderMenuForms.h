@@ -12,15 +12,18 @@ class QLabel;
 class QPushButton;
 class StationDb;
 class TLineJobs;
+class TCommandSender;
+class TWireProtocol;
 
 // What the reader dialogs need of the station, set by the opener.
 struct TReaderDialogHooks {
-    TSendCommandFn SendCommand;
+    // The station's command layer the dialogs' commands go out through, and the wire whose
+    // abort flag the reader operation window's close clears.
+    TCommandSender *Commands = nullptr;
+    TWireProtocol *Wire = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
     std::function<QString()> CurrentDeviceVersion;
-    // The wire driver's abort flag.
-    std::function<void(bool)> SetAbortFlag;
     // The main window's communication and interface-type panels and the status-bar
     // message width (true: shown, 200; false: hidden, 340).
     std::function<void(bool)> ShowCommPanels;

@@ -1,5 +1,6 @@
 #include "readers/forms/SettingForms.h"
 
+#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -165,6 +166,8 @@ void TCamConfigForm::SendButtonClick()
     c.IntervalBefore = IntervalBeforeEdit->text();
     c.FramesAfter = FramesAfterEdit->text();
     c.IntervalAfter = IntervalAfterEdit->text();
-    SendCameraConfig(ControllerEdit->text().trimmed(), c, SendCommand);
+    const QString controller = ControllerEdit->text().trimmed();
+    RunOnLine(Line, QStringLiteral("camera settings ") + controller,
+              [controller, c, commands = Commands] { return SendCameraConfig(controller, c, commands); });
     accept();
 }

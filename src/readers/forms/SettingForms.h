@@ -11,6 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class TLineJobs;
 
 class TCommSettingForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -47,8 +48,10 @@ public:
 
     QLineEdit *ControllerEdit, *FramesBeforeEdit, *IntervalBeforeEdit, *FramesAfterEdit, *IntervalAfterEdit;
     QPushButton *SaveButton, *CancelButton, *SendButton;
-    // Send_Command of the command layer.
-    std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> SendCommand;
+    // The station's command layer the settings go out through, as a job on the line's queue
+    // (at once when unset), all set by the opener.
+    TCommandSender *Commands = nullptr;
+    TLineJobs *Line = nullptr;
 
     void SendButtonClick();
 };

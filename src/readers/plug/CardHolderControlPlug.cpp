@@ -50,9 +50,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
     c.Progress = &commands.Cards().Progress;
     TCardCommHooks &h = c.Hooks;
-    h.SendCommand = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-        return commands.Send_Command(code, target, args);
-    };
+    c.Commands = &commands;
     h.ReaderVersion = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetVersion(r); };
     h.ReaderAddress = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetAddress(r); };
     // The fingerprint controllers' installer answers whether a reader is one of their masters.

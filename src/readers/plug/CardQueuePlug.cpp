@@ -39,9 +39,7 @@ void InstallCardQueue(TPlugContext &ctx)
     });
     TCmdQueueHooks &h = queue->Hooks;
     NoteHooks(QStringLiteral("card queue"), h, queue.data());
-    h.SendCommand = [&commands = ctx.Commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-        return commands.Send_Command(code, target, args);
-    };
+    queue->Commands = &ctx.Commands;
     // Each job of the card queue runs as a job on the line, in its turn.
     TCommStation &comm = ctx.Comm;
     queue->Line = &comm.LineJobs();

@@ -32,24 +32,16 @@ class TReaderWindows {
 public:
     explicit TReaderWindows(TPlugContext &ctx) : ctx_(ctx), comm_(ctx.Comm), commands_(ctx.Commands) {}
 
-    TSendCommandFn Sender() const
-    {
-        return [&commands = commands_](quint8 code, const TReaderTarget &target) { return commands.Send_Command(code, target); };
-    }
     TLineJobs *Line() const { return &comm_.LineJobs(); }
-    std::function<void(bool)> AbortFlag() const
-    {
-        return [&comm = comm_](bool on) { comm.CommDrv1().SetAbortFlag(on); };
-    }
 
     // The hooks of the reader command and reader operation windows.
     TReaderDialogHooks DialogHooks() const
     {
         TReaderDialogHooks hooks;
-        hooks.SendCommand = Sender();
+        hooks.Commands = &commands_;
+        hooks.Wire = &comm_.CommDrv1();
         hooks.Line = Line();
         hooks.CurrentDeviceVersion = [&comm = comm_] { return comm.Engine().Line.DeviceVersion; };
-        hooks.SetAbortFlag = AbortFlag();
         // The command window fills the status line while it is open.
         hooks.ShowCommPanels = ctx_.Status.CommPanels;
         return hooks;
@@ -59,8 +51,8 @@ public:
     {
         // Polling goes on while the table is open: its sends are jobs on the line.
         TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr);
-        form->SendCommand = Sender();
-        form->SetAbortFlag = AbortFlag();
+        form->Commands = &commands_;
+        form->Wire = &comm_.CommDrv1();
         form->Line = Line();
         ctx_.Main.ShowChild(form, true);
     }
@@ -69,7 +61,7 @@ public:
     {
         TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr);
         if (!form) return;
-        form->SetAbortFlag = AbortFlag();
+        form->Wire = &comm_.CommDrv1();
         ctx_.Main.ShowChild(form, true);
     }
 

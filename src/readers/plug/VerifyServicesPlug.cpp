@@ -67,9 +67,7 @@ void InstallVerifyServices(TPlugContext &ctx)
     TUserCommands &commands = ctx.Commands;
     TVerifyServices &s = VerifyServices();
     s.Db = &ctx.Db;
-    s.SendCommand = [&commands](quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) {
-        return commands.Send_Command(code, target, args);
-    };
+    s.Commands = &commands;
     // "Correct" is a job on the line, taken in its turn.
     s.Line = &comm.LineJobs();
     s.Progress = &commands.Cards().Progress;

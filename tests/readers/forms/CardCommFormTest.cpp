@@ -40,15 +40,17 @@ protected:
     }
     void wire(TCardCommForm &form)
     {
-        form.Comm.Hooks.SendCommand = [this, &form](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
+        commands_.Send = [this, &form](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
             EXPECT_FALSE(form.CloseButton->isEnabled()); // no second operation while one runs
             return sender()(code, t);
         };
+        form.Comm.Commands = &commands_;
     }
     QStringList services()
     {
         return link.Take();
     }
+    TCommandSenderStandIn commands_;
     // The station link and the Status window, in the order they were asked.
     QStringList Linked;
     TStationLinkRecorder link{&Linked};

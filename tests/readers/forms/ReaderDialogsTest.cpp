@@ -4,6 +4,7 @@
 #include "../CommandFixture.h"
 #include "CarParkWindowRecorder.h"
 #include "comm/trans/IORunList.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
 #include "readers/CardCommWindow.h"
@@ -141,9 +142,11 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndLeavesPollingAsItWas)
     }
     ScanningOn = true;
     TReaderDialogHooks hooks;
-    hooks.SendCommand = sender();
-    bool abortCleared = false;
-    hooks.SetAbortFlag = [&](bool on) { abortCleared = !on; };
+    hooks.Commands = commands();
+    // The window's close clears the abort flag of the station's wire.
+    TOVRACommDrv wire;
+    wire.SetAbortFlag(true);
+    hooks.Wire = &wire;
     TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks);
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(ScanningOn);
@@ -153,7 +156,7 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndLeavesPollingAsItWas)
     EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(R2)"});
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(ScanningOn);
-    EXPECT_TRUE(abortCleared);
+    EXPECT_FALSE(wire.AbortFlag);
 
     TRdrOprForm *pulse = OpenRdrOprForm(db, "R1", hooks);
     EXPECT_EQ(pulse->PulseButton->text(), "Pulse &Open");

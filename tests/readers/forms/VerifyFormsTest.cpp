@@ -2,6 +2,7 @@
 // shows, the buttons over their logic, and the install-all window against the simulated
 // unit's install port.
 
+#include "CommandSenderStandIn.h"
 #include "../ReaderFixture.h"
 #include "SimController.h"
 #include "SimInstallPort.h"
@@ -50,10 +51,12 @@ TEST_P(VerifyForms, TheViewShowsItsRowSetsAndCorrects)
     QStringList sent;
     TVerifyServices s;
     s.Db = &db;
-    s.SendCommand = [&](quint8 code, const TReaderTarget &, const TSendCommandArgs &a) {
+    TCommandSenderStandIn commands;
+    commands.Send = [&](quint8 code, const TReaderTarget &, const TSendCommandArgs &a) {
         sent << QString::number(code) + ">" + a.FromCard;
         return code != 1;
     };
+    s.Commands = &commands;
     TViewDataForm form(db, s);
     form.SetReader("R1", 2);
     EXPECT_EQ(form.windowTitle(), "Upload & Verify Card DB at R1");

@@ -25,6 +25,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class StationDb;
 class TDupCardVerify;
+class TUserCommands;
 
 // What the map window asks of the main window and the comm engine; each may be left empty,
 // and then the step it serves does nothing.
@@ -91,6 +92,8 @@ public:
     // The main window's panic action ("Unlock" every door); unset: the button does nothing.
     std::function<void(const QString &mode)> PermanentAllDoors;
     TMapFormHooks Hooks;
+    // The station's command layer the map's commands go out through (set by the installer).
+    TUserCommands *Commands = nullptr;
     // The line's job queue: a command of the pop-up menus is a job there, at once when the
     // line is free, else in its turn. Unset: at once.
     TLineJobs *Line = nullptr;

@@ -269,14 +269,9 @@ void TMapForm::ConfigureCameraClick()
 {
     TCamConfigForm dlg(this);
     dlg.ControllerEdit->setText(SelectedPointTag);
-    // The settings go as a job on the line with the text the dialog made for them.
-    dlg.SendCommand = [this, tag = SelectedPointTag](quint8 code, const TReaderTarget &, const TSendCommandArgs &) {
-        onLine(QStringLiteral("camera settings ") + tag, [this, code, tag, text = CameraConfigText] {
-            CameraConfigText = text;
-            return Hooks.SendCommand && Hooks.SendCommand(code, tag);
-        });
-        return true;
-    };
+    // The settings go as a job on the line.
+    dlg.Commands = Commands;
+    dlg.Line = Line;
     ShowModal(dlg);
 }
 

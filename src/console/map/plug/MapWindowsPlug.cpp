@@ -196,6 +196,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     };
     // The pop-up menus' commands are jobs on the line, taken in their turn.
     map->Line = &comm.LineJobs();
+    map->Commands = &ctx.Commands;
     h.DupCardCommands = [&commands = ctx.Commands](TDupCardVerify &verify) { verify.UseCommands(commands); };
     h.OpenReaderOperation = [](const QString &tag) {
         if (IReaderTables *tables = Service<IReaderTables>()) tables->OpenReaderOperation(tag);
