@@ -91,7 +91,12 @@ void TDupCardVerify::UseCommands(TUserCommands &cmds)
         return ok;
     };
     hooks_.ReplyFile = [&cmds] { return FindFileNoCase(cmds.Drv.TmpPath + cmds.Drv.UserCommFileName); };
-    hooks_.ClearAbortFlag = [&cmds] { cmds.Drv.SetAbortFlag(false); };
+    commands_ = &cmds;
+}
+
+void TDupCardVerify::clearAbortFlag()
+{
+    if (commands_) commands_->Drv.SetAbortFlag(false);
 }
 
 QString TDupCardVerify::Retrieve()
@@ -101,7 +106,6 @@ QString TDupCardVerify::Retrieve()
     SavedScanningOn = ScanningOn;
     try {
         Rows.clear();
-        if (hooks_.PauseScanning) hooks_.PauseScanning();
         WriteToAuditTrail(db_, QStringLiteral("MIFARE Verify"), Controller);
         // Resolved each time: the name's letter case is that of the file found, if any.
         auto reply = [this] { return hooks_.ReplyFile ? hooks_.ReplyFile() : FindFileNoCase(ExeDir + QStringLiteral("USER.TMP")); };
@@ -120,7 +124,7 @@ QString TDupCardVerify::Retrieve()
         DText(999, QStringLiteral("<MDC.Retrieve>") + QString::fromUtf8(e.what()));
     }
     ScanningOn = kept;
-    if (hooks_.ClearAbortFlag) hooks_.ClearAbortFlag();
+    clearAbortFlag();
     return message;
 }
 
@@ -131,7 +135,6 @@ QString TDupCardVerify::Rectify()
     SavedScanningOn = ScanningOn;
     bool sent = false, failed = false;
     try {
-        if (hooks_.PauseScanning) hooks_.PauseScanning();
         bool clear = false;
         for (const TDupRow &r : std::as_const(Rows)) clear = clear || r.remark == kPhantom || r.remark == kNotMatched;
         if (clear) {
@@ -153,7 +156,7 @@ QString TDupCardVerify::Rectify()
         failed = true;
     }
     ScanningOn = kept;
-    if (hooks_.ClearAbortFlag) hooks_.ClearAbortFlag();
+    clearAbortFlag();
     if (sent && !failed) {
         const QString again = Retrieve();
         if (!again.isEmpty() && again != QLatin1String("Empty Dup.List Found in Controller.")) return again;

@@ -27,7 +27,6 @@ struct TDupCardHooks {
     std::function<bool(quint8 code, const QString &card)> Send;
     // The reply file of the wire driver (its own folder and name).
     std::function<QString()> ReplyFile;
-    std::function<void()> PauseScanning, ClearAbortFlag;
 };
 
 class TDupCardVerify {
@@ -44,10 +43,13 @@ public:
     // Kind "C" clears the list, "I" installs the register's current entry of the card.
     bool SendMDupCard(const QString &kind, const QString &card);
     // Sends through the command layer to the selected controller and reads the driver's
-    // reply file where the driver writes it.
+    // reply file where the driver writes it; the layer's wire has its abort flag cleared
+    // after each retrieve and rectify.
     void UseCommands(TUserCommands &cmds);
 
 private:
+    void clearAbortFlag();
     StationDb &db_;
     TDupCardHooks hooks_;
+    TUserCommands *commands_ = nullptr;
 };

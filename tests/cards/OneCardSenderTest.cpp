@@ -336,6 +336,7 @@ TEST_P(OneCardOnSimulator, DuplicateCardListIsReadClearedAndFilled)
     v.UseCommands(cmds);
     v.Controller = "R2";
     EXPECT_EQ(v.Retrieve(), QString());
+    EXPECT_FALSE(cmds.Drv.AbortFlag);
     QStringList remarks;
     for (const TDupRow &r : v.Rows) remarks << r.remark;
     EXPECT_EQ(remarks, each({"Not Matched", "Not Found", "Phantom"}));
