@@ -1,9 +1,13 @@
+#include "CommandSenderStandIn.h"
 #include "FakeCctvResponder.h"
 #include "KindDb.h"
 #include "ReportWindowsRecorder.h"
 
 #include "console/map/forms/MapForm.h"
 #include "console/map/forms/MapLocateForm.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/StationServices.h"
 #include "core/DBIniSettings.h"
 #include "core/IniSettings.h"
@@ -48,15 +52,18 @@ protected:
         ASSERT_TRUE(kind->exec("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values (:p, :t, :y, 'NORMAL', 60, 70)",
                                {{"p", plan}, {"t", tag}, {"y", type}}));
     }
-    // The hooks of the main window, recorded.
+    // The hooks of the main window recorded, the station's timer work over a wire of its own,
+    // and the commands noted with whether polling was paused while they went.
     void wire(TMapForm &form)
     {
         TMapFormHooks &h = form.Hooks;
         h.HasRight = [this](int f) { return rights.contains(f); };
-        h.PauseScanning = [this] { calls << "pause"; return lineFree; };
-        h.RestoreScanning = [this] { calls << "restore"; };
-        h.SendCommand = [this](quint8 code, const QString &tag) {
-            calls << QStringLiteral("send %1 %2").arg(code).arg(tag);
+        form.TimerWork = &timerWork;
+        form.Commands = &commands;
+        commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+            EXPECT_EQ(t.FromReader, t.ToReader);
+            EXPECT_EQ(a.ReaderTable, "rdrmain");
+            calls << QStringLiteral("send %1 %2").arg(code).arg(t.FromReader) + (!ScanningOn && drv.AbortFlag ? " paused" : "");
             return sendOk;
         };
         h.Audit = [this](const QString &action, const QString &target) { calls << "audit " + action + "|" + target; };
@@ -74,9 +81,13 @@ protected:
         QCoreApplication::sendEvent(form.UnitImage[size_t(slot)], &e);
     }
 
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TMainTimerWork timerWork{engine};
+    TCommandSenderStandIn commands;
     QSet<int> rights{13, 23, 24};
     QStringList calls;
-    bool lineFree = true, sendOk = true;
+    bool sendOk = true;
 };
 
 TEST_P(MapCommandsTest, DoorCommandsAuditSendAndTellTheOutcome)
@@ -84,25 +95,35 @@ TEST_P(MapCommandsTest, DoorCommandsAuditSendAndTellTheOutcome)
     TMapForm form(db);
     wire(form);
     form.SelectedPointTag = "Door1";
+    // Polling is paused while the command goes and given back as it was after it.
+    ScanningOn = true;
     form.DoorCommand(true);
-    EXPECT_EQ(calls, (QStringList{"pause", "audit Pulse Door Open| to Door1", "send 13 Door1", "restore"}));
+    EXPECT_EQ(calls, (QStringList{"audit Pulse Door Open| to Door1", "send 13 Door1 paused"}));
     EXPECT_EQ(Shown, QStringList{"Success !"});
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
     calls.clear();
     Shown.clear();
     MiniSvrOn = true;
+    ScanningOn = false;
     form.DoorCommand(false);
-    EXPECT_EQ(calls, (QStringList{"pause", "audit Send Date/Time| to Door1", "send 5 Door1", "restore"}));
+    EXPECT_EQ(calls, (QStringList{"audit Send Date/Time| to Door1", "send 5 Door1 paused"}));
     EXPECT_EQ(Shown, QStringList{"Queued."});
-    // A failed command says nothing of success; a refused line sends nothing.
+    EXPECT_FALSE(ScanningOn);
+    ScanningOn = true;
+    // A failed command says nothing of success; without the timer work nothing is sent.
     calls.clear();
     Shown.clear();
     sendOk = false;
     form.DoorCommand(true);
+    EXPECT_EQ(calls.filter("send").size(), 1);
     EXPECT_TRUE(Shown.isEmpty());
-    lineFree = false;
+    form.TimerWork = nullptr;
     calls.clear();
     form.DoorCommand(true);
-    EXPECT_EQ(calls, (QStringList{"pause", "restore"}));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(ScanningOn);
+    form.TimerWork = &timerWork;
     // Without right F13 nothing happens at all.
     rights.clear();
     calls.clear();
@@ -217,8 +238,8 @@ TEST_P(MapCommandsTest, ControllerPicturesAndFramesComeFromTheReplyFile)
     const QString frame = [](int k) { return QStringLiteral("F%1").arg(k, 13, 10, QLatin1Char('0')); }(0);
     QString frameReply = "003012";
     for (int k = 0; k < 16; ++k) frameReply += QStringLiteral("F%1").arg(k, 13, 10, QLatin1Char('0'));
-    form.Hooks.SendCommand = [&](quint8 code, const QString &tag) {
-        calls << QStringLiteral("send %1 %2").arg(code).arg(tag);
+    commands.Send = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
+        calls << QStringLiteral("send %1 %2").arg(code).arg(t.FromReader);
         folder.write("user.tmp", code == 46 ? frameReply.toLatin1() : QByteArray("FFD8FFD9"));
         return true;
     };
@@ -238,7 +259,7 @@ TEST_P(MapCommandsTest, ControllerPicturesAndFramesComeFromTheReplyFile)
     EXPECT_EQ(calls.filter("image").size(), 1);
     // No reply file: logged, nothing fetched.
     calls.clear();
-    form.Hooks.SendCommand = [&](quint8, const QString &) {
+    commands.Send = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
         QFile::remove(folder.file("user.tmp"));
         return true;
     };

@@ -25,21 +25,14 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class StationDb;
 class TDupCardVerify;
-class TUserCommands;
+class TCommandSender;
+class TMainTimerWork;
 
 // What the map window asks of the main window and the comm engine; each may be left empty,
 // and then the step it serves does nothing.
 struct TMapFormHooks {
     // The operator's right F1 .. F28.
     std::function<bool(int right)> HasRight;
-    // Takes the line: ScanningOn kept in SavedScanningOn, polling paused; false when the
-    // engine refused (ScanningOn is then given back).
-    std::function<bool()> PauseScanning;
-    // Gives the line back: ScanningOn from SavedScanningOn, the driver's abort flag cleared.
-    std::function<void()> RestoreScanning;
-    // Send_Command of one user command to one reader.
-    std::function<bool(quint8 code, const QString &readerTag)> SendCommand;
-
     // Gives the duplicate-card verify its commands through the station's command layer.
     std::function<void(TDupCardVerify &)> DupCardCommands;
     // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
@@ -92,8 +85,10 @@ public:
     // The main window's panic action ("Unlock" every door); unset: the button does nothing.
     std::function<void(const QString &mode)> PermanentAllDoors;
     TMapFormHooks Hooks;
-    // The station's command layer the map's commands go out through (set by the installer).
-    TUserCommands *Commands = nullptr;
+    // The station's command layer the map's commands go out through, and the timer work
+    // whose polling a door command pauses (both set by the installer; unset, nothing is sent).
+    TCommandSender *Commands = nullptr;
+    TMainTimerWork *TimerWork = nullptr;
     // The line's job queue: a command of the pop-up menus is a job there, at once when the
     // line is free, else in its turn. Unset: at once.
     TLineJobs *Line = nullptr;
@@ -179,6 +174,13 @@ private:
     // A command of the pop-up menus as a job on the line; a map closed before its turn
     // drops it with a line in the log.
     void onLine(const QString &what, std::function<bool()> job);
+    // One user command to one reader through Commands.
+    bool send(quint8 code, const QString &readerTag);
+    // Takes the line: ScanningOn kept in SavedScanningOn, polling paused; false without the
+    // timer work or when it refused (ScanningOn is then given back).
+    bool pauseScanning();
+    // Gives the line back: ScanningOn from SavedScanningOn, the wire's abort flag cleared.
+    void restoreScanning();
     int slotOf(QObject *watched) const;
     bool popUpBusy_ = false;
     QString cctvTag_;

@@ -4,7 +4,11 @@
 #include "console/map/forms/MapForm.h"
 
 #include "cards/forms/DCVerifyForm.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -215,6 +219,36 @@ void TMapForm::onLine(const QString &what, std::function<bool()> job)
     RunOnLine(Line, what, std::move(guarded));
 }
 
+bool TMapForm::send(quint8 code, const QString &readerTag)
+{
+    if (!Commands) {
+        DText(10, QStringLiteral("<MForm.Send> no command layer; command ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
+        return false;
+    }
+    TReaderTarget target;
+    target.FromReader = readerTag.left(20);
+    target.ToReader = readerTag.left(20);
+    TSendCommandArgs args;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    return Commands->Send_Command(code, target, args);
+}
+
+bool TMapForm::pauseScanning()
+{
+    if (!TimerWork) return false;
+    SavedScanningOn = ScanningOn;
+    if (TimerWork->PauseScanning()) return true;
+    ScanningOn = SavedScanningOn;
+    return false;
+}
+
+void TMapForm::restoreScanning()
+{
+    if (!TimerWork) return;
+    ScanningOn = SavedScanningOn;
+    TimerWork->Engine.Drv.SetAbortFlag(false);
+}
+
 void TMapForm::DoorCommand(bool pulse)
 {
     if (!Hooks.HasRight || !Hooks.HasRight(13)) return;
@@ -222,12 +256,12 @@ void TMapForm::DoorCommand(bool pulse)
     // Polling is paused only once its turn comes: a command running before it keeps the line.
     onLine((pulse ? QStringLiteral("map pulse open ") : QStringLiteral("map date/time ")) + tag, [this, pulse, tag] {
         bool sent = false;
-        if (Hooks.PauseScanning && Hooks.PauseScanning()) {
+        if (pauseScanning()) {
             const QString action = pulse ? InIntern(330, QStringLiteral("Pulse Door Open")) : InIntern(792, QStringLiteral("Send Date/Time"));
             if (Hooks.Audit) Hooks.Audit(action, QLatin1Char(' ') + InIntern(91, QStringLiteral("to")) + QLatin1Char(' ') + tag);
-            sent = Hooks.SendCommand && Hooks.SendCommand(pulse ? CmdPulseDoor : CmdSendDateTime, tag);
+            sent = send(pulse ? CmdPulseDoor : CmdSendDateTime, tag);
         }
-        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        restoreScanning();
         if (sent) {
             if (MiniSvrOn) MsgBox::Inform(EditionName, QStringLiteral("Queued."), MsgBox::Information);
             else MsgBox::Inform(EditionName, InIntern(359, QStringLiteral("Success !")), MsgBox::Information);
@@ -251,7 +285,7 @@ void TMapForm::ChangeALRTimer1Click()
     if (!dlg.Changed) return;
     onLine(QStringLiteral("map ALR time zone ") + tag, [this, tag] {
         if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
-        const bool sent = Hooks.SendCommand && Hooks.SendCommand(CmdSendAlrZone, tag);
+        const bool sent = send(CmdSendAlrZone, tag);
         if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
         if (!sent) MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
         return sent;
@@ -318,7 +352,7 @@ void TMapForm::RetrieveLatestControllerImage(const QString &readerTag)
 {
     try {
         DText(0, QStringLiteral("Start of Retr.Img"));
-        const bool sent = Hooks.SendCommand && Hooks.SendCommand(CmdCameraPicture, readerTag);
+        const bool sent = send(CmdCameraPicture, readerTag);
         DText(0, QStringLiteral("RetrImg: ImgRefNo=") + ImgRefNo + QStringLiteral(" from ") + readerTag);
         // A failed command leaves the pictures as they were.
         if (!sent) return;
@@ -334,7 +368,7 @@ void TMapForm::RetrieveLatestControllerImage(const QString &readerTag)
 void TMapForm::RetrieveFrames(const QString &readerTag)
 {
     try {
-        if (!Hooks.SendCommand || !Hooks.SendCommand(CmdCameraFrames, readerTag)) {
+        if (!send(CmdCameraFrames, readerTag)) {
             DText(0, QStringLiteral("Failed to retrieve frames."));
             return;
         }

@@ -176,24 +176,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     TMapFormHooks &h = map->Hooks;
     NoteHooks(QStringLiteral("map window"), h, map);
     h.HasRight = [](int right) { return PriorityRights[right]; };
-    h.PauseScanning = [&comm] {
-        SavedScanningOn = ScanningOn;
-        if (comm.TimerWork().PauseScanning()) return true;
-        ScanningOn = SavedScanningOn;
-        return false;
-    };
-    h.RestoreScanning = [&comm] {
-        ScanningOn = SavedScanningOn;
-        comm.CommDrv1().SetAbortFlag(false);
-    };
-    h.SendCommand = [&commands = ctx.Commands](quint8 code, const QString &tag) {
-        TReaderTarget target;
-        target.FromReader = tag.left(20);
-        target.ToReader = tag.left(20);
-        TSendCommandArgs args;
-        args.ReaderTable = QStringLiteral("rdrmain");
-        return commands.Send_Command(code, target, args);
-    };
+    map->TimerWork = &comm.TimerWork();
     // The pop-up menus' commands are jobs on the line, taken in their turn.
     map->Line = &comm.LineJobs();
     map->Commands = &ctx.Commands;
