@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPushButton>
+#include <QTreeView>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ TEST_F(FileDialogLocks, EveryPickerListsTheDataFolderWithoutDroppingTheLock)
             return int(QDialog::Rejected);
         }
         if (auto *x = dynamic_cast<TExportTrForm *>(&d)) x->Button1->click();
-        else if (auto *b = dynamic_cast<TBackupForm *>(&d)) listedAndStillLocked(b->findChild<QFileSystemModel *>(), "backup folder tree", false);
+        else if (auto *b = dynamic_cast<TBackupForm *>(&d))
+            listedAndStillLocked(qobject_cast<QFileSystemModel *>(b->DirectoryListBox1->model()), "backup folder tree", false);
         else if (auto *r = dynamic_cast<TReidxForm *>(&d)) r->BrowseButton->click();
         else if (auto *c = dynamic_cast<TImpCardForm *>(&d)) c->Button1->click();
         return 0;

@@ -3,9 +3,12 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAbstractFileIconProvider>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -54,7 +57,18 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget *parent, const QString &capt
     return dialog;
 }
 
-void PrepareFileModel(QFileSystemModel &model) { model.setIconProvider(NameOnlyFileIcons()); }
+QFileSystemModel *FolderTreeModel()
+{
+    // Made again for an application made after the first one went.
+    static QPointer<QFileSystemModel> model;
+    if (!model) {
+        model = new QFileSystemModel(QCoreApplication::instance());
+        model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+        model->setIconProvider(NameOnlyFileIcons());
+        model->setRootPath(QDir::rootPath());
+    }
+    return model;
+}
 
 QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {

@@ -20,8 +20,11 @@ QAbstractFileIconProvider *NameOnlyFileIcons();
 // the name-only icons in place before it lists anything, opened on start (a folder, or a
 // file in it to propose).
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget *parent, const QString &caption, const QString &start, const QString &filter);
-// Gives a folder tree's model the name-only icons; before its root path is set.
-void PrepareFileModel(QFileSystemModel &model);
+// The folders of the whole file system as a tree, with the name-only icons: one model for
+// every window that shows a folder tree, made at its first use and kept for the
+// application's life. A window's own would make it wait, as it closes, for the model's
+// listing thread to finish reading a folder, at times for seconds.
+QFileSystemModel *FolderTreeModel();
 // A file to open or to save to, chosen in such a dialog shown through ShowModal; empty when
 // none was chosen.
 QString AskOpenFileName(QWidget *parent, const QString &caption, const QString &start, const QString &filter);

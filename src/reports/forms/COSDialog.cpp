@@ -20,10 +20,7 @@ TCOSDialog::TCOSDialog(const QString &folder, const QString &fileName, QWidget *
     setObjectName(QStringLiteral("TCOSDialog"));
     setWindowTitle(InIntern(89, QStringLiteral("Save as")));
     auto *g = new QGridLayout(this);
-    dirs_ = new QFileSystemModel(this);
-    dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    PrepareFileModel(*dirs_);
-    dirs_->setRootPath(QStringLiteral("/"));
+    dirs_ = FolderTreeModel();
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setModel(dirs_);
     for (int c = 1; c < dirs_->columnCount(); ++c) DirectoryListBox1->hideColumn(c);

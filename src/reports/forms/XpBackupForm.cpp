@@ -64,10 +64,7 @@ TBackupForm::TBackupForm(StationDb &db, bool restoreMode, TBackupFormHooks hooks
     }
     v->addWidget(tables);
 
-    dirs_ = new QFileSystemModel(this);
-    dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    PrepareFileModel(*dirs_);
-    dirs_->setRootPath(QDir::rootPath());
+    dirs_ = FolderTreeModel();
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setModel(dirs_);
     for (int c = 1; c < dirs_->columnCount(); ++c) DirectoryListBox1->hideColumn(c);
