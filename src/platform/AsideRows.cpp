@@ -2,6 +2,7 @@
 
 #include "platform/Database.h"
 #include "platform/LocalValues.h"
+#include "platform/Query.h"
 #include "platform/ServerCancel.h"
 
 #include <QSqlDriver>
@@ -85,49 +86,6 @@ QSqlDatabase TAsideConnection::Open(const QString &name) const
         pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
     }
     return db;
-}
-
-QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params)
-{
-    QString out;
-    out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    QChar quote; // within a quoted text or name: its quote
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (!quote.isNull()) {
-            out += c;
-            if (c == quote) quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            out += c;
-            continue;
-        }
-        // A mark is ':' and a name, not a cast ("::text").
-        const bool mark = c == QLatin1Char(':') && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_')) &&
-                          (i == 0 || sql.at(i - 1) != QLatin1Char(':'));
-        if (!mark) {
-            out += c;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < n && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_'))) ++end;
-        const QString name = sql.mid(i + 1, end - i - 1);
-        auto it = params.constFind(name);
-        if (it == params.constEnd()) it = params.constFind(QLatin1Char(':') + name);
-        if (it == params.constEnd()) {
-            // Not one of the values: the statement keeps it (and the server says so).
-            out += sql.mid(i, end - i);
-        } else {
-            QSqlField field(QString(), it->metaType());
-            if (!it->isNull()) field.setValue(*it);
-            out += db.driver()->formatValue(field);
-        }
-        i = end - 1;
-    }
-    return out;
 }
 
 TAsideRows::TAsideRows(const QSqlDatabase &like, QString sql, QVariantMap params, const QStringList &wanted, bool firstRowsFirst)

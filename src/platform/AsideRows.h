@@ -40,10 +40,6 @@ private:
     bool local_ = false;
 };
 
-// The statement with each of its marks (":name") outside quotes replaced by its value as the
-// driver of `db` writes a value into a statement; a mark without a value stays.
-QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params);
-
 class TAsideRows {
 public:
     struct Statement {

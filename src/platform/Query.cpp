@@ -2,6 +2,8 @@
 
 #include "platform/LocalValues.h"
 
+#include <QSqlDriver>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <sqlite3.h>
@@ -282,6 +284,19 @@ void TQuery::run(bool wantRows)
         st.columnsByStar = byStar;
         return st;
     };
+    if (planEachRun_ && kind == DbKind::Server) {
+        // A plain statement, its values written in by the driver's own quoting, is planned by
+        // the server for those values. Every mark must have its value, as for a prepared one.
+        for (const QString &name : TranslateSql(sql_, kind).paramNames) param(name);
+        const TranslatedSql t = TranslateSql(WithValuesWritten(db.Handle(), sql_, params_), kind);
+        QSqlQuery q(db.Handle());
+        q.setForwardOnly(true);
+        if (!q.exec(t.text)) throw failure(q.lastError());
+        takeResult(q, kind, wantRows);
+        q.finish();
+        active_ = wantRows;
+        return;
+    }
     TDatabase::Statement *kept = db.FindStatement(sql_);
     if (kept && kind == DbKind::Local && kept->columnsByStar && db.LocalSchemaChanged()) kept = nullptr;
     if (!kept && isRowStatement(sql_)) {
@@ -332,19 +347,8 @@ void TQuery::run(bool wantRows)
                 bindAll(q, st.sql.paramNames);
                 ok = q.exec();
             }
-            if (ok) {
-                rowsAffected_ = q.numRowsAffected();
-                if (wantRows && q.isSelect()) {
-                    try {
-                        readRows(q, kind);
-                    } catch (...) {
-                        q.finish();
-                        throw;
-                    }
-                }
-            } else {
-                e = q.lastError();
-            }
+            if (ok) takeResult(q, kind, wantRows);
+            else e = q.lastError();
             q.finish();
         }
         if (!ok) {
@@ -354,6 +358,18 @@ void TQuery::run(bool wantRows)
         }
         active_ = wantRows;
         return;
+    }
+}
+
+void TQuery::takeResult(QSqlQuery &q, DbKind kind, bool wantRows)
+{
+    rowsAffected_ = q.numRowsAffected();
+    if (!wantRows || !q.isSelect()) return;
+    try {
+        readRows(q, kind);
+    } catch (...) {
+        q.finish();
+        throw;
     }
 }
 
@@ -401,4 +417,50 @@ TField TQuery::Fields(int index) const
     f.FieldName = names_[index];
     if (pos_ < rows_.size()) f.Value = rows_[pos_][index];
     return f;
+}
+
+QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    QChar quote; // within a quoted text or name: its quote
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+            continue;
+        }
+        // A mark is ':' and a name, not a cast ("::text").
+        const bool mark = c == QLatin1Char(':') && i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_')) &&
+                          (i == 0 || sql.at(i - 1) != QLatin1Char(':'));
+        if (!mark) {
+            out += c;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_'))) ++end;
+        const QString name = sql.mid(i + 1, end - i - 1);
+        auto it = params.constFind(name);
+        if (it == params.constEnd()) it = params.constFind(QLatin1Char(':') + name);
+        // A value named in another letter case, as a statement's marks are matched.
+        for (auto any = params.constBegin(); it == params.constEnd() && any != params.constEnd(); ++any)
+            if (QStringView(any.key()).sliced(any.key().startsWith(QLatin1Char(':')) ? 1 : 0).compare(name, Qt::CaseInsensitive) == 0) it = any;
+        if (it == params.constEnd()) {
+            // Not one of the values: the statement keeps it (and the server says so).
+            out += sql.mid(i, end - i);
+        } else {
+            QSqlField field(QString(), it->metaType());
+            if (!it->isNull()) field.setValue(*it);
+            out += db.driver()->formatValue(field);
+        }
+        i = end - 1;
+    }
+    return out;
 }

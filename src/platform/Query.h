@@ -31,6 +31,10 @@ public:
     QByteArray AsBytes() const;
 };
 
+// The statement with each of its marks (":name") outside quotes replaced by its value as the
+// driver of `db` writes a value into a statement; a mark without a value stays.
+QString WithValuesWritten(const QSqlDatabase &db, const QString &sql, const QVariantMap &params);
+
 class TQuery {
 public:
     explicit TQuery(const QString &databaseName = {});
@@ -45,6 +49,10 @@ public:
     void SetParams(const QVariantMap &params) { params_ = params; }
     void ClearParams() { params_.clear(); }
     const QVariantMap &Params() const { return params_; }
+    // The server plans the statement for its values at every run instead of keeping one plan
+    // for any values, which for a read whose best way depends on its values (a range of
+    // dates) may take the slow way once the server has run it a few times.
+    void SetPlanEachRun(bool each) { planEachRun_ = each; }
 
     void Open();      // throws EDatabaseError
     // Opens a long read at a pace: the rows come one by one from a forward-only statement of
@@ -85,6 +93,8 @@ private:
     bool runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows, QSqlError &error);
     // The connection, checked to be there; throws EDatabaseError when it is not.
     TDatabase &connected() const;
+    // The count of rows a run of a server statement changed, and its rows when they are wanted.
+    void takeResult(QSqlQuery &q, DbKind kind, bool wantRows);
     // False when `step` stopped the read.
     bool readRows(QSqlQuery &q, DbKind kind, const std::function<bool(qint64 rows)> &step = {});
     int indexOf(const QString &name) const;
@@ -95,5 +105,6 @@ private:
     QVector<QVector<QVariant>> rows_;
     qsizetype pos_ = 0;
     bool active_ = false;
+    bool planEachRun_ = false;
     int rowsAffected_ = 0;
 };

@@ -23,6 +23,7 @@
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -407,6 +408,66 @@ TEST_P(ServerDbTest, TextComparesWithoutCaseAndTrailingBlanks)
     EXPECT_EQ(db.Query1.FieldByName(QStringLiteral("tag_name")).AsString(), QStringLiteral("Door1"));
     // The key is unique without regard to case.
     EXPECT_FALSE(db.RunSQL(db.Query1, QStringLiteral("insert into rdrmain (Tag_Name) values ('DOOR1')"), false));
+}
+
+// A statement the server plans for its values at every run reads what the same statement
+// kept prepared reads, values being written in safely whatever they hold, and leaves no plan
+// behind on the connection however often it runs.
+TEST_P(ServerDbTest, AStatementPlannedEachRunReadsAsAKeptOneAndKeepsNoPlan)
+{
+    for (const char *row : {"('Door1', 'Lobby')", "('O''Brien \\ x', 'Lobby')", "('Gate', 'Yard')"})
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("insert into rdrmain (Tag_Name, Location) values ") + QLatin1String(row), false));
+    const struct {
+        const char *name;
+        QString sql;
+        QVariantMap params;
+    } cases[] = {
+        {"a quote and a backslash", QStringLiteral("select tag_name, location from rdrmain where tag_name=:t"), {{"t", QStringLiteral("O'Brien \\ x")}}},
+        {"a statement inside a value", QStringLiteral("select tag_name from rdrmain where tag_name=:t"), {{"t", QStringLiteral("x'; delete from rdrmain; --")}}},
+        {"a number and a pattern", QStringLiteral("select tag_name, :n + 1 as n from rdrmain where location like :p order by tag_name"),
+         {{"n", 41}, {"p", QStringLiteral("lob%")}}},
+        {"a mark in another letter case", QStringLiteral("select tag_name from rdrmain where Location=:Where order by tag_name"), {{"where", QStringLiteral("LOBBY")}}},
+        {"no value", QStringLiteral("select count(*) as n from rdrmain where location=:none"), {{"none", QVariant()}}},
+    };
+    const auto rowsOf = [](TQuery &q) {
+        QList<QStringList> rows{q.FieldNames()};
+        for (q.First(); !q.Eof(); q.Next()) {
+            QStringList row;
+            for (int i = 0; i < q.FieldCount(); ++i) row << q.Fields(i).AsString();
+            rows << row;
+        }
+        return rows;
+    };
+    TDatabase &conn = db.Database1;
+    const auto plans = [&conn] {
+        TQuery q(conn.DatabaseName);
+        q.SetSQL(QStringLiteral("select count(*) from pg_prepared_statements"));
+        q.Open();
+        return q.Fields(0).AsInteger();
+    };
+    plans();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int plansBefore = plans(), keptBefore = conn.CachedStatementCount();
+        TQuery prepared(conn.DatabaseName), planned(conn.DatabaseName);
+        planned.SetSQL(c.sql);
+        planned.SetParams(c.params);
+        planned.SetPlanEachRun(true);
+        for (int run = 0; run < 7; ++run) planned.Open();
+        EXPECT_EQ(plans(), plansBefore);
+        EXPECT_EQ(conn.CachedStatementCount(), keptBefore);
+        prepared.SetSQL(c.sql);
+        prepared.SetParams(c.params);
+        prepared.Open();
+        EXPECT_EQ(plans(), plansBefore + 1) << "the same statement kept is on the connection";
+        EXPECT_EQ(rowsOf(planned), rowsOf(prepared));
+    }
+    EXPECT_EQ(count(QStringLiteral("rdrmain")), 3);
+    // A mark without its value fails as it fails prepared.
+    TQuery missing(conn.DatabaseName);
+    missing.SetSQL(QStringLiteral("select * from rdrmain where tag_name=:absent"));
+    missing.SetPlanEachRun(true);
+    EXPECT_THROW(missing.Open(), EDatabaseError);
 }
 
 TEST_P(ServerDbTest, LostLinkIsReportedAsReadFailure)

@@ -291,6 +291,9 @@ QList<TPassage> readPassages(StationDb &db, const QString &where, const QVariant
         q.SetSQL(QStringLiteral("select * from trans where ") + where +
                  QStringLiteral(" and card_No=:card and trans_code in ('0','9') order by date,time"));
         q.SetParams(params);
+        // A kept plan for any dates reads a week the slow way (by date, not by card) once the
+        // server has run it a few times.
+        q.SetPlanEachRun(true);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             out << TPassage{query_fields::trimmedField(q, QStringLiteral("device_name")), query_fields::trimmedField(q, QStringLiteral("date")),
@@ -318,6 +321,15 @@ QList<TPassage> ReadDetail(StationDb &db, const QString &card, const QDate &week
                         {{QStringLiteral("d1"), from.toString(QStringLiteral("yyyyMMdd"))},
                          {QStringLiteral("d2"), to.toString(QStringLiteral("yyyyMMdd"))},
                          {QStringLiteral("card"), query_fields::text(card)}});
+}
+
+QList<TPassage> DayOfWeek(const QList<TPassage> &week, const QDate &date)
+{
+    const QString ymd = date.toString(QStringLiteral("yyyyMMdd"));
+    QList<TPassage> day;
+    for (const TPassage &p : week)
+        if (p.Date == ymd) day << p;
+    return day;
 }
 
 QString DetailCell(const QString &column, const QString &value)

@@ -78,6 +78,9 @@ namespace movement {
 QList<TPassage> ReadDay(StationDb &db, const QString &card, const QDate &date);
 // The detail list: day 0 the whole week from weekStart, 1..7 that day of the week.
 QList<TPassage> ReadDetail(StationDb &db, const QString &card, const QDate &weekStart, int day);
+// The passages of one date among a week's (ReadDetail of day 0), in their order: those
+// ReadDay gives for that date.
+QList<TPassage> DayOfWeek(const QList<TPassage> &week, const QDate &date);
 // A detail cell: "date" yyyymmdd as dd/mm/yyyy, "time" as hh:mm, "trans_code" "0" In and
 // any other Out (empty stays empty); other columns as stored without surrounding blanks.
 QString DetailCell(const QString &column, const QString &value);

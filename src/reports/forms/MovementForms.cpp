@@ -64,7 +64,13 @@ TBADetailForm::TBADetailForm(StationDb &db, QWidget *parent) : TFormBase<QWidget
 void TBADetailForm::UpdateDetailPanel(int day)
 {
     if (day < 0 || day > 7) return;
-    Rows = movement::ReadDetail(db_, StaffCard, WeekStart.date(), day);
+    ShowDetail(day, movement::ReadDetail(db_, StaffCard, WeekStart.date(), day));
+}
+
+void TBADetailForm::ShowDetail(int day, QList<TPassage> rows)
+{
+    if (day < 0 || day > 7) return;
+    Rows = std::move(rows);
     Button6->setVisible(day != 0);
     DBGrid1->setRowCount(int(Rows.size()));
     for (int r = 0; r < Rows.size(); ++r) {
@@ -250,8 +256,9 @@ void TBAnaForm::FormShow()
 
 void TBAnaForm::Redraw()
 {
-    const QString card = StaffCard;
-    Week = PaintWeek(WeekStart, Now(), [this, card](const QDate &d) { return movement::ReadDay(db_, card, d); }, Face);
+    // One read of the week gives each day's chart and the week's detail list.
+    WeekRows = movement::ReadDetail(db_, StaffCard, WeekStart.date(), 0);
+    Week = PaintWeek(WeekStart, Now(), [this](const QDate &d) { return movement::DayOfWeek(WeekRows, d); }, Face);
     // The picture goes to the label whole, without a copy; the week keeps where its days are.
     Image1->setPixmap(QPixmap::fromImage(std::move(Week.Image)));
 }
@@ -268,7 +275,7 @@ void TBAnaForm::NextWeekClick()
     WeekStart = NextWeekStart(WeekStart, Now());
     Redraw();
     handToDetail();
-    if (detail_) detail_->UpdateDetailPanel(0);
+    if (detail_) detail_->ShowDetail(0, WeekRows);
 }
 
 void TBAnaForm::PrevWeekClick()
@@ -276,7 +283,7 @@ void TBAnaForm::PrevWeekClick()
     WeekStart = WeekStart.addDays(-7);
     Redraw();
     handToDetail();
-    if (detail_) detail_->UpdateDetailPanel(0);
+    if (detail_) detail_->ShowDetail(0, WeekRows);
 }
 
 void TBAnaForm::DatePicked(const QDate &date)

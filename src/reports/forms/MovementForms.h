@@ -30,6 +30,8 @@ public:
     QPushButton *Button6 = nullptr, *Button2 = nullptr;
     // Day 0: the whole week; 1..7: that day; any other day does nothing.
     void UpdateDetailPanel(int day);
+    // The same with the rows of that day already read.
+    void ShowDetail(int day, QList<TPassage> rows);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -62,6 +64,8 @@ public:
     QString StaffCard;
     QDateTime WeekStart;
     TWeekPicture Week;
+    // The week's passages, read once for its picture and its detail list.
+    QList<TPassage> WeekRows;
     QPoint Released;
     QDateEdit *DateTimePicker1 = nullptr;
     QPushButton *Button7 = nullptr, *Button3 = nullptr, *Button2 = nullptr, *Button5 = nullptr, *Button4 = nullptr;

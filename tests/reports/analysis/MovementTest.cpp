@@ -261,6 +261,36 @@ TEST_P(MovementQuery, ADayHoldsTheCardsEntriesAndExitsInTimeOrder)
     EXPECT_EQ(sales[0].Card, "123456");
 }
 
+// The week read once gives each day the passages, and so the picture, that reading the days
+// one by one gives.
+TEST_P(MovementQuery, TheWeekReadOnceGivesEveryDaysOwnPassages)
+{
+    pass("000001", "20261207", "170000", "9", "D2");
+    pass("000001", "20261207", "080000", "0", "D1");
+    pass("000001", "20261207", "120000", "4", "D1");
+    pass("000001", "20261209", "075900", "0", "D3");
+    pass("000001", "20261209", "075800", "9", "D3");
+    pass("000001", "20261213", "235900", "9", "D1");
+    pass("000002", "20261208", "090000", "0", "D1");
+    pass("000001", "20261214", "090000", "0", "D1");
+    pass("000001", "20261206", "090000", "0", "D1");
+    const QDate start(2026, 12, 7);
+    const QList<TPassage> week = movement::ReadDetail(db, "000001", start, 0);
+    EXPECT_EQ(week.size(), 5);
+    const QDateTime now(QDate(2026, 12, 13), QTime(23, 59));
+    const TWeekPicture byDay = PaintWeek(QDateTime(start, QTime(0, 0)), now, [this](const QDate &d) { return movement::ReadDay(db, "000001", d); }, Qt::lightGray);
+    const TWeekPicture once = PaintWeek(QDateTime(start, QTime(0, 0)), now, [&week](const QDate &d) { return movement::DayOfWeek(week, d); }, Qt::lightGray);
+    for (int i = 0; i < 7; ++i) {
+        const QDate d = start.addDays(i);
+        const QList<TPassage> read = movement::ReadDay(db, "000001", d), taken = movement::DayOfWeek(week, d);
+        ASSERT_EQ(taken.size(), read.size()) << i;
+        for (qsizetype k = 0; k < read.size(); ++k)
+            EXPECT_TRUE(taken[k].Door == read[k].Door && taken[k].Time == read[k].Time && taken[k].Code == read[k].Code && taken[k].Date == read[k].Date) << i;
+    }
+    EXPECT_EQ(once.DayBottom, byDay.DayBottom);
+    EXPECT_TRUE(once.Image == byDay.Image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, MovementQuery, ::testing::Values(DbKind::Server), KindName);
 
 } // namespace
