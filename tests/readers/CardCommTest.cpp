@@ -219,6 +219,59 @@ TEST_P(CardComm, AClientHoldsTheServerForTheWholeInstallAndResumesIt)
     EXPECT_EQ(services(), (QStringList{"SendToServer(J1,XX)", "SendToServer(J2,XX)", "SendScanOnRequest()"}));
 }
 
+// The client's operator withdrew the server's hold while it waited behind the server's busy
+// line: the install of every card (polling hold "J1") and the list download (release of the
+// controller "J3") send nothing, open no link, give back no hold the server never took, and
+// say what was not carried out. The install of one card asks for no hold at all.
+TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
+{
+    NetEdition = true;
+    StationRole = "C";
+    IniCfg.CommSetting.LANCommand = true;
+    QStringList lists;
+    bool linkOpened = false;
+    comm->Hooks.TurboIPComm = [&](const QString &list, const QString &r) {
+        lists << list + ">" + r;
+        return true;
+    };
+    comm->Hooks.OpenIPLink = [&](const QString &, int) { linkOpened = true; };
+    comm->Hooks.IPLinkState = [] { return 1; };
+    comm->Hooks.CloseIPLink = [] {};
+    link.Answer = [](const QString &code, const QString &) { return code != QLatin1String("J1") && code != QLatin1String("J3"); };
+    link.Withdrawn = true;
+    const struct {
+        const char *name;
+        const char *version; // the reader's: a LAN-cipher model takes the list download
+        const char *hold;
+        TCardComm::TEnd end;
+    } cases[] = {
+        {"card by card", "OV5500 1.0", "SendToServer(J1,XX)", TCardComm::TEnd::NothingSent},
+        {"list download", "OV4880 2.0 build", "SendToServer(J3,XX)", TCardComm::TEnd::HandedOver},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        comm->Hooks.ReaderVersion = [&k](const QString &) { return QString::fromLatin1(k.version); };
+        Sent.clear();
+        Shown.clear();
+        EXPECT_EQ(comm->Install(one("R1"), true), k.end);
+        EXPECT_EQ(Shown, QStringList{"Withdrawn, not carried out: R1"});
+        EXPECT_TRUE(Sent.isEmpty());
+        EXPECT_TRUE(lists.isEmpty());
+        EXPECT_FALSE(linkOpened);
+        EXPECT_EQ(services(), QStringList{QLatin1String(k.hold)});
+        EXPECT_FALSE(ClientBatchHold);
+        EXPECT_TRUE(auditRows().isEmpty());
+    }
+    // Held as asked, the list goes and the controller is given back.
+    link.Withdrawn = false;
+    link.Answer = nullptr;
+    Shown.clear();
+    EXPECT_EQ(comm->Install(one("R1"), true), TCardComm::TEnd::HandedOver);
+    EXPECT_EQ(lists, QStringList{"CPINLIST>R1"});
+    EXPECT_EQ(Shown, QStringList{"Success !"});
+    EXPECT_EQ(services(), (QStringList{"SendToServer(J3,XX)", "SendToServer(J4,XX)"}));
+}
+
 TEST_P(CardComm, SafeModeGoesCardByCard)
 {
     IniCfg.Cards.InstallAllMode = 1;
