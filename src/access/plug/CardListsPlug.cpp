@@ -12,6 +12,7 @@
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/HookNotes.h"
+#include "core/StationRole.h"
 #include "core/StationSleep.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
@@ -59,9 +60,11 @@ void InstallCardLists(TPlugContext &ctx)
     };
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
-    // Both downloads let the jobs waiting for the line go between two of their sends.
+    // Both downloads let the jobs waiting for the line go between two of their sends. A client
+    // station's list holds the converter its server let go of for it: the client's commands,
+    // which its server carries out on that converter, wait for the list's end.
     turbo.Hooks.BetweenCards = [&commands = ctx.Commands] { commands.LetWaitingJobsThrough(); };
-    turbo.Hooks.JobsWaiting = [&comm = ctx.Comm] { return comm.LineJobs().Waiting() > 0; };
+    turbo.Hooks.JobsWaiting = [&comm = ctx.Comm] { return !station_role::clientStation() && comm.LineJobs().Waiting() > 0; };
     turbo.CardProgress = &ctx.Commands.Cards().Progress;
     const QPointer<TProgressStatusForm> progress = ctx.Part<TProgressStatusForm>();
     TListProgress &p = turbo.Progress;
