@@ -236,6 +236,8 @@ void reportTrip(benchmark::State &state, const WindowRun &backup, double bareBac
     state.counters["bare_restore_ms"] = bareRestore;
     state.counters["restore_ratio"] = bareRestore > 0 ? restore.ms / bareRestore : 0;
     state.counters["longest_pause_ms"] = std::max(backup.pauseMs, restore.pauseMs);
+    state.counters["backup_pause_ms"] = backup.pauseMs;
+    state.counters["restore_pause_ms"] = restore.pauseMs;
     state.counters["peak_growth_MB"] = std::max(backup.growthMB, restore.growthMB);
 }
 

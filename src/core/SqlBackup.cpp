@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/AsideRows.h"
 #include "platform/Query.h"
+#include "platform/ServerCancel.h"
 #include "platform/ServerCopy.h"
 
 #include <QFile>
@@ -23,13 +24,22 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -292,24 +302,30 @@ void tally(TRestoreResult &r, int outcome)
 } // namespace
 
 namespace {
-// The scrambled form of a line's bytes, with its line end, appended to out.
-void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size)
+// The scrambled form of a line's bytes, with its line end, appended to out; the leading pair
+// drawn from `leads`.
+void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size, QRandomGenerator &leads)
 {
-    static const char digits[] = "0123456789ABCDEF";
+    // Each byte's complement as its two upper-case hex digits.
+    static const auto pairs = [] {
+        static const char digits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 2>, 256> p{};
+        for (int b = 0; b < 256; ++b) p[size_t(b)] = {digits[(255 - b) >> 4], digits[(255 - b) & 15]};
+        return p;
+    }();
     const qsizetype at = out.size();
     out.resize(at + 2 + 2 * size + 2);
     char *o = out.data() + at;
-    const int lead = 5 + int(QRandomGenerator::global()->bounded(200));
-    *o++ = digits[lead >> 4];
-    *o++ = digits[lead & 15];
-    for (qsizetype i = 0; i < size; ++i) {
-        const quint8 v = quint8(255 - quint8(bytes[i]));
-        *o++ = digits[v >> 4];
-        *o++ = digits[v & 15];
-    }
+    // The leading number from 5 to 204 as it is (the pair of its complement's complement).
+    const auto lead = size_t(255 - (5 + int(leads.bounded(200))));
+    std::memcpy(o, pairs[lead].data(), 2);
+    o += 2;
+    const auto *in = reinterpret_cast<const uchar *>(bytes);
+    for (qsizetype i = 0; i < size; ++i, o += 2) std::memcpy(o, pairs[in[i]].data(), 2);
     *o++ = '\r';
     *o = '\n';
 }
+void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size) { bakScrambleInto(out, bytes, size, *QRandomGenerator::global()); }
 
 } // namespace
 
@@ -518,7 +534,12 @@ void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
         line += "NULL";
         return;
     }
-    line += '\'';
+    // Room for every byte doubled and the two quotes; the line is cut back to what was written.
+    const qsizetype at = line.size();
+    line.resize(at + 2 * size + 2);
+    char *const begin = line.data();
+    char *o = begin + at;
+    *o++ = '\'';
     for (qsizetype i = 0; i < size; ++i) {
         char c = field[i];
         if (c == '\\' && i + 1 < size) {
@@ -532,10 +553,11 @@ void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
             default: c = field[i]; break;
             }
         }
-        if (c == '\'') line += '\'';
-        line += c;
+        if (c == '\'') *o++ = '\'';
+        *o++ = c;
     }
-    line += '\'';
+    *o++ = '\'';
+    line.resize(o - begin);
 }
 } // namespace
 
@@ -678,6 +700,370 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
 }
 
 namespace {
+// A transaction backup read by COPY: the thread that reads the rows on a connection of its
+// own, the thread that counts them on another in the same view of the table, the thread that
+// writes the file, and the station's thread that shows their progress and may stop them.
+struct TCopiedTrans {
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> total{0}, written{0};
+    std::mutex m;
+    std::condition_variable cv;
+    // Blocks of whole rows in the server's text form, from the reader to the writer.
+    std::deque<QByteArray> blocks;
+    bool ended = false, writerFailed = false;
+    // The count of the rows (-1 until it came) or why it did not come.
+    qint64 counted = -1;
+    QString countFailure;
+    // The statements of the reader and the counter, stopped from another thread.
+    std::mutex cancelLock;
+    std::vector<const TServerCancel *> cancels;
+
+    // Asks the engine to stop the statements that run.
+    void StopStatements()
+    {
+        const std::lock_guard<std::mutex> hold(cancelLock);
+        for (const TServerCancel *c : cancels) c->Send();
+    }
+    void Stop()
+    {
+        stop = true;
+        StopStatements();
+        const std::lock_guard<std::mutex> hold(m);
+        cv.notify_all();
+    }
+};
+
+// A connection's statements made stoppable by TCopiedTrans::Stop while it lives.
+class TCopiedCancel {
+public:
+    TCopiedCancel(TCopiedTrans &st, const QSqlDatabase &db) : st_(st), cancel_(db)
+    {
+        const std::lock_guard<std::mutex> hold(st_.cancelLock);
+        st_.cancels.push_back(&cancel_);
+    }
+    ~TCopiedCancel()
+    {
+        const std::lock_guard<std::mutex> hold(st_.cancelLock);
+        st_.cancels.erase(std::find(st_.cancels.begin(), st_.cancels.end(), &cancel_));
+    }
+    TCopiedCancel(const TCopiedCancel &) = delete;
+    TCopiedCancel &operator=(const TCopiedCancel &) = delete;
+
+private:
+    TCopiedTrans &st_;
+    TServerCancel cancel_;
+};
+
+// The bytes of rows handed from the reader to the writer at once, and the blocks that may
+// wait between them.
+constexpr qsizetype kCopiedBlockBytes = qsizetype(1) << 20;
+constexpr size_t kCopiedBlocksWaiting = 8;
+
+// A thread of a copied backup, stopped and joined on every way out of its starter.
+class TCopiedThread {
+public:
+    TCopiedThread(TCopiedTrans &st, std::function<void()> run) : st_(st), thread_(std::move(run)) {}
+    ~TCopiedThread()
+    {
+        if (!thread_.joinable()) return;
+        st_.Stop();
+        thread_.join();
+    }
+    TCopiedThread(const TCopiedThread &) = delete;
+    TCopiedThread &operator=(const TCopiedThread &) = delete;
+    void Join() { thread_.join(); }
+
+private:
+    TCopiedTrans &st_;
+    std::thread thread_;
+};
+
+// Counts the rows of the range in the view of the table the reader exported (`snapshot`).
+void countCopiedTrans(TCopiedTrans &st, const TAsideConnection &like, const QString &name, const QString &snapshot, const QString &range)
+{
+    qint64 n = -1;
+    QString why;
+    {
+        QSqlDatabase db = like.Open(name);
+        const TCopiedCancel stoppable(st, db);
+        QSqlQuery q(db);
+        if (!db.isOpen()) why = db.lastError().text();
+        else if (!db.transaction()) why = db.lastError().text();
+        else if (!q.exec(QStringLiteral("set transaction isolation level repeatable read")) ||
+                 !q.exec(QStringLiteral("set transaction snapshot ") + snapshot) ||
+                 !q.exec(QStringLiteral("select count(*) from trans where ") + range) || !q.next())
+            why = q.lastError().text();
+        else n = q.value(0).toLongLong();
+        q.finish();
+        if (db.isOpen()) db.rollback();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (n >= 0) st.total = n;
+    const std::lock_guard<std::mutex> hold(st.m);
+    st.counted = n;
+    st.countFailure = n < 0 && why.isEmpty() ? QStringLiteral("The rows of the range could not be counted.") : why;
+    st.cv.notify_all();
+}
+
+// Writes the backup file from the rows the reader hands over: the header lines once the
+// count came, then per row its key clause and its value list, each line scrambled. Throws
+// when a write fails; returns at once on a stop or a failed count.
+void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &fileName, const QString &from, const QString &to, qsizetype columns,
+                      const QList<qsizetype> &keyAt)
+{
+    QFile f(work);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error(f.errorString().toStdString());
+    KeepOpenFilePrivate(f.handle(), fileName);
+    TWholeWrites out(f);
+    QRandomGenerator leads(QRandomGenerator::global()->generate());
+    QList<QByteArray> keyNames;
+    for (qsizetype k = 0; k < kTransKey.size(); ++k) keyNames << (k == 0 ? QByteArray(" ") : QByteArray(" and ")) + kTransKey[k].toUtf8() + '=';
+    QByteArray lines, key, values;
+    lines.reserve(kCopiedBlockBytes * 5);
+    std::vector<std::pair<const char *, qsizetype>> at; // each field of the row
+    bool headed = false;
+    // Buffers are emptied keeping their room (clear() would give it back). False on a stop
+    // or a failed count.
+    const auto put = [&] {
+        if (!headed) {
+            qint64 count = -1;
+            {
+                std::unique_lock<std::mutex> hold(st.m);
+                st.cv.wait(hold, [&st] { return st.counted >= 0 || !st.countFailure.isEmpty() || st.stop; });
+                if (st.stop || st.counted < 0) return false;
+                count = st.counted;
+            }
+            QByteArray header;
+            for (const QString &line : {QString::fromLatin1(kTransHeader), QString::number(count), from + QLatin1Char(',') + to}) {
+                const QByteArray bytes = line.toUtf8();
+                bakScrambleInto(header, bytes.constData(), bytes.size(), leads);
+            }
+            if (out.write(header) != header.size()) throw std::runtime_error(out.errorString().toStdString());
+            headed = true;
+        }
+        if (out.write(lines) != lines.size()) throw std::runtime_error(out.errorString().toStdString());
+        lines.resize(0);
+        return true;
+    };
+    qint64 rows = 0;
+    for (;;) {
+        QByteArray block;
+        {
+            std::unique_lock<std::mutex> hold(st.m);
+            st.cv.wait(hold, [&st] { return !st.blocks.empty() || st.ended || st.stop; });
+            if (st.stop) return;
+            if (st.blocks.empty()) break;
+            block = std::move(st.blocks.front());
+            st.blocks.pop_front();
+            st.cv.notify_all();
+        }
+        const char *p = block.constData(), *const end = p + block.size();
+        while (p < end) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!eol) eol = end;
+            at.clear();
+            for (const char *field = p;;) {
+                const char *tab = static_cast<const char *>(std::memchr(field, '\t', size_t(eol - field)));
+                at.emplace_back(field, (tab ? tab : eol) - field);
+                if (!tab) break;
+                field = tab + 1;
+            }
+            if (qsizetype(at.size()) != columns) throw std::runtime_error("A row of trans came with another count of values.");
+            key.resize(0);
+            for (qsizetype k = 0; k < keyAt.size(); ++k) {
+                key += keyNames[k];
+                bakAppendCopied(key, at[size_t(keyAt[k])].first, at[size_t(keyAt[k])].second);
+            }
+            values.resize(0);
+            for (size_t c = 0; c < at.size(); ++c) {
+                if (c > 0) values += ',';
+                bakAppendCopied(values, at[c].first, at[c].second);
+            }
+            bakScrambleInto(lines, key.constData(), key.size(), leads);
+            bakScrambleInto(lines, values.constData(), values.size(), leads);
+            ++rows;
+            p = eol + 1;
+        }
+        st.written = rows;
+        if (lines.size() >= kCopiedBlockBytes * 4 && !put()) return;
+    }
+    if (!put()) return;
+    if (!f.flush()) throw std::runtime_error(FileFailureText(f, EIO).toStdString());
+    f.close();
+}
+
+enum class TCopiedEnd { NoRows, Written, Cancelled };
+struct TCopiedOutcome {
+    TCopiedEnd end = TCopiedEnd::NoRows;
+    qint64 rows = 0;
+    QString purgeFailure; // the file is whole, the rows stayed
+};
+
+// The rows of the range read by COPY in one view of the table, which also counts them and
+// purges them: a row stored meanwhile is neither in the file nor purged, and the purge is
+// committed only once the file has its name (a failed or stopped step leaves no file and
+// purges nothing). Runs on a thread aside; throws on a failure.
+TCopiedOutcome copyTransAside(TCopiedTrans &st, const TAsideConnection &like, const QString &range, const QString &from, const QString &to,
+                              bool purge, const QString &work, const QString &fileName, qsizetype columns, const QList<qsizetype> &keyAt)
+{
+    TCopiedOutcome outcome;
+    const QString name = QStringLiteral("trans-backup-") + QString::number(quintptr(&st), 16);
+    struct Forget {
+        QString name;
+        ~Forget() { QSqlDatabase::removeDatabase(name); }
+    } forget{name};
+    QSqlDatabase db = like.Open(name);
+    if (!db.isOpen()) throw EDatabaseError(db.lastError().text());
+    const TCopiedCancel stoppable(st, db);
+    if (!db.transaction()) throw EDatabaseError(db.lastError().text());
+    struct Open {
+        QSqlDatabase &db;
+        bool ended = false;
+        ~Open()
+        {
+            if (!ended) db.rollback();
+        }
+    } open{db};
+    const auto cancelled = [&outcome] {
+        outcome.end = TCopiedEnd::Cancelled;
+        return outcome;
+    };
+    // The view of the table is fixed by the first statement; the count is taken in it beside
+    // the rows.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("set transaction isolation level repeatable read")) || !q.exec(QStringLiteral("select pg_export_snapshot()")) || !q.next()) {
+        if (st.stop) return cancelled();
+        throw EDatabaseError(q.lastError().text());
+    }
+    const QString snapshot = WithValuesWritten(db, QStringLiteral(":s"), {{QStringLiteral("s"), q.value(0).toString()}});
+    q.finish();
+    TCopiedThread counter(st, [&st, &like, name, snapshot, range] { countCopiedTrans(st, like, name + QStringLiteral("-count"), snapshot, range); });
+    std::exception_ptr writeFailure;
+    TCopiedThread writer(st, [&] {
+        try {
+            writeCopiedTrans(st, work, fileName, from, to, columns, keyAt);
+        } catch (...) {
+            writeFailure = std::current_exception();
+            const std::lock_guard<std::mutex> hold(st.m);
+            st.writerFailed = true;
+        }
+        st.cv.notify_all();
+    });
+    QString readFailure;
+    {
+        TServerCopyOut copy(db);
+        if (!copy.Begin(QStringLiteral("select * from trans where ") + range)) readFailure = copy.Error();
+        QByteArray block;
+        while (readFailure.isEmpty() && !st.stop) {
+            block.reserve(kCopiedBlockBytes + (qsizetype(64) << 10));
+            if (!copy.NextRows(block, kCopiedBlockBytes)) break;
+            std::unique_lock<std::mutex> hold(st.m);
+            st.cv.wait(hold, [&st] { return st.blocks.size() < kCopiedBlocksWaiting || st.stop || st.writerFailed || !st.countFailure.isEmpty(); });
+            if (st.stop || st.writerFailed || !st.countFailure.isEmpty()) break;
+            st.blocks.push_back(std::move(block));
+            block = QByteArray();
+            st.cv.notify_all();
+        }
+        if (readFailure.isEmpty()) readFailure = copy.Error();
+        bool writing = false;
+        {
+            const std::lock_guard<std::mutex> hold(st.m);
+            writing = !st.writerFailed && st.countFailure.isEmpty();
+            st.ended = true;
+        }
+        st.cv.notify_all();
+        // Rows no longer wanted stop coming before the copy's end reads what is left, and a
+        // count no longer wanted stops too.
+        if (st.stop || !writing || !readFailure.isEmpty()) st.StopStatements();
+    }
+    counter.Join();
+    writer.Join();
+    if (st.stop) return cancelled();
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    if (!readFailure.isEmpty()) throw EDatabaseError(readFailure);
+    if (!st.countFailure.isEmpty()) throw EDatabaseError(st.countFailure);
+    outcome.rows = st.written;
+    if (outcome.rows != st.counted) throw EDatabaseError(QStringLiteral("The transactions of the range changed while they were read."));
+    if (outcome.rows == 0) return outcome;
+    if (purge) {
+        if (!q.exec(QStringLiteral("delete from trans where ") + range)) {
+            if (st.stop) return cancelled();
+            // A row of the range changed since it was read: its new form is in no file.
+            outcome.purgeFailure = q.lastError().nativeErrorCode() == QLatin1String("40001")
+                                       ? QStringLiteral("transactions of the range were changed while they were backed up; "
+                                                        "the backup holds them as they were read, and a backup run again purges them.")
+                                       : q.lastError().text();
+        } else if (q.numRowsAffected() != outcome.rows) {
+            outcome.purgeFailure = QStringLiteral("%1 of the %2 rows could be removed.").arg(q.numRowsAffected()).arg(outcome.rows);
+        }
+    }
+    // The last moment a stop is heard: past it the file takes its name.
+    if (st.stop) return cancelled();
+    QString why;
+    if (!CommitWorkCopy(work, fileName, &why)) throw std::runtime_error(why.toStdString());
+    outcome.end = TCopiedEnd::Written;
+    if (purge && outcome.purgeFailure.isEmpty()) {
+        open.ended = true;
+        if (!db.commit()) {
+            outcome.purgeFailure = db.lastError().text();
+            db.rollback();
+        }
+    }
+    return outcome;
+}
+} // namespace
+
+bool TSqlBackup::backupTransCopied(const QString &fileName, const QString &from, const QString &to, bool purge, const QStringList &cols,
+                                   int &count, QString &error)
+{
+    QList<qsizetype> keyAt;
+    for (const QString &k : kTransKey) {
+        keyAt << indexIn(cols, k);
+        if (keyAt.last() < 0) throw std::runtime_error(("trans has no column " + k).toStdString());
+    }
+    const QSqlDatabase station = db_.Database1.Handle();
+    const TAsideConnection like(station);
+    const QString range = WithValuesWritten(station, QStringLiteral("date >= :f and date <= :t"), {{QStringLiteral("f"), from}, {QStringLiteral("t"), to}});
+    const QString work = StartWorkCopy(fileName);
+    // Gone once it has the file's name; left over on any other way out.
+    struct Leftover {
+        QString work;
+        ~Leftover() { RemoveWorkCopy(work); }
+    } leftover{work};
+    // The first look at the pace lets the station's events run (the window's Cancel among
+    // them) even when the rows are all written before the next.
+    if (!progress(0, 0)) throw StopBackup();
+    TCopiedTrans st;
+    TCopiedOutcome outcome;
+    RunAside([&] { outcome = copyTransAside(st, like, range, from, to, purge, work, fileName, cols.size(), keyAt); },
+             [this, &st] {
+                 if (!st.stop && !progress(st.written, st.total)) st.Stop();
+             });
+    switch (outcome.end) {
+    case TCopiedEnd::NoRows: return true;
+    case TCopiedEnd::Cancelled: throw StopBackup();
+    case TCopiedEnd::Written: break;
+    }
+    if (outcome.rows > std::numeric_limits<int>::max()) throw std::runtime_error("too many rows for one backup");
+    count = int(outcome.rows);
+    work_.Report(count, count);
+    return endTransBackup(from, to, count, purge, outcome.purgeFailure, error);
+}
+
+bool TSqlBackup::endTransBackup(const QString &from, const QString &to, int count, bool purge, const QString &purgeFailure, QString &error)
+{
+    const bool purged = purge && purgeFailure.isEmpty();
+    if (hooks_.WriteToAuditTrail)
+        hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Trans:") + from + QStringLiteral(" to ") + to + QStringLiteral(" [") +
+                                                             QString::number(count) + QStringLiteral("] ") + (purged ? QStringLiteral("(Purged)") : QString()));
+    if (!purge || purged) return true;
+    // The file is complete; the table kept every row of the range.
+    error = QString::number(count) + QStringLiteral(" records backuped. The purge failed and removed nothing: ") + purgeFailure;
+    DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
+    return false;
+}
+
+namespace {
 // The count line of a transaction backup is written before its rows have all been read: it
 // holds the count read beside them, and the count of the rows written takes its place at the
 // end, with leading zeros when it has fewer digits.
@@ -694,6 +1080,9 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
     count = 0;
     cancelled_ = false;
     try {
+        // Transactions of plain columns are read by COPY, their text as the driver gives it.
+        const QStringList plain = plainTables().value(QStringLiteral("trans"));
+        if (!plain.isEmpty()) return backupTransCopied(fileName, from, to, purge, plain, count, error);
         const QVariantMap range{{QStringLiteral("f"), from}, {QStringLiteral("t"), to}};
         const QSqlDatabase station = db_.Database1.Handle();
         TAsideRows rows(station, QStringLiteral("select * from trans where date >= :f and date <= :t"), range);
@@ -820,26 +1209,9 @@ bool TSqlBackup::BackupTransactions(const QString &fileName, const QString &from
         RunAside([&] { committed = CommitWorkCopy(work, fileName, &why); }, [this, &count] { work_.Report(count, count); });
         if (!committed) throw std::runtime_error(why.toStdString());
         work_.Report(count, count);
-        const auto audit = [&](bool purged) {
-            if (hooks_.WriteToAuditTrail)
-                hooks_.WriteToAuditTrail(QStringLiteral("Backup"), QStringLiteral("Trans:") + from + QStringLiteral(" to ") + to +
-                                                                     QStringLiteral(" [") + QString::number(count) + QStringLiteral("] ") +
-                                                                     (purged ? QStringLiteral("(Purged)") : QString()));
-        };
-        if (!purge) {
-            audit(false);
-            return true;
-        }
         why.clear();
-        if (!purgeRows(keys, why)) {
-            // The file is complete; the table kept every row of the range.
-            audit(false);
-            error = QString::number(count) + QStringLiteral(" records backuped. The purge failed and removed nothing: ") + why;
-            DText(999, QStringLiteral("<Q.Tran.Bak>") + error);
-            return false;
-        }
-        audit(true);
-        return true;
+        if (purge && !purgeRows(keys, why) && why.isEmpty()) why = QStringLiteral("a key could not be removed");
+        return endTransBackup(from, to, count, purge, purge ? why : QString(), error);
     } catch (const StopBackup &) {
         cancelled_ = true;
         count = 0;

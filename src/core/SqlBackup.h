@@ -109,13 +109,22 @@ public:
     TRestoreResult RestoreTransactions(const QString &fileName);
 
 private:
-    // Inserts one row unless its key is present. Answers +1 inserted, 0 skipped, -1 failed.
+    // The transaction backup of a table of plain columns: its rows read by COPY in one view
+    // of the table, on a connection and threads of their own, counted and (with purge)
+    // removed in that view. The file takes its name only when whole, before the purge is
+    // committed. Throws StopBackup when the person cancelled, else on a failure.
+    bool backupTransCopied(const QString &fileName, const QString &from, const QString &to, bool purge, const QStringList &cols, int &count,
+                           QString &error);
+    // The audit row and the answer of a complete transaction backup; purgeFailure is empty
+    // when the purge (if asked) was done.
+    bool endTransBackup(const QString &from, const QString &to, int count, bool purge, const QString &purgeFailure, QString &error);
     // Deletes the backed-up transactions by their keys in one transaction; false with the
     // reason when any row could not be deleted (then none is).
     bool purgeRows(const QByteArray &keys, QString &why);
     // The key clause and value list of a row read aside (a missing value is a null text).
     static QString transKeyClause(const QStringList &key);
     static QString valueList(const QStringList &values);
+    // Inserts one row unless its key is present. Answers +1 inserted, 0 skipped, -1 failed.
     int restoreRow(const QString &table, const QString &keyLine, const QString &valueLine);
     // Restores the count rows of a table that follow in the file, slice after slice, with
     // paced(rows read) between two (false: stop; it sets the reason). False with r.Error

@@ -177,6 +177,26 @@ bool TServerCopyOut::Next(QByteArray &line)
     return false;
 }
 
+bool TServerCopyOut::NextRows(QByteArray &lines, qsizetype bytes)
+{
+    if (!open_) return false;
+    auto *c = static_cast<PGconn *>(conn_);
+    bool came = false;
+    while (lines.size() < bytes) {
+        char *data = nullptr;
+        const int n = PQgetCopyData(c, &data, 0);
+        if (n <= 0) {
+            if (n == -2) error_ = serverErrorOf(c);
+            finish();
+            break;
+        }
+        lines.append(data, n);
+        PQfreemem(data);
+        came = true;
+    }
+    return came;
+}
+
 void TServerCopyOut::finish()
 {
     auto *c = static_cast<PGconn *>(conn_);

@@ -54,6 +54,9 @@ public:
     // The next row's line (its line feed included); false at the end or on a failure
     // (Error() then says why).
     bool Next(QByteArray &line);
+    // The next rows' lines appended to `lines` until it holds at least `bytes` or the rows
+    // end; false when no row came (the end, or a failure: Error() then says why).
+    bool NextRows(QByteArray &lines, qsizetype bytes);
     QString Error() const { return error_; }
 
 private:

@@ -9,8 +9,11 @@
 #include "core/StationDb.h"
 #include "core/SystemInfo.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -355,6 +358,149 @@ TEST_F(SqlBackupServer, AFailedPurgeRemovesNoTransactionAndIsNotAuditedAsPurged)
     EXPECT_EQ(audit, QStringList{QStringLiteral("Backup|Trans:20240301 to 20240301 [3] ")});
     // The file is complete and restores nothing that is still there.
     EXPECT_EQ(backup.RestoreTransactions(file).Skipped, 3);
+}
+
+// What happens to the transactions while a backup with Purge reads them, the reading held
+// behind a lock that another connection keeps on the table (its view of the table already
+// fixed): a row stored meanwhile is neither in the file nor purged; a row changed meanwhile
+// leaves the purge undone, the file whole with the row as it was read; a cancel while the
+// server holds the reading stops it, leaving no file and every row.
+TEST_F(SqlBackupServer, WhatHappensWhileABackupWithPurgeReadsStaysOutOfItsFileAndItsPurge)
+{
+    enum class Meanwhile { Stored, Changed, Cancelled };
+    const struct {
+        const char *name;
+        Meanwhile what;
+    } cases[] = {{"a row stored", Meanwhile::Stored}, {"a row changed", Meanwhile::Changed}, {"cancelled", Meanwhile::Cancelled}};
+    constexpr int kRows = 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TQuery q(db.Query1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans"), false));
+        {
+            TDbTransaction fill(db);
+            for (int i = 0; i < kRows; ++i) addTrans(i, QStringLiteral("20240301"), QStringLiteral("Holder %1").arg(i));
+            ASSERT_TRUE(fill.TryCommit(QStringLiteral("<Test>")));
+        }
+        const QString all = QStringLiteral("select * from trans order by seqno");
+        const QStringList before = rows(all);
+        const QString lockName = QStringLiteral("backup-lock-%1").arg(int(c.what));
+        {
+            QSqlDatabase holder = QSqlDatabase::cloneDatabase(db.Database1.Handle(), lockName);
+            ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+            QSqlQuery lock(holder);
+            ASSERT_TRUE(holder.transaction());
+            ASSERT_TRUE(lock.exec(QStringLiteral("lock table trans in access exclusive mode"))) << lock.lastError().text().toStdString();
+            // Once the backup's reading waits for the lock, the change is made and the lock let go
+            // (or the backup cancelled while it waits).
+            bool acted = false, cancel = false;
+            QElapsedTimer waited;
+            waited.start();
+            const auto progress = [&](int) {
+                if (acted) return;
+                TQuery w(db.Query1.DatabaseName);
+                const bool reading = db.RunSQL(w, QStringLiteral("select 1 from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock' "
+                                                                 "and query like 'copy (select * from trans %'"),
+                                               true);
+                if (!reading && waited.elapsed() < 30000) return;
+                acted = true;
+                if (!reading) {
+                    ADD_FAILURE() << "the backup's reading never waited for the table";
+                    holder.rollback();
+                } else if (c.what == Meanwhile::Cancelled) {
+                    cancel = true;
+                } else {
+                    const QString change = c.what == Meanwhile::Stored
+                                               ? QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, name, trans_code) "
+                                                                "values ('999', '235959', '999999', '20240301', 'Door', 'Meanwhile', '0')")
+                                               : QStringLiteral("update trans set name = 'Changed' where seqno = '7'");
+                    EXPECT_TRUE(lock.exec(change)) << lock.lastError().text().toStdString();
+                    EXPECT_TRUE(holder.commit());
+                }
+            };
+            TSqlBackup backup(db, {nullptr, progress, [&cancel] { return cancel; }});
+            const QString file = folder.file(QStringLiteral("meanwhile.dat"));
+            int count = 0;
+            QString error;
+            const bool ok = backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), true, count, error);
+            EXPECT_TRUE(acted);
+            switch (c.what) {
+            case Meanwhile::Stored:
+                EXPECT_TRUE(ok) << error.toStdString();
+                EXPECT_EQ(count, kRows);
+                EXPECT_EQ(rows(QStringLiteral("select name from trans")), QStringList{QStringLiteral("'Meanwhile'")});
+                ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans"), false));
+                EXPECT_EQ(backup.RestoreTransactions(file).Inserted, kRows);
+                EXPECT_EQ(rows(all), before);
+                break;
+            case Meanwhile::Changed: {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(count, kRows);
+                EXPECT_EQ(error, QStringLiteral("%1 records backuped. The purge failed and removed nothing: transactions of the range were changed while "
+                                                "they were backed up; the backup holds them as they were read, and a backup run again purges them.")
+                                     .arg(kRows));
+                EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), kRows);
+                ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from trans"), false));
+                EXPECT_EQ(backup.RestoreTransactions(file).Inserted, kRows);
+                EXPECT_EQ(rows(all), before);
+                break;
+            }
+            case Meanwhile::Cancelled:
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(backup.BackupCancelled()) << error.toStdString();
+                // The reading and the count were stopped, not waited out: nothing waits for the
+                // lock that is still held.
+                EXPECT_TRUE(lock.exec(QStringLiteral("select count(*) from pg_locks where not granted and relation = 'trans'::regclass")) && lock.next());
+                EXPECT_EQ(lock.value(0).toInt(), 0);
+                lock.finish();
+                holder.rollback();
+                EXPECT_EQ(rows(all), before);
+                break;
+            }
+            EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("meanwhile*")}, QDir::Files | QDir::Hidden),
+                      c.what == Meanwhile::Cancelled ? QStringList() : QStringList{QStringLiteral("meanwhile.dat")});
+            QFile::remove(file);
+        }
+        QSqlDatabase::removeDatabase(lockName);
+    }
+}
+
+// The transaction backup writes each row as the row routines give it on both of its roads: a
+// table of plain columns read by COPY, one with a column of another kind through the driver.
+TEST_F(SqlBackupServer, TransactionsAreWrittenAsTheRowRoutinesWriteThemOnBothRoads)
+{
+    const QStringList texts{QStringLiteral("O'Hara"), QStringLiteral("Back\\slash"), QStringLiteral("\\N"), QStringLiteral("Tab\tand\r\nlines"),
+                            QStringLiteral(""), QStringLiteral("张伟 Zoë 😀"), QStringLiteral("'';--")};
+    TQuery q(db.Query1.DatabaseName);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (seqno, time, card_no, date, device_name, name, user1, trans_code) "
+                                                "values (:s, '101500', :t, '20240301', :t, :t, :t, '0')"),
+                              {{QStringLiteral("s"), QString::number(i)}, {QStringLiteral("t"), texts[i]}}, false));
+    // Missing key values, and a row a day past the range.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into trans (date, name) values ('20240301', null), ('20240302', 'later')"), false));
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "read by COPY" : "read through the driver");
+        if (!plain) ASSERT_TRUE(db.RunSQL(q, QStringLiteral("alter table trans add column extra timestamp"), false));
+        TSqlBackup backup(db);
+        const QString file = folder.file(QStringLiteral("both.dat"));
+        int count = 0;
+        QString error;
+        ASSERT_TRUE(backup.BackupTransactions(file, QStringLiteral("20240301"), QStringLiteral("20240301"), false, count, error)) << error.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList lines;
+        while (!f.atEnd()) lines << SQLBakUnscramble(f.readLine());
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.mid(0, 3), (QStringList{QStringLiteral("QVTRAN"), QString::number(texts.size() + 1), QStringLiteral("20240301,20240301")}));
+        QStringList expected, written;
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select * from trans where date = '20240301'"), true));
+        for (q.First(); !q.Eof(); q.Next()) expected << TransKeyClause(q) + QChar(0x1f) + ValueList(q);
+        for (qsizetype at = 3; at + 1 < lines.size(); at += 2) written << lines[at] + QChar(0x1f) + lines[at + 1];
+        EXPECT_EQ(lines.size() % 2, 1);
+        expected.sort();
+        written.sort();
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST_F(SqlBackupServer, EmptyRangeAndReversedRangeGiveNoDataAndNoFile)
