@@ -39,6 +39,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -881,6 +882,72 @@ TEST_F(LongWorkServer, ClosingTheServerExportStopsTheServersStatementInsteadOfWa
     }
     QSqlDatabase::removeDatabase(lockName);
     // The station's own connection reads the table as before.
+    EXPECT_EQ(cell("select count(*) from trans"), "1000");
+}
+
+// Utilities -> Backup of the server's transactions with Purge while another connection keeps
+// a lock on the table, so that the server holds the backup's reading: the station's timer
+// goes on, and closing the window once the reading waits comes back while the lock is still
+// held (the reading and its count stopped, not waited out), leaving no file and every row.
+TEST_F(LongWorkServer, ClosingTheSqlBackupWhileTheServerHoldsItsReadingStopsItLeavingEveryRow)
+{
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into trans (SeqNo, Time, Card_No, Date, Device_Name, Name, Staff_No, Trans_Code) "
+                                            "select lpad(g::text, 14, '0'), '093000', '000001', '20240301', 'DOOR1', 'Holder ' || g, 'S' || g, '0' "
+                                            "from generate_series(1, 1000) g"),
+                             {}, false));
+    const QString lockName = QStringLiteral("backup-lock-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase holder = QSqlDatabase::cloneDatabase(form->Db().Database1.Handle(), lockName);
+        ASSERT_TRUE(holder.open()) << holder.lastError().text().toStdString();
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(holder.transaction());
+        ASSERT_TRUE(lock.exec(QStringLiteral("lock table trans in access exclusive mode"))) << lock.lastError().text().toStdString();
+
+        const QString chosen = folder.file("held.dat");
+        int ticksWhileBusy = 0, ticksWhileHeld = 0;
+        bool clicked = false;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *files = qobject_cast<QFileDialog *>(&d)) {
+                files->selectFile(chosen);
+                return int(QDialog::Accepted);
+            }
+            auto *f = dynamic_cast<TSQL_BackRestForm *>(&d);
+            if (!f) return 0;
+            f->TransCB->setChecked(true);
+            f->FromEdit->setText("01/03/2024");
+            f->ToEdit->setText("01/03/2024");
+            f->PurgeCB->setChecked(true);
+            // The window is closed once the server holds the reading behind the lock.
+            QTimer clock;
+            clock.setInterval(0);
+            QObject::connect(&clock, &QTimer::timeout, [&] {
+                if (!f->Running()) return;
+                ++ticksWhileBusy;
+                if (ticksWhileHeld > 0 || cell("select count(*) from pg_stat_activity where datname = current_database() and wait_event_type = 'Lock' "
+                                               "and query like 'copy (select * from trans %'") == "0")
+                    return;
+                ++ticksWhileHeld;
+                f->close();
+            });
+            clock.start();
+            f->BackupBtn->click();
+            clicked = true;
+            return 0;
+        });
+        trigger("Backup1");
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(ticksWhileHeld, 1);
+        EXPECT_GE(ticksWhileBusy, 2);
+        EXPECT_TRUE(shown.contains("Backup cancelled; no file was written and nothing was purged.")) << shown.join('|').toStdString();
+        EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("held*")}, QDir::Files | QDir::Hidden).isEmpty());
+        // Nothing waits on the table any more while the lock is still held.
+        ASSERT_TRUE(lock.exec(QStringLiteral("select count(*) from pg_locks where not granted and relation = 'trans'::regclass")));
+        ASSERT_TRUE(lock.next());
+        EXPECT_EQ(lock.value(0).toInt(), 0);
+        lock.finish();
+        holder.rollback();
+    }
+    QSqlDatabase::removeDatabase(lockName);
     EXPECT_EQ(cell("select count(*) from trans"), "1000");
 }
 
