@@ -94,9 +94,17 @@ void TTimeModel::sendTimerNow(const QString &timer)
                 if (holdsTimer(q, timer) && !send(7, trimmedField(q, QStringLiteral("Tag_Name")))) Failed << trimmedField(q, QStringLiteral("Tag_Name"));
             return;
         }
+        QStringList holders;
+        for (q.First(); !q.Eof(); q.Next())
+            if (holdsTimer(q, timer)) holders << trimmedField(q, QStringLiteral("Tag_Name"));
         if (Hooks.ShowProgress) Hooks.ShowProgress(QStringLiteral("Update Timers"), QStringLiteral("Downloading updated timer to controllers"));
         progress(0);
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        // A timer no reader holds sends nothing and needs no hold of the server's polling.
+        const bool held = !holders.isEmpty();
+        if (held && !AskServerHold(QStringLiteral("J1"), [&holders] { return holders; })) {
+            if (Hooks.HideProgress) Hooks.HideProgress();
+            return;
+        }
         const int readers = q.RecordCount();
         int n = 0;
         for (q.First(); !q.Eof(); q.Next()) {
@@ -112,7 +120,8 @@ void TTimeModel::sendTimerNow(const QString &timer)
             showError(text);
         }
         if (Hooks.HideProgress) Hooks.HideProgress();
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
+        if (held)
+            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SendTimerIfNeeded>") + ExceptionText(e));
         if (Hooks.HideProgress) Hooks.HideProgress();
@@ -154,7 +163,8 @@ void TTimeModel::sendTzoneNow(const QString &zone)
         }
         if (sql && toVisit == 0) return;
         if (sql) {
-            if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
+            // Withdrawn while it waited on the server: nothing goes, no hold is given back.
+            if (!AskServerHold(QStringLiteral("J1"), [&tags] { return tags; })) return;
             held = true;
         }
         if (Hooks.ShowProgress) {

@@ -279,13 +279,9 @@ bool TCardComm::turbo(const TCardCommChoice &c)
         if (NetEdition) {
             const QString host = AddressShownIP(Hooks.ReaderAddress ? Hooks.ReaderAddress(c.Reader) : QString());
             DText(0, QStringLiteral("Reload.ip/port=") + host + QLatin1Char(',') + QString::number(LanPort) + QLatin1Char(',') + c.Reader);
-            if (IStationLink *link = Service<IStationLink>())
-                if (!link->SendToServer(QStringLiteral("J3"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) {
-                    // Its operator withdrew the release while it waited on the server: the
-                    // server keeps the controller, nothing goes to it and nothing is given back.
-                    TellOperator(WithdrawnBox({c.Reader}));
-                    return false;
-                }
+            // Its operator withdrew the release while it waited on the server: the server
+            // keeps the controller, nothing goes to it and nothing is given back.
+            if (!AskServerHold(QStringLiteral("J3"), [&c] { return QStringList{c.Reader}; })) return false;
             released = true;
             if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
             if (Hooks.OpenIPLink) Hooks.OpenIPLink(host, LanPort);
@@ -352,14 +348,9 @@ TCardComm::TEnd TCardComm::Install(const TCardCommChoice &c, bool all)
                 DText(10, QStringLiteral("<Card.All> ten-digit cards do not fit the list download; card by card to ") + c.Reader);
         }
         step = QStringLiteral("005");
-        if (NetEdition && all)
-            if (IStationLink *link = Service<IStationLink>())
-                if (!link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) {
-                    // Its operator withdrew the server's polling hold while it waited there:
-                    // no card goes, and no hold the server never took is given back.
-                    TellOperator(WithdrawnBox(PrepareRdrlist(c)));
-                    return TEnd::NothingSent;
-                }
+        // Its operator withdrew the server's polling hold while it waited there: no card goes,
+        // and no hold the server never took is given back.
+        if (NetEdition && all && !AskServerHold(QStringLiteral("J1"), [this, &c] { return PrepareRdrlist(c); })) return TEnd::NothingSent;
         if (ClientStationRole()) ClientBatchHold = true;
         held = true;
         step = QStringLiteral("006");

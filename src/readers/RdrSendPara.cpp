@@ -179,13 +179,7 @@ TRdrSendPara::Result TRdrSendPara::Send(const TParamTicks &ticked, const TTarget
         MsgBox::Inform(EditionName, QStringLiteral("Please select a command !"), MsgBox::Information);
         return NothingTicked;
     }
-    if (NetEdition)
-        if (IStationLink *link = Service<IStationLink>())
-            if (!link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX")) && link->LastRequestWithdrawn()) {
-                // Nothing of the series went: its operator is told so, as of any command withdrawn.
-                TellOperator(WithdrawnBox(TargetReaderTags(db_, choice)));
-                return Withdrawn;
-            }
+    if (NetEdition && !AskServerHold(QStringLiteral("J1"), [this, &choice] { return TargetReaderTags(db_, choice); })) return Withdrawn;
     if (ClientStationRole()) ClientBatchHold = true;
     bool ok = false;
     try {

@@ -1,6 +1,7 @@
 #include "readers/ReaderDB.h"
 
 #include "access/LevelSlots.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/LineJobs.h"
 #include "core/DbTransaction.h"
 #include "core/LocalText.h"
@@ -288,7 +289,11 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
         if (hooks.ShowProgress)
             hooks.ShowProgress(QStringLiteral("Update Time Zones"), QStringLiteral("Downloading updated time zones to controllers"));
         progress(0);
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (!AskServerHold(QStringLiteral("J1"), [&tag] { return QStringList{tag}; })) {
+            // Withdrawn while it waited on the server: the saved zones go with the next download.
+            if (hooks.HideProgress) hooks.HideProgress();
+            return false;
+        }
         if (lrChanged) send(11);
         progress(33);
         if (pinChanged) send(12);

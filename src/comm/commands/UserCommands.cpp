@@ -11,6 +11,7 @@
 #include "comm/wire/PollState.h"
 #include "comm/wire/UserCommandTable.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/AdminMessages.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -18,8 +19,10 @@
 #include "core/Logger.h"
 #include "core/PollingHold.h"
 #include "core/StationDb.h"
+#include "core/StationLinkService.h"
 #include "core/StationSleep.h"
 #include "core/StopWaits.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/PrivateFile.h"
@@ -75,6 +78,14 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController)
 }
 
 QString WithdrawnBox(const QStringList &targets) { return QStringLiteral("Withdrawn, not carried out: ") + targets.join(QLatin1Char(',')); }
+
+bool AskServerHold(const QString &code, const std::function<QStringList()> &targets)
+{
+    IStationLink *link = Service<IStationLink>();
+    if (!link || link->SendToServer(code, QStringLiteral("XX")) || !link->LastRequestWithdrawn()) return true;
+    TellOperator(WithdrawnBox(targets ? targets() : QStringList()));
+    return false;
+}
 QString CarriedOutText(const QStringList &targets) { return QStringLiteral("Carried out: ") + targets.join(QLatin1Char(',')); }
 
 QString ServerAwayBox(const QString &what, const QStringList &targets)

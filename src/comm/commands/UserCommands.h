@@ -175,6 +175,13 @@ QString UnknownOutcomeBox(const QStringList &readers, bool fromController = fals
 // The operator's boxes for the targets of a client station's run that were not carried out:
 // its operator withdrew them, or its server could not be reached (what: the command's name).
 QString WithdrawnBox(const QStringList &targets);
+// A client station's ask that its server hold its polling ("J1") or let go of a controller
+// ("J3") for a series of sends to the targets. False only when its operator withdrew the ask
+// while it waited on the server: the server took no hold, nothing of the series may go and no
+// hold is to be given back; the operator has been told what was not carried out (the targets
+// are read only then). Without the link, or when the server could not take the ask, the
+// series goes, its sends telling their own failures.
+bool AskServerHold(const QString &code, const std::function<QStringList()> &targets);
 // The targets of such a run that were carried out, named beside the others.
 QString CarriedOutText(const QStringList &targets);
 QString ServerAwayBox(const QString &what, const QStringList &targets);

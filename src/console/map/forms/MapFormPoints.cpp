@@ -284,7 +284,7 @@ void TMapForm::ChangeALRTimer1Click()
     ShowModal(dlg);
     if (!dlg.Changed) return;
     onLine(QStringLiteral("map ALR time zone ") + tag, [this, tag] {
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J1"), QStringLiteral("XX"));
+        if (!AskServerHold(QStringLiteral("J1"), [&tag] { return QStringList{tag}; })) return false;
         const bool sent = send(CmdSendAlrZone, tag);
         if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
         if (!sent) MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
