@@ -22,11 +22,13 @@ int SensorControlOf(int choiceIndex, bool statusOnly) { return statusOnly ? choi
 
 TPointControl::TPointControl(StationDb &db, bool sensors) : db_(db), sensors_(sensors) {}
 
+QString TPointControl::table() const { return sensors_ ? QStringLiteral("input") : QStringLiteral("output"); }
+
 QStringList TPointControl::Tags() const
 {
     QStringList tags;
     TQuery q(db_.Database1.DatabaseName);
-    if (db_.RunSQL(q, QStringLiteral("select tag_name from ") + (sensors_ ? QStringLiteral("input") : QStringLiteral("output")) +
+    if (db_.RunSQL(q, QStringLiteral("select tag_name from ") + table() +
                           QStringLiteral(" order by tag_name"),
                    true))
         for (q.First(); !q.Eof(); q.Next()) tags << q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed();
@@ -39,7 +41,7 @@ TPointRow TPointControl::Row(const QString &tag) const
     r.Tag = tag;
     try {
         TQuery q(db_.Database1.DatabaseName);
-        if (!db_.RunSQL(q, QStringLiteral("select * from ") + (sensors_ ? QStringLiteral("input") : QStringLiteral("output")) +
+        if (!db_.RunSQL(q, QStringLiteral("select * from ") + table() +
                                QStringLiteral(" where tag_name=:t"),
                         {{QStringLiteral("t"), tag}}, true))
             return r;
@@ -60,20 +62,21 @@ TPointRow TPointControl::Row(const QString &tag) const
 bool TPointControl::send(quint8 code, const QString &tag)
 {
     Sent << code;
-    if (!SendCommand) {
-        DText(999, QStringLiteral("<Point.Send> no command sender for ") + QString::number(code));
+    if (!Commands) {
+        DText(999, QStringLiteral("<Point.Send> no command layer for ") + QString::number(code));
         return false;
     }
     TReaderTarget t;
     t.FromReader = tag.left(20);
     t.ToReader = tag.left(20);
-    if (SendCommand(code, t)) return true;
-    if (LastRun) {
-        const TUserCommands::TUnansweredRun run = LastRun();
-        unanswered_ = run.OutcomeUnknown();
-        fromController_ = run.FromController;
-        told_ = run.Told(t.FromReader);
-    }
+    TSendCommandArgs args;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    args.CardTable = table();
+    if (Commands->Send_Command(code, t, args)) return true;
+    const TUserCommands::TUnansweredRun &run = Commands->LastRun;
+    unanswered_ = run.OutcomeUnknown();
+    fromController_ = run.FromController;
+    told_ = run.Told(t.FromReader);
     return false;
 }
 

@@ -32,14 +32,12 @@ class TPointControl {
 public:
     TPointControl(StationDb &db, bool sensors);
 
-    // The point commands 30 to 37, whose target tags are the point's tag.
-    TSendCommandFn SendCommand;
-    // How the command just sent ended where SendCommand said it did not: a command that went
-    // out and was never answered is of unknown outcome, not failed (none: every one failed).
-    std::function<TUserCommands::TUnansweredRun()> LastRun;
-    // The command layer the sends go through: the targets of one Send are one series of it
-    // (TCommandSeries), so that a client's operator who withdraws the command in hand
-    // withdraws the targets left too, and is told once (none: each send stands alone).
+    // The command layer the point commands 30 to 37 go through, whose target tags are the
+    // point's tag, with the point's table (none: nothing is sent). The targets of one Send
+    // are one series of it (TCommandSeries), so that a client's operator who withdraws the
+    // command in hand withdraws the targets left too, and is told once. Where a command was
+    // not carried out its last run tells how it ended: one that went out and was never
+    // answered is of unknown outcome, not failed.
     TUserCommands *Commands = nullptr;
     QList<quint8> Sent;
     // The targets of the last Send whose commands went out unanswered: they may have
@@ -72,5 +70,7 @@ private:
     // (a client's operator withdrew it, or its server was away).
     bool told_ = false;
     StationDb &db_;
+    // The point table: "input" for sensors, "output" for outputs.
+    QString table() const;
     bool sensors_;
 };

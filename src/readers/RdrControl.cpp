@@ -113,11 +113,11 @@ bool TRdrControl::storeAntiPB(const QString &mode, const TTargetChoice &choice)
 bool TRdrControl::send(quint8 code, const TTargetChoice &choice)
 {
     Sent << code;
-    if (!SendCommand) {
-        DText(999, QStringLiteral("<RdrCtrl> no command sender for ") + QString::number(code));
+    if (!Commands) {
+        DText(999, QStringLiteral("<RdrCtrl> no command layer for ") + QString::number(code));
         return false;
     }
-    return SendCommand(code, choice.Target());
+    return Commands->Send_Command(code, choice.Target(), {});
 }
 
 bool TRdrControl::Send(const TDoorSettings &s, const TTargetChoice &choice)
@@ -182,20 +182,19 @@ bool TRdrControl::resetSecondHalf(const TDoorSettings &s, const TTargetChoice &c
     return both;
 }
 
-bool EraseReaderDB(StationDb &db, const TSendCommandFn &send, bool transactions, TTargetChoice choice)
+bool EraseReaderDB(StationDb &db, TCommandSender *commands, bool transactions, TTargetChoice choice)
 {
     choice.AllReaders = false;
     AuditReaderCommand(db, InIntern(316, QStringLiteral("Erase DB")), QString(), choice, QStringLiteral("to selected: "));
     bool ok = true;
     if (transactions) {
-        if (send) ok = send(18, choice.Target());
-        else ok = false;
+        ok = commands && commands->Send_Command(18, choice.Target(), {});
     }
     if (ok) ShowSuccess();
     return ok;
 }
 
-bool PulseDoorOpen(StationDb &db, const TSendCommandFn &send, const TTargetChoice &choice)
+bool PulseDoorOpen(StationDb &db, TCommandSender *commands, const TTargetChoice &choice)
 {
     if (MiniSvrOn && choice.AllReaders) {
         // The server station carries the job out, so this station polls again.
@@ -213,7 +212,7 @@ bool PulseDoorOpen(StationDb &db, const TSendCommandFn &send, const TTargetChoic
         return true;
     }
     AuditReaderCommand(db, InIntern(330, QStringLiteral("Pulse Door Open")), QString(), choice, QStringLiteral("to selectd: "));
-    const bool ok = send && send(13, choice.Target());
+    const bool ok = commands && commands->Send_Command(13, choice.Target(), {});
     if (ok) ShowSuccess();
     return ok;
 }

@@ -26,7 +26,8 @@ class TRdrControl {
 public:
     explicit TRdrControl(StationDb &db);
 
-    TSendCommandFn SendCommand;
+    // The station's command layer the settings go out through (none: nothing is sent).
+    TCommandSender *Commands = nullptr;
     // The version text of the device of the current poll cycle (empty when unknown).
     std::function<QString()> CurrentDeviceVersion;
     QList<quint8> Sent;
@@ -58,8 +59,8 @@ private:
 
 // Erase: 18 when "Transactions Stored" is ticked (never to all readers); "Success !" when
 // it succeeded or nothing was sent.
-bool EraseReaderDB(StationDb &db, const TSendCommandFn &send, bool transactions, TTargetChoice choice);
+bool EraseReaderDB(StationDb &db, TCommandSender *commands, bool transactions, TTargetChoice choice);
 
 // Pulse open: with the mini-server option and all readers the job "$7" goes to the server
 // station and the Status window lists the readers that are down; otherwise audit and 13.
-bool PulseDoorOpen(StationDb &db, const TSendCommandFn &send, const TTargetChoice &choice);
+bool PulseDoorOpen(StationDb &db, TCommandSender *commands, const TTargetChoice &choice);

@@ -129,11 +129,11 @@ bool TRdrSendPara::sendCodes(const QList<quint8> &codes, const TReaderTarget &ta
         if (code == 42) DText(0, QStringLiteral("PIN_ENTRY - OV4800"));
         // A multi-reader send ends a client's batch itself; the series keeps it.
         if (ClientStationRole()) ClientBatchHold = true;
-        if (!SendCommand) {
-            DText(999, QStringLiteral("<RdrParamSend> no command sender for ") + QString::number(code));
+        if (!Commands) {
+            DText(999, QStringLiteral("<RdrParamSend> no command layer for ") + QString::number(code));
             return false;
         }
-        if (!SendCommand(code, target)) return false;
+        if (!Commands->Send_Command(code, target, {})) return false;
     }
     return true;
 }

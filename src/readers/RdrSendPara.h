@@ -43,7 +43,8 @@ public:
 
     explicit TRdrSendPara(StationDb &db);
 
-    TSendCommandFn SendCommand;
+    // The station's command layer the groups go out through (none: nothing is sent).
+    TCommandSender *Commands = nullptr;
     // Every command the plan handed to the sender, as "code>tag" ("code>*" all readers,
     // "code>?" the selected ones): what tests and the trace read.
     QStringList Sent;

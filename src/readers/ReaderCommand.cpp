@@ -1,6 +1,5 @@
 #include "readers/ReaderCommand.h"
 
-#include "comm/commands/UserCommands.h"
 #include "comm/trans/ActionQueue.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
@@ -18,15 +17,6 @@ TReaderTarget TTargetChoice::Target() const
     t.AllReaders = AllReaders;
     t.SelectedOnly = SelectedOnly;
     return t;
-}
-
-TSendCommandFn CommandsSender(TCommandSender *commands)
-{
-    return [commands](quint8 code, const TReaderTarget &target) {
-        if (commands) return commands->Send_Command(code, target, {});
-        DText(999, QStringLiteral("<ReaderCommand> no command layer; command ") + QString::number(code) + QStringLiteral(" not sent"));
-        return false;
-    };
 }
 
 bool SqlDatabaseKind() { return DBType == QLatin1String("S"); }

@@ -22,11 +22,6 @@ struct TTargetChoice {
     TReaderTarget Target() const;
 };
 
-// The command sender of the station (Send_Command with no data).
-using TSendCommandFn = std::function<bool(quint8 code, const TReaderTarget &target)>;
-// Send_Command of the command layer with no data for the dialogs that take a TSendCommandFn;
-// without the layer every send fails and is logged.
-TSendCommandFn CommandsSender(TCommandSender *commands);
 
 // A reader command (the whole send with its audit row and its result box) is given as a job
 // on the line's queue (RunOnLine).

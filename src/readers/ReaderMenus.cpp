@@ -24,12 +24,12 @@ TReaderOpInfo ReadReaderOpInfo(StationDb &db, const QString &tag)
     return info;
 }
 
-bool PulseOneReader(StationDb &db, const TSendCommandFn &send, const QString &tag)
+bool PulseOneReader(StationDb &db, TCommandSender *commands, const QString &tag)
 {
     TTargetChoice one;
     one.Tag = tag;
     AuditReaderCommand(db, InIntern(330, QStringLiteral("Pulse Door Open")), QString(), one, QString());
-    const bool ok = send && send(13, one.Target());
+    const bool ok = commands && commands->Send_Command(13, one.Target(), {});
     if (ok) ShowSuccess();
     return ok;
 }

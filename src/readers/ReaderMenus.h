@@ -22,7 +22,7 @@ struct TReaderOpInfo {
 TReaderOpInfo ReadReaderOpInfo(StationDb &db, const QString &tag);
 
 // The direct pulse open of one reader: audit row, 13, "Success !".
-bool PulseOneReader(StationDb &db, const TSendCommandFn &send, const QString &tag);
+bool PulseOneReader(StationDb &db, TCommandSender *commands, const QString &tag);
 
 // The card holder report filter: each range counts only when ticked.
 struct TFilterRange {

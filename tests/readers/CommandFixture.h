@@ -4,11 +4,35 @@
 
 #include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "readers/ReaderCommand.h"
 
 #include <QSet>
+#include <functional>
+#include <memory>
+
+// The station's command layer over a wire of its own that is never opened, its sends handed
+// to a test's function instead: for the logic that also asks the layer how a run ended and
+// makes its sends one series of it.
+class TRecordingLayer final : public TUserCommands {
+public:
+    TRecordingLayer(TCommEngine &engine, StationDb *db,
+                    std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> send)
+        : TUserCommands(engine, db), send_(std::move(send))
+    {
+    }
+    bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) override
+    {
+        return send_(code, target, args);
+    }
+
+private:
+    std::function<bool(quint8, const TReaderTarget &, const TSendCommandArgs &)> send_;
+};
 
 class ReaderCommandTest : public ReaderKindTest {
 protected:
@@ -19,22 +43,32 @@ protected:
         MiniSvrOn = false;
         ReaderKindTest::TearDown();
     }
-    // "code>tag" for one reader, "code>*" for all, "code>?" for the selected ones.
-    TSendCommandFn sender()
+    // Notes "code>tag" for one reader, "code>*" for all, "code>?" for the selected ones.
+    bool record(quint8 code, const TReaderTarget &t)
     {
-        return [this](quint8 code, const TReaderTarget &t) {
-            const QString who = t.AllReaders ? "*" : t.SelectedOnly ? "?" : t.FromReader;
-            Sent << QString::number(code) + ">" + who;
-            if (OnSend) OnSend(code, t);
-            return !FailCodes.contains(code) && !FailAt.contains(QString::number(code) + ">" + who);
-        };
+        const QString who = t.AllReaders ? "*" : t.SelectedOnly ? "?" : t.FromReader;
+        Sent << QString::number(code) + ">" + who;
+        if (OnSend) OnSend(code, t);
+        return !FailCodes.contains(code) && !FailAt.contains(QString::number(code) + ">" + who);
     }
     // The recorder above in place of the station's command layer.
     TCommandSender *commands()
     {
-        standIn_.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) { return sender()(code, t); };
+        standIn_.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) { return record(code, t); };
         return &standIn_;
     }
+    // The station's command layer with its sends noted by the recorder above, and the table
+    // each names in Tables.
+    TUserCommands *layer()
+    {
+        if (!layer_)
+            layer_ = std::make_unique<TRecordingLayer>(layerEngine_, &db, [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
+                Tables << a.ReaderTable + "/" + a.CardTable;
+                return record(code, t);
+            });
+        return layer_.get();
+    }
+    QStringList Tables;
     QStringList codes() const
     {
         QStringList c;
@@ -56,6 +90,9 @@ protected:
     QSet<QString> FailAt;
     std::function<void(quint8, const TReaderTarget &)> OnSend;
     TCommandSenderStandIn standIn_;
+    TOVRACommDrv layerWire_;
+    TCommEngine layerEngine_{layerWire_};
+    std::unique_ptr<TRecordingLayer> layer_;
     bool savedNet_ = NetEdition;
     QString savedRole_ = StationRole;
 };

@@ -68,12 +68,15 @@ TEST_P(PointControl, SensorsAreJudgedOneByOneAndTheFailedOnesNamedOnce)
     };
     for (const Case &c : cases) {
         Sent.clear();
+        Tables.clear();
         Shown.clear();
         TPointControl ctl(db, true);
-        ctl.SendCommand = sender();
+        ctl.Commands = layer();
         EXPECT_EQ(ctl.Send(ctl.Tags(), c.control), c.failed) << c.name;
         EXPECT_EQ(Sent, c.sent) << c.name;
         EXPECT_EQ(Shown, c.shown) << c.name;
+        // Each command names the reader table and the sensors' own.
+        EXPECT_EQ(Tables, QStringList(c.sent.size(), "rdrmain/input")) << c.name;
         EXPECT_FALSE(AlarmSoundMuted);
     }
     EXPECT_EQ(list.InputState("S2"), IOArm);
@@ -84,7 +87,7 @@ TEST_P(PointControl, DisarmChangesTheListBeforeTheCommandAndAFailedCommandIsName
 {
     FailCodes = {34};
     TPointControl ctl(db, true);
-    ctl.SendCommand = sender();
+    ctl.Commands = layer();
     bool mutedDuringSend = true;
     OnSend = [&](quint8, const TReaderTarget &) { mutedDuringSend = AlarmSoundMuted; };
     EXPECT_EQ(ctl.Send({"S2"}, SensorDisarm), QStringList{"S2"});
@@ -98,9 +101,10 @@ TEST_P(PointControl, OutputsGoOneByOneAndTheirStateFollowsTheList)
 {
     FailAt = {"30>O1", "30>O2"};
     TPointControl ctl(db, false);
-    ctl.SendCommand = sender();
+    ctl.Commands = layer();
     EXPECT_EQ(ctl.Send(ctl.Tags(), OutputOn), (QStringList{"O1", "O2"}));
     EXPECT_EQ(Shown, QStringList{"O1,O2 Failed"});
+    EXPECT_EQ(Tables, (QStringList{"rdrmain/output", "rdrmain/output"}));
     EXPECT_EQ(ctl.SyncOutputState("O1"), "ON");
     EXPECT_EQ(ctl.Row("O1").State, "ON");
     EXPECT_EQ(ctl.SyncOutputState("O2"), "OFF");

@@ -57,7 +57,7 @@ TEST_P(RdrControl, SendStoresTheSettingsThenSendsTheDoorParametersAndThePinZone)
         Shown.clear();
         FailCodes = c.fail;
         TRdrControl ctl(db);
-        ctl.SendCommand = sender();
+        ctl.Commands = commands();
         TDoorSettings atSend;
         OnSend = [&](quint8, const TReaderTarget &) { atSend = ctl.Load("R1"); };
         EXPECT_EQ(ctl.Send(c.s, one("R1")), c.fail.isEmpty()) << c.name;
@@ -92,7 +92,7 @@ TEST_P(RdrControl, AFailedSaveIsReportedAndNothingIsSent)
 {
     ASSERT_TRUE(kind->exec("alter table rdrmain rename to rdrmain_gone"));
     TRdrControl ctl(db);
-    ctl.SendCommand = sender();
+    ctl.Commands = commands();
     EXPECT_FALSE(ctl.Send({true, false, true, 1}, one("R1")));
     EXPECT_FALSE(ctl.ResetAntiPB({true, false, true, 1}, one("R1")));
     EXPECT_TRUE(Sent.isEmpty());
@@ -126,7 +126,7 @@ TEST_P(RdrControl, ResetSendsOffThenTheSecondModeAndTheRowKeepsIt)
             for (const QString &r : TargetReaderTags(db, t)) stored << r + "=" + apb(r);
         };
         TRdrControl ctl(db);
-        ctl.SendCommand = sender();
+        ctl.Commands = commands();
         EXPECT_TRUE(ctl.ResetAntiPB({false, false, false, 2}, t));
         const QString second = server() ? c.second : "1";
         QStringList expected;
@@ -143,7 +143,7 @@ TEST_P(RdrControl, ResetSendsOffThenTheSecondModeAndTheRowKeepsIt)
     Sent.clear();
     FailCodes = {25};
     TRdrControl ctl(db);
-    ctl.SendCommand = sender();
+    ctl.Commands = commands();
     EXPECT_FALSE(ctl.ResetAntiPB({false, false, false, 1}, one("R1")));
     EXPECT_EQ(Sent, QStringList{"25>R1"});
 }
@@ -152,11 +152,11 @@ TEST_P(RdrControl, EraseSendsOnlyStoredTransactionsAndNeverToAll)
 {
     TTargetChoice t = one("R1");
     t.AllReaders = true;
-    EXPECT_TRUE(EraseReaderDB(db, sender(), true, t));
+    EXPECT_TRUE(EraseReaderDB(db, commands(), true, t));
     EXPECT_EQ(Sent, QStringList{"18>R1"});
     Sent.clear();
     Shown.clear();
-    EXPECT_TRUE(EraseReaderDB(db, sender(), false, one("R1")));
+    EXPECT_TRUE(EraseReaderDB(db, commands(), false, one("R1")));
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_EQ(auditTargets().first(), "Erase DB| to R1");
@@ -174,14 +174,14 @@ TEST_P(RdrControl, PulseOpenWithTheMiniServerHandsTheJobToTheServer)
     QStringList calls;
     TStationLinkRecorder link(&calls);
     TStatusWindowRecorder status(&calls);
-    EXPECT_TRUE(PulseDoorOpen(db, sender(), all));
+    EXPECT_TRUE(PulseDoorOpen(db, commands(), all));
     EXPECT_EQ(calls, (QStringList{"ShowStatus()", "StatusLine(> Pulse Open to All Controllers:)", "SendToServer($7,)",
                                   "StatusLine(> > Failed to connect: R2, R3)"}));
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(Sent.isEmpty());
     EXPECT_TRUE(auditTargets().isEmpty());
     // One reader: the audit row and 13.
-    EXPECT_TRUE(PulseDoorOpen(db, sender(), one("R1")));
+    EXPECT_TRUE(PulseDoorOpen(db, commands(), one("R1")));
     EXPECT_EQ(Sent, QStringList{"13>R1"});
     EXPECT_EQ(auditTargets(), QStringList{"Pulse Door Open| to R1"});
 }
@@ -194,7 +194,7 @@ TEST_P(RdrControl, TheOperationWindowsReaderAndItsPulseOpen)
     EXPECT_FALSE(ReadReaderOpInfo(db, "R1").CarPark());
     EXPECT_FALSE(ReadReaderOpInfo(db, "R9").Found);
     FailCodes = {13};
-    EXPECT_FALSE(PulseOneReader(db, sender(), "R1"));
+    EXPECT_FALSE(PulseOneReader(db, commands(), "R1"));
     EXPECT_EQ(Sent, QStringList{"13>R1"});
     EXPECT_FALSE(Shown.contains("Success !"));
 }

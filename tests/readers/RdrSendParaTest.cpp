@@ -36,7 +36,7 @@ protected:
     TRdrSendPara::Result send(const TParamTicks &t, const QString &tag, bool all = false, bool selected = false)
     {
         TRdrSendPara plan(db);
-        plan.SendCommand = sender();
+        plan.Commands = commands();
         TTargetChoice c;
         c.Tag = tag;
         c.AllReaders = all;

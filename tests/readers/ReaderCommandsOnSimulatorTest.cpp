@@ -78,15 +78,6 @@ protected:
         }
         return cmds;
     }
-    TSendCommandFn sender(const QString &pointTable = {})
-    {
-        return [this, pointTable](quint8 code, const TReaderTarget &t) {
-            TSendCommandArgs args;
-            args.ReaderTable = QStringLiteral("rdrmain");
-            args.CardTable = pointTable;
-            return cmds.Send_Command(code, t, args);
-        };
-    }
 
     TempProgramFolder folder;
     StationDb db;
@@ -107,7 +98,7 @@ TEST_F(OnSimulator, EveryParameterGroupReachesTheReadersUnit)
     IniCfg.Options.DaylightSaving = "0310020010100300";
     IniCfg.Options.KeylockRetry = true;
     TRdrSendPara plan(db);
-    plan.SendCommand = sender();
+    plan.Commands = &cmds;
     TParamTicks all;
     all.fill(true);
     TTargetChoice d1;
@@ -135,7 +126,7 @@ TEST_F(OnSimulator, FloorZonesAndResetTimeReachTheTypesThatTakeThem)
     ASSERT_TRUE(kind->exec("insert into facclvl (Facc_Tag, Reader_Tag, Flr_zone, FzNo) values ('F1', 'L1', 'FZ1', '01')"));
     ASSERT_TRUE(kind->exec("update rdrmain set Anti_PB_Reset_Time='0300'"));
     TRdrSendPara plan(db);
-    plan.SendCommand = sender();
+    plan.Commands = &cmds;
     TParamTicks ticked{};
     ticked[8] = ticked[11] = true;
     TTargetChoice all;
@@ -151,15 +142,15 @@ TEST_F(OnSimulator, FloorZonesAndResetTimeReachTheTypesThatTakeThem)
 TEST_F(OnSimulator, DoorAntiPassbackEraseAndPulseReachEveryReaderOfTheTarget)
 {
     TRdrControl ctl(db);
-    ctl.SendCommand = sender();
+    ctl.Commands = &cmds;
     TTargetChoice all;
     all.Tag = "D1";
     all.AllReaders = true;
     EXPECT_TRUE(ctl.Send({true, false, true, 1}, all)) << Shown.join('|').toStdString();
     EXPECT_TRUE(ctl.ResetAntiPB({false, false, false, 1}, all)) << Shown.join('|').toStdString();
     // Erase never goes to all readers: the reader shown alone.
-    EXPECT_TRUE(EraseReaderDB(db, sender(), true, all));
-    EXPECT_TRUE(PulseDoorOpen(db, sender(), all));
+    EXPECT_TRUE(EraseReaderDB(db, &cmds, true, all));
+    EXPECT_TRUE(PulseDoorOpen(db, &cmds, all));
     // The OV4800 family takes the anti-passback mode after its door parameters.
     EXPECT_EQ(commandsAt(3), (QStringList{"SP", "PZ", "PB", "TZ", "PR"}));
     EXPECT_EQ(commandsAt(5), (QStringList{"SP", "PB", "PZ", "PB", "PR"}));
@@ -174,10 +165,10 @@ TEST_F(OnSimulator, PointCommandsReachTheAttachedReadersUnit)
     list.AddInput(in);
     IORunList = &list;
     TPointControl sensors(db, true);
-    sensors.SendCommand = sender("input");
+    sensors.Commands = &cmds;
     for (int c = SensorArm; c <= SensorTimeZone; ++c) EXPECT_TRUE(sensors.Send({"S1"}, c).isEmpty()) << c;
     TPointControl outputs(db, false);
-    outputs.SendCommand = sender("output");
+    outputs.Commands = &cmds;
     for (int c = OutputOn; c <= OutputTimeZone; ++c) EXPECT_TRUE(outputs.Send({"O1"}, c).isEmpty()) << c;
     IORunList = nullptr;
     EXPECT_EQ(commandsAt(3), (QStringList{"AR", "DS", "AS", "IS", "IT"}));

@@ -130,8 +130,6 @@ void TPointPopUpDlg::SendButtonClick()
     ControlGroup->setEnabled(false);
     try {
         const QStringList targets = AllButton->isChecked() ? ctl_.Tags() : QStringList{ParamLabel->text()};
-        ctl_.SendCommand = SendCommand;
-        ctl_.LastRun = LastRun;
         ctl_.Commands = Commands;
         // The job holds a copy: the pop-up is gone when its turn comes.
         RunOnLine(Line, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),

@@ -24,9 +24,6 @@ class TPointPopUpDlg : public TFormBase<QDialog> {
 public:
     TPointPopUpDlg(StationDb &db, bool sensors, QWidget *parent = nullptr);
 
-    TSendCommandFn SendCommand;
-    // How a send that did not succeed ended (TPointControl::LastRun).
-    std::function<TUserCommands::TUnansweredRun()> LastRun;
     // The line's job queue: the send is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
     // The command layer the sends go through (TPointControl::Commands).

@@ -97,7 +97,7 @@ void TRdrControlForm::enableControls(bool on)
 
 void TRdrControlForm::SendButtonClick()
 {
-    ctl_.SendCommand = SendCommand;
+    ctl_.Commands = Commands;
     enableControls(false);
     RunOnLine(Line, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
         return ctl.Send(s, choice);
@@ -108,7 +108,7 @@ void TRdrControlForm::SendButtonClick()
 
 void TRdrControlForm::ResetButtonClick()
 {
-    ctl_.SendCommand = SendCommand;
+    ctl_.Commands = Commands;
     ctl_.CurrentDeviceVersion = CurrentDeviceVersion;
     enableControls(false);
     RunOnLine(Line, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
@@ -161,8 +161,8 @@ void TRdrEraseForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(false);
     RunOnLine(Line, QStringLiteral("erase reader"),
-              [&db = db_, send = SendCommand, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
-                  return EraseReaderDB(db, send, transactions, choice);
+              [&db = db_, commands = Commands, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
+                  return EraseReaderDB(db, commands, transactions, choice);
               });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(true);
 }
@@ -190,8 +190,8 @@ void TRdrPopenForm::showEvent(QShowEvent *event)
 void TRdrPopenForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(false);
-    RunOnLine(Line, QStringLiteral("pulse open"), [&db = db_, send = SendCommand, choice = Target->Choice()] {
-        return PulseDoorOpen(db, send, choice);
+    RunOnLine(Line, QStringLiteral("pulse open"), [&db = db_, commands = Commands, choice = Target->Choice()] {
+        return PulseDoorOpen(db, commands, choice);
     });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(true);
     accept();

@@ -21,7 +21,8 @@ public:
     explicit TRdrControlForm(StationDb &db, QWidget *parent = nullptr);
 
     int Tag = 2;
-    TSendCommandFn SendCommand;
+    // The station's command layer the commands go out through (set by the opener).
+    TCommandSender *Commands = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
     std::function<QString()> CurrentDeviceVersion;
@@ -53,7 +54,8 @@ public:
     explicit TRdrEraseForm(StationDb &db, QWidget *parent = nullptr);
 
     int Tag = 2;
-    TSendCommandFn SendCommand;
+    // The station's command layer the commands go out through (set by the opener).
+    TCommandSender *Commands = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
 
@@ -77,7 +79,8 @@ public:
     explicit TRdrPopenForm(StationDb &db, QWidget *parent = nullptr);
 
     int Tag = 2;
-    TSendCommandFn SendCommand;
+    // The station's command layer the commands go out through (set by the opener).
+    TCommandSender *Commands = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
 

@@ -89,7 +89,7 @@ void TRdrSendParaForm::enableControls(bool on)
 void TRdrSendParaForm::SendButtonClick()
 {
     TRdrSendPara plan(db_);
-    plan.SendCommand = SendCommand;
+    plan.Commands = Commands;
     enableControls(false);
     RunOnLine(Line, QStringLiteral("send parameters"),
               [plan, ticked = Ticked(), choice = Target->Choice(), self = QPointer<TRdrSendParaForm>(this)]() mutable {

@@ -22,7 +22,8 @@ public:
 
     // Opening mode: 1 one fixed reader (put into the target's label), 2 chosen here.
     int Tag = 2;
-    TSendCommandFn SendCommand;
+    // The station's command layer the groups go out through (set by the opener).
+    TCommandSender *Commands = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
 

@@ -29,7 +29,7 @@ QPushButton *button(QWidget *parent, int text, const char *caption, int x, int y
 
 template <class Form> void wire(Form &form, const TReaderDialogHooks &h)
 {
-    form.SendCommand = CommandsSender(h.Commands);
+    form.Commands = h.Commands;
     form.Line = h.Line;
 }
 
@@ -200,7 +200,7 @@ void TRdrOprForm::PulseButtonClick()
         if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
     } else {
         RunOnLine(Hooks.Line, QStringLiteral("pulse open ") + tag,
-                  [&db = db_, send = CommandsSender(Hooks.Commands), tag] { return PulseOneReader(db, send, tag); });
+                  [&db = db_, commands = Hooks.Commands, tag] { return PulseOneReader(db, commands, tag); });
     }
     close();
 }

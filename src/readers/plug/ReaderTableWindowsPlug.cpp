@@ -81,15 +81,6 @@ public:
         if (sensors) dlg = std::make_unique<TInputPopUpDlg>(ctx_.Db, ctx_.Parent);
         else dlg = std::make_unique<TOutputPopUpDlg>(ctx_.Db, ctx_.Parent);
         if (!tag.isEmpty()) dlg->ParamLabel->setText(tag);
-        // Each point command goes with the reader table and the point's own table.
-        const QString pointTable = sensors ? QStringLiteral("input") : QStringLiteral("output");
-        dlg->SendCommand = [&commands = commands_, pointTable](quint8 code, const TReaderTarget &target) {
-            TSendCommandArgs args;
-            args.ReaderTable = QStringLiteral("rdrmain");
-            args.CardTable = pointTable;
-            return commands.Send_Command(code, target, args);
-        };
-        dlg->LastRun = [&commands = commands_] { return commands.LastRun; };
         dlg->Line = Line();
         dlg->Commands = &commands_;
         ShowModal(*dlg);

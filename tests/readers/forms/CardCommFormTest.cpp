@@ -42,7 +42,7 @@ protected:
     {
         commands_.Send = [this, &form](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
             EXPECT_FALSE(form.CloseButton->isEnabled()); // no second operation while one runs
-            return sender()(code, t);
+            return record(code, t);
         };
         form.Comm.Commands = &commands_;
     }

@@ -53,7 +53,7 @@ TEST_P(ReaderDialogs, ParametersForOneFixedReaderAndTheFingerprintRule)
     TRdrSendParaForm form(db);
     form.Tag = 1;
     form.Target->SetReader("R1");
-    form.SendCommand = sender();
+    form.Commands = commands();
     form.show();
     EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
     EXPECT_TRUE(form.Target->ReaderLabel->isVisibleTo(&form));
@@ -119,7 +119,7 @@ TEST_P(ReaderDialogs, EraseOffersNoAllReadersAndMaySendNothing)
     TRdrEraseForm form(db);
     form.Target->ApplyMode(2);
     form.Target->SetReader("R1");
-    form.SendCommand = sender();
+    form.Commands = commands();
     EXPECT_FALSE(form.Target->AllBox->isVisibleTo(&form));
     EXPECT_FALSE(form.CardHolderBox->isVisibleTo(&form));
     form.TransactionsBox->setChecked(false);
@@ -214,7 +214,7 @@ TEST_P(ReaderDialogs, SensorPopUpChoicesFollowTheOperationMode)
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S1', 'R1', 'Status', 'NORMAL')"));
     ASSERT_TRUE(kind->exec("insert into input (Tag_Name, AttachDevice, Operation_Mode, State) values ('S2', 'R1', 'Alarm', 'NORMAL')"));
     TInputPopUpDlg dlg(db);
-    dlg.SendCommand = sender();
+    dlg.Commands = layer();
     dlg.show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(dlg.isVisible());
