@@ -304,7 +304,9 @@ void tally(TRestoreResult &r, int outcome)
 namespace {
 // The scrambled form of a line's bytes, with its line end, appended to out; the leading pair
 // drawn from `leads`.
-void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size, QRandomGenerator &leads)
+// The scrambled form of a line's bytes, with its line end, written at o (room for 2 x size + 4
+// bytes); the leading pair drawn from `leads`. Answers the end of what it wrote.
+char *bakScramblePut(char *o, const char *bytes, qsizetype size, QRandomGenerator &leads)
 {
     // Each byte's complement as its two upper-case hex digits.
     static const auto pairs = [] {
@@ -313,9 +315,6 @@ void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size, QRandom
         for (int b = 0; b < 256; ++b) p[size_t(b)] = {digits[(255 - b) >> 4], digits[(255 - b) & 15]};
         return p;
     }();
-    const qsizetype at = out.size();
-    out.resize(at + 2 + 2 * size + 2);
-    char *o = out.data() + at;
     // The leading number from 5 to 204 as it is (the pair of its complement's complement).
     const auto lead = size_t(255 - (5 + int(leads.bounded(200))));
     std::memcpy(o, pairs[lead].data(), 2);
@@ -323,7 +322,15 @@ void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size, QRandom
     const auto *in = reinterpret_cast<const uchar *>(bytes);
     for (qsizetype i = 0; i < size; ++i, o += 2) std::memcpy(o, pairs[in[i]].data(), 2);
     *o++ = '\r';
-    *o = '\n';
+    *o++ = '\n';
+    return o;
+}
+// The same appended to out.
+void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size, QRandomGenerator &leads)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 2 + 2 * size + 2);
+    bakScramblePut(out.data() + at, bytes, size, leads);
 }
 void bakScrambleInto(QByteArray &out, const char *bytes, qsizetype size) { bakScrambleInto(out, bytes, size, *QRandomGenerator::global()); }
 
@@ -528,17 +535,15 @@ constexpr qsizetype kCopiedTableBytes = qsizetype(64) << 20;
 
 // A value of a backup line from a field of the server's text form: NULL, or the text between
 // quotes with the quotes inside doubled.
-void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
+// A value of a backup line from a field of the server's text form, written at o (room for
+// 2 x size + 4 bytes): NULL, or the text between quotes with the quotes inside doubled.
+// Answers the end of what it wrote.
+char *bakPutCopied(char *o, const char *field, qsizetype size)
 {
     if (size == 2 && field[0] == '\\' && field[1] == 'N') {
-        line += "NULL";
-        return;
+        std::memcpy(o, "NULL", 4);
+        return o + 4;
     }
-    // Room for every byte doubled and the two quotes; the line is cut back to what was written.
-    const qsizetype at = line.size();
-    line.resize(at + 2 * size + 2);
-    char *const begin = line.data();
-    char *o = begin + at;
     *o++ = '\'';
     for (qsizetype i = 0; i < size; ++i) {
         char c = field[i];
@@ -557,7 +562,15 @@ void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
         *o++ = c;
     }
     *o++ = '\'';
-    line.resize(o - begin);
+    return o;
+}
+// The same appended to line.
+void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
+{
+    const qsizetype at = line.size();
+    line.resize(at + 2 * size + 4);
+    char *const begin = line.data();
+    line.resize(bakPutCopied(begin + at, field, size) - begin);
 }
 } // namespace
 
@@ -818,12 +831,14 @@ void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &file
     QRandomGenerator leads(QRandomGenerator::global()->generate());
     QList<QByteArray> keyNames;
     for (qsizetype k = 0; k < kTransKey.size(); ++k) keyNames << (k == 0 ? QByteArray(" ") : QByteArray(" and ")) + kTransKey[k].toUtf8() + '=';
-    QByteArray lines, key, values;
-    lines.reserve(kCopiedBlockBytes * 5);
+    qsizetype keyNamesBytes = 0;
+    for (const QByteArray &n : std::as_const(keyNames)) keyNamesBytes += n.size();
+    // The lines written so far are the first `used` bytes of `lines`.
+    QByteArray lines(kCopiedBlockBytes * 5, Qt::Uninitialized), key, values;
+    qsizetype used = 0;
     std::vector<std::pair<const char *, qsizetype>> at; // each field of the row
     bool headed = false;
-    // Buffers are emptied keeping their room (clear() would give it back). False on a stop
-    // or a failed count.
+    // False on a stop or a failed count.
     const auto put = [&] {
         if (!headed) {
             qint64 count = -1;
@@ -841,8 +856,8 @@ void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &file
             if (out.write(header) != header.size()) throw std::runtime_error(out.errorString().toStdString());
             headed = true;
         }
-        if (out.write(lines) != lines.size()) throw std::runtime_error(out.errorString().toStdString());
-        lines.resize(0);
+        if (out.write(lines.constData(), used) != used) throw std::runtime_error(out.errorString().toStdString());
+        used = 0;
         return true;
     };
     qint64 rows = 0;
@@ -869,23 +884,36 @@ void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &file
                 field = tab + 1;
             }
             if (qsizetype(at.size()) != columns) throw std::runtime_error("A row of trans came with another count of values.");
-            key.resize(0);
+            // Room for the row's two lines however its values come out, made only when a row
+            // needs more than any before: each line is written at its place in one go.
+            const qsizetype room = 2 * (eol - p) + 6 * columns + keyNamesBytes + 8;
+            if (key.size() < room) key.resize(room);
+            if (values.size() < room) values.resize(room);
+            if (lines.size() - used < 2 * (2 * room + 4)) lines.resize(std::max(lines.size() * 2, used + 2 * (2 * room + 4)));
+            char *const k0 = key.data();
+            char *o = k0;
             for (qsizetype k = 0; k < keyAt.size(); ++k) {
-                key += keyNames[k];
-                bakAppendCopied(key, at[size_t(keyAt[k])].first, at[size_t(keyAt[k])].second);
+                std::memcpy(o, keyNames[k].constData(), size_t(keyNames[k].size()));
+                o += keyNames[k].size();
+                o = bakPutCopied(o, at[size_t(keyAt[k])].first, at[size_t(keyAt[k])].second);
             }
-            values.resize(0);
+            const qsizetype keySize = o - k0;
+            char *const v0 = values.data();
+            o = v0;
             for (size_t c = 0; c < at.size(); ++c) {
-                if (c > 0) values += ',';
-                bakAppendCopied(values, at[c].first, at[c].second);
+                if (c > 0) *o++ = ',';
+                o = bakPutCopied(o, at[c].first, at[c].second);
             }
-            bakScrambleInto(lines, key.constData(), key.size(), leads);
-            bakScrambleInto(lines, values.constData(), values.size(), leads);
+            const qsizetype valuesSize = o - v0;
+            char *const l0 = lines.data();
+            o = bakScramblePut(l0 + used, k0, keySize, leads);
+            o = bakScramblePut(o, v0, valuesSize, leads);
+            used = o - l0;
             ++rows;
             p = eol + 1;
         }
         st.written = rows;
-        if (lines.size() >= kCopiedBlockBytes * 4 && !put()) return;
+        if (used >= kCopiedBlockBytes * 4 && !put()) return;
     }
     if (!put()) return;
     if (!f.flush()) throw std::runtime_error(FileFailureText(f, EIO).toStdString());
