@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -60,7 +61,10 @@ protected:
         ASSERT_NE(model, nullptr) << who;
         const QString dir = QDir(folder.path()).canonicalPath();
         bool loaded = false;
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, model, [&](const QString &p) { loaded = loaded || QDir(p).canonicalPath() == dir; });
+        // The folder tree's model lives as long as the application: the watch ends with this check.
+        const QMetaObject::Connection watch = QObject::connect(model, &QFileSystemModel::directoryLoaded, model,
+                                                               [&](const QString &p) { loaded = loaded || QDir(p).canonicalPath() == dir; });
+        const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
         // A folder tree lists a folder once it is opened.
         const QModelIndex at = model->index(dir);
         if (model->canFetchMore(at)) model->fetchMore(at);
