@@ -32,6 +32,7 @@
 #include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "net/station/ClientCommands.h"
 #include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
@@ -71,6 +72,24 @@
 #include <optional>
 
 namespace door_command_input_test {
+
+// The server's command layer as the stand-in server of a client station in this same process
+// has it: the station's role is one per process (a client's), so the stand-in notes the
+// commands it is asked to carry out and answers as its case says.
+class RecordingCommandLine final : public IClientCommandLine {
+public:
+    bool Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &) override
+    {
+        Sent << QStringLiteral("%1 %2").arg(number).arg(target.FromReader);
+        return Carried;
+    }
+    bool LastUnanswered() const override { return Unanswered; }
+    bool LineStopped() const override { return true; }
+    void CloseLanLink() override {}
+    QString UploadFile() const override { return QString(); }
+    QStringList Sent;
+    bool Carried = true, Unanswered = false;
+};
 
 using server_peers::connectProved;
 using server_peers::exchange;
@@ -151,11 +170,8 @@ protected:
         if (beforePolling) beforePolling();
         ASSERT_TRUE(form->ShowPolling());
         if (client) {
-            link->Commands().Hooks.LineStopped = [] { return true; };
-            link->Commands().Hooks.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
-                serverCommands << QStringLiteral("%1 %2").arg(code).arg(t.FromReader);
-                return true;
-            };
+            serverLine = RecordingCommandLine();
+            link->Commands().Commands = &serverLine;
             // The stand-in server knows the installation's key, as a real server reading the
             // shared database does.
             link->SetLinkKey(StationLinkKey(form->Db()));
@@ -244,7 +260,9 @@ protected:
     TSimBus bus;
     TSimPty pty{&bus};
     TSimController *controller = nullptr;
-    QStringList Shown, serverCommands;
+    QStringList Shown;
+    RecordingCommandLine serverLine;
+    QStringList &serverCommands = serverLine.Sent;
 
 private:
     TStepScript script_;
@@ -363,11 +381,8 @@ TEST_F(DoorCommandInput, APointCommandLeftUnansweredIsToldAsOfUnknownOutcome)
                                                                  "Auto_Activation_TZ, State, AttachToRdr) values ('OUT1', 'DOOR1', '02', '', 'OFF', 'YES')"),
                                  {}, false));
         if (c.role == Role::Client) {
-            link->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &) {
-                serverCommands << QStringLiteral("%1 %2").arg(code).arg(t.FromReader);
-                return c.server == Server::Done;
-            };
-            link->Commands().Hooks.LastCommandUnanswered = [&] { return c.server == Server::Unanswered; };
+            serverLine.Carried = c.server == Server::Done;
+            serverLine.Unanswered = c.server == Server::Unanswered;
         } else if (c.server != Server::Done) {
             bus.Controller(1)->Faults.silent = true;
         }

@@ -120,7 +120,6 @@ protected:
         form->Comm().BuildScanList();
         ScanningOn = true;
         if (client_) {
-            link->Commands().Hooks.LineStopped = [] { return true; };
             link->SetLinkKey(StationLinkKey(form->Db()));
             ASSERT_TRUE(link->Listen());
         }

@@ -148,9 +148,6 @@ TEST_F(StationJobsWiring, TheClientConnectsRegistersAndSendsADeviceCommand)
         server.SetLinkKey(StationLinkKey(form->Db()));
         TClientLoginList logins;
         server.SetLogins(&logins);
-        server.Commands().Hooks.LineStopped = [] { return true; };
-        server.Commands().Hooks.Sleep = [](int) {};
-        server.Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
         ASSERT_TRUE(server.Listen());
 
         form->Part<TStationLinkPlug>()->ConnectToServer();

@@ -1,6 +1,9 @@
 #include "net/station/ClientCommands.h"
 
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -50,6 +53,19 @@ bool queueCode(const QString &code)
     return code.size() == 2 && code.at(0) == QLatin1Char('$') && code.at(1) >= QLatin1Char('1') && code.at(1) <= QLatin1Char('5');
 }
 } // namespace client_commands
+
+bool TStationCommandLine::Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args)
+{
+    return commands_.Send_Command(number, target, args);
+}
+
+bool TStationCommandLine::LastUnanswered() const { return commands_.LastRun.OutcomeUnknown() && commands_.LastRun.FromController; }
+
+bool TStationCommandLine::LineStopped() const { return commands_.Engine.AllLinesOff(); }
+
+void TStationCommandLine::CloseLanLink() { commands_.Engine.socketClose(); }
+
+QString TStationCommandLine::UploadFile() const { return commands_.Drv.TmpPath + commands_.Drv.UserCommFileName; }
 
 int TClientCommandRunner::CommandNumber(const QString &code)
 {
@@ -145,18 +161,16 @@ bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
     // for every station until the server is restarted.
     if (!ScanHold || !socket || holder_.data() != socket) return false;
     DText(10, QStringLiteral("J hold ended: its client's connection closed before giving polling back"));
-    if (holdClosedLink_ && Hooks.OpenIPSocket) Hooks.OpenIPSocket();
     ScanHold = false;
     holder_ = nullptr;
-    holdClosedLink_ = false;
     return true;
 }
 
 bool TClientCommandRunner::waitForLine()
 {
     for (int i = 0; i < LineChecks; ++i) {
-        if (Hooks.LineStopped && Hooks.LineStopped()) return true;
-        if (Hooks.Sleep) Hooks.Sleep(50);
+        if (Commands && Commands->LineStopped()) return true;
+        if (LineWait) LineWait(50);
         else ZW_Sleep(50);
     }
     return false;
@@ -164,7 +178,16 @@ bool TClientCommandRunner::waitForLine()
 
 QString TClientCommandRunner::userFile() const
 {
-    return Hooks.UserFilePath ? Hooks.UserFilePath() : ExeDir + QStringLiteral("USER.TMP");
+    return Commands ? Commands->UploadFile() : ExeDir + QStringLiteral("USER.TMP");
+}
+
+bool TClientCommandRunner::send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args)
+{
+    if (!Commands) {
+        DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
+        return false;
+    }
+    return Commands->Send(number, target, args);
 }
 
 bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, const QString &data, QString &reply,
@@ -199,13 +222,11 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     TSendCommandArgs args;
     args.ReaderTable = QStringLiteral("rdrmain");
     args.CardTable = QStringLiteral("output");
-    const auto send = [this, &target, &args](int number) {
-        if (!Hooks.SendCommand) {
-            DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
-            return false;
-        }
-        if (Hooks.SendCommand(quint8(number), target, args)) return true;
-        ClientCmdUnanswered = Hooks.LastCommandUnanswered && Hooks.LastCommandUnanswered();
+    // A command that went out to its controller and was never answered may have been
+    // carried out (nothing of its run failing outright).
+    const auto sendOnce = [this, &target, &args](int number) {
+        if (send(quint8(number), target, args)) return true;
+        ClientCmdUnanswered = Commands && Commands->LastUnanswered();
         return false;
     };
 
@@ -214,7 +235,6 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         ScanningOn = false;
         ScanHold = true;
         holder_ = client.Socket;
-        holdClosedLink_ = false;
         return false;
     }
     if (code == QLatin1String("J2")) {
@@ -225,16 +245,14 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     }
     if (code == QLatin1String("J3")) {
         DText(20, QStringLiteral("J003 - Off Scan & Off Connection"));
-        if (Hooks.CloseIPSocket) Hooks.CloseIPSocket();
+        if (Commands) Commands->CloseLanLink();
         ScanningOn = false;
         ScanHold = true;
         holder_ = client.Socket;
-        holdClosedLink_ = true;
         return false;
     }
     if (code == QLatin1String("J4")) {
         DText(20, QStringLiteral("J004 - Connect & On Scan"));
-        if (Hooks.OpenIPSocket) Hooks.OpenIPSocket();
         ScanningOn = true;
         ScanHold = false;
         holder_ = nullptr;
@@ -275,7 +293,7 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     }
     // A lift controller takes the anti-passback delay under another number.
     if (code == QLatin1String("SA") && db_ && GetControllerType(*db_, tag).contains(QLatin1String("0L"))) number = 11;
-    return resendOnFailure(send(number));
+    return resendOnFailure(sendOnce(number));
 }
 
 bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,
@@ -288,11 +306,7 @@ bool TClientCommandRunner::upload(quint8 number, const TReaderTarget &target, co
         return false;
     }
     serving_ = client;
-    if (!Hooks.SendCommand) {
-        DText(999, QStringLiteral("<ExecClient> no command layer for command ") + QString::number(number));
-        return false;
-    }
-    if (!Hooks.SendCommand(number, target, args)) return false;
+    if (!send(number, target, args)) return false;
     serving_ = TStationClient{};
     QFile f(FindFileNoCase(path));
     if (!f.exists()) return true;

@@ -1,7 +1,7 @@
 #pragma once
 // A client station's device command carried out on the server (ExecClientCommand): the
-// command goes to the mini servers, to the store-and-forward card queue, or through
-// Send_Command while polling is held off. One command runs at a time; a request that
+// command goes to the mini servers, to the store-and-forward card queue, or out through the
+// station's command layer while polling is held off. One command runs at a time; a request that
 // arrives while one runs (the waits let other requests in) is turned away as busy.
 //
 // The J codes hold polling off across several commands (J1/J3) and give it back (J2/J4);
@@ -24,13 +24,39 @@ struct TStationClient {
     QPointer<QTcpSocket> Socket;
 };
 
+// The station's command layer as a client's device command uses it: TStationCommandLine
+// gives the station's own. (A test whose client station shares its process, and with it the
+// station's role, with the server gives a stand-in.)
+class IClientCommandLine {
+public:
+    virtual ~IClientCommandLine() = default;
+    // Sends the command; false when it was not carried out.
+    virtual bool Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args) = 0;
+    // The command Send just said was not carried out went out to its controller and no
+    // answer came, nothing of it failing outright: it may have been carried out.
+    virtual bool LastUnanswered() const = 0;
+    // The engine shows that polling has stopped on every line.
+    virtual bool LineStopped() const = 0;
+    // Closes the LAN converter's link; the engine opens it again to the next device it polls.
+    virtual void CloseLanLink() = 0;
+    // The file a card list upload leaves its lines in.
+    virtual QString UploadFile() const = 0;
+};
+
+class TStationCommandLine final : public IClientCommandLine {
+public:
+    explicit TStationCommandLine(TUserCommands &commands) : commands_(commands) {}
+    bool Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args) override;
+    bool LastUnanswered() const override;
+    bool LineStopped() const override;
+    void CloseLanLink() override;
+    QString UploadFile() const override;
+
+private:
+    TUserCommands &commands_;
+};
+
 struct TClientCommandHooks {
-    // Send_Command of the command layer (no command is sent when empty).
-    std::function<bool(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)> SendCommand;
-    // The poll engine shows that polling has stopped (its scan status reads "Scanning Off").
-    std::function<bool()> LineStopped;
-    // One wait of the line check; ZW_Sleep when empty.
-    std::function<void(int ms)> Sleep;
     // The mini-server link is enabled, and its hand-off of a client command.
     std::function<bool()> MiniServerOn;
     std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client)> TellMSvr;
@@ -41,14 +67,6 @@ struct TClientCommandHooks {
     // A client's card install (true) or removal that failed here: the card queue sends it
     // again until every reader has it.
     std::function<void(const QString &card, bool install)> ResendCard;
-    // The LAN converter socket of the station (J3 closes it, J4 opens it).
-    std::function<void()> CloseIPSocket;
-    std::function<void()> OpenIPSocket;
-    // The user-command reply file the wire driver writes (ExeDir + "USER.TMP" when empty).
-    std::function<QString()> UserFilePath;
-    // How the command SendCommand just said was not carried out ended: it went out to its
-    // controller and no answer came, nothing of it failing outright (none: it failed).
-    std::function<bool()> LastCommandUnanswered;
 };
 
 class TClientCommandRunner {
@@ -56,6 +74,12 @@ public:
     explicit TClientCommandRunner(StationDb *db = nullptr) : db_(db) {}
 
     TClientCommandHooks Hooks;
+    // The station's command layer every device command goes out through, whose engine shows
+    // when polling has stopped and closes the LAN link for J3. Unset: every device command
+    // fails and says so in the log.
+    IClientCommandLine *Commands = nullptr;
+    // One wait between two checks of the line; ZW_Sleep when unset.
+    std::function<void(int ms)> LineWait;
 
     // Runs one device command for a client; reply takes the data the client gets back.
     // lineHeld: it runs as a job on the line, which is its own now; otherwise it first waits
@@ -101,14 +125,14 @@ private:
     bool waitForLine();
     bool upload(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args, QString &reply,
                 const TStationClient &client);
+    // Sends one command through the command layer; false (logged) when there is none.
+    bool send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args);
     QString userFile() const;
 
     StationDb *db_;
     TStationClient serving_; // the client of an upload in progress
-    // The connection whose J1 or J3 holds polling off, and whether that hold closed the LAN
-    // link too (J3), which its end opens again.
+    // The connection whose J1 or J3 holds polling off.
     QPointer<QTcpSocket> holder_;
-    bool holdClosedLink_ = false;
     // Writes one keep-alive byte to client when it may have one; whether it went.
     bool keepAliveTo(const TStationClient &client);
 };

@@ -26,49 +26,20 @@ protected:
         const TIniSettings link = IniCfg;
         PlainStation();
         IniCfg.Server = link.Server;
-        kind = std::make_unique<KindDb>(folder, DbKind::Local, db);
-        ASSERT_TRUE(kind->ok());
-        ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
-        ASSERT_TRUE(kind->exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
-                               "values ('T1', '08:00', '18:00', '00:00', '00:00')"));
-        ASSERT_TRUE(kind->exec("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, "
-                               "Thursday_Timer, Friday_Timer, Saturday_Timer, Holiday_Timer) "
-                               "values ('Z1', 'T1', 'T1', 'T1', 'T1', 'T1', 'T1', 'T1', 'T1')"));
-        reader("D1", "OV5500", 3);
-        reader("L1", "OV5500L", 7);
-        start(&db);
-        TClientCommandHooks &h = server->Commands().Hooks;
-        h.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return cmds.Send_Command(code, t, a); };
-        h.LineStopped = [this] { return engine.ScanMsgText == TCommEngine::ScanOffText(); };
-        h.Sleep = [this](int) {
-            engine.CommTimerTimer();
-            PumpFor(2);
-        };
-        h.UserFilePath = [this] { return drv.TmpPath + drv.UserCommFileName; };
-        cmds.Hooks.ClientKeepAlive = [this] { return server->Commands().KeepAlive(); };
+        ASSERT_NO_FATAL_FAILURE(readers({"D1"}));
+        ASSERT_NO_FATAL_FAILURE(readers({"L1"}, "OV5500L"));
+        ASSERT_NO_FATAL_FAILURE(start());
+        line->cmds.Hooks.ClientKeepAlive = [this] { return server->Commands().KeepAlive(); };
     }
     void TearDown() override
     {
-        server.reset();
-        drv.Close();
-        SetComPortPath(5, QString());
-        PlainStation();
         StationLinkFixture::TearDown();
+        PlainStation();
     }
-    void reader(const QString &tag, const QString &type, int unit)
-    {
-        QVariantMap p{{"t", tag}, {"c", type}, {"u", QString::number(unit)}};
-        ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active, Auto_LR_TZ, Auto_Pin_TZ, "
-                               "Timer0, Acc_TZ0, Spare1, Pin_Length, Spare3, \"Anti PB\") "
-                               "values (:t, :c, :u, 1, 'Z1', 'Z1', 'T1', 'Z1', '05', 4, '', '1')",
-                               p));
-        drv.ScanList().AddDevice(tag, type, "", unit, 0, "", "", "", "");
-        bus.AddController(unit, type);
-    }
-    QStringList commandsAt(int unit)
+    QStringList commandsAt(const QString &tag)
     {
         QStringList out;
-        for (const QByteArray &f : bus.Controller(unit)->ReceivedFrames) {
+        for (const QByteArray &f : line->controllerOf(tag)->ReceivedFrames) {
             const QString c = QString::fromLatin1(f.mid(1, 2));
             if (out.isEmpty() || out.last() != c) out << c;
         }
@@ -78,27 +49,19 @@ protected:
     QByteArray uploadThreeCards(int &nuls)
     {
         for (const char *card : {"000101", "000102", "000103"})
-            bus.Controller(3)->InstallCard(card, QByteArray(card) + "            01");
+            line->controllerOf("D1")->InstallCard(card, QByteArray(card) + "            01");
         auto c = client();
         c->sendPlain(DeviceRequest("D1", "RC"));
         return c->reply(&nuls);
     }
     QByteArray expectedUpload()
     {
-        const QStringList lines = fileLines(drv.TmpPath + drv.UserCommFileName);
+        const QStringList lines = fileLines(line->drv.TmpPath + line->drv.UserCommFileName);
         EXPECT_EQ(lines.size(), 3) << lines.join('|').toStdString();
         QByteArray data;
         for (const QString &l : lines) data += l.toLatin1() + ';';
         return "\x06" "          D1OK" + data + "\r";
     }
-
-    StationDb db;
-    std::unique_ptr<KindDb> kind;
-    TOVRACommDrv drv;
-    TCommEngine engine{drv};
-    TUserCommands cmds{engine, &db};
-    TSimBus bus;
-    TSimPty pty{&bus};
 };
 
 } // namespace
@@ -129,21 +92,16 @@ TEST_F(ClientCommandsOnSimulator, OnANetworkedServerKeepAlivesPrecedeTheLines)
 
 TEST_F(ClientCommandsOnSimulator, AntiPassbackDelayOfALiftControllerGoesAsCommandEleven)
 {
-    QList<int> numbers;
-    server->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-        numbers << code;
-        return cmds.Send_Command(code, t, a);
-    };
     auto c = client();
     c->sendPlain(DeviceRequest("L1", "SA"));
     EXPECT_EQ(c->reply(), "\x06" "          L1OK\r");
     c->sendPlain(DeviceRequest("D1", "SA"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(numbers, (QList<int>{11, 9}));
-    // The lift controller takes its lock release time zone under the lift's own number 10.
-    EXPECT_EQ(commandsAt(7), QStringList{UserCommandCode(10)});
-    EXPECT_EQ(commandsAt(3), QStringList{UserCommandCode(9)});
-    EXPECT_EQ(bus.Controller(7)->ReceivedFrames.size(), 1);
+    // The lift controller takes the delay as command 11, which it receives under the lift's
+    // own number 10; the door controller as command 9.
+    EXPECT_EQ(commandsAt("L1"), QStringList{UserCommandCode(10)});
+    EXPECT_EQ(commandsAt("D1"), QStringList{UserCommandCode(9)});
+    EXPECT_EQ(line->controllerOf("L1")->ReceivedFrames.size(), 1);
 }
 
 TEST_F(ClientCommandsOnSimulator, APulseOpenHeldByJ1KeepsPollingOffUntilJ2)
@@ -155,7 +113,7 @@ TEST_F(ClientCommandsOnSimulator, APulseOpenHeldByJ1KeepsPollingOffUntilJ2)
     c->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
     EXPECT_FALSE(ScanningOn);
-    EXPECT_EQ(commandsAt(3), QStringList{"PR"});
+    EXPECT_EQ(commandsAt("D1"), QStringList{"PR"});
     c->sendPlain(DeviceRequest("XX", "J2"));
     EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
     EXPECT_TRUE(ScanningOn);
@@ -167,11 +125,10 @@ TEST_F(ClientCommandsOnSimulator, AReaderNamedInAnotherScriptIsCommandedByItsNam
 {
     for (const QString &tag : {QStringLiteral("北京大门东侧入口"), QStringLiteral("Entrée-Süd")}) {
         SCOPED_TRACE(tag.toStdString());
-        const int unit = tag.startsWith(QLatin1Char('E')) ? 5 : 4;
-        reader(tag, "OV5500", unit);
+        ASSERT_TRUE(line->reader(tag, "OV5500"));
         auto c = client();
         c->sendPlain(DeviceCommandRequest(tag, "PR", {}, false));
         EXPECT_EQ(c->reply(), "\x06" + LinkBytes(Format(QStringLiteral("%12s"), tag)) + "OK\r");
-        EXPECT_EQ(commandsAt(unit), QStringList{"PR"});
+        EXPECT_EQ(commandsAt(tag), QStringList{"PR"});
     }
 }

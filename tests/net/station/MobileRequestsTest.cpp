@@ -16,6 +16,7 @@
 #include "comm/wire/DeviceScanList.h"
 #include "net/station/MobileRequests.h"
 #include "platform/Clock.h"
+#include "readers/ReaderCommand.h"
 
 #include <QRandomGenerator>
 
@@ -53,18 +54,17 @@ protected:
         ASSERT_TRUE(kind->exec(QStringLiteral("insert into sysopr (UserID, Name, Password, FileName, Priority_Lvl, Photo) "
                                               "values ('MOBI', 'Mobile', :pw, '', 'All', '')"),
                                {{QStringLiteral("pw"), pw}}));
-        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values ('DOOR1', 'OV4500', 1)")));
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values ('DOOR1', 'OV4500', 1, :a)"),
+                               {{QStringLiteral("a"), ReaderYesNo(true)}}));
         IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");
         IniCfg.Server.ServerPort = FreeLoopbackPort();
         server = std::make_unique<TStationLinkServer>(&db);
         server->SetLinkKey(TestLinkKey);
-        TClientCommandHooks &h = server->Commands().Hooks;
-        h.LineStopped = [] { return true; };
-        h.Sleep = [](int) {};
-        h.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            sent << QStringLiteral("%1 %2 %3 lr=%4").arg(code).arg(t.AllReaders ? QStringLiteral("*ALL*") : t.FromReader, a.FromCard, lockRelease());
-            return true;
-        };
+        // The commands go out to DOOR1's controller on a simulated line.
+        line = std::make_unique<ServerCommandLine>(db, folder.path() + QLatin1Char('/'));
+        ASSERT_TRUE(line->ok());
+        line->controller(QStringLiteral("DOOR1"), 1, QStringLiteral("OV4500"));
+        line->Serve(server->Commands());
         requests = std::make_unique<TMobileRequests>(db, server->Commands());
         // DOOR1 on the line (locked, closed, no alarm mark) and one live line of it.
         doors.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
@@ -94,6 +94,7 @@ protected:
         link.reset();
         requests.reset();
         server.reset();
+        line.reset();
         attendance.reset();
         kind.reset();
         IniCfg = saved_;
@@ -127,10 +128,13 @@ protected:
     // The line's scan list and the station's online lines the requests read.
     TDeviceScanList doors;
     TOnlineLines online;
+    std::unique_ptr<ServerCommandLine> line;
     std::unique_ptr<TStationLinkServer> server;
     std::unique_ptr<TMobileRequests> requests;
     std::unique_ptr<LinkClient> link;
-    QStringList sent, reprocessed;
+    // The user commands the controllers received: reader, wire command and data.
+    QStringList sent() const { return line->received(); }
+    QStringList reprocessed;
     bool umzOn = true;
 
 private:
@@ -170,7 +174,7 @@ TEST_P(MobileLink, CommandsNeedALoginOnTheSameConnection)
     const QByteArray pulse = mobile("C1", padded(QStringLiteral("mobi"), 15) + padded(QStringLiteral("DOOR1"), 12) + "PR");
     EXPECT_EQ(ask(pulse), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
     EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPOPNXX\r");
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
     EXPECT_TRUE(audit(QStringLiteral("Mobile Command")).isEmpty());
 
     ASSERT_TRUE(login());
@@ -178,7 +182,7 @@ TEST_P(MobileLink, CommandsNeedALoginOnTheSameConnection)
     EXPECT_EQ(ask(mobile("C2", padded(QStringLiteral("mobi"), 15) + padded(QStringLiteral("DOOR1"), 12) + "AC" + "000101")).mid(13, 2), "OK");
     EXPECT_EQ(audit(QStringLiteral("Mobile Command")),
               (QStringList{QStringLiteral("mobi: Pulse Open DOOR1"), QStringLiteral("mobi: Install Card 000101 to DOOR1")}));
-    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent().size(), 2);
 
     // Another connection of the same address has not logged in; a closed one forgets.
     LinkClient other(server->Port());
@@ -186,7 +190,7 @@ TEST_P(MobileLink, CommandsNeedALoginOnTheSameConnection)
     EXPECT_EQ(other.reply(), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
     link = std::make_unique<LinkClient>(server->Port());
     EXPECT_EQ(ask(pulse), "\x06" + padded(QStringLiteral("DOOR1"), 12) + "XX\r");
-    EXPECT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent().size(), 2);
 }
 
 TEST_P(MobileLink, ApiVerbs)
@@ -197,10 +201,10 @@ TEST_P(MobileLink, ApiVerbs)
     EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("NOWHERE"), 12))), "\x06" "00WAPOPNXX\r");
     EXPECT_EQ(ask(api("INSC", "00A101")), "\x06" "00WAINSCXX\r");
     EXPECT_EQ(ask(api("NOPE")), "\x06" "00WANOPEXX\r");
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
     EXPECT_EQ(ask(api("INSC", "000101")), "\x06" "00WAINSCOK\r");
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent.last().contains(QStringLiteral("*ALL*")));
+    // The card goes to every reader; no holder has it, so they are told to drop it.
+    EXPECT_EQ(sent(), QStringList{"DOOR1 DC 000101"});
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - 000101: Installed")));
     EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPOPNOK\r");
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: P.Open")));
@@ -232,11 +236,11 @@ TEST_P(MobileLink, CommandsStayWithinTheRightsAndControllersOfTheOperatorWhoLogg
         SCOPED_TRACE(c.user);
         link = std::make_unique<LinkClient>(server->Port());
         ASSERT_EQ(ask(mobile("AW", loginBlock(QLatin1String(c.user), QStringLiteral("secret")))), "\x06OK\r");
-        const qsizetype before = sent.size();
+        const qsizetype before = sent().size();
         EXPECT_EQ(ask(pulse) == refused, !c.served);
         EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), c.served ? QByteArray("\x06" "00WAPOPNOK\r") : QByteArray("\x06" "00WAPOPNXX\r"));
         EXPECT_EQ(ask(api("INSC", "000101")), c.served ? QByteArray("\x06" "00WAINSCOK\r") : QByteArray("\x06" "00WAINSCXX\r"));
-        EXPECT_EQ(sent.size() - before, c.served ? 3 : 0);
+        EXPECT_EQ(sent().size() - before, c.served ? 3 : 0);
     }
     // The audit names the operator who logged in, not the name the request carries.
     EXPECT_EQ(audit(QStringLiteral("Mobile Command")), QStringList{QStringLiteral("MOBI: Pulse Open DOOR1")});
@@ -273,17 +277,17 @@ TEST_P(MobileLink, ARightWithdrawnALevelChangedOrTheOperatorDeletedCountsAtTheNe
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         if (step.sql) ASSERT_TRUE(kind->exec(QString::fromLatin1(step.sql), QString::fromLatin1(step.sql).contains(QLatin1String(":v")) ? QVariantMap{{QStringLiteral("v"), step.yes ? yes : no}} : QVariantMap{}));
-        const qsizetype before = sent.size();
+        const qsizetype before = sent().size();
         EXPECT_EQ(ask(pulse) == refused, !step.served);
         EXPECT_EQ(ask(api("POPN", padded(QStringLiteral("DOOR1"), 12))), step.served ? QByteArray("\x06" "00WAPOPNOK\r") : QByteArray("\x06" "00WAPOPNXX\r"));
-        EXPECT_EQ(sent.size() - before, step.served ? 2 : 0);
+        EXPECT_EQ(sent().size() - before, step.served ? 2 : 0);
     }
     // The operator deleted: the login ends at the next request; nothing is sent or read.
     ASSERT_TRUE(kind->exec(QStringLiteral("delete from sysopr where UserID='MOBI'")));
-    const qsizetype before = sent.size();
+    const qsizetype before = sent().size();
     EXPECT_EQ(ask(pulse), refused);
     EXPECT_EQ(ask(api("DSTS", padded(QStringLiteral("DOOR1"), 12))), QByteArray("\x06" "00WADSTSXX\r"));
-    EXPECT_EQ(sent.size(), before);
+    EXPECT_EQ(sent().size(), before);
     EXPECT_TRUE(logHas(folder, QStringLiteral("operator mobi no longer defined"))) << folder.logLines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -292,12 +296,12 @@ TEST_P(MobileLink, LockReleaseIsStoredBeforeTheParametersAreSent)
 {
     ASSERT_TRUE(login());
     EXPECT_EQ(ask(api("PLKO", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKOOK\r");
-    ASSERT_EQ(sent.size(), 1);
-    const bool server = GetParam() == DbKind::Server;
-    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + (server ? QStringLiteral("Y") : QStringLiteral("1")))) << sent.last().toStdString();
+    // The door's parameters carry the flag as stored.
+    EXPECT_EQ(sent(), QStringList{"DOOR1 SP 01"});
+    EXPECT_EQ(lockRelease(), GetParam() == DbKind::Server ? QStringLiteral("Y") : QStringLiteral("1"));
     EXPECT_EQ(ask(api("PLKC", padded(QStringLiteral("DOOR1"), 12))), "\x06" "00WAPLKCOK\r");
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_TRUE(sent.last().endsWith(QStringLiteral("lr=") + (server ? QStringLiteral("N") : QStringLiteral("0")))) << sent.last().toStdString();
+    EXPECT_EQ(sent(), (QStringList{"DOOR1 SP 01", "DOOR1 SP 00"}));
+    EXPECT_EQ(lockRelease(), GetParam() == DbKind::Server ? QStringLiteral("N") : QStringLiteral("0"));
     EXPECT_TRUE(logHas(folder, QStringLiteral("API - DOOR1: PLR Off")));
 }
 
@@ -418,9 +422,10 @@ TEST_P(MobileLink, LeaveApplicationsAndLists)
 TEST_P(MobileLink, RequestFieldsInAnyScriptAreReadAsTyped)
 {
     const auto wide = [](const QString &text, int width) { return text.leftJustified(width, QLatin1Char(' '), true).toUtf8(); };
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point) values (:t, 'OV4500', 2)"),
-                           {{QStringLiteral("t"), QStringLiteral("北门 ประตู")}}));
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values (:t, 'OV4500', 2, :a)"),
+                           {{QStringLiteral("t"), QStringLiteral("北门 ประตู")}, {QStringLiteral("a"), ReaderYesNo(true)}}));
     doors.AddDevice(QStringLiteral("北门 ประตู"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
+    line->controller(QStringLiteral("北门 ประตู"), 2, QStringLiteral("OV4500"));
     doors.SetAlarmMark(QStringLiteral("北门 ประตู"), QLatin1Char(' '));
     attendance->leaveType(QStringLiteral("AL"), QStringLiteral("Annual leave"));
     ASSERT_TRUE(login());
@@ -443,9 +448,9 @@ TEST_P(MobileLink, RequestFieldsInAnyScriptAreReadAsTyped)
     }
     EXPECT_EQ(audit(QStringLiteral("Mobile Command")),
               (QStringList{QStringLiteral("mobi: Pulse Open 北门 ประตู"), QStringLiteral("mobi: Install Card 000101 to 北门 ประตู")}));
-    ASSERT_EQ(sent.size(), 3);
-    for (const QString &s : sent) EXPECT_TRUE(s.contains(QStringLiteral("北门 ประตู"))) << s.toStdString();
-    EXPECT_TRUE(sent.at(1).contains(QStringLiteral("000101"))) << sent.at(1).toStdString();
+    ASSERT_EQ(sent().size(), 3);
+    for (const QString &s : sent()) EXPECT_TRUE(s.contains(QStringLiteral("北门 ประตู"))) << s.toStdString();
+    EXPECT_TRUE(sent().at(1).contains(QStringLiteral("000101"))) << sent().at(1).toStdString();
     EXPECT_EQ(attendance->schedules(QStringLiteral("张伟明")), QStringList{QStringLiteral("20260205=AL")});
     EXPECT_EQ(reprocessed, QStringList{QStringLiteral("张伟明@20260205")});
 }
@@ -516,7 +521,7 @@ TEST_P(MobileLink, RequestsShorterThanTheirFields)
         const QByteArray r = ask(c);
         EXPECT_TRUE(r.startsWith('\x06') && r.endsWith('\r')) << c.toStdString();
     }
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, MobileLink, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
@@ -535,10 +540,7 @@ protected:
                                                const QByteArray &failed) { server->ReplyFromLine(client, what, std::move(command), failed); };
         // A command that ran as the line's job looks at polling no more: were it to wait for
         // the engine to show polling off, this line would make it fail.
-        server->Commands().Hooks.LineStopped = [this] {
-            ++lineChecks;
-            return false;
-        };
+        server->Commands().LineWait = [this](int) { ++lineChecks; };
     }
     void TearDown() override
     {
@@ -561,22 +563,22 @@ TEST_P(MobileLinkOnLine, EachCommandWaitsForTheLineWhileItsConnectionIsServed)
     struct Case {
         const char *name;
         QByteArray request, reply;
-        const char *sent; // the command layer's call, up to the lock release flag
+        const char *sent; // what the door's controller received (000101 is no holder's card: it is dropped)
         const char *lock; // the door's stored lock release while the command waits (none: not looked at)
     };
     const Case cases[] = {
-        {"pulse open", mobile("C1", kUser + kDoor + "PR"), "\x06" + kDoor + "OK\r", "13 DOOR1  ", nullptr},
-        {"install card", mobile("C2", kUser + kDoor + "AC" + "000101"), "\x06" + kDoor + "OK\r", "0 DOOR1 000101 ", nullptr},
-        {"delete card", mobile("C3", kUser + kDoor + "DC" + "000101"), "\x06" + kDoor + "OK\r", "1 DOOR1 000101 ", nullptr},
-        {"API pulse open", api("POPN", kDoor), "\x06" "00WAPOPNOK\r", "13 DOOR1  ", nullptr},
-        {"API card install", api("INSC", "000101"), "\x06" "00WAINSCOK\r", "0 *ALL* 000101 ", nullptr},
-        {"API lock release on", api("PLKO", kDoor), "\x06" "00WAPLKOOK\r", "14 DOOR1  lr=1", "1"},
-        {"API lock release off", api("PLKC", kDoor), "\x06" "00WAPLKCOK\r", "14 DOOR1  lr=0", "0"},
+        {"pulse open", mobile("C1", kUser + kDoor + "PR"), "\x06" + kDoor + "OK\r", "DOOR1 PR", nullptr},
+        {"install card", mobile("C2", kUser + kDoor + "AC" + "000101"), "\x06" + kDoor + "OK\r", "DOOR1 DC 000101", nullptr},
+        {"delete card", mobile("C3", kUser + kDoor + "DC" + "000101"), "\x06" + kDoor + "OK\r", "DOOR1 DC 000101", nullptr},
+        {"API pulse open", api("POPN", kDoor), "\x06" "00WAPOPNOK\r", "DOOR1 PR", nullptr},
+        {"API card install", api("INSC", "000101"), "\x06" "00WAINSCOK\r", "DOOR1 DC 000101", nullptr},
+        {"API lock release on", api("PLKO", kDoor), "\x06" "00WAPLKOOK\r", "DOOR1 SP 01", "1"},
+        {"API lock release off", api("PLKC", kDoor), "\x06" "00WAPLKCOK\r", "DOOR1 SP 00", "0"},
     };
     ASSERT_TRUE(login());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sent.clear();
+        line->clear();
         lineTaken = true;
         link->sendPlain(c.request);
         ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; })) << folder.logLines().join('\n').toStdString();
@@ -585,7 +587,7 @@ TEST_P(MobileLinkOnLine, EachCommandWaitsForTheLineWhileItsConnectionIsServed)
         ASSERT_TRUE(PumpUntil([&] { return server->RequestsServed() > served; }));
         PumpFor(50);
         EXPECT_TRUE(link->received().isEmpty()) << "nothing passes the command's reply";
-        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_TRUE(sent().isEmpty());
         // The flag the door's parameters carry is stored as the request comes, before its turn.
         if (c.lock) EXPECT_EQ(lockRelease(), QLatin1String(c.lock));
         lineTaken = false;
@@ -593,8 +595,7 @@ TEST_P(MobileLinkOnLine, EachCommandWaitsForTheLineWhileItsConnectionIsServed)
         EXPECT_EQ(link->reply(), c.reply);
         EXPECT_EQ(link->reply(), QByteArray("\x06" "00" "WA" "VERS" "OK" "2.1.2.10" "\r"));
         PumpFor(50);
-        ASSERT_EQ(sent.size(), 1) << "run once";
-        EXPECT_TRUE(sent.first().startsWith(QLatin1String(c.sent))) << sent.first().toStdString();
+        EXPECT_EQ(sent(), QStringList{QLatin1String(c.sent)}) << "run once";
     }
     EXPECT_EQ(lineChecks, 0);
 }
@@ -621,7 +622,7 @@ TEST_P(MobileLinkOnLine, ACommandIsDroppedWithItsConnectionAndAnsweredFailedWhen
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sent.clear();
+        line->clear();
         // The connection closes first.
         ASSERT_TRUE(giveWaiting(c.request));
         link.reset();
@@ -630,7 +631,7 @@ TEST_P(MobileLinkOnLine, ACommandIsDroppedWithItsConnectionAndAnsweredFailedWhen
         jobs.Kick();
         ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 0 && !jobs.Running(); }));
         PumpFor(50);
-        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_TRUE(sent().isEmpty());
         EXPECT_TRUE(logHas(folder, QStringLiteral("had its turn on the line; not run")));
 
         // The line goes down first.
@@ -641,7 +642,7 @@ TEST_P(MobileLinkOnLine, ACommandIsDroppedWithItsConnectionAndAnsweredFailedWhen
         lineTaken = false;
         jobs.Kick();
         PumpFor(50);
-        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_TRUE(sent().isEmpty());
         EXPECT_TRUE(logHas(folder, QStringLiteral("had its turn; answered failed")));
         // The connection goes on: its next request is answered.
         EXPECT_EQ(ask(api("VERS")), QByteArray("\x06" "00" "WA" "VERS" "OK" "2.1.2.10" "\r"));
@@ -657,14 +658,14 @@ TEST(MobileRequestsFuzz, SeededRandomRequests)
     TempProgramFolder folder;
     DebugLevel = 0;
     StationDb db;
+    KindDb kind(folder, DbKind::Local, db);
+    ASSERT_TRUE(kind.ok());
+    // DOOR1 on a line of simulated controllers, which no request without a login reaches.
+    ServerCommandLine line(db, folder.path() + QLatin1Char('/'));
+    ASSERT_TRUE(line.ok());
+    ASSERT_TRUE(line.reader(QStringLiteral("DOOR1"), QStringLiteral("OV4500")));
     TClientCommandRunner commands(&db);
-    int sentCommands = 0;
-    commands.Hooks.LineStopped = [] { return true; };
-    commands.Hooks.Sleep = [](int) {};
-    commands.Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
-        ++sentCommands;
-        return true;
-    };
+    line.Serve(commands);
     TMobileRequests requests(db, commands);
     TDeviceScanList doors;
     doors.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
@@ -689,7 +690,7 @@ TEST(MobileRequestsFuzz, SeededRandomRequests)
         ASSERT_TRUE(reply.endsWith('\r'));
         ASSERT_EQ(reply.count('\r'), 1);
     }
-    EXPECT_EQ(sentCommands, 0);
+    EXPECT_EQ(line.received(), QStringList{});
 }
 
 } // namespace mobile_requests_test

@@ -132,8 +132,6 @@ TEST_F(StationLinkFixture, FuzzedStreamsNeitherCrashNorHangTheFramerDecoderOrDis
                                       "_*ALL*_", "          D1", "_*$", "0D", "FF", "zz", QByteArray("\0", 1), "ID", "AC",
                                       "WD", "00WD", "\xc4\xb1", "\xff"};
     TStationClient who{"127.0.0.1", {}};
-    server->Commands().Hooks.OpenIPSocket = [] {};
-    server->Commands().Hooks.CloseIPSocket = [] {};
     int frames = 0;
     for (int round = 0; round < 400; ++round) {
         TStationFramer framer(round % 2 == 0);

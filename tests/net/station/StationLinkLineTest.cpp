@@ -23,6 +23,7 @@ protected:
     }
     void startWithLine()
     {
+        if (!line) ASSERT_NO_FATAL_FAILURE(readers({"D1", "D2", "D3"}));
         start();
         jobs.LineFree = [this] { return !lineTaken; };
         server->Line = &jobs;
@@ -30,6 +31,7 @@ protected:
     bool lineTaken = false;
     TLineJobs jobs;
 };
+
 
 // A long upload holds the line: a client's pulse open waits for it, and meanwhile that
 // client's and another client's polls and service codes are answered; when the line comes
@@ -44,7 +46,7 @@ TEST_F(StationLinkLine, ACommandWaitsForTheLineWhilePollsAreAnsweredAtOnce)
     lineTaken = true;
     commander->sendPlain(DeviceRequest("D1", "PR"));
     ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; }));
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
     // While the command waits, another station's polls and service codes are answered.
     poller->sendPlain("\x01\r" + QByteArray(10, ' ') + "D1");
     EXPECT_EQ(poller->reply(), "\x06" "100000\r");
@@ -54,13 +56,13 @@ TEST_F(StationLinkLine, ACommandWaitsForTheLineWhilePollsAreAnsweredAtOnce)
     // Its client has no answer yet, only the keep-alive bytes that say it waits.
     EXPECT_EQ(commander->received().count('\r'), 0);
     EXPECT_GE(commander->received().count('\0'), 1);
-    EXPECT_TRUE(sent.isEmpty()) << "the command is still waiting for the line";
+    EXPECT_TRUE(sent().isEmpty()) << "the command is still waiting for the line";
     lineTaken = false;
     jobs.Kick();
     EXPECT_EQ(commander->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(sent, QStringList{"13 D1  output"});
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
     PumpFor(100);
-    EXPECT_EQ(sent.size(), 1) << "run once";
+    EXPECT_EQ(sent().size(), 1) << "run once";
     EXPECT_EQ(jobs.Waiting(), 0);
 }
 
@@ -80,7 +82,7 @@ TEST_F(StationLinkLine, CommandsOfTwoClientsRunInTurn)
     jobs.Kick();
     EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
     EXPECT_EQ(second->reply(), "\x06" "          D2OK\r");
-    EXPECT_EQ(sent, (QStringList{"13 D1  output", "13 D2  output"}));
+    EXPECT_EQ(sent(), (QStringList{"D1 PR", "D2 PR"}));
 }
 
 // The line goes down while a client's command waits for it (the port closed or changed, the
@@ -103,14 +105,14 @@ TEST_F(StationLinkLine, ACommandWhoseLineGoesDownBeforeItsTurnIsAnsweredFailed)
     jobs.LineDown();
     EXPECT_EQ(first->reply(), "\x06" "          D1XX\r");
     EXPECT_EQ(second->reply(), "\x06" "          D2XX\r");
-    EXPECT_TRUE(sent.isEmpty()) << sent.join('|').toStdString();
+    EXPECT_TRUE(sent().isEmpty()) << sent().join('|').toStdString();
     EXPECT_EQ(server->ScanHolds(), 0);
     EXPECT_TRUE(ScanningOn);
     // The line is back: the same connection's next command is carried out.
     lineTaken = false;
     first->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(sent, QStringList{"13 D1  output"});
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
 }
 
 // Each way a client's polling switch ends gives polling back, and says why; a batch (no "SY"
@@ -140,7 +142,7 @@ TEST_F(StationLinkLine, AClientsPollingSwitchEndsWithItsCommandItsConnectionOrIt
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         startWithLine();
-        sent.clear();
+        line->clear();
         ScanningOn = true;
         auto c = client();
         c->sendPlain(ServiceRequest("SX"));
@@ -149,7 +151,7 @@ TEST_F(StationLinkLine, AClientsPollingSwitchEndsWithItsCommandItsConnectionOrIt
         k.end(c);
         EXPECT_TRUE(PumpUntil([] { return ScanningOn; }, 10000));
         EXPECT_EQ(server->ScanHolds(), 0);
-        EXPECT_EQ(sent.size(), k.commands);
+        EXPECT_EQ(sent().size(), k.commands);
         if (*k.logged) EXPECT_TRUE(logHas(folder, QStringLiteral("Client's polling switch ended: ") + QLatin1String(k.logged)));
         TestClock::Release();
         server.reset();
@@ -157,21 +159,21 @@ TEST_F(StationLinkLine, AClientsPollingSwitchEndsWithItsCommandItsConnectionOrIt
 
     // A batch: "SX" before each command, no "SY" between them; polling comes back after each.
     startWithLine();
-    sent.clear();
+    line->clear();
     ScanningOn = true;
     auto c = client();
+    // Whether polling was on as a controller answered each frame it received, and after each command.
     QList<bool> during, after;
-    server->Commands().Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
-        during << ScanningOn;
-        return true;
-    };
+    line->bus.Sent = [&](const QByteArray &) { during << ScanningOn; };
     for (const char *tag : {"D1", "D2"}) {
         c->sendPlain(ServiceRequest("SX"));
         c->sendPlain(DeviceRequest(tag, "PR"));
         EXPECT_EQ(c->reply(), "\x06" + QByteArray(10, ' ') + tag + "OK\r");
         after << ScanningOn;
     }
-    EXPECT_EQ(during, (QList<bool>{false, false}));
+    EXPECT_EQ(sent(), (QStringList{"D1 PR", "D2 PR"}));
+    EXPECT_FALSE(during.isEmpty());
+    EXPECT_FALSE(during.contains(true));
     EXPECT_EQ(after, (QList<bool>{true, true}));
 }
 
@@ -216,27 +218,27 @@ TEST_F(StationLinkLine, AWithdrawnCommandIsDroppedUnrunOrFinishesWhenItRunsAlrea
     };
     const QList<Case> cases = {
         {"still waiting for the line", When::Waiting, "D1", "\x06          D1WD\r", {}},
-        {"another device named", When::OtherCommandNamed, "D2", "\x06          D2WN\r", {"13 D1  output"}},
-        {"running already", When::Running, "D1", "\x06          D1WR\r", {"13 D1  output"}},
-        {"nothing waits", When::NothingWaits, "D1", "\x06          D1WN\r", {"13 D1  output"}},
+        {"another device named", When::OtherCommandNamed, "D2", "\x06          D2WN\r", {"D1 PR"}},
+        {"running already", When::Running, "D1", "\x06          D1WR\r", {"D1 PR"}},
+        {"nothing waits", When::NothingWaits, "D1", "\x06          D1WN\r", {"D1 PR"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         startWithLine();
         ScanningOn = true;
-        sent.clear();
+        line->clear();
         auto commander = client();
         const QByteArray withdrawal = StationWithdrawRequest(QString::fromLatin1(c.withdraw), "PR");
         bool withdrawWhileRunning = c.when == When::Running;
-        server->Commands().Hooks.SendCommand = [&](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            // The command takes its time on the line, letting events in meanwhile: its client
-            // withdraws it then, and hears the answer before the command ends.
+        // The command takes its time on the line, letting events in at its waits: its client
+        // withdraws it then, and hears the answer before the command ends.
+        const std::function<void()> turn = line->cmds.Hooks.ProcessMessages;
+        line->cmds.Hooks.ProcessMessages = [&, turn] {
             if (std::exchange(withdrawWhileRunning, false)) {
                 commander->sendPlain(withdrawal);
                 PumpUntil([&] { return commander->received().contains('\r'); }, 10000);
             }
-            sent << QStringLiteral("%1 %2 %3 %4").arg(code).arg(t.FromReader, a.FromCard, a.CardTable);
-            return true;
+            turn();
         };
         commander->sendPlain(ServiceRequest("SX"));
         ASSERT_TRUE(PumpUntil([this] { return server->ScanHolds() == 1; }));
@@ -261,13 +263,14 @@ TEST_F(StationLinkLine, AWithdrawnCommandIsDroppedUnrunOrFinishesWhenItRunsAlrea
             PumpFor(150);
             EXPECT_TRUE(commander->received().isEmpty()) << "a withdrawn command is not answered again";
         }
-        EXPECT_EQ(sent, c.sentForIt);
+        EXPECT_EQ(sent(), c.sentForIt);
         // The connection's next command is carried out as any other.
-        sent.clear();
+        line->clear();
         commander->sendPlain(DeviceRequest("D3", "PR"));
         EXPECT_EQ(commander->reply(), "\x06" "          D3OK\r");
-        EXPECT_EQ(sent, QStringList{"13 D3  output"});
+        EXPECT_EQ(sent(), QStringList{"D3 PR"});
         EXPECT_EQ(jobs.Waiting(), 0);
+        line->cmds.Hooks.ProcessMessages = turn;
         commander.reset();
         server.reset();
     }

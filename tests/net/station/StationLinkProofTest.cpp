@@ -19,6 +19,8 @@ protected:
     {
         // A networked server listens on every address of the computer.
         IniCfg.Server.ListenAddress.clear();
+        // The doors a stranger would open are on the line, so a request let through would reach them.
+        ASSERT_NO_FATAL_FAILURE(readers({"E2E-DL-1", "D1"}));
         start();
         server->Hooks.OnlinePollRequest = [this](const QByteArray &, const TStationClient &) {
             ++polls;
@@ -52,7 +54,7 @@ protected:
         c.sendPlain(DeviceRequest("D1", "VN"));
         EXPECT_EQ(c.reply(), "\x06" "          D1XX\r") << who;
         EXPECT_FALSE(ScanningOn) << who;
-        EXPECT_TRUE(sent.isEmpty()) << who << ": " << sent.join(';').toStdString();
+        EXPECT_TRUE(line->received().isEmpty()) << who << ": " << line->received().join(';').toStdString();
         EXPECT_EQ(polls + records, 0) << who;
     }
     int polls = 0, records = 0;
@@ -116,7 +118,7 @@ TEST_F(StationLinkProof, AProvedStationIsServedAndOnlyItsConnectionCounts)
     ScanningOn = true;
     station->sendPlain(DeviceRequest("E2E-DL-1", "PR"));
     EXPECT_EQ(station->reply(), "\x06" "    E2E-DL-1OK\r");
-    EXPECT_EQ(sent, QStringList{"13 E2E-DL-1  output"});
+    EXPECT_EQ(sent(), QStringList{"E2E-DL-1 PR"});
     station->sendPlain(ServiceRequest("SX"));
     station->sendPlain(QByteArray("\x01\r") + "    E2E-DL-1");
     EXPECT_EQ(station->reply(), "\x06" "000000DOOR1,13/12/2026,08:00,,000101,Ann,In,A,1;\r");
@@ -147,19 +149,19 @@ TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrang
     IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
     for (const bool knowsKey : {true, false}) {
         SCOPED_TRACE(knowsKey ? "client station" : "stranger");
-        sent.clear();
+        line->clear();
         TStationLinkClient link;
         if (knowsKey) link.Hooks.LinkKey = [] { return TestLinkKey; };
         ASSERT_TRUE(ConnectClient(link));
         EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
         EXPECT_EQ(link.Proof(), knowsKey ? TStationLinkClient::TProof::Proved : TStationLinkClient::TProof::None);
-        EXPECT_EQ(sent.size(), knowsKey ? 1 : 0);
+        EXPECT_EQ(sent().size(), knowsKey ? 1 : 0);
         // A reconnection proves again before its first request.
         link.Close();
         ASSERT_TRUE(link.Open());
         ASSERT_TRUE(PumpUntil([&] { return link.IsConnected(); }));
         EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
-        EXPECT_EQ(sent.size(), knowsKey ? 2 : 0);
+        EXPECT_EQ(sent().size(), knowsKey ? 2 : 0);
     }
 }
 

@@ -1,5 +1,6 @@
 // The station link server over real loopback sockets: framing, the reply forms, the token
 // gate, the allowed clients, the mobile framing and the client's busy answer.
+#include "StationGuard.h"
 #include "StationLinkTestSupport.h"
 
 #include "comm/poll/CommEngine.h"
@@ -11,6 +12,7 @@
 TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
 {
     start();
+    readers({"D1"});
     scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
     scanList.SetVersion(QStringLiteral("D1"), QStringLiteral("OV5500 2.10"));
     scanList.SetAlarmMark(QStringLiteral("D1"), QLatin1Char('A'));
@@ -34,7 +36,7 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
 
     c->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(sent, QStringList{"13 D1  output"});
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
     c->sendPlain(DeviceRequest("D1", "VN"));
     EXPECT_EQ(c->reply(), "\x06" "OV5500 2.10    \r");
     c->sendPlain("\x02" "00R1" "DATA\r");
@@ -58,10 +60,10 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
     c->sendPlain(DeviceRequest("D1", "QQ"));
     EXPECT_EQ(c->reply(), "\x06" "          D1XX\r");
     EXPECT_TRUE(logHas(folder, "Command not supported yet: QQ"));
-    // All readers, and the card of a card command.
+    // All readers, and the card of a card command: a card no holder has is taken off them.
     c->sendPlain(DeviceRequest("_*ALL*_", "AC", "123456"));
     EXPECT_EQ(c->reply(), "\x06" "     _*ALL*_OK\r");
-    EXPECT_EQ(sent.last(), "0 *ALL* 123456 cards");
+    EXPECT_EQ(line->received().last(), "D1 DC 123456");
 }
 
 // A settings request whose outcome comes later (a mini server's answer): the connection's
@@ -90,6 +92,7 @@ TEST_F(StationLinkFixture, TheDeviceAndTheDataOfACommandAreReadAsTyped)
 
 TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
 {
+    const StationGlobalsGuard globals;
     start();
     QStringList settings;
     std::function<void(const QString &)> outcome;
@@ -97,11 +100,14 @@ TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
         settings << text;
         outcome = std::move(done);
     };
-    // The command layer sends a keep-alive byte while a card list upload runs.
-    server->Commands().Hooks.SendCommand = [this](quint8, const TReaderTarget &, const TSendCommandArgs &) {
-        server->Commands().KeepAlive();
-        return true;
-    };
+    // The command layer sends a keep-alive byte for each card line it reads of a networked
+    // server's controller while a card list upload runs: D1 holds one card.
+    readers({"D1"});
+    StdEdition = false;
+    NetEdition = true;
+    StationRole = QStringLiteral("S");
+    line->controllerOf("D1")->InstallCard("000101", "000101            01");
+    line->cmds.Hooks.ClientKeepAlive = [this] { return server->Commands().KeepAlive(); };
     auto c = client();
     c->sendPlain("\x02" "00S1" "MS1         ABCDEFGHIJKL\r");
     c->sendPlain(DeviceRequest("D1", "RC"));
@@ -115,7 +121,8 @@ TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
 
     outcome(QStringLiteral("DONE"));
     outcome(QStringLiteral("AGAIN"));
-    const QByteArray expected = SP_Encrypt("DONE") + SP_Encrypt("\x06" "          D1OK\r") + SP_Encrypt("\x06" + QByteArray(15, ' ') + "\r");
+    const QByteArray uploaded = "\x06" "          D1OK" + fileLines(line->drv.TmpPath + line->drv.UserCommFileName).join(';').toLatin1() + ";\r";
+    const QByteArray expected = SP_Encrypt("DONE") + SP_Encrypt(uploaded) + SP_Encrypt("\x06" + QByteArray(15, ' ') + "\r");
     ASSERT_TRUE(PumpUntil([&] { return c->received().size() >= expected.size(); }));
     PumpFor(50);
     EXPECT_EQ(c->received(), expected);
@@ -123,8 +130,9 @@ TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
     c->buffer.clear();
     c->sendPlain(DeviceRequest("D1", "RC"));
     int nuls = 0;
-    EXPECT_EQ(c->reply(&nuls), "\x06" "          D1OK\r");
-    EXPECT_EQ(nuls, 1);
+    EXPECT_EQ(c->reply(&nuls), uploaded);
+    // One from the command layer as the controller's card line came, one as the reply is made of it.
+    EXPECT_EQ(nuls, 2);
     EXPECT_EQ(server->Commands().KeepAlivesSent, 1);
 }
 
@@ -152,6 +160,7 @@ TEST_F(StationLinkFixture, TheBareOkOfAConfigurationJobIsAllThatComes)
 TEST_F(StationLinkFixture, RequestsAreFramedByTheirCarriageReturn)
 {
     start();
+    readers({"A1", "B2", "C3"});
     auto c = client();
     // Two requests in one segment are two; one split over two segments is one.
     // Each request is scrambled on its own, as a client station sends it.
@@ -163,7 +172,7 @@ TEST_F(StationLinkFixture, RequestsAreFramedByTheirCarriageReturn)
     PumpUntil([] { return false; }, 50);
     c->sendRaw(whole.mid(7));
     EXPECT_EQ(c->reply(), "\x06" "          C3OK\r");
-    EXPECT_EQ(sent, (QStringList{"13 A1  output", "13 B2  output", "13 C3  output"}));
+    EXPECT_EQ(sent(), (QStringList{"A1 PR", "B2 PR", "C3 PR"}));
     EXPECT_EQ(server->RequestsServed(), 3);
 }
 
@@ -258,6 +267,7 @@ TEST_F(StationLinkFixture, ALoggedInStationIsServedAndKeptAliveByEveryRequest)
     TokenLogin = true;
     IniCfg.Server.TokenMode = 1;
     start();
+    readers({"D1"});
     OneStation list;
     server->SetLogins(&list);
     auto c = client();
@@ -295,6 +305,7 @@ TEST_F(StationLinkFixture, ConnectionsAreCountedAndAClosedOneLeavesTheList)
 TEST_F(StationLinkFixture, AStationsCommandLinkClosingLeavesItsLoginToItsOwnLink)
 {
     start();
+    readers({"D1"});
     OneStation list;
     server->SetLogins(&list);
     const auto removals = [&list] { return list.calls.filter(QStringLiteral("D")).size(); };
@@ -324,6 +335,7 @@ TEST_F(StationLinkFixture, OnlyAllowedClientsReachTheDispatcher)
 {
     IniCfg.Server.AllowedClients = QStringLiteral("10.9.9.9");
     start();
+    readers({"D1"});
     LinkClient c(server->Port());
     ASSERT_TRUE(PumpUntil([&] { return !c.connected(); }));
     EXPECT_TRUE(logHas(folder, "Server.Refused: 127.0.0.1 - not an allowed client"));
@@ -338,6 +350,7 @@ TEST_F(StationLinkFixture, MobileFramingOnAndOff)
 {
     IniCfg.Options.Android = true;
     start();
+    readers({"D1"});
     scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
     scanList.SetDoorStatus(QStringLiteral("D1"), QStringLiteral("0A0B0C"));
     const QByteArray poll = QByteArray("\x01\r") + "          D1" + "key";
@@ -382,13 +395,14 @@ TEST_F(StationLinkFixture, MobileFramingOnAndOff)
 TEST_F(StationLinkFixture, ASecondCommandWhileOneRunsIsTurnedAwayAsBusy)
 {
     start();
+    readers({"D1", "D2"});
     auto first = client();
     auto second = client();
     bool secondSent = false, secondAnswered = false;
     QByteArray busyReply;
-    // The first command waits for the line; meanwhile the second arrives and is answered.
-    server->Commands().Hooks.LineStopped = [&] { return secondAnswered; };
-    server->Commands().Hooks.Sleep = [&](int) {
+    // The first command waits for the line, which the engine gives once the second has
+    // arrived and been answered.
+    server->Commands().LineWait = [&](int) {
         if (!secondSent) {
             second->sendPlain(DeviceRequest("D2", "PR"));
             secondSent = true;
@@ -397,21 +411,23 @@ TEST_F(StationLinkFixture, ASecondCommandWhileOneRunsIsTurnedAwayAsBusy)
             busyReply = second->reply();
             secondAnswered = true;
         }
+        if (secondAnswered) line->engine.CommTimerTimer();
         PumpFor(2);
     };
     first->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(first->reply(), "\x06" "          D1OK\r");
     EXPECT_EQ(busyReply, "\x06" "          D2??\r");
     EXPECT_TRUE(logHas(folder, "ExecClient.Reentrant"));
-    EXPECT_EQ(sent, QStringList{"13 D1  output"});
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
 }
 
 TEST_F(StationLinkFixture, PollingThatNeverStopsFailsTheCommandAfterAHundredChecks)
 {
     start();
+    readers({"D1"});
     int sleeps = 0;
-    server->Commands().Hooks.LineStopped = [] { return false; };
-    server->Commands().Hooks.Sleep = [&](int ms) {
+    // The engine never turns: it never shows that polling stopped.
+    server->Commands().LineWait = [&](int ms) {
         EXPECT_EQ(ms, 50);
         ++sleeps;
     };
@@ -420,7 +436,7 @@ TEST_F(StationLinkFixture, PollingThatNeverStopsFailsTheCommandAfterAHundredChec
     c->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(c->reply(), "\x06" "          D1XX\r");
     EXPECT_EQ(sleeps, 100);
-    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
     EXPECT_TRUE(ScanningOn) << "polling comes back";
     EXPECT_FALSE(server->Commands().ClientCmdRunning);
     EXPECT_TRUE(logHas(folder, "Client: failed to get line."));
@@ -429,33 +445,33 @@ TEST_F(StationLinkFixture, PollingThatNeverStopsFailsTheCommandAfterAHundredChec
 TEST_F(StationLinkFixture, ACommandThatThrowsStillGivesPollingBack)
 {
     start();
-    server->Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) -> bool {
-        throw std::runtime_error("wire gone");
-    };
+    readers({"D1"});
+    server->Commands().Hooks.CardTableName = []() -> QString { throw std::runtime_error("card table gone"); };
     ScanningOn = true;
     auto c = client();
-    c->sendPlain(DeviceRequest("D1", "PR"));
+    c->sendPlain(DeviceRequest("D1", "AC", "123456"));
     EXPECT_EQ(c->reply(), "\x06" "          D1XX\r");
     EXPECT_TRUE(ScanningOn);
     EXPECT_FALSE(server->Commands().ClientCmdRunning);
-    EXPECT_TRUE(logHas(folder, "<ExecClient>wire gone"));
+    EXPECT_TRUE(logHas(folder, "<ExecClient>card table gone"));
+    EXPECT_TRUE(sent().isEmpty());
     // The next command runs.
-    server->Commands().Hooks.SendCommand = [](quint8, const TReaderTarget &, const TSendCommandArgs &) { return true; };
     c->sendPlain(DeviceRequest("D1", "PR"));
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
 }
 
 TEST_F(StationLinkFixture, JCodesHoldPollingOffAcrossCommandsAndGiveBackTheStateBefore)
 {
     start();
+    readers({"D1"});
     auto c = client();
     for (const bool before : {true, false}) {
         ScanningOn = before;
+        // Whether polling was on as the controller answered each frame it received.
         QList<bool> during;
-        server->Commands().Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
-            during << ScanningOn;
-            return true;
-        };
+        line->bus.Sent = [&](const QByteArray &) { during << ScanningOn; };
+        line->clear();
         c->sendPlain(DeviceRequest("XX", "J1"));
         EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
         EXPECT_FALSE(ScanningOn);
@@ -467,7 +483,9 @@ TEST_F(StationLinkFixture, JCodesHoldPollingOffAcrossCommandsAndGiveBackTheState
         c->sendPlain(DeviceRequest("XX", "J2"));
         EXPECT_EQ(c->reply(), "\x06" "          XXXX\r");
         EXPECT_EQ(ScanningOn, before);
-        EXPECT_EQ(during, QList<bool>{false});
+        EXPECT_EQ(sent(), QStringList{"D1 PR"});
+        EXPECT_FALSE(during.isEmpty());
+        EXPECT_FALSE(during.contains(true));
     }
     EXPECT_TRUE(logHas(folder, "J002 - On Scan : old = false"));
 }
@@ -475,17 +493,22 @@ TEST_F(StationLinkFixture, JCodesHoldPollingOffAcrossCommandsAndGiveBackTheState
 TEST_F(StationLinkFixture, TheSecondCardFlagGoesWithOneCommand)
 {
     start();
+    readers({"D1"});
+    // Whether the flag was up at each step the card send shows.
     QList<bool> flags;
-    server->Commands().Hooks.SendCommand = [&](quint8, const TReaderTarget &, const TSendCommandArgs &) {
-        flags << SendingSecondCard;
-        return true;
-    };
+    line->cmds.Hooks.ShowUserStatus = [&](const QString &) { flags << SendingSecondCard; };
     auto c = client();
     c->sendPlain("\x02" "A000" "          D1AC123456\r");
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
+    EXPECT_FALSE(flags.isEmpty());
+    EXPECT_FALSE(flags.contains(false));
+    flags.clear();
     c->sendPlain("\x02" "0000" "          D1AC123456\r");
     EXPECT_EQ(c->reply(), "\x06" "          D1OK\r");
-    EXPECT_EQ(flags, (QList<bool>{true, false}));
+    EXPECT_FALSE(flags.isEmpty());
+    EXPECT_FALSE(flags.contains(true));
+    // A card no holder has is taken off the reader.
+    EXPECT_EQ(sent(), (QStringList{"D1 DC", "D1 DC"}));
     EXPECT_FALSE(SendingSecondCard);
 }
 

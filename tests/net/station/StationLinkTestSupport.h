@@ -2,9 +2,12 @@
 // A station link server on 127.0.0.1 and clients that speak to it as client stations do:
 // requests scrambled on the way out, replies unscrambled on the way in.
 
-#include "comm/wire/DeviceScanList.h"
+#include "KindDb.h"
+#include "ServerCommandLine.h"
 #include "TestPorts.h"
 #include "TestSupport.h"
+
+#include "comm/wire/DeviceScanList.h"
 
 #include "comm/commands/StationScrambler.h"
 #include "core/Globals.h"
@@ -128,26 +131,28 @@ protected:
     void TearDown() override
     {
         server.reset();
+        line.reset();
+        kind_.reset();
+        ownDb_.reset();
         IniCfg = savedIni_;
         TokenLogin = savedToken_;
         ScanningOn = savedScanning_;
         ResumeCountdown = 0;
     }
-    // Starts the server with commands that find the line free and succeed without a wire.
+    // Starts the server. Once readers() (or makeLine()) made the line of simulated
+    // controllers, its client commands go out through that line's command layer; before, they
+    // fail as with no command layer. db: the station database it reads (none: the line's, if
+    // there is one).
     void start(StationDb *db = nullptr)
     {
+        server.reset();
+        if (!db && kind_) db = ownDb_.get();
         server = std::make_unique<TStationLinkServer>(db);
         server->SetLinkKey(TestLinkKey);
         server->Hooks.ServerMemo = [this](const QString &l) { memo << l; };
         server->Hooks.ClientCountPanel = [this](const QString &c) { countPanel = c; };
         server->ScanList = &scanList;
-        TClientCommandHooks &h = server->Commands().Hooks;
-        h.LineStopped = [] { return true; };
-        h.Sleep = [](int) {};
-        h.SendCommand = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
-            sent << QStringLiteral("%1 %2 %3 %4").arg(code).arg(t.AllReaders ? QStringLiteral("*ALL*") : t.FromReader, a.FromCard, a.CardTable);
-            return true;
-        };
+        if (line) line->Serve(server->Commands());
         // The free port was picked before it is taken: a test running beside this one may have
         // taken it meanwhile, so another is picked a few times before giving up.
         for (int tries = 0; tries < 5 && !server->Listen(); ++tries) IniCfg.Server.ServerPort = FreeLoopbackPort();
@@ -166,10 +171,38 @@ protected:
     // The server's scan list: the door status and version of each device it lists.
     TDeviceScanList scanList;
     std::unique_ptr<TStationLinkServer> server;
-    QStringList memo, sent;
+    // The server's command layer and the simulated controllers it commands.
+    std::unique_ptr<ServerCommandLine> line;
+    // The line with the station database it reads (none: a local one of the fixture's); one
+    // made already is kept, with its readers, for the servers started after it.
+    void makeLine(StationDb *db = nullptr)
+    {
+        if (line) return;
+        if (!db) {
+            ownDb_ = std::make_unique<StationDb>();
+            kind_ = std::make_unique<KindDb>(folder, DbKind::Local, *ownDb_);
+            ASSERT_TRUE(kind_->ok());
+            db = ownDb_.get();
+        }
+        line = std::make_unique<ServerCommandLine>(*db, folder.path() + QLatin1Char('/'));
+        ASSERT_TRUE(line->ok());
+        if (server) line->Serve(server->Commands());
+    }
+    // Readers on the line, each of the model given.
+    void readers(const QStringList &tags, const QString &type = QStringLiteral("OV5500"))
+    {
+        ASSERT_NO_FATAL_FAILURE(makeLine());
+        for (const QString &tag : tags) ASSERT_TRUE(line->reader(tag, type)) << tag.toStdString();
+    }
+    // The reader and wire command of each user command the controllers received.
+    QStringList sent() const { return line->commands(); }
+    QStringList memo;
     QString countPanel;
 
 private:
+    // Made with the line only: a station database claims its connection's name.
+    std::unique_ptr<StationDb> ownDb_;
+    std::unique_ptr<KindDb> kind_;
     TIniSettings savedIni_;
     bool savedToken_ = false, savedScanning_ = true;
 };

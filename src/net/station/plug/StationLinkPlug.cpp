@@ -26,7 +26,6 @@
 #include "core/StationServices.h"
 #include "core/TransOnlineWindow.h"
 #include "core/StationLinkService.h"
-#include "core/StationSleep.h"
 #include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "core/forms/LoginListForm.h"
@@ -41,6 +40,7 @@
 #include "net/forms/ClientWaitForm.h"
 #include "net/forms/StationLinkPanel.h"
 #include "net/minisrv/MiniServerWindow.h"
+#include "net/station/ClientCommands.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
 #include "net/station/StationLinkServer.h"
@@ -122,10 +122,10 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     // The system timer hands the requester to the fingerprint family within a second.
     server->TimerWork = &comm.TimerWork();
 
+    // A client's device commands go out through the station's command layer.
+    plug.ServerCommandLine = std::make_unique<TStationCommandLine>(commands);
+    server->Commands().Commands = plug.ServerCommandLine.get();
     TClientCommandHooks &c = server->Commands().Hooks;
-    c.SendCommand = [&commands](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) { return commands.Send_Command(code, t, a); };
-    c.LastCommandUnanswered = [&commands] { return commands.LastRun.OutcomeUnknown() && commands.LastRun.FromController; };
-    c.LineStopped = [&comm] { return comm.Engine().AllLinesOff(); };
     c.MiniServerOn = [] { return MiniSvrOn; };
     c.QCommand = [&ctx](const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client) {
         TCmdQueue *queue = ctx.Part<TCmdQueue>();
@@ -135,12 +135,6 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     c.ResendCard = [&ctx](const QString &card, bool install) {
         if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->QueueResend(card, install);
     };
-    c.CloseIPSocket = [&comm] { comm.Engine().socketClose(); };
-    // The engine opens the LAN link again to the next device it polls.
-    c.OpenIPSocket = [] {};
-    c.UserFilePath = [&comm] { return comm.CommDrv1().TmpPath + comm.CommDrv1().UserCommFileName; };
-    // The waits of the client commands let the station's events run.
-    c.Sleep = [](int ms) { ZW_Sleep(ms); };
     commands.Hooks.ClientKeepAlive = [server] { return server->Commands().KeepAlive(); };
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class IClientCommandLine;
 class TPlugContext;
 class TStationLinkServer;
 class TStationLinkClient;
@@ -37,6 +38,8 @@ public:
     TStationLinkPlug(StationDb &db, QObject *parent);
     ~TStationLinkPlug() override;
     TStationLinkServer *Server = nullptr;
+    // The station's command layer as the server's client commands use it.
+    std::unique_ptr<IClientCommandLine> ServerCommandLine;
     TServerJobs Jobs;
     TClientLoginList Logins;
     TStationLinkClient *Client = nullptr;
