@@ -1,5 +1,6 @@
 #include "net/station/MessageChannel.h"
 
+#include "comm/wire/WireProtocol.h"
 #include "core/Logger.h"
 #include "net/station/CommandLog.h"
 #include "net/station/MessageSender.h"
@@ -153,7 +154,7 @@ QString TMessageChannel::TakeVerifyUploadTag()
 
 QString TMessageChannel::userFile() const
 {
-    if (Hooks.UserFilePath) return Hooks.UserFilePath();
+    if (Driver) return Driver->TmpPath + Driver->UserCommFileName;
     return GuardedJoin(ExeDir, QStringLiteral("USER.TMP"));
 }
 

@@ -18,6 +18,7 @@
 class QTcpServer;
 class QTcpSocket;
 class TCommandLog;
+class TWireProtocol;
 
 // Cuts received bytes into messages: 0x04 starts one (dropping any message not ended),
 // CR ends it, bytes outside a message are dropped, and a message may span reads. A message
@@ -49,13 +50,14 @@ struct TMessageChannelHooks {
     // The fingerprint template window: a line, and its message memo cleared.
     std::function<void(const QString &)> ZKInsertLine;
     std::function<void()> ZKClear;
-    // The file the verify list goes to (ExeDir + "USER.TMP" when empty).
-    std::function<QString()> UserFilePath;
 };
 
 class TMessageChannel : public QObject {
     Q_OBJECT
 public:
+    // The station's wire driver, whose user-command file the verify list goes to (ExeDir +
+    // "USER.TMP" when unset).
+    const TWireProtocol *Driver = nullptr;
     static constexpr quint16 DefaultPort = 9012;
     static constexpr int MaxConnections = 8;
 

@@ -4,6 +4,7 @@
 #include "StationLinkTestSupport.h"
 
 #include "net/station/CommandLog.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "net/station/MessageChannel.h"
 #include "net/station/MessageSender.h"
 
@@ -171,7 +172,10 @@ TEST_F(MessageDetails, ShortVerifyListNamesItsOwnController)
 
 TEST_F(MessageDetails, VerifyListThatCannotBeWrittenLeavesNoTag)
 {
-    channel.Hooks.UserFilePath = [this] { return folder.file(QStringLiteral("no/such/folder/USER.TMP")); };
+    // The driver's work files lie in a folder that is not there.
+    TOVRACommDrv drv;
+    drv.TmpPath = folder.file(QStringLiteral("no/such/folder")) + QLatin1Char('/');
+    channel.Driver = &drv;
     channel.CheckMSDetails(QStringLiteral("RC") + QStringLiteral("%1").arg(QStringLiteral("DOOR1"), 12) + QStringLiteral("000101 01;000102 01;"));
     EXPECT_TRUE(channel.VerifyUploadTag.isEmpty());
     EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("> DOOR1 : Verify/Rectify - list not saved")});

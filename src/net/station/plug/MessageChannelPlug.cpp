@@ -130,7 +130,7 @@ void InstallMessageChannel(TPlugContext &ctx)
             if (w->objectName() == QLatin1String("TZKF7Form"))
                 if (auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("Memo3"))) memo->clear();
     };
-    c.UserFilePath = [&comm] { return comm.CommDrv1().TmpPath + comm.CommDrv1().UserCommFileName; };
+    m->Channel->Driver = &comm.CommDrv1();
     // The verify list that arrived is taken at the comm engine's next start step.
     const QPointer<TMessagePlug> alive(m);
     const auto takeVerifyList = [alive] {
