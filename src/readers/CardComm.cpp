@@ -5,6 +5,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/wire/LanCipher.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
 #include "core/Conversions.h"
@@ -124,6 +125,10 @@ void TCardComm::clearProgress()
 }
 
 bool TCardComm::stopPressed() const { return Progress && Progress->StopFlag; }
+
+QString TCardComm::readerVersion(const QString &reader) const { return Wire ? Wire->ScanList().GetVersion(reader) : QString(); }
+
+QString TCardComm::readerAddress(const QString &reader) const { return Wire ? Wire->ScanList().GetAddress(reader) : QString(); }
 
 bool TCardComm::send(quint8 code, const QString &reader, const QString &from, const QString &to, bool all)
 {
@@ -277,7 +282,7 @@ bool TCardComm::turbo(const TCardCommChoice &c)
     try {
         bool linked = true;
         if (NetEdition) {
-            const QString host = AddressShownIP(Hooks.ReaderAddress ? Hooks.ReaderAddress(c.Reader) : QString());
+            const QString host = AddressShownIP(readerAddress(c.Reader));
             DText(0, QStringLiteral("Reload.ip/port=") + host + QLatin1Char(',') + QString::number(LanPort) + QLatin1Char(',') + c.Reader);
             // Its operator withdrew the release while it waited on the server: the server
             // keeps the controller, nothing goes to it and nothing is given back.
@@ -334,7 +339,7 @@ TCardComm::TEnd TCardComm::Install(const TCardCommChoice &c, bool all)
         }
         const QDateTime started = QDateTime::currentDateTime();
         if (IniCfg.QJ804.Enable && Hooks.QJ804KeepTemplates) Hooks.QJ804KeepTemplates(true);
-        const QString version = (Hooks.ReaderVersion ? Hooks.ReaderVersion(c.Reader) : QString()).left(10);
+        const QString version = readerVersion(c.Reader).left(10);
         DText(30, QStringLiteral("<ReloadAll.ver=") + version + QStringLiteral(" LanCommand=") +
                       TrueFalse(IniCfg.CommSetting.LANCommand) + QStringLiteral("  f_Card_All=") + TrueFalse(all));
         step = QStringLiteral("004");
@@ -574,19 +579,19 @@ bool TCardComm::Verify(const QString &reader)
     try {
         WriteToAuditTrail(db_, InIntern(112, QStringLiteral("Verify & Rectify")), reader);
         if (Hooks.SetUserLabel) Hooks.SetUserLabel(QString());
-        if (!Hooks.UploadFilePath) {
+        if (!Wire) {
             DText(999, QStringLiteral("<CrdCom.Start> no upload folder for ") + reader);
             return false;
         }
         // An old upload must not pass for this reader's.
-        const QString old = Hooks.UploadFilePath();
+        const QString old = UploadFilePath(*Wire);
         if (QFile::exists(old) && !QFile::remove(old)) {
             DText(999, QStringLiteral("<CrdCom.Start> cannot delete ") + old);
             MsgBox::Inform(EditionName, QStringLiteral("No Record Received !"), MsgBox::Error);
             return false;
         }
         if (!send(19, reader, QString(), QString(), false)) return false;
-        const QString path = Hooks.UploadFilePath();
+        const QString path = UploadFilePath(*Wire);
         if (!QFile::exists(path)) {
             TellOperator(QStringLiteral("No Cards Uploaded From ") + reader, 690, QStringLiteral(" : ") + reader);
             return false;

@@ -16,6 +16,7 @@
 
 class StationDb;
 class TCardProgress;
+class TWireProtocol;
 
 // What the dialog's controls say when a button is pressed.
 struct TCardCommChoice {
@@ -30,9 +31,6 @@ struct TCardCommChoice {
 };
 
 struct TCardCommHooks {
-    // The scan list's firmware version and address (12 digits) of a reader.
-    std::function<QString(const QString &reader)> ReaderVersion;
-    std::function<QString(const QString &reader)> ReaderAddress;
     std::function<bool(const QString &reader)> IsMaster8KS;
     // The turbo list download of a reader ("CARDLIST" or "CPINLIST"); true when it went.
     std::function<bool(const QString &listName, const QString &readerTag)> TurboIPComm;
@@ -47,8 +45,6 @@ struct TCardCommHooks {
     std::function<void(const QString &card)> OpenCardDetail;
     // Hands an install-all to the install-all window (which the comm engine then opens).
     std::function<void(const QString &readerTag)> OptInsAllSetDevice;
-    // Where the driver writes the upload of user command 19.
-    std::function<QString()> UploadFilePath;
     // The fingerprint enrolment units: keep templates on card removals, and a template
     // operation ("R" removes a reader's templates).
     std::function<void(bool keep)> QJ804KeepTemplates;
@@ -72,6 +68,10 @@ public:
     // The station's command layer every install and removal goes out through; unset, none
     // is sent and each is told as failed.
     TCommandSender *Commands = nullptr;
+    // The station's wire: its scan list gives a reader's firmware version and address, and
+    // the upload of user command 19 is read where it writes it. Unset, a reader has neither
+    // and no upload is checked.
+    TWireProtocol *Wire = nullptr;
     // The install progress (clear display, stop button); may be null.
     TCardProgress *Progress = nullptr;
     // f_Card_All: on except while "Install This Card" runs.
@@ -121,6 +121,8 @@ private:
     void finishBatch(bool all);
     void clearProgress();
     bool stopPressed() const;
+    QString readerVersion(const QString &reader) const;
+    QString readerAddress(const QString &reader) const;
     void enable(bool on);
     int count(const QString &sql, const QVariantMap &params);
     QStringList column(const QString &sql, const QVariantMap &params = {});

@@ -47,7 +47,7 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
             if (!cc) return 0;
             seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
             const TCardCommHooks &h = cc->Comm.Hooks;
-            if (cc->Comm.Commands && h.UploadFilePath && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
+            if (cc->Comm.Commands && cc->Comm.Wire && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
                 h.OptInsAllSetDevice)
                 seen << "wired";
             if (h.OpenCardDetail) h.OpenCardDetail("000101");

@@ -38,7 +38,7 @@ protected:
         holder("S3", "000303", "Guest");
         comm = std::make_unique<TCardComm>(db);
         comm->Commands = &cmds;
-        comm->Hooks.UploadFilePath = [this] { return UploadFilePath(drv); };
+        comm->Wire = &drv;
         comm->Hooks.OpenVerifyView = [this](const QString &r, int n) { Views << r + ":" + QString::number(n); };
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "comm/commands/CardProgress.h"
 #include "core/AuditTrail.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -44,6 +45,10 @@ protected:
         comm = std::make_unique<TCardComm>(db);
         comm->Progress = &progress;
         comm->Commands = &commands;
+        // The station's wire: R1 on its scan list, its uploads in a folder of the test.
+        wire.TmpPath = folder.path() + "/work/";
+        wire.ScanList().AddDevice("R1", "OV5500", "", 1, 0, "", "", "", "");
+        comm->Wire = &wire;
         commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
             const QString who = t.AllReaders ? "*" : t.SelectedOnly ? "?" : t.FromReader;
             QString line = QString::number(code) + ">" + who;
@@ -114,6 +119,7 @@ protected:
     TStatusWindowRecorder status{&Linked};
 
     TCommandSenderStandIn commands;
+    TWireProtocol wire;
     std::unique_ptr<TCardComm> comm;
     TCardProgress progress;
     QStringList Sent;
@@ -250,7 +256,7 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
-        comm->Hooks.ReaderVersion = [&k](const QString &) { return QString::fromLatin1(k.version); };
+        wire.ScanList().SetVersion("R1", QString::fromLatin1(k.version));
         Sent.clear();
         Shown.clear();
         EXPECT_EQ(comm->Install(one("R1"), true), k.end);
@@ -418,10 +424,9 @@ TEST_P(CardComm, RemovingCardsWithoutAccessStopsOnRequestAndCountsWhatWent)
 
 TEST_P(CardComm, VerifyChecksTheUploadBeforeComparing)
 {
-    const QString dir = folder.path() + "/work/";
+    const QString dir = wire.TmpPath;
     QDir().mkpath(dir);
     const QString path = dir + "USER.TMP";
-    comm->Hooks.UploadFilePath = [&] { return path; };
     QByteArray reply;
     OnSend = [&](quint8 code, const TReaderTarget &) {
         EXPECT_FALSE(QFile::exists(path)); // the old upload went first
@@ -470,7 +475,7 @@ TEST_P(CardComm, VerifyChecksTheUploadBeforeComparing)
 TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
 {
     IniCfg.CommSetting.LANCommand = true;
-    comm->Hooks.ReaderVersion = [](const QString &) { return QString("OV4880 2.0 build"); };
+    wire.ScanList().SetVersion("R1", "OV4880 2.0 build");
     QStringList lists;
     comm->Hooks.TurboIPComm = [&](const QString &list, const QString &r) {
         lists << list + ">" + r;

@@ -1,5 +1,8 @@
 #include "devices/fpctrl/FpControllers.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -490,7 +493,7 @@ bool TFpControllers::AddDelTemplate(QChar kind, const QString &tag, const QStrin
             DText(999, QStringLiteral("No operation on Master Unit: (") + kind + QLatin1Char(' ') + card + QLatin1Char(')'));
             return false;
         }
-        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
+        if (closeEngineSocket()) sleep(300);
         TQuery q(db_.Query1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
         const QString address = query_fields::trimmedField(q, QStringLiteral("Spare3"));
@@ -510,13 +513,34 @@ bool TFpControllers::AddDelTemplate(QChar kind, const QString &tag, const QStrin
     }
 }
 
+bool TFpControllers::closeEngineSocket()
+{
+    if (!Timers || !Timers->Engine.socketActive()) return false;
+    Timers->Engine.socketClose();
+    return true;
+}
+
+bool TFpControllers::pauseScanning()
+{
+    if (!Timers) return true;
+    SavedScanningOn = ScanningOn;
+    return Timers->PauseScanning();
+}
+
+void TFpControllers::restoreScanning()
+{
+    if (!Timers) return;
+    ScanningOn = SavedScanningOn;
+    Timers->Engine.Drv.SetAbortFlag(false);
+}
+
 bool TFpControllers::OnOwnLink(const std::function<bool()> &exchange)
 {
-    if (Hooks.PauseScanning && !Hooks.PauseScanning()) return false;
+    if (!pauseScanning()) return false;
     bool result = false;
     try {
         sleep(200);
-        if (Hooks.CloseEngineSocket && Hooks.CloseEngineSocket()) sleep(300);
+        if (closeEngineSocket()) sleep(300);
         result = exchange();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<8KS.OwnLink>") + QString::fromUtf8(e.what()));
@@ -524,7 +548,7 @@ bool TFpControllers::OnOwnLink(const std::function<bool()> &exchange)
     }
     Link.Close();
     sleep(200);
-    if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+    restoreScanning();
     return result;
 }
 
@@ -554,7 +578,7 @@ bool TFpControllers::ServerDownloadATemplate(QChar kind, const QString &tag, con
     } catch (const std::exception &e) {
         ClientAddress.clear();
         Link.Close();
-        if (Hooks.RestoreScanning) Hooks.RestoreScanning();
+        restoreScanning();
         DText(999, QStringLiteral("<OV8KS_SvrDownloadTemp>") + QString::fromUtf8(e.what()));
         return false;
     }

@@ -16,6 +16,7 @@
 
 class QTcpSocket;
 class StationDb;
+class TMainTimerWork;
 
 // The controllers' TCP link: one request, one reply. Every wait runs the event loop; the
 // reply wait counts down ticks (ReplyTicks of TickMs each), re-armed by every byte that
@@ -79,11 +80,6 @@ struct TFpCtrlHooks {
     std::function<void(const QString &action, const QString &target)> AuditTrail;
     // The card-command progress window.
     std::function<void(const QString &)> CardProgress;
-    // Closes the comm engine's LAN socket; true when it was open.
-    std::function<bool()> CloseEngineSocket;
-    // Pauses polling for a server job (false when the line could not be had) and restores it.
-    std::function<bool()> PauseScanning;
-    std::function<void()> RestoreScanning;
     // Waits that many milliseconds while serving events.
     std::function<void(int ms)> Sleep;
     std::function<QDateTime()> Now;
@@ -100,6 +96,10 @@ public:
     TFpControllers(StationDb &db, const QString &templatesFolder);
 
     TFpCtrlHooks Hooks;
+    // The station's timer work: polling is paused on it for an exchange on a master's own
+    // link and given back after, and its engine's LAN socket is closed first. Unset, the
+    // exchange runs beside the polling.
+    TMainTimerWork *Timers = nullptr;
     TFpCtrlStore Store;
     TFpCtrlLink Link;
     QStringList MasterList; // [OV8KS] Master8KSList, parsed
@@ -135,6 +135,9 @@ public:
     void RedirMessage(const QString &text);
 
 private:
+    bool closeEngineSocket();
+    bool pauseScanning();
+    void restoreScanning();
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     void memo(const QString &text);
     bool hostOf(const QString &address, QString &host, int &port) const;

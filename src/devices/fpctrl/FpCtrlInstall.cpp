@@ -27,7 +27,6 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     auto driver = std::make_unique<TFpCtrlDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpControllers &c = driver->Ctrl;
     c.MasterList = masterList;
-    TCommEngine &engine = comm.Engine();
     TMainTimerWork &timers = comm.TimerWork();
     c.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.Hooks.ServerMemoLine) timers.Hooks.ServerMemoLine(text);
@@ -37,19 +36,7 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     };
     c.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     c.Hooks.CardProgress = [&commands](const QString &line) { commands.Cards().Progress.AddLines(line); };
-    c.Hooks.CloseEngineSocket = [&engine] {
-        if (!engine.socketActive()) return false;
-        engine.socketClose();
-        return true;
-    };
-    c.Hooks.PauseScanning = [&timers] {
-        SavedScanningOn = ScanningOn;
-        return timers.PauseScanning();
-    };
-    c.Hooks.RestoreScanning = [&comm] {
-        ScanningOn = SavedScanningOn;
-        comm.CommDrv1().SetAbortFlag(false);
-    };
+    c.Timers = &comm.TimerWork();
     c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     c.Init8KS();
 

@@ -51,14 +51,12 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     c.Progress = &commands.Cards().Progress;
     TCardCommHooks &h = c.Hooks;
     c.Commands = &commands;
-    h.ReaderVersion = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetVersion(r); };
-    h.ReaderAddress = [&comm](const QString &r) { return comm.CommDrv1().ScanList().GetAddress(r); };
+    c.Wire = &comm.CommDrv1();
     // The fingerprint controllers' installer answers whether a reader is one of their masters.
     h.IsMaster8KS = [](const QString &r) {
         IFingerprintMasters *masters = Service<IFingerprintMasters>();
         return masters && masters->IsMaster(r);
     };
-    h.UploadFilePath = [&comm] { return UploadFilePath(comm.CommDrv1()); };
     // The enrolment units' installer answers these while their family is on.
     h.QJ804KeepTemplates = [](bool keep) {
         if (IEnrolTemplates *enrol = Service<IEnrolTemplates>()) enrol->KeepTemplates(keep);

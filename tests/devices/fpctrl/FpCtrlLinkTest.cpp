@@ -4,7 +4,11 @@
 #include "KindDb.h"
 #include "SimFpCtrl.h"
 #include "TestSupport.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/DBIniSettings.h"
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/TextScramblers.h"
 #include "devices/fpctrl/FpControllers.h"
@@ -211,12 +215,22 @@ TEST_P(FpCtrl, ServerJobRefusesNonMastersAndRunsForTheMaster)
     sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));
     EXPECT_FALSE(ctl->ServerDownloadATemplate('A', "R3", address, 3, QString(), "192168000001"));
     EXPECT_TRUE(sim.Received.isEmpty());
-    int paused = 0, restored = 0;
-    ctl->Hooks.PauseScanning = [&] { return ++paused > 0; };
-    ctl->Hooks.RestoreScanning = [&] { ++restored; };
+    // The station's polling pauses for the master's own link and comes back as it was, the
+    // wire's abort flag cleared.
+    TOVRACommDrv drv;
+    TCommEngine engine{drv};
+    TMainTimerWork timers{engine};
+    ctl->Timers = &timers;
+    const bool scanningWas = ScanningOn;
+    ScanningOn = true;
+    QStringList during;
+    ctl->Hooks.Sleep = [&](int) { during << QString("%1/%2").arg(int(ScanningOn)).arg(int(drv.AbortFlag)); };
     EXPECT_TRUE(ctl->ServerDownloadATemplate('A', "M1", address, 1, QString(), "192168000001"));
-    EXPECT_EQ(paused, 1);
-    EXPECT_EQ(restored, 1);
+    ASSERT_FALSE(during.isEmpty());
+    EXPECT_EQ(during.first(), "0/1");
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_FALSE(drv.AbortFlag);
+    ScanningOn = scanningWas;
     EXPECT_EQ(ctl->Store.CurrentEntries().size(), 1);
     EXPECT_FALSE(ctl->Link.IsOpen());
     EXPECT_TRUE(ctl->ClientAddress.isEmpty());
