@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 void SyncFolderOf(const QString &path)
 {
@@ -28,6 +29,15 @@ bool failWith(QString *error, const QString &why)
     if (error) *error = why;
     return false;
 }
+
+// Closes the descriptors it holds as it goes.
+struct TOpenFiles {
+    std::vector<int> fds;
+    ~TOpenFiles()
+    {
+        for (const int fd : fds) ::close(fd);
+    }
+};
 
 bool syncFile(QFile &f, QString *error)
 {
@@ -105,6 +115,28 @@ bool AppendDurably(const QString &path, const QByteArray &data, QString *error) 
 bool AppendLinesDurably(const QString &path, const QByteArray &lines, const QByteArray &closeTorn, QString *error)
 {
     return appendTo(path, lines, &closeTorn, error);
+}
+
+bool SyncFilesTogether(const QStringList &paths, QString *failed, QString *error)
+{
+    const auto failAt = [failed, error](const QString &path) {
+        if (failed) *failed = path;
+        return failWith(error, QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    TOpenFiles open;
+    open.fds.reserve(size_t(paths.size()));
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return failAt(path);
+        open.fds.push_back(fd);
+#ifdef __linux__
+        // Only a start: what it meets, the sync below meets again and names.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (::fsync(open.fds[size_t(i)]) != 0) return failAt(paths.at(i));
+    return true;
 }
 
 bool ReplaceDurably(const QString &path, const QByteArray &data, QString *error)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -37,6 +38,12 @@ void RemoveWorkCopy(const QString &work);
 // A new or renamed entry is only safe once its folder is synced too: syncs the folder that
 // holds path.
 void SyncFolderOf(const QString &path);
+
+// Puts files written without a sync on the disk, for work copies that take their names
+// together: the writing of every one is started before any is waited for, so the disk takes
+// them in one go instead of one file after another. False at the first that cannot be
+// synced, with its path and the reason.
+bool SyncFilesTogether(const QStringList &paths, QString *failed = nullptr, QString *error = nullptr);
 
 class QFileDevice;
 class QSaveFile;

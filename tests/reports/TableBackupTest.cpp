@@ -2,6 +2,7 @@
 #include "SmallDisk.h"
 
 #include "reports/backup/BackupPlan.h"
+#include "reports/access/TableFile.h"
 #include "reports/backup/TableBackup.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/LongWork.h"
@@ -10,6 +11,9 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -231,6 +235,62 @@ TEST_P(TableBackupRun, FolderCopyAndRestore)
     // No work table or work folder is left behind.
     EXPECT_FALSE(kind->exec("select * from rst_cards", {}, true));
     EXPECT_TRUE(QDir(folder.path()).entryList({".restore-*", ".backup-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+// A folder backup writes each table whole whatever the spread of its rows: none, one, a
+// slice's worth, one past it, and a few rows far apart; each round trips exactly, and each
+// file is the station user's alone.
+TEST_P(TableBackupRun, EveryShapeOfTableRoundTripsExactly)
+{
+    const auto holders = [this] {
+        QSqlQuery q(db.Database1.Handle());
+        QStringList out;
+        EXPECT_TRUE(q.exec("select * from cards order by staff_number")) << q.lastError().text().toStdString();
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < q.record().count(); ++c) row << (q.isNull(c) ? QStringLiteral("<null>") : q.value(c).toString());
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    const struct {
+        const char *shape;
+        int made, keptEvery;
+    } shapes[] = {
+        {"no row", 0, 1},
+        {"one row", 1, 1},
+        {"one slice's worth", RowsASlice, 1},
+        {"one past a slice", RowsASlice + 1, 1},
+        {"a few rows far apart", 3 * RowsASlice, RowsASlice / 3},
+    };
+    for (const auto &s : shapes) {
+        SCOPED_TRACE(s.shape);
+        exec("delete from cards");
+        if (s.made > 0) manyHolders(s.made);
+        if (s.keptEvery > 1) exec("delete from cards where rowid % " + QString::number(s.keptEvery) + " <> 0");
+        // Empty and missing texts stay apart.
+        exec("update cards set user1 = case when rowid % 7 = 0 then '' else 'Dept ' || (rowid % 5) end where rowid % 3 <> 0");
+        const QStringList before = holders();
+        const QString into = folder.file(QStringLiteral("shape-") + QString::number(s.made) + QLatin1Char('-') + QString::number(s.keptEvery));
+        QDir().mkpath(into);
+        TTableBackup b = backup();
+        ASSERT_GT(b.Backup(into), 0) << b.LastError.toStdString();
+        const QStringList files = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(files.contains("cards.db")) << files.join(' ').toStdString();
+        for (const QString &f : files)
+            EXPECT_EQ(QFile::permissions(into + QLatin1Char('/') + f), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+                << f.toStdString();
+
+        exec("delete from cards where rowid % 2 = 0");
+        exec("insert into cards (staff_number, card_number, name, pin) values ('X1', '999999', 'Not backed up', '1234')");
+        TTableBackup r = backup();
+        r.Groups = QList<bool>(BackupGroupCount, false);
+        r.Groups[9] = true; // card holders only
+        ASSERT_GE(r.Restore(into), 1) << r.LastError.toStdString();
+        const QStringList after = holders();
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(after == before);
+    }
 }
 
 TEST_P(TableBackupRun, DataFolderIsRefused)

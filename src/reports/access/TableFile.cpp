@@ -102,6 +102,91 @@ bool copyRows(QSqlDatabase &h, QSqlQuery &q, const QString &insertHead, const QS
     });
 }
 
+// The statement that makes `target` empty with the columns a copy of the whole of the
+// station's table `like` would get.
+QString makeTableLike(const QString &target, const QString &like)
+{
+    return QStringLiteral("create table ") + target + QStringLiteral(" as select * from main.") + QuotedTableName(like) + QStringLiteral(" where 0");
+}
+
+// Writes the table file `file` (`shown` names it in a message): made empty and private
+// first, as the engine writes the table and its journal with the mode the file has, then
+// attached while `write` puts its table in (the table's name in the file given). Its writes
+// need no journal on the disk and no sync of their own: a file written in part is thrown
+// away, and a whole one is synced before it takes its name. False from `write` (a cancel)
+// is answered; the file is left for the caller to remove.
+bool writeInto(StationDb &db, const QString &file, const QString &shown, const QString &nameInFile,
+               const std::function<bool(QSqlDatabase &h, QSqlQuery &q, const QString &target)> &write)
+{
+    const PrivateFileResult made = KeepFilePrivate(file, QString(), true);
+    if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(shown) + QStringLiteral(": ") + made.note);
+    TAttached attached(db, file);
+    QSqlDatabase h = db.Database1.Handle();
+    QSqlQuery q(h);
+    run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".journal_mode = memory"));
+    run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".synchronous = off"));
+    q.finish();
+    return write(h, q, attached.Name + QLatin1Char('.') + QuotedTableName(nameInFile));
+}
+
+// Whether the rows of `source` fit one slice: a table whose rowids span fewer than a slice
+// of rows (each end found through the rowid order alone), or one without rowids, which is
+// copied in one as well.
+bool withinOneSlice(QSqlQuery &q, const QString &source)
+{
+    const bool spanned = q.exec(QStringLiteral("select (select min(rowid) from ") + source + QStringLiteral("), (select max(rowid) from ") + source + QLatin1Char(')'))
+                         && q.next();
+    const bool one = !spanned || q.value(0).isNull() || q.value(1).toLongLong() - q.value(0).toLongLong() < RowsASlice;
+    q.finish();
+    return one;
+}
+
+// Writes the whole of the station's table `table` into the file `file` as `nameInFile`,
+// made empty with its columns and then filled; false once the work was cancelled. The rows
+// of a table of one slice go in by one plain INSERT ... SELECT * without a condition, which
+// the engine carries out by copying the stored records as they are rather than reading
+// every value (a condition or an order takes that away); a larger table goes by slices at
+// work's pace.
+bool writeWholeTable(StationDb &db, const QString &table, const QString &file, const QString &shown, const QString &nameInFile, TLongWork *work)
+{
+    const QString source = QStringLiteral("main.") + QuotedTableName(table);
+    return writeInto(db, file, shown, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
+        const bool one = withinOneSlice(q, source);
+        // Each statement its own transaction: the file is thrown away when one fails.
+        run(q, makeTableLike(target, table));
+        q.finish();
+        const QString insert = QStringLiteral("insert into ") + target + QStringLiteral(" select *");
+        if (one) {
+            run(q, insert + QStringLiteral(" from ") + source);
+            q.finish();
+            return !(work && work->IsCancelled());
+        }
+        const bool whole = copyRows(h, q, insert, source, work);
+        q.finish();
+        return whole && !(work && work->IsCancelled());
+    });
+}
+
+// Writes a table file through a work copy beside `path` that takes its name once whole and
+// synced; a cancelled or failed write leaves no file, not even its work copy.
+bool writeThroughWorkCopy(const QString &path, const std::function<bool(const QString &temp)> &write)
+{
+    const QString temp = TableFileWorkName(path);
+    QFile::remove(temp);
+    try {
+        if (!write(temp)) {
+            RemoveTableFileWork(temp);
+            return false;
+        }
+        QString why;
+        if (!CommitWorkCopy(temp, path, &why)) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why);
+    } catch (...) {
+        RemoveTableFileWork(temp);
+        throw;
+    }
+    return true;
+}
+
 } // namespace tablefile
 
 bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &, qint64)> &slice)
@@ -194,58 +279,30 @@ void RemoveTableFileWork(const QString &work)
 
 bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, const std::function<bool(const QString &target)> &fill)
 {
-    const QString temp = TableFileWorkName(path);
-    QFile::remove(temp);
-    bool whole = true;
-    try {
-        // Made empty and private first: the engine writes the table and its journal with
-        // the mode the file has.
-        const PrivateFileResult made = KeepFilePrivate(temp, QString(), true);
-        if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + made.note);
-        {
-            tablefile::TAttached attached(db, temp);
-            QSqlDatabase h = db.Database1.Handle();
-            QSqlQuery q(h);
-            const QString target = attached.Name + QLatin1Char('.') + QuotedTableName(nameInFile);
-            // The work copy takes the file's name only once whole and synced, and goes on any
-            // failure: its slices need no journal on the disk and no sync of their own, which
-            // cost the time of a few writes of the whole file at a slice a day table.
-            tablefile::run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".journal_mode = memory"));
-            tablefile::run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".synchronous = off"));
+    return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) {
+        return tablefile::writeInto(db, temp, path, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
+            tablefile::runInTransaction(h, q, tablefile::makeTableLike(target, like));
             q.finish();
-            // The table is made with the columns a copy of the whole table would get.
-            tablefile::runInTransaction(h, q, QStringLiteral("create table ") + target + QStringLiteral(" as select * from main.") + QuotedTableName(like)
-                                                  + QStringLiteral(" where 0"));
-            q.finish();
-            whole = fill(target);
-        }
-        // A cancelled copy leaves no file, not even its temporary.
-        if (!whole) {
-            RemoveTableFileWork(temp);
-            return false;
-        }
-        QString why;
-        if (!CommitWorkCopy(temp, path, &why)) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why);
-    } catch (...) {
-        RemoveTableFileWork(temp);
-        throw;
-    }
-    return true;
+            return fill(target);
+        });
+    });
 }
 
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
 {
-    return WriteTableFileBy(db, table, path, nameInFile, [&](const QString &target) {
-        QSqlDatabase h = db.Database1.Handle();
-        QSqlQuery q(h);
-        // The rows go in by one plain INSERT ... SELECT *, which the engine carries out by
-        // copying the stored records as they are rather than reading every value; paced, by
-        // slices of the rows in their order.
-        const bool whole = tablefile::copyRows(h, q, QStringLiteral("insert into ") + target + QStringLiteral(" select *"),
-                                               QStringLiteral("main.") + QuotedTableName(table), work);
-        q.finish();
-        return whole && !(work && work->IsCancelled());
-    });
+    return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) { return tablefile::writeWholeTable(db, table, temp, path, nameInFile, work); });
+}
+
+bool WriteTableWorkFile(StationDb &db, const QString &table, const QString &file, const QString &nameInFile, TLongWork *work)
+{
+    try {
+        if (tablefile::writeWholeTable(db, table, file, file, nameInFile, work)) return true;
+    } catch (...) {
+        RemoveTableFileWork(file);
+        throw;
+    }
+    RemoveTableFileWork(file);
+    return false;
 }
 
 bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, const QStringList &columns, qint64 maxBytes, TLongWork *work,

@@ -53,6 +53,11 @@ QString QuotedTableName(const QString &name);
 // own, with the long work's step between two; a cancel seen there leaves no file (not even
 // a partly written temporary) and answers false.
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work = nullptr);
+// As WriteTableFile for a new file of a work folder the caller owns and throws away whole:
+// the file is written at `file` itself (not there yet), neither synced nor renamed, for the
+// caller to sync (SyncFilesTogether) before it takes a name outside that folder. A cancel
+// or a failure removes what was written of it.
+bool WriteTableWorkFile(StationDb &db, const QString &table, const QString &file, const QString &nameInFile, TLongWork *work = nullptr);
 // Writes a table file of rows chosen by the caller: the one table `nameInFile`, with the
 // columns of the station's table `like`, is made in a work copy beside `path`, and `fill`
 // puts the rows in (the table's name in the statements it runs, in transactions of its

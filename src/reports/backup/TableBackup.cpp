@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QSqlError>
@@ -49,22 +50,32 @@ QString entryIn(const QString &folder, const QString &name)
 
 bool isPiece(const QString &name) { return name.size() > 2 && name.at(0) == QLatin1Char('_') && name.at(1).isDigit(); }
 
+// The tables of the data file by their names in lower case, each with its own spelling.
+using TTablesByName = QHash<QString, QString>;
+TTablesByName tablesOf(StationDb &db)
+{
+    TTablesByName out;
+    TQuery q(db.Database1.DatabaseName);
+    q.SetSQL(QStringLiteral("select name from sqlite_master where type = 'table'"));
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        const QString name = q.Fields(0).AsString();
+        out.insert(name.toLower(), name);
+    }
+    return out;
+}
+
 // The station table a table file stands for (its spelling in the data file), or empty.
-QString tableOf(StationDb &db, const QString &fileName)
+QString tableOf(const TTablesByName &tables, const QString &fileName)
 {
     if (!fileName.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)) return {};
-    const QString base = fileName.left(fileName.size() - 3);
     bool known = false;
     for (const TBackupGroup &g : BackupGroups())
         for (const QString &f : g.Files + g.FolderExtra)
             if (f.compare(fileName, Qt::CaseInsensitive) == 0) known = true;
-    if (!known) return {};
-    TQuery q(db.Database1.DatabaseName);
-    q.SetSQL(QStringLiteral("select name from sqlite_master where type = 'table' and lower(name) = lower(:t)"));
-    q.SetParam(QStringLiteral("t"), base);
-    q.Open();
-    return q.Eof() ? QString() : q.Fields(0).AsString();
+    return known ? tables.value(fileName.left(fileName.size() - 3).toLower()) : QString();
 }
+QString tableOf(StationDb &db, const QString &fileName) { return tableOf(tablesOf(db), fileName); }
 
 void execOn(StationDb &db, const QString &sql)
 {
@@ -265,20 +276,22 @@ QStringList TTableBackup::extraNames() const
 
 bool TTableBackup::stageTables(const QString &staging, bool folderCopy, QList<TPlanFile> &files, bool shown)
 {
+    const TTablesByName tables = tablesOf(db_);
     for (int g = 0; g < BackupGroups().size(); ++g) {
         if (!Groups.value(g)) continue;
         const TBackupGroup &group = BackupGroups().at(g);
         for (const QString &file : group.Files + (folderCopy ? group.FolderExtra : QStringList())) {
             if (!step()) return false;
-            const QString table = tableOf(db_, file);
+            const QString table = tableOf(tables, file);
             if (table.isEmpty()) {
                 status(data_ + file + QStringLiteral(" Not Found."), false);
                 continue;
             }
             if (shown) status(QStringLiteral("Backuping ") + file, true);
             try {
-                // Written at the run's pace; a cancel there leaves no file.
-                if (!WriteTableFile(db_, table, staging + file, table, &work_)) return cancel();
+                // Written at the run's pace; a cancel there leaves no file. The work folder is
+                // the run's own: its files are synced together once all are whole.
+                if (!WriteTableWorkFile(db_, table, staging + file, table, &work_)) return cancel();
             } catch (const std::exception &e) {
                 return fail(QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + ExceptionText(e));
             }
@@ -370,11 +383,13 @@ int TTableBackup::intoFolder(const QString &folder, const QString &staging, cons
         return !Cancelled && LastError.endsWith(QLatin1String(" Not Found."));
     };
     bool whole = true;
+    QStringList written;
     if (staging.isEmpty()) {
         // Written there by the engine, each file whole once its table is.
-        QList<TPlanFile> written;
-        whole = stageTables(into, true, written, true);
-        for (const TPlanFile &f : std::as_const(written)) copied << f.Name;
+        QList<TPlanFile> tables;
+        whole = stageTables(into, true, tables, true);
+        for (const TPlanFile &f : std::as_const(tables)) written << f.Name;
+        copied = written;
         Copied = int(copied.size());
         if (!whole && !Cancelled) {
             // The reason was shown as the file failed.
@@ -396,6 +411,16 @@ int TTableBackup::intoFolder(const QString &folder, const QString &staging, cons
         Copied = 0;
         status(QStringLiteral("Backup failed; no file was copied."), false);
         return fail(LastError), -1;
+    }
+    // The table files were written without a sync: each is on the disk before it takes its
+    // name, all of them in one go.
+    QStringList unsynced;
+    for (const QString &name : std::as_const(written)) unsynced << into + name;
+    QString failedPath, why;
+    if (!SyncFilesTogether(unsynced, &failedPath, &why)) {
+        Copied = 0;
+        status(QStringLiteral("Backup failed; no file was copied."), false);
+        return fail(QStringLiteral("Cannot write ") + QFileInfo(failedPath).fileName() + QStringLiteral(": ") + why), -1;
     }
     for (const QString &name : copied) {
         const QString target = FindFileNoCase(GuardedJoin(folder, name));
@@ -599,7 +624,8 @@ int TTableBackup::Restore(const QString &folderIn)
         }
     }
     QStringList tables, extras;
-    for (const QString &n : names) (tableOf(db_, n).isEmpty() ? extras : tables) << n;
+    const TTablesByName known = tablesOf(db_);
+    for (const QString &n : names) (tableOf(known, n).isEmpty() ? extras : tables) << n;
     Copied = 0;
     if (!swapIn(staging, tables, extras)) return Cancelled ? cancelled() : -1;
     status(QString::number(Copied) + QStringLiteral(" Files Copied."), false);
