@@ -1,5 +1,7 @@
 #include "comm/commands/DoorSender.h"
 
+#include "comm/poll/LineJobs.h"
+
 #include "comm/commands/CommandData.h"
 #include "comm/commands/DeviceWalk.h"
 #include "comm/commands/UserCommands.h"
@@ -411,7 +413,7 @@ void TDoorSender::PermanentAllDoors(const QString &mode)
             if (ok) CMessageDlg(intl(359, QStringLiteral("Success !")), CmsgOkOnly);
             else CMessageDlg(what + QStringLiteral(" - Failed !"), CmsgOkOnly);
         };
-        if (Hooks.OnLine) Hooks.OnLine(what, job, done);
+        if (Line) Line->Submit(what, job, [done](TLineJobOutcome outcome) { done(outcome == TLineJobOutcome::Done); });
         else done(job());
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<OneClickUnlockAll>") + ExceptionText(e));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 
+class TLineJobs;
 class StationDb;
 class TCommandData;
 class TDeviceWalk;
@@ -24,9 +25,6 @@ struct TDoorSenderHooks {
     std::function<bool(const QString &reader, const QString &op)> QJ804Template;
     // The main window's communication panel (hidden during a door run, shown after it).
     std::function<void(bool)> ShowCommPanel;
-    // Gives the panic button's send as a job on the line's queue: run in its turn, done told
-    // once whether it was carried out (false too when the line went down first). Empty: at once.
-    std::function<void(const QString &what, std::function<bool()> job, std::function<void(bool ok)> done)> OnLine;
 };
 
 
@@ -35,6 +33,10 @@ public:
     TDoorSender(TUserCommands &commands, TCommandData &data, StationDb &db);
 
     TDoorSenderHooks Hooks;
+    // The line's queue the panic button's send goes to as a job, run in its turn; its outcome
+    // is told once it has run (as not carried out when the line went down first). Unset: sent
+    // at once.
+    TLineJobs *Line = nullptr;
 
     bool Send_Door_Command(quint8 code, TReaderTarget target);
     bool Send_Output_Command(quint8 code, TReaderTarget target, const QString &pointTable);

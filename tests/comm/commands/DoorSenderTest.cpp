@@ -5,6 +5,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandData.h"
 #include "comm/commands/DoorSender.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/UserCommands.h"
 #include "platform/MessageBox.h"
@@ -110,15 +111,11 @@ TEST_P(DoorRuns, PanicButtonChangesEveryReaderThenTellsTheDoors)
 TEST_P(DoorRuns, PanicButtonAsksWithPollingOnAndSendsAsAJobOnTheLine)
 {
     Add("D1", 1);
-    struct Given {
-        QString what;
-        std::function<bool()> job;
-        std::function<void(bool)> done;
-    };
-    QList<Given> given;
-    cmds.Doors().Hooks.OnLine = [&](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
-        given.append({what, std::move(job), std::move(done)});
-    };
+    // The line's queue, its line taken until the test frees it.
+    TLineJobs line;
+    bool lineTaken = true;
+    line.LineFree = [&lineTaken] { return !lineTaken; };
+    cmds.Doors().Line = &line;
     bool pollingAtQuestion = false, abortAtQuestion = true;
     QStringList asked;
     MsgBox::SetResponder([&](const MsgBox::Request &r) {
@@ -133,20 +130,25 @@ TEST_P(DoorRuns, PanicButtonAsksWithPollingOnAndSendsAsAJobOnTheLine)
     cmds.Doors().PermanentAllDoors("Unlock");
     EXPECT_TRUE(pollingAtQuestion);
     EXPECT_FALSE(abortAtQuestion);
-    ASSERT_EQ(given.size(), 1);
-    EXPECT_EQ(given[0].what, "Permanently Unlock All Doors");
+    ASSERT_EQ(line.Waiting(), 1);
     EXPECT_TRUE(lockReleased("D1"));
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     EXPECT_EQ(asked, QStringList{"Permanently Unlock All Doors ?"});
     // Its turn: sent, and only then the operator is told.
-    given[0].done(given[0].job());
+    lineTaken = false;
+    line.Kick();
+    ASSERT_TRUE(PumpUntil([&] { return asked.size() == 2; }));
     EXPECT_EQ(bus.AllFrames, (QList<QByteArray>{Frame(1, "SP", "01")}));
     EXPECT_EQ(asked, (QStringList{"Permanently Unlock All Doors ?", "Success !"}));
+    EXPECT_EQ(line.Waiting(), 0);
     // One that never ran (the line went down first) is told as not carried out.
+    bus.AllFrames.clear();
+    lineTaken = true;
     cmds.Doors().PermanentAllDoors("Lock");
-    ASSERT_EQ(given.size(), 2);
-    given[1].done(false);
+    ASSERT_EQ(line.Waiting(), 1);
+    line.LineDown();
     EXPECT_EQ(asked.last(), "Permanently Lock All Doors - Failed !");
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
     EXPECT_TRUE(ScanningOn);
 }
 

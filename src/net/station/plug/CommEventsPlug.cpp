@@ -99,11 +99,7 @@ void InstallCommEvents(TPlugContext &ctx)
         return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
     };
     // The panic button's send is a job on the line like every other command.
-    commands.Doors().Hooks.OnLine = [&comm](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
-        comm.LineJobs().Submit(what, std::move(job), [done = std::move(done)](TLineJobOutcome outcome) {
-            if (done) done(outcome == TLineJobOutcome::Done);
-        });
-    };
+    commands.Doors().Line = &comm.LineJobs();
     // The line's jobs go while the engine is between steps and no command holds the line;
     // a command's end lets the next one go.
     comm.LineJobs().LineFree = [&ctx, &comm, &commands] {
