@@ -175,7 +175,10 @@ void TUserCommands::OnStationLinkReply(const QByteArray &reply)
 
 // ====================================================================== Send_Command
 
-// Switches polling off and waits until the engine has given the line up.
+// Switches polling off and waits until the engine has given the line up. A line merely in
+// use is waited for, however long its exchange takes: the wait gives up only on an engine
+// that makes no step at all (its timer stopped, its state never looked at), or one that
+// still has not come to rest after the longest wait.
 bool TUserCommands::waitForLine()
 {
     // A poll cycle under way is let end before polling goes off, for a few of the engine's
@@ -193,19 +196,26 @@ bool TUserCommands::waitForLine()
     // says that the line is free; the caption may still stand from an earlier run.
     quint64 asked = Engine.ScanOffCount;
     const quint64 fromStep = Engine.Steps;
+    // The clock's seconds without a step of the engine bound the wait; the monotonic bound
+    // holds also when the clock stands still. Neither runs out in one long turn of the event
+    // loop: the engine may have had no turn in it.
+    quint64 seenStep = Engine.Steps;
     int second = Now().time().second();
     int counter = LineWaitSeconds;
-    // The clock's seconds bound the wait; the monotonic bound holds also when the clock
-    // stands still.
-    QElapsedTimer guard;
+    int stillTurns = 0;
+    QElapsedTimer guard, still;
     guard.start();
+    still.start();
     while (true) {
         if (letEnd && (!ScanningOn || !Engine.CycleUnderWay() || Engine.Steps - fromStep >= quint64(qMax(CycleEndSteps, 0)) ||
-                       guard.hasExpired(CycleEndWaitMs))) {
+                       (Engine.Steps - fromStep >= 2 && guard.hasExpired(CycleEndWaitMs)))) {
             letEnd = false;
-            ScanningOn = false;
             asked = Engine.ScanOffCount;
         }
+        // Polling stays off while this waits: a hold given back meanwhile (a window closed,
+        // a client's hold ended) would otherwise set the engine polling again, and the line
+        // would never come free.
+        if (!letEnd) ScanningOn = false;
         // A device command placed or running owns the line whatever the caption says.
         if (Engine.Command.Pending || Engine.Command.Running || Engine.Line.Owner == TLineOwner::Command) return false;
         // Called from inside the engine's tick: it cannot step again before this returns.
@@ -217,12 +227,25 @@ bool TUserCommands::waitForLine()
         // An engine at rest between two cycles holds nothing, and with polling off it starts
         // no exchange: the line is free now, without waiting for its next start.
         if (!letEnd && othersRest && (Engine.State == TLineState::Idle || Engine.State == TLineState::Start) && Engine.Line.Owner == TLineOwner::None && !ScanningOn) return true;
+        if (Engine.Steps != seenStep) {
+            // The engine goes on with its exchange: the line is in use, not stuck.
+            seenStep = Engine.Steps;
+            counter = LineWaitSeconds;
+            stillTurns = 0;
+            still.restart();
+            second = Now().time().second();
+        }
         const int now = Now().time().second();
         if (now != second) {
             second = now;
             --counter;
         }
-        if (guard.elapsed() > qint64(LineWaitSeconds + 1) * 1000) counter = 0;
+        if (++stillTurns > 2 && still.elapsed() > qint64(LineWaitSeconds + 1) * 1000) counter = 0;
+        if (guard.elapsed() > qint64(qMax(LineWaitLongestSeconds, LineWaitSeconds)) * 1000) {
+            TryErrLog(QStringLiteral("<Send_Command>: the engine stepped without coming to rest for ") + QString::number(guard.elapsed() / 1000) +
+                      QStringLiteral(" s"));
+            counter = 0;
+        }
         processMessages();
     }
 }

@@ -310,8 +310,10 @@ public:
     // ---- the user-command states ----
     void HServiceComm(int extraTicks);
 
-    // Seconds Send_Command waits for the scan-off text (the clock's second changes).
+    // Seconds Send_Command waits for the scan-off text (the clock's second changes) while the
+    // engine makes no step; and the longest it waits for an engine that keeps stepping.
     int LineWaitSeconds = 3;
+    int LineWaitLongestSeconds = 90;
     // A poll cycle under way when a command asks for the line is let end for at most these
     // engine steps, and this long, before it is broken off (a healthy device's cycle ends
     // within four steps).

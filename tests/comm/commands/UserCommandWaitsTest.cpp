@@ -16,6 +16,7 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QTcpSocket>
 #include <QTimer>
@@ -194,4 +195,53 @@ TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
     EXPECT_EQ(turns.value(TLineState::CmdPortRest), 0);
     BusPortTable = {};
     MultiCommOn = false;
+}
+
+// An operator's command that comes while a fingerprint terminal's read holds the line for
+// longer than the command's wait bound (the engine stepping in its wait for the read's end
+// all the while): the line is only in use, so the command waits for the read's end and
+// reaches its controller, never told "LINE BUSY". Also when a hold of polling is given back
+// during that wait (a window closed, a client's hold ended): polling stays off until the
+// command has had the line, instead of the engine taking up its cycles again.
+TEST_F(CommandPortRest, ACommandWaitsForALongReadOfAnotherDeviceInsteadOfBeingRefused)
+{
+    struct Case {
+        const char *name;
+        int pollingBackAtMs; // a hold gives polling back this long into the wait; -1 none
+    };
+    const Case cases[] = {{"the read alone", -1}, {"polling given back during the wait", 1000}};
+    IniCfg.JWFP.Enable = true;
+    reader("J1", "JW764", 9, "192168001050");
+    TSimController &sim = Add("R1", 1);
+    constexpr int readMs = 4500;
+    int reads = 0;
+    engine.Hooks.JWGetTran = [&](int, const QString &, const QString &, std::function<void(bool)> done) {
+        ++reads;
+        QTimer::singleShot(readMs, [done] { done(true); });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ReceivedFrames.clear();
+        Status.clear();
+        Boxes.clear();
+        ScanningOn = true;
+        engine.State = TLineState::Start;
+        ASSERT_TRUE(PumpUntil([&] { return engine.State == TLineState::FamilyWait; }, 20000));
+        const int readsBefore = reads;
+        if (c.pollingBackAtMs >= 0) QTimer::singleShot(c.pollingBackAtMs, [] { ScanningOn = true; });
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_TRUE(send("R1")) << Status.join('|').toStdString();
+        // It waited for the read's end: longer than the bound of an engine that stands still.
+        EXPECT_GT(waited.elapsed(), qint64(cmds.LineWaitSeconds + 1) * 1000);
+        EXPECT_EQ(sim.ReceivedFrames.count(Frame(1, "PR")), 1) << sim.ReceivedFrames.size();
+        EXPECT_EQ(reads, readsBefore) << "the engine began another read before the command had the line";
+        EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Status.join('|').toStdString();
+        EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('|').toStdString();
+        // Polling is given back as the command found it.
+        EXPECT_TRUE(ScanningOn);
+    }
+    EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line Busy")).isEmpty());
+    engine.Hooks.JWGetTran = nullptr;
+    IniCfg.JWFP.Enable = false;
 }
