@@ -275,9 +275,9 @@ protected:
             else p->hide();
         });
     }
-    // The windows that hold the line while they are shown: Reindex rebuilds the tables; the
-    // controllers' card window of the server's panel talks to them itself.
-    static QStringList pausesPolling() { return {QStringLiteral("TReidxForm"), QStringLiteral("TCardCommForm")}; }
+    // The windows that hold the line while they are shown: the controllers' card window of the
+    // server's panel talks to them itself.
+    static QStringList pausesPolling() { return {QStringLiteral("TCardCommForm")}; }
     static QStringList pickers() { return {QStringLiteral("TMenuForm"), QStringLiteral("TdatabaseForm"), QStringLiteral("Thelpselform")}; }
     static QString plain(QString text) { return text.remove(QLatin1Char('&')).trimmed(); }
     // The buttons that close a picker, or end the station.

@@ -1,8 +1,8 @@
-// Windows that only read the stored records, opened from the real main window of a polling
-// single station: the access report selection from the Report menu and Locate Card Holder
-// from the floor plan's button. Neither sends anything to the controllers, so polling goes
-// on while each is open: a holder's record at the door is taken and stored meanwhile, and
-// polling is as it was once the window has closed.
+// Windows opened from the real main window of a polling single station that hold no line
+// while they stand open: the access report selection from the Report menu and Locate Card
+// Holder from the floor plan's button only read the stored records, and Reindex holds polling
+// only while its rebuild runs. Polling goes on while each is open: a holder's record at the
+// door is taken and stored meanwhile, and polling is as it was once the window has closed.
 
 #include "LoggedInForm.h"
 #include "StationGuard.h"
@@ -16,12 +16,15 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "console/map/forms/MapForm.h"
+#include "core/forms/ReidxForm.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -117,6 +120,52 @@ TEST_P(ReadingWindowPolling, RecordsAreStoredWhileItIsOpen)
     EXPECT_TRUE(PumpUntil([&] { return !form->Comm().LineJobs().Running(); }, 5000));
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(passesDoor1("100002")) << log();
+}
+
+// Reindex from the real main window's menu: the window standing open holds nothing, so a
+// holder's record at the door is stored meanwhile; its rebuild takes the tables offline and
+// holds polling only while it runs; with the window still open, polling is back and the next
+// record is stored.
+class ReindexWindowPolling : public ReadingWindowPolling {};
+
+TEST_F(ReindexWindowPolling, RecordsAreStoredWhileItStandsOpenAndPollingIsHeldForTheRebuildOnly)
+{
+    bool scanningWhileOpen = false, storedWhileOpen = false, scanningInRebuild = true, storedAfterRebuild = false;
+    bool scanningAfterRebuild = false;
+    QString progress;
+    QStringList opened;
+    SetModalRunner([&](QDialog &d) {
+        opened << QString::fromLatin1(d.metaObject()->className());
+        auto *f = qobject_cast<TReidxForm *>(&d);
+        if (!f || opened.size() > 1) return 0;
+        d.show();
+        scanningWhileOpen = ScanningOn;
+        storedWhileOpen = passesDoor1("100001");
+        scanningInRebuild = false;
+        QObject::connect(f->ProgressEdit, &QLineEdit::textChanged, [&] { scanningInRebuild = scanningInRebuild || ScanningOn; });
+        f->Edit1->setText(QStringLiteral("cards.db"));
+        f->ReidxButton->click();
+        progress = f->ProgressEdit->text();
+        scanningAfterRebuild = ScanningOn;
+        storedAfterRebuild = passesDoor1("100002");
+        f->CloseButton->click();
+        return 0;
+    });
+    ASSERT_TRUE(ScanningOn);
+    QAction *reindex = form->findChild<QAction *>(QStringLiteral("Reindex1"));
+    ASSERT_NE(reindex, nullptr);
+    reindex->trigger();
+    SetModalRunner(nullptr);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TReidxForm")});
+    EXPECT_TRUE(scanningWhileOpen);
+    EXPECT_TRUE(storedWhileOpen) << log();
+    EXPECT_FALSE(scanningInRebuild);
+    EXPECT_EQ(progress, QStringLiteral("CARDS Reindexed."));
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_TRUE(scanningAfterRebuild);
+    EXPECT_TRUE(storedAfterRebuild) << log();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(passesDoor1("100003")) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ReadingWindowPolling, ::testing::ValuesIn(kReadingWindowCases),

@@ -7,6 +7,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/PollingHold.h"
 #include "core/Reindex.h"
 #include "core/StationDb.h"
 #include "core/forms/LongWorkDialog.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(db)
 {
@@ -75,12 +77,14 @@ TReidxForm::TReidxForm(StationDb &db, QWidget *parent) : TFormBase(parent), db_(
 
 void TReidxForm::FormShow()
 {
-    // Polling is paused once; a second showing must not take the paused state as the one to restore.
+    // The start-up run pauses polling once, and the start gives it back; a second showing
+    // must not take the paused state as the one to restore. The operator's window leaves
+    // polling on while it stands open: only its rebuild holds it.
     if (shown_) return;
     shown_ = true;
-    ReidxScanSave = ScanningOn;
-    ScanningOn = false;
     if (AutoMode) {
+        ReidxScanSave = ScanningOn;
+        ScanningOn = false;
         AllFile_CB->setChecked(true);
         ReidxButtonClick();
         Timer1->start();
@@ -91,6 +95,10 @@ void TReidxForm::ReidxButtonClick()
 {
     for (QPushButton *b : {BrowseButton, ReidxButton, CloseButton}) b->setEnabled(false);
     Messages.clear();
+    // The tables go offline for the rebuild: polling is held for as long as it lasts and
+    // given back as it was (the start-up run holds it already).
+    std::optional<TPollingHold> polling;
+    if (!AutoMode) polling.emplace();
     if (!AutoMode) {
         // The other windows let go of their tables; the rebuild itself needs the database.
         db_.TempOffAllDB();
@@ -113,6 +121,7 @@ void TReidxForm::ReidxButtonClick()
             // TempOnAllDB logs its own failure; the buttons must come back regardless.
         }
     }
+    polling.reset();
     for (QPushButton *b : {BrowseButton, ReidxButton, CloseButton}) b->setEnabled(true);
     for (const QString &m : Messages) MsgBox::Inform(windowTitle(), m, m.endsWith(QLatin1String("Not Defined.")) || m.endsWith(QLatin1String("not found.")) ? MsgBox::Information : MsgBox::Error);
 }
@@ -123,11 +132,7 @@ void TReidxForm::CloseButtonClick()
     accept();
 }
 
-void TReidxForm::done(int result)
-{
-    if (!AutoMode && shown_) ScanningOn = ReidxScanSave;
-    QDialog::done(result);
-}
+
 
 void ShowReidxForm(QWidget *parent, StationDb &db)
 {

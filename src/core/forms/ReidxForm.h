@@ -11,7 +11,7 @@ class QPushButton;
 class QTimer;
 class StationDb;
 
-// ScanningOn as it was when the dialog was shown; the start-up run gives it back itself.
+// ScanningOn as it was when the start-up run was shown; the start gives it back itself.
 inline bool ReidxScanSave = true;
 
 class TReidxForm : public TFormBase<QDialog> {
@@ -31,9 +31,6 @@ public:
     void ReidxButtonClick();
     void CloseButtonClick();
 
-protected:
-    // Closing the window any way gives polling back (the start-up run does that itself).
-    void done(int result) override;
 
 private:
     StationDb &db_;

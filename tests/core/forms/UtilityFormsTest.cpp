@@ -111,21 +111,35 @@ TEST_F(UtilityForms, SystemSetupReadsTheMaskBoxByPosition)
     EXPECT_EQ(f.result(), int(QDialog::Accepted));
 }
 
-TEST_F(UtilityForms, ReindexDialogGivesPollingBackWhenClosed)
+// The window leaves polling as it is while it stands open; its rebuild takes the tables
+// offline and holds polling for as long as it runs, then gives it back as it was.
+TEST_F(UtilityForms, ReindexDialogHoldsPollingForItsRebuildOnly)
 {
-    ScanningOn = true;
-    TReidxForm f(db);
-    f.show();
-    EXPECT_FALSE(ScanningOn);
-    f.Edit1->setText(QStringLiteral("cards.db"));
-    f.ReidxButtonClick();
-    // A fresh installation has no catalogue: the engine rebuilds the table, and nothing is
-    // to be said beyond the progress line.
-    EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
-    EXPECT_EQ(f.ProgressEdit->text(), QStringLiteral("CARDS Reindexed."));
-    EXPECT_TRUE(f.CloseButton->isEnabled());
-    f.CloseButton->click();
-    EXPECT_TRUE(ScanningOn);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "polling on" : "polling off");
+        ScanningOn = before;
+        TReidxForm f(db);
+        f.show();
+        EXPECT_EQ(ScanningOn, before);
+        bool scanningInRebuild = false;
+        int progress = 0;
+        QObject::connect(f.ProgressEdit, &QLineEdit::textChanged, [&] {
+            ++progress;
+            scanningInRebuild = scanningInRebuild || ScanningOn;
+        });
+        f.Edit1->setText(QStringLiteral("cards.db"));
+        f.ReidxButtonClick();
+        EXPECT_GT(progress, 0);
+        EXPECT_FALSE(scanningInRebuild);
+        EXPECT_EQ(ScanningOn, before);
+        // A fresh installation has no catalogue: the engine rebuilds the table, and nothing is
+        // to be said beyond the progress line.
+        EXPECT_TRUE(MsgBox::TakeShown().isEmpty());
+        EXPECT_EQ(f.ProgressEdit->text(), QStringLiteral("CARDS Reindexed."));
+        EXPECT_TRUE(f.CloseButton->isEnabled());
+        f.CloseButton->click();
+        EXPECT_EQ(ScanningOn, before);
+    }
 }
 
 TEST_F(UtilityForms, ConsoleWindowAddsItsLines)
