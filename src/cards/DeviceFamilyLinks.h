@@ -25,6 +25,12 @@ struct IDeskReader {
     virtual void SetPanel(const QString &text) = 0;
 };
 
+// The desk reader is on the controllers' own serial port (its port number is one of the
+// bus's): it takes that port while a card holder editor is open, polling being held, and a
+// card send borrows the port back for the controllers. On a port of its own it takes nothing
+// of the controllers' line, and polling goes on while the editor is open.
+bool DeskReaderOnBusPort();
+
 // The desk reader while its window is open and the duplicate card list is in use; nullptr
 // otherwise.
 IDeskReader *DupListDeskReader();

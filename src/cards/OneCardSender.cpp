@@ -1,4 +1,5 @@
 #include "cards/OneCardSender.h"
+#include "cards/DeviceFamilyLinks.h"
 
 #include "cards/CardHolder.h"
 #include "comm/commands/CardProgress.h"
@@ -344,7 +345,8 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
         install = false;
         expired = true;
     }
-    const bool deskReader = IniCfg.Cards.UX787Reader;
+    // A desk reader on the controllers' own port lends it back for the send.
+    const bool deskReader = IniCfg.Cards.UX787Reader && DeskReaderOnBusPort();
     if (deskReader && !lendPort()) return false;
     DText(0, QStringLiteral("OV8000Exists=") + (OV8000Exists ? QStringLiteral("true") : QStringLiteral("false")));
 

@@ -634,11 +634,14 @@ void TParadoxCardHolders::FormClose()
         CardTable.Close();
         Card2Table.Close();
         SearchCardTable.Close();
-        // Only the desk reader's port held polling off while the editor was open.
+        // Only a desk reader on the controllers' own port held polling off while the editor
+        // was open, and gives the port back to the controllers.
         if (IniCfg.Cards.UX787Reader) {
-            ScanningOn = SavedScanningOn;
-            sender_.PortLent = true;
-            if (Hooks.RestoreControllerPort) Hooks.RestoreControllerPort();
+            if (DeskReaderOnBusPort()) {
+                ScanningOn = SavedScanningOn;
+                sender_.PortLent = true;
+                if (Hooks.RestoreControllerPort) Hooks.RestoreControllerPort();
+            }
             if (IDeskReader *desk = Service<IDeskReader>()) desk->Close();
         }
     } catch (const std::exception &e) {

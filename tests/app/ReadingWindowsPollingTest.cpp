@@ -12,19 +12,25 @@
 #include "SimBus.h"
 #include "SimController.h"
 #include "SimTransport.h"
+#include "DeskSim.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "cards/forms/CardHolderDlg.h"
 #include "console/map/forms/MapForm.h"
 #include "core/forms/ReidxForm.h"
+#include "devices/deskreader/forms/UX787Form.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 #include <QToolButton>
 
 namespace {
@@ -60,7 +66,8 @@ protected:
         ASSERT_TRUE(pty.IsOpen());
         controller = &bus.AddController(1, QStringLiteral("OV5500"));
         folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\nMainScreenMode=1\r\n[Comm Ports]\r\nCOM5=" + pty.SlavePath().toLocal8Bit() +
-                                        "\r\n[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n");
+                                        "\r\n" + morePorts() + "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" +
+                                        moreSettings());
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
             Shown << r.text;
             return 0;
@@ -79,6 +86,37 @@ protected:
         form.reset();
         MsgBox::SetResponder(nullptr);
     }
+    // What the operator saw of a window a menu entry opened: which windows opened, whether
+    // polling was on while it stood open and a holder's record at the door was stored then.
+    struct TOpenWindowSeen {
+        QStringList Opened;
+        bool ScanningWhileOpen = false, StoredWhileOpen = false;
+    };
+    // Opens the window of a menu entry of the main window, shows it, lets a holder pass the
+    // door while it stands open, then does work with it (its own action) while it is open.
+    template <class W> TOpenWindowSeen runMenuWindow(const char *action, const std::function<void(W &)> &work)
+    {
+        TOpenWindowSeen seen;
+        SetModalRunner([&](QDialog &d) {
+            seen.Opened << QString::fromLatin1(d.metaObject()->className());
+            auto *w = qobject_cast<W *>(&d);
+            if (!w || seen.Opened.size() > 1) return 0;
+            d.show();
+            seen.ScanningWhileOpen = ScanningOn;
+            seen.StoredWhileOpen = passesDoor1("100001");
+            work(*w);
+            return 0;
+        });
+        QAction *entry = form->findChild<QAction *>(QString::fromLatin1(action));
+        EXPECT_NE(entry, nullptr) << action;
+        if (entry) entry->trigger();
+        SetModalRunner(nullptr);
+        return seen;
+    }
+    // More lines of [Comm Ports] ("COMn=path\r\n") for a device of a window under test.
+    virtual QByteArray morePorts() const { return {}; }
+    // More sections of the edition's settings.
+    virtual QByteArray moreSettings() const { return {}; }
     std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 40)).join('\n').toStdString(); }
     // A holder at the door: true once the station stored the record.
     bool passesDoor1(const QByteArray &card)
@@ -130,41 +168,81 @@ class ReindexWindowPolling : public ReadingWindowPolling {};
 
 TEST_F(ReindexWindowPolling, RecordsAreStoredWhileItStandsOpenAndPollingIsHeldForTheRebuildOnly)
 {
-    bool scanningWhileOpen = false, storedWhileOpen = false, scanningInRebuild = true, storedAfterRebuild = false;
-    bool scanningAfterRebuild = false;
+    bool scanningInRebuild = false, storedAfterRebuild = false, scanningAfterRebuild = false;
     QString progress;
-    QStringList opened;
-    SetModalRunner([&](QDialog &d) {
-        opened << QString::fromLatin1(d.metaObject()->className());
-        auto *f = qobject_cast<TReidxForm *>(&d);
-        if (!f || opened.size() > 1) return 0;
-        d.show();
-        scanningWhileOpen = ScanningOn;
-        storedWhileOpen = passesDoor1("100001");
-        scanningInRebuild = false;
-        QObject::connect(f->ProgressEdit, &QLineEdit::textChanged, [&] { scanningInRebuild = scanningInRebuild || ScanningOn; });
-        f->Edit1->setText(QStringLiteral("cards.db"));
-        f->ReidxButton->click();
-        progress = f->ProgressEdit->text();
+    ASSERT_TRUE(ScanningOn);
+    const TOpenWindowSeen seen = runMenuWindow<TReidxForm>("Reindex1", [&](TReidxForm &f) {
+        QObject::connect(f.ProgressEdit, &QLineEdit::textChanged, [&] { scanningInRebuild = scanningInRebuild || ScanningOn; });
+        f.Edit1->setText(QStringLiteral("cards.db"));
+        f.ReidxButton->click();
+        progress = f.ProgressEdit->text();
         scanningAfterRebuild = ScanningOn;
         storedAfterRebuild = passesDoor1("100002");
-        f->CloseButton->click();
-        return 0;
+        f.CloseButton->click();
     });
-    ASSERT_TRUE(ScanningOn);
-    QAction *reindex = form->findChild<QAction *>(QStringLiteral("Reindex1"));
-    ASSERT_NE(reindex, nullptr);
-    reindex->trigger();
-    SetModalRunner(nullptr);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("TReidxForm")});
-    EXPECT_TRUE(scanningWhileOpen);
-    EXPECT_TRUE(storedWhileOpen) << log();
+    EXPECT_EQ(seen.Opened, QStringList{QStringLiteral("TReidxForm")});
+    EXPECT_TRUE(seen.ScanningWhileOpen);
+    EXPECT_TRUE(seen.StoredWhileOpen) << log();
     EXPECT_FALSE(scanningInRebuild);
     EXPECT_EQ(progress, QStringLiteral("CARDS Reindexed."));
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(scanningAfterRebuild);
     EXPECT_TRUE(storedAfterRebuild) << log();
     EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(passesDoor1("100003")) << log();
+}
+
+// The card holder editor from the real main window's Control menu, with the desk MIFARE
+// reader on COM9, a port of its own: the reader polls its line while the editor is open and
+// the controllers' port stays with polling, so a holder's record at the door is stored
+// meanwhile; a card presented at the reader locates its holder or starts a new one; polling
+// is as it was once the editor has closed.
+class DeskReaderWindowPolling : public ReadingWindowPolling {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(deskPty.IsOpen());
+        ReadingWindowPolling::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into accmain (tag_name) values ('Staff')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, spare2) "
+                                                "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', ' '), "
+                                                "('S2', '000102', 'Bob', '1234', 'Staff', 'No Acc', ' ')"),
+                                 {}, false));
+    }
+    QByteArray morePorts() const override { return "COM9=" + deskPty.SlavePath().toLocal8Bit() + "\r\n"; }
+    QByteArray moreSettings() const override { return "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=9\r\n"; }
+    TDeskSim desk;
+    TSimPty deskPty{&desk};
+};
+
+TEST_F(DeskReaderWindowPolling, RecordsAreStoredWhileTheEditorIsOpenAndAPresentedCardReachesIt)
+{
+    ASSERT_TRUE(ScanningOn);
+    QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1"));
+    ASSERT_TRUE(holders && holders->isEnabled());
+    holders->trigger();
+    QPointer<TCardHolderDlg> editor = form->findChild<TCardHolderDlg *>();
+    ASSERT_NE(editor, nullptr);
+    auto *reader = form->findChild<TUX787Form *>();
+    ASSERT_NE(reader, nullptr) << "the editor opened the desk reader";
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(passesDoor1("100001")) << log();
+    // The reader is asked on its own line; the controllers' port is where polling left it.
+    EXPECT_TRUE(PumpUntil([&] { return desk.Requests.size() >= 2; }, 10000));
+    EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
+    desk.Card = "000102";
+    EXPECT_TRUE(PumpUntil([&] { return editor->StaffEdit->text().trimmed() == "S2"; }, 15000)) << editor->StaffEdit->text().toStdString();
+    desk.Card = "000777";
+    EXPECT_TRUE(PumpUntil([&] { return editor->StaffEdit->text() == "000777"; }, 15000)) << editor->StaffEdit->text().toStdString();
+    EXPECT_TRUE(editor->NameEdit->text().contains("000777"));
+    desk.Card.clear();
+    EXPECT_TRUE(passesDoor1("100002")) << log();
+    QMetaObject::invokeMethod(editor, "close");
+    EXPECT_TRUE(PumpUntil([&] { return editor.isNull() || !editor->isVisible(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return form->findChild<TUX787Form *>() == nullptr; }, 5000));
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
     EXPECT_TRUE(passesDoor1("100003")) << log();
 }
 

@@ -12,6 +12,8 @@
 #include "access/ScheduledImports.h"
 #include "cards/DupCardVerify.h"
 #include "cards/OneCardSender.h"
+#include "core/Globals.h"
+#include "core/IniSettings.h"
 #include "cards/VisitorCards.h"
 #include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
@@ -289,6 +291,8 @@ TEST_P(OneCardOnSimulator, ImportedCardJobsOnTheControllers)
 TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTakesItBack)
 {
     IniCfg.Cards.UX787Reader = true;
+    // The reader on the controllers' own port.
+    IniCfg.Cards.UX787CommPort = CommPortNo;
     QStringList steps;
     sender.Hooks.LendPortToBus = [&] { steps << "lend"; };
     sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
@@ -312,6 +316,25 @@ TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTak
     bool logged = false;
     for (const QString &l : folder.logLines()) logged = logged || l.endsWith("<Card.send.InTrap>port busy");
     EXPECT_TRUE(logged);
+}
+
+// A desk reader on a port of its own takes nothing of the controllers' port: a send goes
+// without lending, whatever the lending would do.
+TEST_P(OneCardOnSimulator, TheLocalEditorSendsWithoutLendingWhenTheDeskReaderHasAPortOfItsOwn)
+{
+    IniCfg.Cards.UX787Reader = true;
+    IniCfg.Cards.UX787CommPort = CommPortNo + 8;
+    QStringList steps;
+    sender.Hooks.LendPortToBus = [&] {
+        steps << "lend";
+        throw std::runtime_error("port busy");
+    };
+    sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
+    sender.Hooks.ShowDeskReader = [&] { steps << "show"; };
+    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
+    EXPECT_TRUE(steps.isEmpty()) << steps.join(',').toStdString();
+    EXPECT_EQ(sent().size(), 3);
+    EXPECT_FALSE(sender.PortLent);
 }
 
 TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFalse)

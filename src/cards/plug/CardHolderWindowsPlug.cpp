@@ -58,9 +58,9 @@ QWidget *TCardHolderWindows::OpenCardHolders()
     if (!sender) return nullptr;
     try {
         // Polling goes on while the editor is open: its saves, deletes and sends are jobs on the
-        // line, taken in their turn. Only the desk reader, which takes the station's port while
-        // an editor is open, holds polling off till the last editor has closed.
-        const bool deskReader = IniCfg.Cards.UX787Reader;
+        // line, taken in their turn. Only a desk reader on the controllers' own port, which it
+        // takes while an editor is open, holds polling off till the last editor has closed.
+        const bool deskReader = IniCfg.Cards.UX787Reader && DeskReaderOnBusPort();
         const bool scanning = ScanningOn;
         if (deskReader) {
             SavedScanningOn = ScanningOn;

@@ -101,7 +101,19 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, [this] { Reader.Timer1Tick(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Reader.Timer2Tick(); });
 
-    TOVRACommDrv &drv = comm_.CommDrv1();
+    // On a port of its own the reader has a line of its own; on the controllers' port it
+    // talks through the station's driver, which the editor switched over to it.
+    if (!DeskReaderOnBusPort()) {
+        ownLine_ = std::make_unique<TOVRACommDrv>();
+        try {
+            SetBaud(*ownLine_, IniCfg.Cards.UX787Baud);
+            SetCommPort(*ownLine_, IniCfg.Cards.UX787CommPort);
+            ownLine_->Open();
+        } catch (const std::exception &e) {
+            DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
+        }
+    }
+    TOVRACommDrv &drv = ownLine_ ? *ownLine_ : comm_.CommDrv1();
     Reader.Line.Write = [&drv](const QByteArray &f) { drv.WriteStr(f); };
     Reader.Line.RxAvailable = [&drv] { return drv.RxAvailable(); };
     Reader.Line.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
@@ -151,7 +163,9 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
 TUX787Form::~TUX787Form()
 {
     try {
-        if (!NetEdition) {
+        if (ownLine_) {
+            ownLine_->Close();
+        } else if (!NetEdition) {
             TOVRACommDrv &drv = comm_.CommDrv1();
             drv.Close();
             SetCommPort(drv, CommPortNo);
@@ -224,14 +238,18 @@ public:
     void Open() override
     {
         if (instance()) return;
-        try {
-            TOVRACommDrv &drv = comm_.CommDrv1();
-            drv.Close();
-            SetBaud(drv, IniCfg.Cards.UX787Baud);
-            SetCommPort(drv, IniCfg.Cards.UX787CommPort);
-            drv.Open();
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
+        // The reader on the controllers' own port takes it over (polling is held meanwhile);
+        // on a port of its own the window opens that one.
+        if (DeskReaderOnBusPort()) {
+            try {
+                TOVRACommDrv &drv = comm_.CommDrv1();
+                drv.Close();
+                SetBaud(drv, IniCfg.Cards.UX787Baud);
+                SetCommPort(drv, IniCfg.Cards.UX787CommPort);
+                drv.Open();
+            } catch (const std::exception &e) {
+                DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
+            }
         }
         instance() = new TUX787Form(db_, comm_, parent_);
         instance()->setAttribute(Qt::WA_DeleteOnClose);

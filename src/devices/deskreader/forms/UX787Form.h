@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QTimer;
 class StationDb;
 class TCommStation;
+class TOVRACommDrv;
 
 class TUX787Form : public QWidget {
     Q_OBJECT
@@ -33,6 +34,8 @@ protected:
 
 private:
     TCommStation &comm_;
+    // The reader's line when it is on a port of its own.
+    std::unique_ptr<TOVRACommDrv> ownLine_;
 };
 
 // Publishes the window for the card holder editors (IDeskReader, cards/DeviceFamilyLinks.h);
