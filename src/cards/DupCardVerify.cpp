@@ -59,8 +59,8 @@ int CompareDupList(QVector<TDupRow> &rows, const QByteArray &list)
 bool TDupCardVerify::SendMDupCard(const QString &kind, const QString &card)
 {
     try {
-        if (!hooks_.Send) return false;
-        if (kind == QLatin1String("C")) return hooks_.Send(50, card);
+        if (!commands_) return false;
+        if (kind == QLatin1String("C")) return send(50, card);
         TQuery q(db_.Database1.DatabaseName);
         q.SetSQL(QStringLiteral("select * from MDupCard where card_number=:c and RefNo='*'"));
         q.SetParam(QStringLiteral("c"), card);
@@ -68,30 +68,33 @@ bool TDupCardVerify::SendMDupCard(const QString &kind, const QString &card)
         if (q.IsEmpty()) return false;
         DupEntryText = q.FieldByName(QStringLiteral("FullID")).AsString() + q.FieldByName(QStringLiteral("card_number")).AsString() +
                        q.FieldByName(QStringLiteral("Reserved")).AsString() + q.FieldByName(QStringLiteral("ANo")).AsString();
-        return hooks_.Send(48, card);
+        return send(48, card);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MDC.Send>") + QString::fromUtf8(e.what()));
         return false;
     }
 }
 
-void TDupCardVerify::UseCommands(TUserCommands &cmds)
+bool TDupCardVerify::send(quint8 code, const QString &card)
 {
-    hooks_.Send = [this, &cmds](quint8 code, const QString &card) {
-        TReaderTarget target;
-        target.FromReader = target.ToReader = Controller;
-        TSendCommandArgs args;
-        args.FromCard = args.ToCard = card;
-        args.ReaderTable = QStringLiteral("rdrmain");
-        // The command data builder takes the entry to install from its own field.
-        QByteArray &entry = cmds.Data().DupCardText;
-        entry = code == 48 ? DupEntryText.toLatin1() : QByteArray();
-        const bool ok = cmds.Send_Command(code, target, args);
-        entry.clear();
-        return ok;
-    };
-    hooks_.ReplyFile = [&cmds] { return FindFileNoCase(cmds.Drv.TmpPath + cmds.Drv.UserCommFileName); };
-    commands_ = &cmds;
+    if (!commands_) return false;
+    TReaderTarget target;
+    target.FromReader = target.ToReader = Controller;
+    TSendCommandArgs args;
+    args.FromCard = args.ToCard = card;
+    args.ReaderTable = QStringLiteral("rdrmain");
+    // The command data builder takes the entry to install from its own field.
+    QByteArray &entry = commands_->Data().DupCardText;
+    entry = code == 48 ? DupEntryText.toLatin1() : QByteArray();
+    const bool ok = commands_->Send_Command(code, target, args);
+    entry.clear();
+    return ok;
+}
+
+// Resolved each time: the name's letter case is that of the file found, if any.
+QString TDupCardVerify::replyFile() const
+{
+    return commands_ ? FindFileNoCase(commands_->Drv.TmpPath + commands_->Drv.UserCommFileName) : QString();
 }
 
 void TDupCardVerify::clearAbortFlag()
@@ -107,15 +110,13 @@ QString TDupCardVerify::Retrieve()
     try {
         Rows.clear();
         WriteToAuditTrail(db_, QStringLiteral("MIFARE Verify"), Controller);
-        // Resolved each time: the name's letter case is that of the file found, if any.
-        auto reply = [this] { return hooks_.ReplyFile ? hooks_.ReplyFile() : FindFileNoCase(ExeDir + QStringLiteral("USER.TMP")); };
-        QFile::remove(reply());
-        if (!hooks_.Send || !hooks_.Send(51, QString())) {
+        if (commands_) QFile::remove(replyFile());
+        if (!send(51, QString())) {
             message = QStringLiteral("Failed to retrieve !");
         } else {
             Rows = DisplayMasterID(db_, QStringLiteral("R"));
             QByteArray list;
-            QFile f(reply());
+            QFile f(replyFile());
             if (f.open(QIODevice::ReadOnly))
                 for (const QByteArray &line : f.readAll().split('\n')) list += QByteArray(line).replace('\r', "");
             if (CompareDupList(Rows, list) == 0) message = QStringLiteral("Empty Dup.List Found in Controller.");

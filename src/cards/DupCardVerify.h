@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVector>
-#include <functional>
 
 class TUserCommands;
 
@@ -21,17 +20,12 @@ QVector<TDupRow> DisplayMasterID(StationDb &db, const QString &mode);
 // 9-14) and adds "Phantom" rows for identifiers the register lacks. Gives the entry count.
 int CompareDupList(QVector<TDupRow> &rows, const QByteArray &list);
 
-struct TDupCardHooks {
-    // One user command (48 install, 50 clear, 51 list) to the selected controller, the card
-    // as first and last card; true when the controller answered.
-    std::function<bool(quint8 code, const QString &card)> Send;
-    // The reply file of the wire driver (its own folder and name).
-    std::function<QString()> ReplyFile;
-};
-
 class TDupCardVerify {
 public:
-    TDupCardVerify(StationDb &db, TDupCardHooks hooks) : db_(db), hooks_(std::move(hooks)) {}
+    // Sends through the station's command layer to the selected controller and reads the
+    // reply file where its wire writes it; the wire has its abort flag cleared after each
+    // retrieve and rectify. Without a layer nothing is sent and each step fails.
+    TDupCardVerify(StationDb &db, TUserCommands *commands) : db_(db), commands_(commands) {}
 
     QString Controller;
     QVector<TDupRow> Rows;
@@ -42,14 +36,13 @@ public:
     QString Rectify();
     // Kind "C" clears the list, "I" installs the register's current entry of the card.
     bool SendMDupCard(const QString &kind, const QString &card);
-    // Sends through the command layer to the selected controller and reads the driver's
-    // reply file where the driver writes it; the layer's wire has its abort flag cleared
-    // after each retrieve and rectify.
-    void UseCommands(TUserCommands &cmds);
 
 private:
+    // One user command (48 install, 50 clear, 51 list), the card as first and last card;
+    // true when the controller answered.
+    bool send(quint8 code, const QString &card);
+    QString replyFile() const;
     void clearAbortFlag();
     StationDb &db_;
-    TDupCardHooks hooks_;
     TUserCommands *commands_ = nullptr;
 };

@@ -88,7 +88,6 @@ QStringList unwiredHooks(const TKamuWinMain &form, THookEdition edition, QSet<QS
 // of the main form is involved); every other struct must be noted by its installer.
 const char *const kFilledByTheirWindow[] = {
     "TRdrDBHooks",      // the reader table window
-    "TDupCardHooks",    // the duplicate card verify window
     "TBatchHooks",      // the batch card window
     "TBackupHooks",     // the table backup window
     "TSqlBackupHooks",  // the SQL backup window

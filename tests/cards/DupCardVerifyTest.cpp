@@ -1,16 +1,21 @@
+// The duplicate card check against a simulated controller behind the station's own command
+// layer: what each row is remarked, what a rectify puts into the controller, and a controller
+// that does not answer.
+
 #include "CardFixture.h"
+#include "SimulatedControllers.h"
 
 #include "cards/DupCardVerify.h"
 #include "comm/commands/CommandGlobals.h"
-#include "platform/Paths.h"
+#include "core/Globals.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray entry(const char *id, const char *card)
+QByteArray dupEntry(const char *id, const char *card, const char *rest = "RRRRAA")
 {
-    return QByteArray(id).leftJustified(8, ' ') + QByteArray(card).leftJustified(6, ' ') + "RRRRAA";
+    return QByteArray(id).leftJustified(8, ' ') + QByteArray(card).leftJustified(6, ' ') + rest;
 }
 
 class DupCards : public CardKindTest {
@@ -25,79 +30,101 @@ protected:
             exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values (:c, '*', :i, 'RRRR', 'AA')",
                  {{"c", card}, {"i", id}});
         exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000011', ' ', 'OLD00001', 'RRRR', 'AA')");
-        hooks.Send = [this](quint8 code, const QString &card) {
-            sent << QString::number(code) + ":" + (code == 48 ? DupEntryText : card);
-            if (code == 50) controller.clear();
-            if (code == 48) controller += DupEntryText.toLatin1();
-            if (code == 51) folder.write("user.tmp", controller.left(30) + "\r\n" + controller.mid(30));
-            return !failCodes.contains(code);
-        };
-        hooks.ReplyFile = [this] { return FindFileNoCase(folder.file("USER.TMP")); };
+        line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+        line.Commands.Hooks.WarningBox = [this](const QString &t) { Shown << t; };
+        ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+        exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values ('R2', 'OV5500', '2', :a)",
+             {{"a", server() ? QVariant("Y") : QVariant(true)}});
+        controller = &line.Add("R2", "OV5500", 2);
     }
-    TDupCardHooks hooks;
-    QStringList sent;
-    QByteArray controller;
-    QList<int> failCodes;
+    // Retrieve and rectify are for R2, at unit 2.
+    std::unique_ptr<TDupCardVerify> verify()
+    {
+        auto v = std::make_unique<TDupCardVerify>(db, &line.Commands);
+        v->Controller = "R2";
+        return v;
+    }
+    QStringList remarks(const TDupCardVerify &v) const
+    {
+        QStringList out;
+        for (const TDupRow &r : v.Rows) out << r.remark;
+        return out;
+    }
+    TSimulatedControllers line{db};
+    TSimController *controller = nullptr;
 };
 
-TEST_P(DupCards, RemarksAndWhatRectifySends)
+TEST_P(DupCards, RemarksAndWhatRectifyLeavesInTheController)
 {
     // OK, Not Matched, (ID000003 missing: Not Found), Phantom.
-    controller = entry("ID000001", "000011") + entry("ID000002", "000099") + entry("GHOST001", "000077");
-    TDupCardVerify v(db, hooks);
-    EXPECT_EQ(v.Retrieve(), QString());
-    ASSERT_EQ(v.Rows.size(), 4);
-    QStringList remarks;
-    for (const TDupRow &r : v.Rows) remarks << r.remark;
-    EXPECT_EQ(remarks, (QStringList{"OK", "Not Matched", "Not Found", "Phantom"}));
-    EXPECT_EQ(v.Rows[3].no, QString());
-    EXPECT_EQ(v.Rows[3].ctrlId, "GHOST001");
-    EXPECT_TRUE(audit().contains("MIFARE Verify|"));
+    controller->DupCards = {dupEntry("ID000001", "000011"), dupEntry("ID000002", "000099"), dupEntry("GHOST001", "000077")};
+    auto v = verify();
+    EXPECT_EQ(v->Retrieve(), QString());
+    EXPECT_FALSE(line.Drv.AbortFlag);
+    ASSERT_EQ(v->Rows.size(), 4);
+    EXPECT_EQ(remarks(*v), (QStringList{"OK", "Not Matched", "Not Found", "Phantom"}));
+    EXPECT_EQ(v->Rows[3].no, QString());
+    EXPECT_EQ(v->Rows[3].ctrlId, "GHOST001");
+    EXPECT_TRUE(audit().contains("MIFARE Verify|R2"));
 
-    sent.clear();
-    EXPECT_EQ(v.Rectify(), "Rectified !");
+    EXPECT_EQ(v->Rectify(), "Rectified !");
     // Cleared first, then every register entry put back, so the controller holds it all.
-    EXPECT_EQ(sent, (QStringList{"50:000001", "48:ID000001000011RRRRAA", "48:ID000002000012RRRRAA", "48:ID000003000013RRRRAA", "51:"}));
-    for (const TDupRow &r : v.Rows) EXPECT_EQ(r.remark, "OK") << r.masterId.toStdString();
+    EXPECT_EQ(controller->DupCards, (QList<QByteArray>{dupEntry("ID000001", "000011"), dupEntry("ID000002", "000012"),
+                                                       dupEntry("ID000003", "000013")}));
+    EXPECT_EQ(remarks(*v), (QStringList{"OK", "OK", "OK"}));
+    EXPECT_FALSE(line.Drv.AbortFlag);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
 }
 
 TEST_P(DupCards, OnlyMissingEntriesAreInstalledWithoutAClear)
 {
-    controller = entry("ID000001", "000011");
-    TDupCardVerify v(db, hooks);
-    v.Retrieve();
-    sent.clear();
-    EXPECT_EQ(v.Rectify(), "Rectified !");
-    EXPECT_EQ(sent.mid(0, 2), (QStringList{"48:ID000002000012RRRRAA", "48:ID000003000013RRRRAA"}));
-    sent.clear();
-    EXPECT_EQ(v.Rectify(), "Nothing to rectify !");
-    EXPECT_TRUE(sent.isEmpty());
+    // The entry the controller holds matches by identifier and card; a clear would rewrite it.
+    controller->DupCards = {dupEntry("ID000001", "000011", "XXXXAA")};
+    auto v = verify();
+    v->Retrieve();
+    EXPECT_EQ(v->Rectify(), "Rectified !");
+    EXPECT_EQ(controller->DupCards, (QList<QByteArray>{dupEntry("ID000001", "000011", "XXXXAA"), dupEntry("ID000002", "000012"),
+                                                       dupEntry("ID000003", "000013")}));
+    const qsizetype frames = controller->ReceivedFrames.size();
+    EXPECT_EQ(v->Rectify(), "Nothing to rectify !");
+    EXPECT_EQ(controller->ReceivedFrames.size(), frames);
 }
 
-TEST_P(DupCards, EmptyListsAndSilentControllers)
+TEST_P(DupCards, EmptyListsSilentControllersAndNoCommandLayer)
 {
-    TDupCardVerify v(db, hooks);
-    EXPECT_EQ(v.Retrieve(), "Empty Dup.List Found in Controller.");
-    ASSERT_EQ(v.Rows.size(), 3);
-    for (const TDupRow &r : v.Rows) EXPECT_EQ(r.remark, "Not Found");
+    auto v = verify();
+    EXPECT_EQ(v->Retrieve(), "Empty Dup.List Found in Controller.");
+    ASSERT_EQ(v->Rows.size(), 3);
+    EXPECT_EQ(remarks(*v), (QStringList{"Not Found", "Not Found", "Not Found"}));
 
-    failCodes << 48;
-    EXPECT_EQ(v.Rectify(), "Failed to Rectify !");
-    EXPECT_EQ(sent.filter("48:").size(), 1); // the first failure ends the loop
-    failCodes << 51;
+    // Unanswered, the first install ends the rectify: the controller got that one alone.
+    controller->Faults.silent = true;
+    EXPECT_EQ(v->Rectify(), "Failed to Rectify !");
+    EXPECT_EQ(controller->DupCards, QList<QByteArray>{dupEntry("ID000001", "000011")});
+    EXPECT_FALSE(line.Drv.AbortFlag);
     ScanningOn = true;
-    EXPECT_EQ(v.Retrieve(), "Failed to retrieve !");
+    EXPECT_EQ(v->Retrieve(), "Failed to retrieve !");
     EXPECT_TRUE(ScanningOn);
+    ScanningOn = false;
+
+    // Without the command layer nothing goes and the retrieve fails.
+    controller->Faults.silent = false;
+    const qsizetype frames = controller->ReceivedFrames.size();
+    TDupCardVerify none(db, nullptr);
+    none.Controller = "R2";
+    EXPECT_EQ(none.Retrieve(), "Failed to retrieve !");
+    EXPECT_FALSE(none.SendMDupCard("C", "000001"));
+    EXPECT_EQ(controller->ReceivedFrames.size(), frames);
 }
 
 // More entries than a fixed grid would hold all get a row.
 TEST_P(DupCards, ListsLongerThanFortyNineEntries)
 {
-    for (int i = 0; i < 60; ++i) controller += entry(QByteArray("PH" + QByteArray::number(100000 + i)).constData(), "000001");
-    TDupCardVerify v(db, hooks);
-    v.Retrieve();
-    EXPECT_EQ(v.Rows.size(), 63);
-    EXPECT_EQ(v.Rows.last().remark, "Phantom");
+    for (int i = 0; i < 60; ++i) controller->DupCards << dupEntry(QByteArray("PH" + QByteArray::number(100000 + i)).constData(), "000001");
+    auto v = verify();
+    v->Retrieve();
+    ASSERT_EQ(v->Rows.size(), 63);
+    EXPECT_EQ(v->Rows.last().remark, "Phantom");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DupCards, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -355,8 +355,7 @@ TEST_P(OneCardOnSimulator, DuplicateCardListIsReadClearedAndFilled)
     exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000011', '*', 'ID000001', 'RRRR', 'AA')");
     exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000012', '*', 'ID000002', 'RRRR', 'AA')");
     bus.Controller(2)->DupCards = {"ID000001000099RRRRAA", "GHOST001000077RRRRAA"};
-    TDupCardVerify v(db, {});
-    v.UseCommands(cmds);
+    TDupCardVerify v(db, &cmds);
     v.Controller = "R2";
     EXPECT_EQ(v.Retrieve(), QString());
     EXPECT_FALSE(cmds.Drv.AbortFlag);

@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TDCVerifyForm::TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected, QWidget *parent)
-    : TFormBase(parent), db_(db), verify_(db, hooks), preselected_(preselected)
+TDCVerifyForm::TDCVerifyForm(StationDb &db, TUserCommands *commands, const QString &preselected, QWidget *parent)
+    : TFormBase(parent), db_(db), verify_(db, commands), preselected_(preselected)
 {
     setObjectName(QStringLiteral("DCVerifyForm"));
     setWindowTitle(QStringLiteral("MIFARE Dup.Card Verification"));

@@ -15,7 +15,7 @@ class QTableWidget;
 class TDCVerifyForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TDCVerifyForm(StationDb &db, const TDupCardHooks &hooks, const QString &preselected = {}, QWidget *parent = nullptr);
+    TDCVerifyForm(StationDb &db, TUserCommands *commands, const QString &preselected = {}, QWidget *parent = nullptr);
 
     TDupCardVerify &Verify() { return verify_; }
     // Retrieve and Rectify use the line: each is a job on it, the window's controls off while

@@ -1,4 +1,5 @@
 #include "CardFixture.h"
+#include "SimulatedControllers.h"
 
 #include "cards/forms/DCVerifyForm.h"
 #include "cards/forms/VCardForm.h"
@@ -34,16 +35,15 @@ TEST_P(CardPoolForms, VerificationGridGrowsWithTheList)
 {
     if (!server()) exec("create table if not exists MDupCard (card_number text, RefNo text, FullID text, Reserved text, ANo text)");
     exec("insert into MDupCard (card_number, RefNo, FullID, Reserved, ANo) values ('000011', '*', 'ID000001', 'RRRR', 'AA')");
-    QByteArray list;
-    for (int i = 0; i < 55; ++i) list += "PH" + QByteArray::number(100000 + i) + "000001RRRRAA";
-    TDupCardHooks hooks;
-    hooks.Send = [&](quint8 code, const QString &) {
-        if (code == 51) folder.write("USER.TMP", list);
-        if (code == 50) list.clear();
-        return true;
-    };
-    hooks.ReplyFile = [&] { return folder.file("USER.TMP"); };
-    TDCVerifyForm f(db, hooks);
+    exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values ('R2', 'OV5500', '2', :a)",
+             {{"a", server() ? QVariant("Y") : QVariant(true)}});
+    // The controller behind the station's command layer holds 55 entries the register lacks.
+    TSimulatedControllers line{db};
+    line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
+    ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    TSimController &controller = line.Add("R2", "OV5500", 2);
+    for (int i = 0; i < 55; ++i) controller.DupCards << "PH" + QByteArray::number(100000 + i) + "000001RRRRAA";
+    TDCVerifyForm f(db, &line.Commands, "R2");
     f.show();
     EXPECT_EQ(f.Grid->rowCount(), 1);
     f.Button2->click();
@@ -52,6 +52,8 @@ TEST_P(CardPoolForms, VerificationGridGrowsWithTheList)
     f.Button1->click();
     EXPECT_EQ(Shown.last(), "Rectified !");
     EXPECT_EQ(f.Grid->rowCount(), 1);
+    EXPECT_EQ(f.Grid->item(0, 5)->text(), "OK");
+    EXPECT_EQ(controller.DupCards, QList<QByteArray>{"ID000001000011RRRRAA"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardPoolForms, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

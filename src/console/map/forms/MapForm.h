@@ -24,7 +24,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class StationDb;
-class TDupCardVerify;
+class TUserCommands;
 class TCommandSender;
 class TMainTimerWork;
 
@@ -33,8 +33,6 @@ class TMainTimerWork;
 struct TMapFormHooks {
     // The operator's right F1 .. F28.
     std::function<bool(int right)> HasRight;
-    // Gives the duplicate-card verify its commands through the station's command layer.
-    std::function<void(TDupCardVerify &)> DupCardCommands;
     // "Reader Operation" on a reader, shown without waiting (it restores polling itself).
     std::function<void(const QString &readerTag)> OpenReaderOperation;
     // The sensor or output point control, modal.
@@ -89,6 +87,9 @@ public:
     // whose polling a door command pauses (both set by the installer; unset, nothing is sent).
     TCommandSender *Commands = nullptr;
     TMainTimerWork *TimerWork = nullptr;
+    // The same layer whole, for the duplicate card check, which also reads its wire's reply
+    // file; unset, the check sends nothing and says it failed.
+    TUserCommands *UserCommands = nullptr;
     // The line's job queue: a command of the pop-up menus is a job there, at once when the
     // line is free, else in its turn. Unset: at once.
     TLineJobs *Line = nullptr;

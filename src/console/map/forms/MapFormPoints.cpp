@@ -311,8 +311,7 @@ void TMapForm::ConfigureCameraClick()
 
 void TMapForm::VerifyMIFARECards1Click()
 {
-    TDCVerifyForm dlg(db_, TDupCardHooks{}, SelectedPointTag, this);
-    if (Hooks.DupCardCommands) Hooks.DupCardCommands(dlg.Verify());
+    TDCVerifyForm dlg(db_, UserCommands, SelectedPointTag, this);
     // Its retrieve and rectify are jobs on the line, taken in their turn.
     dlg.Line = Line;
     ShowModal(dlg);

@@ -1,6 +1,5 @@
 #include "console/map/plug/MapWindowsPlug.h"
 
-#include "cards/DupCardVerify.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/ActionExecutor.h"
@@ -33,6 +32,7 @@
 #include "core/Logger.h"
 #include "core/MapWindow.h"
 #include "core/ReportWindows.h"
+#include "core/StationDb.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/TransOnlineWindow.h"
@@ -180,7 +180,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
     // The pop-up menus' commands are jobs on the line, taken in their turn.
     map->Line = &comm.LineJobs();
     map->Commands = &ctx.Commands;
-    h.DupCardCommands = [&commands = ctx.Commands](TDupCardVerify &verify) { verify.UseCommands(commands); };
+    map->UserCommands = &ctx.Commands;
     h.OpenReaderOperation = [](const QString &tag) {
         if (IReaderTables *tables = Service<IReaderTables>()) tables->OpenReaderOperation(tag);
     };
