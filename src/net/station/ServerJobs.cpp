@@ -1,5 +1,6 @@
 #include "net/station/ServerJobs.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
@@ -468,10 +469,15 @@ bool TServerJobs::exec(const QByteArray &record, bool fromQueue)
                 DText(0, QStringLiteral("No Such controller: [") + job.Tag + QLatin1Char(']'));
                 return fileResult(job, false);
             }
-            if (!Hooks.InstallAllCards) return missing("card install");
-            const int bus = point > 0 ? (point - 1) / 16 + 1 : 1;
-            const int unit = point > 0 ? (point - 1) % 16 + 1 : 1;
-            return fileResult(job, Hooks.InstallAllCards(job.Tag, bus, unit));
+            if (!Commands) return missing("card install");
+            TReaderTarget target;
+            target.FromReader = job.Tag;
+            target.ToReader = job.Tag;
+            TSendCommandArgs args;
+            args.AllCards = true;
+            args.CardTable = Hooks.CardTableName ? Hooks.CardTableName() : QString();
+            args.ReaderTable = QStringLiteral("rdrmain");
+            return fileResult(job, Commands->Send(0, target, args));
         }
         if (c == QLatin1String("8U") || c == QLatin1String("8N")) {
             if (!Hooks.UploadTemplate) return missing("fingerprint terminal window");

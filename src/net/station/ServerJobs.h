@@ -13,8 +13,9 @@
 // one done-list entry of that client, or the login list once after a change, or only the
 // device status.
 //
-// The device-family windows and the card install are reached through hooks the main form
-// sets; a job whose hook is missing files "N" and the log says why.
+// The device-family windows are reached through hooks the installer sets, the card install
+// through the station's command layer; a job whose hook or layer is missing files "N" and
+// the log says why.
 //
 // With a journal file the waiting records, the record being run, the results not yet
 // collected and the keys of records taken are written to it (replaced as one step) before
@@ -41,6 +42,7 @@
 #include <QString>
 #include <functional>
 
+class IClientCommandLine;
 class TClientLoginList;
 class StationDb;
 class TDeviceScanList;
@@ -68,8 +70,8 @@ struct TServerJobHooks {
     // The enrolment unit's download ("2U" 'A', "2N" 'O') and the QJ804 reader's ('A', 'O', 'S').
     std::function<bool(QChar mode, const TQueuedJob &job, const QString &address)> OV8KSDownload;
     std::function<bool(QChar mode, const TQueuedJob &job)> QJ804Download;
-    // Every card to one controller ("_C"); true when the install succeeded.
-    std::function<bool(const QString &tag, int bus, int unit)> InstallAllCards;
+    // The card table an install of every card ("_C") sends ("cards" when empty).
+    std::function<QString()> CardTableName;
     // "$A": the record is kept for the card import, which files its own result.
     std::function<void(const QByteArray &record)> StoreCardImport;
     // The controller's row: found, its logical point and spare3 (address or host name).
@@ -86,6 +88,9 @@ public:
     TCommandQueue Queue;
     TDoneList Done;
     TServerJobHooks Hooks;
+    // The station's command layer an install of every card ("_C") goes out through; unset:
+    // the job files "N" and the log says why.
+    IClientCommandLine *Commands = nullptr;
     // The server's online lines (none: every poll is told only the status).
     const TOnlineLines *Online = nullptr;
     // The login list the polls tell of changes; none: nothing is told.

@@ -12,7 +12,30 @@
 #include "net/station/ServerJobs.h"
 #include "platform/Compat.h"
 
+#include <functional>
+
 namespace server_jobs_test {
+
+// The command layer the install of every card goes out through: each command it is asked to
+// carry out is noted as its number, readers, cards and tables, and answered as Carried says.
+class JobsCommandLayer final : public IClientCommandLine {
+public:
+    bool Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &args) override
+    {
+        const QString sent = QStringLiteral("%1 %2-%3 %4 %5 %6")
+                                 .arg(number)
+                                 .arg(target.FromReader, target.ToReader, args.AllCards ? QStringLiteral("all") : args.FromCard,
+                                      args.CardTable.isEmpty() ? QStringLiteral("<default>") : args.CardTable, args.ReaderTable);
+        if (Note) Note(sent);
+        return Carried;
+    }
+    bool LastUnanswered() const override { return false; }
+    bool LineStopped() const override { return true; }
+    void CloseLanLink() override {}
+    QString UploadFile() const override { return QString(); }
+    std::function<void(const QString &)> Note;
+    bool Carried = true;
+};
 
 const QString Ip = QStringLiteral("192.168.1.10");
 const QString Ip12 = QStringLiteral("192168001010");
@@ -31,6 +54,7 @@ protected:
         savedToken_ = TokenLogin;
         savedIni_ = IniCfg;
         DebugLevel = 100;
+        jobs.Commands = &layer;
         jobs.Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
             if (!readers.contains(tag)) return false;
             point = readers.value(tag);
@@ -52,6 +76,7 @@ protected:
     }
 
     TempProgramFolder folder;
+    JobsCommandLayer layer;
     TServerJobs jobs;
     QHash<QString, int> readers{{QStringLiteral("DOOR1"), 17}};
 
@@ -106,10 +131,8 @@ TEST_F(ServerJobsTest, EachJobCodeRunsItsJobAndFilesItsResult)
         calls << QStringLiteral("QJ ") + mode + QLatin1Char(' ') + j.Card + (ScanningOn ? QStringLiteral(" scanning") : QStringLiteral(" held"));
         return succeed;
     };
-    jobs.Hooks.InstallAllCards = [&](const QString &tag, int bus, int unit) {
-        calls << QStringLiteral("ALL %1 bus %2 unit %3").arg(tag).arg(bus).arg(unit);
-        return succeed;
-    };
+    layer.Note = [&](const QString &sent) { calls << QStringLiteral("ALL ") + sent; };
+    jobs.Hooks.CardTableName = [] { return QStringLiteral("Cards"); };
     const struct {
         QByteArray code, data;
         bool ok;
@@ -124,12 +147,14 @@ TEST_F(ServerJobsTest, EachJobCodeRunsItsJobAndFilesItsResult)
         {"3U", "", true, QStringLiteral("QJ A 000123 held")},
         {"3N", "", true, QStringLiteral("QJ O 000123 held")},
         {"3S", "", false, QStringLiteral("QJ S 000123 held")},
-        {"_C", "", true, QStringLiteral("ALL DOOR1 bus 2 unit 1")},
+        {"_C", "", true, QStringLiteral("ALL 0 DOOR1-DOOR1 all Cards rdrmain")},
+        {"_C", "", false, QStringLiteral("ALL 0 DOOR1-DOOR1 all Cards rdrmain")},
     };
     int n = 0;
     for (const auto &row : table) {
         calls.clear();
         succeed = row.ok;
+        layer.Carried = row.ok;
         const QByteArray id = QByteArray::number(++n).rightJustified(11, '0');
         EXPECT_EQ(jobs.Queue_ExecCommand(Record(row.code, id, "DOOR1", row.data)), !row.ok) << row.code.constData();
         EXPECT_EQ(calls, QStringList{row.call}) << row.code.constData();
@@ -175,18 +200,35 @@ TEST_F(ServerJobsTest, AQj804JobGivesPollingBackAsItWas)
     ScanningOn = saved;
 }
 
-TEST_F(ServerJobsTest, ControllerBusAndUnitFollowTheLogicalPoint)
+TEST_F(ServerJobsTest, AnInstallOfEveryCardGoesToItsOwnControllerWhereverItSits)
 {
-    QList<QPair<int, int>> got;
-    jobs.Hooks.InstallAllCards = [&](const QString &, int bus, int unit) {
-        got << qMakePair(bus, unit);
-        return true;
+    // Whatever its logical point, the controller gets the whole card table the station names
+    // (the layer's default when it names none).
+    const struct {
+        int point;
+        QString table;
+        QString sent;
+    } table[] = {
+        {1, QStringLiteral("Cards"), QStringLiteral("0 DOOR1-DOOR1 all Cards rdrmain")},
+        {17, QStringLiteral("Cards2"), QStringLiteral("0 DOOR1-DOOR1 all Cards2 rdrmain")},
+        {33, QString(), QStringLiteral("0 DOOR1-DOOR1 all <default> rdrmain")},
     };
-    for (const int point : {1, 16, 17, 32, 33}) {
-        readers[QStringLiteral("DOOR1")] = point;
-        jobs.Queue_ExecCommand(Record("_C"));
+    QStringList sent;
+    layer.Note = [&](const QString &s) { sent << s; };
+    int n = 0;
+    for (const auto &row : table) {
+        SCOPED_TRACE(::testing::Message() << "point " << row.point << " table " << row.table.toStdString());
+        sent.clear();
+        readers[QStringLiteral("DOOR1")] = row.point;
+        const QString cardTable = row.table;
+        jobs.Hooks.CardTableName = cardTable.isEmpty() ? std::function<QString()>() : [cardTable] { return cardTable; };
+        const QByteArray id = QByteArray::number(++n).rightJustified(11, '0');
+        jobs.Queue_ExecCommand(Record("_C", id));
+        EXPECT_EQ(sent, QStringList{row.sent});
+        QString gotId, result, code;
+        ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, gotId, result, code), 0);
+        EXPECT_EQ(gotId + result, QString::fromLatin1(id) + QStringLiteral("Y"));
     }
-    EXPECT_EQ(got, (QList<QPair<int, int>>{{1, 1}, {1, 16}, {2, 1}, {2, 16}, {3, 1}}));
 }
 
 TEST_F(ServerJobsTest, FailuresFileNoAndSayWhy)
@@ -197,9 +239,10 @@ TEST_F(ServerJobsTest, FailuresFileNoAndSayWhy)
     EXPECT_TRUE(logHas(folder, QStringLiteral("No Such controller: [GHOST]")));
     ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
     EXPECT_EQ(result + code, QStringLiteral("N_C"));
-    // The controller is there but nothing installs cards.
+    // The controller is there but no command layer installs cards.
+    jobs.Commands = nullptr;
     EXPECT_TRUE(jobs.Queue_ExecCommand(Record("_C", "00000000002")));
-    EXPECT_TRUE(logHas(folder, QStringLiteral("not supported")));
+    EXPECT_TRUE(logHas(folder, QStringLiteral("_C not supported here: no card install")));
     ASSERT_EQ(jobs.Done.Queue_GetDone(Ip12, id, result, code), 0);
     EXPECT_EQ(id + result, QStringLiteral("00000000002N"));
     // A job code outside the table still tells the client.
@@ -509,16 +552,15 @@ TEST_P(ServerJobsOnKind, InstallAllCardsLooksTheControllerUpInTheReaderTable)
     ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, spare3) values ('DOOR9', 'OV4500', 18, '010000000009')")));
     TServerJobs jobs(&db);
     QStringList calls;
-    jobs.Hooks.InstallAllCards = [&](const QString &tag, int bus, int unit) {
-        calls << QStringLiteral("%1 %2 %3").arg(tag).arg(bus).arg(unit);
-        return true;
-    };
+    server_jobs_test::JobsCommandLayer layer;
+    layer.Note = [&](const QString &sent) { calls << sent; };
+    jobs.Commands = &layer;
     const auto record = [](const QByteArray &tag, const QByteArray &id) {
         return QByteArray(1, '\x04') + tag.leftJustified(12, ' ') + "0001" + "      " + "_C" + "192168001010" + id + '\r';
     };
     EXPECT_FALSE(jobs.Queue_ExecCommand(record("DOOR9", "00000000001")));
     EXPECT_TRUE(jobs.Queue_ExecCommand(record("D9' or 1=1--", "00000000002")));
-    EXPECT_EQ(calls, QStringList{QStringLiteral("DOOR9 2 2")});
+    EXPECT_EQ(calls, QStringList{QStringLiteral("0 DOOR9-DOOR9 all <default> rdrmain")});
     QString id, result, code;
     ASSERT_EQ(jobs.Done.Queue_GetDone(QStringLiteral("192168001010"), id, result, code), 0);
     EXPECT_EQ(id + result, QStringLiteral("00000000001Y"));

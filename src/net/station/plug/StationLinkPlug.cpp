@@ -232,16 +232,9 @@ void InstallJobs(TPlugContext &ctx, TStationLinkPlug &plug)
 
     TServerJobHooks &h = jobs.Hooks;
     InstallTemplateJobs(ctx, plug);
-    h.InstallAllCards = [&commands, cardTable = ctx.Main.CardTableName](const QString &tag, int, int) {
-        TReaderTarget target;
-        target.FromReader = tag;
-        target.ToReader = tag;
-        TSendCommandArgs args;
-        args.AllCards = true;
-        args.CardTable = cardTable();
-        args.ReaderTable = QStringLiteral("rdrmain");
-        return commands.Send_Command(0, target, args);
-    };
+    // Every card to one controller goes out through the station's command layer.
+    jobs.Commands = plug.ServerCommandLine.get();
+    h.CardTableName = ctx.Main.CardTableName;
     // The request is the link's text: its fixed fields are cut by characters, after a tag in
     // any script.
     h.StoreCardImport = [&ctx](const QByteArray &record) {
