@@ -157,7 +157,10 @@ void TBackupForm::Button1Click()
         TBackupHooks h;
         h.FreeBytes = FreeBytes;
         h.Status = [this](const QString &text, bool busy) {
-            BkStatus->setStyleSheet(busy ? QStringLiteral("QLineEdit { color: red; }") : QStringLiteral("QLineEdit { color: lime; background: black; }"));
+            // A style sheet set restyles the line even when it is the same: set only as the
+            // colour changes, not for every file.
+            const QString sheet = busy ? QStringLiteral("QLineEdit { color: red; }") : QStringLiteral("QLineEdit { color: lime; background: black; }");
+            if (BkStatus->styleSheet() != sheet) BkStatus->setStyleSheet(sheet);
             BkStatus->setText(text);
         };
         // A few times a second the station's events run (its clock, other windows, this
