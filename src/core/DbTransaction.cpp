@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "platform/Database.h"
 
 TDbTransaction::TDbTransaction(StationDb &db) : db_(db)
 {
@@ -40,4 +41,14 @@ bool TDbTransaction::TryCommit(const QString &tag)
         DText(999, tag + QLatin1Char(' ') + ExceptionText(e));
         return false;
     }
+}
+
+TUnsyncedCommit::TUnsyncedCommit(sqlite3 *db, const QString &tag) : db_(db), tag_(tag), level_(LocalCommitSyncLevel(db))
+{
+    if (level_ > 1 && !SetLocalCommitSyncLevel(db_, 1)) level_ = -1;
+}
+
+TUnsyncedCommit::~TUnsyncedCommit()
+{
+    if (level_ > 1 && !SetLocalCommitSyncLevel(db_, level_)) TryErrLog(tag_ + QStringLiteral(" commits could not be made to wait for the disk again"));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class StationDb;
+struct sqlite3;
 
 class TDbTransaction {
 public:
@@ -26,4 +27,22 @@ private:
     bool began_ = false;
     bool done_ = false;
     static inline int open_ = 0; // transactions begun and not yet ended
+};
+
+// One commit on a local connection that does not wait for the disk, for rows the station can
+// make again (the live table's window on the last rows, a report's table, a work table): a
+// power cut may take back such a commit, never one before it. Held around one transaction
+// only, never while the station's events run, where a record saved meanwhile must wait for
+// the disk as always. Does nothing on a connection of another kind (nullptr).
+class TUnsyncedCommit {
+public:
+    TUnsyncedCommit(sqlite3 *db, const QString &tag);
+    ~TUnsyncedCommit();
+    TUnsyncedCommit(const TUnsyncedCommit &) = delete;
+    TUnsyncedCommit &operator=(const TUnsyncedCommit &) = delete;
+
+private:
+    sqlite3 *db_;
+    QString tag_;
+    int level_;
 };

@@ -26,10 +26,15 @@ struct TLongWork {
         if (shown_ && !pace_.Due()) return true;
         return Report(done, total);
     }
+    // While the work waits for a step of its own run aside: at the pace's moments shows the
+    // last count again and asks about a cancel.
+    bool Wait() { return Step(done_, total_); }
     // Shows the count now (a first or a last one) and asks about a cancel.
     bool Report(qint64 done, qint64 total = 0)
     {
         shown_ = true;
+        done_ = done;
+        total_ = total;
         if (Progress) Progress(done, total);
         return !IsCancelled();
     }
@@ -38,6 +43,7 @@ struct TLongWork {
 private:
     TProgressPace pace_;
     bool shown_ = false;
+    qint64 done_ = 0, total_ = 0;
 };
 
 // A step of long work that cannot be cut into slices (a library writing a whole file): it

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QVariant>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -252,24 +253,35 @@ void TDatabase::RollbackWork()
     runWork(native_, statements_->work[RollbackStep], RollbackStep, nullptr);
 }
 
-int TDatabase::CommitSyncLevel()
+sqlite3 *LocalNativeHandle(const QSqlDatabase &db)
 {
-    if (!open_ || !native_ || !sqlite3_get_autocommit(native_)) return -1;
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    const char *type = handle.isValid() ? handle.typeName() : nullptr;
+    return type && qstrcmp(type, "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+}
+
+int LocalCommitSyncLevel(sqlite3 *db)
+{
+    if (!db || !sqlite3_get_autocommit(db)) return -1;
     int level = -1;
     const auto take = [](void *out, int columns, char **values, char **) {
         if (columns == 1 && values[0]) *static_cast<int *>(out) = std::atoi(values[0]);
         return 0;
     };
-    return sqlite3_exec(native_, "PRAGMA synchronous", take, &level, nullptr) == SQLITE_OK ? level : -1;
+    return sqlite3_exec(db, "PRAGMA synchronous", take, &level, nullptr) == SQLITE_OK ? level : -1;
 }
 
-bool TDatabase::SetCommitSyncLevel(int level)
+bool SetLocalCommitSyncLevel(sqlite3 *db, int level)
 {
     // The engine takes the level when the statement is prepared, and not within a transaction.
-    if (!open_ || !native_ || !sqlite3_get_autocommit(native_) || level < 0 || level > 3) return false;
+    if (!db || !sqlite3_get_autocommit(db) || level < 0 || level > 3) return false;
     const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(level);
-    return sqlite3_exec(native_, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+int TDatabase::CommitSyncLevel() { return open_ ? LocalCommitSyncLevel(native_) : -1; }
+
+bool TDatabase::SetCommitSyncLevel(int level) { return open_ && SetLocalCommitSyncLevel(native_, level); }
 
 bool TDatabase::LocalSchemaChanged()
 {

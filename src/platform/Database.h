@@ -69,6 +69,16 @@ QString HideSecrets(const QString &text, const QString &secret = {});
 // Reads the description file of an alias; throws EDatabaseError when it is missing.
 ServerAddress ReadAliasFile(const QString &alias);
 
+// Local kind: the engine's connection behind a driver's handle (nullptr for another kind,
+// or one not open).
+sqlite3 *LocalNativeHandle(const QSqlDatabase &db);
+// Local kind, outside a transaction: how the commits that follow wait for the file to reach
+// the disk, as the engine numbers it (2: each commit waits; 1: only checkpoints wait, so a
+// power cut may take back the last commits, never an earlier one). -1, or false, when it
+// cannot be read or changed (no connection, inside a transaction).
+int LocalCommitSyncLevel(sqlite3 *db);
+bool SetLocalCommitSyncLevel(sqlite3 *db, int level);
+
 class TDatabase {
 public:
     explicit TDatabase(const QString &databaseName = {});

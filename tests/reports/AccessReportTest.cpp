@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -447,7 +448,10 @@ TEST_P(AccessReportLocal, RowsOfEqualTimesFillInTimeAndStoredOrderAcrossStretche
 // against their time order: a View over both takes every row once in date, time and stored
 // order, each stretch bounded through the time key within its day; a View again over
 // another range puts the first's report, merged table and work table away by stretches and
-// holds exactly the rows of its own range, in the same order.
+// holds exactly the rows of its own range, in the same order. The report's and the merge's
+// own commits do not wait for the disk, but whenever the station's events run between two of
+// them (where a record saved meanwhile commits) the connection is outside any transaction and
+// its commits wait for the disk again.
 TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnotherRange)
 {
     TTransDayTables days(db);
@@ -464,8 +468,14 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     ASSERT_EQ(wantFirst.size() + wantSecond.size(), 50000);
     TAccessReportTables tables(db, Date());
     int shown = 0;
+    const int fullSync = db.Database1.CommitSyncLevel();
+    ASSERT_EQ(fullSync, 2);
+    QSet<int> syncBetween;
     TAccessFillProgress p;
-    p.Counts = [&shown](int, int) { ++shown; };
+    p.Counts = [&](int, int) {
+        ++shown;
+        syncBetween.insert(db.Database1.CommitSyncLevel());
+    };
     const auto view = [&](const QDate &from, const QDate &to) {
         TAccessCriteria c;
         c.From = from;
@@ -493,6 +503,8 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     }
     QSqlDatabase::removeDatabase("mergedfile");
     EXPECT_GT(shown, 0);
+    EXPECT_EQ(syncBetween, QSet<int>{fullSync});
+    EXPECT_EQ(db.Database1.CommitSyncLevel(), fullSync);
 }
 
 // A past day whose rows are all in its own table is read there, and one whose late rows

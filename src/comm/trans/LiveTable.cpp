@@ -60,27 +60,6 @@ QVariant keyValue(const QDateTime &dt)
     const QTime t = dt.time();
     return DateText(dt.date()) + QLatin1Char(' ') + ClockText(t) + QLatin1Char('.') + QString::number(t.msec()).rightJustified(3, QLatin1Char('0'));
 }
-// The live table is only a window on the last rows stored, so its commit does not wait for
-// the disk (a wait a stored record would pay twice over): a power cut may take back its
-// newest rows, never a stored transaction, whose commits wait as before.
-class UnsyncedCommit {
-public:
-    explicit UnsyncedCommit(TDatabase &db) : db_(db), level_(db.CommitSyncLevel())
-    {
-        if (level_ > 1 && !db_.SetCommitSyncLevel(1)) level_ = -1;
-    }
-    ~UnsyncedCommit()
-    {
-        if (level_ > 1 && !db_.SetCommitSyncLevel(level_))
-            TryErrLog(QStringLiteral("<OnlineAppend> commits could not be made to wait for the disk again"));
-    }
-    UnsyncedCommit(const UnsyncedCommit &) = delete;
-    UnsyncedCommit &operator=(const UnsyncedCommit &) = delete;
-
-private:
-    TDatabase &db_;
-    int level_;
-};
 double liveStampOf(const QDateTime &dt) { return double(QDate(1899, 12, 30).daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / 86400000.0; }
 } // namespace
 
@@ -114,10 +93,13 @@ bool TOnlineTable::Append(const TSavedTrans &t, int type)
         // are one commit, not waited for. Begun with a change, so no read of this transaction
         // can be overtaken by another connection's commit before it writes. (On the server it
         // would only add two round trips.)
-        std::optional<UnsyncedCommit> unsynced;
+        // The live table is only a window on the last rows stored, so its commit does not wait
+        // for the disk (a wait a stored record would pay twice over): a power cut may take back
+        // its newest rows, never a stored transaction, whose commits wait as before.
+        std::optional<TUnsyncedCommit> unsynced;
         std::optional<TDbTransaction> tx;
         if (!serverKind()) {
-            unsynced.emplace(db_.Database1);
+            unsynced.emplace(db_.Database1.NativeHandle(), QStringLiteral("<OnlineAppend>"));
             tx.emplace(db_);
         }
         // The oldest rows make room; the table never holds more than MaxRows.

@@ -109,7 +109,12 @@ bool TAccessReportTables::DeleteTransReport(const TAccessFillProgress &progress)
         {
             // The index over the report's order goes first, in one step that frees its pages
             // (a small part of the table's): its entries are not taken out row by row.
-            accesstables::execSql(db_, QStringLiteral("drop index if exists ") + accesstables::OrderIndex);
+            // The report's table is made again from the transactions at every fill: its commits
+            // do not wait for the disk.
+            {
+                const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.EmptyTRep>"));
+                accesstables::execSql(db_, QStringLiteral("drop index if exists ") + accesstables::OrderIndex);
+            }
             TLongWork work;
             if (progress.Counts) work.Progress = [&progress](qint64, qint64) { progress.Counts(0, 0); };
             EmptyByStretches(db_.Database1.Handle(), ReportTable(), &work);
@@ -117,6 +122,7 @@ bool TAccessReportTables::DeleteTransReport(const TAccessFillProgress &progress)
         const QString tpl = IniCfg.AccessReport.ExtendedTRView ? QStringLiteral("TRVX_TPL") : QStringLiteral("TRV_TPL");
         if (tables.TableExists(tpl)) {
             const QString cols = accesstables::columnDefinitions(db_, tpl);
+            const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.EmptyTRep>"));
             TDbTransaction tx(db_);
             accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ReportTable()));
             accesstables::execSql(db_, QStringLiteral("create table ") + QuotedTableName(ReportTable()) + QStringLiteral(" (") + cols + QLatin1Char(')'));
@@ -240,6 +246,9 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             QVariantMap params = p;
             for (auto it = slice.params.cbegin(); it != slice.params.cend(); ++it) params.insert(it.key(), it.value());
             {
+                // The report's rows are made again at every fill: their commits do not wait
+                // for the disk.
+                const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.AddTRep>"));
                 TDbTransaction tx(db_);
                 ins.SetSQL(head + slice.clause + order);
                 ins.SetParams(params);

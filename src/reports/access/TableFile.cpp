@@ -3,6 +3,7 @@
 #include "platform/DurableFile.h"
 #include "platform/PrivateFile.h"
 
+#include "core/DbTransaction.h"
 #include "core/LongWork.h"
 #include "core/StationDb.h"
 #include "platform/Database.h"
@@ -169,7 +170,7 @@ bool writeWholeTable(StationDb &db, const QString &table, const QString &file, c
 
 // Writes a table file through a work copy beside `path` that takes its name once whole and
 // synced; a cancelled or failed write leaves no file, not even its work copy.
-bool writeThroughWorkCopy(const QString &path, const std::function<bool(const QString &temp)> &write)
+bool writeThroughWorkCopy(const QString &path, const std::function<bool(const QString &temp)> &write, TLongWork *work)
 {
     const QString temp = TableFileWorkName(path);
     QFile::remove(temp);
@@ -178,8 +179,14 @@ bool writeThroughWorkCopy(const QString &path, const std::function<bool(const QS
             RemoveTableFileWork(temp);
             return false;
         }
+        // The sync of a file of a million rows holds its caller for a good part of a second on
+        // a disk: with the work given, it is waited for at the work's pace.
         QString why;
-        if (!CommitWorkCopy(temp, path, &why)) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why);
+        bool committed = false;
+        const auto commit = [&] { committed = CommitWorkCopy(temp, path, &why); };
+        if (work) RunAside(commit, [work] { work->Wait(); });
+        else commit();
+        if (!committed) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why);
     } catch (...) {
         RemoveTableFileWork(temp);
         throw;
@@ -218,8 +225,14 @@ void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work)
     if (!exists) return;
     const QString table = QStringLiteral("main.") + QuotedTableName(name);
     qint64 gone = 0;
+    // The rows removed are of a table the station fills again: their commits do not wait for
+    // the disk.
+    sqlite3 *native = LocalNativeHandle(h);
     ForEachRowidSlice(h, table, RowsASlice, [&](const QString &condition, qint64 count) {
-        tablefile::runInTransaction(h, q, QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition);
+        {
+            const TUnsyncedCommit unsynced(native, QStringLiteral("<EmptyByStretches>"));
+            tablefile::runInTransaction(h, q, QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition);
+        }
         gone += count;
         if (work) work->Step(gone);
         return true;
@@ -277,7 +290,8 @@ void RemoveTableFileWork(const QString &work)
     for (const char *companion : {"", "-journal", "-wal", "-shm"}) QFile::remove(work + QLatin1String(companion));
 }
 
-bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, const std::function<bool(const QString &target)> &fill)
+bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, const std::function<bool(const QString &target)> &fill,
+                      TLongWork *work)
 {
     return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) {
         return tablefile::writeInto(db, temp, path, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
@@ -285,12 +299,12 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
             q.finish();
             return fill(target);
         });
-    });
+    }, work);
 }
 
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
 {
-    return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) { return tablefile::writeWholeTable(db, table, temp, path, nameInFile, work); });
+    return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) { return tablefile::writeWholeTable(db, table, temp, path, nameInFile, work); }, work);
 }
 
 bool WriteTableWorkFile(StationDb &db, const QString &table, const QString &file, const QString &nameInFile, TLongWork *work)

@@ -26,7 +26,8 @@ inline constexpr int RowsASlice = 20000;
 bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &condition, qint64 count)> &slice);
 
 // Removes every row of the main database's table `name` (none when it does not exist) by
-// stretches of rows, each in a transaction of its own, with work's step between two when
+// stretches of rows, each in a transaction of its own that does not wait for the disk (the
+// table is one the station fills again), with work's step between two when
 // given (the count removed so far): removing a large table's rows at once, by a drop or a
 // delete, holds the station for as long as freeing their pages takes. The table itself
 // stays, and a drop of it afterwards is quick. The person's cancel does not stop it.
@@ -51,7 +52,8 @@ QString QuotedTableName(const QString &name);
 // Writes `table` of the station's data file to `path` as the one table `nameInFile`.
 // Throws EDatabaseError. With `work`, the rows go in slices, each in a transaction of its
 // own, with the long work's step between two; a cancel seen there leaves no file (not even
-// a partly written temporary) and answers false.
+// a partly written temporary) and answers false; the whole file is synced on a thread aside
+// at the work's pace.
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work = nullptr);
 // As WriteTableFile for a new file of a work folder the caller owns and throws away whole:
 // the file is written at `file` itself (not there yet), neither synced nor renamed, for the
@@ -62,8 +64,10 @@ bool WriteTableWorkFile(StationDb &db, const QString &table, const QString &file
 // columns of the station's table `like`, is made in a work copy beside `path`, and `fill`
 // puts the rows in (the table's name in the statements it runs, in transactions of its
 // own); false from it (a cancel) leaves no file and answers false. Throws EDatabaseError.
+// With `work`, the whole copy is synced to the disk on a thread aside while the station's
+// events run at the work's pace.
 bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile,
-                      const std::function<bool(const QString &target)> &fill);
+                      const std::function<bool(const QString &target)> &fill, TLongWork *work = nullptr);
 
 // Copies the one table of the file at `path` into the station's data file as `asName`
 // (made afresh), with the columns `columns` (each must exist in the file's table). Throws

@@ -295,7 +295,7 @@ int TTransMerge::FileFromOneTable(const QDate &from, const QDate &to, QString &t
     // stretch, the window's events running between two.
     const bool whole = WriteTableFileBy(db_, like, SaveFn, QFileInfo(SaveFn).completeBaseName(), [&](const QString &target) {
         return copyPart(*one, params, target, cols, 0, total) && Work.Step(total);
-    });
+    }, &Work);
     if (!whole) return cancelledRun(remembered);
     showPart(one->Day, total, total);
     Merged = total;
@@ -320,16 +320,21 @@ bool TTransMerge::copyPart(const Part &p, const QVariantMap &params, const QStri
     // rely on (they order by date and time); a table of one date is in that order as stored.
     // Between two, the window's events run (never inside a transaction, which a record saved
     // meanwhile would join), also within a day of many rows.
+    // The rows go into a work table or a file's table, which the merge writes again: their
+    // commits do not wait for the disk.
     return ForEachRowidSlice(db_.Database1.Handle(), QuotedTableName(p.Table), RowsASlice, [&](const QString &condition, qint64) {
-        TDbTransaction tx(db_);
-        TQuery ins(db_.Database1.DatabaseName);
-        ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
-                   + QStringLiteral(" and ") + condition + QStringLiteral(") order by ")
-                   + (p.OneDate ? QStringLiteral("merge_row") : QStringLiteral("\"Date\", merge_row")));
-        ins.SetParams(params);
-        ins.ExecSQL();
-        tx.Commit();
-        taken += ins.RowsAffected();
+        {
+            const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<BkTrans>"));
+            TDbTransaction tx(db_);
+            TQuery ins(db_.Database1.DatabaseName);
+            ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
+                       + QStringLiteral(" and ") + condition + QStringLiteral(") order by ")
+                       + (p.OneDate ? QStringLiteral("merge_row") : QStringLiteral("\"Date\", merge_row")));
+            ins.SetParams(params);
+            ins.ExecSQL();
+            tx.Commit();
+            taken += ins.RowsAffected();
+        }
         return Work.Step(before + taken);
     });
 }
@@ -367,7 +372,7 @@ int TTransMerge::BkTransToFile(const QDate &from, const QDate &to)
         }
         // No row: no file.
         return total > 0;
-    });
+    }, &Work);
     if (stopped) return cancelledRun(remembered);
     if (!written) {
         MsgBox::Inform(QString(), InIntern(581, QStringLiteral("No Data")));
