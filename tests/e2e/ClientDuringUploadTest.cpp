@@ -25,11 +25,15 @@
 #include "readers/forms/CmdQForm.h"
 #include "readers/forms/PointPopUpDlg.h"
 #include "readers/forms/RdrSendParaForm.h"
+#include "access/forms/SysTmrForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -362,6 +366,48 @@ protected:
             return {[ended] { return ended() && operator_input::keyboardModal<TRdrSendParaForm>() != nullptr; },
                     [] { operator_input::keyTo(modal<TRdrSendParaForm>(), Qt::Key_Escape); }};
         return {ended, [] { operator_input::clickOn(modal<TRdrSendParaForm>()->CloseButton); }};
+    }
+    // Setup > Timers by keyboard (Alt+S, its first entry), the timer "Day" chosen in the grid by
+    // the arrow keys and its first start typed in; the last step saves it (Alt+U).
+    QList<TStepScript::Step> TimerByKeyboard(const QString &start)
+    {
+        using Step = TStepScript::Step;
+        using operator_input::keyboardModal;
+        using operator_input::keyTo;
+        using operator_input::modal;
+        QList<Step> s;
+        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        s << Step{[] { return true; }, [this] { client->activateWindow(); }};
+        s << Step{[this] { return QGuiApplication::focusWindow() == client->windowHandle(); },
+                  [this] { keyTo(client.get(), Qt::Key_S, Qt::AltModifier); }};
+        s << Step{[popup] { return popup() != nullptr; }, [popup] {
+                      if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
+                      keyTo(popup(), Qt::Key_Return);
+                  }};
+        s << Step{[] { return keyboardModal<TSysTmrForm>() != nullptr; }, [start] {
+                      TSysTmrForm *f = modal<TSysTmrForm>();
+                      // The grid has the keyboard: the arrow keys choose the row. It keeps Tab
+                      // for its own cells, so the operator clicks into the first start.
+                      keyTo(f, Qt::Key_Home, Qt::ControlModifier);
+                      for (int i = 0; i < 40 && f->CurrentTag() != QLatin1String("Day"); ++i) keyTo(f, Qt::Key_Down);
+                      operator_input::clickOn(f->Start1Edit, QPoint(2, f->Start1Edit->height() / 2));
+                      keyTo(f, Qt::Key_Home);
+                      for (const QChar c : start) keyTo(f, Qt::Key(Qt::Key_0 + c.digitValue()));
+                  }};
+        const QString shownStart = start.left(2) + QLatin1Char(':') + start.mid(2);
+        s << Step{[shownStart] {
+                      TSysTmrForm *f = keyboardModal<TSysTmrForm>();
+                      return f && f->CurrentTag() == QLatin1String("Day") && f->Start1Edit->text() == shownStart;
+                  },
+                  [] { keyTo(modal<TSysTmrForm>(), Qt::Key_U, Qt::AltModifier); }};
+        return s;
+    }
+    // The timer "Day" as the server's database holds it: first start and end.
+    QString storedDay()
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("cards_of_test")));
+        if (!q.exec(QStringLiteral("select StartTimer1, EndTimer1 from timers where Tag_Name='Day'")) || !q.next()) return QStringLiteral("(not read)");
+        return q.value(0).toString().trimmed() + QLatin1Char('-') + q.value(1).toString().trimmed();
     }
     static bool isParameter(const QString &cmd) { return cmd == QLatin1String("ST") || cmd == QLatin1String("AT"); }
 
@@ -1007,6 +1053,68 @@ TEST_F(ClientDuringServerUpload, SendParametersWithdrawnWhileTheirHoldWaitsSendN
         << log();
     EXPECT_EQ(framesOf(QStringLiteral("ST")) + framesOf(QStringLiteral("AT")), parametersBefore);
     EXPECT_TRUE(sim.Holds[kUnit]["ST"].isEmpty() && sim.Holds[kUnit]["AT"].isEmpty());
+}
+
+// A timer changed on the client by keyboard while a download holds the server's line: the
+// client's hold of the server's polling for the timer's download waits there, shown in the
+// "Waiting for the Server" window, and its operator withdraws it by Escape. The server drops
+// it unrun, the timer stays saved as the operator typed it, nothing of it reaches the
+// controller then or after the download, the operator is told it was not carried out, and
+// the client polls on. Saved again once the download ended, it reaches the controller.
+TEST_F(ClientDuringServerUpload, ATimerDownloadWithdrawnWhileItsHoldWaitsSendsNothingAndTheTimerStaysSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(DayHours(QStringLiteral("0800"), QStringLiteral("1800")));
+    const int timersBefore = framesOf(QStringLiteral("ST"));
+    const qsizetype waitingBefore = logText().count(QLatin1String("client command waits its turn"));
+    const qsizetype droppedBefore = logText().count(QLatin1String("withdrew its command J1"));
+    const qsizetype shownBefore = shown.size();
+    TWithdrawSeen seen;
+    QList<TStepScript::Step> steps = TimerByKeyboard(QStringLiteral("0930"));
+    const TStepScript::Step save = steps.takeLast();
+    steps << WithdrawnWhileWaiting(Input::Keyboard, save, waitingBefore, seen);
+    // The timer window closes by Escape once the save has ended.
+    steps << TStepScript::Step{[this, shownBefore] {
+                                   return shown.size() > shownBefore && operator_input::keyboardModal<TSysTmrForm>() != nullptr;
+                               },
+                               [] { operator_input::keyTo(operator_input::modal<TSysTmrForm>(), Qt::Key_Escape); }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 180000))
+        << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("withdrew its command J1")) > droppedBefore; }, 20000)) << log();
+    EXPECT_EQ(seen.waitShown, QStringLiteral("Hold the server's polling"));
+    EXPECT_TRUE(seen.stateShown.contains(QLatin1String("turn"))) << seen.stateShown.toStdString();
+    for (const QString &scan : seen.scanDuring) {
+        EXPECT_TRUE(scan.startsWith(QLatin1String("Scanning "))) << scan.toStdString();
+        EXPECT_NE(scan, QStringLiteral("Scanning Off"));
+    }
+    EXPECT_EQ(shown.mid(shownBefore), QStringList{QStringLiteral("Withdrawn, not carried out: Gate3")}) << clientLog();
+    EXPECT_EQ(storedDay(), QStringLiteral("0930-1800"));
+    EXPECT_EQ(framesOf(QStringLiteral("ST")), timersBefore) << "a withdrawn timer reached the controller";
+
+    // The download ends: nothing of the withdrawn download comes after it.
+    ASSERT_NO_FATAL_FAILURE(EndDownload());
+    const int pollsAfter = framesOf(QStringLiteral("DB")) + framesOf(QStringLiteral("QA")) + framesOf(QStringLiteral("QR"));
+    EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("DB")) + framesOf(QStringLiteral("QA")) + framesOf(QStringLiteral("QR")) >= pollsAfter + 3; },
+                          60000))
+        << log();
+    EXPECT_EQ(framesOf(QStringLiteral("ST")), timersBefore);
+
+    // Saved again now, the timer reaches the controller, whose slot 1 then holds its hours.
+    const qsizetype shownAfter = shown.size();
+    steps = TimerByKeyboard(QStringLiteral("1015"));
+    steps << TStepScript::Step{[this, timersBefore] {
+                                   return framesOf(QStringLiteral("ST")) > timersBefore && operator_input::keyboardModal<TSysTmrForm>() != nullptr;
+                               },
+                               [] { operator_input::keyTo(operator_input::modal<TSysTmrForm>(), Qt::Key_Escape); }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 120000))
+        << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
+    EXPECT_TRUE(PumpUntil([&] { return sim.Holds[kUnit]["ST"].value(QStringLiteral("01")) == QLatin1String("1015180000000000"); }, 20000))
+        << sim.Holds[kUnit]["ST"].value(QStringLiteral("01")).toStdString() << log();
+    EXPECT_EQ(storedDay(), QStringLiteral("1015-1800"));
+    EXPECT_TRUE(shown.mid(shownAfter).filter(QStringLiteral("Withdrawn")).isEmpty()) << shown.join('|').toStdString();
 }
 
 } // namespace
