@@ -3,6 +3,7 @@
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/DeviceScanList.h"
@@ -591,7 +592,7 @@ QByteArray TStationLinkServer::serviceCode(const QByteArray &request, const QStr
     }
     if (code == QLatin1String("RR")) {
         DText(10, QStringLiteral("Client asks to rebuilt scan list."));
-        if (Hooks.BuildReaderScanList) Hooks.BuildReaderScanList();
+        if (Station) Station->BuildScanList();
         else DText(999, QStringLiteral("<Server.RR> no scan list to rebuild"));
         return {};
     }

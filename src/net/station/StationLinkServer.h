@@ -31,6 +31,7 @@
 #include <memory>
 
 class QTcpServer;
+class TCommStation;
 class TDeviceScanList;
 class TLineJobs;
 class TMainTimerWork;
@@ -77,8 +78,6 @@ struct TStationLinkHooks {
     std::function<bool(const QString &job)> DB_PutCmd;
     std::function<void(const QString &text, std::function<void(const QString &result)> done)> SetMSvr;
     std::function<QString()> TakeMiniServerText;
-    // The scan list rebuilt ("RR").
-    std::function<void()> BuildReaderScanList;
 };
 
 class TStationLinkServer : public QObject {
@@ -142,6 +141,9 @@ public:
     // The station's timer work, which hands a fingerprint scanner's templates to the client
     // that asks for them ("8Z") within a second. Unset: the request is logged and dropped.
     TMainTimerWork *TimerWork = nullptr;
+    // The station's line, whose scan list a client has rebuilt from the reader table ("RR").
+    // Unset: the request is logged and nothing is rebuilt.
+    TCommStation *Station = nullptr;
     TClientCommandRunner &Commands() { return commands_; }
     // The login list the token gate asks; none until one is set (nobody logged in).
     void SetLogins(IClientLogins *logins) { logins_ = logins ? logins : &noLogins_; }

@@ -4,6 +4,7 @@
 #include "StationLinkTestSupport.h"
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireProtocol.h"
@@ -21,12 +22,16 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
         return scanList.DecodeDoorStatus(QStringLiteral("D1"), code) ? code.mid(2, 1) : QString();
     };
     ASSERT_EQ(alarmMark(), QStringLiteral("A"));
-    QStringList jobs, scans;
+    QStringList jobs;
     server->Hooks.DB_PutCmd = [&](const QString &job) {
         jobs << job;
         return true;
     };
-    server->Hooks.BuildReaderScanList = [&] { scans << "RR"; };
+    // The station's line, whose scan list lists no reader until a client has it rebuilt.
+    ASSERT_NE(lineDb(), nullptr);
+    TCommStation station(*lineDb(), nullptr);
+    server->Station = &station;
+    ASSERT_EQ(station.CommDrv1().ScanList().IndexOf(QStringLiteral("D1")), 0);
     // The station's timer work, which hands the scanner's templates on.
     TOVRACommDrv drv;
     TCommEngine engine{drv};
@@ -52,7 +57,7 @@ TEST_F(StationLinkFixture, ReplyFormsOfTheDeviceCommandAndServiceCodes)
     c->sendPlain(ServiceRequest("SY"));
     ASSERT_TRUE(served(7));
     EXPECT_TRUE(ScanningOn);
-    EXPECT_EQ(scans, QStringList{"RR"});
+    EXPECT_GT(station.CommDrv1().ScanList().IndexOf(QStringLiteral("D1")), 0);
     EXPECT_EQ(alarmMark(), QStringLiteral("N"));
     c->sendPlain(DeviceRequest("D1", "8Z"));
     EXPECT_EQ(c->reply(), "\x06\r");

@@ -194,6 +194,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(makeLine());
         for (const QString &tag : tags) ASSERT_TRUE(line->reader(tag, type)) << tag.toStdString();
     }
+    // The station database of the line, once readers() (or makeLine()) made one.
+    StationDb *lineDb() const { return ownDb_.get(); }
     // The reader and wire command of each user command the controllers received.
     QStringList sent() const { return line->commands(); }
     QStringList memo;

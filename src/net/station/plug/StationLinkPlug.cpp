@@ -118,7 +118,7 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
         if (plug.Panel) plug.Panel->SetClientCount(count);
     };
     server->ScanList = &comm.CommDrv1().ScanList();
-    h.BuildReaderScanList = [&comm] { comm.BuildScanList(); };
+    server->Station = &comm;
     // The system timer hands the requester to the fingerprint family within a second.
     server->TimerWork = &comm.TimerWork();
 
