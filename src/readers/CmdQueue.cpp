@@ -1,5 +1,6 @@
 #include "readers/CmdQueue.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/wire/WireProtocol.h"
 
 #include "core/DbTransaction.h"
 #include "core/Conversions.h"
@@ -207,6 +208,8 @@ void TCmdQueue::ForgetResend(const QString &card)
     }
 }
 
+bool TCmdQueue::isDown(const QString &reader) const { return Wire && Wire->ScanList().IsDown(reader); }
+
 bool TCmdQueue::CmdAvail()
 {
     ensureLoaded();
@@ -220,7 +223,7 @@ bool TCmdQueue::CmdAvail()
 bool TCmdQueue::readerReady(const QString &job) const
 {
     const QString reader = jobReader(job);
-    if (Hooks.IsDown && Hooks.IsDown(reader)) return false;
+    if (isDown(reader)) return false;
     const auto failed = failedAt_.constFind(reader);
     return failed == failedAt_.constEnd() || steadyMs() - failed.value() >= RetryPauseMs;
 }
@@ -268,7 +271,7 @@ void TCmdQueue::Exec_SnF_QCommand()
         TSnFJob j;
         ParseSnFCardJob(job, j);
         DText(10, QStringLiteral("CmdQ.SnF: ") + j.Tag + QLatin1Char(',') + j.Card + QLatin1Char(',') + j.Address);
-        if (Hooks.IsDown && Hooks.IsDown(j.Tag)) {
+        if (isDown(j.Tag)) {
             moveTakenToRetry(job);
             return;
         }
@@ -410,7 +413,7 @@ QString TCmdQueue::takeCmd()
         const QString &job = r.slot[s];
         if (job.isEmpty()) continue;
         if (readerReady(job)) chosen = s;
-        else if (!notDown && !(Hooks.IsDown && Hooks.IsDown(jobReader(job)))) notDown = s;
+        else if (!notDown && !isDown(jobReader(job))) notDown = s;
     }
     const int s = chosen ? chosen : notDown ? notDown : r.head;
     const QString job = r.slot[s];

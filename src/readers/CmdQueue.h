@@ -27,6 +27,7 @@
 
 class StationDb;
 class TLineJobs;
+class TWireProtocol;
 
 // Slots of each ring; head = tail means empty, so a ring holds one job less.
 constexpr int CQSize = 5000;
@@ -48,8 +49,6 @@ bool ParseSnFCardJob(const QString &text, TSnFJob &job);
 QString ClientDigits(const QString &address);
 
 struct TCmdQueueHooks {
-    // The reader is marked down in the scan list.
-    std::function<bool(const QString &reader)> IsDown;
     // No card holder has a PIN other than "0000".
     std::function<bool()> AllPinsDefault;
     // The main window's card table ("cards" when empty).
@@ -78,6 +77,9 @@ public:
     // The station's command layer the jobs' card sends go out through; unset, every send
     // fails (the job is retried).
     TCommandSender *Commands = nullptr;
+    // The station's wire, whose scan list marks a reader down: its jobs wait in the retry
+    // ring meanwhile. Unset, no reader counts as down.
+    TWireProtocol *Wire = nullptr;
     // The line's job queue: the next job's run is a job there, at once when the line is free,
     // else in its turn. Unset: at once.
     TLineJobs *Line = nullptr;
@@ -140,6 +142,7 @@ public:
     int RingSize() const { return size_; }
 
 private:
+    bool isDown(const QString &reader) const;
     struct Ring {
         QChar type;                  // 'F' or 'R'
         QChar overflowType;          // 'O' or 'Q'

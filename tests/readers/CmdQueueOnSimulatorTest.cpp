@@ -51,7 +51,7 @@ protected:
         }
         ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, access_level, pin) values ('S1', '000101', 'Staff', '1234')"));
         queue.Commands = &cmds;
-        queue.Hooks.IsDown = [this](const QString &r) { return drv.ScanList().IsDown(r); };
+        queue.Wire = &drv;
         queue.Hooks.PutDone = [this](const QString &e) { Entries << e; };
         // One job a turn on the line, as these cases count the turns.
         queue.BurstMs = 0;

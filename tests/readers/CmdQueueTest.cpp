@@ -4,6 +4,7 @@
 
 #include "CommandSenderStandIn.h"
 #include "ReaderFixture.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/TextScramblers.h"
 #include "platform/Compat.h"
 #include "readers/CmdList.h"
@@ -25,14 +26,17 @@ protected:
         ReaderKindTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         DebugLevel = 99;
-        for (const char *t : {"R1", "R2", "R3"}) reader(t, "OV5500", 1);
+        for (const char *t : {"R1", "R2", "R3"}) {
+            reader(t, "OV5500", 1);
+            wire.ScanList().AddDevice(t, "OV5500", "", 1, 0, "", "", "", "");
+        }
         ASSERT_TRUE(kind->exec("update rdrmain set Active=:a where Tag_Name='R2'", {{"a", yes(false)}}));
         ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number) values ('ST77', '000123')"));
     }
     void hook(TCmdQueue &q)
     {
         q.Hooks.PutDone = [this](const QString &e) { Entries << e; };
-        q.Hooks.IsDown = [this](const QString &r) { return Down.contains(r); };
+        q.Wire = &wire;
         commands.Send = [this](quint8 code, const TReaderTarget &t, const TSendCommandArgs &a) {
             Sent << QString::number(code) + ":" + t.FromReader + ":" + a.FromCard + ":" + QString::number(t.ForceSend);
             return !Failing.contains(t.FromReader);
@@ -56,8 +60,17 @@ protected:
     {
         return SnFCardJob(code, tag, card, Client);
     }
+    // The readers marked down in the wire's scan list, the others not.
+    void setDown(const QStringList &down)
+    {
+        for (const char *t : {"R1", "R2", "R3"}) {
+            if (down.contains(t)) wire.ScanList().SetDown(t);
+            else wire.ScanList().ClearDown(t);
+        }
+    }
     TCommandSenderStandIn commands;
-    QStringList Entries, Sent, Down, Failing;
+    TWireProtocol wire;
+    QStringList Entries, Sent, Failing;
 };
 
 } // namespace
@@ -149,7 +162,7 @@ TEST_P(CmdQueue, JobsThatCanRunGetEverySecondTurnRetryJobsWaitOnlyForTheirReader
     for (const Case &c : cases) {
         TCmdQueue q(db);
         hook(q);
-        Down.clear();
+        setDown({});
         if (c.paused) {
             // The reader answers polls, but its job just failed.
             Failing = {"R1"};
@@ -160,7 +173,7 @@ TEST_P(CmdQueue, JobsThatCanRunGetEverySecondTurnRetryJobsWaitOnlyForTheirReader
         }
         if (c.mainJob) q.PutCmd(job("$2", "R1"));
         if (c.retryJob && !c.paused) q.PutRetryCmd(job("$2", "R1"));
-        if (c.down) Down << "R1";
+        if (c.down) setDown({"R1"});
         QList<int> got;
         for (int i = 1; i <= 42; ++i)
             if (q.CmdAvail()) got << i;
@@ -182,10 +195,10 @@ TEST_P(CmdQueue, TheJobsOfAReaderThatAnswersAgainRunBeforeThoseOfReadersStillDow
 {
     TCmdQueue q(db);
     hook(q);
-    Down = {"R1", "R2"};
+    setDown({"R1", "R2"});
     for (int i = 1; i <= 40; ++i) ASSERT_TRUE(q.PutRetryCmd(job("$3", i % 2 ? "R1" : "R3", Format("%6.6d", i))));
     ASSERT_TRUE(q.PutRetryCmd(job("$3", "R2", "000999")));
-    Down = {"R1"};
+    setDown({"R1"});
     int turns = 0;
     for (int i = 0; i < 200 && q.RetryCount() > 20; ++i) {
         if (!q.CmdAvail()) continue;
@@ -206,7 +219,7 @@ TEST_P(CmdQueue, TheJobsOfAReaderThatAnswersAgainRunBeforeThoseOfReadersStillDow
     restarted.LoadQ();
     EXPECT_EQ(restarted.Jobs('R'), left);
     // R1 answers again: its jobs go out.
-    Down.clear();
+    setDown({});
     for (int i = 0; i < 100 && q.GetQCount() > 0; ++i)
         if (q.CmdAvail()) q.Exec_SnF_QCommand();
     EXPECT_EQ(q.GetQCount(), 0) << q.Jobs('R').join('|').toStdString() << "/" << q.Jobs('F').join('|').toStdString();
@@ -287,7 +300,7 @@ TEST_P(CmdQueue, DownReaderGoesToRetryRingWithoutSendOrEntry)
 {
     TCmdQueue q(db);
     hook(q);
-    Down << "R1";
+    setDown({"R1"});
     q.PutCmd(job("$2", "R1"));
     q.Exec_SnF_QCommand();
     EXPECT_TRUE(Sent.isEmpty());

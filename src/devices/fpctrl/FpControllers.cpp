@@ -1,5 +1,6 @@
 #include "devices/fpctrl/FpControllers.h"
 
+#include "comm/commands/CardProgress.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/WireProtocol.h"
@@ -359,7 +360,7 @@ bool TFpControllers::UploadOneTemplate(const QString &card, const QString &addre
         const int result = SendOV8KS(address, "WU", reply, unit, id);
         if (result == -1) {
             DText(0, id + QStringLiteral(" Exists in OV8KS."));
-            if (Hooks.CardProgress) Hooks.CardProgress(id + QStringLiteral(" : template exists."));
+            if (Progress) Progress->AddLines(id + QStringLiteral(" : template exists."));
             return true;
         }
         return result == 1;

@@ -17,6 +17,7 @@
 class QTcpSocket;
 class StationDb;
 class TMainTimerWork;
+class TCardProgress;
 
 // The controllers' TCP link: one request, one reply. Every wait runs the event loop; the
 // reply wait counts down ticks (ReplyTicks of TickMs each), re-armed by every byte that
@@ -78,8 +79,6 @@ struct TFpCtrlHooks {
     std::function<void(const QString &)> ServerMemoLine;
     std::function<void(const QString &)> PutDone;
     std::function<void(const QString &action, const QString &target)> AuditTrail;
-    // The card-command progress window.
-    std::function<void(const QString &)> CardProgress;
     // Waits that many milliseconds while serving events.
     std::function<void(int ms)> Sleep;
     std::function<QDateTime()> Now;
@@ -100,6 +99,8 @@ public:
     // link and given back after, and its engine's LAN socket is closed first. Unset, the
     // exchange runs beside the polling.
     TMainTimerWork *Timers = nullptr;
+    // The card-command progress window, told of a template a card already has; may be unset.
+    TCardProgress *Progress = nullptr;
     TFpCtrlStore Store;
     TFpCtrlLink Link;
     QStringList MasterList; // [OV8KS] Master8KSList, parsed

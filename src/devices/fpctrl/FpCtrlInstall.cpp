@@ -35,7 +35,7 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
     c.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
-    c.Hooks.CardProgress = [&commands](const QString &line) { commands.Cards().Progress.AddLines(line); };
+    c.Progress = &commands.Cards().Progress;
     c.Timers = &comm.TimerWork();
     c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
     c.Init8KS();

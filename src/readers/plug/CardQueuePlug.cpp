@@ -43,7 +43,7 @@ void InstallCardQueue(TPlugContext &ctx)
     // Each job of the card queue runs as a job on the line, in its turn.
     TCommStation &comm = ctx.Comm;
     queue->Line = &comm.LineJobs();
-    h.IsDown = [&comm](const QString &reader) { return comm.CommDrv1().ScanList().IsDown(reader); };
+    queue->Wire = &comm.CommDrv1();
     h.AllPinsDefault = ctx.Main.AllPinsDefault;
     h.CardTableName = ctx.Main.CardTableName;
     // A card queue result goes to the client through the server's result list.

@@ -4,6 +4,7 @@
 #include "KindDb.h"
 #include "SimFpCtrl.h"
 #include "TestSupport.h"
+#include "comm/commands/CardProgress.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -40,7 +41,7 @@ protected:
         ctl->Hooks.MemoLine = [this](const QString &l) { memo << l; };
         ctl->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
         ctl->Hooks.AuditTrail = [this](const QString &a, const QString &t) { audit << a + "|" + t; };
-        ctl->Hooks.CardProgress = [this](const QString &l) { progress << l; };
+        ctl->Progress = &progress;
         ctl->Init8KS();
     }
     void TearDown() override
@@ -68,7 +69,8 @@ protected:
     quint16 port = 0;
     QString address;
     std::unique_ptr<TFpControllers> ctl;
-    QStringList memo, audit, progress;
+    QStringList memo, audit;
+    TCardProgress progress;
 
 private:
     decltype(IniCfg.OV8KS) saved_;
@@ -104,7 +106,7 @@ TEST_P(FpCtrl, AnExistingUserAnswersPacketZeroAndCountsAsDone)
     sim.Users[3].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));
     EXPECT_TRUE(ctl->UploadOneTemplate("42", address, 3));
     EXPECT_EQ(messages("WU"), 1);
-    EXPECT_EQ(progress, QStringList{"000000000042 : template exists."});
+    EXPECT_EQ(progress.Lines, QStringList{"000000000042 : template exists."});
 }
 
 TEST_P(FpCtrl, TheMasterIsNeverWrittenNorErased)
