@@ -1,5 +1,9 @@
 #include "net/station/ServerUploadTemplate.h"
 
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
+#include "comm/poll/StationLines.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -11,17 +15,19 @@ namespace svrtemplate_detail {
 // Restores polling when a transfer ends, also by an exception.
 class TScanningRestore {
 public:
-    TScanningRestore(const TTemplateJobHooks &hooks) : hooks_(hooks), saved_(ScanningOn) {}
+    explicit TScanningRestore(TCommStation *station) : station_(station), saved_(ScanningOn) {}
     ~TScanningRestore()
     {
         ScanningOn = saved_;
-        if (hooks_.SetAbortFlag) hooks_.SetAbortFlag(false);
+        if (!station_) return;
+        station_->Engine().Drv.SetAbortFlag(false);
+        station_->Lines().SetAbortFlag(false);
     }
     TScanningRestore(const TScanningRestore &) = delete;
     TScanningRestore &operator=(const TScanningRestore &) = delete;
 
 private:
-    const TTemplateJobHooks &hooks_;
+    TCommStation *station_;
     bool saved_;
 };
 } // namespace svrtemplate_detail
@@ -114,8 +120,8 @@ bool TServerTemplateJobs::runTransfer(bool jw, const QString &mode, const QStrin
     }
     // The job runs on the line from the engine's start state with the engine resting, so no
     // frame of a poll is in flight: the transfer starts at once, polling kept off while it runs.
-    const svrtemplate_detail::TScanningRestore restore(Hooks);
-    if (Hooks.PauseScanning) Hooks.PauseScanning();
+    const svrtemplate_detail::TScanningRestore restore(Station);
+    if (Station) Station->TimerWork().PauseScanning();
     const auto &setClient = jw ? Hooks.JWSetClient : Hooks.SetClient;
     if (!jw && Hooks.ChooseDevice) Hooks.ChooseDevice(tag);
     if (!jw && Hooks.SetUserNumber) Hooks.SetUserNumber(number.trimmed().toInt());

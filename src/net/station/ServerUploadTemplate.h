@@ -5,14 +5,15 @@
 // unit; polling is paused for the transfer and restored afterwards, and the job is written
 // to the audit trail.
 //
-// The terminal windows' transfers belong to the device library; the main form reaches them
-// through the hooks below.
+// The terminal windows' transfers belong to the device library; the server reaches them
+// through the hooks below, and pauses polling on the station's line itself.
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class StationDb;
+class TCommStation;
 
 // For the controller a point of table ("input", "output" or "MDevice") is attached to: its
 // logical point as four digits followed by the first 12 characters of its address field;
@@ -33,9 +34,6 @@ struct TTemplateJobHooks {
     std::function<void(const QString &client)> JWSetClient;
     std::function<bool(const QString &address, int port)> JW_DownloadAll;
     std::function<bool(const QString &address, int port, const QString &card)> JW_DownloadOne;
-    // Polling: pause (which also sets the wire driver's abort flag) and clear that flag.
-    std::function<bool()> PauseScanning;
-    std::function<void(bool on)> SetAbortFlag;
 };
 
 class TServerTemplateJobs {
@@ -45,6 +43,9 @@ public:
 
     explicit TServerTemplateJobs(StationDb &db) : db_(db) {}
     TTemplateJobHooks Hooks;
+    // The station's line: a transfer pauses its polling (its wire driver leaves the exchange
+    // in hand) and clears the abort on every line afterwards. Unset: polling is left alone.
+    TCommStation *Station = nullptr;
 
     // mode "A" (all templates) or "O" (one card); address is the terminal's, optionally
     // followed by ":" and a port. True when the transfer succeeded.

@@ -3,6 +3,9 @@
 #include "KindDb.h"
 #include "TestSupport.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -18,6 +21,7 @@ struct TransferCall {
     QString Kind, Address, Card, Client;
     int Port = 0, Number = -1;
     bool ScanningDuring = true;
+    bool AbortDuring = false; // the line's driver told to leave its exchange
 };
 
 class TemplateJobs : public ::testing::TestWithParam<DbKind> {
@@ -37,6 +41,8 @@ protected:
         IniCfg.JWFP.MasterJW = QStringLiteral("J1");
         ScanningOn = true;
         jobs = std::make_unique<TServerTemplateJobs>(stationDb);
+        station = std::make_unique<TCommStation>(stationDb, nullptr);
+        jobs->Station = station.get();
         TTemplateJobHooks &h = jobs->Hooks;
         h.F8MasterList = [this] { return masters; };
         h.ChooseDevice = [this](const QString &tag) { chosen = tag; };
@@ -44,24 +50,18 @@ protected:
         h.SetClient = [this](const QString &c) { client = c; };
         h.JWSetClient = [this](const QString &c) { client = c; };
         const auto record = [this](const QString &kind, const QString &address, int port, const QString &card) {
-            calls << TransferCall{kind, address, card, client, port, number, ScanningOn};
+            calls << TransferCall{kind, address, card, client, port, number, ScanningOn, abortFlag()};
             return transferOk;
         };
         h.UploadAll = [record](const QString &a, int p) { return record(QStringLiteral("all"), a, p, QString()); };
         h.UploadOne = [record](const QString &a, int p, const QString &c) { return record(QStringLiteral("one"), a, p, c); };
         h.JW_DownloadAll = [record](const QString &a, int p) { return record(QStringLiteral("jwall"), a, p, QString()); };
         h.JW_DownloadOne = [record](const QString &a, int p, const QString &c) { return record(QStringLiteral("jwone"), a, p, c); };
-        h.PauseScanning = [this] {
-            ++pauses;
-            ScanningOn = false;
-            abortFlag = true;
-            return true;
-        };
-        h.SetAbortFlag = [this](bool on) { abortFlag = on; };
     }
     void TearDown() override
     {
         jobs.reset();
+        station.reset();
         db.reset();
         IniCfg = savedIni_;
         ScanningOn = savedScanning_;
@@ -76,15 +76,19 @@ protected:
         return out;
     }
 
+    bool abortFlag() const { return station->Engine().Drv.AbortFlag; }
+
     TempProgramFolder folder;
     StationDb stationDb;
     std::unique_ptr<KindDb> db;
+    // The station's line the transfers pause.
+    std::unique_ptr<TCommStation> station;
     std::unique_ptr<TServerTemplateJobs> jobs;
     QStringList masters;
     QList<TransferCall> calls;
     QString chosen, client;
-    int number = -1, pauses = 0;
-    bool abortFlag = false, transferOk = true;
+    int number = -1;
+    bool transferOk = true;
 
 private:
     TIniSettings savedIni_;
@@ -103,10 +107,11 @@ TEST_P(TemplateJobs, AllTemplatesFromTheMasterWithPollingPausedAndRestored)
     EXPECT_EQ(calls[0].Client, QStringLiteral("192168001020"));
     EXPECT_EQ(calls[0].Number, 7);
     EXPECT_FALSE(calls[0].ScanningDuring);
+    EXPECT_TRUE(calls[0].AbortDuring);
     EXPECT_EQ(chosen, QStringLiteral("M1"));
     EXPECT_TRUE(client.isEmpty());
     EXPECT_TRUE(ScanningOn);
-    EXPECT_FALSE(abortFlag);
+    EXPECT_FALSE(abortFlag());
     EXPECT_TRUE(logHas(folder, QStringLiteral("SvrUp: 10.0.0.5,4371")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Server.UploadTemp - M1 Mode=A C=000123 U=0007")));
     EXPECT_EQ(audit(QStringLiteral("Svr.Temp Upload")), QStringList{QStringLiteral("M1 Mode=A 000123")});
@@ -122,7 +127,7 @@ TEST_P(TemplateJobs, AllTemplatesFromTheMasterWithPollingPausedAndRestored)
     EXPECT_EQ(calls[1].Card, QStringLiteral("000123"));
     EXPECT_TRUE(calls[1].Client.isEmpty());
     EXPECT_FALSE(ScanningOn);
-    EXPECT_FALSE(abortFlag);
+    EXPECT_FALSE(abortFlag());
 }
 
 TEST_P(TemplateJobs, TheJwfpFamilyHasOneMasterAndPort5005)
@@ -151,13 +156,15 @@ TEST_P(TemplateJobs, RefusedJobsLeavePollingAloneAndWriteNoAudit)
 {
     const auto refused = [&](bool jw, const QString &tag, const QString &address, const QString &logged) {
         calls.clear();
-        pauses = 0;
         ScanningOn = true;
+        // Only the end of a transfer clears the driver's abort: a job refused before it
+        // reached the line leaves it standing.
+        station->Engine().Drv.SetAbortFlag(true);
         const bool ok = jw ? jobs->JW_ServerUploadTemplate(QStringLiteral("A"), tag, QString(), QString(), QStringLiteral("0001"), address)
                            : jobs->ServerUploadTemplate(QStringLiteral("A"), tag, QString(), QString(), QStringLiteral("0001"), address);
         EXPECT_FALSE(ok) << tag.toStdString() << " " << address.toStdString();
         EXPECT_TRUE(calls.isEmpty());
-        EXPECT_EQ(pauses, 0);
+        EXPECT_TRUE(abortFlag());
         EXPECT_TRUE(ScanningOn);
         EXPECT_TRUE(logHas(folder, logged)) << logged.toStdString();
     };

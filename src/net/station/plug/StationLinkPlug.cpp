@@ -178,11 +178,7 @@ void InstallTemplateJobs(TPlugContext &ctx, TStationLinkPlug &plug)
         auto *terms = ctx.Part<TJwTermDriver>();
         return terms && terms->Terms.JW_DownloadOne(address, port, card);
     };
-    t.PauseScanning = [&comm] { return comm.TimerWork().PauseScanning(); };
-    t.SetAbortFlag = [&comm](bool on) {
-        comm.Engine().Drv.SetAbortFlag(on);
-        comm.Lines().SetAbortFlag(on);
-    };
+    plug.Templates.Station = &comm;
     TServerJobHooks &h = plug.Jobs.Hooks;
     h.UploadTemplate = [&jobs = plug.Templates](bool all, const TQueuedJob &j, const QString &address) {
         return jobs.ServerUploadTemplate(all ? QStringLiteral("A") : QStringLiteral("O"), j.Tag, j.ClientIP, j.Card, j.Number, address);
