@@ -1,5 +1,6 @@
 #include "net/shm/ShmLinks.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -143,10 +144,18 @@ bool TShmLinks::runDllRequest(const QByteArray &request)
 {
     try {
         const std::optional<int> command = DllCommandNo(request.mid(3, 2));
-        if (!command || !Hooks.SendCommand) return false;
+        if (!command || !Commands) return false;
         // The card travels in characters 21 to 26.
         const QString card = QString::fromLatin1(request.mid(20, 6)).trimmed();
-        return Hooks.SendCommand(*command, card);
+        TReaderTarget target;
+        target.FromReader = QStringLiteral("CTRL001");
+        target.ToReader = QStringLiteral("CTRL001");
+        TSendCommandArgs args;
+        args.FromCard = card;
+        args.ToCard = card;
+        args.CardTable = Hooks.CardTableName ? Hooks.CardTableName() : QString();
+        args.ReaderTable = QStringLiteral("rdrmain");
+        return Commands->Send_Command(static_cast<quint8>(*command), target, args);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CmdFromDLL>") + ExceptionText(e));
         return false;

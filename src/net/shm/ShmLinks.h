@@ -19,6 +19,7 @@
 
 class SharedMemoryView;
 class StationDb;
+class TCommandSender;
 class TLineJobs;
 
 // The view names and their size.
@@ -58,9 +59,8 @@ QByteArray ReadViewText(const SharedMemoryView *view);
 void UnlinkCompanionView(const char *name);
 
 struct TShmLinkHooks {
-    // Runs a controller command on the reader "CTRL001" (13 pulse open, 5 date and time,
-    // 0 install card, 1 delete card, 17 the CZ command); true when the controller took it.
-    std::function<bool(int commandNo, const QString &card)> SendCommand;
+    // The card table a controller command names ("cards" when empty).
+    std::function<QString()> CardTableName;
     // The interfacer's steps.
     std::function<bool(const QString &fileName)> ImportCard;
     std::function<void(bool on)> SetScanning;
@@ -73,6 +73,10 @@ public:
     explicit TShmLinks(StationDb &db);
 
     TShmLinkHooks Hooks;
+    // The station's command layer a companion program's controller command goes out through,
+    // on the reader "CTRL001" (13 pulse open, 5 date and time, 0 install card, 1 delete card,
+    // 17 the CZ command). Unset: the command fails.
+    TCommandSender *Commands = nullptr;
     // The line's job queue: a request that uses the line (a controller command, a card's
     // install or removal) is a job there, at once when the line is free, else in its turn.
     // Unset: at once.

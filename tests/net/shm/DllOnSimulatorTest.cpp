@@ -33,15 +33,8 @@ protected:
         ASSERT_TRUE(view.Create(name, CompanionViewSize));
         links.InterChange = &view;
         // The main form's way: the reader CTRL001 alone, the card as the range.
-        links.Hooks.SendCommand = [this](int no, const QString &card) {
-            TReaderTarget target;
-            target.FromReader = target.ToReader = QStringLiteral("CTRL001");
-            TSendCommandArgs args;
-            args.FromCard = args.ToCard = card;
-            args.CardTable = QStringLiteral("cards");
-            args.ReaderTable = QStringLiteral("rdrmain");
-            return cmds.Send_Command(static_cast<quint8>(no), target, args);
-        };
+        links.Commands = &cmds;
+        links.Hooks.CardTableName = [] { return QStringLiteral("cards"); };
     }
     void TearDown() override
     {

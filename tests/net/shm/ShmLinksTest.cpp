@@ -4,6 +4,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -85,16 +86,32 @@ struct Partner {
     QByteArray firstLine;
 };
 
+// The command layer a companion program's controller command goes out through: each command
+// is noted as its number and card, on the reader and tables a companion command names, and
+// answered as the controller does.
+class CompanionCommandSender final : public TCommandSender {
+public:
+    bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args) override
+    {
+        const bool named = target.FromReader == QLatin1String("CTRL001") && target.ToReader == QLatin1String("CTRL001") &&
+                           args.FromCard == args.ToCard && args.CardTable == QLatin1String("cards") && args.ReaderTable == QLatin1String("rdrmain");
+        *Sent << (named ? QStringLiteral("%1:%2").arg(code).arg(args.FromCard) : QStringLiteral("elsewhere ") + target.FromReader);
+        return *Answers;
+    }
+    QStringList *Sent = nullptr;
+    const bool *Answers = nullptr;
+};
+
 class ShmLinksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         holder = std::make_unique<KindDb>(folder, DbKind::Local, db);
         ASSERT_TRUE(holder->ok());
-        links.Hooks.SendCommand = [this](int no, const QString &card) {
-            sent << QStringLiteral("%1:%2").arg(no).arg(card);
-            return controllerAnswers;
-        };
+        sender.Sent = &sent;
+        sender.Answers = &controllerAnswers;
+        links.Commands = &sender;
+        links.Hooks.CardTableName = [] { return QStringLiteral("cards"); };
         links.Hooks.DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
             sent << QStringLiteral("%1:%2:%3").arg(install ? "install" : "delete", card, reader);
             return true;
@@ -115,6 +132,7 @@ protected:
     TempProgramFolder folder;
     StationDb db;
     std::unique_ptr<KindDb> holder;
+    CompanionCommandSender sender;
     TShmLinks links{db};
     QStringList sent;
     bool controllerAnswers = true;

@@ -132,17 +132,9 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     NoteHooks(QStringLiteral("companion links"), h, side);
     NoteHooks(QStringLiteral("attendance mirror"), side->Mirror.Hooks, side);
     NoteHooks(QStringLiteral("attendance programs"), side->Programs.Hooks, side);
-    h.SendCommand = [&commands = ctx.Commands, cardTable = ctx.Main.CardTableName](int commandNo, const QString &card) {
-        TReaderTarget target;
-        target.FromReader = QStringLiteral("CTRL001");
-        target.ToReader = QStringLiteral("CTRL001");
-        TSendCommandArgs args;
-        args.FromCard = card;
-        args.ToCard = card;
-        args.CardTable = cardTable();
-        args.ReaderTable = QStringLiteral("rdrmain");
-        return commands.Send_Command(static_cast<quint8>(commandNo), target, args);
-    };
+    // A companion program's controller command goes out through the station's command layer.
+    side->Links.Commands = &ctx.Commands;
+    h.CardTableName = ctx.Main.CardTableName;
     // The companion programs' commands and card sends are jobs on the line, in their turn.
     side->Links.Line = &comm.LineJobs();
     h.ImportCard = ctx.Main.ImportCardFile;
