@@ -96,7 +96,6 @@ protected:
         explicit QueuedSends(LevelsOnSimulator &t) : queue(t.db), sender(t.cmds, t.db)
         {
             queue.Commands = &t.cmds;
-            queue.Hooks.IsDown = [](const QString &) { return false; };
             queue.RetryPauseMs = 0;
             sender.Hooks.ResendLater = [this](const QString &card, bool install) { queue.QueueResend(card, install); };
             sender.Hooks.SentEverywhere = [this](const QString &card) { queue.ForgetResend(card); };
