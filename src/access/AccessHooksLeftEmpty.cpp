@@ -2,8 +2,6 @@
 
 const std::vector<THookLeftEmpty> &AccessHooksLeftEmpty()
 {
-    static const std::vector<THookLeftEmpty> list = {
-        {"TTurboHooks::ReaderVersion", heAll, "the scan list gives the reader's version"},
-    };
+    static const std::vector<THookLeftEmpty> list;
     return list;
 }

@@ -196,7 +196,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
 
         link.Address = reader.Address;
         link.FrameNo = (reader.Unit - 1) % 16;
-        link.Version = Hooks.ReaderVersion ? Hooks.ReaderVersion(readerTag) : drv_.ScanList().GetVersion(readerTag);
+        link.Version = drv_.ScanList().GetVersion(readerTag);
         link.LanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(link.Version.left(10));
         if (!takeLink(link)) return false;
 

@@ -27,8 +27,6 @@ struct TTurboHooks {
     // The station's wait, which pumps events so the engine and the sockets keep running
     // (ZW_Sleep when left empty).
     std::function<void(int ms)> Sleep;
-    // The reader's version text from the scan list (the driver's scan list when empty).
-    std::function<QString(const QString &reader)> ReaderVersion;
     // Makes the TCP link serve the reader at this address, with its version (which chooses
     // the link's LAN transform, as the login does), before its frames go out, so the list
     // never reaches a controller of the same unit behind another converter and goes ciphered
