@@ -940,7 +940,8 @@ TEST_P(MainWindowWalk, AltFiveOpensTheSystemSelectionAndNoOtherChordDoes)
 }
 
 // The map's camera commands reach the image viewer, the viewer's Show Current reaches the
-// map, and the map's Dialer button opens the dialer with polling paused and given back.
+// map, and the map's Dialer button opens the dialer, polling going on while it stands open
+// (only its dial and hang-up take the port).
 TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
 {
     TMapForm *map = form->Part<TMapForm>();
@@ -964,8 +965,7 @@ TEST_P(MainWindowWalk, TheMapsCameraAndDialerCommandsReachTheirWindows)
     const Outcome o = run([dialer] { dialer->click(); });
     closer.Scripts.clear();
     EXPECT_EQ(o.windows, QStringList{"TDialerForm"});
-    // A client station polls nothing, so there is nothing to pause.
-    EXPECT_EQ(scanningInside, NetEdition && StationRole == QLatin1String("C"));
+    EXPECT_TRUE(scanningInside);
     EXPECT_TRUE(ScanningOn);
 }
 

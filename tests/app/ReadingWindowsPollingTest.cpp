@@ -13,14 +13,17 @@
 #include "SimController.h"
 #include "SimTransport.h"
 #include "DeskSim.h"
+#include "ModemSim.h"
 
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "cards/forms/CardHolderDlg.h"
+#include "comm/wire/PollState.h"
 #include "console/map/forms/MapForm.h"
 #include "core/forms/ReidxForm.h"
 #include "devices/deskreader/forms/UX787Form.h"
+#include "devices/dialer/forms/DialerForm.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -30,6 +33,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <QToolButton>
 
@@ -243,6 +247,66 @@ TEST_F(DeskReaderWindowPolling, RecordsAreStoredWhileTheEditorIsOpenAndAPresente
     EXPECT_TRUE(PumpUntil([&] { return form->findChild<TUX787Form *>() == nullptr; }, 5000));
     EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
+    EXPECT_TRUE(passesDoor1("100003")) << log();
+}
+
+// The operator's dialer from the real main window's Control menu, with a dial-up modem on
+// COM7: the window standing open leaves the controllers' port to polling, so a holder's
+// record at the door is stored meanwhile; its dial and its hang-up each take the port onto
+// the modem while they run, and the port is back on the controllers' bus after each
+// exchange that leaves no connection up, the window still open.
+class DialerWindowPolling : public ReadingWindowPolling {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(modemPty.IsOpen());
+        folder.write("ZWdialer.ini", "[Comm Setting]\r\nCommPort=7\r\nDialTimeOut=3\r\nHangUpWait=1\r\n");
+        ReadingWindowPolling::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into modmain (Tag_name, Tel_no) values ('SITE2', '555-0100')"), {}, false));
+        modem.Answers["5550100"] = "12";
+    }
+    QByteArray morePorts() const override { return "COM7=" + modemPty.SlavePath().toLocal8Bit() + "\r\n"; }
+    TModemSim modem;
+    TSimPty modemPty{&modem};
+};
+
+TEST_F(DialerWindowPolling, RecordsAreStoredWhileItStandsOpenAndTheModemHasThePortOnlyForItsDialAndHangUp)
+{
+    bool connected = false, storedAfterHangUp = false;
+    bool scanningInDial = false; // polling seen on while the dial ran
+    int portInDial = 0, portAfterHangUp = 0;
+    ASSERT_TRUE(ScanningOn);
+    const TOpenWindowSeen seen = runMenuWindow<TDialerForm>("ctrl_modem", [&](TDialerForm &f) {
+        // Looked at while the dial runs: the modem has its first command, no connection yet.
+        QTimer sampler;
+        sampler.setInterval(10);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (modem.Commands.isEmpty() || ModemConnected) return;
+            scanningInDial = scanningInDial || ScanningOn;
+            portInDial = form->Comm().CommDrv1().Port() + 1;
+        });
+        sampler.start();
+        f.DialButton->click();
+        connected = PumpUntil([] { return ModemConnected; }, 20000);
+        sampler.stop();
+        f.HangUpButton->click();
+        PumpUntil([] { return !ModemConnected; }, 20000);
+        portAfterHangUp = form->Comm().CommDrv1().Port() + 1;
+        storedAfterHangUp = passesDoor1("100002");
+        if (f.isVisible()) f.CloseButton->click();
+    });
+    EXPECT_EQ(seen.Opened, QStringList{QStringLiteral("TDialerForm")});
+    EXPECT_TRUE(seen.ScanningWhileOpen);
+    EXPECT_TRUE(seen.StoredWhileOpen) << log();
+    EXPECT_EQ(modem.Commands.mid(0, 2), (QList<QByteArray>{"ATQ0V0E0", "ATDT5550100"}));
+    EXPECT_TRUE(connected) << log();
+    EXPECT_EQ(portInDial, 7);
+    EXPECT_FALSE(scanningInDial);
+    EXPECT_EQ(modem.Commands.mid(2), (QList<QByteArray>{"+++", "ATH0"}));
+    EXPECT_EQ(portAfterHangUp, 5);
+    EXPECT_TRUE(storedAfterHangUp) << log();
+    EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(passesDoor1("100003")) << log();
 }
 

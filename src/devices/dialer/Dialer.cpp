@@ -158,6 +158,7 @@ void TDialer::TakePort()
     done_ = false;
     if (settings_.CommPort < 1 || settings_.CommPort > 32) return;
     if (Hooks.MovePort) Hooks.MovePort(settings_.CommPort, true);
+    portTaken_ = true;
     while (Hooks.RxAvailable && Hooks.RxAvailable()) Hooks.ReadRxByte();
     TryErrLog(QStringLiteral("<Dialer.show> COM") + QString::number(settings_.CommPort) + QStringLiteral(" Open - OK"));
 }
@@ -166,7 +167,13 @@ void TDialer::portToBus(const QString &logTag)
 {
     const int port = Hooks.BusPort ? Hooks.BusPort() : CommPortNo;
     if (Hooks.MovePort) Hooks.MovePort(qBound(1, port, 32), false);
+    portTaken_ = false;
     TryErrLog(logTag + QString::number(port));
+}
+
+void TDialer::portForExchange()
+{
+    if (PortForExchangeOnly && !portTaken_) TakePort();
 }
 
 void TDialer::RestoreB()
@@ -184,6 +191,11 @@ void TDialer::Dial(const QString &telNo)
     using namespace modem_dialer;
     try {
         TryErrLog(QStringLiteral("<Dialer - Dial launched>"));
+        portForExchange();
+        // A dial that left no connection up gives the operator's port back to the bus.
+        const auto portBack = qScopeGuard([this] {
+            if (PortForExchangeOnly && portTaken_ && !ModemConnected) portToBus(QStringLiteral("<Dialer.Dial> Switch back to COM"));
+        });
         cancel_ = false;
         if (Hooks.EnableButtons) Hooks.EnableButtons(false, false);
         CloseCaption = QStringLiteral("&Cancel");
@@ -320,7 +332,7 @@ void TDialer::CloseButtonClick()
             if (Hooks.HideForm) Hooks.HideForm();
         } else if (!ModemConnected) {
             if (Hooks.ModemPanel) Hooks.ModemPanel({});
-            portToBus(QStringLiteral("<Dialer.Close> Switch back to COM"));
+            if (!PortForExchangeOnly || portTaken_) portToBus(QStringLiteral("<Dialer.Close> Switch back to COM"));
             if (Hooks.CloseForm) Hooks.CloseForm();
         }
     } catch (const std::exception &e) {
@@ -333,6 +345,11 @@ void TDialer::HangUp()
     using namespace modem_dialer;
     try {
         TryErrLog(QStringLiteral("<Dialer Hangup launched>"));
+        portForExchange();
+        // A hang-up cut short still gives the operator's port back to the bus.
+        const auto portBack = qScopeGuard([this] {
+            if (PortForExchangeOnly && portTaken_ && !ModemConnected) portToBus(QStringLiteral("<Dialer.hangup> COM"));
+        });
         hangingUp_ = true;
         const auto endHangUp = qScopeGuard([this] { hangingUp_ = false; });
         status(itext(419, "Disconnecting Modem") + QStringLiteral(" ...") + TargetModem);

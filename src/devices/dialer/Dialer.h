@@ -71,6 +71,11 @@ public:
 
     TDialerHooks Hooks;
     QString TargetModem; // set by the comm engine's automatic dialling and hang-up
+    // The operator's dialer takes the controller port only for a dial or a hang-up, not when
+    // its window shows: the port goes back to the bus after an exchange that left no
+    // connection up, so the controllers are polled while the window merely stands open.
+    bool PortForExchangeOnly = false;
+    bool PortTaken() const { return portTaken_; }
     QString CloseCaption = QStringLiteral("&Close");
 
     const TDialerSettings &Settings() const { return settings_; }
@@ -93,11 +98,14 @@ private:
     void field(const QString &s);
     bool stop() const;
     void portToBus(const QString &logTag);
+    // The port of an exchange of the operator's dialer: taken for it when not on the modem.
+    void portForExchange();
 
     TDialerSettings settings_;
     QByteArray buffer_;
     QString statusLine_;
     bool waiting_ = false, dialling_ = false, cancel_ = false, done_ = false, busy_ = false, hangingUp_ = false;
     bool timer1_ = false;
+    bool portTaken_ = false; // the controller port is on the modem
     int countdown_ = 0;
 };

@@ -32,20 +32,13 @@
 #include <memory>
 
 namespace {
-// The operator's dialer takes the controller port: polling pauses while it is open and
-// comes back as it was.
+// The operator's dialer takes the controller port for its dial and hang-up only, each a job
+// on the line that holds polling while it runs: the controllers are polled while the window
+// stands open.
 class TDialerWindowAnswer final : public IDialerWindow {
 public:
     explicit TDialerWindowAnswer(TPlugContext &ctx) : ctx_(ctx) {}
-    void OpenDialer() override
-    {
-        TCommStation &comm = ctx_.Comm;
-        const bool wasScanning = ScanningOn;
-        comm.TimerWork().PauseScanning();
-        OpenOperatorDialer(ctx_.Db, comm, ctx_.Parent);
-        ScanningOn = wasScanning;
-        comm.CommDrv1().SetAbortFlag(false);
-    }
+    void OpenDialer() override { OpenOperatorDialer(ctx_.Db, ctx_.Comm, ctx_.Parent); }
 
 private:
     TPlugContext &ctx_;

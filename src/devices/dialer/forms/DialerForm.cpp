@@ -2,10 +2,12 @@
 #include "platform/forms/ModalDialog.h"
 
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
+#include "core/PollingHold.h"
 #include "core/StationSleep.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -126,8 +128,8 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
         if (on) Timer1->start();
         else Timer1->stop();
     };
-    connect(DialButton, &QPushButton::clicked, this, [this] { Dialer.Dial(TelEdit->text()); });
-    connect(HangUpButton, &QPushButton::clicked, this, [this] { Dialer.HangUp(); });
+    connect(DialButton, &QPushButton::clicked, this, [this] { exchange(QStringLiteral("modem dial"), [this] { Dialer.Dial(TelEdit->text()); }); });
+    connect(HangUpButton, &QPushButton::clicked, this, [this] { exchange(QStringLiteral("modem hang-up"), [this] { Dialer.HangUp(); }); });
     connect(CloseButton, &QPushButton::clicked, this, [this] {
         Dialer.CloseButtonClick();
         CloseButton->setText(Dialer.CloseCaption);
@@ -174,6 +176,27 @@ void TDialerForm::SelectModem(const QString &tag)
     if (i >= 0) ModemBox->setCurrentIndex(i);
 }
 
+void TDialerForm::exchange(const QString &what, std::function<void()> step)
+{
+    if (!Dialer.PortForExchangeOnly) {
+        step();
+        return;
+    }
+    // The dial or hang-up is a job on the controllers' line: it waits for the command in
+    // hand, holds polling while the port is on the modem, and gives it back as it was. A
+    // connection made keeps the port on the modem, whose readers are then polled.
+    QPointer<TDialerForm> self(this);
+    RunWindowJob(&comm_.LineJobs(), what, [self, step = std::move(step)] {
+        if (!self) return false;
+        TCommStation &comm = self->comm_;
+        TPollingHold polling;
+        comm.CommDrv1().SetAbortFlag(true);
+        step();
+        comm.CommDrv1().SetAbortFlag(false);
+        return true;
+    });
+}
+
 void TDialerForm::showEvent(QShowEvent *event)
 {
     try {
@@ -181,7 +204,7 @@ void TDialerForm::showEvent(QShowEvent *event)
             SelectModem(Dialer.TargetModem);
             SetupButton->setEnabled(false);
         }
-        Dialer.TakePort();
+        if (!Dialer.PortForExchangeOnly) Dialer.TakePort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Dialer.FSh>") + ExceptionText(e));
     }
@@ -223,5 +246,6 @@ void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 {
     TDialerForm f(db, comm, QString(), parent);
+    f.Dialer.PortForExchangeOnly = true;
     ShowModal(f);
 }

@@ -6,6 +6,7 @@
 #include "devices/dialer/Dialer.h"
 
 #include <QDialog>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -37,6 +38,8 @@ protected:
     void reject() override;
 
 private:
+    // A dial or hang-up of the operator's dialer, as a job on the controllers' line.
+    void exchange(const QString &what, std::function<void()> step);
     void loadModems();
     void showModem();
     StationDb &db_;
@@ -47,5 +50,6 @@ private:
 // The comm engine's dialer (one, hidden between uses): dials and hangs up a site for the
 // automatic dialling, and tells whether it is showing.
 void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent);
-// The operator's dialer: a new window, modal, for the floor-plan window's Dialer button.
+// The operator's dialer: a new window, modal, for the floor-plan window's Dialer button. It
+// takes the controller port for its dial and hang-up only.
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent);
