@@ -310,6 +310,31 @@ TEST_F(DialerWindowPolling, RecordsAreStoredWhileItStandsOpenAndTheModemHasThePo
     EXPECT_TRUE(passesDoor1("100003")) << log();
 }
 
+// The operator's dialer closed while its dial waits behind the command in hand: the dial,
+// its turn come, finds its window gone and ends with nothing sent; the port stays with the
+// controllers and polling goes on.
+TEST_F(DialerWindowPolling, ADialWhoseWindowClosedBeforeItsTurnSendsNothing)
+{
+    bool queued = false;
+    const TOpenWindowSeen seen = runMenuWindow<TDialerForm>("ctrl_modem", [&](TDialerForm &f) {
+        // The line is in use: the click only queues the dial, and the window closes meanwhile.
+        form->Comm().LineJobs().Submit(QStringLiteral("command in hand"), [&] {
+            f.DialButton->click();
+            queued = modem.Commands.isEmpty();
+            f.CloseButton->click();
+            return true;
+        });
+    });
+    EXPECT_EQ(seen.Opened, QStringList{QStringLiteral("TDialerForm")});
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(form->findChild<TDialerForm *>(), nullptr);
+    EXPECT_TRUE(passesDoor1("100002")) << log();
+    EXPECT_TRUE(modem.Commands.isEmpty());
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
+    EXPECT_TRUE(ScanningOn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ReadingWindowPolling, ::testing::ValuesIn(kReadingWindowCases),
                          [](const ::testing::TestParamInfo<ReadingWindowCase> &info) { return std::string(info.param.Name); });
 

@@ -146,7 +146,7 @@ void TDialer::field(const QString &s)
 {
     if (Hooks.StatusField) Hooks.StatusField(s);
 }
-bool TDialer::stop() const { return cancel_ || (Hooks.ProgramEnding && Hooks.ProgramEnding()); }
+bool TDialer::stop() const { return cancel_ || abandoned_ || (Hooks.ProgramEnding && Hooks.ProgramEnding()); }
 
 void TDialer::SendString(const QByteArray &text)
 {
@@ -191,6 +191,7 @@ void TDialer::Dial(const QString &telNo)
     using namespace modem_dialer;
     try {
         TryErrLog(QStringLiteral("<Dialer - Dial launched>"));
+        if (abandoned_) return;
         portForExchange();
         // A dial that left no connection up gives the operator's port back to the bus.
         const auto portBack = qScopeGuard([this] {
@@ -345,6 +346,7 @@ void TDialer::HangUp()
     using namespace modem_dialer;
     try {
         TryErrLog(QStringLiteral("<Dialer Hangup launched>"));
+        if (abandoned_) return;
         portForExchange();
         // A hang-up cut short still gives the operator's port back to the bus.
         const auto portBack = qScopeGuard([this] {

@@ -91,6 +91,8 @@ public:
     void Timer2Timer();
     void CloseButtonClick();
     void RestoreB();
+    // The window went away: a dial or hang-up still running ends at its next step.
+    void Abandon() { abandoned_ = true; }
     void SendString(const QByteArray &text);
 
 private:
@@ -107,5 +109,6 @@ private:
     bool waiting_ = false, dialling_ = false, cancel_ = false, done_ = false, busy_ = false, hangingUp_ = false;
     bool timer1_ = false;
     bool portTaken_ = false; // the controller port is on the modem
+    bool abandoned_ = false; // its window went away
     int countdown_ = 0;
 };

@@ -83,4 +83,27 @@ TEST_F(DialerPty, ASilentModemIsNoReply)
     EXPECT_FALSE(ModemConnected);
 }
 
+// The operator's dialer whose window goes away while it dials: the dial ends at its next step
+// with nothing more sent, the port is back on the bus, and a later call sends nothing.
+TEST_F(DialerPty, AnAbandonedDialEndsAndGivesThePortBack)
+{
+    modem.Silent = true;
+    dialer->PortForExchangeOnly = true;
+    const auto pump = dialer->Hooks.ProcessMessages;
+    dialer->Hooks.ProcessMessages = [this, pump] {
+        pump();
+        if (!modem.Commands.isEmpty()) dialer->Abandon();
+    };
+    dialer->Dial(QStringLiteral("555-0100"));
+    EXPECT_EQ(modem.Commands, QList<QByteArray>{"ATQ0V0E0"});
+    EXPECT_LT(passes, 10) << "the dial waited on after its window went";
+    EXPECT_FALSE(ModemConnected);
+    EXPECT_FALSE(dialer->PortTaken());
+    EXPECT_EQ(drv.Port(), 1);
+    dialer->HangUp();
+    dialer->Dial(QStringLiteral("555-0100"));
+    EXPECT_EQ(modem.Commands.size(), 1);
+    EXPECT_EQ(drv.Port(), 1);
+}
+
 } // namespace

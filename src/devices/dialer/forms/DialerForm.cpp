@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace dialer_form {
 QPointer<TDialerForm> &engineDialer()
@@ -50,7 +51,7 @@ TDialerSettings settingsWithMessage()
 
 TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targetModem, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Dialer(dialer_form::settingsWithMessage()), db_(db), comm_(comm)
+      dialer_(std::make_shared<TDialer>(dialer_form::settingsWithMessage())), Dialer(*dialer_), db_(db), comm_(comm)
 {
     setObjectName(QStringLiteral("TDialerForm"));
     Dialer.TargetModem = targetModem;
@@ -128,8 +129,9 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
         if (on) Timer1->start();
         else Timer1->stop();
     };
-    connect(DialButton, &QPushButton::clicked, this, [this] { exchange(QStringLiteral("modem dial"), [this] { Dialer.Dial(TelEdit->text()); }); });
-    connect(HangUpButton, &QPushButton::clicked, this, [this] { exchange(QStringLiteral("modem hang-up"), [this] { Dialer.HangUp(); }); });
+    connect(DialButton, &QPushButton::clicked, this,
+            [this] { exchange(QStringLiteral("modem dial"), [number = TelEdit->text()](TDialer &d) { d.Dial(number); }); });
+    connect(HangUpButton, &QPushButton::clicked, this, [this] { exchange(QStringLiteral("modem hang-up"), [](TDialer &d) { d.HangUp(); }); });
     connect(CloseButton, &QPushButton::clicked, this, [this] {
         Dialer.CloseButtonClick();
         CloseButton->setText(Dialer.CloseCaption);
@@ -176,23 +178,42 @@ void TDialerForm::SelectModem(const QString &tag)
     if (i >= 0) ModemBox->setCurrentIndex(i);
 }
 
-void TDialerForm::exchange(const QString &what, std::function<void()> step)
+TDialerForm::~TDialerForm()
+{
+    // A dial or hang-up still running holds the dialer: it ends at its next step without the
+    // window, and one that left no connection up gives the port back to the bus on its way out.
+    TDialerHooks &h = Dialer.Hooks;
+    h.StatusLine = nullptr;
+    h.StatusField = nullptr;
+    h.EnableButtons = nullptr;
+    h.ModemReaders = nullptr;
+    h.ResetScanClasses = nullptr;
+    h.ClearAbort = nullptr;
+    h.CloseForm = nullptr;
+    h.HideForm = nullptr;
+    h.SetTimer1Enabled = nullptr;
+    Dialer.Abandon();
+}
+
+void TDialerForm::exchange(const QString &what, std::function<void(TDialer &)> step)
 {
     if (!Dialer.PortForExchangeOnly) {
-        step();
+        step(Dialer);
         return;
     }
     // The dial or hang-up is a job on the controllers' line: it waits for the command in
     // hand, holds polling while the port is on the modem, and gives it back as it was. A
-    // connection made keeps the port on the modem, whose readers are then polled.
+    // connection made keeps the port on the modem, whose readers are then polled. The job
+    // holds the dialer, not the window: a window closed before its turn leaves it nothing to
+    // do, one closed while it runs cuts it short.
     QPointer<TDialerForm> self(this);
-    RunWindowJob(&comm_.LineJobs(), what, [self, step = std::move(step)] {
+    TCommStation *comm = &comm_;
+    RunWindowJob(&comm_.LineJobs(), what, [self, comm, dialer = dialer_, step = std::move(step)] {
         if (!self) return false;
-        TCommStation &comm = self->comm_;
         TPollingHold polling;
-        comm.CommDrv1().SetAbortFlag(true);
-        step();
-        comm.CommDrv1().SetAbortFlag(false);
+        comm->CommDrv1().SetAbortFlag(true);
+        step(*dialer);
+        comm->CommDrv1().SetAbortFlag(false);
         return true;
     });
 }
@@ -245,7 +266,9 @@ void InstallDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 
 void OpenOperatorDialer(StationDb &db, TCommStation &comm, QWidget *parent)
 {
-    TDialerForm f(db, comm, QString(), parent);
-    f.Dialer.PortForExchangeOnly = true;
-    ShowModal(f);
+    // On the heap: the window goes with its parent should that close first.
+    QPointer<TDialerForm> f = new TDialerForm(db, comm, QString(), parent);
+    f->Dialer.PortForExchangeOnly = true;
+    ShowModal(*f);
+    delete f.data();
 }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -19,10 +20,15 @@ class TCommStation;
 
 class TDialerForm : public QDialog {
     Q_OBJECT
+    // Shared with a dial or hang-up of the operator's dialer running as a line job, which may
+    // outlast the window.
+    std::shared_ptr<TDialer> dialer_;
+
 public:
     TDialerForm(StationDb &db, TCommStation &comm, const QString &targetModem, QWidget *parent = nullptr);
+    ~TDialerForm() override;
 
-    TDialer Dialer;
+    TDialer &Dialer;
     QComboBox *ModemBox = nullptr;
     QLineEdit *TelEdit = nullptr, *DescEdit = nullptr;
     QListWidget *ReaderList = nullptr;
@@ -39,7 +45,7 @@ protected:
 
 private:
     // A dial or hang-up of the operator's dialer, as a job on the controllers' line.
-    void exchange(const QString &what, std::function<void()> step);
+    void exchange(const QString &what, std::function<void(TDialer &)> step);
     void loadModems();
     void showModem();
     StationDb &db_;
