@@ -11,6 +11,7 @@
 #include "core/StationSleep.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
+#include "readers/CmdQueue.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -96,7 +97,7 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
             return false;
         }
         if (CmdQueueMode && client_commands::queueCode(code)) {
-            if (Hooks.QCommand) return Hooks.QCommand(tag, code, data, reply, client.Address);
+            if (CardQueue) return CardQueue->QCommand(tag, code, data, reply, client.Address);
             DText(999, QStringLiteral("<ExecClient> no card queue for ") + tag + QLatin1Char(' ') + code);
             return false;
         }
@@ -200,9 +201,9 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     if (TenDigitCard) card = Conv6to10(card);
     const bool cardCommand = code == QLatin1String("AC") || code == QLatin1String("DC");
     const auto resendOnFailure = [&](bool ok) {
-        if (!ok && cardCommand && Hooks.ResendCard) {
+        if (!ok && cardCommand && CardQueue) {
             DText(10, QStringLiteral("Client: ") + code + QLatin1Char(' ') + card + QStringLiteral(" failed, sent again later"));
-            Hooks.ResendCard(card.trimmed(), code == QLatin1String("AC"));
+            CardQueue->QueueResend(card.trimmed(), code == QLatin1String("AC"));
         }
         return ok;
     };

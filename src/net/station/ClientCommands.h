@@ -16,6 +16,7 @@
 #include <functional>
 
 class StationDb;
+class TCmdQueue;
 
 // The connection a request came on: the client's address (dotted IPv4 where it has one)
 // and its socket, gone once the client has closed it.
@@ -60,13 +61,8 @@ struct TClientCommandHooks {
     // The mini-server link is enabled, and its hand-off of a client command.
     std::function<bool()> MiniServerOn;
     std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const TStationClient &client)> TellMSvr;
-    // The store-and-forward card queue (codes "$1" to "$5" with [Options] SendNForget).
-    std::function<bool(const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client)> QCommand;
     // The card table of the card commands ("cards" when empty).
     std::function<QString()> CardTableName;
-    // A client's card install (true) or removal that failed here: the card queue sends it
-    // again until every reader has it.
-    std::function<void(const QString &card, bool install)> ResendCard;
 };
 
 class TClientCommandRunner {
@@ -78,6 +74,10 @@ public:
     // when polling has stopped and closes the LAN link for J3. Unset: every device command
     // fails and says so in the log.
     IClientCommandLine *Commands = nullptr;
+    // The store-and-forward card queue: it takes the codes "$1" to "$5" with [Options]
+    // SendNForget, and sends again a client's card install or removal that failed here until
+    // every reader has it. Unset: those codes fail and a failed card command is not sent again.
+    QPointer<TCmdQueue> CardQueue;
     // One wait between two checks of the line; ZW_Sleep when unset.
     std::function<void(int ms)> LineWait;
 

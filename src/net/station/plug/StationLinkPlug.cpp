@@ -127,14 +127,10 @@ void InstallServer(TPlugContext &ctx, TStationLinkPlug &plug)
     server->Commands().Commands = plug.ServerCommandLine.get();
     TClientCommandHooks &c = server->Commands().Hooks;
     c.MiniServerOn = [] { return MiniSvrOn; };
-    c.QCommand = [&ctx](const QString &tag, const QString &code, const QString &data, QString &reply, const QString &client) {
-        TCmdQueue *queue = ctx.Part<TCmdQueue>();
-        return queue && queue->QCommand(tag, code, data, reply, client);
-    };
+    // The card queue, installed before the station link, takes the store-and-forward codes
+    // and the client's failed card commands.
+    server->Commands().CardQueue = ctx.Part<TCmdQueue>();
     c.CardTableName = ctx.Main.CardTableName;
-    c.ResendCard = [&ctx](const QString &card, bool install) {
-        if (TCmdQueue *queue = ctx.Part<TCmdQueue>()) queue->QueueResend(card, install);
-    };
     commands.Hooks.ClientKeepAlive = [server] { return server->Commands().KeepAlive(); };
 }
 
