@@ -230,11 +230,10 @@ TEST_F(ServerSoak, TwoHundredDoorCommandsOfAPollingClientAreAllAnsweredAndPollin
     EXPECT_TRUE(PumpUntil([&] { return framesOf(QStringLiteral("PR")) >= 200; }, 10000));
     EXPECT_EQ(framesOf(QStringLiteral("PR")), 200);
     // Polling went on between the commands: the unit was polled between one command and the
-    // next. A command lets the poll cycle in hand end and the next cycle starts at the
-    // engine's step after the command, while the client's next command comes only after its
-    // reply and a pause; a machine loaded enough to hold the station still past that pause
-    // lets that command go first, so two commands may meet, not more. Commands starving
-    // polling (the thirteen seconds of them seen before) run on by the dozen.
+    // next. The next command waits for the engine's step after the command before it, which
+    // starts the poll cycle owed, and lets that cycle end for a few steps; a cycle broken off
+    // before its poll went out lets two commands meet, not more. Commands starving polling
+    // (the thirteen seconds of them seen before) run on by the dozen.
     EXPECT_GT(sim.Frames.size() - framesBefore, 200);
     QStringList around;
     const int run = longestCommandRun(framesBefore, &around);

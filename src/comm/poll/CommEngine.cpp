@@ -151,6 +151,9 @@ void TCommEngine::CommTimerTimer()
         // been the rest between two cycles.
         const bool afterCommand = std::exchange(commandEnded_, false);
         const bool commandStep = Command.Pending || Command.Running;
+        // The steps with polling on and no command in hand after the last command (a step
+        // while the command's run still held polling off does not count).
+        const bool owedStep = pollTurnOwed_ && ScanningOn && !commandStep;
         switch (State) {
         case TLineState::Start:
             // A command placed while the engine rested before its next cycle goes first.
@@ -214,6 +217,18 @@ void TCommEngine::CommTimerTimer()
             break;
         }
         commandEnded_ = commandStep && !Command.Pending && !Command.Running;
+        // The poll turn owed after a command is given once the cycle it began has ended, or
+        // after a few steps with polling on that began none (a poll delay, the mini servers,
+        // a queued job of the start state).
+        if (commandEnded_) {
+            pollTurnOwed_ = true;
+            owedCycleBegun_ = false;
+            owedSteps_ = 0;
+        } else if (owedStep) {
+            ++owedSteps_;
+            if (CycleUnderWay()) owedCycleBegun_ = true;
+            else if (owedCycleBegun_ || owedSteps_ >= 3) pollTurnOwed_ = false;
+        }
         // Speed mode goes on to the next cycle without an idle tick, while polling runs: with
         // polling off the engine rests at idle (where the stop waits for it) as in any mode.
         if (SpeedTransOn && ScanningOn && State == TLineState::Idle && !Command.Pending && !Command.Running) State = TLineState::Start;
@@ -224,6 +239,11 @@ void TCommEngine::CommTimerTimer()
     }
     CommBusy = false;
     if (TickEnded) TickEnded();
+}
+
+bool TCommEngine::PollTurnOwed() const
+{
+    return pollTurnOwed_ && ScanningOn && !ClosingFlag && !(DialerVisible && DialerVisible());
 }
 
 bool TCommEngine::CycleUnderWay() const

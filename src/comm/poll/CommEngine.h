@@ -218,6 +218,10 @@ public:
     bool CycleUnderWay() const;
     // The dialer window owns the line while it is visible.
     std::function<bool()> DialerVisible;
+    // A device command ended and the poll cycle owed before another command has not ended
+    // yet (a step with polling on starts it), while polling is on now; none while the dialer
+    // holds the line or the station closes, when the engine makes no step.
+    bool PollTurnOwed() const;
     // ---- an operator command on the line (the states CmdSendBus to CmdUX8400) ----
     TCommandSlot Command;
     // A command was placed in the driver's slot: its tries start afresh.
@@ -475,6 +479,11 @@ private:
     bool cmdLeft_ = false;
     // The last step ended a device command (see CommTimerTimer).
     bool commandEnded_ = false;
+    // A device command ended and the poll cycle owed after it has not ended yet; that cycle
+    // has begun (a step with polling on came).
+    bool pollTurnOwed_ = false;
+    bool owedCycleBegun_ = false;
+    int owedSteps_ = 0;
     // "Poll.Scan: Off" was logged; the change is logged once each way.
     bool scanOffLogged_ = false;
     TTcpLink *link_ = nullptr;

@@ -125,6 +125,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
     // Jobs for the line that came during the engine's step go at its end.
     lineJobs_ = new TLineJobs(this);
     lineJobs_->LineFree = [this] { return !lines_->AnyInTick(); };
+    lineJobs_->TurnOwed = [this] { return engine_->PollTurnOwed() && timers_->CommTimer->isActive(); };
     lines_->TickEnded = [this] { lineJobs_->Kick(); };
     engine_->TickEnded = [this] { lineJobs_->Kick(); };
     engine_->LineJobs = lineJobs_;

@@ -24,7 +24,10 @@ TLineJobs::~TLineJobs()
     LineDown();
 }
 
-bool TLineJobs::free() const { return !running_ && (!LineFree || LineFree()); }
+bool TLineJobs::free(const TJob &job) const
+{
+    return !running_ && (!LineFree || LineFree()) && !(job.Peer && TurnOwed && TurnOwed());
+}
 
 bool TLineJobs::Submit(TJob job)
 {
@@ -34,7 +37,7 @@ bool TLineJobs::Submit(TJob job)
         if (job.Done) job.Done(TLineJobOutcome::LineDown);
         return false;
     }
-    if (waiting_.empty() && free()) {
+    if (waiting_.empty() && free(job)) {
         runOne(std::move(job));
         return true;
     }
@@ -48,15 +51,16 @@ bool TLineJobs::Submit(TJob job)
 bool TLineJobs::Give(const QString &what, std::function<void()> run, std::function<void()> down)
 {
     if (!run) return false;
-    return Submit(
-        what,
-        [run = std::move(run)] {
-            run();
-            return true;
-        },
-        [down = std::move(down)](TLineJobOutcome outcome) {
-            if (outcome == TLineJobOutcome::LineDown && down) down();
-        });
+    TJob job{what,
+             [run = std::move(run)] {
+                 run();
+                 return true;
+             },
+             [down = std::move(down)](TLineJobOutcome outcome) {
+                 if (outcome == TLineJobOutcome::LineDown && down) down();
+             },
+             true};
+    return Submit(std::move(job));
 }
 
 void TLineJobs::runOne(TJob job)
@@ -178,7 +182,7 @@ void TLineJobs::drain()
         LineDown();
         return;
     }
-    if (!free()) {
+    if (!free(waiting_.front())) {
         if (!retry_->isActive()) retry_->start();
         return;
     }

@@ -51,11 +51,18 @@ public:
     // The line may be taken now (not inside the engine's tick, no command on it). Unset:
     // always free.
     std::function<bool()> LineFree;
+    // The engine is owed its poll cycle after the command that just ended (the cycle due
+    // between two commands): a peer's job (Give) waits for that cycle, so a run of a peer's
+    // commands given one after another never takes the line from polling for good, whichever
+    // event the event loop happens to serve first. The station's own jobs, and long work
+    // lending the line between its sends, do not wait for it. Unset: never owed.
+    std::function<bool()> TurnOwed;
 
     struct TJob {
         QString What;                                // for the log
         std::function<bool()> Run;                   // the job's command; true: carried out
         std::function<void(TLineJobOutcome)> Done;   // its outcome, once
+        bool Peer = false;                           // a peer's: waits for the poll turn owed
     };
     // Gives a job; true when it ran at once (its outcome was reported already).
     bool Submit(TJob job);
@@ -110,7 +117,7 @@ public:
     bool InCall() const { return calls_ > 0; }
 
 private:
-    bool free() const;
+    bool free(const TJob &job) const;
     void runOne(TJob job);
     void drain();
     void finishKept(quint64 run, bool ok);

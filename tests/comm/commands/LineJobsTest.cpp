@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 
 namespace {
 
@@ -363,6 +364,7 @@ protected:
         commTimer.setInterval(10);
         QObject::connect(&commTimer, &QTimer::timeout, [this] { engine.CommTimerTimer(); });
         jobs.LineFree = [this] { return !engine.CommBusy && !cmds.LineTaken(); };
+        jobs.TurnOwed = [this] { return engine.PollTurnOwed() && commTimer.isActive(); };
         engine.TickEnded = [this] { jobs.Kick(); };
         cmds.Hooks.LineFreed = [this] { jobs.Kick(); };
         auto *layout = new QVBoxLayout(&window);
@@ -452,6 +454,66 @@ TEST_F(LineJobsOnPty, ACommandThatComesWhileAnotherHoldsTheLineRunsAfterIt)
     EXPECT_EQ(jobs.Waiting(), 0);
     // Polling went on after the commands.
     EXPECT_TRUE(ScanningOn);
+}
+
+// A peer's commands given one after another, each the moment the one before it ended (a
+// client station or a browser sending its next command as soon as its answer came, on a
+// station whose event loop serves the peer before the engine's timer): the engine has its
+// poll cycle after each command before the next one takes the line, so the poll owed between
+// two commands goes out, and polling is never starved by a run of commands; also when each
+// command's giver holds polling off around its whole run (a client station's command on its
+// server), while the engine steps in the run's tail. Every command reaches its controller once.
+TEST_F(LineJobsOnPty, CommandsGivenOneAfterAnotherEachLeaveThePollOwedBetweenThem)
+{
+    TSimController &sim = Add("R1", 1);
+    engine.State = TLineState::Start;
+    ScanningOn = true;
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return sim.ReceivedFrames.size() >= 2 && !engine.CommBusy; }, 20000));
+    for (const bool heldAround : {false, true}) {
+        SCOPED_TRACE(heldAround ? "polling held around each run" : "commands alone");
+        constexpr int commands = 5;
+        int given = 0;
+        results.clear();
+        std::function<void()> giveNext = [&] {
+            ++given;
+            jobs.Submit(TLineJobs::TJob{QStringLiteral("pulse R1"),
+                                        [&] {
+                                            const bool scanning = ScanningOn;
+                                            if (heldAround) ScanningOn = false;
+                                            const bool ok = cmds.Send_Command(13, TReaderTarget{QStringLiteral("R1"), "", false, false, 0, 0});
+                                            // The giver answers its peer while the engine takes steps of its own.
+                                            if (heldAround) PumpFor(50);
+                                            ScanningOn = scanning;
+                                            results << ok;
+                                            return ok;
+                                        },
+                                        [&](TLineJobOutcome) {
+                                            if (given < commands) giveNext();
+                                        },
+                                        true});
+        };
+        const qsizetype from = sim.ReceivedFrames.size();
+        giveNext();
+        ASSERT_TRUE(PumpUntil([&] { return results.size() == commands; }, 30000));
+        EXPECT_EQ(results, QList<bool>(commands, true));
+        // Between two pulse opens the unit was polled.
+        QStringList seen;
+        int pulses = 0, run = 0, longest = 0;
+        for (qsizetype i = from; i < sim.ReceivedFrames.size(); ++i) {
+            seen << QString::fromLatin1(sim.ReceivedFrames[i].mid(1, 2));
+            if (sim.ReceivedFrames[i] == Frame(1, "PR")) {
+                ++pulses;
+                longest = qMax(longest, ++run);
+            } else {
+                run = 0;
+            }
+        }
+        EXPECT_EQ(pulses, commands);
+        EXPECT_EQ(longest, 1) << seen.join(' ').toStdString();
+        EXPECT_TRUE(Status.filter(QStringLiteral("LINE BUSY")).isEmpty());
+        EXPECT_TRUE(ScanningOn);
+    }
 }
 
 // A networked client station: each start of its engine sends a poll to the server, and later
