@@ -14,6 +14,7 @@
 #include "HolderRows.h"
 #include "StepScript.h"
 #include "TestSupport.h"
+#include "UploadOnWire.h"
 
 #include "access/TurboDownload.h"
 #include "access/forms/FloorZoneForms.h"
@@ -460,7 +461,7 @@ TEST_F(DoorCommandInput, DuringALongUploadTheOperatorsCommandWaitsItsTurnAndPage
         slowCards();
         TUserCommands &cmds = form->Commands();
         bool uploaded = false;
-        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto uploading = [&] { return CardUploadOnWire(cmds); };
         bool pageAnswered = false, pulseWaited = false;
         QString waitState;
         QList<Step> steps;
@@ -671,7 +672,7 @@ TEST_F(DoorCommandInput, AnEditorsSendDuringAnUploadWaitsItsTurnAndReachesTheCon
         slowCards();
         bus.AllFrames.clear();
         TUserCommands &cmds = form->Commands();
-        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto uploading = [&] { return CardUploadOnWire(cmds); };
         bool uploaded = false, sendWaited = false, controlsOff = false, pageAnswered = false;
         QPointer<QWidget> editor;
         QList<Step> steps;
@@ -742,7 +743,7 @@ TEST_F(DoorCommandInput, AConsolePulseOpenDuringAnUploadWaitsItsTurnAndReachesTh
         DebugLevel = 7093;
         slowCards();
         TUserCommands &cmds = form->Commands();
-        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto uploading = [&] { return CardUploadOnWire(cmds); };
         const auto console = [] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *c = qobject_cast<TRAZizoForm *>(w); c && c->isVisible()) return c;
@@ -831,7 +832,7 @@ TEST_F(DoorCommandInput, AMIFAREVerifyDuringAnUploadWaitsItsTurnAndAsksTheContro
         ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible(); }, 10000));
         slowCards();
         TUserCommands &cmds = form->Commands();
-        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto uploading = [&] { return CardUploadOnWire(cmds); };
         bool uploaded = false, retrieveWaited = false, controlsOff = false, pageAnswered = false;
         const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
         QList<Step> steps;
@@ -1225,7 +1226,7 @@ TEST_F(DoorCommandInput, AConditionActionDuringAnOperatorsUploadWaitsItsTurnAndR
 
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     bool uploaded = false, actionWaited = false;
     QList<Step> steps;
     steps << Step{uploading, [] { ActionQueue << QStringLiteral("  0C01"); }};
@@ -1330,7 +1331,7 @@ TEST_F(DoorCommandInput, ACardControlOperationDuringAnUploadWaitsItsTurn)
         ASSERT_NO_FATAL_FAILURE(start(Role::Single));
         slowCards();
         TUserCommands &cmds = form->Commands();
-        const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+        const auto uploading = [&] { return CardUploadOnWire(cmds); };
         bool uploaded = false, verifyWaited = false, controlsOff = false;
         QList<Step> steps;
         steps << Step{[] { return true; }, [] { OpenCardCommForm(QStringLiteral("DOOR1"), 1); }};
@@ -1391,7 +1392,7 @@ TEST_F(DoorCommandInput, DuringALongUploadOnTheServerAClientsCommandWaitsAndLive
     ASSERT_NE(form->Part<TStationLinkServer>(), nullptr);
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     const QByteArray key = StationLinkKey(form->Db());
     ASSERT_FALSE(key.isEmpty());
     QTcpSocket station;
@@ -1539,7 +1540,7 @@ TEST_F(DoorCommandInput, AMapPulseOpenDuringAnUploadWaitsItsTurnAndReachesTheCon
         << map->Model().Icons()[0].PointTag.toStdString() << " map shown " << map->isVisible();
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     bool uploaded = false, pulseWaited = false, pageAnswered = false;
     const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
     QList<Step> steps;
@@ -1587,7 +1588,7 @@ TEST_F(DoorCommandInput, AMapUnlockAllDuringAnUploadWaitsItsTurnAndReachesTheCon
     ASSERT_TRUE(PumpUntil([&] { return button->isVisible(); }, 10000));
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     const auto released = [&] {
         TQuery q(form->Db().Database1.DatabaseName);
         return form->Db().RunSQL(q, QStringLiteral("select * from rdrmain where Tag_Name='DOOR1'"), true) &&
@@ -1628,7 +1629,7 @@ TEST_F(DoorCommandInput, TheWindowClosedDuringAnUploadEndsItAndAnswersTheWaiting
     ASSERT_NO_FATAL_FAILURE(start(Role::Single));
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     bool uploaded = true, pulseRan = false;
     std::optional<TLineJobOutcome> pulse;
     qsizetype framesAtClose = -1;
@@ -1710,7 +1711,7 @@ TEST_F(DoorCommandInput, ABrowsersTimerEditDuringAnUploadWaitsItsTurnAndReachesT
 
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     const QByteArray key = StationLinkKey(form->Db());
     QTcpSocket browser;
     QByteArray reply;
@@ -1909,7 +1910,7 @@ TEST_F(DoorCommandInput, ACardFileImportedDuringAnUploadSendsItsCardsInTheirTurn
     folder.write("import.txt", "A,S9,300009,Nine,Sales,Clerk,,1111,Staff\r\n");
     slowCards();
     TUserCommands &cmds = form->Commands();
-    const auto uploading = [&] { return cmds.LineTaken() && cmds.Drv.UserRecordCount > 0; };
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
     bool uploaded = false, imported = false, importedDuringUpload = false;
     QList<Step> steps;
     steps << Step{uploading, [&] {

@@ -13,6 +13,7 @@
 #include "StationGuard.h"
 #include "StepScript.h"
 #include "TestSupport.h"
+#include "UploadOnWire.h"
 
 #include "cards/CardHolder.h"
 #include "comm/commands/StationScrambler.h"
@@ -137,7 +138,7 @@ protected:
         server_.reset();
         SetComPortPath(5, QString());
     }
-    bool uploading() { return form->Commands().LineTaken() && form->Commands().Drv.UserRecordCount > 0; }
+    bool uploading() { return CardUploadOnWire(form->Commands()); }
     // The card upload of DOOR1 as a job on the line, as a menu gives it, slow until let go:
     // 60 cards answered 20 bytes at a time. The line is free, so it runs at once, its waits
     // nested in this call; the steps of the script go on inside them.
