@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <iterator>
+
 namespace {
 QString masked(const QString &hhmm) { return hhmm.left(2) + QLatin1Char(':') + hhmm.mid(2, 2); }
 QString digits(const QLineEdit *e) { return QString(e->text()).remove(QLatin1Char(':')).trimmed(); }
@@ -33,6 +35,9 @@ TSysTmrForm::TSysTmrForm(TTimeModel &model, QWidget *parent) : QDialog(parent), 
     Grid->verticalHeader()->hide();
     // All five columns share the grid's width, so the last one is never out of sight.
     Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The rows are chosen with the arrow keys; Tab leaves the grid for the timer's fields and
+    // buttons (Ctrl+Tab too, as out of any table), so every one is reachable by keyboard.
+    Grid->setTabKeyNavigation(false);
     Grid->installEventFilter(this);
 
     auto label = [this](int text, const char *english, int x) {
@@ -68,6 +73,11 @@ TSysTmrForm::TSysTmrForm(TTimeModel &model, QWidget *parent) : QDialog(parent), 
     CloseButton = button(41, "&Close", 188);
     AddButton = button(63, "&Add", 278);
     DelButton = button(58, "&Del", 368);
+
+    // Keyboard order: the grid, the fields left to right, then the buttons left to right.
+    QWidget *order[] = {Grid, TagEdit, Start1Edit, End1Edit, Start2Edit, End2Edit,
+                        ReportButton, UpdateButton, CloseButton, AddButton, DelButton};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { SelectRow(row); });
     connect(AddButton, &QPushButton::clicked, this, &TSysTmrForm::AddButtonClick);
@@ -175,6 +185,13 @@ void TSysTmrForm::CloseButtonClick()
 
 bool TSysTmrForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Grid && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && key->modifiers().testFlag(Qt::ControlModifier)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier));
+            return true;
+        }
+    }
     // On the local tables the grid's Delete key deletes as the Del button does: checked,
     // confirmed and audited ("Read Only" on a built-in timer).
     if (watched == Grid && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete &&
