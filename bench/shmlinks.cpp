@@ -4,6 +4,7 @@
 
 #include "BenchSupport.h"
 
+#include "comm/commands/UserCommands.h"
 #include "core/IniSettings.h"
 #include "net/shm/CompanionViews.h"
 #include "net/shm/ShmLinks.h"
@@ -13,6 +14,12 @@
 
 namespace {
 const QByteArray Request = "001CZpartner-own-txt004711tail";
+
+// The controller takes a command that names a card; the wire is out of this measure.
+class CardCommandTaken : public TCommandSender {
+public:
+    bool Send_Command(quint8, const TReaderTarget &, const TSendCommandArgs &args) override { return !args.FromCard.isEmpty(); }
+};
 
 struct BenchView {
     BenchView()
@@ -34,7 +41,8 @@ void BM_DllRequestsByPoll(benchmark::State &state)
     StationDb db;
     TShmLinks links(db);
     links.InterChange = &v.view;
-    links.Hooks.SendCommand = [](int, const QString &card) { return !card.isEmpty(); };
+    CardCommandTaken commands;
+    links.Commands = &commands;
     IniCfg.Options.UseZwinDLL = true;
     StdEdition = true;
     for (auto _ : state) {
