@@ -91,7 +91,7 @@ bool IsDupCard(StationDb &db, const QString &card)
             QByteArray line = file.readLine();
             while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
             if (line.mid(8, 6) == card.toLatin1()) {
-                DupEntryText = QString::fromLatin1(line);
+                DupEntryText = QString::fromUtf8(line);
                 return true;
             }
         }

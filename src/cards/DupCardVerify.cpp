@@ -85,7 +85,7 @@ bool TDupCardVerify::send(quint8 code, const QString &card)
     args.ReaderTable = QStringLiteral("rdrmain");
     // The command data builder takes the entry to install from its own field.
     QByteArray &entry = commands_->Data().DupCardText;
-    entry = code == 48 ? DupEntryText.toLatin1() : QByteArray();
+    entry = code == 48 ? DupEntryText.toUtf8() : QByteArray();
     const bool ok = commands_->Send_Command(code, target, args);
     entry.clear();
     return ok;

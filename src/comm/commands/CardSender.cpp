@@ -397,7 +397,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                     DText(10, QStringLiteral("SCC.Dup Card : ") + card);
                     if (code != 1) {
                         // Command 48 installs the register's entry of the card, not the card alone.
-                        data_.DupCardText = DupEntryText.toLatin1();
+                        data_.DupCardText = DupEntryText.toUtf8();
                         ok = sendCard(48, reader, model, unit, card, tz, pin);
                         data_.DupCardText.clear();
                     }
