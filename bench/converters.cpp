@@ -9,7 +9,13 @@
 //   records_per_s    records acknowledged to the controllers per second over the window
 //   polls_per_s      poll frames the controllers received per second
 //   connections      connections the converters took in the window (all of them)
-//   records_stored   rows in the day's transaction table at the end
+//   records_acked    records the controllers had acknowledged by the end, the stop included
+//   records_stored   rows in the transaction tables at the end: "Trans" and, on the local
+//                    database, the table of each day the run began on or passed (a change of
+//                    day moves the rows of the day before out of "Trans")
+//   left_at_stop     records the stop left to the next start (unmarked in a line's journal,
+//                    or set aside): a station on the same folder is then started with polling
+//                    off, as the program's next start would, before the rows are counted
 //   steps_per_poll   steps of the lines' engines (ticks of the 50 ms timer that stepped a state)
 //                    per poll
 //   lines            the station's lines: the first, and one per further converter
@@ -18,7 +24,7 @@
 //                    acknowledgement) waited for the controllers' first answering bytes; the
 //                    rest of cycle_ms is the engine's own: its steps and the gaps between them
 // The window is CONVERTERS_S seconds (20 unless set; 3 with STATION_BENCH_SMALL). A run in
-// which nothing was stored, or that lost an acknowledged record, fails.
+// which nothing was acknowledged, or that stored fewer records than were acknowledged, fails.
 //
 // Measured on the build machine (-O0 build, 8 cores shared with other work, 10 s windows, one
 // run each; the figures are set by the engine's 50 ms steps, not by its CPU): one converter
@@ -41,16 +47,22 @@
 #include "comm/poll/StationLines.h"
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransDayTables.h"
+#include "comm/trans/TransJournal.h"
+#include "comm/trans/TransSaver.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
+#include "platform/Clock.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +153,36 @@ struct ConvReplyClock {
     }
 };
 
+// Records the stop left unstored for the next start: unmarked in a line's journal, or set
+// aside for a replay.
+int ConvLeftForNextStart()
+{
+    int n = TTransSaver::SetAsideRecordCount();
+    for (const QString &name : QDir(ExeDir).entryList({QStringLiteral("TRANS*.JNL")}, QDir::Files))
+        n += int(TTransJournal(ExeDir + name).Pending().size());
+    return n;
+}
+
+// Rows of the transaction tables of the days from `first` to today: on the local database a
+// change of day during the run moves the rows of the day before from "Trans" to that day's
+// table. -1 when a table cannot be counted.
+qint64 ConvStoredRecords(StationDb &db, bool server, const QDate &first)
+{
+    QStringList names{TTransDayTables::CurrentName()};
+    if (!server) {
+        TTransDayTables tables(db);
+        for (QDate d = first; d.isValid() && d < Date(); d = d.addDays(1))
+            if (tables.TableExists(TTransDayTables::DatedName(d))) names << TTransDayTables::DatedName(d);
+    }
+    qint64 n = 0;
+    for (const QString &name : std::as_const(names)) {
+        QSqlQuery q(db.Database1.Handle());
+        if (!q.exec(QStringLiteral("select count(*) from ") + name) || !q.next()) return -1;
+        n += q.value(0).toLongLong();
+    }
+    return n;
+}
+
 void BM_ConverterRecords(benchmark::State &state)
 {
     const int converters = int(state.range(0));
@@ -185,6 +227,9 @@ void BM_ConverterRecords(benchmark::State &state)
         TIORunList io;
         QObject owner;
         bool failed = false;
+        bool rested = false;
+        long long windowAcked = 0;
+        const QDate firstDay = Date();
         // Outlives the station, whose driver calls it.
         ConvReplyClock replies;
         replies.clock.start();
@@ -215,7 +260,8 @@ void BM_ConverterRecords(benchmark::State &state)
             BenchPumpUntil([] { return false; }, ms);
             const ConvSite::Figures f1 = site->figures();
             const double seconds = double(window.elapsed()) / 1000.0;
-            state.counters["records_per_s"] = double(f1.acked - f0.acked) / seconds;
+            windowAcked = f1.acked - f0.acked;
+            state.counters["records_per_s"] = double(windowAcked) / seconds;
             state.counters["polls_per_s"] = double(f1.polls - f0.polls) / seconds;
             state.counters["connections"] = double(f1.connections - f0.connections);
             state.counters["lines"] = double(comm.Lines().Count());
@@ -226,18 +272,34 @@ void BM_ConverterRecords(benchmark::State &state)
                 state.counters["reply_ms"] = double(replies.waitedNs - waited0) / 1e6 / polls;
             }
             ScanningOn = false;
-            comm.StopInOrder(15000, 1500);
-            QSqlQuery q(base.db->Database1.Handle());
-            const double stored = q.exec(QStringLiteral("select count(*) from trans")) && q.next() ? q.value(0).toDouble() : -1;
-            state.counters["records_stored"] = stored;
-            const ConvSite::Figures end = site->figures();
-            if (f1.acked == f0.acked) {
-                state.SkipWithError("no record was acknowledged in the window");
-                failed = true;
-            } else if (stored < double(end.acked)) {
-                state.SkipWithError("records acknowledged to the controllers were not stored");
-                failed = true;
-            }
+            rested = comm.StopInOrder(15000, 1500);
+        }
+        // What the stop left to the next start (a line's journal, a set-aside file) is handed
+        // on by a start of a station on the same folder with polling off, as the program's
+        // next start would.
+        const int left = ConvLeftForNextStart();
+        state.counters["left_at_stop"] = left;
+        if (left > 0) {
+            ClosingFlag = false;
+            TCommStation again(*base.db, &io, &owner);
+            again.CommDrv1().TmpPath = ExeDir;
+            again.BuildScanList();
+            again.Start();
+            again.StopInOrder(15000, 1500);
+        }
+        const double stored = double(ConvStoredRecords(*base.db, server, firstDay));
+        state.counters["records_stored"] = stored;
+        const ConvSite::Figures end = site->figures();
+        state.counters["records_acked"] = double(end.acked);
+        if (windowAcked == 0) {
+            state.SkipWithError("no record was acknowledged in the window");
+            failed = true;
+        } else if (stored < double(end.acked)) {
+            const std::string text = "records acknowledged to the controllers were not stored: " + std::to_string(end.acked) +
+                                     " acknowledged, " + std::to_string(qint64(stored)) + " stored, " + std::to_string(ConvLeftForNextStart()) +
+                                     " still left for a start" + (rested ? "" : ", the stop did not bring the lines to rest");
+            state.SkipWithError(text.c_str());
+            failed = true;
         }
         QMetaObject::invokeMethod(site, [site] { delete site; }, Qt::BlockingQueuedConnection);
         simThread.quit();
