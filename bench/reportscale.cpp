@@ -5,7 +5,8 @@
 // with its detail list opened on a holder, the staff picker listing every holder, the
 // duration report's filter and the holder locator with their look-up lists, and the card
 // holder report of every holder with its range picker, the access report viewer's traffic
-// counts over every row (both editions' ways of counting) and today's statistics. Reports the
+// counts over every row (both editions' ways of counting), today's statistics and the
+// duration report of the area trace over as many recorded stays. Reports the
 // ratio of the medians, the longest stand-still of the event loop and the peak memory.
 // STATION_BENCH_SMALL: 20,000 transactions and 2,000 holders.
 
@@ -15,6 +16,7 @@
 #include "console/forms/StatsForms.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
+#include "platform/forms/ReportPreview.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/AccessRows.h"
 #include "reports/analysis/StaffMovement.h"
@@ -26,6 +28,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -367,6 +370,121 @@ void BM_TodayStatisticsAtScale(benchmark::State &state)
     state.counters["standstill_ms"] = longest;
 }
 
+
+// The duration report over 1,000,000 recorded stays of the 20,000 holders in 20 areas over the
+// 60 days, from the area trace window: its Duration Report button, the filter offering every
+// area, staff number and department from and to, OK on the whole 60 days, the stays looked
+// for under the progress window, the preview shown with its first page and every page
+// counted. Against the bare
+// ordered read of the same stays. The report's rows are checked against the database: their
+// count, and the first and last stay in the report's order.
+void BM_DurationReportAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    StationDb &db = *s.base.db;
+    const QSqlDatabase h = db.Database1.Handle();
+    QSqlQuery fill(h);
+    if (scaleCount(h, QStringLiteral("select count(*) from areaT_trans")) != kScaleRows) {
+        const QString holders = QString::number(kScaleHolders);
+        if (!fill.exec(QStringLiteral("delete from areaT_trans")) || !fill.exec(QStringLiteral("delete from rdr_area")) ||
+            !fill.exec(QStringLiteral("insert into rdr_area (tag_name) select 'AREA' || lpad(a::text, 2, '0') from generate_series(0, 19) a")) ||
+            !fill.exec(QStringLiteral("insert into areaT_trans (adate, atime, spare1, staff_number, name, card_number, user1, duration_min, area_tag) "
+                                      "select to_char(date '2023-01-01' + (g / ") + holders + QStringLiteral(") % ") + QString::number(kScaleDays) +
+                                      QStringLiteral(", 'YYYYMMDD'), lpad((1000 + g % 800)::text, 4, '0') || '00', lpad((800 + g % 200)::text, 4, '0') || '00', "
+                                      "'S' || lpad((1 + g % ") + holders + QStringLiteral(")::text, 6, '0'), 'Holder ' || (1 + g % ") + holders +
+                                      QStringLiteral("), lpad((1 + g % ") + holders + QStringLiteral(")::text, 6, '0'), 'Dept' || (g % 20), "
+                                      "(g % 600)::text, 'AREA' || lpad((g % 20)::text, 2, '0') from generate_series(1, ") + QString::number(kScaleRows) +
+                                      QStringLiteral(") g")))
+            qFatal("filling the stays: %s", qPrintable(fill.lastError().text()));
+        fill.exec(QStringLiteral("analyze areaT_trans"));
+    }
+    const bool wasNet = NetEdition;
+    NetEdition = true;
+    const QString from = kScaleFirstDay.toString(QStringLiteral("dd/MM/yyyy")), to = kScaleFirstDay.addDays(kScaleDays - 1).toString(QStringLiteral("dd/MM/yyyy"));
+    double longest = 0, firstPageMs = 0;
+    int pagesShown = 0, pages = 0;
+    std::shared_ptr<TReportData> shown;
+    QElapsedTimer sinceClick;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *filter = dynamic_cast<TFilterForm *>(&d)) {
+            filter->MaskEdit1->setText(from);
+            filter->MaskEdit2->setText(to);
+            filter->Button2->click();
+            return filter->result();
+        }
+        if (auto *preview = dynamic_cast<TReportPreviewForm *>(&d)) {
+            preview->show();
+            while (preview->Waiting()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            firstPageMs = std::max(firstPageMs, double(sinceClick.nsecsElapsed()) / 1e6);
+            if (!preview->PageTexts().isEmpty()) ++pagesShown;
+            // The report is whole once every page is counted.
+            while (!preview->Counted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            pages = preview->PagesFound();
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Rejected);
+    });
+    TAreaTraceForm trace(db);
+    trace.Preview = [&](const TBandReport &r) {
+        shown = r.Data;
+        ShowReportPreview(r, &trace);
+    };
+    trace.show();
+    QCoreApplication::processEvents();
+    const QString bare = QStringLiteral("select * from areaT_trans where adate >= '") + kScaleFirstDay.toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral("' and adate <= '") + kScaleFirstDay.addDays(kScaleDays - 1).toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral("' order by staff_number, adate, atime");
+    ReportAlternating(
+        state, 3,
+        [&] {
+            shown.reset();
+            TLongestPause pause;
+            sinceClick.start();
+            trace.Button9->click();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, pause.Ms());
+        },
+        [&] { benchmark::DoNotOptimize(BareSelectMicros(h, bare)); });
+    SetModalRunner(nullptr);
+    NetEdition = wasNet;
+    if (pagesShown != 3) state.SkipWithError("the preview did not show the report each time");
+    const qint64 stays = scaleCount(h, QStringLiteral("select count(*) from areaT_trans"));
+    if (shown) {
+        // The report's rows: as many as the database's, and the first and last in its order.
+        QSqlQuery ends(h);
+        ends.exec(QStringLiteral("(select staff_number, adate, atime from areaT_trans order by staff_number, adate, atime limit 1) union all "
+                                 "(select staff_number, adate, atime from areaT_trans order by staff_number desc, adate desc, atime desc limit 1)"));
+        QStringList expected;
+        while (ends.next()) expected << ends.value(0).toString() + ends.value(1).toString() + ends.value(2).toString();
+        const QStringList cols = shown->Columns();
+        const auto at = [&cols](const QString &name) {
+            for (int i = 0; i < cols.size(); ++i)
+                if (cols[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+            return -1;
+        };
+        const int staff = at(QStringLiteral("staff_number")), date = at(QStringLiteral("adate")), time = at(QStringLiteral("atime"));
+        shown->Rewind();
+        QStringList values;
+        QStringList got;
+        qint64 count = 0;
+        QString last;
+        while (shown->Next(values)) {
+            last = values.value(staff) + values.value(date) + values.value(time);
+            if (count++ == 0) got << last;
+        }
+        got << last;
+        if (count != stays || got != expected) state.SkipWithError("the report's stays differ from the database's");
+    } else {
+        state.SkipWithError("no report was made");
+    }
+    state.counters["stays"] = double(stays);
+    state.counters["pages"] = pages;
+    state.counters["first_page_ms"] = firstPageMs;
+    state.counters["standstill_ms"] = longest;
+}
+
 } // namespace
 
 BENCHMARK(BM_MovementWeekWindowAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -376,6 +494,7 @@ BENCHMARK(BM_LocateHolderAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TrafficCountsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_TodayStatisticsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DurationReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

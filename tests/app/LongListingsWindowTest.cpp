@@ -225,6 +225,8 @@ protected:
         QStringList texts;
         for (int i = 0; i < p.PageCount(); ++i) {
             p.ShowPage(i);
+            // A page whose rows are still being read shows once they have come.
+            while (p.Waiting()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
             texts << p.PageTexts();
         }
         return texts;

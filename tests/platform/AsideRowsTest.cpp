@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 
+#include "platform/AsideReportRows.h"
 #include "platform/AsideRows.h"
 #include "platform/BandReport.h"
 
@@ -376,6 +377,40 @@ TEST_F(AsideRowsTest, AReportOverRowsReadAsideHasThePagesOfTheSameRowsInMemory)
         // Going back to the start read the rows again; going on did not.
         EXPECT_LE(data->rewinds, 4);
     }
+}
+
+// The listing's own rows read aside: the same pages as the rows held in memory, counted or
+// not, the columns taken by name in the order given and each value without its end blanks;
+// a failed statement lays out nothing and says why.
+TEST_F(AsideRowsTest, AListingsRowsReadAsideAreItsRowsInMemory)
+{
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("update t set name = name || '  ' where key = 'K000007'")));
+    QList<QStringList> held;
+    for (int i = 0; i < kAsideTableRows; ++i) held << QStringList{asideKeyOf(i), QStringLiteral("N%1").arg(i)};
+    for (const qint64 count : {qint64(kAsideTableRows), qint64(-1)}) {
+        SCOPED_TRACE(count);
+        TBandReport inMemory = asideKeyReport();
+        inMemory.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("key"), QStringLiteral("name")}, held);
+        TBandReport aside = asideKeyReport();
+        aside.Data = std::make_shared<TAsideReportRows>(db, QStringLiteral("select other, name, key from t where key >= :k order by key"),
+                                                        QVariantMap{{QStringLiteral("k"), QStringLiteral("K")}},
+                                                        QStringList{QStringLiteral("KEY"), QStringLiteral("Name")}, count);
+        TReportPager want(inMemory);
+        const int pages = want.PageCount();
+        TReportPager pager(aside);
+        while (!pager.CountSome(20)) pager.Await(20);
+        ASSERT_EQ(pager.PagesFound(), pages);
+        for (int n : {0, pages - 1, 0, pages / 2}) {
+            while (!pager.Ready(n)) pager.Await(20);
+            EXPECT_EQ(asidePageTexts(pager.Page(n)), asidePageTexts(want.Page(n))) << "page " << n;
+        }
+    }
+    TAsideReportRows failed(db, QStringLiteral("select key from no_such_table"), {}, {QStringLiteral("key")});
+    QStringList values;
+    failed.Rewind();
+    EXPECT_FALSE(failed.Next(values));
+    EXPECT_FALSE(failed.Error().isEmpty());
 }
 
 // The server, reached through the shared test server's connection settings.

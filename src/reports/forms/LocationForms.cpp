@@ -40,6 +40,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace locationforms {
 
@@ -60,16 +61,6 @@ void showHolder(StationDb &db, const QString &card, QWidget *parent)
     else form = std::make_unique<TCardDetailForm>(db, parent);
     form->CardNumber = card;
     ShowModal(*form);
-}
-
-// Whether a read report has at least one row.
-bool hasRows(TReportData &d)
-{
-    QStringList v;
-    d.Rewind();
-    const bool any = d.Next(v);
-    d.Rewind();
-    return any;
 }
 
 } // namespace locationforms
@@ -405,27 +396,28 @@ void TAreaTraceForm::DurationReportClick()
     TFilterForm f(db_, this);
     ShowModal(f);
     if (!f.Result.Accepted) return;
-    // The stays are read at the long work's pace: their count shows in a progress window
-    // whose Cancel ends the read without a report, and the station's events run meanwhile.
-    // The button stays off so that the read is not started again from within.
-    // The area's own refresh waits meanwhile: its query on the same connection would cut the
-    // read short.
-    std::shared_ptr<TReportRows> rows;
+    // The stays are counted at the long work's pace in a progress window whose Cancel ends
+    // the count without a report, the station's events running meanwhile; the preview then
+    // reads them aside, its first page shown as soon as its rows have come. The button stays
+    // off so that the count is not started again from within. The area's own refresh waits
+    // meanwhile.
+    std::optional<qint64> stays;
     bool cancelled = false;
     Button9->setEnabled(false);
     const bool refreshing = AutoRefresh->isChecked();
     AutoRefresh->setChecked(false);
     RunWithStatusProgress(this, locationforms::text(921, "Duration Report"), [&](TLongWork &work) {
-        rows = DurationRows(db_, f.Result, &work);
+        stays = CountDurationRows(db_, f.Result, &work);
         cancelled = work.IsCancelled();
     });
     AutoRefresh->setChecked(refreshing);
     Button9->setEnabled(true);
     if (cancelled) return;
-    if (!rows || !locationforms::hasRows(*rows)) {
+    if (stays.value_or(0) <= 0) {
         MsgBox::Inform(EditionName, QStringLiteral("No Data !"));
         return;
     }
+    const std::shared_ptr<TReportData> rows = DurationRows(db_, f.Result, *stays);
     if (Preview) Preview(DurationListing(rows));
 }
 

@@ -1,6 +1,9 @@
 #include "reports/location/DurationReport.h"
 
+#include "core/LongWork.h"
 #include "core/Logger.h"
+#include "platform/AsideReportRows.h"
+#include "platform/AsideRows.h"
 #include "platform/QueryFields.h"
 #include "reports/listings/ConfigListings.h"
 #include "reports/listings/ListingFrame.h"
@@ -34,14 +37,24 @@ QStringList durationChoices(StationDb &db, const QString &sql, const char *colum
 }
 } // namespace
 
-TBoundStatement Statement(const TDurationFilter &f)
+namespace {
+// The filter's conditions, every value bound.
+TBoundStatement filtered(const QString &select, const TDurationFilter &f)
 {
     QString where = QStringLiteral(" where adate>=:d1 and adate<=:d2");
     QVariantMap params{{QStringLiteral("d1"), query_fields::text(f.DateFrom)}, {QStringLiteral("d2"), query_fields::text(f.DateTo)}};
     addRange(where, params, "area_tag", "a", f.AreaFrom, f.AreaTo);
     addRange(where, params, "staff_number", "s", f.StaffFrom, f.StaffTo);
     addRange(where, params, "user1", "u", f.DeptFrom, f.DeptTo);
-    return {QStringLiteral("select * from areaT_trans") + where + QStringLiteral(" order by staff_number,adate,atime"), params};
+    return {select + where, params};
+}
+} // namespace
+
+TBoundStatement Statement(const TDurationFilter &f)
+{
+    TBoundStatement s = filtered(QStringLiteral("select * from areaT_trans"), f);
+    s.Sql += QStringLiteral(" order by staff_number,adate,atime");
+    return s;
 }
 
 QString DurationCell(const QString &stored)
@@ -49,6 +62,12 @@ QString DurationCell(const QString &stored)
     bool ok = false;
     const qint64 minutes = stored.trimmed().toLongLong(&ok);
     return ok ? HoursMinutesText(minutes) : stored;
+}
+
+QStringList Columns()
+{
+    return {QStringLiteral("adate"),       QStringLiteral("atime"), QStringLiteral("spare1"),       QStringLiteral("staff_number"), QStringLiteral("name"),
+            QStringLiteral("card_number"), QStringLiteral("user1"), QStringLiteral("duration_min"), QStringLiteral("area_tag")};
 }
 
 QStringList AreaChoices(StationDb &db) { return durationChoices(db, QStringLiteral("select * from rdr_area order by tag_name"), "tag_name"); }
@@ -65,14 +84,31 @@ QStringList DepartmentChoices(StationDb &db)
 
 } // namespace durationreport
 
-std::shared_ptr<TReportRows> DurationRows(StationDb &db, const TDurationFilter &f, TLongWork *work)
+std::optional<qint64> CountDurationRows(StationDb &db, const TDurationFilter &f, TLongWork *work)
 {
-    try {
-        return ListingRows(db, durationreport::Statement(f), work);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<DurRep> ") + ExceptionText(e));
-        return nullptr;
+    // Counted aside, so that the station goes on while every stay of the table is looked at.
+    const TBoundStatement count = durationreport::filtered(QStringLiteral("select count(*) from areaT_trans"), f);
+    TAsideRows counted(db.Database1.Handle(), count.Sql, count.Params);
+    if (work && !work->Report(0)) return std::nullopt;
+    while (!counted.Ready(1)) {
+        counted.Await(50);
+        if (work && !work->Wait()) return std::nullopt;
     }
+    QStringList row;
+    if (!counted.Next(row) || row.isEmpty()) {
+        DText(999, QStringLiteral("<DurRep> ") + counted.Error());
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 n = row.constFirst().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+std::shared_ptr<TReportData> DurationRows(StationDb &db, const TDurationFilter &f, qint64 count)
+{
+    const TBoundStatement s = durationreport::Statement(f);
+    return std::make_shared<TAsideReportRows>(db.Database1.Handle(), s.Sql, s.Params, durationreport::Columns(), count);
 }
 
 TBandReport DurationListing(std::shared_ptr<TReportData> rows)
