@@ -154,8 +154,6 @@ bool TKamuWinMain::installEdition()
 
 TKamuWinMain::~TKamuWinMain()
 {
-    // Editors still open go with the window's children, after this part of it has gone.
-    for (const QMetaObject::Connection &link : std::as_const(pollHolderLinks_)) disconnect(link);
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
     WithdrawStatusService();
@@ -553,21 +551,3 @@ QMdiSubWindow *TKamuWinMain::ShowMdiChild(QWidget *child, bool maximized)
     return frame;
 }
 
-void TKamuWinMain::HoldPollingWhileOpen(QWidget *editor, bool scanningBefore)
-{
-    if (!editor) return;
-    pollHolderLinks_.removeIf([](const QMetaObject::Connection &link) { return !link; });
-    if (pollHolders_++ == 0) scanningBeforeHolders_ = scanningBefore;
-    // Each editor gives back the polling it found as it closes; with two open, the first to
-    // close would give back what the second found (off), or polling would resume under the
-    // one still open. Polling comes back as it was once the last of them has gone.
-    pollHolderLinks_ << connect(editor, &QObject::destroyed, this, [this] {
-        if (pollHolders_ > 0) --pollHolders_;
-        if (pollHolders_ > 0) {
-            ScanningOn = false;
-            return;
-        }
-        ScanningOn = scanningBeforeHolders_;
-        if (comm_) comm_->CommDrv1().SetAbortFlag(false);
-    });
-}

@@ -138,10 +138,6 @@ public:
     // closes, its frame goes with it. On the server window, which has no MDI area in view,
     // the window shows on its own and no frame is answered.
     QMdiSubWindow *ShowMdiChild(QWidget *child, bool maximized);
-    // An editor that paused polling as it opened (the card holders, the reader, sensor and
-    // output tables): polling is given back as it was before the first of them once the last
-    // is gone, however it was closed.
-    void HoldPollingWhileOpen(QWidget *editor, bool scanningBefore);
     QString HelpFile() const { return helpFile_; }
     QString ApplicationTitle() const { return appTitle_; }
     QStringList VisibleMenuItems() const { return shownMenuItems_; }
@@ -195,9 +191,6 @@ private:
     // The configuration windows open that have hidden the speed-button bar, and whether the
     // bar showed before the first of them.
     int mainPanelHiders_ = 0;
-    int pollHolders_ = 0;
-    bool scanningBeforeHolders_ = false;
-    QList<QMetaObject::Connection> pollHolderLinks_;
     bool mainPanelWasShown_ = true;
 
     void closeEvent(QCloseEvent *event) override;

@@ -176,7 +176,6 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.PermanentAllDoors = [this](const QString &mode) { PermanentAllDoors(mode); };
     c.Main.ShowChild = [this](QWidget *child, bool maximized) { ShowMdiChild(child, maximized); };
-    c.Main.HoldPollingWhileOpen = [this](QWidget *editor, bool scanning) { HoldPollingWhileOpen(editor, scanning); };
     c.Main.WorkArea = [this] { return mdi_; };
 }
 

@@ -26,9 +26,9 @@ struct IDeskReader {
 };
 
 // The desk reader is on the controllers' own serial port (its port number is one of the
-// bus's): it takes that port while a card holder editor is open, polling being held, and a
-// card send borrows the port back for the controllers. On a port of its own it takes nothing
-// of the controllers' line, and polling goes on while the editor is open.
+// bus's): each of its exchanges is then a job on the controllers' line that takes the port for
+// that exchange alone. On a port of its own it takes nothing of the controllers' line. Either
+// way polling goes on while a card holder editor is open.
 bool DeskReaderOnBusPort();
 
 // The desk reader while its window is open and the duplicate card list is in use; nullptr

@@ -300,38 +300,6 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
     return result;
 }
 
-bool TOneCardSender::lendPort()
-{
-    PortLent = true;
-    try {
-        if (Hooks.LendPortToBus) Hooks.LendPortToBus();
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.send.InTrap>") + ExceptionText(e));
-        try {
-            if (Hooks.GivePortToDeskReader) Hooks.GivePortToDeskReader();
-            PortLent = false;
-            if (Hooks.ShowDeskReader) Hooks.ShowDeskReader();
-        } catch (const std::exception &e3) {
-            DText(999, QStringLiteral("<Card.Send.Intrap3>") + ExceptionText(e3));
-        }
-        return false;
-    }
-}
-
-bool TOneCardSender::givePortBack()
-{
-    try {
-        if (Hooks.GivePortToDeskReader) Hooks.GivePortToDeskReader();
-        PortLent = false;
-        return true;
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<Card.Send.InTrap2>") + ExceptionText(e));
-        PortLent = false;
-        return false;
-    }
-}
-
 bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
 {
     const QString card = holder.CardNumber.trimmed();
@@ -345,9 +313,6 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
         install = false;
         expired = true;
     }
-    // A desk reader on the controllers' own port lends it back for the send.
-    const bool deskReader = IniCfg.Cards.UX787Reader && DeskReaderOnBusPort();
-    if (deskReader && !lendPort()) return false;
     DText(0, QStringLiteral("OV8000Exists=") + (OV8000Exists ? QStringLiteral("true") : QStringLiteral("false")));
 
     TReaderTarget target;
@@ -406,7 +371,6 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
             SendingSecondCard = false;
         }
     }
-    if (deskReader && !givePortBack()) result = false;
     if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
     return expired ? false : result;
 }

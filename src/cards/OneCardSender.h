@@ -41,11 +41,6 @@ void ClientPollBeforeCardCommand(TUserCommands &cmds);
 struct TOneCardHooks {
     // A master unit of the fingerprint controllers.
     std::function<bool(const QString &reader)> IsMaster8KS;
-    // The desk reader shares the main serial port: lend it to the controller bus, and give
-    // it back to the desk reader. Each throws when the port does not open.
-    std::function<void()> LendPortToBus;
-    std::function<void()> GivePortToDeskReader;
-    std::function<void()> ShowDeskReader;
     // A card whose send did not reach every reader is sent again later until it does (the
     // card queue's retry; install or removal as the send was); unset, the failure is only
     // shown. A send that reached every reader voids the retries still waiting for the card.
@@ -60,8 +55,6 @@ public:
     TOneCardHooks Hooks;
     // The main form's next install goes out without the removal (then the flag clears).
     bool PureCardOnlyFlag = false;
-    // The desk reader's port is lent to the controller bus for a send.
-    bool PortLent = false;
 
     // The editors' copies. removalKind is 'D' when the removal is the first step of
     // deleting the holder, '*' otherwise. The result is that of the last command sent,
@@ -97,8 +90,6 @@ private:
     QList<TReaderTurn> readersOneByOne(const QString &card, const QString &level, bool express);
     bool sqlCopy(bool install, QChar removalKind, const TOneCardHolder &holder);
     bool paradoxCopy(bool install, const TOneCardHolder &holder);
-    bool lendPort();
-    bool givePortBack();
     void scanOn();
 
     TUserCommands &cmds_;

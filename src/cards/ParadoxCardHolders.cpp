@@ -117,7 +117,6 @@ QString TParadoxCardHolders::CloseCaption() const
 bool TParadoxCardHolders::FormCreate()
 {
     try {
-        sender_.PortLent = false;
         AddingHolder = false;
         StaffBeforeEdit.clear();
         DateFormat = YmdDates ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy");
@@ -634,16 +633,9 @@ void TParadoxCardHolders::FormClose()
         CardTable.Close();
         Card2Table.Close();
         SearchCardTable.Close();
-        // Only a desk reader on the controllers' own port held polling off while the editor
-        // was open, and gives the port back to the controllers.
-        if (IniCfg.Cards.UX787Reader) {
-            if (DeskReaderOnBusPort()) {
-                ScanningOn = SavedScanningOn;
-                sender_.PortLent = true;
-                if (Hooks.RestoreControllerPort) Hooks.RestoreControllerPort();
-            }
-            if (IDeskReader *desk = Service<IDeskReader>()) desk->Close();
-        }
+        // The desk reader takes the controllers' port for each of its reads only: nothing of
+        // the line is held while the editor is open, so nothing is given back here.
+        if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? Service<IDeskReader>() : nullptr) desk->Close();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.FCl>") + fail(e));
     }

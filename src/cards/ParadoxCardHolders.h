@@ -23,8 +23,6 @@ struct TParadoxHolderHooks {
     // The table's state or the buttons changed: the window refreshes captions and buttons.
     std::function<void()> StateChanged;
     std::function<void()> HideProgress;
-    // The desk reader's port goes back to the controller bus when the editor closes.
-    std::function<void()> RestoreControllerPort;
 };
 
 // What the location panel shows for the current holder.

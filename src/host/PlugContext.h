@@ -108,9 +108,6 @@ struct TMainServices {
     // A window (one that frees itself when closed) shown in the main window's work area
     // (maximized or not); on the server window, which has no work area in view, on its own.
     std::function<void(QWidget *child, bool maximized)> ShowChild;
-    // An editor that paused polling as it opened: polling is given back as it was before the
-    // first of them once the last is gone, however it was closed.
-    std::function<void(QWidget *editor, bool scanningBefore)> HoldPollingWhileOpen;
     // The first fingerprint family's master units ([ZKFP] MasterF8List, split as written).
     std::function<QStringList()> F8MasterList;
     // The fingerprint controllers' master units ([OV8KS] Master8KSList, as written).

@@ -15,6 +15,7 @@
 #include "DeskSim.h"
 #include "ModemSim.h"
 
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -38,6 +39,38 @@
 #include <QToolButton>
 
 namespace {
+
+// The controllers' serial line with a desk reader beside them on the same port: a frame led
+// by the desk reader's address byte (0xD0) goes to the reader, any other to the controllers'
+// bus; both answer on the one line. Without a reader every byte goes to the bus.
+class TDeskBesideBus : public TSimLine {
+public:
+    explicit TDeskBesideBus(TSimBus *bus) : bus_(bus)
+    {
+        bus_->Write = [this](const QByteArray &b) {
+            if (Write) Write(b);
+        };
+    }
+    void AttachDesk(TSimLine *desk)
+    {
+        desk_ = desk;
+        desk_->Write = [this](const QByteArray &b) {
+            if (Write) Write(b);
+        };
+    }
+    void Feed(const QByteArray &bytes) override
+    {
+        for (const char c : bytes) {
+            if (quint8(c) >= 0x80) toDesk_ = desk_ && quint8(c) == 0xD0;
+            (toDesk_ ? desk_ : static_cast<TSimLine *>(bus_))->Feed(QByteArray(1, c));
+        }
+    }
+
+private:
+    TSimBus *bus_;
+    TSimLine *desk_ = nullptr;
+    bool toDesk_ = false;
+};
 
 struct ReadingWindowCase {
     const char *Name;
@@ -68,7 +101,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.IsOpen());
-        controller = &bus.AddController(1, QStringLiteral("OV5500"));
+        controller = &bus.AddController(doorUnit(), QStringLiteral("OV5500"));
         folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\nMainScreenMode=1\r\n[Comm Ports]\r\nCOM5=" + pty.SlavePath().toLocal8Bit() +
                                         "\r\n" + morePorts() + "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" +
                                         moreSettings());
@@ -79,8 +112,8 @@ protected:
         form = std::make_unique<LoggedInForm>();
         ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin")}));
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
-                                                "values ('DOOR1', '1', 'OV5500', :a, '', 'Hall')"),
-                                 {{"a", true}}, false));
+                                                "values ('DOOR1', :u, 'OV5500', :a, '', 'Hall')"),
+                                 {{"u", QString::number(doorUnit())}, {"a", true}}, false));
         ASSERT_TRUE(form->ShowPolling()) << log();
     }
     void TearDown() override
@@ -121,6 +154,8 @@ protected:
     virtual QByteArray morePorts() const { return {}; }
     // More sections of the edition's settings.
     virtual QByteArray moreSettings() const { return {}; }
+    // The unit of the controller at DOOR1.
+    virtual int doorUnit() const { return 1; }
     std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 40)).join('\n').toStdString(); }
     // A holder at the door: true once the station stored the record.
     bool passesDoor1(const QByteArray &card)
@@ -132,7 +167,8 @@ protected:
     StationGlobalsGuard guard;
     TempProgramFolder folder;
     TSimBus bus;
-    TSimPty pty{&bus};
+    TDeskBesideBus line{&bus};
+    TSimPty pty{&line};
     TSimController *controller = nullptr;
     std::unique_ptr<LoggedInForm> form;
     QStringList Shown;
@@ -216,20 +252,25 @@ protected:
     }
     QByteArray morePorts() const override { return "COM9=" + deskPty.SlavePath().toLocal8Bit() + "\r\n"; }
     QByteArray moreSettings() const override { return "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=9\r\n"; }
+    // The card holder editor from the Control menu, with the desk reader's window it opens.
+    void openEditor(QPointer<TCardHolderDlg> &editor)
+    {
+        ASSERT_TRUE(ScanningOn);
+        QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1"));
+        ASSERT_TRUE(holders && holders->isEnabled());
+        holders->trigger();
+        editor = form->findChild<TCardHolderDlg *>();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(form->findChild<TUX787Form *>(), nullptr) << "the editor opened the desk reader";
+    }
     TDeskSim desk;
     TSimPty deskPty{&desk};
 };
 
 TEST_F(DeskReaderWindowPolling, RecordsAreStoredWhileTheEditorIsOpenAndAPresentedCardReachesIt)
 {
-    ASSERT_TRUE(ScanningOn);
-    QAction *holders = form->findChild<QAction *>(QStringLiteral("Cardholders1"));
-    ASSERT_TRUE(holders && holders->isEnabled());
-    holders->trigger();
-    QPointer<TCardHolderDlg> editor = form->findChild<TCardHolderDlg *>();
-    ASSERT_NE(editor, nullptr);
-    auto *reader = form->findChild<TUX787Form *>();
-    ASSERT_NE(reader, nullptr) << "the editor opened the desk reader";
+    QPointer<TCardHolderDlg> editor;
+    ASSERT_NO_FATAL_FAILURE(openEditor(editor));
     EXPECT_TRUE(ScanningOn);
     EXPECT_TRUE(passesDoor1("100001")) << log();
     // The reader is asked on its own line; the controllers' port is where polling left it.
@@ -248,6 +289,72 @@ TEST_F(DeskReaderWindowPolling, RecordsAreStoredWhileTheEditorIsOpenAndAPresente
     EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
     EXPECT_TRUE(passesDoor1("100003")) << log();
+}
+
+// The card holder editor from the real main window's Control menu, with the desk MIFARE
+// reader on COM5, the controllers' own port (the controller at DOOR1 is unit 2, the reader
+// answers the address of unit 1): each read of the reader is a job on the controllers' line
+// that takes the port for its one exchange, so polling goes on while the editor is open and
+// a holder's record at the door is stored between two reads; a card presented at the reader
+// still locates its holder or starts a new one, and a command given meanwhile reaches its
+// controller.
+class DeskReaderOnBusPortPolling : public DeskReaderWindowPolling {
+protected:
+    void SetUp() override
+    {
+        line.AttachDesk(&desk);
+        DeskReaderWindowPolling::SetUp();
+    }
+    QByteArray moreSettings() const override { return "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=5\r\n[Comm Setting]\r\nCommSwitchDelayMSec=50\r\n"; }
+    int doorUnit() const override { return 2; }
+    int controllerFrames(const QByteArray &command) const
+    {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == command;
+        return n;
+    }
+};
+
+TEST_F(DeskReaderOnBusPortPolling, RecordsAreStoredAndACommandGoesBetweenTwoReadsWhileTheEditorIsOpen)
+{
+    QPointer<TCardHolderDlg> editor;
+    ASSERT_NO_FATAL_FAILURE(openEditor(editor));
+    EXPECT_TRUE(ScanningOn);
+    // The reader is read, and the controller polled, turn about.
+    EXPECT_TRUE(PumpUntil([&] { return desk.Requests.size() >= 3; }, 15000)) << log();
+    const qsizetype readsBefore = desk.Requests.size();
+    EXPECT_TRUE(passesDoor1("100001")) << log();
+    EXPECT_TRUE(PumpUntil([&] { return desk.Requests.size() >= readsBefore + 2; }, 15000)) << log();
+    // A pulse open given on the line meanwhile reaches the controller in its turn.
+    bool opened = false;
+    const int opensBefore = controllerFrames("SP");
+    form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
+        TReaderTarget door;
+        door.FromReader = door.ToReader = QStringLiteral("DOOR1");
+        opened = form->Commands().Send_Command(14, door);
+        return opened;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return opened; }, 15000)) << log();
+    EXPECT_EQ(controllerFrames("SP"), opensBefore + 1);
+    // A presented card still reaches the editor: its holder, then a new one.
+    desk.Card = "000102";
+    EXPECT_TRUE(PumpUntil([&] { return editor->StaffEdit->text().trimmed() == "S2"; }, 15000)) << editor->StaffEdit->text().toStdString();
+    desk.Card = "000777";
+    EXPECT_TRUE(PumpUntil([&] { return editor->StaffEdit->text() == "000777"; }, 15000)) << editor->StaffEdit->text().toStdString();
+    desk.Card.clear();
+    EXPECT_TRUE(passesDoor1("100002")) << log();
+    // No frame of the controllers reached the reader, nor one of the reader the controllers.
+    for (const QByteArray &r : std::as_const(desk.Requests))
+        EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
+    QMetaObject::invokeMethod(editor, "close");
+    EXPECT_TRUE(PumpUntil([&] { return editor.isNull() || !editor->isVisible(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return form->findChild<TUX787Form *>() == nullptr; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return !form->Comm().LineJobs().Running(); }, 5000));
+    const qsizetype readsAtClose = desk.Requests.size();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
+    EXPECT_TRUE(passesDoor1("100003")) << log();
+    EXPECT_EQ(desk.Requests.size(), readsAtClose);
 }
 
 // The operator's dialer from the real main window's Control menu, with a dial-up modem on

@@ -288,53 +288,25 @@ TEST_P(OneCardOnSimulator, ImportedCardJobsOnTheControllers)
     EXPECT_EQ(count("select * from cardmgmt"), 0) << folder.logLines().join('\n').toStdString();
 }
 
-TEST_P(OneCardOnSimulator, TheLocalEditorLendsTheDeskReadersPortForTheSendAndTakesItBack)
+// A desk reader takes the controllers' port for each of its own exchanges only (on the
+// controllers' own port) or never (on a port of its own): the editor's send finds the port on
+// the controllers' bus either way, reaches every controller on it and leaves the driver on
+// that port with polling as it was.
+TEST_P(OneCardOnSimulator, TheLocalEditorSendsOnTheControllersPortWhereverTheDeskReaderIs)
 {
     IniCfg.Cards.UX787Reader = true;
-    // The reader on the controllers' own port.
-    IniCfg.Cards.UX787CommPort = CommPortNo;
-    QStringList steps;
-    sender.Hooks.LendPortToBus = [&] { steps << "lend"; };
-    sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
-    sender.Hooks.ShowDeskReader = [&] { steps << "show"; };
-    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
-    EXPECT_EQ(steps, (QStringList{"lend", "back"}));
-    EXPECT_EQ(sent().size(), 3);
-    EXPECT_FALSE(sender.PortLent);
-
-    // The controllers' port does not open: nothing goes, the desk reader has its port again.
-    bus.AllFrames.clear();
-    steps.clear();
-    sender.Hooks.LendPortToBus = [&] {
-        steps << "lend";
-        throw std::runtime_error("port busy");
-    };
-    EXPECT_FALSE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, true, '*', holderOf("000101")));
-    EXPECT_EQ(steps, (QStringList{"lend", "back", "show"}));
-    EXPECT_TRUE(bus.AllFrames.isEmpty());
-    EXPECT_FALSE(sender.PortLent);
-    bool logged = false;
-    for (const QString &l : folder.logLines()) logged = logged || l.endsWith("<Card.send.InTrap>port busy");
-    EXPECT_TRUE(logged);
-}
-
-// A desk reader on a port of its own takes nothing of the controllers' port: a send goes
-// without lending, whatever the lending would do.
-TEST_P(OneCardOnSimulator, TheLocalEditorSendsWithoutLendingWhenTheDeskReaderHasAPortOfItsOwn)
-{
-    IniCfg.Cards.UX787Reader = true;
-    IniCfg.Cards.UX787CommPort = CommPortNo + 8;
-    QStringList steps;
-    sender.Hooks.LendPortToBus = [&] {
-        steps << "lend";
-        throw std::runtime_error("port busy");
-    };
-    sender.Hooks.GivePortToDeskReader = [&] { steps << "back"; };
-    sender.Hooks.ShowDeskReader = [&] { steps << "show"; };
-    EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
-    EXPECT_TRUE(steps.isEmpty()) << steps.join(',').toStdString();
-    EXPECT_EQ(sent().size(), 3);
-    EXPECT_FALSE(sender.PortLent);
+    const auto busPort = drv.Port();
+    for (const int readerPort : {CommPortNo, CommPortNo + 8}) {
+        SCOPED_TRACE(readerPort);
+        IniCfg.Cards.UX787CommPort = readerPort;
+        bus.AllFrames.clear();
+        ScanningOn = true;
+        EXPECT_TRUE(sender.DeleteSendOneCard(TOneCardCopy::ParadoxEditor, false, '*', holderOf("000101")));
+        EXPECT_EQ(sent().size(), 3);
+        EXPECT_TRUE(ScanningOn);
+        EXPECT_EQ(drv.Port(), busPort);
+        EXPECT_TRUE(drv.Connected());
+    }
 }
 
 TEST_P(OneCardOnSimulator, TheLocalEditorRemovesACardExpiringTodayAndAnswersFalse)

@@ -713,9 +713,6 @@ void TSQL_CardHolderDlg::closeEvent(QCloseEvent *event)
         try {
             holders_.SaveColumnLayout(GridColumns());
             holders_.TidyUpBeforeClose();
-            // Only a desk reader on the controllers' own port held polling off while the editor
-            // was open.
-            if (IniCfg.Cards.UX787Reader && DeskReaderOnBusPort()) ScanningOn = SavedScanningOn;
             if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? Service<IDeskReader>() : nullptr) desk->Close();
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<Card.FCl>") + ExceptionText(e));

@@ -58,28 +58,15 @@ QWidget *TCardHolderWindows::OpenCardHolders()
     if (!sender) return nullptr;
     try {
         // Polling goes on while the editor is open: its saves, deletes and sends are jobs on the
-        // line, taken in their turn. Only a desk reader on the controllers' own port, which it
-        // takes while an editor is open, holds polling off till the last editor has closed.
-        const bool deskReader = IniCfg.Cards.UX787Reader && DeskReaderOnBusPort();
-        const bool scanning = ScanningOn;
-        if (deskReader) {
-            SavedScanningOn = ScanningOn;
-            comm.TimerWork().PauseScanning();
-        }
+        // line, taken in their turn, and so is each read of a desk reader on the controllers'
+        // own port.
         TLineJobs *line = &comm.LineJobs();
         if (DBType != QLatin1String("S")) {
             auto *dlg = new TCardHolderDlg(ctx.Db, commands, *sender);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->Line = line;
-            // The desk reader gives the main port back to the controller bus as the editor closes.
-            // The one-card sender's lending hook is the desk reader installer's; it is read when the
-            // editor closes, so the order the installers run in does not matter.
-            dlg->Holders().Hooks.RestoreControllerPort = [sender] {
-                if (sender->Hooks.LendPortToBus) sender->Hooks.LendPortToBus();
-            };
             dlg->Holders().Hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
-            if (deskReader) ctx.Main.HoldPollingWhileOpen(dlg, scanning);
             ctx.Main.ShowChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
             return dlg;
@@ -98,7 +85,6 @@ QWidget *TCardHolderWindows::OpenCardHolders()
         dlg->Line = line;
         NoteHooks(QStringLiteral("SQL card holder editor"), dlg->Holders().Hooks, dlg);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
-        if (deskReader) ctx.Main.HoldPollingWhileOpen(dlg, scanning);
         if (IniCfg.Cards.AltCardScreen) {
             dlg->resize(800, 600);
             dlg->setWindowModality(Qt::ApplicationModal);

@@ -32,13 +32,5 @@
 void InstallDeskReaderLink(TPlugContext &ctx)
 {
     InstallDeskReader(ctx.Db, ctx.Comm, ctx.Parent);
-    // The desk reader holds the main port while a card holder editor is open: a card send
-    // borrows it for the controller bus and gives it back.
-    if (TOneCardSender *sender = ctx.Part<TOneCardSender>()) {
-        TCommStation &comm = ctx.Comm;
-        sender->Hooks.LendPortToBus = [&comm] { UX787_LendPortToBus(comm); };
-        sender->Hooks.GivePortToDeskReader = [&comm] { UX787_TakePortBack(comm); };
-        sender->Hooks.ShowDeskReader = [] { UX787_Show(); };
-    }
     ctx.AtEnd(RemoveDeskReader);
 }

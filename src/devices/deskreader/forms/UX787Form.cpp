@@ -4,20 +4,24 @@
 #include "cards/OneCardSender.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
-#include "core/StationSleep.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/PollingHold.h"
 #include "core/StationDb.h"
+#include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
-#include "core/StationSleep.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 namespace ux787_form {
 QPointer<TUX787Form> &instance()
@@ -98,11 +103,14 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
     Timer1->setInterval(200);
     Timer2 = new QTimer(this);
     Timer2->setInterval(50);
-    connect(Timer1, &QTimer::timeout, this, [this] { Reader.Timer1Tick(); });
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        if (ownLine_) Reader.Timer1Tick();
+        else readOnLine();
+    });
     connect(Timer2, &QTimer::timeout, this, [this] { Reader.Timer2Tick(); });
 
     // On a port of its own the reader has a line of its own; on the controllers' port it
-    // talks through the station's driver, which the editor switched over to it.
+    // talks through the station's driver, moved onto it for each exchange.
     if (!DeskReaderOnBusPort()) {
         ownLine_ = std::make_unique<TOVRACommDrv>();
         try {
@@ -162,18 +170,123 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
 
 TUX787Form::~TUX787Form()
 {
+    // On the controllers' port an exchange under way gives the port back to the bus itself.
     try {
-        if (ownLine_) {
-            ownLine_->Close();
-        } else if (!NetEdition) {
-            TOVRACommDrv &drv = comm_.CommDrv1();
-            drv.Close();
-            SetCommPort(drv, CommPortNo);
-            drv.Open();
-        }
+        if (ownLine_) ownLine_->Close();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UX787.FDe>") + ExceptionText(e));
     }
+}
+
+void TUX787Form::readOnLine()
+{
+    if (readGiven_ || (Reader.Hooks.Browsing && !Reader.Hooks.Browsing())) return;
+    readGiven_ = true;
+    const QPointer<TUX787Form> self(this);
+    comm_.LineJobs().Submit(
+        QStringLiteral("desk reader read"),
+        [self] {
+            if (!self) return false;
+            return self->onReaderPort([self] {
+                // The request, then its reply or the reader's time-out.
+                self->Reader.Timer1Tick();
+                while (self && self->Reader.Waiting()) {
+                    WaitServing(20);
+                    if (self) self->Reader.Timer1Tick();
+                }
+            });
+        },
+        [self](TLineJobOutcome) {
+            if (self) self->readGiven_ = false;
+        });
+}
+
+bool TUX787Form::onReaderPort(const std::function<void()> &exchange)
+{
+    const QPointer<TUX787Form> self(this);
+    TCommStation &comm = comm_;
+    TCommEngine &engine = comm.Engine();
+    // Polling comes back as it was, whatever becomes of the window meanwhile.
+    const TPollingHold polling(false);
+    QElapsedTimer waited;
+    waited.start();
+    // The poll exchange under way ends first: broken off, its controller would go unpolled
+    // for a whole cycle more, and a reader read again and again would starve the bus.
+    while (ScanningOn && engine.CycleUnderWay() && !waited.hasExpired(LineRestWaitMs) && !DeviceWaitsAborted()) WaitServing(10);
+    ScanningOn = false;
+    while (!engine.AtRestOff() && !waited.hasExpired(2 * LineRestWaitMs) && !DeviceWaitsAborted()) WaitServing(10);
+    if (!self || DeviceWaitsAborted()) return false;
+    if (!engine.AtRestOff()) {
+        DText(10, QStringLiteral("UX787: the controllers' line did not come to rest; the reader waits for its next turn"));
+        return false;
+    }
+    try {
+        UX787_TakePortBack(comm);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX787.Port>") + ExceptionText(e));
+        try {
+            UX787_LendPortToBus(comm);
+        } catch (const std::exception &e2) {
+            DText(999, QStringLiteral("<UX787.Port2>") + ExceptionText(e2));
+        }
+        return false;
+    }
+    // The window may go within the port's rest: the port goes back all the same.
+    if (self) exchange();
+    try {
+        UX787_LendPortToBus(comm);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<UX787.Bus>") + ExceptionText(e));
+        return false;
+    }
+    return true;
+}
+
+bool TUX787Form::GetDupList()
+{
+    if (ownLine_) return Reader.GetDupList();
+    TLineJobs &line = comm_.LineJobs();
+    // An editor's save fetches the list within its own job on the line.
+    if (line.InCall()) {
+        bool stored = false;
+        onReaderPort([this, &stored] { stored = Reader.GetDupList(); });
+        return stored;
+    }
+    const QPointer<TUX787Form> self(this);
+    RunOnLine(&line, QStringLiteral("desk reader duplicate list"), [self] {
+        bool stored = false;
+        if (self) self->onReaderPort([self, &stored] { stored = self && self->Reader.GetDupList(); });
+        return stored;
+    });
+    return false;
+}
+
+void TUX787Form::restoreDupList()
+{
+    if (ownLine_) {
+        QString message;
+        Reader.RestoreDupList(&message);
+        MsgBox::Inform(QString(), message);
+        return;
+    }
+    // The operator is told once the job has given the line back: no box holds the line.
+    const QPointer<TUX787Form> self(this);
+    auto message = std::make_shared<QString>();
+    comm_.LineJobs().Submit(
+        QStringLiteral("desk reader duplicate list restore"),
+        [self, message] {
+            bool ok = false;
+            if (self && !self->onReaderPort([self, message, &ok] { ok = self && self->Reader.RestoreDupList(message.get()); }) && message->isEmpty())
+                *message = QStringLiteral("Not carried out, the desk reader could not be reached on the controllers' port.");
+            return ok;
+        },
+        [message](TLineJobOutcome outcome) {
+            if (outcome == TLineJobOutcome::LineDown)
+                *message = QStringLiteral("Not carried out, the communication line went down: desk reader duplicate list restore");
+            QTimer::singleShot(0, [message] {
+                if (!message->isEmpty()) MsgBox::Inform(QString(), *message);
+            });
+        });
 }
 
 void TUX787Form::showEvent(QShowEvent *event)
@@ -194,9 +307,7 @@ bool TUX787Form::eventFilter(QObject *watched, QEvent *event)
         }
         if (watched == CardRead && MsgBox::Ask(QString(), QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?"),
                                                MsgBox::AccelYesNoButtons(), MsgBox::NoByDefault)) {
-            QString message;
-            Reader.RestoreDupList(&message);
-            MsgBox::Inform(QString(), message);
+            restoreDupList();
             return true;
         }
     }
@@ -222,14 +333,6 @@ void UX787_TakePortBack(TCommStation &comm)
     drv.Open();
 }
 
-void UX787_Show()
-{
-    if (QWidget *w = ux787_form::instance()) {
-        w->show();
-        w->raise();
-    }
-}
-
 namespace ux787_form {
 // The window as the card holder editors reach it.
 class TDeskReaderAnswer final : public IDeskReader {
@@ -238,19 +341,6 @@ public:
     void Open() override
     {
         if (instance()) return;
-        // The reader on the controllers' own port takes it over (polling is held meanwhile);
-        // on a port of its own the window opens that one.
-        if (DeskReaderOnBusPort()) {
-            try {
-                TOVRACommDrv &drv = comm_.CommDrv1();
-                drv.Close();
-                SetBaud(drv, IniCfg.Cards.UX787Baud);
-                SetCommPort(drv, IniCfg.Cards.UX787CommPort);
-                drv.Open();
-            } catch (const std::exception &e) {
-                DText(999, QStringLiteral("<UX787.FCr>") + ExceptionText(e));
-            }
-        }
         instance() = new TUX787Form(db_, comm_, parent_);
         instance()->setAttribute(Qt::WA_DeleteOnClose);
         instance()->show();
@@ -261,7 +351,7 @@ public:
     {
         if (instance()) instance()->Reader.DeleteDupCard(card);
     }
-    bool GetDupList() override { return instance() && instance()->Reader.GetDupList(); }
+    bool GetDupList() override { return instance() && instance()->GetDupList(); }
     bool LastCardIsDup() override { return instance() && instance()->Reader.LastCardIsDup(); }
     void SetPanel(const QString &text) override
     {
