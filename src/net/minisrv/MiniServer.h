@@ -12,9 +12,11 @@
 // tick; a caller outside it that must have the answer first (a test) waits for one with
 // WaitNested.
 //
-// Everything that reaches other parts of the station (the message channel to a client, the
-// result list, the transaction store, the map, the main window's panels) goes through Hooks;
-// a hook left empty does nothing and, where a result is asked, answers that nothing was done.
+// The mini servers' records reach the transaction store through the station's poll engine,
+// and their door states, online lines and alarm points the station's own parts, all given
+// to it. What reaches other parts of the station (the message channel to a client, the
+// result list, the I/O modules, the main window's panels) goes through Hooks; a hook left
+// empty does nothing and, where a result is asked, answers that nothing was done.
 
 #include "net/minisrv/MiniServerLink.h"
 
@@ -29,6 +31,9 @@
 #include <vector>
 
 class StationDb;
+class TAlarmPoints;
+class TCommEngine;
+class TOnlineLines;
 class TQuery;
 
 struct TMsvDevice {
@@ -48,29 +53,13 @@ struct TMiniServerHooks {
     // The result list: a progress entry filed, or one replacing the entry of that code.
     std::function<bool(const QString &entry)> PutDone;
     std::function<bool(const QString &code, const QString &entry)> UpdDone;
-    // The transaction store: a record acknowledged to a mini server, with its row key; true
-    // when the store is done with it (stored, refused by its checks or set aside).
-    std::function<bool(int unit, const QString &device, const QByteArray &record, const QString &key)> SaveTrans;
-    std::function<QString()> NewRecordKey;
-    // Whether the row of that key is stored for that device (stations sharing one database
-    // may give the same key to records of their own devices); throws when the store cannot
-    // be asked.
-    std::function<bool(const QByteArray &record, const QString &key, const QString &device)> IsStored;
-    std::function<void(const QString &tag, const QString &status)> SetDoorStatus;
+    // The I/O modules' state of a module.
     std::function<void(int module, const QString &status)> PutUMZStatus;
-    // The online transaction window: device, date, time, text, code.
-    std::function<void(const QString &device, const QString &date, const QString &time, const QString &text, const QString &code)>
-        AppendOneLine;
-    std::function<QString(const QString &code)> DecodeTrans;
-    // The map point of a mini server: state "DOWN" or "NORMAL".
-    std::function<void(const QString &id, const QString &state)> PointInAlarm;
     // The main window's poll-status panel and received-transactions counter.
     std::function<void(const QString &text)> PollStatus;
     std::function<void()> CountTrans;
     // The window's log memo.
     std::function<void(const QString &line)> Memo;
-    // The station's own address (SYNCB).
-    std::function<QString()> StationAddress;
     // Takes the place of the pauses between result polls (tests shorten or watch them); when
     // empty a pause returns to the event loop for its time.
     std::function<void(int ms)> Pause;
@@ -96,6 +85,15 @@ public:
     TMiniServer &operator=(const TMiniServer &) = delete;
 
     TMiniServerHooks Hooks;
+    // The station's poll engine: the records a mini server sends get their row keys from it
+    // and go through it to the transaction store (a record stored already, as after a restart
+    // between storing and acknowledging, is passed over), and its scan list takes the doors'
+    // states. Unset: nothing is stored and no record is acknowledged.
+    TCommEngine *Engine = nullptr;
+    // The online transaction window's lines and the map's alarm points, which take a mini
+    // server's going down and coming back. Unset: passed over.
+    TOnlineLines *Online = nullptr;
+    TAlarmPoints *Points = nullptr;
 
     // FormCreate: the key, the tables, the lines and the ring as CXQueue left it.
     void Start();

@@ -3,6 +3,7 @@
 
 #include "comm/commands/SlotLookups.h"
 #include "core/CardDates.h"
+#include "core/HostInfo.h"
 #include "core/Logger.h"
 #include "core/StopWaits.h"
 #include "core/StationDb.h"
@@ -529,7 +530,7 @@ bool TMiniServer::SyncServers()
     try {
         TQuery servers, devs, q;
         if (!run(servers, QStringLiteral("select * from MSvr"), {}, true)) return false;
-        const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+        const QString station = StationIPAddress(QString());
         bool any = false, ok = true;
         for (servers.First(); !servers.Eof(); servers.Next()) {
             const QString id = trimmedField(servers, QStringLiteral("M_ID"));
@@ -591,7 +592,7 @@ TDevTask<QString> TMiniServer::SetMSvrAsync(QString request)
         if (!run(q, QStringLiteral("select * from MSvr where M_ID=:id"), {{QStringLiteral("id"), id}}, true)) {
             DText(10, QStringLiteral("MSvr: not found - ") + id);
         } else if (GetMSvrIdx(id, slot)) {
-            const QString station = Hooks.StationAddress ? Hooks.StationAddress() : QString();
+            const QString station = StationIPAddress(QString());
             const QByteArray syncB = msv_request::SyncB(id, trimmedField(q, QStringLiteral("M_Port")), station, 0, QStringLiteral("melka"), rest);
             // A poll or job of the scheduler may be using the line: its exchange ends first.
             QElapsedTimer waited;

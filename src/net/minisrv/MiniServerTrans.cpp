@@ -10,6 +10,13 @@
 // then stored again, with a line in the log, rather than lost.
 #include "net/minisrv/MiniServer.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/trans/AlarmPoints.h"
+#include "comm/trans/OnlineLines.h"
+#include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransLookup.h"
+#include "comm/wire/DeviceScanList.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/Globals.h"
 #include "core/LogEvery.h"
 #include "core/Logger.h"
@@ -160,7 +167,7 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
                 pending.Text = text;
                 pending.Acked = false;
                 pending.Keys.clear();
-                for (qsizetype i = 0; i < t.Records.size(); ++i) pending.Keys << (Hooks.NewRecordKey ? Hooks.NewRecordKey() : QString());
+                for (qsizetype i = 0; i < t.Records.size(); ++i) pending.Keys << (Engine ? Engine->newKey() : QString());
                 if (!msv_trans::writePending(path, pending)) saved = false;
             }
             if (saved) {
@@ -169,9 +176,9 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
                 for (qsizetype i = 0; i < t.Records.size(); ++i) {
                     const QString &key = pending.Keys[i];
                     bool stored = false;
-                    if (Hooks.IsStored && !key.isEmpty()) {
+                    if (Engine && !key.isEmpty()) {
                         try {
-                            stored = Hooks.IsStored(t.Records[i], key, t.Tag);
+                            stored = Engine->AlreadyStored(t.Records[i], key, t.Tag);
                         } catch (const std::exception &e) {
                             DText(999, QStringLiteral("<MSvr.SRTran>") + QString::fromLocal8Bit(e.what()));
                             saved = false;
@@ -179,7 +186,7 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
                         }
                     }
                     if (stored) continue;
-                    if (!Hooks.SaveTrans || !Hooks.SaveTrans(t.Number, t.Tag, t.Records[i], key)) {
+                    if (!Engine || !Engine->SaveAcknowledged(t.Number, t.Tag, t.Records[i], key)) {
                         saved = false;
                         break;
                     }
@@ -194,7 +201,7 @@ QString TMiniServer::ProcessSRTrans(int slot, const QByteArray &text)
         } else if (t.Form == TMsvTrn::StatusMessage) {
             UpdPlovexStatusBox(LastOutputClient, t.Message);
         } else if (t.Form == TMsvTrn::Transactions) {
-            if (Hooks.SetDoorStatus) Hooks.SetDoorStatus(t.Tag, t.Status);
+            if (Engine) Engine->Drv.ScanList().SetDoorStatus(t.Tag, t.Status);
         }
         if (t.Acknowledge && saved) ack = QString::fromLatin1(msv_request::Ack());
     } catch (const std::exception &e) {
@@ -221,11 +228,15 @@ bool TMiniServer::MS_SaveTrans(const QString &id, const QString &code)
                  {{QStringLiteral("k"), key}, {QStringLiteral("t"), time}, {QStringLiteral("d"), date}, {QStringLiteral("id"), id}, {QStringLiteral("c"), code}},
                  false);
         if (!stored) DText(999, QStringLiteral("<MSvr.STran> ") + code + QStringLiteral(" of ") + id + QStringLiteral(" not stored"));
-        if (Hooks.AppendOneLine)
-            Hooks.AppendOneLine(id, FormatDateTime(QStringLiteral("dd/mm/yyyy"), now), FormatDateTime(QStringLiteral("hh:nn"), now),
-                                Hooks.DecodeTrans ? Hooks.DecodeTrans(code) : code, code);
+        if (Online)
+            Online->AppendOneLine(id, FormatDateTime(QStringLiteral("dd/mm/yyyy"), now), FormatDateTime(QStringLiteral("hh:nn"), now), QString(),
+                                  QString(), QString(), DecodeTrans(code), code, QStringLiteral("0"));
         if (Hooks.CountTrans) Hooks.CountTrans();
-        if (Hooks.PointInAlarm) Hooks.PointInAlarm(id, code == QLatin1String("X") ? QStringLiteral("DOWN") : QStringLiteral("NORMAL"));
+        // The mini server's point on the map.
+        if (Points) {
+            PointStateText = code == QLatin1String("X") ? QStringLiteral("DOWN") : QStringLiteral("NORMAL");
+            Points->PointInAlarm(id, QStringLiteral("MSvr"));
+        }
         return stored;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<MSvr.STran>") + QString::fromLocal8Bit(e.what()));

@@ -3,6 +3,7 @@
 // could not be written, stores each record of the text exactly once when the mini server
 // sends it again.
 
+#include "MiniServerStore.h"
 #include "KindDb.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
@@ -14,6 +15,8 @@
 #include "comm/trans/TransRecord.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
+#include "comm/poll/CommStation.h"
+#include "comm/wire/WireProtocol.h"
 #include "net/minisrv/MiniServer.h"
 #include "platform/Clock.h"
 #include "platform/Query.h"
@@ -32,6 +35,28 @@
 #include <unistd.h>
 
 namespace {
+
+// The station's engine over a store of its own, as the station hands records to it; the
+// process is killed as record number KillBefore is handed over (-1: never).
+struct KillTestWire {
+    TWireProtocol Wire;
+};
+class KillTestStoringEngine final : private KillTestWire, public TStationCommEngine {
+public:
+    explicit KillTestStoringEngine(TTransSaver &saver) : TStationCommEngine(Wire, saver)
+    {
+        NewRecordKey = [&saver] { return saver.NewRecordKey(); };
+    }
+    bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override
+    {
+        if (KillBefore >= 0 && handed_++ == KillBefore) ::raise(SIGKILL);
+        return TStationCommEngine::SaveAcknowledged(unit, device, record, key);
+    }
+    int KillBefore = -1;
+
+private:
+    int handed_ = 0;
+};
 
 const TMsvKey kKillSimKey{3, 1, 4, 1, 5, 9, 2, 6, 5};
 
@@ -69,6 +94,7 @@ protected:
     void TearDown() override
     {
         ms.reset();
+        engine.reset();
         saver.reset();
         SetTransLookupHooks({});
         SetComPortPath(7, QString());
@@ -78,19 +104,13 @@ protected:
 
     // A station's mini-server link over its own store; onLine false gives it no line (the
     // child only stores, it never writes an acknowledgement).
-    static std::unique_ptr<TMiniServer> makeStation(StationDb &on, TTransSaver &store, const TempProgramFolder &in, bool onLine,
+    static std::unique_ptr<TMiniServer> makeStation(StationDb &on, TCommEngine &engine, const TempProgramFolder &in, bool onLine,
                                                     std::function<std::unique_ptr<ILine>(const TMsvLineSetting &)> makeLine = {})
     {
         auto s = std::make_unique<TMiniServer>(on);
         s->Hooks.Pause = [](int) { PumpFor(1); };
         s->Hooks.Folder = [&in] { return in.path(); };
-        s->Hooks.NewRecordKey = [&store] { return store.NewRecordKey(); };
-        s->Hooks.IsStored = [&store](const QByteArray &r, const QString &k, const QString &device) {
-            return store.IsStored(device, QString::fromLatin1(r), k);
-        };
-        s->Hooks.SaveTrans = [&store](int unit, const QString &device, const QByteArray &r, const QString &k) {
-            return store.SaveTrans(unit, device, QString::fromLatin1(r), false, TransModePoll, k) != SaveOutcome::Failed;
-        };
+        s->Engine = &engine;
         if (!onLine) s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
         if (makeLine) s->Hooks.MakeLine = std::move(makeLine);
         s->Start();
@@ -100,7 +120,8 @@ protected:
     {
         saver = std::make_unique<TTransSaver>(db, nullptr);
         saver->DayTables().MakeTranFile();
-        ms = makeStation(db, *saver, folder, true);
+        engine = std::make_unique<KillTestStoringEngine>(*saver);
+        ms = makeStation(db, *engine, folder, true);
     }
 
     bool connect() { return GetParam() == DbKind::Server ? db.SQLDB_Connect(false) : (db.ConnectLocal(), true); }
@@ -153,13 +174,9 @@ protected:
         return inKilledChild([&] {
             TTransSaver store(db, nullptr);
             store.DayTables().MakeTranFile();
-            auto station = makeStation(db, store, folder, false);
-            int handed = 0;
-            const auto save = station->Hooks.SaveTrans;
-            station->Hooks.SaveTrans = [&](int unit, const QString &device, const QByteArray &r, const QString &k) {
-                if (handed++ == killBefore) ::raise(SIGKILL);
-                return save(unit, device, r, k);
-            };
+            KillTestStoringEngine storing(store);
+            storing.KillBefore = killBefore;
+            auto station = makeStation(db, storing, folder, false);
             station->ProcessSRTrans(1, text);
             ::raise(SIGKILL);
         });
@@ -213,6 +230,7 @@ protected:
     TMsvSim sim;
     TSimPty pty{&sim};
     std::unique_ptr<TTransSaver> saver;
+    std::unique_ptr<KillTestStoringEngine> engine;
     std::unique_ptr<TMiniServer> ms;
 };
 
@@ -255,10 +273,12 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
     const QStringList jobs = ms->RingJobs();
     ASSERT_EQ(jobs.size(), 1);
     ms.reset();
+    engine.reset();
     saver.reset();
     ASSERT_TRUE(inKilledChild([&] {
         TTransSaver store(db, nullptr);
-        auto station = makeStation(db, store, folder, false);
+        KillTestStoringEngine storing(store);
+        auto station = makeStation(db, storing, folder, false);
         // The first sign of the job at work (a message, a result entry or a wait) ends the station.
         station->Hooks.Pause = [](int) { ::raise(SIGKILL); };
         station->Hooks.MsgToClient = [](const QString &, const QString &) { ::raise(SIGKILL); };
@@ -387,7 +407,8 @@ TEST_P(MiniServerKill, AnAcknowledgementHandedToTheLineReachesTheMiniServerThoug
     ASSERT_TRUE(inKilledServedChild([&] {
         TTransSaver store(db, nullptr);
         store.DayTables().MakeTranFile();
-        auto station = makeStation(db, store, folder, true, [](const TMsvLineSetting &setting) {
+        KillTestStoringEngine storing(store);
+        auto station = makeStation(db, storing, folder, true, [](const TMsvLineSetting &setting) {
             return std::unique_ptr<ILine>(std::make_unique<TKilledAfterAckLine>(setting));
         });
         Finish(station->PollNext());
@@ -434,13 +455,15 @@ TEST_P(MiniServerKill, TwinTextsAreEachStoredOnceAlsoAcrossAKillBeforeTheAck)
     // Each twin looks just like a text whose ACK was lost: stored, and said so.
     EXPECT_EQ(log().count(QStringLiteral("stored as a new one")), 2);
     ms.reset();
+    engine.reset();
     saver.reset();
 
     clearStored();
     ASSERT_TRUE(inKilledChild([&] {
         TTransSaver store(db, nullptr);
         store.DayTables().MakeTranFile();
-        auto station = makeStation(db, store, folder, false);
+        KillTestStoringEngine storing(store);
+        auto station = makeStation(db, storing, folder, false);
         station->ProcessSRTrans(1, twin);
         ::raise(SIGKILL); // stored, killed before the ACK is written
     }));
@@ -521,19 +544,14 @@ TEST_P(MiniServerKill, RepliesAfterTheWaitAreDroppedAndNeverAcknowledged)
 // stored whole, each record once, and acknowledged.
 TEST_P(MiniServerKill, DamagedPendingFilesNeitherLoseNorDoubleARecord)
 {
-    QSet<QString> saved;
-    int keys = 0;
-    bool storeDown = true;
+    TMiniServerStoreEngine store;
+    QStringList &saved = store.Saved;
+    bool &storeDown = store.Down;
+    storeDown = true;
     auto s = std::make_unique<TMiniServer>(db);
     s->Hooks.Folder = [this] { return folder.path(); };
     s->Hooks.MakeLine = [](const TMsvLineSetting &) { return std::unique_ptr<ILine>(); };
-    s->Hooks.NewRecordKey = [&keys] { return QStringLiteral("K") + QString::number(++keys); };
-    s->Hooks.IsStored = [&saved](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
-    s->Hooks.SaveTrans = [&](int, const QString &, const QByteArray &r, const QString &k) {
-        if (storeDown) return false;
-        saved.insert(k + QLatin1Char('=') + QString::fromLatin1(r));
-        return true;
-    };
+    s->Engine = &store;
     s->Start();
     const QByteArray text = trnText(kCards);
     EXPECT_TRUE(s->ProcessSRTrans(1, text).isEmpty());

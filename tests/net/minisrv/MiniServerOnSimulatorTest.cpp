@@ -2,6 +2,7 @@
 // pseudo-terminals, on both database kinds: loading, the ring and its mirror, configuration
 // jobs, card operations, transaction polls with their acknowledgement and the link health.
 
+#include "MiniServerStore.h"
 #include "KindDb.h"
 #include "../station/StationLinkTestSupport.h"
 #include "MsvSim.h"
@@ -9,6 +10,7 @@
 #include "AwaitTask.h"
 
 #include "cards/CardHolder.h"
+#include "core/HostInfo.h"
 #include "core/TextScramblers.h"
 #include "net/minisrv/MiniServer.h"
 #include "net/station/CommandLog.h"
@@ -55,13 +57,7 @@ protected:
         ms->Hooks.MsgToClient = [this](const QString &c, const QString &t) { toClient << c + QStringLiteral(">") + t; };
         ms->Hooks.PutDone = [this](const QString &e) { done << e; return true; };
         ms->Hooks.UpdDone = [this](const QString &, const QString &e) { done << e; return true; };
-        ms->Hooks.NewRecordKey = [this] { return QStringLiteral("K") + QString::number(++keys); };
-        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
-        ms->Hooks.SaveTrans = [this](int, const QString &, const QByteArray &r, const QString &k) {
-            if (storeDown) return false;
-            saved << k + QLatin1Char('=') + QString::fromLatin1(r);
-            return true;
-        };
+        ms->Engine = &store;
         ms->Start();
     }
     // One tick of the scheduler, to its end: it goes on from the event loop while it waits.
@@ -82,10 +78,11 @@ protected:
     std::unique_ptr<KindDb> kind;
     TMsvSim sim;
     TSimPty pty{&sim};
+    TMiniServerStoreEngine store;
     std::unique_ptr<TMiniServer> ms;
-    QStringList toClient, done, saved;
-    int keys = 0;
-    bool storeDown = false;
+    QStringList toClient, done;
+    QStringList &saved = store.Saved;
+    bool &storeDown = store.Down;
 };
 
 TEST_P(MiniServerOnSimulator, LoadsKnownDevicesOfAtMostEightServers)
@@ -325,10 +322,12 @@ TEST_P(MiniServerOnSimulator, SetMSvrSendsSyncBOrRepliesXX)
 {
     exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')"));
     make();
-    ms->Hooks.StationAddress = [] { return QStringLiteral("10.0.0.1"); };
+    // The station's own address goes with it.
+    const QString address = StationIPAddress(QString());
+    ASSERT_FALSE(address.isEmpty());
     // Registered by the request itself, though it has no device yet.
     EXPECT_EQ(WaitNested(ms->SetMSvrAsync(QStringLiteral("S1MS1         ABCDEFGHIJKL")), 60000, QString()), QStringLiteral("DONE"));
-    EXPECT_EQ(sim.Requests.last(), msv_request::SyncB("MS1", "4001", "10.0.0.1", 0, "melka", "ABCDEFGHIJKL"));
+    EXPECT_EQ(sim.Requests.last(), msv_request::SyncB("MS1", "4001", address, 0, "melka", "ABCDEFGHIJKL"));
     EXPECT_EQ(WaitNested(ms->SetMSvrAsync(QStringLiteral("S1NOSUCH      ABCDEFGHIJKL")), 60000, QString()), QStringLiteral("XX"));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found - NOSUCH")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("MSvr: not found (2) - NOSUCH")));

@@ -5,6 +5,7 @@
 // of it, and once a well mini server answers on its line its texts are taken and
 // acknowledged and it is polled at every turn again.
 
+#include "MiniServerStore.h"
 #include "KindDb.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
@@ -104,12 +105,7 @@ protected:
         ms->Hooks.Pause = [](int) { PumpFor(1); };
         ms->Hooks.Folder = [this] { return folder.path(); };
         ms->Hooks.MakeLine = [this](const TMsvLineSetting &s) { return std::make_unique<CountingLine>(s, opens); };
-        ms->Hooks.NewRecordKey = [this] { return QStringLiteral("K") + QString::number(++keys); };
-        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
-        ms->Hooks.SaveTrans = [this](int, const QString &, const QByteArray &r, const QString &k) {
-            saved << k + QLatin1Char('=') + QString::fromLatin1(r);
-            return true;
-        };
+        ms->Engine = &store;
         ms->Start();
         ASSERT_NE(ms->Link(1), nullptr);
         // A fifth of a second for a reply: without a pause the station would ask a silent
@@ -149,10 +145,11 @@ protected:
     std::unique_ptr<TSimPty> pty = std::make_unique<TSimPty>(&bad);
     TMsvSim good; // the well mini server that takes the place of a line gone away
     std::unique_ptr<TSimPty> goodPty;
+    TMiniServerStoreEngine store;
     std::unique_ptr<TMiniServer> ms;
     QString id;
-    QStringList saved;
-    int keys = 0, opens = 0;
+    QStringList &saved = store.Saved;
+    int opens = 0;
 };
 
 TEST_P(MiniServerRetry, AskedAfterAGrowingPauseOnceDownWithFewLogLinesThenServedWhenWell)

@@ -7,6 +7,7 @@
 // the line and not counted as sent, so the mini server sends its text again and the text
 // is still stored once.
 
+#include "MiniServerStore.h"
 #include "KindDb.h"
 #include "MsvSim.h"
 #include "SimTransport.h"
@@ -50,12 +51,7 @@ protected:
         ms = std::make_unique<TMiniServer>(db);
         ms->Hooks.Pause = [](int) { PumpFor(1); };
         ms->Hooks.Folder = [this] { return folder.path(); };
-        ms->Hooks.NewRecordKey = [this] { return QStringLiteral("K") + QString::number(++keys); };
-        ms->Hooks.IsStored = [this](const QByteArray &r, const QString &k, const QString &) { return saved.contains(k + QLatin1Char('=') + QString::fromLatin1(r)); };
-        ms->Hooks.SaveTrans = [this](int, const QString &, const QByteArray &r, const QString &k) {
-            saved << k + QLatin1Char('=') + QString::fromLatin1(r);
-            return true;
-        };
+        ms->Engine = &store;
         ms->Hooks.PollStatus = [this](const QString &s) { statuses << s; };
         ms->Start();
         ASSERT_NE(ms->Link(1), nullptr);
@@ -105,11 +101,12 @@ protected:
     TMsvSim sim;
     TSimPty pty{&sim};
     int flow = -1;
+    TMiniServerStoreEngine store;
     std::unique_ptr<TMiniServer> ms;
     QTimer other;
     int turnsWhilePending = 0;
-    QStringList saved, statuses;
-    int keys = 0;
+    QStringList statuses;
+    QStringList &saved = store.Saved;
 };
 
 TEST_P(MiniServerStalledLine, TheTickWaitsInTheEventLoopAndTheTextIsStoredOnce)

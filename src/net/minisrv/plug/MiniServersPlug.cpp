@@ -67,29 +67,17 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
         TServerJobs *jobs = ctx.Part<TServerJobs>();
         return jobs && jobs->Done.Queue_UpdDone(code, entry);
     };
-    h.SaveTrans = [&comm](int unit, const QString &device, const QByteArray &record, const QString &key) {
-        return comm.Engine().SaveAcknowledged(unit, device, record, key);
-    };
-    h.NewRecordKey = [&comm] { return comm.Saver().NewRecordKey(); };
-    h.IsStored = [&comm](const QByteArray &record, const QString &key, const QString &device) {
-        return comm.Engine().AlreadyStored(record, key, device);
-    };
-    h.SetDoorStatus = [&comm](const QString &tag, const QString &status) { comm.CommDrv1().ScanList().SetDoorStatus(tag, status); };
-    h.DecodeTrans = [](const QString &code) { return DecodeTrans(code); };
-    h.AppendOneLine = [&comm](const QString &device, const QString &date, const QString &time, const QString &text, const QString &code) {
-        comm.OnlineLines().AppendOneLine(device, date, time, QString(), QString(), QString(), text, code, QStringLiteral("0"));
-    };
+    // The records go to the store through the station's engine; the door states, the online
+    // lines and the alarm points are the station's own.
+    ms.Engine = &comm.Engine();
+    ms.Online = &comm.OnlineLines();
+    ms.Points = &comm.AlarmPoints();
     h.PutUMZStatus = [&ctx](int module, const QString &status) {
         TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
         if (modules && modules->Created()) modules->Modules().PutUMZStatus(module, status);
     };
-    h.PointInAlarm = [&comm](const QString &id, const QString &state) {
-        PointStateText = state;
-        comm.AlarmPoints().PointInAlarm(id, QStringLiteral("MSvr"));
-    };
     h.PollStatus = [](const QString &text) { ShowStatusMessage(text); };
     h.CountTrans = ctx.Status.CountServerTran;
-    h.StationAddress = [] { return StationIPAddress(QString()); };
 
     if (TStationLinkServer *stationLink = ctx.Part<TStationLinkServer>()) {
         const QPointer<TMiniSvrForm> alive(form);
