@@ -59,6 +59,7 @@
 #include "core/Globals.h"
 #include "core/HostInfo.h"
 #include "core/IniSettings.h"
+#include "core/StationRole.h"
 #include "platform/Database.h"
 #include "core/CmsgLayout.h"
 #include "core/LocalText.h"
@@ -294,6 +295,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // installers install, and the station goes no further when one asks for a service that
     // none of them publishes.
     LoadStationRole();
+    commands_->Role = SettingsStationRole();
     if (!installEdition()) {
         exitRequested_ = true;
         CloseDown();

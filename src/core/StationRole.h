@@ -8,6 +8,18 @@
 
 #include <initializer_list>
 
+// A station's part in its installation: a station of its own (the standard edition), the
+// server of a networked installation, which holds the controllers, or one of its clients,
+// whose server carries out its device commands.
+enum class TStationRoleKind { Single, Server, Client };
+
+// The role the edition and the settings give this station ([Server] CSMode).
+inline TStationRoleKind SettingsStationRole()
+{
+    if (!NetEdition) return TStationRoleKind::Single;
+    return StationRole == QLatin1String("C") ? TStationRoleKind::Client : TStationRoleKind::Server;
+}
+
 namespace station_role {
 inline bool serverKind() { return DBType == QLatin1String("S"); }
 inline bool clientStation() { return NetEdition && StationRole == QLatin1String("C"); }

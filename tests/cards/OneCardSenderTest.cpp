@@ -220,6 +220,7 @@ TEST_P(OneCardOnSimulator, RelatedReadersOnlyAndTheNetworkedEditionsScanOnReques
     IniCfg.Cards.SendRelatedCtrl = true;
     exec("delete from acclvl where reader_tag='R3'");
     NetEdition = true;
+    cmds.Role = TStationRoleKind::Server;
     QList<QByteArray> link;
     cmds.Hooks.StationLinkSend = [&](const QByteArray &b) { link << b; };
     // The removal reaches every reader, R3 too: the card may be held where the level no longer

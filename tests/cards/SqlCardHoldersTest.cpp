@@ -534,6 +534,7 @@ TEST_P(SqlHolders, RemovingACardTurnsPollingOnOnlyOnANetworkedClient)
     for (const auto &c : cases) {
         NetEdition = c.net;
         StationRole = QString::fromLatin1(c.role);
+        cmds.Role = SettingsStationRole();
         ScanningOn = false;
         editor().RemoveOneCard("000777");
         EXPECT_EQ(ScanningOn, c.pollingAfter) << c.net << c.role;

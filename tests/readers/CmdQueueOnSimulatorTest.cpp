@@ -107,6 +107,7 @@ TEST_P(QueueOnSimulator, EngineStartStepGivesItsTurnToTheQueue)
     StdEdition = false;
     NetEdition = true;
     StationRole = "S";
+    cmds.Role = TStationRoleKind::Server;
     CmdQueueMode = true;
     ScanningOn = true;
     DebugLevel = 99;
@@ -211,6 +212,7 @@ TEST_P(QueueOnSimulator, HundredReaderCommandWithTheQueueBusyReachesEveryReaderO
     StdEdition = false;
     NetEdition = true;
     StationRole = "S";
+    cmds.Role = TStationRoleKind::Server;
     CmdQueueMode = true;
     engine.Hooks.CardQueueJobDue = [this] { return queue.CmdAvail(); };
     engine.Hooks.StartCardQueue = [this] { queue.StartTimer(); };

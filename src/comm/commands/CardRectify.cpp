@@ -56,7 +56,7 @@ int TCardRectify::RectifyTheseCards()
 
 bool TCardRectify::InsDelOneCard(const QString &reader, const QString &card)
 {
-    const bool client = NetEdition && StationRole == QLatin1String("C");
+    const bool client = cmds_.ClientStation();
     TCardProgress &progress = cmds_.Cards().Progress;
     bool result = false;
     bool stopAsked = false;

@@ -27,8 +27,6 @@
 
 namespace {
 using station_role::serverKind;
-using station_role::clientStation;
-using station_role::serverStation;
 using station_role::intl;
 
 bool isInstallVerb(int code) { return code == 0 || code == 29 || code == 38 || code == 43 || code == 48; }
@@ -266,7 +264,7 @@ bool TCardSender::sendCard(quint8 code, const QString &reader, const QString &mo
     c.Model = model;
     c.Unit = unit;
     c.Code = code;
-    const bool client = clientStation();
+    const bool client = cmds_.ClientStation();
     const QString address = cmds_.Drv.DeviceAddress;
     const QString op = code == 1 ? QStringLiteral("DEL") : QStringLiteral("INS");
     if (model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) {
@@ -348,7 +346,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
     step = QStringLiteral("008");
     int slot = 0;
     TQuery sq(db_.Database1.DatabaseName);
-    if (NetEdition && SecondCardOn && !SCAllowDupOn &&
+    if (cmds_.Networked() && SecondCardOn && !SCAllowDupOn &&
         db_.RunSQL(sq, QStringLiteral("select cp_card from cardext where cp_card=:c"), {{QStringLiteral("c"), card}}, true)) {
         slot = data_.Lookups.GetSecondCardTZNo(card, reader);
         DText(20, card + QStringLiteral(" is a second card with TZ") + QString::number(slot));
@@ -392,7 +390,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                 step = QStringLiteral("010");
                 CardDBFull = false;
                 bool ok = sendCard(code, reader, model, unit, card, tz, pin);
-                if (ok && !clientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
+                if (ok && !cmds_.ClientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
                     Hooks.IsDupCard(card)) {
                     DText(10, QStringLiteral("SCC.Dup Card : ") + card);
                     if (code != 1) {
@@ -541,7 +539,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
 
         step = QStringLiteral("003");
         if (walk.PointToFirstRdr(target)) {
-            if (serverStation()) {
+            if (cmds_.ServerStation()) {
                 Progress.Show(IniCfg.Server.ShowCardStatus);
             } else if (CardProgressOn && !cmds_.Quiet()) {
                 Progress.MemoYellow = true;

@@ -11,6 +11,7 @@
 // in the next run, so no queued job is lost.
 
 #include "comm/commands/ClientJobSlot.h"
+#include "comm/commands/StationReplyReader.h"
 #include "comm/trans/OnlineLines.h"
 #include "core/RetryPause.h"
 
@@ -85,7 +86,7 @@ struct TClientPollHooks {
     std::function<void()> RefreshCmdQueue;
 };
 
-class TClientPoll {
+class TClientPoll final : public IStationReplyReader {
 public:
     TClientPoll(TCommEngine &engine, StationDb *db);
 
@@ -96,10 +97,11 @@ public:
     TOnlineLines *Online = nullptr;
 
     // The last reply of the server (descrambled, without its CR) and its flag, filled by
-    // OnReply, which the station link's reader calls with each complete reply.
+    // OnReply, which the polling link hands each complete reply to.
     QByteArray ClientReply;
     bool ClientReplyReady = false;
     void OnReply(const QByteArray &reply);
+    void OnStationLinkReply(const QByteArray &reply) override { OnReply(reply); }
 
     QString QueuedCmdDevice;
     int ClientReconnectCountdown = 0;

@@ -25,7 +25,6 @@
 
 namespace {
 using station_role::serverKind;
-using station_role::clientStation;
 
 using station_role::inList;
 
@@ -264,7 +263,7 @@ bool TCommandData::PutCardDetailtoCommand(TUserCommCommand &c, const QString &ca
     try {
         const QString card = TenDigitCard ? Conv10to6(cardNo) : cardNo;
         const QString blanks(12, QLatin1Char(' '));
-        if (c.Code == 2 && IniCfg.OV8KS.Enable && !clientStation() && pin == QLatin1String("0000")) {
+        if (c.Code == 2 && IniCfg.OV8KS.Enable && !cmds_.ClientStation() && pin == QLatin1String("0000")) {
             // The fingerprint terminal keeps the holder's PIN in the enrolled template file.
             QFile f(ExeDir + QStringLiteral("templates/000000") + cardNo + QStringLiteral("T_UX8400.efm"));
             if (f.open(QIODevice::ReadOnly)) {

@@ -12,7 +12,6 @@
 
 namespace {
 using station_role::serverKind;
-using station_role::serverStation;
 
 // The tables a run may walk; a name is pasted into the statement, so only these pass.
 bool knownTable(const QString &table)
@@ -23,7 +22,7 @@ bool knownTable(const QString &table)
 }
 } // namespace
 
-TDeviceWalk::TDeviceWalk(StationDb &db) : db_(db) {}
+TDeviceWalk::TDeviceWalk(StationDb &db, TStationRoleKind role) : db_(db), role_(role) {}
 
 void TDeviceWalk::error(const QString &text)
 {
@@ -35,7 +34,7 @@ bool TDeviceWalk::Verify_Devices(TReaderTarget &target, const QString &table)
 {
     try {
         if (target.FromReader.isEmpty() && !target.AllReaders && !target.SelectedOnly) {
-            if (serverStation()) DText(999, QStringLiteral("<VerifyDev>: Invalid start device name (blank)"));
+            if (role_ == TStationRoleKind::Server) DText(999, QStringLiteral("<VerifyDev>: Invalid start device name (blank)"));
             else error(QStringLiteral("Invalid start device name (blank?)"));
             return false;
         }
@@ -54,7 +53,7 @@ bool TDeviceWalk::Verify_Devices(TReaderTarget &target, const QString &table)
         }
         const QString byTag = QStringLiteral("select tag_name from ") + table + QStringLiteral(" where tag_name=:t");
         if (!db_.RunSQL(q, byTag, {{QStringLiteral("t"), target.FromReader}}, true)) {
-            if (serverKind() && NetEdition)
+            if (serverKind() && role_ != TStationRoleKind::Single)
                 DText(999, QStringLiteral("Cannot find start device ") + target.FromReader + QStringLiteral("] in ") + table);
             else
                 error(QStringLiteral("Cannot find start device [") + target.FromReader + QStringLiteral("] in ") + table);

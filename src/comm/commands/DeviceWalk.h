@@ -4,6 +4,8 @@
 // in tag order, when the run starts, so every sender walks the same list on both database
 // kinds.
 
+#include "core/StationRole.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,7 +15,8 @@ struct TReaderTarget;
 
 class TDeviceWalk {
 public:
-    explicit TDeviceWalk(StationDb &db);
+    // role: the station's, whose server logs a bad target where another station shows it.
+    TDeviceWalk(StationDb &db, TStationRoleKind role);
 
     // The error box of a target that is not valid (default: the plain message box).
     std::function<void(const QString &)> ShowError;
@@ -37,4 +40,5 @@ private:
     StationDb &db_;
     QStringList list_;
     int index_ = 0;
+    TStationRoleKind role_;
 };

@@ -27,8 +27,6 @@
 
 namespace {
 using station_role::serverKind;
-using station_role::clientStation;
-using station_role::serverStation;
 using station_role::intl;
 
 using station_role::inList;
@@ -58,7 +56,7 @@ void TDoorSender::status(const QString &text)
     if (cmds_.Hooks.ShowUserStatus) cmds_.Hooks.ShowUserStatus(text);
 }
 
-int TDoorSender::NotApplicableRule(int code, const QString &model)
+int TDoorSender::NotApplicableRule(int code, const QString &model, bool client)
 {
     if (code == 26 && !model.contains(QLatin1String("0L"))) return 1;
     if ((code == 23 || code == 24) &&
@@ -77,7 +75,7 @@ int TDoorSender::NotApplicableRule(int code, const QString &model)
     if (model == QLatin1String("OV4000") && !((code >= 5 && code <= 8) || inList(code, {13, 14, 17, 18, 19, 43}))) return 7;
     if ((model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) && !inList(code, {5, 8, 14})) return 8;
     // The JW764 terminal's window takes only the clock and the timers.
-    if (model == QLatin1String("JW764") && !clientStation() && !inList(code, {5, 7})) return 9;
+    if (model == QLatin1String("JW764") && !client && !inList(code, {5, 7})) return 9;
     return 0;
 }
 
@@ -89,7 +87,7 @@ bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &mod
     c.Unit = unit;
     c.Code = code;
     const QString address = cmds_.Drv.DeviceAddress;
-    if (!clientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
+    if (!cmds_.ClientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
         if (!Hooks.ZKF7Send) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> YBF7 not available for ") + reader);
             return false;
@@ -102,7 +100,7 @@ bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &mod
         }
         return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("TMZ"), QString());
     }
-    if (!clientStation() && model == QLatin1String("JW764")) {
+    if (!cmds_.ClientStation() && model == QLatin1String("JW764")) {
         if (!Hooks.JWSend) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> JW764 not available for ") + reader);
             return false;
@@ -114,7 +112,7 @@ bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &mod
 
 bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
 {
-    const bool batch = clientStation() && (target.AllReaders || target.SelectedOnly);
+    const bool batch = cmds_.ClientStation() && (target.AllReaders || target.SelectedOnly);
     if (batch) ClientBatchOn = true;
     bool result = false;
     // The run's own walk: a command started while this one waits never moves it.
@@ -161,7 +159,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 if (model.contains(QLatin1String("0L")) && c == 11) c = 10;
                 data_.LastTimerSkipped = false;
                 data_.LastTimeZoneSkipped = false;
-                if (NotApplicableRule(c, model) != 0) {
+                if (NotApplicableRule(c, model, cmds_.ClientStation()) != 0) {
                     status(intl(571, QStringLiteral("Not Applicable to")) + QLatin1Char(' ') + reader);
                     DText(0, QStringLiteral("<Send_Door_Command>: Command ") + QString::number(c) + QStringLiteral(" Not Applicable"));
                     continue;
@@ -181,11 +179,11 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                             failed.append(reader);
                         }
                     }
-                    if (c == 17 && serverStation() && IniCfg.QJ804.Enable) {
+                    if (c == 17 && cmds_.ServerStation() && IniCfg.QJ804.Enable) {
                         if (Hooks.QJ804Template) Hooks.QJ804Template(reader, QStringLiteral("R"));
                         else DText(999, QStringLiteral("<SR.Send_Door_Command> QJ804 not available for ") + reader);
                     }
-                    if (c == 17 && !clientStation() && IniCfg.Cards.MIFAREDupCardDB) {
+                    if (c == 17 && !cmds_.ClientStation() && IniCfg.Cards.MIFAREDupCardDB) {
                         DText(10, QStringLiteral("SDC.Clr DupCard"));
                         if (!sendOne(50, reader, model, unit)) failed.append(reader);
                     }
@@ -232,7 +230,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 else TryErrLog(text);
             }
             cmds_.TellNotCarriedOut(name, withdrawn, away);
-            if (!failed.isEmpty() && !serverStation()) {
+            if (!failed.isEmpty() && !cmds_.ServerStation()) {
                 const QString list = failed.join(QLatin1Char(','));
                 if (operatorThere && cmds_.Hooks.MessageBox)
                     cmds_.Hooks.MessageBox(IntlMode ? GetIText(549) + QLatin1Char(' ') + list : QStringLiteral("Fail to Send: ") + list);

@@ -46,8 +46,9 @@ public:
     void PermanentAllDoors(const QString &mode);
     // The lock-release value of a fingerprint terminal: "-1" when permanently released, else "150".
     bool F8GetPLR(const QString &reader, QString &value);
-    // The rule that makes a command not applicable to a reader model (0: applicable).
-    static int NotApplicableRule(int code, const QString &model);
+    // The rule that makes a command not applicable to a reader model (0: applicable); client:
+    // the command goes to a client station's server, which sends it on as it may.
+    static int NotApplicableRule(int code, const QString &model, bool client = false);
 
 private:
     void status(const QString &text);

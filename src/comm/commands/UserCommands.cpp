@@ -36,8 +36,6 @@
 namespace {
 using station_role::intl;
 
-bool isClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
-using station_role::serverStation;
 
 using station_role::inList;
 
@@ -144,7 +142,7 @@ TUserCommands::TUserCommands(TCommEngine &engine, StationDb *db) : Engine(engine
 
 TDeviceWalk TUserCommands::NewWalk()
 {
-    TDeviceWalk walk(*db_);
+    TDeviceWalk walk(*db_, Role);
     walk.ShowError = [this](const QString &t) {
         if (Quiet()) TryErrLog(t);
         else if (Hooks.MessageBox) Hooks.MessageBox(t);
@@ -353,7 +351,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         // the wait for the line switches it off, a poll cycle under way let end first.
         // A networked client's command goes to its server on a connection of its own: the
         // station's polling of its server (its live lines) goes on while it waits.
-        const bool ownLink = isClientStation() && lineRuns_ == 0;
+        const bool ownLink = ClientStation() && lineRuns_ == 0;
         TPollingHold hold(false);
         bool got = ownLink;
         if (!ownLink) {
@@ -365,7 +363,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         } else if (!got) {
             const QString name = StateName(Engine.State);
             const QString text = QStringLiteral("LINE BUSY: ") + name;
-            if (!IniCfg.WebServer.WebControl && !NetEdition && !Quiet() && Hooks.MessageBox)
+            if (!IniCfg.WebServer.WebControl && !Networked() && !Quiet() && Hooks.MessageBox)
                 Hooks.MessageBox(IntlMode ? GetIText(546) : text);
             showStatus(text);
             TryErrLog(QStringLiteral("<Send_Command>: Line Busy ") + name);
@@ -565,7 +563,7 @@ bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
             return false;
         }
         if (IniCfg.WebAgent.HostLink && StdEdition && IniCfg.Options.UseZwinDLL) return hostLinkWay(command);
-        if (isClientStation()) return clientWay(command);
+        if (ClientStation()) return clientWay(command);
         if (command.Model == QLatin1String("UX8400")) return ux8400Way(command);
         bool handled = false;
         result = umzWay(command, handled);
@@ -1007,7 +1005,7 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
             shownCount = Drv.UserRecordCount;
             showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
                                 : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
-            if (serverStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive)
+            if (ServerStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive)
                 for (int i = 0; i < lines; ++i) Hooks.ClientKeepAlive();
         }
         // Nobody steps the states while CommTimer is off or the station closes: the command
@@ -1025,7 +1023,7 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
     // Sent at every try, never answered: told as of unknown outcome.
     if (std::exchange(Engine.CommandUnanswered, false)) LastOutcomeUnknown = LastNoAnswerFromController = true;
     // Lines read in the last step before the reply ended still get their byte each.
-    if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && serverStation() && !IniCfg.Server.CardDirect &&
+    if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && ServerStation() && !IniCfg.Server.CardDirect &&
         Hooks.ClientKeepAlive)
         for (int i = qMax(shownCount, 0); i < Drv.UserRecordCount; ++i) Hooks.ClientKeepAlive();
     return true;

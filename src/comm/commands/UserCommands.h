@@ -11,8 +11,10 @@
 // station link, the audit trail and the device-family windows are hooks the main form
 // sets; a hook left empty does the least and never reports work as done.
 
+#include "comm/commands/StationReplyReader.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/wire/LanLogin.h"
+#include "core/StationRole.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -199,7 +201,7 @@ QString ServerRequestEndText(TServerRequestEnd end);
 // [Options] ClientDelaySec, 10 when outside 1 to 300.
 int ClientDelaySeconds();
 
-class TUserCommands : public TCommandSender {
+class TUserCommands : public TCommandSender, public IStationReplyReader {
 public:
     TUserCommands(TCommEngine &engine, StationDb *db = nullptr);
     ~TUserCommands() override;
@@ -210,13 +212,21 @@ public:
     TWireProtocol &Drv;
     TUserCommandHooks Hooks;
 
-    // The station link's reply to a client's request (filled by the link's reader): bytes
+    // The station's role, which its owner gives once the settings name it (a single station
+    // until then): a client's device commands go to its server; a server serves its clients'
+    // commands and waits (keep-alives, logged failures); a single station shows its boxes.
+    TStationRoleKind Role = TStationRoleKind::Single;
+    bool ClientStation() const { return Role == TStationRoleKind::Client; }
+    bool ServerStation() const { return Role == TStationRoleKind::Server; }
+    bool Networked() const { return Role != TStationRoleKind::Single; }
+
+    // The commands' link's reply to a client's request (the link hands it over): bytes
     // arrived, a whole reply arrived, its text (status in characters 14-15, data from 16).
     bool LinkBytesArrived = false;
     bool LinkReplyArrived = false;
     QByteArray LinkReply;
-    // The station link's reader: a whole reply arrived.
-    void OnStationLinkReply(const QByteArray &reply);
+    void OnStationLinkReply(const QByteArray &reply) override;
+    void OnStationLinkBytes() override { LinkBytesArrived = true; }
 
     // ---- Send_Command ----
     bool Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args = {}) override;

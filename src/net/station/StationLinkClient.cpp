@@ -286,14 +286,14 @@ void TStationLinkClient::onRead()
         if (read.isEmpty()) return;
         busy();
         ClientBytesArrived = true;
-        if (Hooks.BytesArrived) Hooks.BytesArrived();
+        if (Reader) Reader->OnStationLinkBytes();
         if (!assembler_.Feed(read))
             DText(20, QStringLiteral("Client.Read: reply over ") + QString::number(TStationReplyAssembler::MaxBytes) + QStringLiteral(" bytes dropped"));
         for (const QByteArray &reply : assembler_.Take()) {
             if (proofReply(reply) || registrationReply(reply)) continue;
             ClientReplyBuffer = reply;
             ClientReplyComplete = true;
-            if (Hooks.ReplyComplete) Hooks.ReplyComplete(reply);
+            if (Reader) Reader->OnStationLinkReply(reply);
             Q_EMIT ReplyArrived();
         }
     } catch (const std::exception &e) {

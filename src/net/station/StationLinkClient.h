@@ -9,6 +9,8 @@
 // loop when their answer or their time-out comes. A client's requests that wait for the
 // server's answer are the command layer's (TUserCommands), on the commands' own link.
 
+#include "comm/commands/StationReplyReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -37,10 +39,6 @@ private:
 };
 
 struct TStationClientHooks {
-    // A complete reply, unscrambled, without its CR.
-    std::function<void(const QByteArray &)> ReplyComplete;
-    // Some bytes arrived (a waiting sender starts its time-out again).
-    std::function<void()> BytesArrived;
     // The map window's second status panel.
     std::function<void(const QString &)> MapStatus;
     // The network status window ([Comm Setting] WarnNetworkDown), shown on a link error.
@@ -63,6 +61,10 @@ public:
     ~TStationLinkClient() override;
 
     TStationClientHooks Hooks;
+    // What each complete reply and each arrival of bytes is handed to: the client's poll on
+    // the polling link, the command layer on the commands' link. Unset: the replies are only
+    // kept below.
+    IStationReplyReader *Reader = nullptr;
 
     // The shared reply of the senders: the newest complete reply (unscrambled, without its
     // CR), and whether one / some bytes arrived since the last Clear.

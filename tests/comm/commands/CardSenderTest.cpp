@@ -213,6 +213,7 @@ TEST_P(CardRuns, MagicCardSecondCardsAndDuplicates)
     MagicCardOn = false;
     // A holder's second card takes the time zone of its own access level.
     NetEdition = true;
+    cmds.Role = TStationRoleKind::Server;
     StdEdition = false;
     SecondCardOn = true;
     card("000601", "Staff");
@@ -221,6 +222,7 @@ TEST_P(CardRuns, MagicCardSecondCardsAndDuplicates)
     EXPECT_TRUE(run(0, "R1", "", "000601", "000601"));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(1, "AC", "000601" + Blanks + "03")});
     NetEdition = false;
+    cmds.Role = TStationRoleKind::Single;
     StdEdition = true;
     // A card known as a duplicate goes once more to the duplicate-card store.
     IniCfg.Cards.MIFAREDupCardDB = true;

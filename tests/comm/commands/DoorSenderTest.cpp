@@ -182,6 +182,8 @@ TEST_P(DoorRuns, CommandsThatDoNotApplyToAModel)
         EXPECT_NE(TDoorSender::NotApplicableRule(code, model), 0) << code << model;
     for (auto [code, model] : {std::pair{26, "OV5500L7"}, {24, "PD8000"}, {39, "OV5801"}, {14, "OV4000"}, {8, "YBF18"}, {7, "JW764"}})
         EXPECT_EQ(TDoorSender::NotApplicableRule(code, model), 0) << code << model;
+    // A client station hands the terminal's other commands to its server.
+    EXPECT_EQ(TDoorSender::NotApplicableRule(14, "JW764", true), 0);
 }
 
 // A reader whose frame went out and was never answered may have carried the command out:
@@ -304,6 +306,7 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     QList<QByteArray> sent;
     cmds.Hooks.StationLinkConnected = [] { return true; };
@@ -367,6 +370,7 @@ TEST_P(DoorRuns, AClientsRunWithdrawnByItsOperatorIsToldOnceAndGoesNoFurther)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     cmds.ClientWaitShowMs = 0;
     // The server holds each command for its line and drops it when it is withdrawn; once
@@ -443,6 +447,7 @@ TEST_P(DoorRuns, AWithdrawnSeriesWithdrawsEveryTargetLeftAndTellsThemInOneBox)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     cmds.ClientWaitShowMs = 0;
     // The server carries out each command at once, but the one the test holds back, which

@@ -527,6 +527,7 @@ TEST_F(LineJobsOnPty, AClientStationThatPollsSendsEveryClickedCommandToTheServer
     StdEdition = false;
     NetEdition = true;
     StationRole = QStringLiteral("C");
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 3;
     TClientPoll poll(engine, &db);
     int polls = 0;

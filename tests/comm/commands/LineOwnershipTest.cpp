@@ -231,6 +231,7 @@ TEST_F(LineOwnership, QueuedJobSeenByTheStartStateRunsOnTheLineAfterItsStepAndGe
     StdEdition = false;
     NetEdition = true;
     StationRole = QStringLiteral("S");
+    cmds.Role = TStationRoleKind::Server;
     ScanningOn = false; // nobody is polled after the job
     engine.State = TLineState::Start;
     // The line's queue as the station wires it to the engine.

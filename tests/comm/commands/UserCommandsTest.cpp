@@ -200,6 +200,7 @@ TEST_F(CommandsOnPty, LineBusyWhilePollingStaysInItsStateNamesTheState)
         Boxes.clear();
         Status.clear();
         NetEdition = net;
+        cmds.Role = net ? TStationRoleKind::Server : TStationRoleKind::Single;
         engine.State = TLineState::OnPoll;
         ScanningOn = true;
         const QDateTime start(QDate(2024, 6, 3), QTime(9, 0, 0, 600));
@@ -478,6 +479,7 @@ TEST_F(CommandsOnPty, ClientStationSendsTheRequestThroughTheServer)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     QList<QByteArray> sent;
     QList<QByteArray> arriving;
@@ -529,6 +531,7 @@ TEST_F(CommandsOnPty, ClientStationCommandsAReaderNamedInAnotherScript)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     const QString tag = QStringLiteral("北京大门东侧入口");
     const QByteArray field = LinkBytes(Format(QStringLiteral("%12s"), tag));
@@ -663,6 +666,7 @@ TEST_F(CommandsOnPty, ClientCardUploadAndTheServiceWait)
     NetEdition = true;
     StdEdition = false;
     StationRole = "C";
+    cmds.Role = TStationRoleKind::Client;
     IniCfg.Options.ClientDelaySec = 1;
     QList<QByteArray> sent;
     cmds.Hooks.StationLinkConnected = [] { return true; };

@@ -83,6 +83,7 @@ TEST_F(ClientCommandsOnSimulator, OnANetworkedServerKeepAlivesPrecedeTheLines)
     StdEdition = false;
     NetEdition = true;
     StationRole = QStringLiteral("S");
+    line->cmds.Role = TStationRoleKind::Server;
     int nuls = -1;
     const QByteArray reply = uploadThreeCards(nuls);
     EXPECT_EQ(reply, expectedUpload());

@@ -78,7 +78,7 @@ protected:
         StationLinkFixture::SetUp();
         IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
         IniCfg.Server.ServerPort = bad.server.serverPort();
-        link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
+        link.Reader = &poll;
         engine.Hooks.Sleep = [](int) { EventTurn(); };
         drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());
         drv.ScanList().SetVersion(QStringLiteral("DOOR1"), QStringLiteral("V1"));

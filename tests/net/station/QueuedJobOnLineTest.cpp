@@ -50,6 +50,7 @@ struct Server {
     Server(StationDb &db, const QString &folder, const QString &journal)
         : comm(db, nullptr, &owner), commands(comm.Engine(), &db)
     {
+        commands.Role = TStationRoleKind::Server;
         fp = InstallFpControllers(db, comm, commands, folder, {QStringLiteral("M1")});
         sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));
         const quint16 port = sim.Listen();

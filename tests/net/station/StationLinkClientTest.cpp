@@ -45,6 +45,37 @@ public:
     QByteArray received;
 };
 
+// Notes the replies and the reads the link hands over, and hands them on to Next when set.
+class NotingReader final : public IStationReplyReader {
+public:
+    NotingReader(QList<QByteArray> &replies, int &reads) : replies_(replies), reads_(reads) {}
+    void OnStationLinkReply(const QByteArray &reply) override
+    {
+        replies_ << reply;
+        if (Next) Next->OnStationLinkReply(reply);
+    }
+    void OnStationLinkBytes() override
+    {
+        ++reads_;
+        if (Next) Next->OnStationLinkBytes();
+    }
+    IStationReplyReader *Next = nullptr;
+
+private:
+    QList<QByteArray> &replies_;
+    int &reads_;
+};
+
+// Closes the link at the first reply it is handed, before the reply is read.
+class ClosingReader final : public IStationReplyReader {
+public:
+    explicit ClosingReader(TStationLinkClient &link) : link_(link) {}
+    void OnStationLinkReply(const QByteArray &) override { link_.Close(); }
+
+private:
+    TStationLinkClient &link_;
+};
+
 QByteArray DirectRequestOf(const char *data) { return TStationLinkClient::DirectRequest(QStringLiteral("J1"), QLatin1String(data)); }
 
 // One turn of the client's waits: whatever events are there, or the next one to come.
@@ -57,8 +88,7 @@ protected:
         StationLinkFixture::SetUp();
         IniCfg.Options.ClientDelaySec = 10;
         link.Hooks.MapStatus = [this](const QString &t) { mapStatus = t; };
-        link.Hooks.ReplyComplete = [this](const QByteArray &r) { replies << r; };
-        link.Hooks.BytesArrived = [this] { ++reads; };
+        link.Reader = &noting;
     }
     // Connects the client to the raw server (ServerPort points at it).
     void connectRaw()
@@ -81,6 +111,7 @@ protected:
     std::function<void(int)> onTick;
     QString mapStatus;
     QList<QByteArray> replies;
+    NotingReader noting{replies, reads};
 };
 
 TEST_F(StationClientTest, AReplyInThreeReadsIsUnscrambledOnceAfterItsCR)
@@ -111,14 +142,8 @@ protected:
         StationClientTest::SetUp();
         cmds.Hooks.StationLinkConnected = [this] { return link.IsConnected(); };
         cmds.Hooks.StationLinkSend = [this](const QByteArray &b) { link.SendRaw(b); };
-        link.Hooks.ReplyComplete = [this](const QByteArray &r) {
-            replies << r;
-            cmds.OnStationLinkReply(r);
-        };
-        link.Hooks.BytesArrived = [this] {
-            ++reads;
-            cmds.LinkBytesArrived = true;
-        };
+        // The command layer itself takes the link's replies and reads.
+        noting.Next = &cmds;
         engine.Hooks.Sleep = [this](int) {
             ++ticks;
             if (onTick) onTick(ticks);
@@ -415,7 +440,7 @@ protected:
             ran << j.Id;
             return true;
         };
-        link.Hooks.ReplyComplete = [this](const QByteArray &r) { poll.OnReply(r); };
+        link.Reader = &poll;
         // A client station of the installation: it knows the link key of the shared database.
         link.Hooks.LinkKey = [] { return TestLinkKey; };
         ASSERT_TRUE(ConnectClient(link));
@@ -481,7 +506,8 @@ TEST_F(StationEndToEndTest, AResultLostWithTheLinkOrARestartReachesTheClientLate
     ASSERT_FALSE(jobs.Queue.Queue_GetCommand(r));
     EXPECT_FALSE(jobs.Queue_ExecCommand(r));
     // The reply with the result is written, and the link goes before the client reads it.
-    link.Hooks.ReplyComplete = [this](const QByteArray &) { link.Close(); };
+    ClosingReader closing(link);
+    link.Reader = &closing;
     poll.Run();
     EXPECT_TRUE(results.isEmpty());
     EXPECT_TRUE(poll.QueuedCmdInFlight());
@@ -491,7 +517,7 @@ TEST_F(StationEndToEndTest, AResultLostWithTheLinkOrARestartReachesTheClientLate
     ASSERT_TRUE(restarted.LoadJournal());
     EXPECT_EQ(restarted.Done.Count(), 1);
     // Back on a new connection: told again, and forgotten once asked again.
-    link.Hooks.ReplyComplete = [this](const QByteArray &reply) { poll.OnReply(reply); };
+    link.Reader = &poll;
     ASSERT_TRUE(ConnectClient(link));
     poll.Run();
     EXPECT_EQ(results, QStringList{QStringLiteral("8U Done DOOR1")});

@@ -111,6 +111,7 @@ TEST_F(StationLinkFixture, AnOutcomeThatComesLaterKeepsItsPlaceAmongTheReplies)
     StdEdition = false;
     NetEdition = true;
     StationRole = QStringLiteral("S");
+    line->cmds.Role = TStationRoleKind::Server;
     line->controllerOf("D1")->InstallCard("000101", "000101            01");
     line->cmds.Hooks.ClientKeepAlive = [this] { return server->Commands().KeepAlive(); };
     auto c = client();

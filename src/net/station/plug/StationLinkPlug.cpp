@@ -247,9 +247,9 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     TStationLinkClient *client = plug.Client;
     NoteHooks(QStringLiteral("station link client"), client->Hooks, client);
     TStationClientHooks &c = client->Hooks;
-    c.ReplyComplete = [&poll](const QByteArray &reply) { poll.OnReply(reply); };
-    // The poll's wait is a fixed one: bytes of a reply not yet whole do not lengthen it.
-    c.BytesArrived = [] {};
+    // The poll takes the polling link's replies; its wait is a fixed one, which bytes of a
+    // reply not yet whole do not lengthen.
+    client->Reader = &poll;
     // The server's address, or "Server: DOWN", in the second panel of the map's status bar;
     // a link lost says at once on the main window that the server is away.
     c.MapStatus = [panel = ctx.Status.MapPanel, &plug, client](const QString &text) {
@@ -282,8 +282,7 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
     link->Socket()->setObjectName(QStringLiteral("Command_Csocket"));
     link->IdleCloseMs = TStationLinkPlug::CommandLinkIdleMs;
     TStationClientHooks &k = link->Hooks;
-    k.ReplyComplete = [&commands](const QByteArray &reply) { commands.OnStationLinkReply(reply); };
-    k.BytesArrived = [&commands] { commands.LinkBytesArrived = true; };
+    link->Reader = &commands;
     k.ServerAddressSetting = c.ServerAddressSetting;
     k.LinkKey = c.LinkKey;
     TUserCommandHooks &u = commands.Hooks;
