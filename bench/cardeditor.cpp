@@ -16,6 +16,7 @@
 #include "cards/OneCardSender.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/UserCommands.h"
+#include "core/StationRole.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 
@@ -51,6 +52,8 @@ void openEditor(benchmark::State &state, bool server)
     TOVRACommDrv drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, b.db.get()};
+    // The role the benchmark's edition gives the station.
+    cmds.Role = SettingsStationRole();
     TOneCardSender sender{cmds, *b.db};
     int rows = 0, fetched = 0;
     for (auto _ : state) {
@@ -77,6 +80,8 @@ void sortAndFind(benchmark::State &state, bool server, bool find)
     TOVRACommDrv drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, b.db.get()};
+    // The role the benchmark's edition gives the station.
+    cmds.Role = SettingsStationRole();
     TOneCardSender sender{cmds, *b.db};
     TSqlCardHolders holders(*b.db, cmds, sender);
     holders.FormCreate();
@@ -109,6 +114,8 @@ void findLastBy(benchmark::State &state, bool server)
     TOVRACommDrv drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, b.db.get()};
+    // The role the benchmark's edition gives the station.
+    cmds.Role = SettingsStationRole();
     TOneCardSender sender{cmds, *b.db};
     TSqlCardHolders holders(*b.db, cmds, sender);
     holders.FormCreate();

@@ -17,6 +17,7 @@
 #include "SimTransport.h"
 
 #include "comm/commands/UserCommands.h"
+#include "core/StationRole.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
@@ -57,6 +58,8 @@ void doorCommand(benchmark::State &state, bool spinningWait)
     TOVRACommDrv drv;
     TCommEngine engine{drv};
     TUserCommands cmds(engine, b.db.get());
+    // The role the benchmark's edition gives the station.
+    cmds.Role = SettingsStationRole();
     TSimBus bus;
     TSimPty pty{&bus};
     for (int unit = 1; unit <= kReaders; ++unit) bus.AddController(unit, QStringLiteral("OV5500"));

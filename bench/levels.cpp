@@ -13,6 +13,7 @@
 // work per reader; the close sends 1280 commands in about 6.7 s, some 5 ms a command, so
 // the slot work of a level change is a small part of what its send costs on the wire.
 
+#include "core/StationRole.h"
 #include "BenchSupport.h"
 #include "SimBus.h"
 #include "SimTransport.h"
@@ -111,6 +112,8 @@ void BM_LocalClose640OnSimulator(benchmark::State &state)
     TOVRACommDrv drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, b.db.get()};
+    // The role the benchmark's edition gives the station.
+    cmds.Role = SettingsStationRole();
     TSimBus bus;
     TSimPty pty{&bus};
     for (int u = 1; u <= 16; ++u) bus.AddController(u, QStringLiteral("OV5500"));

@@ -19,6 +19,7 @@
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
 #include "comm/commands/UserCommands.h"
+#include "core/StationRole.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/WireProtocol.h"
@@ -118,6 +119,8 @@ void BM_SendTzoneIfNeeded(benchmark::State &state)
     engine.State = TLineState::Start;
     engine.Hooks.Sleep = [](int) {};
     TUserCommands commands(engine, station.db.get());
+    // The role the benchmark's edition gives the station.
+    commands.Role = SettingsStationRole();
     commands.Hooks.ProcessMessages = [&engine] { engine.CommTimerTimer(); };
     commands.Hooks.MessageBox = [](const QString &text) { qFatal("send failed: %s", qPrintable(text)); };
     TSlotCompiler compiler(*station.db);

@@ -18,6 +18,7 @@
 #include "access/TurboDownload.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "core/StationRole.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
@@ -71,6 +72,8 @@ struct Line {
     Line(StationDb &db, const QString &tmp)
     {
         cmds = std::make_unique<TUserCommands>(engine, &db);
+        // The role the benchmark's edition gives the station.
+        cmds->Role = SettingsStationRole();
         bus.AddController(3, QStringLiteral("OV5500")).CardCapacity = kCards + 10;
         drv.ScanList().AddDevice(QStringLiteral("T1"), QStringLiteral("OV5500"), QString(), 3, 0, QString(), QString(), QString(), QString());
         drv.TmpPath = tmp + QLatin1Char('/');
