@@ -7,6 +7,7 @@
 #include "SimTransport.h"
 #include "TestSupport.h"
 
+#include "core/StationRole.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -19,6 +20,8 @@ inline void OpenSimulatedLine(TOVRACommDrv &drv, TCommEngine &engine, TUserComma
     drv.TimeOutReload = 8;
     engine.State = TLineState::Start;
     engine.Hooks.Sleep = [](int ms) { PumpFor(qMin(ms, 5)); };
+    // The station's role as its edition names it: a server's database makes a server.
+    cmds.Role = SettingsStationRole();
     cmds.Hooks.ProcessMessages = [&engine] {
         engine.CommTimerTimer();
         PumpFor(2);
