@@ -4,7 +4,7 @@
 //   window against COPY out to a file and COPY back in; the same backup with Purge against
 //   COPY out and a delete of the rows; the database backup (20,000 card holders among the
 //   configuration tables) against COPY out of every table it writes, and its restore into
-//   the emptied card holders against COPY in of them;
+//   the emptied card holders against COPY in of them (five round trips, their medians);
 // - the local tables backed up to a folder and restored through the table backup window
 //   (20,000 card holders) against the same tables copied into a file and back by the engine;
 //   the door transactions of 60 day tables (1,000,000 rows) as one table file against the
@@ -34,6 +34,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <vector>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -339,31 +340,55 @@ void BM_SqlDatabaseRoundTrip(benchmark::State &state)
         QSqlQuery q(db.Database1.Handle());
         if (q.exec(QStringLiteral("select to_regclass('") + table.toLower() + QStringLiteral("') is not null")) && q.next() && q.value(0).toBool()) present << table;
     }
+    // Five round trips, each against its bare copies, so that a busy spell of the shared
+    // machine falls on both alike; the medians are given.
+    constexpr int kTrips = 5;
+    std::vector<double> bareCards, bareBackups, bareRestores, backups, restores;
+    WindowRun backupWorst, restoreWorst; // the longest stand-still and growth of each
     for (auto _ : state) {
-        // The backup writes every table of the list: the same tables copied out one after
-        // another into one file (the card holders alone beside it).
-        state.counters["bare_cards_ms"] = timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); });
-        const double bareBackup = timedMs([&] {
-            QFile::remove(bare + QStringLiteral(".all"));
-            for (const QString &table : std::as_const(present)) copyOut(db, QStringLiteral("select * from ") + table, bare + QStringLiteral(".all"), true);
-        });
-        QStringList said;
-        const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, false, file); });
-        if (!said.contains(QStringLiteral("Database Backuped !"))) {
-            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
-            break;
+        for (int trip = 0; trip < kTrips; ++trip) {
+            // The backup writes every table of the list: the same tables copied out one after
+            // another into one file (the card holders alone beside it).
+            bareCards.push_back(timedMs([&] { copyOut(db, QStringLiteral("select * from cards"), bare); }));
+            bareBackups.push_back(timedMs([&] {
+                QFile::remove(bare + QStringLiteral(".all"));
+                for (const QString &table : std::as_const(present)) copyOut(db, QStringLiteral("select * from ") + table, bare + QStringLiteral(".all"), true);
+            }));
+            QStringList said;
+            const WindowRun backup = throughWindow([&] { said = sqlWindow(db, false, false, file); });
+            if (!said.contains(QStringLiteral("Database Backuped !"))) {
+                state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+                return;
+            }
+            serverExec(db, QStringLiteral("truncate cards"));
+            bareRestores.push_back(timedMs([&] { copyIn(db, QStringLiteral("cards"), bare); }));
+            serverExec(db, QStringLiteral("truncate cards"));
+            const WindowRun restore = throughWindow([&] { said = sqlWindow(db, true, false, file); });
+            if (!said.join(QLatin1Char('|')).startsWith(QStringLiteral("Database Restored !"))) {
+                state.SkipWithError(("the restore said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+                return;
+            }
+            if (serverChecksum(db, QStringLiteral("cards")) != before) {
+                state.SkipWithError("the restored card holders differ from the originals");
+                return;
+            }
+            backups.push_back(backup.ms);
+            restores.push_back(restore.ms);
+            backupWorst.pauseMs = std::max(backupWorst.pauseMs, backup.pauseMs);
+            backupWorst.growthMB = std::max(backupWorst.growthMB, backup.growthMB);
+            restoreWorst.pauseMs = std::max(restoreWorst.pauseMs, restore.pauseMs);
+            restoreWorst.growthMB = std::max(restoreWorst.growthMB, restore.growthMB);
         }
-        serverExec(db, QStringLiteral("truncate cards"));
-        const double bareRestore = timedMs([&] { copyIn(db, QStringLiteral("cards"), bare); });
-        serverExec(db, QStringLiteral("truncate cards"));
-        const WindowRun restore = throughWindow([&] { said = sqlWindow(db, true, false, file); });
-        if (!said.join(QLatin1Char('|')).startsWith(QStringLiteral("Database Restored !"))) {
-            state.SkipWithError(("the restore said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
-            break;
-        }
-        if (serverChecksum(db, QStringLiteral("cards")) != before) state.SkipWithError("the restored card holders differ from the originals");
-        reportTrip(state, backup, bareBackup, restore, bareRestore);
     }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    WindowRun backup = backupWorst, restore = restoreWorst;
+    backup.ms = median(backups);
+    restore.ms = median(restores);
+    state.counters["bare_cards_ms"] = median(bareCards);
+    reportTrip(state, backup, median(bareBackups), restore, median(bareRestores));
 }
 
 // The table backup window run to its end: the status line it shows.

@@ -6,7 +6,8 @@
 // duration report's filter and the holder locator with their look-up lists, and the card
 // holder report of every holder with its range picker, the access report viewer's traffic
 // counts over every row (both editions' ways of counting), today's statistics and the
-// duration report of the area trace over as many recorded stays. Reports the
+// duration report of the area trace over as many recorded stays; the card holder report and
+// the duration report also on the local tables. Reports the
 // ratio of the medians, the longest stand-still of the event loop and the peak memory.
 // STATION_BENCH_SMALL: 20,000 transactions and 2,000 holders.
 
@@ -76,7 +77,7 @@ ScaleSite &site()
     if (!siteHeld) siteHeld = std::make_unique<ScaleSite>();
     return *siteHeld;
 }
-void dropSite() { siteHeld.reset(); }
+void dropSite();
 
 // A holder in the middle of the list, and the week of the 60 days that holds their passages.
 const QString kScaleCard = QStringLiteral("001234");
@@ -215,12 +216,8 @@ void BM_LocateHolderAtScale(benchmark::State &state)
 
 // The card holder report of every holder by staff number: the range picker offered every
 // staff number from and to, then the selection viewed in its grid.
-void BM_CardHolderReportAtScale(benchmark::State &state)
+void cardHolderReport(benchmark::State &state, StationDb &db)
 {
-    if (SkipWithoutServer(state)) return;
-    ScaleSite &s = site();
-    s.base.Use();
-    StationDb &db = *s.base.db;
     double longest = 0, pickerMs = 0;
     int viewed = 0, offered = 0;
     SetModalRunner([&](QDialog &d) {
@@ -259,6 +256,13 @@ void BM_CardHolderReportAtScale(benchmark::State &state)
     state.counters["holders"] = viewed;
     state.counters["picker_ms"] = pickerMs;
     state.counters["standstill_ms"] = longest;
+}
+void BM_CardHolderReportAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    cardHolderReport(state, *s.base.db);
 }
 
 // A whole number the database answers, or -1.
@@ -378,15 +382,11 @@ void BM_TodayStatisticsAtScale(benchmark::State &state)
 // counted. Against the bare
 // ordered read of the same stays. The report's rows are checked against the database: their
 // count, and the first and last stay in the report's order.
-void BM_DurationReportAtScale(benchmark::State &state)
+void durationReport(benchmark::State &state, StationDb &db, bool server)
 {
-    if (SkipWithoutServer(state)) return;
-    ScaleSite &s = site();
-    s.base.Use();
-    StationDb &db = *s.base.db;
     const QSqlDatabase h = db.Database1.Handle();
     QSqlQuery fill(h);
-    if (scaleCount(h, QStringLiteral("select count(*) from areaT_trans")) != kScaleRows) {
+    if (server && scaleCount(h, QStringLiteral("select count(*) from areaT_trans")) != kScaleRows) {
         const QString holders = QString::number(kScaleHolders);
         if (!fill.exec(QStringLiteral("delete from areaT_trans")) || !fill.exec(QStringLiteral("delete from rdr_area")) ||
             !fill.exec(QStringLiteral("insert into rdr_area (tag_name) select 'AREA' || lpad(a::text, 2, '0') from generate_series(0, 19) a")) ||
@@ -400,8 +400,9 @@ void BM_DurationReportAtScale(benchmark::State &state)
             qFatal("filling the stays: %s", qPrintable(fill.lastError().text()));
         fill.exec(QStringLiteral("analyze areaT_trans"));
     }
+    // The networked edition offers the filter's look-ups; the local one its dates alone.
     const bool wasNet = NetEdition;
-    NetEdition = true;
+    NetEdition = server;
     const QString from = kScaleFirstDay.toString(QStringLiteral("dd/MM/yyyy")), to = kScaleFirstDay.addDays(kScaleDays - 1).toString(QStringLiteral("dd/MM/yyyy"));
     double longest = 0, firstPageMs = 0;
     int pagesShown = 0, pages = 0;
@@ -453,11 +454,12 @@ void BM_DurationReportAtScale(benchmark::State &state)
     const qint64 stays = scaleCount(h, QStringLiteral("select count(*) from areaT_trans"));
     if (shown) {
         // The report's rows: as many as the database's, and the first and last in its order.
-        QSqlQuery ends(h);
-        ends.exec(QStringLiteral("(select staff_number, adate, atime from areaT_trans order by staff_number, adate, atime limit 1) union all "
-                                 "(select staff_number, adate, atime from areaT_trans order by staff_number desc, adate desc, atime desc limit 1)"));
         QStringList expected;
-        while (ends.next()) expected << ends.value(0).toString() + ends.value(1).toString() + ends.value(2).toString();
+        for (const char *order : {"staff_number, adate, atime", "staff_number desc, adate desc, atime desc"}) {
+            QSqlQuery end(h);
+            if (end.exec(QStringLiteral("select staff_number, adate, atime from areaT_trans order by ") + QLatin1String(order) + QStringLiteral(" limit 1")) && end.next())
+                expected << end.value(0).toString() + end.value(1).toString() + end.value(2).toString();
+        }
         const QStringList cols = shown->Columns();
         const auto at = [&cols](const QString &name) {
             for (int i = 0; i < cols.size(); ++i)
@@ -484,6 +486,66 @@ void BM_DurationReportAtScale(benchmark::State &state)
     state.counters["first_page_ms"] = firstPageMs;
     state.counters["standstill_ms"] = longest;
 }
+void BM_DurationReportAtScale(benchmark::State &state)
+{
+    if (SkipWithoutServer(state)) return;
+    ScaleSite &s = site();
+    s.base.Use();
+    durationReport(state, *s.base.db, true);
+}
+
+// The same site's holders and stays in the local tables.
+struct LocalScaleSite {
+    BenchStationDb base{false};
+    LocalScaleSite()
+    {
+        QSqlQuery q(base.db->Database1.Handle());
+        const QString holders = QString::number(kScaleHolders);
+        const QString rows = QString::number(kScaleRows);
+        if (!q.exec(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + holders +
+                    QStringLiteral(") insert into cards (staff_number, card_number, name, user1) select 'S' || printf('%06d', i), printf('%06d', i), "
+                                   "'Holder ' || printf('%06d', (i * 7919) % ") + holders + QStringLiteral("), 'Dept' || (i % 20) from g")))
+            qFatal("filling cards: %s", qPrintable(q.lastError().text()));
+        if (!q.exec(QStringLiteral("insert into rdr_area (tag_name) values ") + [] {
+                QStringList areas;
+                for (int a = 0; a < 20; ++a) areas << QStringLiteral("('AREA%1')").arg(a, 2, 10, QLatin1Char('0'));
+                return areas.join(QLatin1Char(','));
+            }()))
+            qFatal("filling rdr_area: %s", qPrintable(q.lastError().text()));
+        if (!q.exec(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < ") + rows +
+                    QStringLiteral(") insert into areaT_trans (adate, atime, spare1, staff_number, name, card_number, user1, duration_min, area_tag) "
+                                   "select strftime('%Y%m%d', '2023-01-01', '+' || ((i / ") + holders + QStringLiteral(") % ") + QString::number(kScaleDays) +
+                    QStringLiteral(") || ' days'), printf('%04d00', 1000 + i % 800), printf('%04d00', 800 + i % 200), 'S' || printf('%06d', 1 + i % ") + holders +
+                    QStringLiteral("), 'Holder ' || (1 + i % ") + holders + QStringLiteral("), printf('%06d', 1 + i % ") + holders +
+                    QStringLiteral("), 'Dept' || (i % 20), cast(i % 600 as text), 'AREA' || printf('%02d', i % 20) from g")))
+            qFatal("filling the stays: %s", qPrintable(q.lastError().text()));
+    }
+};
+std::unique_ptr<LocalScaleSite> localSiteHeld;
+LocalScaleSite &localSite()
+{
+    if (!localSiteHeld) localSiteHeld = std::make_unique<LocalScaleSite>();
+    return *localSiteHeld;
+}
+
+void BM_CardHolderReportAtScaleLocal(benchmark::State &state)
+{
+    LocalScaleSite &s = localSite();
+    s.base.Use();
+    cardHolderReport(state, *s.base.db);
+}
+void BM_DurationReportAtScaleLocal(benchmark::State &state)
+{
+    LocalScaleSite &s = localSite();
+    s.base.Use();
+    durationReport(state, *s.base.db, false);
+}
+
+void dropSite()
+{
+    siteHeld.reset();
+    localSiteHeld.reset();
+}
 
 } // namespace
 
@@ -495,6 +557,8 @@ BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_TrafficCountsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_TodayStatisticsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DurationReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CardHolderReportAtScaleLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DurationReportAtScaleLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -1567,9 +1567,10 @@ bool TSqlBackup::copySlice(const QString &table, const QStringList &cols, const 
     QList<TBakField> parsed, keyParsed;
     QList<QByteArray> keyNames;
     copyText.reserve(lines.size() * 256);
-    // Where the table's unique key refuses any row it holds, the rows go straight in as they
-    // are read (a restore run again finds its rows there from the first slice, and the
-    // table's slices then go the longer way).
+    // Where the table's unique key refuses any row it holds and the table was empty at its
+    // first slice, the rows go straight in as they are read (a slice the table refuses in
+    // part, a key the file repeats, then goes the longer way, and so do the table's later
+    // slices).
     std::unique_ptr<TStraightCopy> straight;
     if (keyed && straightTable(table)) straight = std::make_unique<TStraightCopy>(db_, table, cols);
     qint64 rows = 0;
@@ -1672,6 +1673,13 @@ bool TSqlBackup::straightTable(const QString &table)
             }
             held = !fields.isEmpty() && std::any_of(within.cbegin(), within.cend(), [](bool b) { return b; });
         }
+    }
+    // Only an empty table takes the rows straight: one that holds rows (a configuration table
+    // the restore finds as it was backed up) would refuse the copy at a row it has, after the
+    // whole slice was sent, and the slice would then go the longer way all the same.
+    if (held) {
+        QSqlQuery any(db_.Database1.Handle());
+        held = any.exec(QStringLiteral("select 1 from ") + name + QStringLiteral(" limit 1")) && !any.next();
     }
     straight_.insert(name, held);
     return held;
