@@ -1,20 +1,22 @@
-// The transaction export: the text export of 1,000,000 transactions through the export
-// window (its selection, its progress shown a few times a second with the station's events
-// let run, its file choice and result) against the bare query streaming the same rows to
-// /dev/null, the two run in turn (the server when STATION_PG_CONNINFO is set, and the local
-// day tables read as one); and the spreadsheet of 100,000 rows against
-// libxlsxwriter, which the workbook writer runs on, writing the same cells in the same
-// (constant memory) mode without the export's rules: no styles, kinds or shading; and the
-// spreadsheet export of 1,000,000 server rows through the window against the same rows read
-// and written by libxlsxwriter alone, with its peak memory; the dBASE and table-file copies
-// of those rows through the window against the bare ordered read. The
-// exports through the window report the longest time the station's event loop stood still
-// while they ran ("longest_pause_ms"); the local one reads a single day of 1,000,000 rows.
+// The transaction export: every kind of file the export window offers (text, attendance,
+// the custom raw layout, spreadsheet, dBASE and table file) of 1,000,000 transactions through
+// the window (its selection, its progress shown a few times a second with the station's
+// events let run, its file choice and result), on the server and on the local day tables
+// (a single day of 1,000,000 rows), each against the same rows read and written to a file by
+// the plainest means: COPY to standard output on the server, a plain ordered statement on
+// the local table. Each reports the ratio of the medians, the longest time the station's
+// event loop stood still while the export ran ("longest_pause_ms") and the peak memory of the
+// export. Beside them: the text export of a day table from before the time key, and the
+// spreadsheet writer of 100,000 rows against libxlsxwriter writing the same cells in the
+// same (constant memory) mode without the export's rules.
 
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
+#include "core/IniSettings.h"
+#include "core/RawFormat.h"
 #include "platform/MessageBox.h"
+#include "platform/ServerCopy.h"
 #include "platform/Workbook.h"
 #include "reports/export/TransExport.h"
 #include "reports/forms/XpExportTrForm.h"
@@ -113,12 +115,6 @@ void yearRows(QSqlQuery &q, const QString &columns)
               QStringLiteral(" from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
                              "order by date, time, seqno"));
 }
-void bareServerRead(StationDb &db)
-{
-    QSqlQuery q(db.Database1.Handle());
-    yearRows(q, QStringLiteral("*"));
-    streamToNull(q);
-}
 // The same rows' ten cells of the spreadsheet written by libxlsxwriter in its constant
 // memory mode, as they come, without the export's rules.
 void bareServerSheet(StationDb &db, const QString &path)
@@ -174,39 +170,140 @@ int exportText(StationDb &db, const TExportSelection &s, const QString &path, do
     return count;
 }
 
-// The export and the bare query run in turn, their medians compared.
-void BM_AscExportServer(benchmark::State &state)
+double peakSinceReset() { return StatusMegabytes("VmHWM"); }
+double residentNow() { return StatusMegabytes("VmRSS"); }
+
+// Every kind of file the export window offers, as the window makes it.
+struct TBenchFormat {
+    const char *name;
+    bool sheet;       // the window's spreadsheet choice
+    int fileType;     // the save dialog's type (1 dBASE, 2 table file, 3 text, 4 attendance)
+    bool raw;         // the custom line layout of the settings' raw format (taken for the attendance type)
+    bool everyRow;    // writes every row (the attendance layouts take entries and exits only)
+    const char *file;
+};
+const TBenchFormat kFormats[] = {
+    {"Text", false, 3, false, true, "bench.ASC"},     {"Dat", false, 4, false, false, "bench.DAT"}, {"CustomDat", false, 4, true, false, "bench.DAT"},
+    {"Spreadsheet", true, 0, false, true, "bench.xlsx"}, {"Dbf", false, 1, false, true, "bench.DBF"}, {"Db", false, 2, false, true, "bench.DB"},
+};
+
+// The custom layout's fields while a raw-format export runs: staff, card, date, time and
+// the entry or exit text.
+class TRawLayoutForBench {
+public:
+    explicit TRawLayoutForBench(bool on) : on_(on)
+    {
+        if (!on_) return;
+        saved_ = Rawtype;
+        wasEnabled_ = IniCfg.RawFormat.Enable;
+        IniCfg.RawFormat.Enable = true;
+        Rawtype.FieldNames = QStringList{"STF", "SPC", "CRD", "SPC", "DAT", "SPC", "TIM", "SPC", "COD"};
+        Rawtype.FieldFormats = QStringList{"", "", "", "", "yyyymmdd", "", "hhnn", "", ""};
+    }
+    ~TRawLayoutForBench()
+    {
+        if (!on_) return;
+        Rawtype = saved_;
+        IniCfg.RawFormat.Enable = wasEnabled_;
+    }
+    TRawLayoutForBench(const TRawLayoutForBench &) = delete;
+    TRawLayoutForBench &operator=(const TRawLayoutForBench &) = delete;
+
+private:
+    bool on_ = false, wasEnabled_ = false;
+    TRawType saved_;
+};
+
+// The server's rows of the year in the export's order by the plainest means: COPY to
+// standard output, written to a file as they come.
+void copyServerRows(StationDb &db, const QString &path)
 {
-    if (SkipWithoutServer(state)) return;
-    StationDb &db = *held(serverHeld).base.db;
-    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
-    int n = 0;
-    double pause = 0;
-    ReportAlternating(
-        state, 3, [&] { n = exportText(db, wholeYear(), path, pause); },
-        [&db] { bareServerRead(db); });
-    state.counters["rows"] = n;
-    state.counters["longest_pause_ms"] = pause;
+    TServerCopyOut copy(db.Database1.Handle());
+    if (!copy.Begin(QStringLiteral("select * from trans where date >= '20230101' and date <= '20231231' and time >= '000000' and time <= '235959' "
+                                   "order by date, time, seqno")))
+        qFatal("copy out: %s", qPrintable(copy.Error()));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) qFatal("copy out: no file");
+    QByteArray lines;
+    while (copy.NextRows(lines, 1 << 16)) {
+        if (out.write(lines) != lines.size()) qFatal("copy out: %s", qPrintable(out.errorString()));
+        lines.clear();
+    }
+    if (!copy.Error().isEmpty()) qFatal("copy out: %s", qPrintable(copy.Error()));
 }
 
-void BM_AscExportLocal(benchmark::State &state)
+// The local day's rows in the export's order, read by a plain statement and written to a
+// file a line a row.
+void readLocalRowsToFile(StationDb &db, const QString &table, const QString &path)
 {
-    StationDb &db = *held(localHeld).base.db;
-    const QString path = QDir(held(localHeld).base.dir.path()).filePath(QStringLiteral("bench.ASC"));
+    QSqlQuery q(db.Database1.Handle());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select * from \"") + table + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\"")))
+        qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) qFatal("bare read: no file");
+    const int columns = q.record().count();
+    QByteArray lines;
+    while (q.next()) {
+        for (int c = 0; c < columns; ++c) {
+            if (c) lines += '\t';
+            lines += q.value(c).toString().toUtf8();
+        }
+        lines += '\n';
+        if (lines.size() >= (1 << 16)) {
+            if (out.write(lines) != lines.size()) qFatal("bare read: %s", qPrintable(out.errorString()));
+            lines.clear();
+        }
+    }
+    if (out.write(lines) != lines.size()) qFatal("bare read: %s", qPrintable(out.errorString()));
+}
+
+// One kind of file of 1,000,000 rows through the export window against the same rows read
+// and written to a file by the plainest means (COPY on the server, a plain ordered statement
+// on the local day table), in turn. Beside the times: the longest stand-still of the event
+// loop while the export ran, the process's peak memory during the export and how far above
+// the memory held before it that went ("peak_growth_MB": rows must not gather in memory).
+void exportFormat(benchmark::State &state, const TBenchFormat &format, bool server)
+{
+    if (server && SkipWithoutServer(state)) return;
+    BenchStationDb &base = server ? held(serverHeld).base : held(localHeld).base;
+    StationDb &db = *base.db;
+    const QString path = QDir(base.dir.path()).filePath(QLatin1String(format.file)), barePath = path + QStringLiteral(".bare");
     TExportSelection s = wholeYear();
-    s.To = s.From;
+    if (!server) s.To = s.From;
+    const QString table = TTransDayTables::DatedName(QDate(2023, 1, 1));
+    TRawLayoutForBench raw(format.raw);
     int n = 0;
-    double pause = 0;
+    double pause = 0, peak = 0, growth = 0;
     ReportAlternating(
-        state, 3, [&] { n = exportText(db, s, path, pause); },
-        [&db] {
-            QSqlQuery q(db.Database1.Handle());
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("select * from \"") + TTransDayTables::DatedName(QDate(2023, 1, 1)) + QStringLiteral("\" order by \"Date\", \"Time\", \"SeqNo\""));
-            streamToNull(q);
+        state, format.sheet ? 1 : 3,
+        [&] {
+            QFile::remove(path);
+            ResetPeakMemory();
+            const double before = residentNow();
+            n = exportText(db, s, path, pause, format.sheet, format.fileType);
+            peak = std::max(peak, peakSinceReset());
+            growth = std::max(growth, peakSinceReset() - before);
+        },
+        [&] {
+            if (server) copyServerRows(db, barePath);
+            else readLocalRowsToFile(db, table, barePath);
         });
+    QFile::remove(barePath);
+    if (format.sheet && server) {
+        // The same cells written by the workbook library alone, for scale.
+        QElapsedTimer t;
+        t.start();
+        bareServerSheet(db, path + QStringLiteral(".bare.xlsx"));
+        state.counters["xlsxwriter_alone_ms"] = double(t.nsecsElapsed()) / 1e6;
+        QFile::remove(path + QStringLiteral(".bare.xlsx"));
+    }
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
+    state.counters["export_peak_MB"] = peak;
+    state.counters["peak_growth_MB"] = growth;
+    if (format.everyRow && n != kTransactions) state.SkipWithError("the export wrote another count");
+    if (n <= 0) state.SkipWithError("the export wrote nothing");
 }
 
 // The same day in a table from before the time key: the export reads it sorted whole on a
@@ -241,62 +338,6 @@ void BM_AscExportLocalFromBeforeTheKey(benchmark::State &state)
     state.counters["rows"] = n;
     state.counters["longest_pause_ms"] = pause;
 }
-
-double peakSinceReset() { return StatusMegabytes("VmHWM"); }
-double residentNow() { return StatusMegabytes("VmRSS"); }
-
-// The spreadsheet export of 1,000,000 server rows through the export window against the
-// same rows read in order and written as the same cells by libxlsxwriter alone. Beside the
-// times: the longest
-// stand-still of the event loop, the process's peak memory while the export ran
-// ("export_peak_MB") and how far above the memory held before it went ("peak_growth_MB":
-// the rows must not gather in memory).
-void BM_SpreadsheetExportServer(benchmark::State &state)
-{
-    if (SkipWithoutServer(state)) return;
-    StationDb &db = *held(serverHeld).base.db;
-    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QStringLiteral("bench.XLS"));
-    int n = 0;
-    double pause = 0, peak = 0, growth = 0;
-    ReportAlternating(
-        state, 1,
-        [&] {
-            ResetPeakMemory();
-            const double before = residentNow();
-            n = exportText(db, wholeYear(), path, pause, true);
-            peak = std::max(peak, peakSinceReset());
-            growth = std::max(growth, peakSinceReset() - before);
-        },
-        [&db, &path] { bareServerSheet(db, path + QStringLiteral(".bare.xlsx")); });
-    state.counters["rows"] = n;
-    state.counters["longest_pause_ms"] = pause;
-    state.counters["export_peak_MB"] = peak;
-    state.counters["peak_growth_MB"] = growth;
-    if (n != kTransactions) state.SkipWithError("the spreadsheet export wrote another count");
-}
-
-// The dBASE and table-file copies of 1,000,000 server rows through the export window against
-// the bare ordered read of the same rows to /dev/null, as the text export is measured.
-void tableCopyServer(benchmark::State &state, int fileType, const char *name)
-{
-    if (SkipWithoutServer(state)) return;
-    StationDb &db = *held(serverHeld).base.db;
-    const QString path = QDir(held(serverHeld).base.dir.path()).filePath(QLatin1String(name));
-    int n = 0;
-    double pause = 0;
-    ReportAlternating(
-        state, 1,
-        [&] {
-            QFile::remove(path);
-            n = exportText(db, wholeYear(), path, pause, false, fileType);
-        },
-        [&db] { bareServerRead(db); });
-    state.counters["rows"] = n;
-    state.counters["longest_pause_ms"] = pause;
-    if (n != kTransactions) state.SkipWithError("the export wrote another count");
-}
-void BM_DbfExportServer(benchmark::State &state) { tableCopyServer(state, 1, "bench.DBF"); }
-void BM_DbExportServer(benchmark::State &state) { tableCopyServer(state, 2, "bench.DB"); }
 
 // The rows the spreadsheet export and the bare writer both write.
 QVector<QStringList> sheetRows()
@@ -351,12 +392,7 @@ void BM_BareXlsxWriter(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AscExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AscExportLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AscExportLocalFromBeforeTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SpreadsheetExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DbfExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DbExportServer)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpreadsheetExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareXlsxWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -365,6 +401,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ReadLocalZoneOnce();
     QApplication app(argc, argv);
+    for (const TBenchFormat &format : kFormats)
+        for (const bool server : {false, true})
+            benchmark::RegisterBenchmark((std::string("BM_Export/") + format.name + (server ? "/Server" : "/Local")).c_str(),
+                                         [&format, server](benchmark::State &state) { exportFormat(state, format, server); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     const int status = RunBenchmarksFailingOnError();
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include "platform/Database.h"
 #include "platform/LocalValues.h"
 #include "platform/Query.h"
+#include "platform/ServerCopy.h"
 #include "platform/ServerCancel.h"
 
 #include <QSqlDriver>
@@ -28,6 +29,8 @@ constexpr size_t kAsideLargestHand = 1024;
 // The rows a server's cursor sends at a time: a first page's worth, then larger batches.
 constexpr qint64 kAsideFirstFetch = 256;
 constexpr qint64 kAsideFetch = 8192;
+// The bytes of the server's COPY lines taken at a time.
+constexpr qsizetype kAsideCopyBytes = qsizetype(1) << 18;
 // A batch goes over once its values take this many characters, whatever its rows.
 constexpr size_t kAsideBlockChars = size_t(1) << 20;
 // The text of a value without characters: not null.
@@ -374,9 +377,16 @@ bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &err
             error = q.lastError().text();
             return false;
         }
-    } else if (!q.exec(written)) {
-        error = q.lastError().text();
-        return false;
+    } else {
+        // A statement whose values all read the same as the server writes them (texts and
+        // whole numbers) comes by COPY, the server's own stream of rows, taken a stretch of
+        // lines at a time without a value object of the driver's made for each value.
+        QStringList copyColumns;
+        if (copyableColumns(db, written, copyColumns)) return readCopy(db, written, copyColumns, error);
+        if (!q.exec(written)) {
+            error = q.lastError().text();
+            return false;
+        }
     }
     const QSqlRecord rec = q.record();
     QStringList columns;
@@ -398,6 +408,92 @@ bool TAsideRows::read(QSqlDatabase &db, const Statement &statement, QString &err
     if (!pump(pick.size(), nextRow, addRow)) return false;
     if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError) {
         error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool TAsideRows::copyableColumns(QSqlDatabase &db, const QString &written, QStringList &columns)
+{
+    // The statement's columns and their kinds, without a row of it read.
+    QSqlQuery shape(db);
+    if (!shape.exec(QStringLiteral("select * from (") + written + QStringLiteral(") aside_shape limit 0"))) return false;
+    const QSqlRecord rec = shape.record();
+    for (int i = 0; i < rec.count(); ++i) {
+        switch (rec.field(i).metaType().id()) {
+        case QMetaType::QString:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: columns << rec.fieldName(i); break;
+        default: return false;
+        }
+    }
+    return !columns.isEmpty();
+}
+
+bool TAsideRows::readCopy(QSqlDatabase &db, const QString &written, const QStringList &columns, QString &error)
+{
+    TServerCopyOut copy(db);
+    if (!copy.Begin(written)) {
+        error = copy.Error();
+        return false;
+    }
+    const std::vector<int> pick = beginColumns(columns);
+    // The lines taken and the one being read: each value a stretch of the text between tabs.
+    QByteArray raw;
+    QString text;
+    qsizetype at = 0;
+    std::vector<QStringView> fields(size_t(columns.size()));
+    bool shortLine = false;
+    const auto nextRow = [&] {
+        if (at >= text.size()) {
+            raw.clear();
+            if (!copy.NextRowsAtHand(raw, kAsideCopyBytes)) return false;
+            text = QString::fromUtf8(raw);
+            at = 0;
+        }
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0) end = text.size();
+        size_t f = 0;
+        qsizetype from = at;
+        for (qsizetype i = at; i <= end; ++i) {
+            if (i < end && text.at(i) != QLatin1Char('\t')) continue;
+            if (f < fields.size()) fields[f] = QStringView(text.constData() + from, i - from);
+            ++f;
+            from = i + 1;
+        }
+        shortLine = f != fields.size();
+        at = end + 1;
+        return true;
+    };
+    const bool trimmed = trimmed_;
+    QString plain;
+    const auto addRow = [&](Block &made) {
+        for (const int p : pick) {
+            if (p < 0 || shortLine) {
+                made.addNull();
+                continue;
+            }
+            QStringView v = fields[size_t(p)];
+            if (v == QLatin1String("\\N")) {
+                made.addNull();
+                continue;
+            }
+            if (v.contains(QLatin1Char('\\'))) {
+                plain = UnescapedCopyField(v);
+                v = plain;
+            }
+            made.add(trimmed ? v.trimmed() : v);
+        }
+    };
+    if (!pump(pick.size(), nextRow, addRow)) return false;
+    if (!copy.Error().isEmpty()) {
+        error = copy.Error();
+        return false;
+    }
+    if (shortLine) {
+        error = QStringLiteral("The server sent a row of another width than its statement's");
         return false;
     }
     return true;

@@ -98,6 +98,8 @@ public:
         QStringView Value(size_t row, size_t column) const;
         // The same as a text of its own, null for a NULL and a column not read.
         QString Text(size_t row, size_t column) const;
+        // True for a NULL and a column not read.
+        bool IsNull(size_t row, size_t column) const { return ends_[(at_ + row) * width_ + column] & NullMark; }
 
     private:
         friend class TAsideRows;
@@ -136,6 +138,11 @@ private:
     // Runs one statement and hands its rows over; false once stopped, with `error` set when
     // the statement failed.
     bool read(QSqlDatabase &db, const Statement &statement, QString &error);
+    // True when every column of the statement reads as the server writes it in its COPY
+    // lines (texts and whole numbers), with their names in `columns`.
+    static bool copyableColumns(QSqlDatabase &db, const QString &written, QStringList &columns);
+    // Reads such a statement's rows by COPY.
+    bool readCopy(QSqlDatabase &db, const QString &written, const QStringList &columns, QString &error);
     // The same on the local engine's own interface: the driver layer's record of values made
     // for each row costs more than the engine's reading.
     bool readLocal(QSqlDatabase &db, const Statement &statement, QString &error);

@@ -197,7 +197,13 @@ struct TDatabase::StatementCache {
 
 QSqlError LocalEngineError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, std::optional<int> code)
 {
-    const QString text = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle)));
+    QString text = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle)));
+    // The engine's "disk I/O error" does not say what the system refused; the system's own
+    // reason ("File too large", "Input/output error") is added.
+    const int primary = sqlite3_errcode(handle) & 0xff;
+    const int system = sqlite3_system_errno(handle);
+    if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
+        text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(system)) + QLatin1Char(')');
     return code ? QSqlError(QString::fromLatin1(what), text, type, QString::number(*code)) : QSqlError(QString::fromLatin1(what), text, type);
 }
 

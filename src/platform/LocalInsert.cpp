@@ -1,9 +1,13 @@
 #include "platform/LocalInsert.h"
 
+#include "platform/Database.h"
+
 #include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 TLocalInsert::TLocalInsert(const QSqlDatabase &db, const QString &sql)
 {
@@ -23,6 +27,7 @@ TLocalInsert::TLocalInsert(const QSqlDatabase &db, const QString &sql)
         return;
     }
     stmt_ = stmt;
+    texts_.resize(size_t(std::max(0, sqlite3_bind_parameter_count(stmt))));
 }
 
 TLocalInsert::~TLocalInsert()
@@ -34,7 +39,31 @@ void TLocalInsert::Text(int i, const QString &value)
 {
     if (!stmt_) return;
     if (value.isNull()) sqlite3_bind_null(stmt_, i + 1);
-    else sqlite3_bind_text16(stmt_, i + 1, value.utf16(), int(value.size() * 2), SQLITE_TRANSIENT);
+    else Text(i, QStringView(value));
+}
+
+void TLocalInsert::Text(int i, QStringView value)
+{
+    if (!stmt_) return;
+    // Plain ASCII, most values, is handed over in the engine's own encoding from a buffer of
+    // the mark's that lives until the row is appended: the engine then neither copies nor
+    // converts it.
+    if (i >= 0 && size_t(i) < texts_.size()) {
+        QByteArray &b = texts_[size_t(i)];
+        b.resize(value.size());
+        char *out = b.data();
+        bool ascii = true;
+        for (const QChar c : value) {
+            const char16_t u = c.unicode();
+            ascii = ascii && u < 0x80;
+            *out++ = char(u);
+        }
+        if (ascii) {
+            sqlite3_bind_text(stmt_, i + 1, b.constData(), int(b.size()), SQLITE_STATIC);
+            return;
+        }
+    }
+    sqlite3_bind_text16(stmt_, i + 1, value.utf16(), int(value.size() * 2), SQLITE_TRANSIENT);
 }
 
 void TLocalInsert::Real(int i, double value)
@@ -64,7 +93,24 @@ bool TLocalInsert::Run()
 
 void TLocalInsert::fail(int code)
 {
-    const char *message = db_ ? sqlite3_errmsg(static_cast<sqlite3 *>(db_)) : sqlite3_errstr(code);
-    error_ = QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(message ? message : sqlite3_errstr(code)), QSqlError::StatementError,
-                       QString::number(code & 0xff));
+    if (db_) {
+        error_ = LocalEngineError(static_cast<sqlite3 *>(db_), "Unable to fetch row", QSqlError::StatementError, code & 0xff);
+        return;
+    }
+    error_ = QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errstr(code)), QSqlError::StatementError, QString::number(code & 0xff));
+}
+
+bool CommitLocal(const QSqlDatabase &db, QSqlError *error)
+{
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    const char *type = handle.isValid() ? handle.typeName() : nullptr;
+    if (!type || qstrcmp(type, "sqlite3*") != 0) {
+        if (error) *error = QSqlError(QStringLiteral("Not a local database connection"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
+    const int rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if (error) *error = LocalEngineError(h, "Unable to commit transaction", QSqlError::TransactionError, rc & 0xff);
+    return false;
 }

@@ -6,7 +6,11 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
+
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -23,6 +27,8 @@ public:
     // The value of mark i (from 0) for the next row; a null text is a null, an empty one a
     // text, as the query layer binds them.
     void Text(int i, const QString &value);
+    // A text, never a null.
+    void Text(int i, QStringView value);
     void Integer(int i, qint64 value);
     void Real(int i, double value);
     void Null(int i);
@@ -36,4 +42,10 @@ private:
     void *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
     QSqlError error_;
+    // A buffer for each mark's text, kept until its row is appended.
+    std::vector<QByteArray> texts_;
 };
+
+// Ends the open transaction of the local connection `db` with its writes kept; false, with the
+// engine's refusal and the system's reason for a refused write, when it could not.
+bool CommitLocal(const QSqlDatabase &db, QSqlError *error);

@@ -48,6 +48,50 @@ void AppendCopyField(QByteArray &line, const char *data, qsizetype size)
     line.append(run, end - run);
 }
 
+QString UnescapedCopyField(QStringView field)
+{
+    QString out;
+    out.reserve(field.size());
+    const auto digit = [](QChar c, int base) {
+        const int v = c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - u'0'
+                      : c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f') ? c.toLower().unicode() - u'a' + 10
+                                                                                          : 99;
+        return v < base ? v : -1;
+    };
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= field.size()) {
+            out += c;
+            continue;
+        }
+        const QChar e = field.at(++i);
+        switch (e.unicode()) {
+        case u't': out += QLatin1Char('\t'); break;
+        case u'n': out += QLatin1Char('\n'); break;
+        case u'r': out += QLatin1Char('\r'); break;
+        case u'b': out += QLatin1Char('\b'); break;
+        case u'f': out += QLatin1Char('\f'); break;
+        case u'v': out += QLatin1Char('\v'); break;
+        default: {
+            // A character code: up to three octal digits, or x and up to two hexadecimal ones.
+            const bool hex = e == QLatin1Char('x') && i + 1 < field.size() && digit(field.at(i + 1), 16) >= 0;
+            const int base = hex ? 16 : 8, most = hex ? 2 : 3;
+            qsizetype k = hex ? i + 1 : i;
+            int code = 0, taken = 0;
+            for (; taken < most && k < field.size() && digit(field.at(k), base) >= 0; ++taken, ++k) code = code * base + digit(field.at(k), base);
+            if (taken == 0) {
+                out += e; // any other character stands for itself
+                break;
+            }
+            out += QChar(char16_t(code & 0xFF));
+            i = k - 1;
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 TServerCopyIn::TServerCopyIn(const QSqlDatabase &db) : conn_(serverConnectionOf(db)) {}
 
 TServerCopyIn::~TServerCopyIn()
@@ -177,15 +221,26 @@ bool TServerCopyOut::Next(QByteArray &line)
     return false;
 }
 
-bool TServerCopyOut::NextRows(QByteArray &lines, qsizetype bytes)
+bool TServerCopyOut::NextRows(QByteArray &lines, qsizetype bytes) { return take(lines, bytes, false); }
+
+bool TServerCopyOut::NextRowsAtHand(QByteArray &lines, qsizetype bytes) { return take(lines, bytes, true); }
+
+bool TServerCopyOut::take(QByteArray &lines, qsizetype bytes, bool atHand)
 {
     if (!open_) return false;
     auto *c = static_cast<PGconn *>(conn_);
-    bool came = false;
+    bool came = false, looked = false;
     while (lines.size() < bytes) {
         char *data = nullptr;
-        const int n = PQgetCopyData(c, &data, 0);
-        if (n <= 0) {
+        const int n = PQgetCopyData(c, &data, atHand && came ? 1 : 0);
+        if (n == 0) {
+            // Nothing more at hand: what the connection has received meanwhile is read once
+            // without a wait, then the rows taken are given.
+            if (looked || PQconsumeInput(c) != 1) break;
+            looked = true;
+            continue;
+        }
+        if (n < 0) {
             if (n == -2) error_ = serverErrorOf(c);
             finish();
             break;
@@ -193,6 +248,7 @@ bool TServerCopyOut::NextRows(QByteArray &lines, qsizetype bytes)
         lines.append(data, n);
         PQfreemem(data);
         came = true;
+        looked = false;
     }
     return came;
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringView>
 
 class TServerCopyIn {
 public:
@@ -57,9 +58,15 @@ public:
     // The next rows' lines appended to `lines` until it holds at least `bytes` or the rows
     // end; false when no row came (the end, or a failure: Error() then says why).
     bool NextRows(QByteArray &lines, qsizetype bytes);
+    // The same, but waiting only for the first row: the rows after it are taken while they
+    // are at hand, so rows the server sent before it stands (a lock, a slow step) are given
+    // without waiting for more.
+    bool NextRowsAtHand(QByteArray &lines, qsizetype bytes);
     QString Error() const { return error_; }
 
 private:
+    // The rows' lines up to `bytes`; with atHand, waiting only for the first.
+    bool take(QByteArray &lines, qsizetype bytes, bool atHand);
     void finish();
     void *conn_ = nullptr;
     bool open_ = false;
@@ -69,3 +76,6 @@ private:
 // Appends a value to a line of the text form: escaped, or "\N" for a missing value (data
 // null). Appends no tab.
 void AppendCopyField(QByteArray &line, const char *data, qsizetype size);
+// A value of a COPY line as text: its backslash escapes (\\, \t, \n, \r, \b, \f, \v, an
+// octal or hexadecimal character code) undone. "\N" is the caller's to tell.
+QString UnescapedCopyField(QStringView field);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -476,22 +477,55 @@ public:
     {
         if (!writeRow(cells, false, style_.shadeEvenRows && written_ % 2 == 1, error)) return false;
         ++written_;
+        // The library does not look at its writes of the rows' temporary file: a refused one
+        // (its disk full) is seen here, not in a workbook short of rows.
+        if (written_ % 1024 == 0 && !rowsKept(error)) return false;
         return true;
     }
     int rows() const { return written_; }
     // Packs the workbook into the file.
     bool close(QString *error)
     {
+        if (!rowsKept(error)) return false;
+        FILE *rows = sheet_ ? sheet_->optimize_tmpfile : nullptr;
+        const long rowBytes = rows ? std::ftell(rows) : 0;
         errno = 0;
         const lxw_error e = book_.close();
-        if (e == LXW_NO_ERROR) return true;
         // The packing's own codes do not say why a file step failed; the system does (a full
         // disk is "No space left on device").
-        const QString system = errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString();
-        return failedWrite(error, reasonOf(e) + system + QStringLiteral(": ") + file_);
+        const auto system = [] { return errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString(); };
+        if (e != LXW_NO_ERROR) return failedWrite(error, reasonOf(e) + system() + QStringLiteral(": ") + file_);
+        // The rows are copied into the package through temporary files whose writes the
+        // library does not look at either: a worksheet in the package shorter than its rows
+        // lost some on the way.
+        if (rowBytes > 0 && packedSheetBytes() < qint64(rowBytes))
+            return failedWrite(error, QStringLiteral("the rows could not all be packed") + system() + QStringLiteral(": ") + file_);
+        return true;
     }
 
 private:
+    // False, with the system's reason, once a write of the rows' temporary file was refused.
+    bool rowsKept(QString *error)
+    {
+        FILE *rows = sheet_ ? sheet_->optimize_tmpfile : nullptr;
+        if (!rows) return true;
+        errno = 0;
+        if (std::fflush(rows) == 0 && !std::ferror(rows)) return true;
+        const QString why = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the rows' temporary file could not be written");
+        return failedWrite(error, why + QStringLiteral(": ") + file_);
+    }
+    // The unpacked size of the first worksheet in the package written; -1 when unreadable.
+    qint64 packedSheetBytes() const
+    {
+        int code = 0;
+        zip_t *zip = zip_open(QFile::encodeName(file_).constData(), ZIP_RDONLY, &code);
+        if (!zip) return -1;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const qint64 size = zip_stat(zip, "xl/worksheets/sheet1.xml", 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : -1;
+        zip_discard(zip);
+        return size;
+    }
     bool writeRow(const QStringList &cells, bool header, bool shaded, QString *error)
     {
         for (int c = 0; c < cells.size(); ++c) {

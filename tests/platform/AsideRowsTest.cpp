@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QDate>
+#include <QCoreApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -509,6 +510,84 @@ TEST_F(AsideServerRows, FirstRowsFirstGivesEveryRowInOrder)
         EXPECT_EQ(at, total);
         EXPECT_TRUE(rows.Error().isEmpty()) << rows.Error().toStdString();
     }
+}
+
+// Texts and whole numbers come by the server's COPY lines: every value is what the driver
+// layer gives for it, escapes undone (tab, line ends, backslashes), a missing value null and
+// an empty text empty, other scripts whole, over more lines than one stretch of them, with or
+// without the blanks around them. A statement of other kinds of values comes as before.
+TEST_F(AsideServerRows, TextsAndWholeNumbersComeAsTheDriverLayerGivesThem)
+{
+    constexpr int total = 4000; // a few stretches of lines
+    const QString sql = QStringLiteral(
+        "select g, g::bigint * 3000000000 as big, 'row ' || g || repeat('x', 90) as filler, "
+        "case g % 7 when 0 then null when 1 then '' when 2 then E'tab\\there' when 3 then E'two\\nlines\\r\\n' "
+        "when 4 then E'back\\\\slash \\\\N' when 5 then '  padded  ' else 'Élène 张 😀' end as odd, "
+        "E'\\\\N' as literal from generate_series(1, :n) g order by g");
+    const QVariantMap params{{QStringLiteral("n"), total}};
+    QList<QStringList> want;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.exec(QString(sql).replace(QStringLiteral(":n"), QString::number(total)))) << q.lastError().text().toStdString();
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < q.record().count(); ++c) row << q.value(c).toString();
+            want << row;
+        }
+    }
+    ASSERT_EQ(want.size(), total);
+    // Row g is at g - 1.
+    ASSERT_EQ(want[1][3], QStringLiteral("tab\there"));
+    ASSERT_EQ(want[2][3], QStringLiteral("two\nlines\r\n"));
+    ASSERT_TRUE(want[6][3].isNull());
+    ASSERT_EQ(want[0][4], QStringLiteral("\\N"));
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "blanks cut" : "as stored");
+        TAsideRows::Shape shape;
+        shape.Columns = QStringList{QStringLiteral("g"), QStringLiteral("big"), QStringLiteral("filler"), QStringLiteral("odd"), QStringLiteral("literal")};
+        shape.Trimmed = trimmed;
+        TAsideRows rows(db, {{sql, params}}, shape);
+        std::vector<QString> values;
+        while (rows.Take(values, 50) != TAsideRows::Got::End) {
+        }
+        ASSERT_TRUE(rows.Error().isEmpty()) << rows.Error().toStdString();
+        ASSERT_EQ(values.size(), size_t(total) * 5);
+        for (int r = 0; r < total; ++r)
+            for (int c = 0; c < 5; ++c) {
+                const QString &got = values[size_t(r) * 5 + size_t(c)];
+                const QString expected = trimmed ? want[r][c].trimmed() : want[r][c];
+                ASSERT_EQ(got, expected) << "row " << r << " column " << c;
+                ASSERT_EQ(got.isNull(), want[r][c].isNull()) << "row " << r << " column " << c;
+            }
+    }
+    // A value of another kind (a truth value, a date) comes as the driver layer writes it.
+    TAsideRows mixed(db, QStringLiteral("select 'a'::text, true, date '2024-02-29'"), {});
+    QStringList values;
+    ASSERT_TRUE(mixed.Next(values)) << mixed.Error().toStdString();
+    EXPECT_EQ(values, (QStringList{QStringLiteral("a"), QStringLiteral("true"), QStringLiteral("2024-02-29")}));
+    // A statement the server refuses says why, by either road.
+    TAsideRows refused(db, QStringLiteral("select nosuchcolumn from generate_series(1, 3) g"), {});
+    EXPECT_FALSE(refused.Next(values));
+    EXPECT_FALSE(refused.Error().isEmpty());
+}
+
+// A reader closed while the server still sends its COPY lines stops the server's statement
+// rather than taking the lines not wanted (five million of 2,000 bytes, which would hold
+// the close for minutes): afterwards the statement runs nowhere on the server.
+TEST_F(AsideServerRows, AReaderClosedDuringItsLinesStopsTheServersStatement)
+{
+    const QString marker = QStringLiteral("aside_copy_stop_%1").arg(QCoreApplication::applicationPid());
+    {
+        TAsideRows rows(db, QStringLiteral("select g, repeat('y', 2000) as %1 from generate_series(1, 5000000) g").arg(marker), {});
+        QStringList values;
+        ASSERT_TRUE(rows.Next(values)) << rows.Error().toStdString();
+        EXPECT_EQ(values.value(0), QStringLiteral("1"));
+    }
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from pg_stat_activity where query like '%") + marker + QStringLiteral("%' and pid <> pg_backend_pid()")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
 }
 
 void AsideServerRows::rowsBeforeALock(bool firstRowsFirst)

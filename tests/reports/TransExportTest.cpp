@@ -643,10 +643,11 @@ TEST_P(TransExportKind, TableCopiesOfManyRowsKeepEveryRowInOrder)
     EXPECT_EQ(read.records.last()[int(TExportField::Time)], "08:06:40");
 }
 
-// Every export kind that meets a disk filling up part-way, or the person's cancel part-way,
-// leaves the target folder as it was: the earlier file under the name whole, no work copy
-// and no journal beside it. A full disk is named as the system names it; a cancel is no
-// failure.
+// Every export kind that meets a disk filling up part-way, a write the system refuses
+// part-way (a file grown past the size the process may write), or the person's cancel
+// part-way, leaves the target folder as it was: the earlier file under the name whole, no
+// work copy and no journal beside it. A full disk and a refused write are named as the
+// system names them; a cancel is no failure.
 TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
 {
     TSmallDisk disk(4 << 20);
@@ -662,10 +663,10 @@ TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
         const char *file;
     } writers[] = {{TExportKind::Text, "240320.ASC"}, {TExportKind::Dat, "240320.DAT"}, {TExportKind::CustomDat, "m240320.txt"},
                    {TExportKind::Excel, "240320.XLS"}, {TExportKind::Dbf, "240320.DBF"},   {TExportKind::Db, "240320.DB"}};
-    enum class Failure { FullDisk, Cancel };
+    enum class Failure { FullDisk, WriteRefused, Cancel };
     for (const auto &w : writers) {
-        for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
-            SCOPED_TRACE(std::string(w.file) + (failure == Failure::FullDisk ? " on a full disk" : " cancelled"));
+        for (Failure failure : {Failure::FullDisk, Failure::WriteRefused, Failure::Cancel}) {
+            SCOPED_TRACE(std::string(w.file) + (failure == Failure::FullDisk ? " on a full disk" : failure == Failure::Cancel ? " cancelled" : " with a write refused"));
             disk.Clear();
             QFile old(disk.File(w.file));
             ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
@@ -676,12 +677,20 @@ TEST_P(TransExportKind, FullDiskOrCancelLeavesTheFolderAsItWas)
             int asked = 0;
             if (failure == Failure::Cancel) src.Cancelled = [&asked] { return ++asked > 1; };
             ReadFieldsOf(w.kind, src);
-            const TExportResult r = RunExport(w.kind, src, options(), disk.File(w.file));
+            TExportResult r;
+            {
+                // No file of the process grows past 8 KB while the export writes.
+                const TFileSizeLimit limit(failure == Failure::WriteRefused ? 8192 : 0);
+                r = RunExport(w.kind, src, options(), disk.File(w.file));
+            }
             EXPECT_FALSE(r.Ok);
             EXPECT_EQ(r.Count, 0);
             if (failure == Failure::FullDisk) {
                 EXPECT_FALSE(r.Cancelled);
                 EXPECT_TRUE(r.Error.contains("No space left on device")) << r.Error.toStdString();
+            } else if (failure == Failure::WriteRefused) {
+                EXPECT_FALSE(r.Cancelled);
+                EXPECT_TRUE(r.Error.contains("File too large")) << r.Error.toStdString();
             } else {
                 EXPECT_TRUE(r.Cancelled) << r.Error.toStdString();
                 EXPECT_GT(asked, 1);

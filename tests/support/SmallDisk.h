@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TSmallDisk {
 public:
     explicit TSmallDisk(qint64 bytes);
@@ -28,4 +31,33 @@ public:
 private:
     QString path_, why_;
     bool mounted_ = false;
+};
+
+// While it lives, no file of the process grows past `bytes` (0: no limit set): a write beyond
+// is refused by the system ("File too large") instead of ending the process, on any disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(qint64 bytes)
+    {
+        if (bytes <= 0) return;
+        set_ = ::getrlimit(RLIMIT_FSIZE, &was_) == 0;
+        if (!set_) return;
+        signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = was_;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        if (!set_) return;
+        ::setrlimit(RLIMIT_FSIZE, &was_);
+        ::signal(SIGXFSZ, signal_);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    bool set_ = false;
+    rlimit was_{};
+    void (*signal_)(int) = SIG_DFL;
 };

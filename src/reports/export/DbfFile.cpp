@@ -3,13 +3,24 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <vector>
 
 namespace dbffile {
 
 // Text cut to at most width bytes without splitting a character, filled with blanks, added
 // to the record.
-void appendText(QByteArray &record, const QString &text, int width)
+void appendText(QByteArray &record, QStringView text, int width)
 {
+    // Plain ASCII, the most of the values, goes byte for byte.
+    if (text.size() <= width) {
+        bool ascii = true;
+        for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            for (const QChar c : text) record.append(char(c.unicode()));
+            record.append(width - text.size(), ' ');
+            return;
+        }
+    }
     QByteArray b = text.toUtf8();
     if (b.size() > width) {
         int cut = width;
@@ -20,11 +31,11 @@ void appendText(QByteArray &record, const QString &text, int width)
     record.append(b).append(width - b.size(), ' ');
 }
 
-void appendField(QByteArray &record, const TDbfField &f, const QString &value)
+void appendField(QByteArray &record, const TDbfField &f, QStringView value)
 {
     if (f.Type == 'N') {
         // A whole number as it stands, any other number with the field's decimals.
-        const QString t = value.trimmed();
+        const QStringView t = value.trimmed();
         bool ok = false;
         QByteArray digits = QByteArray::number(t.toLongLong(&ok));
         if (!ok) {
@@ -37,9 +48,10 @@ void appendField(QByteArray &record, const TDbfField &f, const QString &value)
         return;
     }
     if (f.Type == 'D') {
-        const QByteArray d = value.trimmed().toLatin1();
-        if (d.size() == 8) record.append(d);
-        else record.append(8, ' ');
+        const QStringView d = value.trimmed();
+        if (d.size() == 8) {
+            for (const QChar c : d) record.append(c.unicode() < 0x100 ? char(c.unicode()) : '?');
+        } else record.append(8, ' ');
         return;
     }
     appendText(record, value, f.Width);
@@ -92,9 +104,15 @@ bool TDbfWriter::Begin(const QDate &updated)
 
 bool TDbfWriter::Add(const QStringList &values)
 {
+    std::vector<QStringView> views(values.cbegin(), values.cend());
+    return Add(views.data(), qsizetype(views.size()));
+}
+
+bool TDbfWriter::Add(const QStringView *values, qsizetype count)
+{
     if (pending_.isEmpty()) pending_.reserve(FlushAt + recordSize_);
     pending_.append(' ');
-    for (int i = 0; i < fields_.size(); ++i) dbffile::appendField(pending_, fields_.at(i), values.value(i));
+    for (qsizetype i = 0; i < fields_.size(); ++i) dbffile::appendField(pending_, fields_.at(i), i < count ? values[i] : QStringView());
     ++count_;
     return pending_.size() < FlushAt || flush();
 }

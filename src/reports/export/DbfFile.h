@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 struct TDbfField {
     QString Name; // at most 10 characters
@@ -27,6 +28,8 @@ public:
     // One record, a value per field (missing values are blank). The records go out a stretch
     // at a time: false when a write failed.
     bool Add(const QStringList &values);
+    // The same from `count` values at `values`.
+    bool Add(const QStringView *values, qsizetype count);
     // The records not yet written, the end mark and the record count in the header.
     bool Finish();
     int Count() const { return count_; }

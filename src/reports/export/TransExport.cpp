@@ -56,25 +56,34 @@ QString quoted(const QString &v) { return QLatin1Char('"') + QString(v).replace(
 
 QString twoDigits(int v) { return QString(QChar(u'0' + v / 10 % 10)) + QChar(u'0' + v % 10); }
 
-// A date "yyyy" sep "MM" sep "dd" and a time "HH:mm:ss" made of their digits, as the formats
-// give them (empty when invalid) without a format read again for every row.
-QString dateDigits(const QDate &d, QLatin1StringView sep)
+// A date "yyyy" sep "MM" sep "dd" (no separator when sep is null) and a time "HH:mm:ss" made
+// of their digits, as the formats give them, into a buffer of the caller's: neither a format
+// read nor a text made for every row. Null when invalid.
+QStringView dateDigitsInto(std::array<QChar, 10> &to, const QDate &d, QChar sep)
 {
     if (!d.isValid()) return {};
     const int y = d.year();
-    QString out;
-    out.reserve(8 + 2 * sep.size());
-    for (int div : {1000, 100, 10, 1}) out += QChar(u'0' + y / div % 10);
-    out += sep;
-    out += twoDigits(d.month());
-    out += sep;
-    out += twoDigits(d.day());
-    return out;
+    const int div[4] = {1000, 100, 10, 1};
+    size_t n = 0;
+    for (int v : div) to[n++] = QChar(char16_t(u'0' + y / v % 10));
+    if (!sep.isNull()) to[n++] = sep;
+    to[n++] = QChar(char16_t(u'0' + d.month() / 10));
+    to[n++] = QChar(char16_t(u'0' + d.month() % 10));
+    if (!sep.isNull()) to[n++] = sep;
+    to[n++] = QChar(char16_t(u'0' + d.day() / 10));
+    to[n++] = QChar(char16_t(u'0' + d.day() % 10));
+    return QStringView(to.data(), qsizetype(n));
 }
-QString timeDigits(const QTime &t)
+QStringView timeDigitsInto(std::array<QChar, 8> &to, const QTime &t)
 {
     if (!t.isValid()) return {};
-    return twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute()) + QLatin1Char(':') + twoDigits(t.second());
+    const int parts[3] = {t.hour(), t.minute(), t.second()};
+    for (int i = 0; i < 3; ++i) {
+        to[size_t(i * 3)] = QChar(u'0' + parts[i] / 10 % 10);
+        to[size_t(i * 3 + 1)] = QChar(u'0' + parts[i] % 10);
+        if (i < 2) to[size_t(i * 3 + 2)] = QLatin1Char(':');
+    }
+    return QStringView(to.data(), 8);
 }
 
 QTime parseTime(QString t)
@@ -307,7 +316,7 @@ void TExportSource::runQuery()
 {
     done_ = false;
     reader_.reset();
-    batch_.clear();
+    batch_ = {};
     batchAt_ = 0;
     if (server_) {
         startServer();
@@ -369,22 +378,39 @@ void TExportSource::startServer()
 
 bool TExportSource::nextRaw(std::array<QString, ExportFieldCount> &fields)
 {
-    const size_t width = size_t(ExportFieldCount);
-    while (batchAt_ * width >= batch_.size()) {
-        batch_.clear();
+    while (batchAt_ >= batch_.Rows()) {
         batchAt_ = 0;
         // The window's events run while the rows are awaited; a cancel ends the wait, and is
         // heard at each batch too.
-        const TAsideRows::Got got = reader_->Take(batch_, 50);
+        const TAsideRows::Got got = reader_->TakeBlock(batch_, 50);
         if (got == TAsideRows::Got::End) {
+            batch_ = {};
             if (!reader_->Error().isEmpty()) throw EDatabaseError(reader_->Error());
             return false;
         }
-        if (got == TAsideRows::Got::NotYet && Waiting) Waiting();
+        if (got == TAsideRows::Got::NotYet) {
+            batch_ = {};
+            if (Waiting) Waiting();
+        }
         if (Cancelled && Cancelled()) throw EExportStopped();
     }
-    const size_t first = batchAt_++ * width;
-    for (size_t i = 0; i < width; ++i) fields[i] = std::move(batch_[first + i]);
+    // Each field takes its value into the text it already holds: a row read after another
+    // makes no new texts.
+    const size_t row = batchAt_++;
+    for (size_t i = 0; i < size_t(ExportFieldCount); ++i) {
+        QString &to = fields[i];
+        if (batch_.IsNull(row, i)) {
+            if (!to.isNull()) to = QString();
+            continue;
+        }
+        const QStringView v = batch_.Value(row, i);
+        if (v.isEmpty()) {
+            to = QStringLiteral("");
+            continue;
+        }
+        to.resize(v.size());
+        std::copy(v.begin(), v.end(), to.data());
+    }
     return true;
 }
 
@@ -758,12 +784,15 @@ TExportResult ExportDBF(TExportSource &src, const TExportOptions &o, const QStri
         int n = 0;
         ProgressGate progress(o);
         TExportRow row;
+        std::array<QStringView, ExportFieldCount> values;
+        std::array<QChar, 10> day;
+        std::array<QChar, 8> time;
         while (src.Next(row)) {
             if (IsPinEntryRow(row)) continue;
-            QStringList values(row.F.cbegin(), row.F.cend());
-            values[int(TExportField::Date)] = transexport::dateDigits(row.Day, QLatin1StringView(""));
-            values[int(TExportField::Time)] = transexport::timeDigits(row.At);
-            if (!dbf.Add(values)) return -1;
+            std::copy(row.F.cbegin(), row.F.cend(), values.begin());
+            values[size_t(TExportField::Date)] = transexport::dateDigitsInto(day, row.Day, QChar());
+            values[size_t(TExportField::Time)] = transexport::timeDigitsInto(time, row.At);
+            if (!dbf.Add(values.data(), qsizetype(values.size()))) return -1;
             ++n;
             if (!progress(n)) return ExportCancelled;
         }
@@ -804,6 +833,8 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
             src.Rewind();
             ProgressGate progress(o);
             TExportRow row;
+            std::array<QChar, 10> day;
+            std::array<QChar, 8> time;
             while (src.Next(row)) {
                 if (IsPinEntryRow(row)) continue;
                 for (int i = 0; i < ExportFieldCount; ++i) {
@@ -812,10 +843,11 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                         if (seq.typeId() == QMetaType::LongLong) ins.Integer(i, seq.toLongLong());
                         else if (seq.typeId() == QMetaType::Double) ins.Real(i, seq.toDouble());
                         else ins.Text(i, row.F[size_t(i)]);
-                    } else if (i == int(TExportField::Date)) {
-                        ins.Text(i, transexport::dateDigits(row.Day, QLatin1StringView("-")));
-                    } else if (i == int(TExportField::Time)) {
-                        ins.Text(i, transexport::timeDigits(row.At));
+                    } else if (i == int(TExportField::Date) || i == int(TExportField::Time)) {
+                        const QStringView v = i == int(TExportField::Date) ? transexport::dateDigitsInto(day, row.Day, QLatin1Char('-'))
+                                                                           : transexport::timeDigitsInto(time, row.At);
+                        if (v.isNull()) ins.Null(i);
+                        else ins.Text(i, v);
                     } else {
                         ins.Text(i, row.F[size_t(i)]);
                     }
@@ -828,7 +860,7 @@ TExportResult ExportDB(TExportSource &src, const TExportOptions &o, const QStrin
                 }
             }
             if (stopped) out.rollback();
-            else if (!out.commit()) throw EDatabaseError(DbErrorText(out.lastError(), DbKind::Local));
+            else if (QSqlError refused; !CommitLocal(out, &refused)) throw EDatabaseError(DbErrorText(refused, DbKind::Local));
             ok = !stopped;
         } catch (const EExportStopped &) {
             stopped = true;

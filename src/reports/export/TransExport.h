@@ -120,8 +120,8 @@ private:
         all.fill(true);
         return all;
     }();
-    // The values of the rows taken, a row after the other.
-    std::vector<QString> batch_;
+    // The rows taken, read a row after the other.
+    TAsideRows::Block batch_;
     size_t batchAt_ = 0;
 };
 
