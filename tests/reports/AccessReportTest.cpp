@@ -179,6 +179,22 @@ protected:
         for (q.First(); !q.Eof(); q.Next()) out << q.FieldByName(field).AsString().trimmed();
         return out;
     }
+    // The staff numbers of the merged file in the data folder, in its stored order.
+    static QStringList staffInMergedFile()
+    {
+        QStringList inFile;
+        {
+            QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "mergedfile");
+            file.setDatabaseName(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
+            if (file.open()) {
+                QSqlQuery q(file);
+                if (q.exec("select \"Staff No\" from \"AcReport\" order by rowid"))
+                    while (q.next()) inFile << q.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase("mergedfile");
+        return inFile;
+    }
     int seq_ = 0;
 };
 
@@ -491,20 +507,90 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     // The second range's rows are all in one day table: they are read where they are (no
     // merged copy of them is left), and the merged file holds exactly them, in stored order.
     EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
-    {
-        QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "mergedfile");
-        file.setDatabaseName(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
-        ASSERT_TRUE(file.open());
-        QSqlQuery q(file);
-        ASSERT_TRUE(q.exec("select \"Staff No\" from \"AcReport\" order by rowid"));
-        QStringList inFile;
-        while (q.next()) inFile << q.value(0).toString();
-        EXPECT_EQ(inFile, column("select * from \"" + TTransDayTables::TableFor(second, Date()) + "\" order by rowid", "Staff No"));
-    }
-    QSqlDatabase::removeDatabase("mergedfile");
+    EXPECT_EQ(staffInMergedFile(), column("select * from \"" + TTransDayTables::TableFor(second, Date()) + "\" order by rowid", "Staff No"));
     EXPECT_GT(shown, 0);
     EXPECT_EQ(syncBetween, QSet<int>{fullSync});
     EXPECT_EQ(db.Database1.CommitSyncLevel(), fullSync);
+}
+
+// A View over a past day read in its own table writes the merged file meanwhile: a cancel
+// of the fill, or a file that cannot take its name, leaves no file and no work copy in the
+// data folder, the failure names its cause, the history is closed again, and the next View
+// over the same day merges it afresh and writes the whole file.
+TEST_P(AccessReportLocal, TheMergedFileWrittenMeanwhileLeavesNothingWhenCancelledOrFailing)
+{
+    const QDate day = Date().addDays(-2);
+    const QString table = TTransDayTables::TableFor(day, Date());
+    TTransDayTables(db).CreateFromTemplate(table);
+    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 120000) insert into \"" + table + "\" "
+         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+         "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") + "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), 'S' || i, '0' from g", {});
+    const QString target = QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget());
+    // Whatever the merge left beside the data file: its file, a work copy, a journal.
+    const auto left = [] {
+        return QDir(DataFolder()).entryList({TAccessReportTables::MergeTarget() + "*"}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    enum class Road { CancelledAtOnce, CancelledWhileFilling, NoName, Whole };
+    const struct {
+        const char *what;
+        Road road;
+    } roads[] = {{"cancelled before the fill", Road::CancelledAtOnce},
+                 {"cancelled while the report fills", Road::CancelledWhileFilling},
+                 {"a folder where the file goes", Road::NoName},
+                 {"whole", Road::Whole}};
+    TAccessReportTables tables(db, Date());
+    TAccessCriteria c;
+    c.From = c.To = day;
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.what);
+        QFile::remove(target);
+        QDir(DataFolder()).rmdir(TAccessReportTables::MergeTarget());
+        if (r.road == Road::NoName) ASSERT_TRUE(QDir(DataFolder()).mkdir(TAccessReportTables::MergeTarget()));
+        bool filling = false, cancel = false;
+        TAccessFillProgress p;
+        // The fill's first count comes after its first slice, the file's work a few slices
+        // from its end.
+        p.Counts = [&](int, int) {
+            if (filling && r.road == Road::CancelledWhileFilling) cancel = true;
+        };
+        p.Stopped = [&] { return cancel; };
+        ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To, p));
+        EXPECT_EQ(tables.SourceTable(), table);
+        ASSERT_TRUE(tables.DeleteTransReport(p));
+        filling = true;
+        if (r.road == Road::CancelledAtOnce) cancel = true;
+        QString failure;
+        int n = -2;
+        try {
+            n = tables.AddTransReport(c, p);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (r.road == Road::Whole) {
+            EXPECT_EQ(n, 120000);
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()});
+            EXPECT_TRUE(tables.HistoryOpen);
+            // The file holds the day's rows in their stored order.
+            EXPECT_EQ(staffInMergedFile(), column("select * from \"" + table + "\" order by rowid", "Staff No"));
+            tables.CloseHistory();
+            continue;
+        }
+        if (r.road == Road::NoName) {
+            EXPECT_EQ(n, -2);
+            EXPECT_TRUE(failure.contains("Is a directory")) << failure.toStdString();
+            EXPECT_EQ(tables.LastMessage, failure);
+            EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()}); // the folder alone
+            EXPECT_TRUE(QFileInfo(target).isDir());
+        } else {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_EQ(left(), QStringList()) << left().join(',').toStdString();
+        }
+        // Nothing is taken as merged: the report reads today's table again until the next
+        // View merges the day afresh.
+        EXPECT_FALSE(tables.HistoryOpen);
+        EXPECT_EQ(tables.SourceTable(), "Trans");
+    }
 }
 
 // A past day whose rows are all in its own table is read there, and one whose late rows
@@ -543,9 +629,11 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         crit.From = crit.To = day;
         QFile::remove(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
         ASSERT_TRUE(tables.MergeFilesIfNeeded(crit.From, crit.To));
-        EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget())));
         ASSERT_TRUE(tables.DeleteTransReport());
         const int n = tables.AddTransReport(crit);
+        // The merged file is whole once the report is filled (read in place, it is written
+        // meanwhile).
+        EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget())));
         const QStringList staff = column("select * from TRVIEW order by rowid", "Staff No");
         const QStringList names = column("select * from TRVIEW order by rowid", "Name");
         const QStringList dates = column("select * from TRVIEW order by rowid", "Date");

@@ -102,34 +102,24 @@ bool TAccessReportTables::DeleteTransReport(const TAccessFillProgress &progress)
 {
     try {
         TTransDayTables tables(db_);
-        // The rows of the report before go first by stretches, each in a transaction of its
-        // own with the station's events running between: dropping or emptying the table of
-        // a large report at once holds the station for as long as freeing its pages takes.
-        // The person's cancel is asked at the fill's start.
-        {
-            // The index over the report's order goes first, in one step that frees its pages
-            // (a small part of the table's): its entries are not taken out row by row.
-            // The report's table is made again from the transactions at every fill: its commits
-            // do not wait for the disk.
-            {
-                const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.EmptyTRep>"));
-                accesstables::execSql(db_, QStringLiteral("drop index if exists ") + accesstables::OrderIndex);
-            }
-            TLongWork work;
-            if (progress.Counts) work.Progress = [&progress](qint64, qint64) { progress.Counts(0, 0); };
-            EmptyByStretches(db_.Database1.Handle(), ReportTable(), &work);
-        }
+        // The report before goes in one step on a connection of its own while the station's
+        // events run (the person's cancel is asked at the fill's start): the index over its
+        // order and its table are dropped and the table made again empty; without a template
+        // its rows go. Its rows are copies of the transactions, made again at every fill.
+        QStringList change{QStringLiteral("drop index if exists ") + accesstables::OrderIndex};
         const QString tpl = IniCfg.AccessReport.ExtendedTRView ? QStringLiteral("TRVX_TPL") : QStringLiteral("TRV_TPL");
         if (tables.TableExists(tpl)) {
-            const QString cols = accesstables::columnDefinitions(db_, tpl);
-            const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.EmptyTRep>"));
-            TDbTransaction tx(db_);
-            accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ReportTable()));
-            accesstables::execSql(db_, QStringLiteral("create table ") + QuotedTableName(ReportTable()) + QStringLiteral(" (") + cols + QLatin1Char(')'));
-            tx.Commit();
+            change << QStringLiteral("drop table if exists ") + QuotedTableName(ReportTable())
+                   << QStringLiteral("create table ") + QuotedTableName(ReportTable()) + QStringLiteral(" (") + accesstables::columnDefinitions(db_, tpl) + QLatin1Char(')');
         } else {
-            accesstables::execSql(db_, QStringLiteral("delete from ") + QuotedTableName(ReportTable()));
+            change << QStringLiteral("delete from ") + QuotedTableName(ReportTable());
         }
+        TLongWork work;
+        if (progress.Counts) work.Progress = [&progress](qint64, qint64) { progress.Counts(0, 0); };
+        work.Report(0);
+        ChangeThrowAwayTablesAside(db_, change, &work);
+        // The station's own connection reads the table as it is now.
+        db_.Database1.ForgetStatements();
         return true;
     } catch (const std::exception &e) {
         const QString m = ExceptionText(e);
@@ -145,7 +135,10 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
     const QString letters = SelectedTransCodes(c.TransSelect);
     DText(20, QStringLiteral("Tran.Filter=") + letters);
     if (progress.Status) progress.Status(IntlMode ? InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(" ...") : QStringLiteral("Performing Selection.."));
-    if (progress.Stopped && progress.Stopped()) return 0;
+    if (progress.Stopped && progress.Stopped()) {
+        awaitMergedFile(progress, false, 0);
+        return 0;
+    }
     // The rows go in by slices (a day of the window, or a stretch of the table), each in a
     // transaction of its own; between two the window shows the count and lets the station's
     // events run, never inside a transaction that a record saved meanwhile would join.
@@ -358,13 +351,50 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         }
         for (const SliceBound &slice : std::as_const(slices))
             if (!put(slice)) break;
-        if (failed) return -1;
-        if (stopped) return selected;
+        if (failed) {
+            awaitMergedFile(progress, false, selected);
+            return -1;
+        }
+        if (stopped) {
+            awaitMergedFile(progress, false, selected);
+            return selected;
+        }
         work.Report(selected);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ARepSel.AddTRep>") + ExceptionText(e));
     }
+    awaitMergedFile(progress, true, selected);
     return selected;
+}
+
+bool TAccessReportTables::awaitMergedFile(const TAccessFillProgress &progress, bool wanted, int selected)
+{
+    if (!mergedFile_) return true;
+    const std::unique_ptr<TTransMerge> merge = std::move(mergedFile_);
+    int written = -1;
+    if (wanted) {
+        // The selected count stays as the fill left it; the file's rows show as processed.
+        merge->Work.Progress = [&progress, selected](qint64 done, qint64) {
+            if (progress.Counts) progress.Counts(int(done), selected);
+        };
+        merge->Work.Cancelled = progress.Stopped;
+        try {
+            written = merge->FinishFile();
+        } catch (const std::exception &e) {
+            // The range is merged again by the next View.
+            CloseHistory();
+            LastMessage = ExceptionText(e);
+            err_log(QStringLiteral("<ARepSel.Merge> ") + LastMessage);
+            throw;
+        }
+    } else {
+        // A file that had its name already stays, with the range it covers.
+        written = merge->StopFile();
+    }
+    if (written >= 0) return true;
+    // No file: the next View merges the range again.
+    CloseHistory();
+    return false;
 }
 
 bool TAccessReportTables::useTable(const QString &table)
@@ -427,13 +457,18 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
 void TAccessReportTables::CloseHistory(TLongWork *work)
 {
     if (DebugOn) DText(0, QStringLiteral("Restoring to trans.db "));
+    // A merged file still being written is given up: nothing of it is left.
+    if (mergedFile_) {
+        const std::unique_ptr<TTransMerge> merge = std::move(mergedFile_);
+        merge->StopFile();
+    }
     const QDate today = Date();
     CoveredFrom = CoveredTo = today;
     source_ = TTransDayTables::CurrentName();
     inPlace_ = false;
     if (imported_) {
         try {
-            if (work) EmptyByStretches(db_.Database1.Handle(), ImportName(), work);
+            if (work) EmptyThrowAwayTable(db_, ImportName(), work);
             accesstables::execSql(db_, QStringLiteral("drop table if exists ") + QuotedTableName(ImportName()));
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<ARepSel.History> ") + ExceptionText(e));
@@ -451,25 +486,32 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
                      + QStringList{FormatDateTime(QStringLiteral("yyyymmdd"), from), FormatDateTime(QStringLiteral("yyyymmdd"), to),
                                    FormatDateTime(QStringLiteral("yyyymmdd"), CoveredFrom), FormatDateTime(QStringLiteral("yyyymmdd"), CoveredTo)}
                            .join(QStringLiteral(" - ")));
-    TTransMerge merge(db_);
+    auto owned = std::make_unique<TTransMerge>(db_);
+    TTransMerge &merge = *owned;
     merge.SaveFn = QDir(DataFolder()).filePath(MergeTarget());
     if (progress.Counts) merge.Work.Progress = [&progress](qint64 done, qint64) { progress.Counts(int(done), 0); };
     merge.Work.Cancelled = progress.Stopped;
-    // Closing a history table puts the covered range back to today, so it is closed first.
-    if (HistoryOpen) CloseHistory(&merge.Work);
+    // Closing a history table puts the covered range back to today, so it is closed first
+    // (a merged file of an earlier View still being written goes with it).
+    if (HistoryOpen || mergedFile_) CloseHistory(&merge.Work);
     CoveredFrom = from;
     CoveredTo = to;
-    // The range's rows in one day table are read there, its file written from them; rows in
-    // several tables are gathered first.
+    // The range's rows in one day table are read there while their file is written on a
+    // thread of its own; rows in several tables are gathered first.
     QString one;
-    int merged = merge.FileFromOneTable(from, to, one);
-    if (merged == TTransMerge::NotOneTable) merged = merge.BkTrans(from, to);
-    if (merge.Cancelled) {
+    int merged = TTransMerge::NotOneTable;
+    try {
+        merged = merge.StartFileFromOneTable(from, to, one);
+        if (merged == TTransMerge::NotOneTable) merged = merge.BkTrans(from, to);
+    } catch (...) {
         // Nothing was merged: the next View merges the range again.
+        CoveredFrom = CoveredTo = Date();
+        throw;
+    }
+    if (merge.Cancelled) {
         CoveredFrom = CoveredTo = Date();
         return false;
     }
-    if (merged == 0) return false;
     if (!one.isEmpty()) {
         HistoryTable = QFileInfo(MergeTarget()).completeBaseName();
         HistoryFolder = QDir(DataFolder()).absolutePath();
@@ -478,8 +520,13 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
         placeFrom_ = from;
         placeTo_ = to;
         HistoryOpen = true;
+        // The fill's progress takes over the file's pace when it waits for it.
+        merge.Work.Progress = nullptr;
+        merge.Work.Cancelled = nullptr;
+        mergedFile_ = std::move(owned);
         return true;
     }
+    if (merged == 0) return false;
     MergedHistory = true;
     const THistoryOutcome opened = OpenHistory(QString(), &merge.Work);
     MergedHistory = false;

@@ -9,10 +9,12 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct TLongWork;
 
 class StationDb;
+class TTransMerge;
 
 // What the report table fill shows and asks while it runs.
 struct TAccessFillProgress {
@@ -44,10 +46,15 @@ public:
     static QString MergeTarget() { return QStringLiteral("AcReport.db"); }
 
     // Resets TRVIEW from its template (TRVX_TPL with the extended layout, else TRV_TPL),
-    // or empties it when there is none. False (shown and logged) on failure. The rows of a
-    // large report go by stretches, the station's events running between through progress.
+    // or empties it when there is none. False (shown and logged) on failure. The report
+    // before goes on a connection of its own, the station's events running meanwhile through
+    // progress.
     bool DeleteTransReport(const TAccessFillProgress &progress = {});
     // Fills TRVIEW with the rows of the window; answers the rows selected, -1 on failure.
+    // When the merge left its file being written while the rows are read where they are, the
+    // fill ends by waiting for that file at its pace: a cancel gives the file up (no file,
+    // and the range is merged again by the next View), and a file that cannot be written
+    // throws EDatabaseError with the reason, the range not taken as merged.
     int AddTransReport(const TAccessCriteria &c, const TAccessFillProgress &progress = {});
 
     // Opens the history table `path` names (a past day's table of the data folder, or a
@@ -55,16 +62,23 @@ public:
     // `work`, a table file is read at its pace; a cancel there keeps nothing of it (Cancelled).
     THistoryOutcome OpenHistory(const QString &path, TLongWork *work = nullptr);
     // Back to today's table; polling as it was. With `work`, the rows of a table file taken
-    // in go by stretches at its pace before the table goes.
+    // in go on a connection of their own at its pace before the table goes.
     void CloseHistory(TLongWork *work = nullptr);
     // Merges the day tables when the range is not covered yet; true when the merged table
-    // was opened.
+    // was opened. The range's rows in one day table are read there, and their file is
+    // written meanwhile on a thread of its own, waited for at the end of AddTransReport
+    // (given up by CloseHistory, or by the next merge, when no fill came).
     // The merge shows its count and can be cancelled through progress (then nothing is
     // covered and false is answered).
     bool MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress = {});
 
 private:
     bool useTable(const QString &table);
+    // Waits for the merged file being written aside, or gives it up when the fill did not end
+    // whole (`wanted` false); false when there is no file then (the range is no longer taken
+    // as merged). Throws EDatabaseError as AddTransReport says.
+    bool awaitMergedFile(const TAccessFillProgress &progress, bool wanted, int selected);
+    std::unique_ptr<TTransMerge> mergedFile_;
     // The merged range's rows read in the one day table holding them: the fill takes them as
     // the merge would have given them (dated within the range, texts cut as it cuts them).
     bool inPlace_ = false;

@@ -16,15 +16,17 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace tablefile {
 
 // Each attachment has a name of its own: while a paced copy lets the station's events run,
-// another copy may start.
+// another copy may start, and a copy aside runs on a thread of its own.
 QString attachName()
 {
-    static int next = 0;
+    static std::atomic<int> next{0};
     return QStringLiteral("tablefile") + QString::number(++next);
 }
 
@@ -41,11 +43,11 @@ void run(QSqlQuery &q, const QString &sql)
 // The file attached for the life of the object.
 class TAttached {
 public:
-    TAttached(StationDb &db, const QString &path) : Name(attachName()), db_(db)
+    TAttached(TDatabase &db, const QString &path) : Name(attachName()), db_(db)
     {
         // Statements kept prepared on the connection would hold the schema.
-        db_.Database1.ForgetStatements();
-        QSqlQuery q(db_.Database1.Handle());
+        db_.ForgetStatements();
+        QSqlQuery q(db_.Handle());
         q.prepare(QStringLiteral("attach database :p as ") + Name);
         q.bindValue(QStringLiteral(":p"), path);
         if (!q.exec()) throw EDatabaseError(q.lastError().text());
@@ -54,7 +56,7 @@ public:
     ~TAttached()
     {
         if (!attached_) return;
-        QSqlQuery q(db_.Database1.Handle());
+        QSqlQuery q(db_.Handle());
         q.exec(QStringLiteral("detach database ") + Name);
     }
     const QString Name;
@@ -62,7 +64,7 @@ public:
     TAttached &operator=(const TAttached &) = delete;
 
 private:
-    StationDb &db_;
+    TDatabase &db_;
     bool attached_ = false;
 };
 
@@ -116,13 +118,13 @@ QString makeTableLike(const QString &target, const QString &like)
 // need no journal on the disk and no sync of their own: a file written in part is thrown
 // away, and a whole one is synced before it takes its name. False from `write` (a cancel)
 // is answered; the file is left for the caller to remove.
-bool writeInto(StationDb &db, const QString &file, const QString &shown, const QString &nameInFile,
+bool writeInto(TDatabase &db, const QString &file, const QString &shown, const QString &nameInFile,
                const std::function<bool(QSqlDatabase &h, QSqlQuery &q, const QString &target)> &write)
 {
     const PrivateFileResult made = KeepFilePrivate(file, QString(), true);
     if (!made.ok) throw EDatabaseError(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(shown) + QStringLiteral(": ") + made.note);
     TAttached attached(db, file);
-    QSqlDatabase h = db.Database1.Handle();
+    QSqlDatabase h = db.Handle();
     QSqlQuery q(h);
     run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".journal_mode = memory"));
     run(q, QStringLiteral("pragma ") + attached.Name + QStringLiteral(".synchronous = off"));
@@ -151,7 +153,7 @@ bool withinOneSlice(QSqlQuery &q, const QString &source)
 bool writeWholeTable(StationDb &db, const QString &table, const QString &file, const QString &shown, const QString &nameInFile, TLongWork *work)
 {
     const QString source = QStringLiteral("main.") + QuotedTableName(table);
-    return writeInto(db, file, shown, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
+    return writeInto(db.Database1, file, shown, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
         const bool one = withinOneSlice(q, source);
         // Each statement its own transaction: the file is thrown away when one fails.
         run(q, makeTableLike(target, table));
@@ -214,29 +216,52 @@ bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std
     }
 }
 
-void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work)
+void ChangeThrowAwayTablesAside(StationDb &db, const QStringList &statements, TLongWork *work)
 {
-    QSqlQuery q(h);
+    // What the thread needs of the station's connection is taken here, on the station's thread.
+    const QString alias = db.Database1.AliasName;
+    const QStringList params = db.Database1.Params;
+    const auto change = [&alias, &params, &statements] {
+        static std::atomic<int> serial{0};
+        TDatabase own(QStringLiteral("throwaway_aside%1").arg(++serial));
+        own.AliasName = alias;
+        own.Params = params;
+        own.Open();
+        QSqlDatabase h = own.Handle();
+        QSqlQuery q(h);
+        tablefile::run(q, QStringLiteral("pragma synchronous = normal"));
+        tablefile::run(q, QStringLiteral("pragma secure_delete = fast"));
+        q.finish();
+        if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+        try {
+            for (const QString &sql : statements) {
+                tablefile::run(q, sql);
+                q.finish();
+            }
+            if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+        } catch (...) {
+            q.finish();
+            h.rollback();
+            throw;
+        }
+    };
+    RunAside(change, [work] {
+        if (work) work->Wait();
+    });
+}
+
+void EmptyThrowAwayTable(StationDb &db, const QString &name, TLongWork *work)
+{
+    QSqlQuery q(db.Database1.Handle());
     q.prepare(QStringLiteral("select 1 from main.sqlite_master where type = 'table' and name = ? collate nocase"));
     q.addBindValue(name);
     if (!q.exec()) throw EDatabaseError(q.lastError().text());
     const bool exists = q.next();
     q.finish();
     if (!exists) return;
-    const QString table = QStringLiteral("main.") + QuotedTableName(name);
-    qint64 gone = 0;
-    // The rows removed are of a table the station fills again: their commits do not wait for
-    // the disk.
-    sqlite3 *native = LocalNativeHandle(h);
-    ForEachRowidSlice(h, table, RowsASlice, [&](const QString &condition, qint64 count) {
-        {
-            const TUnsyncedCommit unsynced(native, QStringLiteral("<EmptyByStretches>"));
-            tablefile::runInTransaction(h, q, QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition);
-        }
-        gone += count;
-        if (work) work->Step(gone);
-        return true;
-    });
+    // A delete of every row without a condition frees the table's pages as they stand rather
+    // than taking its rows out one by one.
+    ChangeThrowAwayTablesAside(db, {QStringLiteral("delete from main.") + QuotedTableName(name)}, work);
 }
 
 bool CopyFileWhole(const QString &from, const QString &to, QString &why, const std::function<bool(qint64)> &more)
@@ -294,12 +319,77 @@ bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, c
                       TLongWork *work)
 {
     return tablefile::writeThroughWorkCopy(path, [&](const QString &temp) {
-        return tablefile::writeInto(db, temp, path, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
+        return tablefile::writeInto(db.Database1, temp, path, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
             tablefile::runInTransaction(h, q, tablefile::makeTableLike(target, like));
             q.finish();
             return fill(target);
         });
     }, work);
+}
+
+TTableFileAside::TTableFileAside(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, Fill fill) : path_(path)
+{
+    // What the thread needs of the station's connection is taken here, on the station's thread.
+    const QString alias = db.Database1.AliasName;
+    const QStringList params = db.Database1.Params;
+    thread_ = std::thread([this, alias, params, like, nameInFile, fill = std::move(fill)] {
+        static std::atomic<int> serial{0};
+        bool whole = false;
+        std::exception_ptr failure;
+        try {
+            TDatabase own(QStringLiteral("tablefile_aside%1").arg(++serial));
+            own.AliasName = alias;
+            own.Params = params;
+            own.Open();
+            const auto step = [this](qint64 rows) {
+                rows_ = rows;
+                return !stop_;
+            };
+            // The work copy is synced and takes its name here too, off the station's thread.
+            whole = tablefile::writeThroughWorkCopy(path_, [&](const QString &temp) {
+                return tablefile::writeInto(own, temp, path_, nameInFile, [&](QSqlDatabase &h, QSqlQuery &q, const QString &target) {
+                    tablefile::runInTransaction(h, q, tablefile::makeTableLike(target, like));
+                    q.finish();
+                    return fill(own.DatabaseName, target, step) && !stop_;
+                });
+            }, nullptr);
+        } catch (const EDatabaseError &) {
+            failure = std::current_exception();
+        } catch (const std::exception &e) {
+            failure = std::make_exception_ptr(EDatabaseError(QString::fromLocal8Bit(e.what())));
+        }
+        const std::lock_guard<std::mutex> held(m_);
+        whole_ = whole;
+        failure_ = failure;
+        done_ = true;
+        ended_.notify_all();
+    });
+}
+
+TTableFileAside::~TTableFileAside() { Stop(); }
+
+bool TTableFileAside::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    const std::lock_guard<std::mutex> held(m_);
+    return done_ && whole_ && !failure_;
+}
+
+bool TTableFileAside::Finish(TLongWork *work)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> held(m_);
+            if (ended_.wait_for(held, std::chrono::milliseconds(10), [this] { return done_; })) break;
+        }
+        if (work && !work->Step(rows_)) stop_ = true;
+    }
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    // A cancel that came once every row was written and the file was being synced is too
+    // late: the file is whole under its name.
+    return whole_;
 }
 
 bool WriteTableFile(StationDb &db, const QString &table, const QString &path, const QString &nameInFile, TLongWork *work)
@@ -350,7 +440,7 @@ bool ImportTableFile(StationDb &db, const QString &path, const QString &asName, 
     bool whole = true;
     try {
         {
-            tablefile::TAttached attached(db, copy);
+            tablefile::TAttached attached(db.Database1, copy);
             QSqlDatabase h = db.Database1.Handle();
             QSqlQuery q(h);
             tablefile::run(q, QStringLiteral("select name from ") + attached.Name

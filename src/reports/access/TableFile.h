@@ -8,7 +8,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class StationDb;
 struct TLongWork;
@@ -25,14 +30,22 @@ inline constexpr int RowsASlice = 20000;
 // EDatabaseError (a table without rowids among others).
 bool ForEachRowidSlice(QSqlDatabase h, const QString &table, int rows, const std::function<bool(const QString &condition, qint64 count)> &slice);
 
-// Removes every row of the main database's table `name` (none when it does not exist) by
-// stretches of rows, each in a transaction of its own that does not wait for the disk (the
-// table is one the station fills again), with work's step between two when
-// given (the count removed so far): removing a large table's rows at once, by a drop or a
-// delete, holds the station for as long as freeing their pages takes. The table itself
-// stays, and a drop of it afterwards is quick. The person's cancel does not stop it.
-// Throws EDatabaseError.
-void EmptyByStretches(QSqlDatabase h, const QString &name, TLongWork *work);
+// Runs `statements` in one transaction on a thread and a connection of its own to the
+// station's local data file, while this thread shows work's last count at its pace (when
+// given) and the station's events run: for statements that take away the rows of tables the
+// station fills again from rows it keeps elsewhere (a report's table, a work table, a copy of
+// a table file). Their commit does not wait for the disk, and the pages they free are not
+// overwritten first: the engine's secure deletion writes every freed page again (dropping a
+// report of a million rows wrote some 30,000 pages and their checkpoint), while the rows they
+// held stay in the tables they were copied from. Freeing every page of a table at once then
+// takes a few hundredths of a second a million rows, and holds no event of the station's.
+// A record the station saves meanwhile waits for that commit. Throws EDatabaseError.
+void ChangeThrowAwayTablesAside(StationDb &db, const QStringList &statements, TLongWork *work);
+
+// Removes every row of the main database's table `name` (none when it does not exist), as
+// ChangeThrowAwayTablesAside removes them, in one step. The table itself stays. The person's
+// cancel does not stop it. Throws EDatabaseError.
+void EmptyThrowAwayTable(StationDb &db, const QString &name, TLongWork *work);
 
 // The work copy of a table file being written beside `path` ("<path>.<id>.tmp"): it takes
 // the file's name only once complete.
@@ -68,6 +81,45 @@ bool WriteTableWorkFile(StationDb &db, const QString &table, const QString &file
 // events run at the work's pace.
 bool WriteTableFileBy(StationDb &db, const QString &like, const QString &path, const QString &nameInFile,
                       const std::function<bool(const QString &target)> &fill, TLongWork *work = nullptr);
+
+// A table file written as WriteTableFileBy writes it, on a thread and a connection of its own
+// to the station's data file, while the station goes on (its own connection writing and
+// committing meanwhile): started by the constructor, waited for by Finish. `fill` runs on that
+// thread; it is given the name of the connection for its statements (TQuery), the table's
+// name, and a step to call with the rows written after each transaction of its own (false:
+// the write was stopped, and fill answers false). It must touch nothing of the station's
+// thread: no window, no connection of the station's.
+class TTableFileAside {
+public:
+    using Fill = std::function<bool(const QString &connection, const QString &target, const std::function<bool(qint64 rows)> &step)>;
+    TTableFileAside(StationDb &db, const QString &like, const QString &path, const QString &nameInFile, Fill fill);
+    // Stops a write not waited for (as Stop).
+    ~TTableFileAside();
+    TTableFileAside(const TTableFileAside &) = delete;
+    TTableFileAside &operator=(const TTableFileAside &) = delete;
+
+    // The rows written so far.
+    qint64 Rows() const { return rows_; }
+    // Waits for the end of the write, showing work's count (the rows written) at its pace,
+    // work's cancel stopping it. True once the file has its name (a cancel that comes while
+    // the whole file is synced is too late); false once stopped (no file, no work copy); throws EDatabaseError with the reason the write failed (leaving
+    // nothing of it either).
+    bool Finish(TLongWork *work);
+    // Stops the write and waits for its thread: nothing of the file is left, unless it had
+    // its name already (true then).
+    bool Stop();
+
+private:
+    void run(StationDb &db, const QString &like, const QString &nameInFile, const Fill &fill);
+    const QString path_;
+    std::atomic<qint64> rows_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::condition_variable ended_;
+    bool done_ = false, whole_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 // Copies the one table of the file at `path` into the station's data file as `asName`
 // (made afresh), with the columns `columns` (each must exist in the file's table). Throws

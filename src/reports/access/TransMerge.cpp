@@ -12,6 +12,8 @@
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
 #include "reports/access/TableFile.h"
+#include "platform/Database.h"
+#include "platform/Query.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -41,6 +43,8 @@ QString FirstCharsSql(const QString &value, int n)
 
 // The main window's status line shows the days found and gets its text back afterwards.
 TTransMerge::TTransMerge(StationDb &db) : MainStatus([](const QString &text) { ShowStatusMessage(text); }), db_(db) {}
+
+TTransMerge::~TTransMerge() = default;
 
 QList<TTransMerge::Part> TTransMerge::parts(const QDate &from, const QDate &to, const TMergeFilters &filters, QVariantMap &params, const QStringList &only)
 {
@@ -149,9 +153,9 @@ void TTransMerge::dropLeftWorkTables()
     for (const char *left : {"tr_keyed_old", "tr_keyed_tmp"}) {
         const QString name = QLatin1String(left);
         if (!tables.TableExists(name)) continue;
-        // Dropping a table of a day's rows at once holds the station for as long as it takes
-        // to free every page: its rows go by stretches first.
-        EmptyByStretches(h, name, &Work);
+        // Its rows go first, aside: freeing every page of a table holding a day's rows takes
+        // a moment.
+        EmptyThrowAwayTable(db_, name, &Work);
         TDbTransaction tx(db_);
         QSqlQuery q(h);
         if (!q.exec(QStringLiteral("drop table if exists ") + QuotedTableName(name))) throw EDatabaseError(q.lastError().text());
@@ -196,8 +200,8 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
     Cancelled = false;
     TTransDayTables tables(db_);
     // The work table carries the template's columns and no key: rows of several days may
-    // share one. The rows of the previous run go first by stretches.
-    EmptyByStretches(db_.Database1.Handle(), WorkTable(), &Work);
+    // share one. The rows of the previous run go first, aside.
+    EmptyThrowAwayTable(db_, WorkTable(), &Work);
     tables.CreateFromTemplate(WorkTable());
     tables.DropIndexes(WorkTable());
     tables.DropTimeKey(WorkTable());
@@ -261,12 +265,8 @@ int TTransMerge::cancelledRun(const QString &remembered)
     return -1;
 }
 
-int TTransMerge::FileFromOneTable(const QDate &from, const QDate &to, QString &table)
+const TTransMerge::Part *TTransMerge::oneTable(const QList<Part> &list, const QVariantMap &params)
 {
-    table.clear();
-    Cancelled = false;
-    QVariantMap params;
-    const QList<Part> list = parts(from, to, {}, params);
     const Part *one = nullptr;
     for (const Part &p : list) {
         // Whether the table holds a row the merge takes, found through its date index.
@@ -275,34 +275,103 @@ int TTransMerge::FileFromOneTable(const QDate &from, const QDate &to, QString &t
         any.SetParams(params);
         any.Open();
         if (any.IsEmpty()) continue;
-        if (one) return NotOneTable;
+        if (one) return nullptr;
         one = &p;
     }
-    if (!one || !TTransDayTables(db_).HasTimeKey(one->Table)) return NotOneTable;
+    if (!one || !TTransDayTables(db_).HasTimeKey(one->Table)) return nullptr;
+    return one;
+}
 
-    const QString remembered = MainStatusText ? MainStatusText() : QString();
+QString TTransMerge::templateColumns() const
+{
+    QStringList quotedCols;
+    for (const QString &c : LocalColumnNames(db_, TTransDayTables::TemplateName())) quotedCols << QuotedTableName(c);
+    return quotedCols.join(QLatin1Char(','));
+}
+
+void TTransMerge::beginRun(const QDate &from, const QDate &to, const QString &table)
+{
     if (QFileInfo(SaveFn).suffix().isEmpty()) SaveFn += QStringLiteral(".DB");
     DText(0, QStringLiteral("startdt=") + FormatDateTime(QStringLiteral("yyyymmdd"), from) + QStringLiteral("  enddt=")
-                 + FormatDateTime(QStringLiteral("yyyymmdd"), to) + QStringLiteral(" from ") + one->Table);
+                 + FormatDateTime(QStringLiteral("yyyymmdd"), to) + QStringLiteral(" from ") + table);
     Merged = 0;
-    const QString like = TTransDayTables::TemplateName();
-    QStringList quotedCols;
-    for (const QString &c : LocalColumnNames(db_, like)) quotedCols << QuotedTableName(c);
-    const QString cols = quotedCols.join(QLatin1Char(','));
-    int total = 0;
-    // The file's rows go in as BkTrans puts them into its work table: by stretches of the
-    // table's rows, each by one statement of its own transaction, in date order within the
-    // stretch, the window's events running between two.
-    const bool whole = WriteTableFileBy(db_, like, SaveFn, QFileInfo(SaveFn).completeBaseName(), [&](const QString &target) {
-        return copyPart(*one, params, target, cols, 0, total) && Work.Step(total);
-    }, &Work);
-    if (!whole) return cancelledRun(remembered);
-    showPart(one->Day, total, total);
+}
+
+int TTransMerge::endRun(const QDate &day, int total, const QString &remembered)
+{
+    showPart(day, total, total);
     Merged = total;
-    table = one->Table;
     if (BkStatus) BkStatus(QString::number(total) + QLatin1Char(' ') + InIntern(737, QStringLiteral("Records Copied.")));
     restoreMainStatus(remembered);
     return total;
+}
+
+int TTransMerge::StartFileFromOneTable(const QDate &from, const QDate &to, QString &table)
+{
+    table.clear();
+    Cancelled = false;
+    aside_.reset();
+    QVariantMap params;
+    const QList<Part> list = parts(from, to, {}, params);
+    const Part *one = oneTable(list, params);
+    if (!one) return NotOneTable;
+    asideRemembered_ = MainStatusText ? MainStatusText() : QString();
+    beginRun(from, to, one->Table);
+    asideDay_ = one->Day;
+    // The file's rows go in as BkTrans puts them into its work table: by stretches of the
+    // table's rows, each by one statement of its own transaction, in date order within the
+    // stretch. They run on the thread's connection, and touch only the file, the data file
+    // being read.
+    const Part part = *one;
+    const QString cols = templateColumns();
+    aside_ = std::make_unique<TTableFileAside>(db_, TTransDayTables::TemplateName(), SaveFn, QFileInfo(SaveFn).completeBaseName(),
+                                               [part, params, cols](const QString &connection, const QString &target, const std::function<bool(qint64)> &step) {
+        TDatabase *on = TDatabase::Find(connection);
+        if (!on) throw EDatabaseError(QStringLiteral("No connection for the merged file"));
+        QSqlDatabase h = on->Handle();
+        qint64 taken = 0;
+        return ForEachRowidSlice(h, QuotedTableName(part.Table), RowsASlice, [&](const QString &condition, qint64) {
+            if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+            TQuery ins(connection);
+            try {
+                ins.SetSQL(copySql(part, target, cols, condition));
+                ins.SetParams(params);
+                ins.ExecSQL();
+                if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+            } catch (...) {
+                h.rollback();
+                throw;
+            }
+            taken += ins.RowsAffected();
+            return step(taken);
+        });
+    });
+    table = one->Table;
+    return 0;
+}
+
+int TTransMerge::FinishFile()
+{
+    if (!aside_) return 0;
+    const std::unique_ptr<TTableFileAside> aside = std::move(aside_);
+    bool whole = false;
+    try {
+        whole = aside->Finish(&Work);
+    } catch (...) {
+        Cancelled = true;
+        restoreMainStatus(asideRemembered_);
+        throw;
+    }
+    if (!whole) return cancelledRun(asideRemembered_);
+    return endRun(asideDay_, int(aside->Rows()), asideRemembered_);
+}
+
+int TTransMerge::StopFile()
+{
+    if (!aside_) return 0;
+    const std::unique_ptr<TTableFileAside> aside = std::move(aside_);
+    if (!aside->Stop()) return cancelledRun(asideRemembered_);
+    return endRun(asideDay_, int(aside->Rows()), asideRemembered_);
 }
 
 void TTransMerge::showPart(const QDate &day, int taken, int total)
@@ -311,6 +380,12 @@ void TTransMerge::showPart(const QDate &day, int taken, int total)
     if (MainStatus)
         MainStatus(QStringLiteral("Found: ") + FormatDateTime(QStringLiteral("dd/mm/yy"), day) + QLatin1Char('=') + QString::number(taken) + QStringLiteral(" Total=")
                    + QString::number(total) + QStringLiteral("       "));
+}
+
+QString TTransMerge::copySql(const Part &p, const QString &target, const QString &cols, const QString &condition)
+{
+    return QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
+           + QStringLiteral(" and ") + condition + QStringLiteral(") order by ") + (p.OneDate ? QStringLiteral("merge_row") : QStringLiteral("\"Date\", merge_row"));
 }
 
 bool TTransMerge::copyPart(const Part &p, const QVariantMap &params, const QString &target, const QString &cols, int before, int &taken)
@@ -327,9 +402,7 @@ bool TTransMerge::copyPart(const Part &p, const QVariantMap &params, const QStri
             const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<BkTrans>"));
             TDbTransaction tx(db_);
             TQuery ins(db_.Database1.DatabaseName);
-            ins.SetSQL(QStringLiteral("insert into ") + target + QStringLiteral(" (") + cols + QStringLiteral(") select ") + cols + QStringLiteral(" from (") + p.ByRowid
-                       + QStringLiteral(" and ") + condition + QStringLiteral(") order by ")
-                       + (p.OneDate ? QStringLiteral("merge_row") : QStringLiteral("\"Date\", merge_row")));
+            ins.SetSQL(copySql(p, target, cols, condition));
             ins.SetParams(params);
             ins.ExecSQL();
             tx.Commit();

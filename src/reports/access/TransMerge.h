@@ -12,6 +12,9 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
+
+class TTableFileAside;
 
 
 // The six filters in the merge's order: staff, controller, card, name, department,
@@ -29,6 +32,9 @@ QString FirstCharsSql(const QString &value, int n);
 class TTransMerge {
 public:
     explicit TTransMerge(StationDb &db);
+    ~TTransMerge();
+    TTransMerge(const TTransMerge &) = delete;
+    TTransMerge &operator=(const TTransMerge &) = delete;
 
     // The target file; ".DB" is added to a name without an extension.
     QString SaveFn;
@@ -56,11 +62,18 @@ public:
 
     // When every row of from..to that the merge takes is in one day table, and that table
     // has its time key: writes SaveFn from that table's rows as BkTrans writes it from the
-    // rows it gathers (the same rows in the same order, the same status lines, a cancel
-    // leaving no file), names the table in `table` and answers the count (-1 cancelled). The
-    // rows are then read where they are. NotOneTable, and nothing done, otherwise.
+    // rows it gathers (the same rows in the same order, the same status lines), on a thread
+    // and a connection of its own while the station goes on (the rows may be read where they
+    // are meanwhile). Started here: the table is named in `table` and 0 answered at once
+    // (NotOneTable, and nothing started, otherwise). FinishFile waits for it at Work's pace
+    // and answers the count, or -1 cancelled with no file, and throws EDatabaseError with the
+    // reason it failed (no file either); StopFile gives it up, leaving no file (-1), unless
+    // the file had its name already (its count then). A merge destroyed first stops it too.
     static constexpr int NotOneTable = -2;
-    int FileFromOneTable(const QDate &from, const QDate &to, QString &table);
+    int StartFileFromOneTable(const QDate &from, const QDate &to, QString &table);
+    int FinishFile();
+    int StopFile();
+    bool FileUnderway() const { return aside_ != nullptr; }
     // As BkTrans without filters, the rows written straight into SaveFn's table instead of
     // being gathered in the work table first: the same file, the same status lines, "No Data"
     // and no file when there is no row, a cancel leaving no file (-1).
@@ -108,9 +121,23 @@ private:
     // The status lines once a day's rows were taken.
     void showPart(const QDate &day, int taken, int total);
     bool copyPart(const Part &p, const QVariantMap &params, const QString &target, const QString &cols, int before, int &taken);
+    // The statement copyPart runs for one stretch of a part's rows (`condition`).
+    static QString copySql(const Part &p, const QString &target, const QString &cols, const QString &condition);
+    // The one table of `list` that holds rows the merge takes, when it has its time key.
+    const Part *oneTable(const QList<Part> &list, const QVariantMap &params);
+    // The template's columns, quoted, as the merged file's table takes them.
+    QString templateColumns() const;
+    // The start of a run that writes SaveFn from one table, and its end once `total` rows of
+    // `day` were written (status lines, the count answered).
+    void beginRun(const QDate &from, const QDate &to, const QString &table);
+    int endRun(const QDate &day, int total, const QString &remembered);
+    // The file being written aside, the main window's line to give back, the day shown.
+    std::unique_ptr<TTableFileAside> aside_;
+    QString asideRemembered_;
+    QDate asideDay_;
     // Removes the work tables an earlier station's keying of a day table left when it was
-    // stopped before its end (its old rows, or its unfinished copy), by stretches at the
-    // work's pace; the person's cancel does not stop it.
+    // stopped before its end (its old rows, or its unfinished copy), their rows freed on a
+    // connection of their own at the work's pace; the person's cancel does not stop it.
     void dropLeftWorkTables();
     // The main window's status line given back after a run, and a cancelled run's end.
     void restoreMainStatus(const QString &remembered);
