@@ -1,5 +1,6 @@
 #include "access/CardSteps.h"
 
+#include "comm/commands/UserCommands.h"
 #include "core/Logger.h"
 #include "core/StopWaits.h"
 
@@ -22,7 +23,7 @@ bool CallDeleteSendOneCard(bool install, const QString &card, const QString &rea
 
 void CallBetweenCards()
 {
-    if (CardSteps().BetweenCards) CardSteps().BetweenCards();
+    if (TUserCommands *commands = CardSteps().Commands) commands->LetWaitingJobsThrough();
 }
 
 bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &readerTag)

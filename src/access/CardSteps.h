@@ -8,21 +8,24 @@
 #include <QStringList>
 #include <functional>
 
+class TUserCommands;
+
 struct TCardSteps {
     // Removes the card from the readers and, for an install, installs it again with the
     // holder's current access; an empty reader tag means every reader.
     std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
     // The next DeleteSendOneCard installs the card alone, without removing it first.
     std::function<void(bool on)> SetPureCardOnly;
-    // Between two cards of a bulk of sends: the commands waiting for the line go first.
-    std::function<void()> BetweenCards;
+    // The station's command layer: between two cards of a bulk of sends the commands waiting
+    // for the line go first (none let through while null).
+    TUserCommands *Commands = nullptr;
 };
 
 TCardSteps &CardSteps();
 
 // Calls the hook when set; false (nothing sent) when no card sender is wired.
 bool CallDeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
-// Calls BetweenCards when set: long work's pause between two of its card sends.
+// Long work's pause between two of its card sends: the commands waiting for the line go now.
 void CallBetweenCards();
 // Each card of cards in turn (empty ones skipped), the commands waiting for the line going
 // between two of them; ends at the card in hand once the station's stop has begun. True

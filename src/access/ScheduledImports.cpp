@@ -3,6 +3,9 @@
 #include "access/CardSteps.h"
 #include "core/DbTransaction.h"
 #include "access/ImportedCards.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -119,7 +122,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
         TQuery q(db_.Database1.DatabaseName);
         int i = 0;
         for (jobs.First(); !jobs.Eof(); jobs.Next()) {
-            if (Hooks.LetLineJobsThrough) Hooks.LetLineJobsThrough();
+            if (Commands) Commands->LetWaitingJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
             if (DeviceWaitsAborted()) {
                 err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - i) +
@@ -192,7 +195,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
                 }
             }
         }
-        if (Hooks.HideSCSCardForm) Hooks.HideSCSCardForm();
+        if (Progress) Progress->Show(false);
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<InsDelImportedCards>") + ExceptionText(e));
     }
@@ -234,7 +237,7 @@ void TScheduledImports::ActionTimerStep()
     if (CardImportState != 2) return;
     // Its sends would meet a command that is under way, or cut into a job between two of
     // its sends.
-    if (Hooks.LineInUse && Hooks.LineInUse()) return;
+    if ((Line && Line->Running()) || (Commands && Commands->LineTaken())) return;
     // One slice of the import table's rows a turn: the station's events run between them.
     if (!sqlRun_) beginSqlImport();
     if (!sqlImportSlice()) return;

@@ -17,6 +17,9 @@
 #include <memory>
 
 class StationDb;
+class TCardProgress;
+class TLineJobs;
+class TUserCommands;
 
 struct TScheduledImportHooks {
     // Imports one card file with the file rules (the card holder side) and says how the run ended.
@@ -24,14 +27,6 @@ struct TScheduledImportHooks {
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
     // Files the answer to a station's request in the command queue.
     std::function<void(const QString &answer)> Queue_PutDone;
-    // The install progress window is hidden after the jobs.
-    std::function<void()> HideSCSCardForm;
-    // Between two holders' sends the commands waiting for the line (a door opened by an
-    // operator, a browser or a phone) go first; the jobs go on after them.
-    std::function<void()> LetLineJobsThrough;
-    // A job or a command holds the line now (the action timer's turn came inside its wait):
-    // the table import's next slice waits for a turn where the line is free.
-    std::function<bool()> LineInUse;
 };
 
 class TScheduledImports : public QObject {
@@ -41,6 +36,15 @@ public:
     ~TScheduledImports() override;
 
     TScheduledImportHooks Hooks;
+    // The station's command layer: between two holders' sends the commands waiting for the
+    // line (a door opened by an operator, a browser or a phone) go first, and the jobs go on
+    // after them. While it or its line's queue holds the line (the action timer's turn came
+    // inside a job's or a command's wait) the table import's next slice waits for a turn
+    // where the line is free. The card-install progress window is hidden after the jobs.
+    // Each may be null: nothing is let through, nothing is waited for, nothing is hidden.
+    TUserCommands *Commands = nullptr;
+    TLineJobs *Line = nullptr;
+    TCardProgress *Progress = nullptr;
     QTimer SQLCardTimer;
     QTimer CardImportTimer; // every 1000 ms
 

@@ -3,7 +3,11 @@
 
 #include "HolderKindTest.h"
 #include "CardStepRecorder.h"
+#include "SimulatedControllers.h"
 #include "access/ScheduledImports.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/StopWaits.h"
@@ -37,8 +41,9 @@ TEST_P(CardJobsRun, EachJobByItsCode)
     steps.Fail = {"000004", "000005", "000006"};
     IniCfg.Cards.ImpInsCardOnly = true;
     TScheduledImports imports(db);
-    int hidden = 0;
-    imports.Hooks.HideSCSCardForm = [&] { ++hidden; };
+    TCardProgress progress;
+    progress.Show(true);
+    imports.Progress = &progress;
     EXPECT_TRUE(imports.InsDelImportedCards(true));
     EXPECT_EQ(steps.Sent, (QStringList{"+000001", "-000002", "-000003", "+000004", "-000005", "-000006"}));
     // Failed installs and suspensions and unknown codes stay for the next run; a deletion is
@@ -55,8 +60,43 @@ TEST_P(CardJobsRun, EachJobByItsCode)
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
     EXPECT_TRUE(steps.PureCardOnlySeen);
     EXPECT_FALSE(steps.PureCardOnly);
-    EXPECT_EQ(hidden, 1);
+    EXPECT_FALSE(progress.Visible);
     EXPECT_TRUE(Shown.isEmpty());
+}
+
+// Between two holders' sends the jobs waiting for the line (an operator's door, a browser's
+// command) go first, through the station's command layer and its line queue; the import's
+// sends go on after them, each once.
+TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
+{
+    for (const char *card : {"000001", "000002", "000003"}) {
+        holder(QStringLiteral("S") + card, card);
+        job(card, "A");
+    }
+    TSimulatedControllers line{db};
+    ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    TLineJobs lineJobs;
+    line.Commands.Hooks.LetLineJobsThrough = [&lineJobs] { lineJobs.LetWaitingThrough(); };
+    TScheduledImports imports(db);
+    imports.Commands = &line.Commands;
+    imports.Line = &lineJobs;
+    QStringList order;
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &) {
+        order << (install ? QStringLiteral("+") : QStringLiteral("-")) + card;
+        // A door command is given while the first holder's card goes out.
+        if (order.size() == 1)
+            lineJobs.Submit(QStringLiteral("door"), [&order] {
+                order << QStringLiteral("door");
+                return true;
+            });
+        return true;
+    };
+    bool carried = false;
+    ASSERT_TRUE(lineJobs.Submit(QStringLiteral("imported cards"), [&] { return carried = imports.InsDelImportedCards(true); }));
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(order, (QStringList{"+000001", "door", "+000002", "+000003"}));
+    EXPECT_EQ(lineJobs.Waiting(), 0);
+    EXPECT_TRUE(jobs().isEmpty());
 }
 
 // What an import takes away goes out without waiting: the removals, the installs that
@@ -369,14 +409,40 @@ TEST_P(TableImport, StateMachineAndASecondInstall)
     ScanningOn = false;
     // The action timer's turn comes inside a job's or a command's wait: the import waits for a
     // turn where the line is free.
-    bool lineInUse = true;
-    imports.Hooks.LineInUse = [&lineInUse] { return lineInUse; };
-    imports.ActionTimerStep();
-    EXPECT_EQ(imports.CardImportState, 2);
-    EXPECT_FALSE(ScanningOn);
-    EXPECT_EQ(cell("select count(*) from int_card_import"), "3");
-    EXPECT_TRUE(steps.Sent.isEmpty());
-    lineInUse = false;
+    TSimulatedControllers line{db};
+    ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    ASSERT_TRUE(kind->exec("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Active) values ('R1', 'OV5500', '3', " +
+                           QString(server() ? "'Y'" : "1") + ")"));
+    line.Add("R1", "OV5500", 3);
+    TLineJobs lineJobs;
+    imports.Commands = &line.Commands;
+    imports.Line = &lineJobs;
+    const auto turnInside = [&](const char *where) {
+        SCOPED_TRACE(where);
+        bool turned = false;
+        const auto turn = [&] {
+            imports.ActionTimerStep();
+            turned = true;
+        };
+        if (QByteArray(where) == "job") {
+            lineJobs.Submit(QStringLiteral("a job"), [&] {
+                turn();
+                return true;
+            });
+        } else {
+            QTimer::singleShot(0, turn);
+            TReaderTarget r1;
+            r1.FromReader = QStringLiteral("R1");
+            EXPECT_TRUE(line.Commands.Send_Command(5, r1));
+        }
+        EXPECT_TRUE(turned);
+        EXPECT_EQ(imports.CardImportState, 2);
+        EXPECT_EQ(cell("select count(*) from int_card_import"), "3");
+        EXPECT_TRUE(steps.Sent.isEmpty());
+    };
+    turnInside("job");
+    turnInside("command");
+    ScanningOn = false;
     imports.ActionTimerStep();
     EXPECT_EQ(imports.CardImportState, 0);
     EXPECT_TRUE(imports.SQLCardTimer.isActive());

@@ -139,7 +139,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
     imports.Queue_PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
-    imports.HideSCSCardForm = [&commands] { commands.Cards().Progress.Show(false); };
+    upkeep->Imports.Commands = &commands;
+    upkeep->Imports.Line = &ctx.Comm.LineJobs();
+    upkeep->Imports.Progress = &commands.Cards().Progress;
 
     TCardValidity &validity = upkeep->Validity;
     // The settings' change of the inactivity rule prepares the inactive cards again.
@@ -164,8 +166,6 @@ void InstallCardUpkeep(TPlugContext &ctx)
     timers.InsDelStartExpiryCards = [upkeep] { upkeep->Validity.InsDelStartExpiryCards(); };
     timers.DeleteInactiveCards = [upkeep] { upkeep->Validity.DeleteInactiveCards(); };
     timers.PendingCardImports = [upkeep] { upkeep->Imports.ActionTimerStep(); };
-    upkeep->Imports.Hooks.LetLineJobsThrough = [&commands] { commands.LetWaitingJobsThrough(); };
-    upkeep->Imports.Hooks.LineInUse = [&comm, &commands] { return comm.LineJobs().Running() || commands.LineTaken(); };
     comm.Engine().Hooks.CardImportState = [upkeep] { return upkeep->Imports.CardImportState; };
     comm.Engine().Hooks.SetCardImportState = [upkeep](int state) { upkeep->Imports.CardImportState = state; };
 

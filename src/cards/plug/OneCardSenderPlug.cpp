@@ -72,5 +72,5 @@ void InstallOneCardSender(TPlugContext &ctx)
         return sender->DeleteSendOneCard(install, card, reader);
     };
     CardSteps().SetPureCardOnly = [sender](bool on) { sender->SetPureCardOnly(on); };
-    CardSteps().BetweenCards = [&commands = ctx.Commands] { commands.LetWaitingJobsThrough(); };
+    CardSteps().Commands = &ctx.Commands;
 }
