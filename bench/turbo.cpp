@@ -125,8 +125,7 @@ void turbo(benchmark::State &state, bool server)
     BenchStationDb b(server);
     makeData(*b.db, server);
     Line line(*b.db, b.dir.path());
-    TTurboDownload t(*b.db, line.drv);
-    t.Hooks.ScanStatus = [&line] { return line.engine.ScanMsgText; };
+    TTurboDownload t(*b.db, *line.cmds);
     t.Hooks.Sleep = [&line](int ms) {
         line.engine.CommTimerTimer();
         pump(qBound(1, ms, 5));

@@ -2,7 +2,9 @@
 
 #include "access/TurboFrames.h"
 #include "comm/commands/CardProgress.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/WireProtocol.h"
@@ -43,7 +45,9 @@ bool serialAck(const QByteArray &reply)
 bool serialAnswer(const QByteArray &reply) { return reply.startsWith("AC"); }
 } // namespace
 
-TTurboDownload::TTurboDownload(StationDb &db, TWireProtocol &drv) : db_(db), drv_(drv) {}
+TTurboDownload::TTurboDownload(StationDb &db, TUserCommands &commands) : db_(db), commands_(commands), drv_(commands.Drv) {}
+
+bool TTurboDownload::jobsWaiting() const { return Line && !commands_.ClientStation() && Line->Waiting() > 0; }
 
 QString TTurboDownload::cardTable() const { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("Cards"); }
 
@@ -69,9 +73,8 @@ bool TTurboDownload::readReader(const QString &tag, Reader &out)
 
 bool TTurboDownload::waitScanOff()
 {
-    const QString off = TCommEngine::ScanOffText();
     int waits = 0;
-    while (waits < 200 && !(Hooks.ScanStatus && Hooks.ScanStatus() == off)) {
+    while (waits < 200 && !commands_.Engine.AllLinesOff()) {
         sleep(10);
         ++waits;
     }
@@ -141,9 +144,13 @@ struct TTurboDownload::ListLink {
 bool TTurboDownload::takeLink(ListLink &link)
 {
     drv_.DeviceAddress = link.Address;
-    if (!link.Address.isEmpty() && Hooks.OpenLink && !Hooks.OpenLink(link.Address, link.Version)) {
-        DText(0, QStringLiteral("CardList: no link to ") + link.Address);
-        return false;
+    if (!link.Address.isEmpty()) {
+        // The link serves the reader as a command's does: its version chooses the LAN transform.
+        commands_.Engine.Line.DeviceVersion = link.Version;
+        if (!commands_.Engine.OpenDeviceLink(link.Address)) {
+            DText(0, QStringLiteral("CardList: no link to ") + link.Address);
+            return false;
+        }
     }
     if (link.LanLogin) {
         // The LAN converter's login of frame n (0 to 15) around the download.
@@ -155,11 +162,11 @@ bool TTurboDownload::takeLink(ListLink &link)
 
 bool TTurboDownload::lendListLine(ListLink &link)
 {
-    if (!Hooks.BetweenCards || !Hooks.JobsWaiting || !Hooks.JobsWaiting()) return true;
+    if (!jobsWaiting()) return true;
     // The jobs let through take the link for their own devices, each with its own login.
     if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
     DText(20, QStringLiteral("CardList: the line is lent to the jobs waiting for it"));
-    Hooks.BetweenCards();
+    commands_.LetWaitingJobsThrough();
     if (DeviceWaitsAborted()) return false;
     if (!takeLink(link)) return false;
     DText(20, QStringLiteral("CardList: the list goes on"));
@@ -215,7 +222,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
         if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
         while (acked && !rest.isEmpty()) {
-            if (Hooks.JobsWaiting && Hooks.JobsWaiting()) {
+            if (jobsWaiting()) {
                 if (!lendListLine(link)) {
                     acked = false;
                     break;
@@ -254,10 +261,9 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
 
 void TTurboDownload::letWaitingThrough(TCardProgress *progress)
 {
-    if (!Hooks.BetweenCards) return;
     const QString address = drv_.DeviceAddress;
     const TCardProgress shown = progress ? *progress : TCardProgress();
-    Hooks.BetweenCards();
+    commands_.LetWaitingJobsThrough();
     drv_.DeviceAddress = address;
     if (progress) progress->ShowRunAgain(shown);
 }

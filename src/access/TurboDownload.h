@@ -7,7 +7,9 @@
 // sends and go on after them where they stood. The list then takes the link (and its LAN
 // login) back and builds its next blocks from the cards as they stand, leaving out every card
 // already sent: a card edit let through meanwhile is not undone by an older copy of the list.
-// The line, the scan state and the progress windows are reached through the hooks below, so
+// Both go through the station's command layer: its engine's scan state, its link to an
+// addressed reader (made as a command's, its version choosing the LAN transform) and the
+// jobs waiting for the line; the progress windows are reached through the faces below, so
 // that the downloads run without any window.
 
 #include "access/TurboFrames.h"
@@ -19,24 +21,14 @@
 
 class StationDb;
 class TCardProgress;
+class TLineJobs;
+class TUserCommands;
 class TWireProtocol;
 
 struct TTurboHooks {
-    // The scan panel's text; the engine shows "Scanning Off" once it has let go of the line.
-    std::function<QString()> ScanStatus;
     // The station's wait, which pumps events so the engine and the sockets keep running
     // (ZW_Sleep when left empty).
     std::function<void(int ms)> Sleep;
-    // Makes the TCP link serve the reader at this address, with its version (which chooses
-    // the link's LAN transform, as the login does), before its frames go out, so the list
-    // never reaches a controller of the same unit behind another converter and goes ciphered
-    // when the converter expects it (nothing is checked when empty).
-    std::function<bool(const QString &address, const QString &version)> OpenLink;
-    // Between two sends: the jobs waiting for the line (an operator's door command, a card
-    // edit) run now.
-    std::function<void()> BetweenCards;
-    // Whether a job waits for the line (none when empty): the list lends its link only then.
-    std::function<bool()> JobsWaiting;
 };
 
 // The shared progress window (bar 0 to 100 and one status line) as the list download uses it.
@@ -48,9 +40,13 @@ struct TListProgress {
 
 class TTurboDownload {
 public:
-    TTurboDownload(StationDb &db, TWireProtocol &drv);
+    TTurboDownload(StationDb &db, TUserCommands &commands);
 
     TTurboHooks Hooks;
+    // The line's queue: the list lends its link only while a job waits here (never when
+    // null). A client station's list holds the converter its server let go of for it, so
+    // the client's own commands, which its server carries out there, wait for the list's end.
+    TLineJobs *Line = nullptr;
     TListProgress Progress;
     // The card-install progress window of the serial install (nothing shown when null).
     TCardProgress *CardProgress = nullptr;
@@ -90,6 +86,10 @@ private:
     // the list could not take its link back afterwards.
     bool lendListLine(ListLink &link);
 
+    // Whether a job waits for the line the list may lend.
+    bool jobsWaiting() const;
+
     StationDb &db_;
+    TUserCommands &commands_;
     TWireProtocol &drv_;
 };

@@ -16,6 +16,7 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/WireText.h"
 #include "core/IniSettings.h"
@@ -24,6 +25,9 @@
 #include "platform/SerialPortNames.h"
 
 #include <QFile>
+#include <QTcpSocket>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -53,7 +57,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenSimulatedLine(drv, engine, cmds, pty, bus, folder.path()));
         ScanningOn = true;
         // The download's waits step the engine, as the station's timers do while it sleeps.
-        turbo.Hooks.ScanStatus = [this] { return engine.ScanMsgText; };
         turbo.Hooks.Sleep = [this](int ms) {
             engine.CommTimerTimer();
             PumpFor(qBound(1, ms, 5));
@@ -118,7 +121,7 @@ protected:
     TUserCommands cmds{engine, &db};
     TSimBus bus;
     TSimPty pty{&bus};
-    TTurboDownload turbo{db, drv};
+    TTurboDownload turbo{db, cmds};
     QStringList Texts;
 };
 
@@ -202,24 +205,33 @@ TEST_P(TurboOnSimulator, ALevelInSlotTenGoesOutAsByteSixteenAndCardsWithoutAcces
 TEST_P(TurboOnSimulator, JobsLetThroughBetweenTwoBlocksChangeTheRestOfTheList)
 {
     holders(120); // blocks of 50, 50 and 20
+    // The list runs as a job on the station's line queue; the command layer lets the jobs
+    // waiting there through, as the station's installers wire it.
+    TLineJobs jobs;
+    cmds.Hooks.LetLineJobsThrough = [&jobs] { jobs.LetWaitingThrough(); };
+    turbo.Line = &jobs;
     int lent = 0;
-    bool waiting = false;
     QList<int> blocksAtLend;
-    turbo.Hooks.JobsWaiting = [&] { return waiting; };
-    turbo.Hooks.BetweenCards = [&] {
+    const auto edits = [&] {
         ++lent;
-        waiting = false;
         blocksAtLend << int(listFrames().size()) - 1;
-        // What the jobs did: one card of the second block and one of the first taken away,
+        // What the job does: one card of the second block and one of the first taken away,
         // another of the second block moved to the level of slot 10.
         exec("delete from cards where card_number in (:a, :b)", {{"a", CardNo(60)}, {"b", CardNo(5)}});
         exec("update cards set access_level='L10' where card_number=:c", {{"c", CardNo(70)}});
+        return true;
     };
-    // A job comes while the first block is on its way.
+    // A card edit is given while the first block is on its way.
+    bool given = false;
     bus.Sent = [&](const QByteArray &reply) {
-        if (reply.mid(1, 2) == "FL" && lent == 0) waiting = true;
+        if (reply.mid(1, 2) == "FL" && !std::exchange(given, true)) EXPECT_FALSE(jobs.Submit(QStringLiteral("card edits"), edits));
     };
-    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    const auto listOnLine = [&] {
+        bool listed = false;
+        EXPECT_TRUE(jobs.Submit(QStringLiteral("card list"), [&] { return listed = turbo.TurboIPComm("CARDLIST", "T1"); }));
+        return listed;
+    };
+    ASSERT_TRUE(listOnLine());
     bus.Sent = nullptr;
     EXPECT_EQ(lent, 1);
     EXPECT_EQ(blocksAtLend, QList<int>{1});
@@ -246,8 +258,9 @@ TEST_P(TurboOnSimulator, JobsLetThroughBetweenTwoBlocksChangeTheRestOfTheList)
     exec("delete from cards");
     holders(120);
     bus.Controller(3)->ReceivedFrames.clear();
-    ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
+    ASSERT_TRUE(listOnLine());
     EXPECT_EQ(lent, 1);
+    EXPECT_EQ(jobs.Waiting(), 0);
     EXPECT_EQ(listFrames().size(), 4);
     EXPECT_EQ(bus.Controller(3)->Cards().size(), 120);
 }
@@ -288,31 +301,48 @@ TEST_P(TurboOnSimulator, NothingIsSentWhenTheLineStaysBusyOrTheCardsHaveTenDigit
     }
 }
 
+// The reader's converter on a TCP port of 127.0.0.1, reached through the engine's own link
+// as a command's; a converter that cannot be reached gets nothing and fails the download.
 TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Clear)
 {
-    exec("update rdrmain set Spare3='192168001010' where Tag_Name='T1'");
+    IniCfg.CommSetting.IPTimeOut50ms = 40;
     TSimBus lan;
     lan.AddController(3, "OV5500");
-    lan.Write = [this](const QByteArray &b) { drv.InjectRx(b); };
+    TSimTcp converter{&lan};
+    ASSERT_TRUE(converter.IsListening());
+    QTcpSocket sock;
+    QStringList opened;
     QList<QByteArray> viaLink;
     drv.SendIPString = [&](const QByteArray &f) {
         viaLink << f;
-        lan.Feed(f);
+        if (sock.write(f) < 0) throw std::runtime_error("10054");
+    };
+    QObject::connect(&sock, &QTcpSocket::readyRead, [&] { drv.InjectRx(sock.readAll()); });
+    QObject::connect(&sock, &QTcpSocket::connected, [this] { engine.Line.Link.Connected = true; });
+    QObject::connect(&sock, &QTcpSocket::disconnected, [this] { engine.Line.Link.Connected = false; });
+    QObject::connect(&sock, &QTcpSocket::errorOccurred, [this] { engine.Line.Link.ErrorSeen = true; });
+    engine.Hooks.IPSocketActive = [&] { return sock.state() != QAbstractSocket::UnconnectedState; };
+    engine.Hooks.IPSocketHost = [&] { return sock.peerName(); };
+    engine.Hooks.IPSocketClose = [&] { sock.abort(); };
+    engine.Hooks.IPSocketOpen = [&](const QString &host, int port) {
+        opened << host + QLatin1Char(':') + QString::number(port);
+        sock.connectToHost(host, quint16(port));
     };
     holders(2);
-    QStringList opened;
-    turbo.Hooks.OpenLink = [&](const QString &address, const QString &) {
-        opened << address;
-        return opened.size() > 1; // the first time the link cannot be made
-    };
+    // Nothing listens at the first address.
+    exec("update rdrmain set Spare3='127000000001:1' where Tag_Name='T1'");
     EXPECT_FALSE(turbo.TurboIPComm("CARDLIST", "T1"));
     EXPECT_TRUE(viaLink.isEmpty());
+    const QString address = "127000000001:" + QString::number(converter.Port());
+    exec("update rdrmain set Spare3=:a where Tag_Name='T1'", {{"a", address}});
     ASSERT_TRUE(turbo.TurboIPComm("CARDLIST", "T1"));
-    EXPECT_EQ(opened, QStringList({"192168001010", "192168001010"}));
+    EXPECT_EQ(opened, QStringList({"127.000.000.001:1", "127.000.000.001:" + QString::number(converter.Port())}));
     EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), ExpectedBlock('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
     EXPECT_EQ(lan.Controller(3)->Cards().size(), 2);
     EXPECT_TRUE(listFrames().isEmpty());
-    EXPECT_EQ(drv.DeviceAddress, "192168001010");
+    EXPECT_EQ(drv.DeviceAddress, address);
+    EXPECT_EQ(engine.Line.DeviceVersion, drv.ScanList().GetVersion("T1"));
+    sock.abort();
 }
 
 TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
