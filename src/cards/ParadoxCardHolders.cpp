@@ -8,6 +8,7 @@
 #include "cards/OneCardSender.h"
 #include "cards/Photos.h"
 #include "cards/SqlCardHolders.h"
+#include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
@@ -607,7 +608,7 @@ bool TParadoxCardHolders::CloseButtonClick()
             RecordToPanel();
             return false;
         }
-        if (Hooks.HideProgress) Hooks.HideProgress();
+        cmds_.Cards().Progress.Show(false);
         if ((HolderSaved || HolderDeleted) && (IniCfg.CommSetting.LANCommand || SpeedTransOn)) {
             DText(0, QStringLiteral("rebuild card"));
             if (ICardCache *cache = Service<ICardCache>()) cache->BuildCardList(QStringLiteral("_ALL_"));

@@ -22,7 +22,6 @@ struct TParadoxHolderHooks {
     std::function<void(THolderField)> Focus;
     // The table's state or the buttons changed: the window refreshes captions and buttons.
     std::function<void()> StateChanged;
-    std::function<void()> HideProgress;
 };
 
 // What the location panel shows for the current holder.

@@ -8,6 +8,7 @@
 #include "cards/Photos.h"
 #include "cards/SqlCardCompanions.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/WireProtocol.h"
@@ -949,7 +950,7 @@ bool TSqlCardHolders::CloseButtonClick()
 {
     try {
         MarkTouched = AddingHolder = false;
-        if (Hooks.HideProgress) Hooks.HideProgress();
+        cmds_.Cards().Progress.Show(false);
         StaffReadOnly = !AmendStaffNumberOn;
         if (IStatusWindow *status = MiniSvrOn || CmdQueueMode ? Service<IStatusWindow>() : nullptr) status->Hide();
         if (Editing) {
@@ -973,7 +974,7 @@ void TSqlCardHolders::TidyUpBeforeClose()
 {
     try {
         MarkTouched = AddingHolder = false;
-        if (Hooks.HideProgress) Hooks.HideProgress();
+        cmds_.Cards().Progress.Show(false);
         cmds_.Drv.SetAbortFlag(false);
         DText(20, QStringLiteral("DChg=") + BoolToTrueFalse(HolderSaved) + QStringLiteral(" SLLink=") +
                       BoolToTrueFalse(IniCfg.Options.Sulcrin_Link));

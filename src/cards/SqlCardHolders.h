@@ -49,7 +49,6 @@ struct TSqlCardHolderHooks {
     std::function<void(THolderField)> Focus;
     // Panel 2 of the map window's status bar.
     std::function<void(const QString &)> MapStatusPanel;
-    std::function<void()> HideProgress;
     // The buttons' state changed (a send starts or ends, editing starts or ends).
     std::function<void()> ButtonsChanged;
     // Hands the workbook "To Excel" wrote to the desktop's spreadsheet program.

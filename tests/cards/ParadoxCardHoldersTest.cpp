@@ -9,6 +9,7 @@
 #include "cards/ParadoxCardHolders.h"
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
+#include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -365,7 +366,10 @@ TEST_P(ParadoxEditorTest, ClosingWithTheAttendanceConverterLinkStartsIt)
         started << f + " " + p;
         return false;
     };
+    // The card-install progress window of the editor's sends goes with it.
+    cmds.Cards().Progress.Show(true);
     EXPECT_TRUE(ed.CloseButtonClick());
+    EXPECT_FALSE(cmds.Cards().Progress.Visible);
     EXPECT_TRUE(started.isEmpty());
     IniCfg.Options.Vandrel_Link = true;
     IniCfg.AccessReport.PeskarPath = "/opt/att/";

@@ -11,6 +11,8 @@
 #include "cards/OneCardSender.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/SQLCardHolderDlg.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/TypedServices.h"
@@ -653,7 +655,10 @@ TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)
     EXPECT_EQ(editor().PhotoFileName, "000001.jpg");
     EXPECT_TRUE(editor().Editing && editor().PhotoChanged);
     EXPECT_EQ(column("S1", "spare1").trimmed(), "old.jpg"); // stored by Update only
+    // Closing hides the card-install progress window of the editor's sends too.
+    cmds.Cards().Progress.Show(true);
     editor().CloseButtonClick();
+    EXPECT_FALSE(cmds.Cards().Progress.Visible);
     editor().RefreshRecordtoEdits();
 
     // "No" opens the picker; "Yes" empties spare1 at once.

@@ -65,7 +65,6 @@ QWidget *TCardHolderWindows::OpenCardHolders()
             auto *dlg = new TCardHolderDlg(ctx.Db, commands, *sender);
             dlg->setAttribute(Qt::WA_DeleteOnClose);
             dlg->Line = line;
-            dlg->Holders().Hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
             NoteHooks(QStringLiteral("card holder editor"), dlg->Holders().Hooks, dlg);
             ctx.Main.ShowChild(dlg, false);
             if (TransOnlineSnapped()) ShowTransOnline(false);
@@ -77,7 +76,6 @@ QWidget *TCardHolderWindows::OpenCardHolders()
             dept(departments, controllers);
             return departments;
         };
-        hooks.HideProgress = [&commands] { commands.Cards().Progress.Show(false); };
         hooks.OpenSpreadsheet = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
         // The number of holders on the map window's status bar (networked edition).
         hooks.MapStatusPanel = [panel = ctx.Status.MapPanel](const QString &text) { panel(2, text); };

@@ -66,8 +66,7 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
     u.Hooks.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
-    TCardProgress &progress = commands.Cards().Progress;
-    u.Hooks.CardProgress = [&progress](const QString &text) { progress.AddLines(text); };
+    u.Progress = &commands.Cards().Progress;
     u.Hooks.QueueJob = [&commands](const QString &code, const QString &card) {
         return commands.QueueDeviceCommand(QStringLiteral("QJ804"), code, QString(), card, 0);
     };

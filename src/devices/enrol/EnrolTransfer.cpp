@@ -3,6 +3,8 @@
 // the card commands call, and the server side of the client stations' jobs.
 #include "devices/enrol/EnrolUnits.h"
 
+#include "comm/commands/CardProgress.h"
+
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
@@ -187,7 +189,7 @@ bool TEnrolUnits::FP_Command(int code, const QString &id)
                 QString name = id;
                 if (Finger > 0) name += QLatin1Char('_') + QString::number(Finger);
                 DText(10, QStringLiteral("No template file:") + name);
-                if (Hooks.CardProgress) Hooks.CardProgress(id + QStringLiteral(": no template."));
+                if (Progress) Progress->AddLines(id + QStringLiteral(": no template."));
                 return false;
             }
             return QJ804SendString(EnrolModuleFrame(unit, code, user, quint32(tmpl.size())) + EnrolTemplateText(tmpl));
@@ -453,7 +455,7 @@ bool TEnrolUnits::DownloadSpecial()
 bool TEnrolUnits::HandleOneTemplate(QChar kind, bool special, const QString &card, const QString &side)
 {
     const auto progress = [this](const QString &t) {
-        if (Hooks.CardProgress) Hooks.CardProgress(t);
+        if (Progress) Progress->AddLines(t);
     };
     try {
         if (special) {

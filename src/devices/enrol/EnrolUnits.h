@@ -19,6 +19,7 @@
 class QSerialPort;
 class QTcpSocket;
 class StationDb;
+class TCardProgress;
 
 // The comm engine's line as the units borrow it.
 struct TEnrolLineHooks {
@@ -36,7 +37,6 @@ struct TEnrolHooks {
     std::function<void(int ms)> Sleep;
     std::function<void(const QString &)> MemoLine;       // the form's memo
     std::function<void(const QString &)> ServerMemoLine; // the main window's server memo
-    std::function<void(const QString &)> CardProgress;   // the card-install progress window
     std::function<void(const QString &)> PutDone;        // the command queue's result list
     std::function<bool(const QString &question)> Ask;    // yes / no; no answer counts as yes
     std::function<void(const QString &)> Inform;
@@ -61,6 +61,9 @@ public:
 
     TEnrolHooks Hooks;
     TEnrolLineHooks Line;
+    // The card-install progress window of the command layer: each template or special card
+    // a run installs or removes is a line there (none written when null).
+    TCardProgress *Progress = nullptr;
     TEnrolRing Ring;
     TEnrolParser Parser;
 

@@ -8,6 +8,7 @@
 #include "KindDb.h"
 #include "SimTransport.h"
 
+#include "comm/commands/CardProgress.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "devices/enrol/EnrolUnits.h"
@@ -31,7 +32,7 @@ protected:
             PumpUntil([this] { return !units->Ring.Empty(); }, 10);
             units->Advance(ms);
         };
-        units->Hooks.CardProgress = [this](const QString &t) { progress << t; };
+        units->Progress = &progress;
         // The form's memo, or in the networked edition the main window's server memo.
         units->Hooks.MemoLine = [this](const QString &t) { lines << t; };
         units->Hooks.ServerMemoLine = [this](const QString &t) { lines << t; };
@@ -87,6 +88,8 @@ protected:
 
     TOVRACommDrv drv;
     std::unique_ptr<TEnrolUnits> units;
-    QStringList progress, lines;
+    // The command layer's card-install progress window.
+    TCardProgress progress;
+    QStringList lines;
     int sleeps = 0, reopens = 0;
 };

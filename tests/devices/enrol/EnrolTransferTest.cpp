@@ -140,16 +140,16 @@ TEST_P(EnrolTransfer, InstallingACardGoesToTheInUnitThenTheOutUnitOnTheSameLink)
         EXPECT_EQ(unit->Templates[1], (QPair<quint32, QByteArray>{123, tmpl(200, '\x42')}));
         EXPECT_EQ(unit->Mode, 'C');
     }
-    EXPECT_EQ(progress, (QStringList{"IN: Template (0) 000123 Uploaded.", "IN: Template (1) 000123 Uploaded.",
+    EXPECT_EQ(progress.Lines, (QStringList{"IN: Template (0) 000123 Uploaded.", "IN: Template (1) 000123 Uploaded.",
                                      "OUT: Template (0) 000123 Uploaded.", "OUT: Template (1) 000123 Uploaded."}));
     EXPECT_TRUE(drv.Connected());
     EXPECT_FALSE(units->SerialOpen());
 
-    progress.clear();
+    progress.Lines.clear();
     EXPECT_TRUE(units->AddDelTemplate(QLatin1Char('D'), QStringLiteral("D1"), QStringLiteral("000123")));
     EXPECT_TRUE(in.Templates.isEmpty());
     EXPECT_TRUE(out.Templates.isEmpty());
-    EXPECT_EQ(progress, (QStringList{"IN: Template 000123 Removed.", "OUT: Template 000123 Removed."}));
+    EXPECT_EQ(progress.Lines, (QStringList{"IN: Template 000123 Removed.", "OUT: Template 000123 Removed."}));
 
     in.Templates = {{9, tmpl(10, 'x')}};
     EXPECT_TRUE(units->AddDelTemplate(QLatin1Char('R'), QStringLiteral("D1"), QString()));
@@ -173,7 +173,7 @@ TEST_P(EnrolTransfer, ASpecialCardIsAddedAsSpecialCardWithoutATemplate)
     EXPECT_EQ(in.SpecialCards, QList<quint32>{777777});
     EXPECT_TRUE(in.Codes.isEmpty());
     EXPECT_TRUE(in.Letters.contains('I'));
-    EXPECT_EQ(progress, QStringList{"IN: Special Card 777777 Installed."});
+    EXPECT_EQ(progress.Lines, QStringList{"IN: Special Card 777777 Installed."});
     EXPECT_TRUE(units->AddDelTemplate(QLatin1Char('D'), QStringLiteral("D1"), QStringLiteral("777777")));
     EXPECT_TRUE(in.SpecialCards.isEmpty());
     EXPECT_TRUE(drv.Connected());
@@ -196,7 +196,7 @@ TEST_P(EnrolTransfer, TemplateFilesOfTheWrongSizeAreRefused)
     EXPECT_FALSE(units->ReadTemplate(QStringLiteral("000321"), 0, t));
     EXPECT_FALSE(units->ReadTemplate(QStringLiteral("000322"), 0, t));
     EXPECT_FALSE(units->AddDelTemplate(QLatin1Char('A'), QStringLiteral("D1"), QStringLiteral("000321")));
-    EXPECT_EQ(progress, QStringList{"000321: no template."});
+    EXPECT_EQ(progress.Lines, QStringList{"000321: no template."});
     EXPECT_FALSE(in.Codes.contains(EnrolCmd::DTP));
     EXPECT_TRUE(drv.Connected());
     EXPECT_FALSE(units->WriteTemplate(QStringLiteral("000323"), 0, tmpl(1024, 'x')));
