@@ -3,14 +3,11 @@
 // server started with their settings shows each below its memo, and a click runs its
 // library's work; without the settings none is there.
 
-#include "LoggedInForm.h"
-#include "ScratchServerDb.h"
-#include "StationGuard.h"
+#include "AutoLoginServer.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
 #include "core/Globals.h"
-#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QDialog>
@@ -36,15 +33,9 @@ TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
     SKIP_WITHOUT_POSTGRES();
     for (const TPanelCase &c : kCases) {
         SCOPED_TRACE(c.Name);
-        StationGlobalsGuard guard;
-        TempProgramFolder folder;
-        ScratchServerDb server(folder);
-        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n" + c.Settings);
-        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
-        auto form = std::make_unique<LoggedInForm>();
-        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
-        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
-        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
+        TAutoLoginServer station(c.Settings);
+        LoggedInForm *form = station.Form.get();
+        ASSERT_NE(form, nullptr);
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type) values ('R1', '1', 'OV5500')"), {}, false));
         form->ShowStart();
         ASSERT_FALSE(form->ExitRequested());
@@ -78,6 +69,5 @@ TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
             SetModalRunner(nullptr);
         }
         form->FreeThemUp();
-        form.reset();
     }
 }

@@ -7,6 +7,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/UserStatus.h"
 #include "core/Globals.h"
 #include "core/StationRole.h"
@@ -46,9 +47,13 @@ void InstallStatusLine(TPlugContext &ctx)
         viewer->MainWindow = main;
         return static_cast<QWidget *>(viewer);
     });
+    // What the reader scan list leaves out, and the station it is filtered by, are told in
+    // the server's memo as well as in the log.
+    ServerMemoLineHook = ctx.Main.AddServerMemo;
     // The station-wide hooks outlive the main window's status line otherwise.
     ctx.AtEnd([] {
         UserLabelHook = nullptr;
         ServerStatusPanelHook = nullptr;
+        ServerMemoLineHook = nullptr;
     });
 }
