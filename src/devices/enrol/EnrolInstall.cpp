@@ -4,14 +4,12 @@
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "comm/wire/TcpLink.h"
-#include "core/Logger.h"
 #include "core/StationLinkService.h"
 
-#include "comm/wire/LinkSocket.h"
 #include "core/HookNotes.h"
 #include "core/TypedServices.h"
 
@@ -33,32 +31,9 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
 {
     auto driver = std::make_unique<TEnrolDriver>(db, exeDir);
     TEnrolUnits &u = driver->Units;
-    TOVRACommDrv &drv = comm.CommDrv1();
-    u.Line.PortOpen = [&drv] { return drv.Connected(); };
-    u.Line.ClosePort = [&drv] { drv.Close(); };
-    u.Line.ReopenPort = [&drv] {
-        try {
-            if (!drv.Connected()) drv.Open();
-            return drv.Connected();
-        } catch (const std::exception &e) {
-            DText(999, QStringLiteral("<QJ.Exit> ") + ExceptionText(e));
-            return false;
-        }
-    };
-    // Where the engine's LAN socket was, so that it connects there again.
-    auto lan = std::make_shared<std::pair<QString, quint16>>();
-    TCommEngine &engine = comm.Engine();
-    u.Line.LanOpen = [&engine] { return engine.Link() && engine.Link()->Active(); };
-    u.Line.CloseLan = [&engine, lan] {
-        TTcpLink *link = engine.Link();
-        if (!link) return;
-        *lan = {link->RemoteHost(), link->IPSocket1() ? link->IPSocket1()->peerPort() : quint16(0)};
-        link->Close();
-    };
-    u.Line.ReopenLan = [&engine, lan] {
-        if (engine.Link() && !lan->first.isEmpty() && lan->second) engine.Link()->Open(lan->first, lan->second);
-    };
-    u.Line.LanConnected = [&engine] { return engine.Link() && engine.Link()->Connected(); };
+    // The station's line the units borrow: its wire's serial port and the engine's LAN link.
+    u.EnginePort = &comm.CommDrv1();
+    u.Engine = &comm.Engine();
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     u.Hooks.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);

@@ -3,6 +3,10 @@
 // mode switch, and handing the line back).
 #include "devices/enrol/EnrolUnits.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/ComPort.h"
+#include "comm/wire/LinkSocket.h"
+#include "comm/wire/TcpLink.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationRole.h"
@@ -271,6 +275,41 @@ void TEnrolUnits::moduleReply(int code, char state, quint8 status, int count)
     }
 }
 
+// ---- the engine's line ----
+
+bool TEnrolUnits::enginePortOpen() const { return EnginePort && EnginePort->Connected(); }
+
+bool TEnrolUnits::reopenEnginePort()
+{
+    if (!EnginePort) return false;
+    try {
+        if (!EnginePort->Connected()) EnginePort->Open();
+        return EnginePort->Connected();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<QJ.Exit> ") + ExceptionText(e));
+        return false;
+    }
+}
+
+bool TEnrolUnits::engineLanOpen() const { return Engine && Engine->Link() && Engine->Link()->Active(); }
+
+void TEnrolUnits::closeEngineLan()
+{
+    TTcpLink *link = Engine ? Engine->Link() : nullptr;
+    if (!link) return;
+    engineLanHost_ = link->RemoteHost();
+    engineLanPort_ = link->IPSocket1() ? link->IPSocket1()->peerPort() : quint16(0);
+    link->Close();
+}
+
+void TEnrolUnits::reopenEngineLan()
+{
+    TTcpLink *link = Engine ? Engine->Link() : nullptr;
+    if (link && !engineLanHost_.isEmpty() && engineLanPort_) link->Open(engineLanHost_, engineLanPort_);
+}
+
+bool TEnrolUnits::engineLanConnected() const { return Engine && Engine->Link() && Engine->Link()->Connected(); }
+
 // ---- link periods ----
 
 void TEnrolUnits::PrepareQJ804(QChar mode, QChar how)
@@ -285,13 +324,13 @@ void TEnrolUnits::PrepareQJ804(QChar mode, QChar how)
     LineHeld = true;
     try {
         if (LinkIsTcp()) {
-            if (Line.LanOpen && Line.LanOpen()) {
-                if (Line.CloseLan) Line.CloseLan();
+            if (engineLanOpen()) {
+                closeEngineLan();
                 sleep(100);
             }
         } else {
-            if (Line.ClosePort) Line.ClosePort();
-            if (!wait(100, 20, [this] { return !(Line.PortOpen && Line.PortOpen()); }))
+            if (EnginePort) EnginePort->Close();
+            if (!wait(100, 20, [this] { return !enginePortOpen(); }))
                 DText(10, QStringLiteral("Failed to close N.Comm"));
             if (!openSerial()) RedirMessage(QStringLiteral("Failed to Open."));
         }
@@ -317,14 +356,14 @@ void TEnrolUnits::ExitQJ804(QChar kind)
         if (LinkIsTcp()) {
             closeSocket();
             DText(20, QStringLiteral("QJ.LAN - Close"));
-            if (Line.ReopenLan) {
-                Line.ReopenLan();
-                if (wait(40, 50, [this] { return Line.LanConnected && Line.LanConnected(); })) DText(20, QStringLiteral("IP.LAN - Open"));
+            if (Engine) {
+                reopenEngineLan();
+                if (wait(40, 50, [this] { return engineLanConnected(); })) DText(20, QStringLiteral("IP.LAN - Open"));
             }
             // The serial port may still be held from an IN unit on the line.
             if (serial_) {
                 closeSerial();
-                if (Line.ReopenPort && !(Line.PortOpen && Line.PortOpen())) Line.ReopenPort();
+                if (!enginePortOpen()) reopenEnginePort();
             }
         } else {
             Parser.StoppedFlag = false;
@@ -332,14 +371,14 @@ void TEnrolUnits::ExitQJ804(QChar kind)
             closeSerial();
             closeSocket();
             sleep(100);
-            const bool reopened = Line.ReopenPort ? Line.ReopenPort() : false;
+            const bool reopened = reopenEnginePort();
             DText(10, reopened ? QStringLiteral("Comm resumed.") : QStringLiteral("Comm not resumed."));
         }
         LineHeld = false;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QJ.Exit>") + ExceptionText(e));
         sleep(200);
-        if (kind != QLatin1Char('C') && Line.ReopenPort) Line.ReopenPort();
+        if (kind != QLatin1Char('C')) reopenEnginePort();
         if (kind != QLatin1Char('C')) LineHeld = false;
     }
 }

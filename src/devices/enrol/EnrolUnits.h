@@ -20,17 +20,8 @@ class QSerialPort;
 class QTcpSocket;
 class StationDb;
 class TCardProgress;
-
-// The comm engine's line as the units borrow it.
-struct TEnrolLineHooks {
-    std::function<bool()> PortOpen;      // CommDrv1 open
-    std::function<void()> ClosePort;
-    std::function<bool()> ReopenPort;    // true when it opened
-    std::function<bool()> LanOpen;       // the engine's LAN socket open or connecting
-    std::function<void()> CloseLan;
-    std::function<void()> ReopenLan;     // connects again to where it was
-    std::function<bool()> LanConnected;
-};
+class TComPort;
+class TCommEngine;
 
 struct TEnrolHooks {
     // A wait that lets events run (sockets, the port, the driver's tick).
@@ -60,7 +51,11 @@ public:
     static constexpr int RecordSize = 1032;
 
     TEnrolHooks Hooks;
-    TEnrolLineHooks Line;
+    // The station's line the units borrow while they hold it: the serial port of the engine's
+    // wire, closed for a unit on it and opened again after, and the engine's LAN link, closed
+    // for a unit over TCP and connected again to where it was. Null: nothing is borrowed.
+    TComPort *EnginePort = nullptr;
+    TCommEngine *Engine = nullptr;
     // The card-install progress window of the command layer: each template or special card
     // a run installs or removes is a line there (none written when null).
     TCardProgress *Progress = nullptr;
@@ -177,6 +172,13 @@ private:
     void templateListAdd(const QString &card);
     bool saveListFile(const QString &name, const QStringList &list);
     void keepReceivedSpecial();
+    // The engine's line as the units borrow it (see EnginePort and Engine).
+    bool enginePortOpen() const;
+    bool reopenEnginePort();
+    bool engineLanOpen() const;
+    void closeEngineLan();
+    void reopenEngineLan();
+    bool engineLanConnected() const;
     QDate today() const { return Hooks.Today ? Hooks.Today() : QDate::currentDate(); }
 
     StationDb &db_;
@@ -184,5 +186,8 @@ private:
     QSerialPort *serial_ = nullptr;
     QTcpSocket *socket_ = nullptr;
     QString lastCard_;
+    // Where the engine's LAN link was when the units took it.
+    QString engineLanHost_;
+    quint16 engineLanPort_ = 0;
     int tick2_ = 0, tick3_ = 0, tick4_ = 0;
 };

@@ -41,16 +41,8 @@ protected:
             Shown << t;
             return Answers.isEmpty() ? true : Answers.takeFirst() == 0;
         };
-        units->Line.PortOpen = [this] { return drv.Connected(); };
-        units->Line.ClosePort = [this] { drv.Close(); };
-        units->Line.ReopenPort = [this] {
-            try {
-                if (!drv.Connected()) drv.Open();
-            } catch (const std::exception &) {
-            }
-            ++reopens;
-            return drv.Connected();
-        };
+        // The engine's serial port the units borrow.
+        units->EnginePort = &drv;
     }
     void TearDown() override
     {
@@ -91,5 +83,5 @@ protected:
     // The command layer's card-install progress window.
     TCardProgress progress;
     QStringList lines;
-    int sleeps = 0, reopens = 0;
+    int sleeps = 0;
 };

@@ -30,7 +30,8 @@ void onFixtureLine(TEnrolUnits &du, const TEnrolUnits &fixture, int *steps = nul
 {
     du.PortNo = 5;
     du.Baud = 9600;
-    du.Line = fixture.Line;
+    du.EnginePort = fixture.EnginePort;
+    du.Engine = fixture.Engine;
     du.Hooks.Inform = fixture.Hooks.Inform;
     du.Hooks.Ask = fixture.Hooks.Ask;
     du.Hooks.Sleep = [&du, steps](int ms) {

@@ -3,6 +3,10 @@
 // line handed back.
 
 #include "EnrolFixture.h"
+#include "SimBus.h"
+
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/TcpLink.h"
 
 #include <gtest/gtest.h>
 
@@ -72,24 +76,23 @@ TEST_P(EnrolLink, OverLoopbackTcpTheEnginesSerialPortStaysAndItsLanSocketComesBa
     TEnrolSim serialSim;
     TSimPty pty(&serialSim);
     ASSERT_NO_FATAL_FAILURE(openEngineOn(pty));
-    QStringList lan;
-    bool lanUp = true;
-    units->Line.LanOpen = [&] { return lanUp; };
-    units->Line.CloseLan = [&] {
-        lan << "close";
-        lanUp = false;
-    };
-    units->Line.ReopenLan = [&] {
-        lan << "open";
-        lanUp = true;
-    };
-    units->Line.LanConnected = [&] { return lanUp; };
+    // The engine's LAN link is connected to a converter of its own.
+    TSimBus engineBus;
+    TSimTcp engineConverter(&engineBus);
+    ASSERT_TRUE(engineConverter.IsListening());
+    TCommEngine engine(drv);
+    TTcpLink engineLink(&drv);
+    engine.UseLink(&engineLink);
+    engineLink.Open(QStringLiteral("127.0.0.1"), engineConverter.Port());
+    ASSERT_TRUE(PumpUntil([&] { return engineLink.Connected(); }));
+    units->Engine = &engine;
     units->Unit = QStringLiteral("03");
     units->Address = QStringLiteral("127.0.0.1");
     units->TcpPort = tcp.Port();
     units->PrepareQJ804(QLatin1Char('F'), QLatin1Char('S'));
     EXPECT_TRUE(drv.Connected());
     EXPECT_FALSE(units->SerialOpen());
+    EXPECT_FALSE(engineLink.Active());
     ASSERT_TRUE(waitFor([this] { return units->Parser.Mode == QLatin1Char('F'); }));
     EXPECT_TRUE(units->SocketConnected());
     EXPECT_TRUE(memoHas("Connected 127.0.0.1"));
@@ -107,7 +110,10 @@ TEST_P(EnrolLink, OverLoopbackTcpTheEnginesSerialPortStaysAndItsLanSocketComesBa
     units->ExitQJ804(QLatin1Char('N'));
     EXPECT_EQ(u.Mode, 'C');
     EXPECT_FALSE(units->SocketConnected());
-    EXPECT_EQ(lan, (QStringList{"close", "open"}));
+    // The engine's link is connected again to where it was, as a new connection.
+    EXPECT_TRUE(engineLink.Connected());
+    EXPECT_EQ(engineLink.RemoteHost(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(engineConverter.Accepted(), 2);
     EXPECT_TRUE(drv.Connected());
 }
 

@@ -73,7 +73,6 @@ TEST_P(EnrolMend, AServerJobWhoseModuleSwitchGetsNoAnswerHandsTheLineBackToTheEn
         engine.CommTimerTimer();
         PumpFor(4);
     }
-    units->Line.PortOpen = [this] { return drv.Connected(); };
     EXPECT_FALSE(units->ServerDownloadATemplate(QLatin1Char('A'), QString(), QStringLiteral("192168000010")));
     EXPECT_TRUE(logHas(folder, QStringLiteral("Svr.QJ804: Failed to Switch")));
     EXPECT_TRUE(unit.Letters.contains('F'));
