@@ -248,7 +248,8 @@ void cardHolderReport(benchmark::State &state, StationDb &db)
         [&] {
             const QSqlDatabase h = db.Database1.Handle();
             double micros = BareSelectMicros(h, QStringLiteral("select staff_number from cards order by staff_number"));
-            micros += BareSelectMicros(h, QStringLiteral("select * from cards where staff_number >= 'S000001' and staff_number <= 'S999999' order by staff_number"));
+            micros += BareSelectMicros(h, QStringLiteral("select staff_number, card_number, name, pin, access_level, user1, user2, expiry_date from cards "
+                                                            "where staff_number >= 'S000001' and staff_number <= 'S999999' order by staff_number"));
             benchmark::DoNotOptimize(micros);
         });
     SetModalRunner(nullptr);

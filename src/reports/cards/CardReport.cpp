@@ -31,6 +31,15 @@ const char *const RangeColumn[] = {nullptr, "staff_number", "card_number", "name
 
 QString cardTable() { return FirstLastNames && DBType != QLatin1String("S") ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
 
+// The columns a report row is made of, read instead of every column of the holder: the table
+// of first and last names has its two name columns besides.
+QString reportColumns(const QString &table)
+{
+    QString list = QStringLiteral("staff_number, card_number, name, pin, access_level, user1, user2, expiry_date");
+    if (table.compare(QLatin1String("IntCards"), Qt::CaseInsensitive) == 0) list += QStringLiteral(", FirstName, LastName");
+    return list;
+}
+
 QString ymdOf(const TField &f)
 {
     if (f.IsNull()) return {};
@@ -181,7 +190,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
         TQuery q(db.Database1.DatabaseName);
         QStringList levels;
         if (server) {
-            QString sql = QStringLiteral("select * from cards");
+            QString sql = QStringLiteral("select ") + reportColumns(QStringLiteral("cards")) + QStringLiteral(" from cards");
             if (ranged) {
                 if (printBy == int(TCardPrintBy::Reader))
                     sql += QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag >= :rfrom and reader_tag <= :rto)");
@@ -193,7 +202,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
             q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
         } else {
             if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
-            q.SetSQL(QStringLiteral("select * from ") + cardTable());
+            q.SetSQL(QStringLiteral("select ") + reportColumns(cardTable()) + QStringLiteral(" from ") + cardTable());
         }
         q.Open();
         // The counts at the long-work pace; a cancel ends the read (the rows so far are
