@@ -2,6 +2,7 @@
 
 #include "access/TurboFrames.h"
 #include "comm/commands/SlotLookups.h"
+#include "access/TurboDownload.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/wire/LanCipher.h"
@@ -294,8 +295,8 @@ bool TCardComm::turbo(const TCardCommChoice &c)
                                                   QStringLiteral("Reload.Cards: IP Open failed."));
         }
         if (!linked) DText(10, QStringLiteral("<Card.All> no link to ") + c.Reader + QStringLiteral(": ") + list + QStringLiteral(" not sent"));
-        else if (!Hooks.TurboIPComm) DText(10, QStringLiteral("<Card.All> no turbo download: ") + list + QStringLiteral(" not sent to ") + c.Reader);
-        else ok = Hooks.TurboIPComm(list, c.Reader);
+        else if (!Turbo) DText(10, QStringLiteral("<Card.All> no turbo download: ") + list + QStringLiteral(" not sent to ") + c.Reader);
+        else ok = Turbo->TurboIPComm(list, c.Reader);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.All>") + ExceptionText(e) + QStringLiteral(" 004"));
     }

@@ -16,6 +16,7 @@
 
 class StationDb;
 class TCardProgress;
+class TTurboDownload;
 class TWireProtocol;
 
 // What the dialog's controls say when a button is pressed.
@@ -32,8 +33,6 @@ struct TCardCommChoice {
 
 struct TCardCommHooks {
     std::function<bool(const QString &reader)> IsMaster8KS;
-    // The turbo list download of a reader ("CARDLIST" or "CPINLIST"); true when it went.
-    std::function<bool(const QString &listName, const QString &readerTag)> TurboIPComm;
     // The main window's IP link that the turbo download uses in the networked edition:
     // open, close, and its state (1 connected, -1 in error, 0 otherwise).
     std::function<void(const QString &host, int port)> OpenIPLink;
@@ -74,6 +73,9 @@ public:
     TWireProtocol *Wire = nullptr;
     // The install progress (clear display, stop button); may be null.
     TCardProgress *Progress = nullptr;
+    // The card lists' download of a reader ("CARDLIST" or "CPINLIST"); unset, no list is sent
+    // and the install is told as failed.
+    TTurboDownload *Turbo = nullptr;
     // f_Card_All: on except while "Install This Card" runs.
     bool InstallAllFlag = true;
     // Set by "Stop Removing".

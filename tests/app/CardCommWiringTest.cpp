@@ -5,6 +5,7 @@
 #include "StationGuard.h"
 #include "TestSupport.h"
 
+#include "access/TurboDownload.h"
 #include "app/KamuWinMain.h"
 #include "cards/forms/CardDetailForms.h"
 #include "comm/commands/UserCommands.h"
@@ -47,8 +48,8 @@ TEST(CardCommWiring, TheReaderMenuOpensTheDialogWiredToTheMainForm)
             if (!cc) return 0;
             seen << QString::number(cc->Tag) + ":" + cc->Target->Reader();
             const TCardCommHooks &h = cc->Comm.Hooks;
-            if (cc->Comm.Commands && cc->Comm.Wire && cc->Comm.Progress && h.OpenCardDetail && h.TurboIPComm && h.OpenVerifyView &&
-                h.OptInsAllSetDevice)
+            if (cc->Comm.Commands && cc->Comm.Wire && cc->Comm.Progress && h.OpenCardDetail && cc->Comm.Turbo &&
+                cc->Comm.Turbo == form.Part<TTurboDownload>() && h.OpenVerifyView && h.OptInsAllSetDevice)
                 seen << "wired";
             if (h.OpenCardDetail) h.OpenCardDetail("000101");
             // The dialog's waits for its link are the station's own wait, which waits its

@@ -5,7 +5,9 @@
 #include "CommandSenderStandIn.h"
 #include "LinkRecorders.h"
 #include "ReaderFixture.h"
+#include "SimulatedControllers.h"
 
+#include "access/TurboDownload.h"
 #include "comm/commands/CardProgress.h"
 #include "core/AuditTrail.h"
 #include "comm/commands/CommandGlobals.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <memory>
 
 namespace {
 
@@ -65,6 +68,7 @@ protected:
     void TearDown() override
     {
         comm.reset();
+        listLine.reset();
         NetEdition = savedNet_;
         StationRole = savedRole_;
         MiniSvrOn = false;
@@ -85,6 +89,34 @@ protected:
     QStringList services()
     {
         return link.Take();
+    }
+    // The card lists' download over simulated controllers, R1's at unit 1, handed to the
+    // control as the station's installer does; its waits step the engine.
+    struct TListLine {
+        explicit TListLine(StationDb &db) : Line(db), Turbo(db, Line.Commands) {}
+        TSimulatedControllers Line;
+        TTurboDownload Turbo;
+    };
+    std::unique_ptr<TListLine> listLine;
+    void openListLine()
+    {
+        listLine = std::make_unique<TListLine>(db);
+        ASSERT_NO_FATAL_FAILURE(listLine->Line.Open(folder.path()));
+        listLine->Line.Add("R1", "OV5500", 1);
+        ScanningOn = true;
+        listLine->Turbo.Hooks.Sleep = [this](int ms) {
+            listLine->Line.Engine.CommTimerTimer();
+            PumpFor(qBound(1, ms, 5));
+        };
+        comm->Turbo = &listLine->Turbo;
+    }
+    // The lists R1's controller was given, as "<list>>R1" for each block received.
+    QStringList lists() const
+    {
+        QStringList out;
+        for (const QByteArray &f : listLine->Line.Bus.Controller(1)->ReceivedFrames)
+            if (f.mid(1, 2) == "FL") out << QString::fromLatin1(f.mid(11, 8)) + ">R1";
+        return out;
     }
     QStringList auditRows()
     {
@@ -234,12 +266,8 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
     NetEdition = true;
     StationRole = "C";
     IniCfg.CommSetting.LANCommand = true;
-    QStringList lists;
+    ASSERT_NO_FATAL_FAILURE(openListLine());
     bool linkOpened = false;
-    comm->Hooks.TurboIPComm = [&](const QString &list, const QString &r) {
-        lists << list + ">" + r;
-        return true;
-    };
     comm->Hooks.OpenIPLink = [&](const QString &, int) { linkOpened = true; };
     comm->Hooks.IPLinkState = [] { return 1; };
     comm->Hooks.CloseIPLink = [] {};
@@ -262,7 +290,7 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
         EXPECT_EQ(comm->Install(one("R1"), true), k.end);
         EXPECT_EQ(Shown, QStringList{"Withdrawn, not carried out: R1"});
         EXPECT_TRUE(Sent.isEmpty());
-        EXPECT_TRUE(lists.isEmpty());
+        EXPECT_TRUE(lists().isEmpty());
         EXPECT_FALSE(linkOpened);
         EXPECT_EQ(services(), QStringList{QLatin1String(k.hold)});
         EXPECT_FALSE(ClientBatchHold);
@@ -273,7 +301,7 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
     link.Answer = nullptr;
     Shown.clear();
     EXPECT_EQ(comm->Install(one("R1"), true), TCardComm::TEnd::HandedOver);
-    EXPECT_EQ(lists, QStringList{"CPINLIST>R1"});
+    EXPECT_EQ(lists(), QStringList{"CPINLIST>R1"});
     EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_EQ(services(), (QStringList{"SendToServer(J3,XX)", "SendToServer(J4,XX)"}));
 }
@@ -476,11 +504,7 @@ TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
 {
     IniCfg.CommSetting.LANCommand = true;
     wire.ScanList().SetVersion("R1", "OV4880 2.0 build");
-    QStringList lists;
-    comm->Hooks.TurboIPComm = [&](const QString &list, const QString &r) {
-        lists << list + ">" + r;
-        return true;
-    };
+    ASSERT_NO_FATAL_FAILURE(openListLine());
     comm->Hooks.IPLinkState = [] { return 1; };
     comm->Hooks.OpenIPLink = [](const QString &, int) {};
     comm->Hooks.CloseIPLink = [] {};
@@ -488,7 +512,9 @@ TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
     comm->Hooks.IPLinkState = [&] { return state; };
     comm->Hooks.CloseIPLink = [&] { state = 0; };
     EXPECT_EQ(comm->Install(one("R1"), true), TCardComm::TEnd::HandedOver);
-    EXPECT_EQ(lists, QStringList{"CPINLIST>R1"});
+    EXPECT_EQ(lists(), QStringList{"CPINLIST>R1"});
+    // The controller holds the one card valid at R1 with a zone there; the list replaced the rest.
+    EXPECT_EQ(listLine->Line.Bus.Controller(1)->Cards().keys(), QList<QByteArray>{"000101"});
     EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_TRUE(Sent.isEmpty());
     if (server()) {
@@ -497,7 +523,7 @@ TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
     EXPECT_TRUE(auditRows().isEmpty());
 
     // Without the download nothing is claimed.
-    comm->Hooks.TurboIPComm = nullptr;
+    comm->Turbo = nullptr;
     Shown.clear();
     state = 1;
     comm->Install(one("R1"), true);

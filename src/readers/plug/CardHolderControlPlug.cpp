@@ -52,6 +52,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     TCardCommHooks &h = c.Hooks;
     c.Commands = &commands;
     c.Wire = &comm.CommDrv1();
+    c.Turbo = ctx.Part<TTurboDownload>();
     // The fingerprint controllers' installer answers whether a reader is one of their masters.
     h.IsMaster8KS = [](const QString &r) {
         IFingerprintMasters *masters = Service<IFingerprintMasters>();
@@ -91,10 +92,6 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
         const TLinkSocket *s = link->IPSocket1();
         if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
         return link->Active() ? 2 : 0;
-    };
-    h.TurboIPComm = [&ctx](const QString &listName, const QString &reader) {
-        TTurboDownload *turbo = ctx.Part<TTurboDownload>();
-        return turbo && turbo->TurboIPComm(listName, reader);
     };
     h.OpenVerifyView = [](const QString &reader, int count) { ::OpenVerifyView(reader, count); };
     h.OptInsAllSetDevice = [](const QString &reader) {
