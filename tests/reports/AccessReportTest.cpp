@@ -10,6 +10,8 @@
 #include "core/LongWork.h"
 #include "core/TranCodes.h"
 #include "platform/Clock.h"
+#include "platform/Database.h"
+#include "platform/Query.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/AccessRows.h"
@@ -18,7 +20,10 @@
 #include "reports/export/TransExport.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <QDir>
 #include <QImage>
 #include <QFile>
@@ -584,12 +589,96 @@ TEST_P(AccessReportLocal, TheMergedFileWrittenMeanwhileLeavesNothingWhenCancelle
             EXPECT_TRUE(QFileInfo(target).isDir());
         } else {
             EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            // A file that took its name before the cancel came stays whole, with the day it
+            // covers; otherwise nothing of it is left.
+            if (QFile::exists(target)) {
+                EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()});
+                EXPECT_EQ(staffInMergedFile().size(), 120000);
+                EXPECT_TRUE(tables.HistoryOpen);
+                tables.CloseHistory();
+                continue;
+            }
             EXPECT_EQ(left(), QStringList()) << left().join(',').toStdString();
         }
         // Nothing is taken as merged: the report reads today's table again until the next
         // View merges the day afresh.
         EXPECT_FALSE(tables.HistoryOpen);
         EXPECT_EQ(tables.SourceTable(), "Trans");
+    }
+}
+
+// A table file written aside, its rows put in by a fill of the caller's that runs until it is
+// stopped: stopped, cancelled through the long work, or failing part-way, it leaves nothing
+// beside its name (the failure's own words are told); whole, it takes its name with its rows.
+TEST_P(AccessReportLocal, ATableFileWrittenAsideIsWholeOrLeavesNothing)
+{
+    QTemporaryDir elsewhere;
+    const QString path = elsewhere.filePath("aside.DB");
+    const auto beside = [&] { return QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden); };
+    enum class End { Stopped, Cancelled, Failing, Whole };
+    const struct {
+        const char *what;
+        End end;
+    } ends[] = {{"stopped", End::Stopped}, {"cancelled", End::Cancelled}, {"failing", End::Failing}, {"whole", End::Whole}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.what);
+        QFile::remove(path);
+        // One row a transaction, on and on, until the write is stopped; three rows for the
+        // whole file; a failure after a few rows.
+        const auto fill = [&e](const QString &connection, const QString &target, const std::function<bool(qint64)> &step) {
+            TDatabase *on = TDatabase::Find(connection);
+            if (!on) throw EDatabaseError("no connection");
+            for (qint64 n = 1;; ++n) {
+                TQuery ins(connection);
+                ins.SetSQL("insert into " + target + " (\"SeqNo\", \"Staff No\") values (:n, :s)");
+                ins.SetParams({{"n", n}, {"s", "S" + QString::number(n)}});
+                ins.ExecSQL();
+                if (e.end == End::Failing && n == 5) throw EDatabaseError("made to fail part-way");
+                if (e.end == End::Whole && n == 3) return true;
+                if (!step(n)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        TTableFileAside aside(db, TTransDayTables::TemplateName(), path, "aside", fill);
+        TLongWork work;
+        bool cancel = false;
+        work.Cancelled = [&cancel] { return cancel; };
+        if (e.end == End::Stopped || e.end == End::Cancelled) {
+            // Once rows are going in.
+            while (aside.Rows() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (e.end == End::Stopped) {
+                EXPECT_FALSE(aside.Stop());
+            } else {
+                cancel = true;
+                EXPECT_FALSE(aside.Finish(&work));
+            }
+            EXPECT_EQ(beside(), QStringList()) << beside().join(',').toStdString();
+            continue;
+        }
+        if (e.end == End::Failing) {
+            QString why;
+            try {
+                aside.Finish(&work);
+            } catch (const std::exception &x) {
+                why = QString::fromUtf8(x.what());
+            }
+            EXPECT_TRUE(why.contains("made to fail part-way")) << why.toStdString();
+            EXPECT_EQ(beside(), QStringList()) << beside().join(',').toStdString();
+            continue;
+        }
+        ASSERT_TRUE(aside.Finish(&work));
+        EXPECT_EQ(beside(), QStringList{"aside.DB"});
+        QStringList staff;
+        {
+            QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "asidefile");
+            file.setDatabaseName(path);
+            ASSERT_TRUE(file.open());
+            QSqlQuery q(file);
+            ASSERT_TRUE(q.exec("select \"Staff No\" from \"aside\" order by rowid"));
+            while (q.next()) staff << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("asidefile");
+        EXPECT_EQ(staff, QStringList({"S1", "S2", "S3"}));
     }
 }
 
