@@ -27,6 +27,7 @@
 #include "reports/forms/LocationForms.h"
 #include "reports/forms/MovementForms.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,7 +128,14 @@ void BM_MovementWeekWindowAtScale(benchmark::State &state)
         [&] { benchmark::DoNotOptimize(bareWeek(db.Database1.Handle())); });
     state.counters["open_ms"] = openMs;
     TestClock::Release();
+    // The detail list holds each passage of the holder's week, as the database has them.
+    QSqlQuery passages(db.Database1.Handle());
+    const bool counted = passages.exec(QStringLiteral("select count(*) from trans where date >= '") + kScaleWeek.toString(QStringLiteral("yyyyMMdd")) +
+                                       QStringLiteral("' and date <= '") + kScaleWeek.addDays(6).toString(QStringLiteral("yyyyMMdd")) +
+                                       QStringLiteral("' and card_no = '") + kScaleCard + QStringLiteral("' and trans_code in ('0','9')")) &&
+                         passages.next();
     if (rows == 0) state.SkipWithError("the detail list stayed empty");
+    else if (!counted || rows != passages.value(0).toInt()) state.SkipWithError("the detail list differs from the database's passages");
     state.counters["detail_rows"] = rows;
     state.counters["standstill_ms"] = longest;
 }
@@ -215,11 +223,14 @@ void BM_LocateHolderAtScale(benchmark::State &state)
 }
 
 // The card holder report of every holder by staff number: the range picker offered every
-// staff number from and to, then the selection viewed in its grid.
+// staff number from and to, then the selection viewed in its grid; its rows checked against
+// the database's holders.
 void cardHolderReport(benchmark::State &state, StationDb &db)
 {
     double longest = 0, pickerMs = 0;
     int viewed = 0, offered = 0;
+    bool check = false;
+    QStringList shown;
     SetModalRunner([&](QDialog &d) {
         if (auto *picker = dynamic_cast<TRangeSelectForm *>(&d)) {
             offered = picker->Box2->count();
@@ -227,22 +238,32 @@ void cardHolderReport(benchmark::State &state, StationDb &db)
             picker->Box2->setCurrentIndex(picker->Box2->count() - 1);
             return int(QDialog::Accepted);
         }
-        if (auto *viewer = dynamic_cast<TViewCardRepForm *>(&d)) viewed = viewer->DBGrid1->model()->rowCount();
+        if (auto *viewer = dynamic_cast<TViewCardRepForm *>(&d)) {
+            viewed = viewer->DBGrid1->model()->rowCount();
+            if (check) {
+                // Each row's staff and card number, in the grid's order.
+                const QAbstractItemModel *m = viewer->DBGrid1->model();
+                for (int r = 0; r < m->rowCount(); ++r) shown << m->index(r, 0).data().toString() + QLatin1Char('/') + m->index(r, 1).data().toString();
+            }
+        }
         return int(QDialog::Rejected);
     });
+    const auto view = [&] {
+        TCardRepSelForm form(db);
+        form.show();
+        form.PrintByComboBox->setCurrentIndex(form.PrintByComboBox->findData(int(TCardPrintBy::Staff)));
+        QElapsedTimer picking;
+        picking.start();
+        form.RangeButton->click();
+        pickerMs = std::max(pickerMs, double(picking.nsecsElapsed()) / 1e6);
+        form.ViewButton->click();
+        QCoreApplication::processEvents();
+    };
     ReportAlternating(
         state, 3,
         [&] {
             TLongestPause pause;
-            TCardRepSelForm form(db);
-            form.show();
-            form.PrintByComboBox->setCurrentIndex(form.PrintByComboBox->findData(int(TCardPrintBy::Staff)));
-            QElapsedTimer picking;
-            picking.start();
-            form.RangeButton->click();
-            pickerMs = std::max(pickerMs, double(picking.nsecsElapsed()) / 1e6);
-            form.ViewButton->click();
-            QCoreApplication::processEvents();
+            view();
             longest = std::max(longest, pause.Ms());
         },
         [&] {
@@ -252,8 +273,17 @@ void cardHolderReport(benchmark::State &state, StationDb &db)
                                                             "where staff_number >= 'S000001' and staff_number <= 'S999999' order by staff_number"));
             benchmark::DoNotOptimize(micros);
         });
+    // Once more, unmeasured, for the rows shown: every holder, in the order of staff numbers,
+    // as the database has them.
+    check = true;
+    view();
     SetModalRunner(nullptr);
+    QStringList stored;
+    QSqlQuery holders(db.Database1.Handle());
+    holders.exec(QStringLiteral("select staff_number, card_number from cards order by staff_number"));
+    while (holders.next()) stored << holders.value(0).toString().trimmed() + QLatin1Char('/') + holders.value(1).toString().trimmed();
     if (viewed != kScaleHolders || offered != kScaleHolders) state.SkipWithError("the report did not show every holder");
+    else if (shown != stored) state.SkipWithError("the report's holders differ from the database's");
     state.counters["holders"] = viewed;
     state.counters["picker_ms"] = pickerMs;
     state.counters["standstill_ms"] = longest;
