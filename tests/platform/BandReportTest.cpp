@@ -346,6 +346,31 @@ TEST(BandReportPager, ThePreviewsButtonsAnswerTheirAltLetters)
     EXPECT_TRUE(alt(Qt::Key_N, 1)) << "Alt+N: the next page";
 }
 
+// Records of unknown number read aside that have not come when the preview opens: the
+// preview opens at once, and shows the first page as soon as its count finds it.
+TEST(BandReportPager, ThePreviewShowsTheFirstPageOnceRowsReadAsideCome)
+{
+    class LateRows : public MadeRows {
+    public:
+        using MadeRows::MadeRows;
+        bool Ready(qint64) const override { return come; }
+        bool come = false;
+    };
+    TBandReport r = smallReport(0);
+    auto rows = std::make_shared<LateRows>(100, false);
+    r.Data = rows;
+    TReportPreviewForm preview(r);
+    preview.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.CurrentPage(), -1);
+    EXPECT_TRUE(preview.PageTexts().isEmpty());
+    rows->come = true;
+    EXPECT_TRUE(PumpUntil([&preview] { return preview.Counted() && preview.CurrentPage() == 0; }, 5000)) << "page " << preview.CurrentPage();
+    static const QRegularExpression key(QStringLiteral("^K\\d+$"));
+    EXPECT_EQ(preview.PageTexts().filter(key).value(0), QStringLiteral("K000"));
+    EXPECT_EQ(preview.PagesFound(), (100 + 38) / 39);
+}
+
 // A long report whose records are not counted beforehand: the preview shows its first page
 // at once and counts the pages a stretch at a time while the event loop goes on (a timer
 // keeps firing), the total growing until it is whole; the page shown then takes the total.
