@@ -4,6 +4,9 @@
 #include "comm/commands/SlotLookups.h"
 #include "access/TurboDownload.h"
 #include "comm/commands/CardProgress.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/LinkSocket.h"
+#include "comm/wire/TcpLink.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/WireProtocol.h"
@@ -259,11 +262,21 @@ TCardComm::TEnd TCardComm::handToServer(const QString &code, const QString &data
     return TEnd::HandedToServer;
 }
 
+int TCardComm::linkState() const
+{
+    TTcpLink *link = Engine ? Engine->Link() : nullptr;
+    if (!link) return -1;
+    if (link->Connected()) return 1;
+    const TLinkSocket *s = link->IPSocket1();
+    if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
+    return link->Active() ? 2 : 0;
+}
+
 bool TCardComm::waitLink(int wanted, const QString &done, const QString &failed)
 {
-    if (!Hooks.IPLinkState) return false;
+    if (!Engine || !Engine->Link()) return false;
     for (int i = 0; i < LinkWaitPasses; ++i) {
-        const int state = Hooks.IPLinkState();
+        const int state = linkState();
         if (state == wanted) {
             DText(20, done);
             return true;
@@ -290,9 +303,9 @@ bool TCardComm::turbo(const TCardCommChoice &c)
             if (!AskServerHold(QStringLiteral("J3"), [&c] { return QStringList{c.Reader}; })) return false;
             released = true;
             if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
-            if (Hooks.OpenIPLink) Hooks.OpenIPLink(host, LanPort);
-            linked = Hooks.OpenIPLink && waitLink(1, QStringLiteral("Reload.Cards: Socket Connected"),
-                                                  QStringLiteral("Reload.Cards: IP Open failed."));
+            TTcpLink *link = Engine ? Engine->Link() : nullptr;
+            if (link) link->Open(host, quint16(LanPort));
+            linked = link && waitLink(1, QStringLiteral("Reload.Cards: Socket Connected"), QStringLiteral("Reload.Cards: IP Open failed."));
         }
         if (!linked) DText(10, QStringLiteral("<Card.All> no link to ") + c.Reader + QStringLiteral(": ") + list + QStringLiteral(" not sent"));
         else if (!Turbo) DText(10, QStringLiteral("<Card.All> no turbo download: ") + list + QStringLiteral(" not sent to ") + c.Reader);
@@ -304,7 +317,7 @@ bool TCardComm::turbo(const TCardCommChoice &c)
     else MsgBox::Inform(EditionName, QStringLiteral("Failed to send !"), MsgBox::Error);
     if (released) {
         // The server takes the controller back whatever happened on the link.
-        if (Hooks.CloseIPLink) Hooks.CloseIPLink();
+        if (TTcpLink *link = Engine ? Engine->Link() : nullptr) link->Close();
         waitLink(0, QStringLiteral("Reload.Cards: Socket Disconnected"), QStringLiteral("Reload.Cards: IP Close failed."));
         if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J4"), QStringLiteral("XX"));
     }

@@ -16,6 +16,7 @@
 
 class StationDb;
 class TCardProgress;
+class TCommEngine;
 class TTurboDownload;
 class TWireProtocol;
 
@@ -33,11 +34,6 @@ struct TCardCommChoice {
 
 struct TCardCommHooks {
     std::function<bool(const QString &reader)> IsMaster8KS;
-    // The main window's IP link that the turbo download uses in the networked edition:
-    // open, close, and its state (1 connected, -1 in error, 0 otherwise).
-    std::function<void(const QString &host, int port)> OpenIPLink;
-    std::function<void()> CloseIPLink;
-    std::function<int()> IPLinkState;
     // The upload-and-verify view of a reader after a comparison of recordCount records.
     std::function<void(const QString &readerTag, int recordCount)> OpenVerifyView;
     // The card detail view of a card.
@@ -76,6 +72,9 @@ public:
     // The card lists' download of a reader ("CARDLIST" or "CPINLIST"); unset, no list is sent
     // and the install is told as failed.
     TTurboDownload *Turbo = nullptr;
+    // The engine whose LAN link the list download takes in the networked edition (the server
+    // lets go of the reader's converter for it); unset, or without a link, no list goes.
+    TCommEngine *Engine = nullptr;
     // f_Card_All: on except while "Install This Card" runs.
     bool InstallAllFlag = true;
     // Set by "Stop Removing".
@@ -120,6 +119,8 @@ private:
     TEnd handToServer(const QString &code, const QString &data, const QString &statusLine);
     bool turbo(const TCardCommChoice &choice);
     bool waitLink(int wanted, const QString &done, const QString &failed);
+    // The engine's LAN link: 1 connected, -1 in error or none, 2 connecting, 0 closed.
+    int linkState() const;
     void finishBatch(bool all);
     void clearProgress();
     bool stopPressed() const;

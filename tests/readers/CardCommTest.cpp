@@ -8,6 +8,8 @@
 #include "SimulatedControllers.h"
 
 #include "access/TurboDownload.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/wire/TcpLink.h"
 #include "comm/commands/CardProgress.h"
 #include "core/AuditTrail.h"
 #include "comm/commands/CommandGlobals.h"
@@ -69,6 +71,7 @@ protected:
     {
         comm.reset();
         listLine.reset();
+        LanPort = 4001;
         NetEdition = savedNet_;
         StationRole = savedRole_;
         MiniSvrOn = false;
@@ -90,31 +93,46 @@ protected:
     {
         return link.Take();
     }
-    // The card lists' download over simulated controllers, R1's at unit 1, handed to the
-    // control as the station's installer does; its waits step the engine.
+    // The card lists' download on the station's command layer, handed to the control as the
+    // station's installer does, R1's controller behind a LAN converter on 127.0.0.1 that the
+    // engine's own link reaches; the download's waits step the engine.
     struct TListLine {
-        explicit TListLine(StationDb &db) : Line(db), Turbo(db, Line.Commands) {}
+        explicit TListLine(StationDb &db) : Line(db), Turbo(db, Line.Commands), Link(&Line.Drv) { Line.Engine.UseLink(&Link); }
         TSimulatedControllers Line;
         TTurboDownload Turbo;
+        TSimBus LanBus;
+        TSimTcp Converter{&LanBus};
+        TTcpLink Link;
     };
     std::unique_ptr<TListLine> listLine;
     void openListLine()
     {
         listLine = std::make_unique<TListLine>(db);
         ASSERT_NO_FATAL_FAILURE(listLine->Line.Open(folder.path()));
-        listLine->Line.Add("R1", "OV5500", 1);
+        ASSERT_TRUE(listLine->Converter.IsListening());
+        LanPort = listLine->Converter.Port();
+        listLine->LanBus.AddController(1, "OV5500");
+        const QString address = QStringLiteral("127000000001");
+        ASSERT_TRUE(kind->exec("update rdrmain set Spare3=:a where Tag_Name='R1'", {{"a", address}}));
+        for (TWireProtocol *w : {static_cast<TWireProtocol *>(&wire), static_cast<TWireProtocol *>(&listLine->Line.Drv)}) {
+            w->ScanList().Clear();
+            w->ScanList().AddDevice("R1", "OV5500", address, 1, 0, "", "", "", "");
+        }
         ScanningOn = true;
         listLine->Turbo.Hooks.Sleep = [this](int ms) {
             listLine->Line.Engine.CommTimerTimer();
             PumpFor(qBound(1, ms, 5));
         };
         comm->Turbo = &listLine->Turbo;
+        comm->Engine = &listLine->Line.Engine;
+        // The control's waits for the link let its events in, as the station's wait does.
+        comm->Hooks.Sleep = [](int ms) { PumpFor(qBound(1, ms, 20)); };
     }
     // The lists R1's controller was given, as "<list>>R1" for each block received.
     QStringList lists() const
     {
         QStringList out;
-        for (const QByteArray &f : listLine->Line.Bus.Controller(1)->ReceivedFrames)
+        for (const QByteArray &f : listLine->LanBus.Controller(1)->ReceivedFrames)
             if (f.mid(1, 2) == "FL") out << QString::fromLatin1(f.mid(11, 8)) + ">R1";
         return out;
     }
@@ -267,10 +285,6 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
     StationRole = "C";
     IniCfg.CommSetting.LANCommand = true;
     ASSERT_NO_FATAL_FAILURE(openListLine());
-    bool linkOpened = false;
-    comm->Hooks.OpenIPLink = [&](const QString &, int) { linkOpened = true; };
-    comm->Hooks.IPLinkState = [] { return 1; };
-    comm->Hooks.CloseIPLink = [] {};
     link.Answer = [](const QString &code, const QString &) { return code != QLatin1String("J1") && code != QLatin1String("J3"); };
     link.Withdrawn = true;
     const struct {
@@ -291,7 +305,7 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
         EXPECT_EQ(Shown, QStringList{"Withdrawn, not carried out: R1"});
         EXPECT_TRUE(Sent.isEmpty());
         EXPECT_TRUE(lists().isEmpty());
-        EXPECT_FALSE(linkOpened);
+        EXPECT_EQ(listLine->Converter.Accepted(), 0);
         EXPECT_EQ(services(), QStringList{QLatin1String(k.hold)});
         EXPECT_FALSE(ClientBatchHold);
         EXPECT_TRUE(auditRows().isEmpty());
@@ -503,18 +517,14 @@ TEST_P(CardComm, VerifyChecksTheUploadBeforeComparing)
 TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
 {
     IniCfg.CommSetting.LANCommand = true;
-    wire.ScanList().SetVersion("R1", "OV4880 2.0 build");
     ASSERT_NO_FATAL_FAILURE(openListLine());
-    comm->Hooks.IPLinkState = [] { return 1; };
-    comm->Hooks.OpenIPLink = [](const QString &, int) {};
-    comm->Hooks.CloseIPLink = [] {};
-    int state = 1;
-    comm->Hooks.IPLinkState = [&] { return state; };
-    comm->Hooks.CloseIPLink = [&] { state = 0; };
+    wire.ScanList().SetVersion("R1", "OV4880 2.0 build");
     EXPECT_EQ(comm->Install(one("R1"), true), TCardComm::TEnd::HandedOver);
     EXPECT_EQ(lists(), QStringList{"CPINLIST>R1"});
     // The controller holds the one card valid at R1 with a zone there; the list replaced the rest.
-    EXPECT_EQ(listLine->Line.Bus.Controller(1)->Cards().keys(), QList<QByteArray>{"000101"});
+    EXPECT_EQ(listLine->LanBus.Controller(1)->Cards().keys(), QList<QByteArray>{"000101"});
+    // The link the list took is let go of again.
+    EXPECT_FALSE(server() && listLine->Link.Active());
     EXPECT_EQ(Shown, QStringList{"Success !"});
     EXPECT_TRUE(Sent.isEmpty());
     if (server()) {
@@ -525,7 +535,6 @@ TEST_P(CardComm, TurboDownloadOnlyForSixDigitCards)
     // Without the download nothing is claimed.
     comm->Turbo = nullptr;
     Shown.clear();
-    state = 1;
     comm->Install(one("R1"), true);
     EXPECT_EQ(Shown, QStringList{"Failed to send !"});
 

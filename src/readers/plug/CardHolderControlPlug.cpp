@@ -4,11 +4,10 @@
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
-#include "comm/wire/LinkSocket.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "comm/wire/TcpLink.h"
 #include "core/DeptAccess.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
@@ -53,6 +52,9 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     c.Commands = &commands;
     c.Wire = &comm.CommDrv1();
     c.Turbo = ctx.Part<TTurboDownload>();
+    // The link of the station's line: a client's download takes the server's controller over
+    // it for its time.
+    c.Engine = &comm.Engine();
     // The fingerprint controllers' installer answers whether a reader is one of their masters.
     h.IsMaster8KS = [](const QString &r) {
         IFingerprintMasters *masters = Service<IFingerprintMasters>();
@@ -77,22 +79,6 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     };
     h.ProcessMessages = [] { QApplication::processEvents(); };
     h.Sleep = [](int ms) { ZW_Sleep(ms); };
-    // The link of the station's line (a client's download takes the server's controller
-    // over that link for its time).
-    h.OpenIPLink = [&comm](const QString &host, int port) {
-        if (TTcpLink *link = comm.Engine().Link()) link->Open(host, quint16(port));
-    };
-    h.CloseIPLink = [&comm] {
-        if (TTcpLink *link = comm.Engine().Link()) link->Close();
-    };
-    h.IPLinkState = [&comm] {
-        TTcpLink *link = comm.Engine().Link();
-        if (!link) return -1;
-        if (link->Connected()) return 1;
-        const TLinkSocket *s = link->IPSocket1();
-        if (s && s->state() == QAbstractSocket::UnconnectedState && s->error() != QAbstractSocket::UnknownSocketError) return -1;
-        return link->Active() ? 2 : 0;
-    };
     h.OpenVerifyView = [](const QString &reader, int count) { ::OpenVerifyView(reader, count); };
     h.OptInsAllSetDevice = [](const QString &reader) {
         if (TOptInsAllForm *f = OptInsAllForm()) f->SetDevice(reader);
