@@ -195,15 +195,32 @@ struct TDatabase::StatementCache {
     std::unique_ptr<sqlite3_stmt, TDatabase::NativeFinalizer> work[3];
 };
 
+namespace {
+// The engine's "disk I/O error" does not say what the system refused: the system's own
+// reason ("File too large", "Input/output error") for the connection's last failure, or
+// empty.
+QString engineWriteReason(sqlite3 *handle)
+{
+    if (!handle) return {};
+    const int primary = sqlite3_errcode(handle) & 0xff;
+    const int system = sqlite3_system_errno(handle);
+    if (system == 0 || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return {};
+    return QString::fromLocal8Bit(std::strerror(system));
+}
+} // namespace
+
+QString WithLocalWriteReason(const QString &text, const QSqlDriver *driver)
+{
+    const QVariant h = driver ? driver->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return text;
+    const QString why = engineWriteReason(*static_cast<sqlite3 *const *>(h.constData()));
+    return why.isEmpty() || text.contains(why) ? text : text + QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
 QSqlError LocalEngineError(sqlite3 *handle, const char *what, QSqlError::ErrorType type, std::optional<int> code)
 {
     QString text = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(handle)));
-    // The engine's "disk I/O error" does not say what the system refused; the system's own
-    // reason ("File too large", "Input/output error") is added.
-    const int primary = sqlite3_errcode(handle) & 0xff;
-    const int system = sqlite3_system_errno(handle);
-    if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN))
-        text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(system)) + QLatin1Char(')');
+    if (const QString why = engineWriteReason(handle); !why.isEmpty()) text += QStringLiteral(" (") + why + QLatin1Char(')');
     return code ? QSqlError(QString::fromLatin1(what), text, type, QString::number(*code)) : QSqlError(QString::fromLatin1(what), text, type);
 }
 

@@ -17,6 +17,8 @@
 #include <optional>
 #include <stdexcept>
 
+class QSqlDriver;
+
 class QSqlQuery;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -45,6 +47,11 @@ QString DbErrorText(const QSqlError &error, DbKind kind, const QString &statemen
 
 // True when the engine error says the server link is gone.
 bool IsLostLinkError(const QSqlError &error);
+
+// `text` of a failure on the connection of `driver` with the system's reason added when the
+// local engine's last failure there was a write or an open the system refused ("disk I/O
+// error (File too large)"); unchanged for another failure or kind of database.
+QString WithLocalWriteReason(const QString &text, const QSqlDriver *driver);
 
 // The local engine's last error on a connection in the driver layer's form: what failed,
 // the engine's message and, when given, its code (a transaction's failure carries none).

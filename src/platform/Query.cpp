@@ -247,7 +247,7 @@ bool TQuery::OpenPaced(const std::function<bool(qint64 rows)> &step)
         ok = q.exec();
     }
     if (!ok) {
-        const QString msg = DbErrorText(q.lastError(), kind, sql_);
+        const QString msg = WithLocalWriteReason(DbErrorText(q.lastError(), kind, sql_), q.driver());
         if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
         throw EDatabaseError(msg, q.lastError().nativeErrorCode());
     }
@@ -274,7 +274,7 @@ void TQuery::run(bool wantRows)
     TDatabase &db = connected();
     const DbKind kind = db.Kind();
     auto failure = [&](const QSqlError &e) {
-        const QString msg = DbErrorText(e, kind, sql_);
+        const QString msg = WithLocalWriteReason(DbErrorText(e, kind, sql_), db.Handle().driver());
         if (msg.contains(QLatin1String("READ FAILURE"))) db.MarkLinkLost();
         return EDatabaseError(msg, e.nativeErrorCode());
     };

@@ -303,9 +303,10 @@ TEST_F(LongWorkLocal, TheDiskSetBackupShowsItsCancelInTheStatusLine)
 }
 
 // Utilities -> Backup of the tables to a folder and of the door transactions as one table
-// file, onto a disk that fills up part-way or closed while they run: the target folder is
-// left as it was (no part of a file, no work copy, no journal), and a full disk is named as
-// the system names it.
+// file, onto a disk that fills up part-way, with a write the system refuses part-way (a file
+// grown past the size the process may write) or closed while they run: the target folder is
+// left as it was (no part of a file, no work copy, no journal), and a full disk or a refused
+// write is named as the system names it.
 TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItWas)
 {
     TSmallDisk disk(8 << 20);
@@ -314,7 +315,7 @@ TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItW
     TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
     dayTables(3, QStringLiteral("Holder of the test site"));
     enum class Writer { Tables, DoorTransactions };
-    enum class Failure { FullDisk, Cancel };
+    enum class Failure { FullDisk, WriteRefused, Cancel };
     struct Case {
         const char *name;
         Writer writer;
@@ -322,8 +323,10 @@ TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItW
     };
     const Case cases[] = {
         {"tables on a full disk", Writer::Tables, Failure::FullDisk},
+        {"tables with a write refused", Writer::Tables, Failure::WriteRefused},
         {"tables cancelled", Writer::Tables, Failure::Cancel},
         {"door transactions on a full disk", Writer::DoorTransactions, Failure::FullDisk},
+        {"door transactions with a write refused", Writer::DoorTransactions, Failure::WriteRefused},
         {"door transactions cancelled", Writer::DoorTransactions, Failure::Cancel},
     };
     for (const Case &c : cases) {
@@ -352,9 +355,14 @@ TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItW
             status = b->BkStatus->text();
             return 0;
         });
-        trigger("Backup1");
-        if (c.failure == Failure::FullDisk) {
-            EXPECT_TRUE(Shown.join('|').contains("No space left on device")) << Shown.join('|').toStdString() << " / " << status.toStdString();
+        {
+            // No file of the process grows past 256 KB while the backup runs.
+            const TFileSizeLimit limit(c.failure == Failure::WriteRefused ? 256 * 1024 : 0);
+            trigger("Backup1");
+        }
+        if (c.failure != Failure::Cancel) {
+            const char *cause = c.failure == Failure::FullDisk ? "No space left on device" : "File too large";
+            EXPECT_TRUE(Shown.join('|').contains(cause)) << Shown.join('|').toStdString() << " / " << status.toStdString();
             EXPECT_EQ(disk.Entries(), QStringList());
         } else {
             EXPECT_GE(ticksWhileBusy, 1);

@@ -143,9 +143,10 @@ TEST_F(SqlBackupServer, ThousandTransactionsBackedUpPurgedAndRestoredIdentically
     EXPECT_EQ(rows(QStringLiteral("select * from trans")).size(), 1001);
 }
 
-// Both backups that meet a disk filling up part-way, or the person's cancel, leave nothing in
+// Both backups that meet a disk filling up part-way, a write the system refuses part-way (a
+// file grown past the size the process may write), or the person's cancel, leave nothing in
 // the folder and purge nothing: a backup file cut short would pass for a whole one. A full
-// disk is named as the system names it.
+// disk and a refused write are named as the system names them.
 TEST_F(SqlBackupServer, FullDiskOrCancelLeavesNoFileAndPurgesNothing)
 {
     TSmallDisk disk(4 << 20);
@@ -161,10 +162,11 @@ TEST_F(SqlBackupServer, FullDiskOrCancelLeavesNoFileAndPurgesNothing)
     }
     const QString all = QStringLiteral("select * from trans order by seqno");
     const QStringList before = rows(all);
-    enum class Failure { FullDisk, Cancel };
+    enum class Failure { FullDisk, WriteRefused, Cancel };
     for (bool database : {false, true}) {
-        for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
-            SCOPED_TRACE(std::string(database ? "database" : "transactions") + (failure == Failure::FullDisk ? " on a full disk" : " cancelled"));
+        for (Failure failure : {Failure::FullDisk, Failure::WriteRefused, Failure::Cancel}) {
+            SCOPED_TRACE(std::string(database ? "database" : "transactions")
+                         + (failure == Failure::FullDisk ? " on a full disk" : failure == Failure::Cancel ? " cancelled" : " with a write refused"));
             disk.Clear();
             if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(16384));
             const bool cancel = failure == Failure::Cancel;
@@ -173,12 +175,18 @@ TEST_F(SqlBackupServer, FullDiskOrCancelLeavesNoFileAndPurgesNothing)
             if (cancel) QThread::msleep(TProgressPace::IntervalMs + 50);
             QString error;
             int count = 0;
-            const bool ok = database ? backup.BackupDatabase(disk.File(QStringLiteral("QVB.dat")), error)
-                                     : backup.BackupTransactions(disk.File(QStringLiteral("QVT.dat")), QStringLiteral("20240301"),
-                                                                 QStringLiteral("20240301"), true, count, error);
+            bool ok = false;
+            {
+                const TFileSizeLimit limit(failure == Failure::WriteRefused ? 16384 : 0);
+                ok = database ? backup.BackupDatabase(disk.File(QStringLiteral("QVB.dat")), error)
+                              : backup.BackupTransactions(disk.File(QStringLiteral("QVT.dat")), QStringLiteral("20240301"), QStringLiteral("20240301"),
+                                                          true, count, error);
+            }
             EXPECT_FALSE(ok);
             EXPECT_EQ(backup.BackupCancelled(), cancel) << error.toStdString();
-            if (!cancel) EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+            if (!cancel)
+                EXPECT_TRUE(error.contains(failure == Failure::FullDisk ? QStringLiteral("No space left on device") : QStringLiteral("File too large")))
+                    << error.toStdString();
             EXPECT_EQ(disk.Entries(), QStringList());
             EXPECT_EQ(rows(all), before);
         }

@@ -392,9 +392,10 @@ TEST_P(TableBackupRun, FullDiskAskedAgainAndExactRoomTaken)
     EXPECT_TRUE(QDir(folder.file("floppy")).entryList(QDir::Files).isEmpty());
 }
 
-// A folder backup onto a disk that fills up, or cancelled while it copies, leaves the folder
-// as it was: the older backup there stays whole and unmixed, no file of the new one, no part
-// and no work copy is left; a full disk is named as the system names it.
+// A folder backup onto a disk that fills up, whose writes the system refuses (a file grown
+// past the size the process may write), or cancelled while it copies, leaves the folder as it
+// was: the older backup there stays whole and unmixed, no file of the new one, no part and no
+// work copy is left; a full disk and a refused write are named as the system names them.
 TEST_P(TableBackupRun, FullDiskOrCancelLeavesTheFolderAsItWas)
 {
     TSmallDisk disk(8 << 20);
@@ -416,9 +417,11 @@ TEST_P(TableBackupRun, FullDiskOrCancelLeavesTheFolderAsItWas)
     const QStringList before = contents();
     ASSERT_FALSE(before.isEmpty());
     exec("update sysopr set name = 'Changed since'");
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "full disk");
-        if (!cancel) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+    enum class Failure { FullDisk, WriteRefused, Cancel };
+    for (const Failure failure : {Failure::FullDisk, Failure::WriteRefused, Failure::Cancel}) {
+        const bool cancel = failure == Failure::Cancel;
+        SCOPED_TRACE(cancel ? "cancelled" : failure == Failure::FullDisk ? "full disk" : "write refused");
+        if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
         TBackupHooks hooks;
         // Cancelled as the card holders' file is copied, after the files before it.
         bool cancelled = false;
@@ -430,17 +433,20 @@ TEST_P(TableBackupRun, FullDiskOrCancelLeavesTheFolderAsItWas)
         hooks.Cancelled = [&cancelled] { return cancelled; };
         hooks.Progress = [](qint64, qint64) {};
         TTableBackup b(db, folder.path(), hooks);
-        EXPECT_EQ(b.Backup(disk.Path()), -1);
+        {
+            const TFileSizeLimit limit(failure == Failure::WriteRefused ? 64 * 1024 : 0);
+            EXPECT_EQ(b.Backup(disk.Path()), -1);
+        }
         if (cancel) EXPECT_TRUE(cancelled && b.Cancelled);
-        else EXPECT_TRUE(b.LastError.contains("No space left on device")) << b.LastError.toStdString();
+        else EXPECT_TRUE(b.LastError.contains(failure == Failure::FullDisk ? "No space left on device" : "File too large")) << b.LastError.toStdString();
         EXPECT_EQ(contents(), before);
         disk.Clear();
         ASSERT_GT(older.Backup(disk.Path()), 0) << older.LastError.toStdString();
     }
 }
 
-// A restore whose work copies meet a full disk restores nothing, says why, and leaves no
-// work folder behind.
+// A restore whose work copies meet a full disk, or whose writes the system refuses, restores
+// nothing, says why, and leaves no work folder behind.
 TEST_P(TableBackupRun, RestoreOnAFullDiskRestoresNothing)
 {
     TSmallDisk disk(8 << 20);
@@ -450,18 +456,25 @@ TEST_P(TableBackupRun, RestoreOnAFullDiskRestoresNothing)
     ASSERT_GT(b.Backup(folder.file("copy")), 0) << b.LastError.toStdString();
     exec("delete from cards where staff_number > 'S000010'");
     const QStringList kept = names();
-    ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
-    TBackupHooks hooks;
-    hooks.Status = [this](const QString &t, bool) { Statuses << t; };
-    // The work copies are made beside the data, here on the small disk.
-    TTableBackup r(db, disk.Path(), hooks);
-    r.Groups = QList<bool>(BackupGroupCount, false);
-    r.Groups[9] = true; // card holders only
-    EXPECT_EQ(r.Restore(folder.file("copy")), -1);
-    EXPECT_TRUE(r.LastError.contains("No space left on device")) << r.LastError.toStdString();
-    EXPECT_TRUE(r.LastError.endsWith("Nothing was restored.")) << r.LastError.toStdString();
-    EXPECT_EQ(names(), kept);
-    EXPECT_EQ(disk.Entries(), QStringList());
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "write refused" : "full disk");
+        disk.Clear();
+        if (!refused) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+        TBackupHooks hooks;
+        hooks.Status = [this](const QString &t, bool) { Statuses << t; };
+        // The work copies are made beside the data, here on the small disk.
+        TTableBackup r(db, disk.Path(), hooks);
+        r.Groups = QList<bool>(BackupGroupCount, false);
+        r.Groups[9] = true; // card holders only
+        {
+            const TFileSizeLimit limit(refused ? 64 * 1024 : 0);
+            EXPECT_EQ(r.Restore(folder.file("copy")), -1);
+        }
+        EXPECT_TRUE(r.LastError.contains(refused ? "File too large" : "No space left on device")) << r.LastError.toStdString();
+        EXPECT_TRUE(r.LastError.endsWith("Nothing was restored.")) << r.LastError.toStdString();
+        EXPECT_EQ(names(), kept);
+        EXPECT_EQ(disk.Entries(), QStringList());
+    }
 }
 
 // The door transactions' table file on a disk that fills up, or cancelled while it is
@@ -477,9 +490,9 @@ TEST_P(TableBackupRun, DoorTransactionFileOnAFullDiskOrCancelledLeavesNothing)
          + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
            "select i, 'DOOR1', '2024-03-01', printf('%02d:%02d:%02d', i / 3600 % 24, i / 60 % 60, i % 60), printf('%06d', i), "
            "'Holder ' || i, 'S' || i, '0' from g");
-    enum class Failure { FullDisk, Cancel };
-    for (Failure failure : {Failure::FullDisk, Failure::Cancel}) {
-        SCOPED_TRACE(failure == Failure::FullDisk ? "on a full disk" : "cancelled");
+    enum class Failure { FullDisk, WriteRefused, Cancel };
+    for (Failure failure : {Failure::FullDisk, Failure::WriteRefused, Failure::Cancel}) {
+        SCOPED_TRACE(failure == Failure::FullDisk ? "on a full disk" : failure == Failure::Cancel ? "cancelled" : "with a write refused");
         disk.Clear();
         if (failure == Failure::FullDisk) ASSERT_TRUE(disk.LeaveRoom(64 * 1024));
         TBackupHooks hooks;
@@ -490,12 +503,13 @@ TEST_P(TableBackupRun, DoorTransactionFileOnAFullDiskOrCancelledLeavesNothing)
             hooks.Cancelled = [&] { return ++asked > 1 && Statuses.contains(QStringLiteral("60000 Records Copied.")); };
         hooks.Progress = [](qint64, qint64) { QThread::msleep(TProgressPace::IntervalMs); };
         TTableBackup b(db, folder.path(), hooks);
-        if (failure == Failure::FullDisk) {
+        if (failure != Failure::Cancel) {
             try {
+                const TFileSizeLimit limit(failure == Failure::WriteRefused ? 64 * 1024 : 0);
                 b.BackupTransactions(QDate(2024, 3, 1), QDate(2024, 3, 1), disk.File("BT240301.DB"));
-                ADD_FAILURE() << "the full disk went unnoticed";
+                ADD_FAILURE() << "the failed write went unnoticed";
             } catch (const EDatabaseError &e) {
-                EXPECT_TRUE(e.Message().contains("No space left on device")) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(failure == Failure::FullDisk ? "No space left on device" : "File too large")) << e.Message().toStdString();
             }
         } else {
             EXPECT_EQ(b.BackupTransactions(QDate(2024, 3, 1), QDate(2024, 3, 1), disk.File("BT240301.DB")), -1);

@@ -34,7 +34,7 @@ QString attachName()
 void run(QSqlQuery &q, const QString &sql)
 {
     if (!q.exec(sql)) {
-        const QString m = DbErrorText(q.lastError(), DbKind::Local);
+        const QString m = WithLocalWriteReason(DbErrorText(q.lastError(), DbKind::Local), q.driver());
         q.finish();
         throw EDatabaseError(m);
     }
@@ -74,7 +74,7 @@ void runInTransaction(QSqlDatabase &h, QSqlQuery &q, const QString &sql)
     if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
     try {
         run(q, sql);
-        if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+        if (!h.commit()) throw EDatabaseError(WithLocalWriteReason(DbErrorText(h.lastError(), DbKind::Local), h.driver()));
     } catch (...) {
         h.rollback();
         throw;
