@@ -4,7 +4,9 @@
 #include "platform/DurableFile.h"
 
 #include "access/ImportedCards.h"
+#include "access/ScheduledImports.h"
 #include "cards/CardFile.h"
+#include "comm/poll/LineJobs.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/DbTransaction.h"
@@ -25,6 +27,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 constexpr qint64 kMaxCardFileBytes = qint64(256) << 20;
@@ -350,13 +355,28 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     if (stop.isEmpty() && !cancelled) {
         LastRun.Run = TCardFileRun::ReadThrough;
         result = true;
-        if (IniCfg.Options.AutoInsDelImportedCards) result = Hooks.InsDelImportedCards ? Hooks.InsDelImportedCards() : false;
+        if (IniCfg.Options.AutoInsDelImportedCards) result = CardJobs && cardJobsOnLine(QStringLiteral("imported card jobs"), false);
     }
     // Access the stored lines took away reaches the controllers now, whatever the option and
     // however the run ended.
-    if ((!IniCfg.Options.AutoInsDelImportedCards || LastRun.Run != TCardFileRun::ReadThrough) && Hooks.SendRevocations) Hooks.SendRevocations();
+    if ((!IniCfg.Options.AutoInsDelImportedCards || LastRun.Run != TCardFileRun::ReadThrough) && CardJobs)
+        cardJobsOnLine(QStringLiteral("imported removals"), true);
     if (NetEdition && StationRole == QLatin1String("C") && next > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     return result;
+}
+
+bool TCardImport::cardJobsOnLine(const QString &what, bool revocationsOnly)
+{
+    auto outcome = std::make_shared<std::optional<bool>>();
+    auto run = [jobs = CardJobs, revocationsOnly, outcome] {
+        *outcome = jobs->InsDelImportedCards(true, revocationsOnly);
+        return outcome->value();
+    };
+    if (!Line) return run();
+    Line->Submit(what, std::move(run));
+    if (outcome->has_value()) return outcome->value();
+    DText(10, QStringLiteral("<ImportCard> ") + what + QStringLiteral(" wait their turn on the line"));
+    return true;
 }
 
 int TCardImport::ExportCards(const QString &fileName)

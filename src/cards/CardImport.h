@@ -11,15 +11,11 @@
 #include <functional>
 
 class StationDb;
+class TLineJobs;
+class TScheduledImports;
 
 struct TCardImportHooks {
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
-    // Carries out the queued card jobs without a question; the import's result: their
-    // outcome, or true once they are given to the line to go in their turn.
-    std::function<bool()> InsDelImportedCards;
-    // Carries out the jobs that take access away (removals, installs that revoke), which
-    // never wait for [Options] AutoInsDelImportedCards nor for a run to reach its end.
-    std::function<bool()> SendRevocations;
     // A client station's map window shows the new holders.
     std::function<void()> RefreshMap;
     // Stores a holder's photo in the database (kind "C"); true when it was stored.
@@ -31,6 +27,15 @@ public:
     explicit TCardImport(StationDb &db);
 
     TCardImportHooks Hooks;
+    // What carries out the queued card jobs, and the line's queue they go out on as a job: at
+    // once when the line is free, the import then telling their outcome, else in their turn
+    // (the import may come inside another command's wait), the jobs staying in cardmgmt
+    // until carried out. A run that read its file through has the jobs carried out without a
+    // question where [Options] AutoInsDelImportedCards asks for it; every other run has the
+    // jobs that take access away carried out at once. Without a carrier the jobs wait for
+    // the next one and the run says so by its result; without a queue they go at once.
+    TScheduledImports *CardJobs = nullptr;
+    TLineJobs *Line = nullptr;
     // The progress lines of the run, one per processed line or exported row. An import gives
     // a slice's lines once the slice is stored.
     QStringList Memo;
@@ -80,6 +85,9 @@ private:
     void refuse(Slice &slice, int n, const QString &reason, bool shown = false);
     // Lines that go on a quoted field of the line before them are read with it.
     void joinQuotedLineBreaks(QStringList &lines);
+    // The queued card jobs (revocationsOnly: those that take access away) given to the line;
+    // their outcome, or true once they wait their turn there.
+    bool cardJobsOnLine(const QString &what, bool revocationsOnly);
     StationDb &db_;
     // The lines of the file being read that are not valid in its encoding, and its name.
     QSet<int> badLines_;

@@ -1,9 +1,12 @@
 // The card file import and export on both database kinds: what each line does to the card
 // holders, the pending card jobs, the audit trail and the progress lines.
 
+#include "../access/CardStepRecorder.h"
 #include "HolderKindTest.h"
 #include "SmallDisk.h"
+#include "access/ScheduledImports.h"
 #include "cards/CardImport.h"
+#include "comm/poll/LineJobs.h"
 #include "platform/CodePage.h"
 #include "platform/Query.h"
 
@@ -29,14 +32,17 @@ protected:
         folder.write(name, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
         TCardImport run(db);
         run.Hooks.WriteToAuditTrail = [this](const QString &a, const QString &t) { Audit << a + QStringLiteral(" / ") + t; };
-        run.Hooks.InsDelImportedCards = [this] { ++JobRuns; return JobResult; };
+        run.CardJobs = CardJobs;
+        run.Line = Line;
         const bool ok = run.ImportCards(folder.file(name));
         Memo = run.Memo;
         return ok;
     }
     QStringList Audit, Memo;
-    int JobRuns = 0;
-    bool JobResult = true;
+    // What carries out the queued card jobs and the line's queue they go on; none unless a
+    // test gives them.
+    TScheduledImports *CardJobs = nullptr;
+    TLineJobs *Line = nullptr;
 };
 }
 
@@ -75,7 +81,6 @@ TEST_P(CardImportRun, AddUpdateDeleteAndTheirJobs)
     // Departments and positions are listed once.
     EXPECT_EQ(rows("select tag_name from user1 order by tag_name"), (QStringList{"Sales"}));
     EXPECT_EQ(rows("select tag_name, description from user2"), (QStringList{"Clerk|"}));
-    EXPECT_EQ(JobRuns, 0);
 }
 
 TEST_P(CardImportRun, SixFieldsTakeTheDefaults)
@@ -581,15 +586,55 @@ TEST_P(CardImportRun, NamesAreOneLineAtEntryAndReadBackExactlyAfterAnExport)
     EXPECT_EQ(names(), held.mid(1));
 }
 
-TEST_P(CardImportRun, MissingFileAndTheJobsAfterwards)
+TEST_P(CardImportRun, AMissingFileIsToldAndImportsNothing)
 {
     TCardImport run(db);
     EXPECT_FALSE(run.ImportCards(folder.file("none.txt")));
     EXPECT_EQ(Shown, (QStringList{"File not found : " + folder.file("none.txt")}));
+}
+
+// An import's card jobs go to the controllers through the scheduled imports' carrier as a job
+// on the line: with the option, every job of a run read through, its outcome the import's;
+// without it, only what takes access away, at once; while the line is held by another job,
+// in their turn after it, the import saying they were given.
+TEST_P(CardImportRun, TheCardJobsGoOutAsAJobOnTheLine)
+{
+    CardStepRecorder steps;
+    TScheduledImports carrier(db);
+    TLineJobs line;
+    CardJobs = &carrier;
+    Line = &line;
+    holder("GO", "000009");
+    const QStringList file{"A,S1,000001,One,D,P", "D,GO,000009,Gone,D,P"};
+
+    // Without the option the removal goes at once; the install waits for its run.
+    EXPECT_TRUE(import(file));
+    EXPECT_EQ(steps.Sent, QStringList{"-000009"});
+    EXPECT_EQ(jobs(), QStringList{"000001:A"});
+
+    // With it every job goes, and a failed one fails the import.
     IniCfg.Options.AutoInsDelImportedCards = true;
-    JobResult = false;
-    EXPECT_FALSE(import({"A,S1,1,One,D,P"}));
-    EXPECT_EQ(JobRuns, 1);
+    steps.Sent.clear();
+    steps.Fail = {"000001"};
+    EXPECT_FALSE(import({"A,S1,000001,One,D,P"}));
+    EXPECT_EQ(steps.Sent, QStringList{"+000001"});
+    EXPECT_EQ(jobs(), QStringList{"000001:A"});
+
+    // A job holds the line: the import's jobs wait their turn after it.
+    steps.Sent.clear();
+    steps.Fail.clear();
+    bool imported = false;
+    ASSERT_TRUE(line.Submit(QStringLiteral("a command"), [&] {
+        imported = import({"A,S2,000002,Two,D,P"});
+        EXPECT_TRUE(steps.Sent.isEmpty());
+        EXPECT_EQ(line.Waiting(), 1);
+        return true;
+    }));
+    EXPECT_TRUE(imported);
+    ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }));
+    steps.Sent.sort();
+    EXPECT_EQ(steps.Sent, (QStringList{"+000001", "+000002"}));
+    EXPECT_TRUE(jobs().isEmpty());
 }
 
 TEST_P(CardImportRun, AStationKilledMidwayLeavesEachHolderAndJobOnceAfterTheRerun)

@@ -25,7 +25,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 TCardUpkeep::TCardUpkeep(StationDb &db, QWidget *parent) : QObject(parent), Imports(db), Validity(db), db_(db), parent_(parent) {}
 
@@ -35,6 +34,8 @@ bool TCardUpkeep::ImportFile(const QString &fileName, TCardFileRun *run)
     if (!QFile::exists(fileName)) return false;
     TImpCardForm form(db_, parent_);
     form.Run().Hooks = ImportHooks;
+    form.Run().CardJobs = &Imports;
+    form.Run().Line = Line;
     form.Edit1->setText(fileName);
     const bool result = form.ImportCards();
     if (run) *run = form.Run().LastRun.Run;
@@ -45,6 +46,8 @@ void TCardUpkeep::OpenImport()
 {
     TImpCardForm form(db_, parent_);
     form.Run().Hooks = ImportHooks;
+    form.Run().CardJobs = &Imports;
+    form.Run().Line = Line;
     ShowModal(form);
 }
 
@@ -103,21 +106,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
 
     TCardImportHooks &h = upkeep->ImportHooks;
     h.WriteToAuditTrail = audit;
-    // An import's card jobs reach the controllers as a job on the line: at once when the line
-    // is free, the import then telling their outcome; else in their turn (the import may come
-    // inside another command's wait), the jobs staying in cardmgmt until carried out.
-    const auto cardJobsOnLine = [&comm = ctx.Comm, upkeep](const QString &what, bool revocationsOnly) {
-        auto outcome = std::make_shared<std::optional<bool>>();
-        comm.LineJobs().Submit(what, [upkeep, revocationsOnly, outcome] {
-            *outcome = upkeep->Imports.InsDelImportedCards(true, revocationsOnly);
-            return outcome->value();
-        });
-        if (outcome->has_value()) return outcome->value();
-        DText(10, QStringLiteral("<ImportCard> ") + what + QStringLiteral(" wait their turn on the line"));
-        return true;
-    };
-    h.InsDelImportedCards = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported card jobs"), false); };
-    h.SendRevocations = [cardJobsOnLine] { return cardJobsOnLine(QStringLiteral("imported removals"), true); };
+    upkeep->Line = &ctx.Comm.LineJobs();
     h.RefreshMap = [] {
         if (IMapWindow *map = Service<IMapWindow>()) map->RefreshCards();
     };

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class TLineJobs;
 class TPlugContext;
 class QWidget;
 
@@ -25,6 +26,8 @@ public:
     // What every card import of the station is given: the audit trail, the queued card jobs,
     // the map's holders and the holder's photo stored in the database.
     TCardImportHooks ImportHooks;
+    // The line's queue an import's card jobs go out on.
+    TLineJobs *Line = nullptr;
     // Imports one card file without a window; false when it is missing or the run failed.
     // How the run ended goes to run when given.
     bool ImportFile(const QString &fileName, TCardFileRun *run = nullptr);
