@@ -38,7 +38,7 @@ bool TSysTimers::IsBuiltIn(const QString &tag)
 
 QString TSysTimers::HhMm(const QString &stored)
 {
-    const QString d = digits(stored).left(4).leftJustified(4, QLatin1Char('0'));
+    const QString d = TimerHhMm(stored);
     return d.left(2) + QLatin1Char(':') + d.mid(2, 2);
 }
 

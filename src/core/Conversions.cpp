@@ -138,6 +138,14 @@ QString Conv6to10(const QString &card)
     }
 }
 
+QString TimerHhMm(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    if (const qsizetype colon = text.indexOf(QLatin1Char(':')); colon >= 0)
+        return text.left(colon).rightJustified(2, QLatin1Char('0')) + text.mid(colon + 1, 2).rightJustified(2, QLatin1Char('0'));
+    return text.size() < 4 ? text.rightJustified(4, QLatin1Char('0')) : text.left(4);
+}
+
 QString Conv10to6(const QString &card)
 {
     if (card.size() < 10) return card;

@@ -65,6 +65,12 @@ QDateTime YmdHmToDateTime(const QString &ymd, const QString &hhmm);
 // export and listing bounds its records with these.
 QTime WindowStartTime(const QTime &from);
 QTime WindowEndTime(const QTime &to);
+// "hhmm" of a timer's start or end as a table keeps it: "hh:mm" (local tables), "hhmm" (the
+// SQL database), anything after the minutes passed over ("08:30:00", "0830xx"). A time with
+// fewer than four digits lost its leading zeros: written as "0600" into a local table, whose
+// time columns keep a text of digits as a number, it reads back as "600", which is 06:00;
+// "6:00" and "6:00:00" are 06:00 as well. An empty text is "0000".
+QString TimerHhMm(const QString &stored);
 
 // Value of the hexadecimal digit c in "0123456789ABCDEF", -1 for any other character.
 int HexDigitValue(QChar c);

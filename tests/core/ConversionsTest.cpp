@@ -130,6 +130,19 @@ TEST(DateTexts, YmdHmToDateTime)
     EXPECT_FALSE(YmdHmToDateTime(QStringLiteral("2024o101"), QStringLiteral("1200")).isValid());
 }
 
+// A timer's time in each form a table may give it back: the local tables keep "hh:mm" but a
+// text of digits written there by another program comes back as a number without its
+// leading zeros.
+TEST(DateTexts, TimerHhMmOfEveryStoredForm)
+{
+    const struct {
+        const char *stored, *hhmm;
+    } cases[] = {{"06:00", "0600"}, {"0600", "0600"}, {"600", "0600"},   {"5", "0005"},        {"0", "0000"},
+                 {"", "0000"},      {" 2359 ", "2359"}, {"6:00", "0600"}, {"8:30:00", "0830"}, {"23:59:59", "2359"},
+                 {"0830xx", "0830"}, {"083000", "0830"}};
+    for (const auto &c : cases) EXPECT_EQ(TimerHhMm(QLatin1String(c.stored)), QLatin1String(c.hhmm)) << c.stored;
+}
+
 TEST(HexTexts, BytesSumsAndPairs)
 {
     EXPECT_EQ(Hex2Byte(QStringLiteral("7F")), 0x7F);

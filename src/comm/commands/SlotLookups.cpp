@@ -16,14 +16,6 @@
 namespace {
 using query_fields::field;
 
-// hhmm of a stored time text ("0830", "08:30", "0830xx").
-QString hhmm(const QString &stored)
-{
-    QString t = stored.trimmed();
-    t.remove(QLatin1Char(':'));
-    return t.left(4).leftJustified(4, QLatin1Char('0'));
-}
-
 const char *const DayColumns[8] = {"Sunday_Timer",   "Monday_Timer", "Tuesday_Timer",  "Wednesday_Timer",
                                    "Thursday_Timer", "Friday_Timer", "Saturday_Timer", "Holiday_Timer"};
 } // namespace
@@ -76,8 +68,8 @@ bool TSlotLookups::GetTimer(QString &text, const QString &timerName)
                           : QStringLiteral("Can not find timer: ") + timerName);
             return false;
         }
-        text = hhmm(field(q, QStringLiteral("StartTimer1"))) + hhmm(field(q, QStringLiteral("EndTimer1"))) +
-               hhmm(field(q, QStringLiteral("StartTimer2"))) + hhmm(field(q, QStringLiteral("EndTimer2")));
+        text = TimerHhMm(field(q, QStringLiteral("StartTimer1"))) + TimerHhMm(field(q, QStringLiteral("EndTimer1"))) +
+               TimerHhMm(field(q, QStringLiteral("StartTimer2"))) + TimerHhMm(field(q, QStringLiteral("EndTimer2")));
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.GetTimer>") + ExceptionText(e));

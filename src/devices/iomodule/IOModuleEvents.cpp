@@ -10,6 +10,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransLookup.h"
+#include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -28,9 +29,7 @@ QString hhmm(const TField &f)
 {
     if (f.Value.typeId() == QMetaType::QTime) return f.Value.toTime().toString(QStringLiteral("HHmm"));
     if (f.Value.typeId() == QMetaType::QDateTime) return f.Value.toDateTime().time().toString(QStringLiteral("HHmm"));
-    QString s = f.AsString().trimmed();
-    s.remove(QLatin1Char(':'));
-    return s.left(4).rightJustified(4, QLatin1Char('0'));
+    return TimerHhMm(f.AsString());
 }
 bool inWindow(const QString &timer, int window, const QString &t)
 {

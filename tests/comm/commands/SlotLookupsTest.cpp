@@ -85,6 +85,12 @@ TEST_F(Lookups, TimerTextAndTimeZoneDays)
     QString text;
     EXPECT_TRUE(look.GetTimer(text, "Office"));
     EXPECT_EQ(text, "0800120013001730");
+    // Written as digits by another program, the times come back as numbers without their
+    // leading zeros (600 for 06:00, 5 for 00:05): the controller gets them as times still.
+    exec("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Early', '0600', '1800', "
+         "'0000', '0005')");
+    EXPECT_TRUE(look.GetTimer(text, "Early"));
+    EXPECT_EQ(text, "0600180000000005");
     // A timer that is not there is a failure, whatever the database kind.
     for (const char *kind : {"P", "S"}) {
         DBType = kind;
