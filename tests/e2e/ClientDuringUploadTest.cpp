@@ -368,7 +368,7 @@ protected:
         return {ended, [] { operator_input::clickOn(modal<TRdrSendParaForm>()->CloseButton); }};
     }
     // Setup > Timers by keyboard (Alt+S, its first entry), the timer "Day" chosen in the grid by
-    // the arrow keys and its first start typed in; the last step saves it (Alt+U).
+    // the arrow keys, Tab to its first start and the time typed in; the last step saves it (Alt+U).
     QList<TStepScript::Step> TimerByKeyboard(const QString &start)
     {
         using Step = TStepScript::Step;
@@ -386,11 +386,12 @@ protected:
                   }};
         s << Step{[] { return keyboardModal<TSysTmrForm>() != nullptr; }, [start] {
                       TSysTmrForm *f = modal<TSysTmrForm>();
-                      // The grid has the keyboard: the arrow keys choose the row. It keeps Tab
-                      // for its own cells, so the operator clicks into the first start.
+                      // The grid has the keyboard: the arrow keys choose the row; Tab passes
+                      // the timer's tag to its first start.
                       keyTo(f, Qt::Key_Home, Qt::ControlModifier);
                       for (int i = 0; i < 40 && f->CurrentTag() != QLatin1String("Day"); ++i) keyTo(f, Qt::Key_Down);
-                      operator_input::clickOn(f->Start1Edit, QPoint(2, f->Start1Edit->height() / 2));
+                      keyTo(f, Qt::Key_Tab);
+                      keyTo(f, Qt::Key_Tab);
                       keyTo(f, Qt::Key_Home);
                       for (const QChar c : start) keyTo(f, Qt::Key(Qt::Key_0 + c.digitValue()));
                   }};
