@@ -239,8 +239,7 @@ struct Station {
     bool pulse()
     {
         form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [this] {
-            TReaderTarget t;
-            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
             return form->Commands().Send_Command(13, t);
         });
         return true;
@@ -341,8 +340,7 @@ void BM_WebDuringUpload(benchmark::State &state)
         QTimer::singleShot(0, [&] {
             upload.start();
             s.form->Comm().LineJobs().Submit(QStringLiteral("upload"), [&] {
-                TReaderTarget t;
-                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+                TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
                 const bool ok = s.form->Commands().Send_Command(19, t);
                 done = true;
                 return ok;

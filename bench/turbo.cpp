@@ -159,8 +159,7 @@ void BM_LocalCardByCardInstall10000(benchmark::State &state)
     int frames = 0;
     for (auto _ : state) {
         line.bus.AllFrames.clear();
-        TReaderTarget target;
-        target.FromReader = target.ToReader = QStringLiteral("T1");
+        TReaderTarget target = TReaderTarget::One(QStringLiteral("T1"));
         TSendCommandArgs args;
         args.FromCard = QStringLiteral("100000");
         args.ToCard = QStringLiteral("999999");

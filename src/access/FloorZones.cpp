@@ -152,8 +152,7 @@ QStringList TFloorZones::SendToLifts(const QString &zone)
         if (!db_.RunSQL(q, QStringLiteral("select controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), lift}}, true) ||
             !q.Fields(0).AsString().contains(QLatin1String("0L")))
             continue;
-        TReaderTarget t;
-        t.FromReader = t.ToReader = lift.left(20);
+        const TReaderTarget t = TReaderTarget::One(lift);
         DText(10, QStringLiteral("FlrZone ") + zone + QStringLiteral(" to ") + lift);
         if (!Commands || !Commands->Send_Command(26, t)) failed << lift;
     }

@@ -186,9 +186,7 @@ void TLevelService::addPending(const QString &reader)
 
 bool TLevelService::send(quint8 code, const QString &reader)
 {
-    TReaderTarget t;
-    t.FromReader = reader.left(20);
-    t.ToReader = reader.left(20);
+    const TReaderTarget t = TReaderTarget::One(reader);
     if (!Commands) {
         DText(10, QStringLiteral("<LevelSend> no command layer: ") + reader + QStringLiteral(" not sent"));
         return false;

@@ -41,9 +41,7 @@ bool TTimeModel::Sql() const { return DBType == QLatin1String("S"); }
 bool TTimeModel::send(quint8 code, const QString &readerTag)
 {
     Sent << readerTag + QLatin1Char(':') + QString::number(code);
-    TReaderTarget target;
-    target.FromReader = readerTag.left(20);
-    target.ToReader = readerTag.left(20);
+    const TReaderTarget target = TReaderTarget::One(readerTag);
     if (!Commands) {
         DText(10, QStringLiteral("<TimeModel> no command layer: ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
         return false;

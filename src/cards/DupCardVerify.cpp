@@ -78,8 +78,7 @@ bool TDupCardVerify::SendMDupCard(const QString &kind, const QString &card)
 bool TDupCardVerify::send(quint8 code, const QString &card)
 {
     if (!commands_) return false;
-    TReaderTarget target;
-    target.FromReader = target.ToReader = Controller;
+    const TReaderTarget target = TReaderTarget::One(Controller);
     TSendCommandArgs args;
     args.FromCard = args.ToCard = card;
     args.ReaderTable = QStringLiteral("rdrmain");

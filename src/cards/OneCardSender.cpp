@@ -325,9 +325,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
         for (const auto &[tag, type, installHere] : readersOneByOne(card, holder.AccessLevel, false)) {
             DText(0, QStringLiteral("  ") + tag);
             bool here = false;
-            TReaderTarget one;
-            one.FromReader = tag;
-            one.ToReader = tag;
+            TReaderTarget one = TReaderTarget::One(tag);
             one.ForceSend = 1;
             if (type == QLatin1String("OV8000")) {
                 if (!install) {

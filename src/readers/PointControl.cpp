@@ -66,9 +66,7 @@ bool TPointControl::send(quint8 code, const QString &tag)
         DText(999, QStringLiteral("<Point.Send> no command layer for ") + QString::number(code));
         return false;
     }
-    TReaderTarget t;
-    t.FromReader = tag.left(20);
-    t.ToReader = tag.left(20);
+    const TReaderTarget t = TReaderTarget::One(tag);
     TSendCommandArgs args;
     args.ReaderTable = QStringLiteral("rdrmain");
     args.CardTable = table();

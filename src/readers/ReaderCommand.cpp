@@ -11,9 +11,7 @@
 
 TReaderTarget TTargetChoice::Target() const
 {
-    TReaderTarget t;
-    t.FromReader = Tag.left(20);
-    t.ToReader = Tag.left(20);
+    TReaderTarget t = TReaderTarget::One(Tag);
     t.AllReaders = AllReaders;
     t.SelectedOnly = SelectedOnly;
     return t;

@@ -275,9 +275,7 @@ void TRdrDB::sendZones(const QString &tag, bool lrChanged, bool pinChanged)
         auto progress = [&hooks](int percent) {
             if (hooks.SetProgress) hooks.SetProgress(percent);
         };
-        TReaderTarget target;
-        target.FromReader = tag.left(20);
-        target.ToReader = tag.left(20);
+        const TReaderTarget target = TReaderTarget::One(tag);
         bool all = true;
         auto send = [&](quint8 code) {
             if (commands) all = commands->Send_Command(code, target, {}) && all;

@@ -85,9 +85,7 @@ QString CameraConfigTextOf(const TCameraConfig &config)
 bool SendCameraConfig(const QString &controller, const TCameraConfig &config, TCommandSender *commands)
 {
     try {
-        TReaderTarget target;
-        target.FromReader = controller;
-        target.ToReader = controller;
+        const TReaderTarget target = TReaderTarget::One(controller);
         const QString text = CameraConfigTextOf(config);
         CameraConfigText = text;
         TSendCommandArgs args;

@@ -87,9 +87,7 @@ QList<VerifyRow> TVerifyView::Rows()
 
 bool TVerifyView::send(quint8 code, const QString &card, bool force)
 {
-    TReaderTarget target;
-    target.FromReader = Reader.left(20);
-    target.ToReader = Reader.left(20);
+    TReaderTarget target = TReaderTarget::One(Reader);
     target.ForceSend = force ? 1 : 0;
     if (services_.Progress) services_.Progress->ClearDisplay();
     TSendCommandArgs args;

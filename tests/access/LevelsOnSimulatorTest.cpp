@@ -445,8 +445,7 @@ TEST_P(LevelsOnSimulator, TheTimersOfAFreedSlotWaitForTheCardsThatStillCarryIt)
     // D1 answers again and first gets its timers alone: the card's slot still names timer
     // 01, which keeps the hours the card had.
     d1.Faults.unplugged = false;
-    TReaderTarget door;
-    door.FromReader = door.ToReader = QStringLiteral("D1");
+    TReaderTarget door = TReaderTarget::One(QStringLiteral("D1"));
     ASSERT_TRUE(cmds.Send_Command(7, door));
     EXPECT_EQ(d1.SlotTables.value("ST").value("01"), dayHours);
     EXPECT_EQ(d1.SlotTables.value("ST").value("02"), QByteArray("2000230000000000"));

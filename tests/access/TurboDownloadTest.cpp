@@ -450,8 +450,7 @@ TEST_P(TurboOnSimulator, TheDuplicateRegisterGivesTheEntryAndTheCardSenderInstal
     holder("000001", "L1");
     IniCfg.Cards.MIFAREDupCardDB = true;
     cmds.Cards().Hooks.IsDupCard = [this](const QString &card) { return IsDupCard(db, card); };
-    TReaderTarget target;
-    target.FromReader = target.ToReader = "T1";
+    TReaderTarget target = TReaderTarget::One("T1");
     TSendCommandArgs args;
     args.FromCard = args.ToCard = "000001";
     args.ReaderTable = "rdrmain";

@@ -136,8 +136,7 @@ protected:
     // The door's timers and time zones.
     void doorTables()
     {
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        TReaderTarget door = TReaderTarget::One(QStringLiteral("Door1"));
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Commands().Send_Command(8, door));
     }

@@ -164,8 +164,7 @@ TEST_P(FamilyWaits, ACommandForTheTerminalWaitsForTheReadUnderWay)
     // The terminal answers a moment after the command began to wait.
     QTimer::singleShot(300, form.get(), [this] { setSlow(false); });
     form->Comm().LineJobs().Submit(QStringLiteral("set the clock"), [&] {
-        TReaderTarget t;
-        t.FromReader = t.ToReader = QStringLiteral("TERM5");
+        TReaderTarget t = TReaderTarget::One(QStringLiteral("TERM5"));
         sent = form->Commands().Doors().Send_Door_Command(5, t);
         ran = true;
         return sent;

@@ -228,8 +228,7 @@ protected:
     {
         result = false;
         form->Comm().LineJobs().Submit(QStringLiteral("upload"), [this, &result] {
-            TReaderTarget t;
-            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
             result = form->Commands().Send_Command(19, t);
             return result;
         });
@@ -1791,8 +1790,7 @@ TEST_F(DoorCommandInput, DuringALongCardDownloadAnOperatorsAndABrowsersPulseOpen
     run(steps);
     QTimer::singleShot(0, form.get(), [&] {
         form->Comm().LineJobs().Submit(QStringLiteral("card download"), [&] {
-            TReaderTarget t;
-            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
             TSendCommandArgs args;
             args.FromCard = QString::number(200000);
             args.ToCard = QString::number(200000 + cardCount - 1);
@@ -1865,8 +1863,7 @@ TEST_F(DoorCommandInput, TheStartsCardQuestionsWaitWithPollingGoingOnAndTheLineF
             const int pulses = framesOf("PR");
             bool ran = false;
             form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
-                TReaderTarget t;
-                t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+                TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
                 ran = form->Commands().Send_Command(13, t);
                 return ran;
             });

@@ -147,8 +147,7 @@ protected:
         bus.SplitChunk = 20;
         bus.SplitDelayMs = 150;
         form->Comm().LineJobs().Submit(QStringLiteral("upload"), [this] {
-            TReaderTarget t;
-            t.FromReader = t.ToReader = QStringLiteral("DOOR1");
+            TReaderTarget t = TReaderTarget::One(QStringLiteral("DOOR1"));
             uploaded = form->Commands().Send_Command(19, t);
             return uploaded;
         });

@@ -329,8 +329,7 @@ TEST_F(DeskReaderOnBusPortPolling, RecordsAreStoredAndACommandGoesBetweenTwoRead
     bool opened = false;
     const int opensBefore = controllerFrames("SP");
     form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("DOOR1");
+        const TReaderTarget door = TReaderTarget::One(QStringLiteral("DOOR1"));
         opened = form->Commands().Send_Command(14, door);
         return opened;
     });

@@ -158,8 +158,7 @@ public:
     // The reader's tables and the card, through the station's own senders.
     void Grant()
     {
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        TReaderTarget door = TReaderTarget::One(QStringLiteral("Door1"));
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Commands().Send_Command(8, door));
         ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));

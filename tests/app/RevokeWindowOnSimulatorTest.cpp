@@ -159,8 +159,7 @@ protected:
     // The reader's tables and the card, through the station's own senders.
     void grant()
     {
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        TReaderTarget door = TReaderTarget::One(QStringLiteral("Door1"));
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Commands().Send_Command(8, door));
         ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Door1")));
@@ -381,8 +380,7 @@ protected:
     void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
     void grant()
     {
-        TReaderTarget l;
-        l.FromReader = l.ToReader = QStringLiteral("Lift1");
+        TReaderTarget l = TReaderTarget::One(QStringLiteral("Lift1"));
         for (quint8 code : {7, 8, 26}) ASSERT_TRUE(form->Commands().Send_Command(code, l)) << int(code) << folder.logLines().join('\n').toStdString();
         ASSERT_TRUE(form->Part<TOneCardSender>()->DeleteSendOneCard(true, QStringLiteral("000101"), QStringLiteral("Lift1")));
         ASSERT_TRUE(lift->Opens("000101")) << lift->Cards().value("000101").toStdString();

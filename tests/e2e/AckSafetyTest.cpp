@@ -1233,8 +1233,7 @@ TEST_P(AnswerDuringACommand, TheBatchIsStoredOnceAndTheCommandGetsItsOwnReply)
     const QByteArray poll = serialBus.AllFrames.at(frames).mid(1, 2);
     bool ran = false, result = false;
     form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
-        TReaderTarget t;
-        t.FromReader = t.ToReader = door.device;
+        TReaderTarget t = TReaderTarget::One(door.device);
         result = form->Commands().Send_Command(13, t);
         ran = true;
         return result;

@@ -117,8 +117,7 @@ protected:
         }
         form->RegisterUserLogin(QStringLiteral("All"));
         form->StartCommunication();
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        TReaderTarget door = TReaderTarget::One(QStringLiteral("Door1"));
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << log();
         ASSERT_TRUE(form->Commands().Send_Command(8, door)) << log();
         for (const QString &card : {kDeleted, kDemoted, kExpired}) {

@@ -104,8 +104,7 @@ protected:
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString::fromLatin1(DefaultOperatorID));
         form->RegisterUserLogin(QStringLiteral("All"));
         form->StartCommunication();
-        TReaderTarget door;
-        door.FromReader = door.ToReader = QStringLiteral("Door1");
+        TReaderTarget door = TReaderTarget::One(QStringLiteral("Door1"));
         ASSERT_TRUE(form->Commands().Send_Command(7, door)) << log();
         ASSERT_TRUE(form->Commands().Send_Command(8, door)) << log();
         if (granted) {

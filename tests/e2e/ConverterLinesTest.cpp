@@ -198,8 +198,7 @@ TEST_F(ConverterLines, ADoorCommandReachesAControllerWhoseLineIsPolling)
     const qsizetype frames = target.sim->ReceivedFrames.size();
     bool ran = false, result = false;
     form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
-        TReaderTarget t;
-        t.FromReader = t.ToReader = target.device;
+        TReaderTarget t = TReaderTarget::One(target.device);
         result = form->Commands().Send_Command(13, t);
         ran = true;
         return result;

@@ -118,13 +118,11 @@ protected:
     void grant()
     {
         for (const char *tag : {"R1", "L1"}) {
-            TReaderTarget one;
-            one.FromReader = one.ToReader = QLatin1String(tag);
+            TReaderTarget one = TReaderTarget::One(QLatin1String(tag));
             ASSERT_TRUE(f->commands.Send_Command(7, one));
             ASSERT_TRUE(f->commands.Send_Command(8, one));
         }
-        TReaderTarget l1;
-        l1.FromReader = l1.ToReader = QStringLiteral("L1");
+        TReaderTarget l1 = TReaderTarget::One(QStringLiteral("L1"));
         ASSERT_TRUE(f->commands.Send_Command(26, l1));
         ASSERT_TRUE(CallDeleteSendOneCard(true, QStringLiteral("000101"), QString()));
         ASSERT_EQ(sim->ZoneSlotOf("000101"), QByteArray("01"));

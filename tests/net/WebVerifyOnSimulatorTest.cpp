@@ -77,8 +77,7 @@ TEST_P(WebVerifyOnSimulator, ABrowsersFailedCommandShowsNoBoxAtTheStation)
     EXPECT_FALSE(f->commands.Quiet());
 
     // A server station logs such failures; a single station's operator is shown them.
-    TReaderTarget door;
-    door.FromReader = door.ToReader = QStringLiteral("R2");
+    TReaderTarget door = TReaderTarget::One(QStringLiteral("R2"));
     EXPECT_FALSE(f->commands.Send_Command(13, door));
     if (GetParam() == DbKind::Local) EXPECT_EQ(f->boxes, QStringList{QStringLiteral("Fail to Send: R2")});
     else EXPECT_TRUE(f->boxes.isEmpty());

@@ -42,6 +42,15 @@ struct TReaderTarget {
     bool SelectedOnly = false; // rdrmain.Selected = "Y"
     quint8 ForceSend = 0;      // card sender: every card, PIN "0000"
     quint8 Spare = 0;
+
+    static constexpr int TagWidth = 20;
+    // One reader: the range from its tag to its tag, the tag cut to the target's width.
+    static TReaderTarget One(const QString &tag)
+    {
+        TReaderTarget t;
+        t.FromReader = t.ToReader = tag.left(TagWidth);
+        return t;
+    }
 };
 
 // One device command for the user-command states.

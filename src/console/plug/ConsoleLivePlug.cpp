@@ -112,9 +112,7 @@ bool sendCarPark(TPlugContext &ctx, const TCarParkCommand &command, const QStrin
     TUserCommands &commands = ctx.Commands;
     const bool now = ctx.Comm.LineJobs().Submit(QStringLiteral("car park ") + tag, [&commands, command, tag, result] {
         commands.Data().CarParkText = command.Data.toLatin1();
-        TReaderTarget target;
-        target.FromReader = tag.left(20);
-        target.ToReader = tag.left(20);
+        const TReaderTarget target = TReaderTarget::One(tag);
         const bool ok = commands.Send_Command(command.Code, target);
         *result = ok;
         return ok;

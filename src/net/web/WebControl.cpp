@@ -315,9 +315,7 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
     QString text;
     const TQuietCommands quiet(Commands);
     try {
-        TReaderTarget target;
-        target.FromReader = tag.left(webcontrol_detail::TagWidth);
-        target.ToReader = target.FromReader;
+        TReaderTarget target = TReaderTarget::One(tag);
         TSendCommandArgs args;
         args.ReaderTable = QStringLiteral("rdrmain");
         args.CardTable = QStringLiteral("cards");

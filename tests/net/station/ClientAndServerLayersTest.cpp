@@ -64,8 +64,7 @@ protected:
     // Command code to D1 from the client station.
     bool fromClient(quint8 code)
     {
-        TReaderTarget target;
-        target.FromReader = target.ToReader = QStringLiteral("D1");
+        const TReaderTarget target = TReaderTarget::One(QStringLiteral("D1"));
         return clientCmds->Send_Command(code, target);
     }
 

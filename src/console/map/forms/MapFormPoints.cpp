@@ -225,9 +225,7 @@ bool TMapForm::send(quint8 code, const QString &readerTag)
         DText(10, QStringLiteral("<MForm.Send> no command layer; command ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
         return false;
     }
-    TReaderTarget target;
-    target.FromReader = readerTag.left(20);
-    target.ToReader = readerTag.left(20);
+    const TReaderTarget target = TReaderTarget::One(readerTag);
     TSendCommandArgs args;
     args.ReaderTable = QStringLiteral("rdrmain");
     return Commands->Send_Command(code, target, args);
