@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class StationDb;
 struct sqlite3;
 
@@ -45,4 +49,27 @@ private:
     sqlite3 *db_;
     QString tag_;
     int level_;
+};
+
+// While it lives, the commits of the station's local connection leave the engine's
+// checkpoints (the copy of the write-ahead log into the data file, with its syncs) to a thread
+// and a connection of their own, which checkpoints a few times a second without holding the
+// station's writes: for long work that commits many slices of rows, where a checkpoint every
+// few slices held the station for its copy and its waits for the disk. The connection's own
+// checkpoints come back at the end. Does nothing on a connection of another kind, or one
+// whose checkpoints are off.
+class TCheckpointsAside {
+public:
+    explicit TCheckpointsAside(StationDb &db);
+    ~TCheckpointsAside();
+    TCheckpointsAside(const TCheckpointsAside &) = delete;
+    TCheckpointsAside &operator=(const TCheckpointsAside &) = delete;
+
+private:
+    sqlite3 *native_ = nullptr;
+    int pages_ = 0; // the connection's own checkpoint threshold, given back at the end
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
 };

@@ -492,10 +492,17 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     const int fullSync = db.Database1.CommitSyncLevel();
     ASSERT_EQ(fullSync, 2);
     QSet<int> syncBetween;
+    // The log's checkpoint threshold of the station's connection: the fill leaves its
+    // checkpoints to a thread aside, and gives them back.
+    const auto autoCheckpoint = [this] { return column("pragma wal_autocheckpoint", "wal_autocheckpoint").value(0); };
+    const QString ownCheckpoints = autoCheckpoint();
+    ASSERT_EQ(ownCheckpoints, "1000");
+    QSet<QString> checkpointsBetween;
     TAccessFillProgress p;
     p.Counts = [&](int, int) {
         ++shown;
         syncBetween.insert(db.Database1.CommitSyncLevel());
+        checkpointsBetween.insert(autoCheckpoint());
     };
     const auto view = [&](const QDate &from, const QDate &to) {
         TAccessCriteria c;
@@ -516,6 +523,8 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     EXPECT_GT(shown, 0);
     EXPECT_EQ(syncBetween, QSet<int>{fullSync});
     EXPECT_EQ(db.Database1.CommitSyncLevel(), fullSync);
+    EXPECT_TRUE(checkpointsBetween.contains("0"));
+    EXPECT_EQ(autoCheckpoint(), ownCheckpoints);
 }
 
 // A View over a past day read in its own table writes the merged file meanwhile: a cancel
@@ -1158,6 +1167,8 @@ TEST_P(AccessReportLocal, TableFilesAtTheLongWorkPaceAndCancelled)
         merge.Work.Cancelled = [] { return true; };
         EXPECT_EQ(merge.BkTrans(QDate(2024, 2, 1), QDate(2024, 2, 1)), -1);
         EXPECT_TRUE(merge.Cancelled);
+        // The connection checkpoints its log itself again, whole or cancelled.
+        EXPECT_EQ(column("pragma wal_autocheckpoint", "wal_autocheckpoint"), QStringList{"1000"});
         EXPECT_TRUE(beside().filter("merged").isEmpty()) << beside().join(',').toStdString();
     }
     // No row ids: read in one, paced or not.

@@ -258,6 +258,9 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
             stopped = !work.Step(selected);
             return !stopped;
         };
+        // The fill's slices commit without a checkpoint of their own: the log is copied into
+        // the data file on a thread aside meanwhile.
+        const TCheckpointsAside checkpoints(db_);
         // A table with its time key gives its rows in date, time and row order without a
         // sort: each day goes in by stretches of that order, found through the key alone.
         const bool keyed = !c.IgnoreDateTime && TTransDayTables(db_).HasTimeKey(source_);

@@ -215,7 +215,9 @@ int TTransMerge::BkTrans(const QDate &from, const QDate &to, const TMergeFilters
         // own transaction, in date order within the stretch: rows of one date keep the table's
         // order, all that the readers of the work table rely on (they order by date and time).
         // Between two, the window's events run (never inside a transaction, which a record
-        // saved meanwhile would join), also within a day of many rows.
+        // saved meanwhile would join), also within a day of many rows. Their commits leave
+        // the checkpoints of the log to a thread aside.
+        const TCheckpointsAside checkpoints(db_);
         for (const Part &p : parts(from, to, filters, params)) {
             int taken = 0;
             const bool whole = copyPart(p, params, QuotedTableName(WorkTable()), cols, total, taken);
