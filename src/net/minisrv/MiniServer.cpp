@@ -1,11 +1,13 @@
 #include "net/minisrv/MiniServer.h"
 
+#include "core/ClientMessages.h"
 #include "core/Conversions.h"
 #include "core/StopWaits.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/TextScramblers.h"
+#include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Query.h"
@@ -687,7 +689,7 @@ TDevTask<bool> TMiniServer::pause(int ms)
 void TMiniServer::toClient(const QString &client, const QString &text)
 {
     if (client.isEmpty()) return;
-    if (Hooks.MsgToClient) Hooks.MsgToClient(client, text);
+    if (IClientMessages *messages = ServiceIfPublished<IClientMessages>()) messages->MsgToClient(client, text);
     else DText(10, QStringLiteral("MS: no message channel for ") + client + QStringLiteral(": ") + text);
 }
 

@@ -14,9 +14,11 @@
 //
 // The mini servers' records reach the transaction store through the station's poll engine,
 // and their door states, online lines and alarm points the station's own parts, all given
-// to it. What reaches other parts of the station (the message channel to a client, the
-// result list, the I/O modules, the main window's panels) goes through Hooks; a hook left
-// empty does nothing and, where a result is asked, answers that nothing was done.
+// to it. A status text for a client goes on the station message channel (IClientMessages)
+// and the poll's state to the main window's status panel (ShowStatusMessage). What reaches
+// other parts of the station (the result list, the I/O modules, the transaction counter, the
+// window's log) goes through Hooks; a hook left empty does nothing and, where a result is
+// asked, answers that nothing was done.
 
 #include "net/minisrv/MiniServerLink.h"
 
@@ -48,15 +50,12 @@ struct TMsvDevice {
 };
 
 struct TMiniServerHooks {
-    // A status text to a client over the message channel.
-    std::function<void(const QString &client, const QString &text)> MsgToClient;
     // The result list: a progress entry filed, or one replacing the entry of that code.
     std::function<bool(const QString &entry)> PutDone;
     std::function<bool(const QString &code, const QString &entry)> UpdDone;
     // The I/O modules' state of a module.
     std::function<void(int module, const QString &status)> PutUMZStatus;
-    // The main window's poll-status panel and received-transactions counter.
-    std::function<void(const QString &text)> PollStatus;
+    // The main window's received-transactions counter.
     std::function<void()> CountTrans;
     // The window's log memo.
     std::function<void(const QString &line)> Memo;

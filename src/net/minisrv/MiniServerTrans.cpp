@@ -20,6 +20,7 @@
 #include "core/Globals.h"
 #include "core/LogEvery.h"
 #include "core/Logger.h"
+#include "core/StationServices.h"
 #include "core/StopWaits.h"
 #include "core/StationDb.h"
 #include "platform/Clock.h"
@@ -90,7 +91,7 @@ TDevTask<bool> TMiniServer::PollNext()
                    10000);
     }
     if (!link) co_return false;
-    if (Hooks.PollStatus) Hooks.PollStatus(QStringLiteral("Check ") + link->Id);
+    ShowStatusMessage(QStringLiteral("Check ") + link->Id);
     // The slot asked, kept: the next poll's choice may not move it while the reply is awaited.
     const int slot = PollSlot;
     QByteArray reply;
@@ -124,7 +125,7 @@ TDevTask<bool> TMiniServer::PollNext()
         }
         link->Rx.ReplyReady = false;
         link->Hold.Succeeded();
-        if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - OK"));
+        ShowStatusMessage(link->Id + QStringLiteral(" - OK"));
         co_return true;
     }
     if (link->Health > 0) {
@@ -134,7 +135,7 @@ TDevTask<bool> TMiniServer::PollNext()
     // Polled at every turn until it is reported down, so the report comes as soon as ever;
     // from then on after a pause that doubles with each poll it leaves unanswered.
     if (link->Health <= 1) link->Hold.Failed(TMiniServerLink::RetryCapSec);
-    if (Hooks.PollStatus) Hooks.PollStatus(link->Id + QStringLiteral(" - Error"));
+    ShowStatusMessage(link->Id + QStringLiteral(" - Error"));
     co_return false;
 }
 

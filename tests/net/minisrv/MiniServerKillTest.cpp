@@ -281,7 +281,8 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
         auto station = makeStation(db, storing, folder, false);
         // The first sign of the job at work (a message, a result entry or a wait) ends the station.
         station->Hooks.Pause = [](int) { ::raise(SIGKILL); };
-        station->Hooks.MsgToClient = [](const QString &, const QString &) { ::raise(SIGKILL); };
+        TMiniServerClientNotes clients;
+        clients.HandOn = [](const QString &, const QString &) { ::raise(SIGKILL); };
         station->Hooks.UpdDone = [](const QString &, const QString &) { ::raise(SIGKILL); return false; };
         station->Hooks.PutDone = [](const QString &) { ::raise(SIGKILL); return false; };
         station->TimerEnabled = true;

@@ -54,7 +54,6 @@ protected:
         ms = std::make_unique<TMiniServer>(db);
         ms->Hooks.Pause = [](int) { PumpFor(1); };
         ms->Hooks.Folder = [this] { return folder.path(); };
-        ms->Hooks.MsgToClient = [this](const QString &c, const QString &t) { toClient << c + QStringLiteral(">") + t; };
         ms->Hooks.PutDone = [this](const QString &e) { done << e; return true; };
         ms->Hooks.UpdDone = [this](const QString &, const QString &e) { done << e; return true; };
         ms->Engine = &store;
@@ -80,7 +79,9 @@ protected:
     TSimPty pty{&sim};
     TMiniServerStoreEngine store;
     std::unique_ptr<TMiniServer> ms;
-    QStringList toClient, done;
+    TMiniServerClientNotes clients;
+    QStringList &toClient = clients.Notes;
+    QStringList done;
     QStringList &saved = store.Saved;
     bool &storeDown = store.Down;
 };
@@ -401,10 +402,7 @@ TEST_P(MiniServerOnSimulator, AClientsCardToAllReadersThroughTheStationLink)
     ASSERT_TRUE(channel.Listen(0));
     TMessageSender sender;
     sender.Port = channel.Port();
-    ms->Hooks.MsgToClient = [this, &sender](const QString &c, const QString &t) {
-        toClient << c + QStringLiteral(">") + t;
-        sender.MsgToClient(c, t);
-    };
+    clients.HandOn = [&sender](const QString &c, const QString &t) { sender.MsgToClient(c, t); };
     TStationLinkServer server(&db);
     server.SetLinkKey(TestLinkKey);
     server.Commands().Hooks.MiniServerOn = [] { return true; };

@@ -52,7 +52,6 @@ protected:
         ms->Hooks.Pause = [](int) { PumpFor(1); };
         ms->Hooks.Folder = [this] { return folder.path(); };
         ms->Engine = &store;
-        ms->Hooks.PollStatus = [this](const QString &s) { statuses << s; };
         ms->Start();
         ASSERT_NE(ms->Link(1), nullptr);
         ASSERT_TRUE(ms->Link(1)->Line()->IsOpen());
@@ -105,7 +104,8 @@ protected:
     std::unique_ptr<TMiniServer> ms;
     QTimer other;
     int turnsWhilePending = 0;
-    QStringList statuses;
+    TMiniServerStatusPanel panel;
+    QStringList &statuses = panel.Shown;
     QStringList &saved = store.Saved;
 };
 

@@ -55,10 +55,6 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
     TMiniServer &ms = form->Server();
     TMiniServerHooks &h = ms.Hooks;
     NoteHooks(QStringLiteral("mini server"), h, form);
-    // Every text for a client goes through the station message channel.
-    h.MsgToClient = [](const QString &client, const QString &text) {
-        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
-    };
     h.PutDone = [&ctx](const QString &entry) {
         TServerJobs *jobs = ctx.Part<TServerJobs>();
         return jobs && jobs->Done.Queue_PutDone(entry);
@@ -76,7 +72,6 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
         TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
         if (modules && modules->Created()) modules->Modules().PutUMZStatus(module, status);
     };
-    h.PollStatus = [](const QString &text) { ShowStatusMessage(text); };
     h.CountTrans = ctx.Status.CountServerTran;
 
     if (TStationLinkServer *stationLink = ctx.Part<TStationLinkServer>()) {
