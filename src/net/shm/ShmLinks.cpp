@@ -238,12 +238,12 @@ bool TShmLinks::ProcessInterfacer(const QStringList &fields)
                 ok = !file.isEmpty() && Hooks.ImportCard && Hooks.ImportCard(file);
             } else if (command == QLatin1String("OFSCAN")) {
                 DText(10, QStringLiteral("EI.OffScan"));
-                if (Hooks.SetScanning) Hooks.SetScanning(false);
-                ok = bool(Hooks.SetScanning);
+                ScanningOn = false;
+                ok = true;
             } else if (command == QLatin1String("ONSCAN")) {
                 DText(10, QStringLiteral("EI.OnScan"));
-                if (Hooks.SetScanning) Hooks.SetScanning(true);
-                ok = bool(Hooks.SetScanning);
+                ScanningOn = true;
+                ok = true;
             } else if (command == QLatin1String("INSCRD") || command == QLatin1String("DELCRD")) {
                 const bool install = command == QLatin1String("INSCRD");
                 DText(999, (install ? QStringLiteral("EI.InsC: ") : QStringLiteral("EI.DelC: ")) + parameter + QLatin1Char(',') + reader);

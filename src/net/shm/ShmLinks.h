@@ -63,7 +63,6 @@ struct TShmLinkHooks {
     std::function<QString()> CardTableName;
     // The interfacer's steps.
     std::function<bool(const QString &fileName)> ImportCard;
-    std::function<void(bool on)> SetScanning;
     std::function<bool(bool install, const QString &card, const QString &readerTag)> DeleteSendOneCard;
     std::function<void(const QString &action, const QString &target)> WriteToAuditTrail;
 };
@@ -99,7 +98,8 @@ public:
     // One poll of the interfacer view; true when a request was taken (whatever its result).
     // A card's install or removal answers once its turn on the line came.
     bool CheckInterfacer();
-    // Runs one decoded interfacer request; true on success.
+    // Runs one decoded interfacer request; true on success. "OFSCAN" and "ONSCAN" switch the
+    // station's polling off and on themselves.
     bool ProcessInterfacer(const QStringList &fields);
     // Hands the next waiting request to the attendance program when its view shows it is
     // ready for one; true when one was written.

@@ -116,7 +116,6 @@ protected:
             sent << QStringLiteral("%1:%2:%3").arg(install ? "install" : "delete", card, reader);
             return true;
         };
-        links.Hooks.SetScanning = [this](bool on) { sent << (on ? QStringLiteral("scan on") : QStringLiteral("scan off")); };
         links.Hooks.ImportCard = [this](const QString &file) {
             sent << QStringLiteral("import:") + file;
             return true;
@@ -303,13 +302,15 @@ TEST_F(ShmLinksTest, GuessingThroughTheInterfacerIsHeld)
         links.CheckInterfacer();
         return v.text();
     };
+    ScanningOn = false;
     for (int i = 0; i < TLoginGuard::FreeFailures; ++i) EXPECT_EQ(ask("guess"), "000") << i;
     EXPECT_EQ(ask("pw12"), "000");
     EXPECT_TRUE(sent.isEmpty()) << sent.join(',').toStdString();
+    EXPECT_FALSE(ScanningOn);
     EXPECT_TRUE(logHas(folder, QStringLiteral("Login: operator ADMIN held 1 s after 5 wrong logins, the last from shared memory on interfacer")));
     TestClock::Advance(TLoginGuard::FirstHoldMs);
     EXPECT_EQ(ask("pw12"), "001");
-    EXPECT_EQ(sent, QStringList{QStringLiteral("scan on")});
+    EXPECT_TRUE(ScanningOn);
     TestClock::Release();
 }
 
@@ -320,22 +321,28 @@ TEST_F(ShmLinksTest, InterfacerCommandsThatSucceed)
     links.Interfacer = &v.view;
     addOperator(QStringLiteral("ADMIN"), QStringLiteral("pw12"));
     folder.write(QStringLiteral("cards.txt"), "x");
+    // scanning: the station's polling after the request; a switch finds it the other way
+    // round, any other request leaves it as it was.
     const struct {
         QByteArray request;
         QStringList steps;
+        bool scanning;
     } cases[] = {
-        {EiRequest({"ADMIN", "pw12", "OFSCAN"}), {QStringLiteral("scan off")}},
-        {EiRequest({"ADMIN", "pw12", "ONSCAN"}), {QStringLiteral("scan on")}},
-        {EiRequest({"ADMIN", "pw12", "DELCRD", "123456", " READER1 "}), {QStringLiteral("delete:123456:READER1")}},
+        {EiRequest({"ADMIN", "pw12", "OFSCAN"}), {}, false},
+        {EiRequest({"ADMIN", "pw12", "ONSCAN"}), {}, true},
+        {EiRequest({"ADMIN", "pw12", "DELCRD", "123456", " READER1 "}), {QStringLiteral("delete:123456:READER1")}, true},
         {EiRequest({"ADMIN", "pw12", "IMPCRD", "cards.txt"}),
-         {QStringLiteral("Interfacer/Auto Card Import"), QStringLiteral("import:") + folder.file(QStringLiteral("cards.txt"))}},
+         {QStringLiteral("Interfacer/Auto Card Import"), QStringLiteral("import:") + folder.file(QStringLiteral("cards.txt"))}, false},
     };
     for (const auto &c : cases) {
         sent.clear();
+        ScanningOn = c.scanning;
+        if (c.request.contains("SCAN")) ScanningOn = !c.scanning;
         v.put(HexPosScramble(c.request));
         EXPECT_TRUE(links.CheckInterfacer());
         EXPECT_EQ(v.text(), "001") << c.request.toStdString();
         EXPECT_EQ(sent, c.steps);
+        EXPECT_EQ(ScanningOn, c.scanning) << c.request.toStdString();
     }
 }
 

@@ -138,7 +138,6 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     // The companion programs' commands and card sends are jobs on the line, in their turn.
     side->Links.Line = &comm.LineJobs();
     h.ImportCard = ctx.Main.ImportCardFile;
-    h.SetScanning = [](bool on) { ScanningOn = on; };
     h.DeleteSendOneCard = [](bool install, const QString &card, const QString &reader) {
         return CardSteps().DeleteSendOneCard && CardSteps().DeleteSendOneCard(install, card, reader);
     };
