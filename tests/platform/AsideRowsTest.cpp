@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -584,10 +585,19 @@ TEST_F(AsideServerRows, AReaderClosedDuringItsLinesStopsTheServersStatement)
         ASSERT_TRUE(rows.Next(values)) << rows.Error().toStdString();
         EXPECT_EQ(values.value(0), QStringLiteral("1"));
     }
+    // The reader's connection is closed by now; the server process behind it ends on its own
+    // time and is listed until it has. A statement still running would stay listed as active.
     QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from pg_stat_activity where query like '%") + marker + QStringLiteral("%' and pid <> pg_backend_pid()")));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 0);
+    const QString running = QStringLiteral("select count(*) from pg_stat_activity where query like '%") + marker +
+                            QStringLiteral("%' and pid <> pg_backend_pid()");
+    int left = -1;
+    for (int i = 0; i < 200 && left != 0; ++i) {
+        if (i > 0) QThread::msleep(50);
+        ASSERT_TRUE(q.exec(running));
+        ASSERT_TRUE(q.next());
+        left = q.value(0).toInt();
+    }
+    EXPECT_EQ(left, 0) << "the statement still runs on the server 10 s after its reader closed";
 }
 
 void AsideServerRows::rowsBeforeALock(bool firstRowsFirst)
