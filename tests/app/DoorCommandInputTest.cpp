@@ -75,8 +75,8 @@
 namespace door_command_input_test {
 
 // The server's command layer as the stand-in server of a client station in this same process
-// has it: the station's role is one per process (a client's), so the stand-in notes the
-// commands it is asked to carry out and answers as its case says.
+// has it: the stand-in notes the commands it is asked to carry out and answers each as its
+// case says (unanswered, failed or carried out).
 class RecordingCommandLine final : public IClientCommandLine {
 public:
     bool Send(quint8 number, const TReaderTarget &target, const TSendCommandArgs &) override

@@ -26,8 +26,7 @@ struct TStationClient {
 };
 
 // The station's command layer as a client's device command uses it: TStationCommandLine
-// gives the station's own. (A test whose client station shares its process, and with it the
-// station's role, with the server gives a stand-in.)
+// gives the station's own, which acts as the server its owner made it.
 class IClientCommandLine {
 public:
     virtual ~IClientCommandLine() = default;
