@@ -36,6 +36,31 @@
 #include <QTcpServer>
 #include <QTimer>
 
+namespace {
+
+// A window that holds its own event loop (a dialog's exec, a popup menu) and was opened while
+// work ran below it on the stack keeps that work from unwinding until it closes. A stop closes
+// them as not chosen, each once: the work below ends at its next step instead of sitting
+// there until the operator closes the window or the wait for it runs out.
+void CloseWindowsOverTheWorkInHand()
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (QWidget *w : tops) {
+        if (!w->isVisible() || w->windowModality() == Qt::NonModal) continue;
+        if (auto *dialog = qobject_cast<QDialog *>(w)) {
+            DText(20, QStringLiteral("Exit: closes the window ") + w->windowTitle() + QStringLiteral(" standing over the work in hand"));
+            dialog->reject();
+        }
+    }
+}
+
+} // namespace
+
 void TKamuWinMain::ExitScr()
 {
     try {
@@ -152,6 +177,7 @@ bool TKamuWinMain::workStillInHand()
         return false;
     }
     DTextEvery(20, QStringLiteral("Exit.work"), QStringLiteral("Exit: waits for the work in hand to end"));
+    CloseWindowsOverTheWorkInHand();
     return true;
 }
 
@@ -189,6 +215,8 @@ void TKamuWinMain::closeEvent(QCloseEvent *event)
                 if (!scanningBeforeStop_) scanningBeforeStop_ = ScanningOn;
                 ScanningOn = false;
             }
+            // A window opened over the engine's step would keep it from ever returning.
+            CloseWindowsOverTheWorkInHand();
             event->ignore();
             QTimer::singleShot(20, this, [this] { close(); });
             return;

@@ -20,6 +20,7 @@
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 #include "app/KamuWinMain.h"
+#include "app/ProgramEntry.h"
 #include "cards/plug/CardUpkeepPlug.h"
 #include "cards/CardHolder.h"
 #include "platform/Clock.h"
@@ -47,6 +48,7 @@
 #include "cards/forms/DCVerifyForm.h"
 #include "console/forms/MainMenus.h"
 #include "core/forms/RAZizoForm.h"
+#include "core/forms/UtilityMenuForms.h"
 #include "console/map/forms/MapForm.h"
 #include "net/web/WebToken.h"
 
@@ -69,6 +71,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <algorithm>
 #include <optional>
 
@@ -1660,6 +1663,80 @@ TEST_F(DoorCommandInput, TheWindowClosedDuringAnUploadEndsItAndAnswersTheWaiting
     EXPECT_EQ(bus.AllFrames.size(), framesAtClose);
     EXPECT_EQ(framesOf("PR"), 0);
 }
+
+// The station is stopped while a window the operator opened during a long card upload stands
+// over it (its own loop above the upload's wait on the stack): the server's System window left
+// by its Exit, or a service manager's stop (SIGTERM) while the System window or the
+// controllers' window stands open. The stop closes the window at once, the upload ends there
+// as not carried out, the waiting pulse open is told it will not run and never reaches the
+// controller, and the exit runs after the upload has unwound, without waiting out its bound.
+struct StopOverWindowCase {
+    const char *name;
+    bool server;
+    bool bySystem;
+};
+class StopOverAWindow : public DoorCommandInput, public ::testing::WithParamInterface<StopOverWindowCase> {};
+
+TEST_P(StopOverAWindow, ClosesTheWindowAndEndsTheUploadAtOnce)
+{
+    const StopOverWindowCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.server ? Role::Server : Role::Single));
+    if (IsSkipped()) return;
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
+    bool uploaded = true, pulseRan = false;
+    std::optional<TLineJobOutcome> pulse;
+    qsizetype framesAtStop = -1;
+    // Inside the upload's wait: a pulse open comes to wait for the line, and the operator opens
+    // a window by keyboard; with it open, the stop comes.
+    QList<Step> steps;
+    steps << Step{uploading, [&] {
+                      form->Comm().LineJobs().Submit(
+                          QStringLiteral("pulse"), [&] { return pulseRan = true; }, [&](TLineJobOutcome o) { pulse = o; });
+                      form->activateWindow();
+                  }};
+    const auto stop = [&] {
+        framesAtStop = bus.AllFrames.size();
+        if (c.bySystem) {
+            StopAskedBySystem(*form, SIGTERM);
+            form->QuitWhenClosed = false;
+        } else {
+            keyTo(modal<TMenuForm>(), Qt::Key_E, Qt::AltModifier);
+        }
+    };
+    if (c.server) {
+        steps << Step{[&] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                      [&] { keyTo(form.get(), Qt::Key_S, Qt::AltModifier); }};
+        steps << Step{[] { return keyboardModal<TMenuForm>() != nullptr; }, stop};
+    } else {
+        steps << operator_input::controllersWindow(form.get(), Input::Keyboard);
+        steps << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; }, stop};
+    }
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }, 60000)) << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(scriptDone()) << where();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(uploaded);
+    EXPECT_FALSE(pulseRan);
+    ASSERT_TRUE(pulse.has_value());
+    EXPECT_EQ(*pulse, TLineJobOutcome::LineDown);
+    EXPECT_TRUE(log.contains(QLatin1String("Manager Ended."))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("the work in hand did not end"))) << log.toStdString();
+    // The exit ran after the upload had unwound, not inside it.
+    EXPECT_LT(log.indexOf(QLatin1String("SendDev - ended, the station stops")), log.indexOf(QLatin1String("Exit.001"))) << log.toStdString();
+    PumpFor(300);
+    EXPECT_EQ(bus.AllFrames.size(), framesAtStop);
+    EXPECT_EQ(framesOf("PR"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HowStopped, StopOverAWindow,
+                         ::testing::Values(StopOverWindowCase{"ServerSystemWindowExitByKeyboard", true, false},
+                                           StopOverWindowCase{"ServerSigtermWithTheSystemWindowOpen", true, true},
+                                           StopOverWindowCase{"SingleSigtermWithTheControllersWindowOpen", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A browser's edit of a timer a reader uses, posted while a long card upload holds a polling
 // server's line: the edit's page waits for its turn as a job on the line while another page
