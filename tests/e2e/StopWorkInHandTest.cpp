@@ -266,10 +266,12 @@ INSTANTIATE_TEST_SUITE_P(EditionsAndPollModes, StopWorkInHand,
 
 namespace stop_work_in_hand_test {
 
-// A browser's door command accepted into the line's queue keeps its session's authority while
-// it waits behind a download that outlasts the session's idle time several times over (every
-// card's reply comes at least 150 ms after it went): the session is not ended meanwhile, and
-// the command runs once in its turn and is answered.
+// A browser's door commands accepted into the line's queue keep their session's authority
+// while they wait behind a download that outlasts the session's idle time several times over
+// (every card's reply comes at least 150 ms after it went): the session is not ended
+// meanwhile, and each command runs once in its turn and is answered. A command given once the
+// operator's door right was withdrawn is refused as it comes, while the download still runs,
+// not after a wait.
 class QueuedWebCommand : public BrowserStation {
 protected:
     void SetUp() override
@@ -288,20 +290,36 @@ TEST_F(QueuedWebCommand, ACommandWaitingLongerThanItsSessionsIdleTimeRunsOnceInI
     WebPeer upload(webPort);
     ASSERT_NO_FATAL_FAILURE(StartDownload(upload));
     const qsizetype waitingBefore = logText().count(QLatin1String("web command waits its turn"));
-    WebPeer door(webPort);
-    ASSERT_TRUE(door.Connected());
-    door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
-    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("web command waits its turn")) > waitingBefore; }, 60000)) << log();
+    constexpr int kDoors = 3;
+    std::vector<std::unique_ptr<WebPeer>> doors;
+    for (int i = 0; i < kDoors; ++i) {
+        doors.push_back(std::make_unique<WebPeer>(webPort));
+        ASSERT_TRUE(doors.back()->Connected());
+        doors.back()->Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String("web command waits its turn")) >= waitingBefore + kDoors; }, 60000)) << log();
     const qsizetype cardsAtQueue = framesOf(&isCard);
+
+    // The operator's door right is withdrawn: his next pulse open is refused at once.
+    server_->ExecInDatabase(QStringLiteral("update webacc set optionlist = overlay(optionlist placing 'N' from 9 for 1)"));
+    WebPeer refused(webPort);
+    ASSERT_TRUE(refused.Connected());
+    refused.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return refused.Answered(); }, 60000)) << log();
+    EXPECT_TRUE(refused.page.contains("No right for this command !")) << refused.page.toStdString();
+    EXPECT_FALSE(upload.Answered()) << "the download ended before the refusal";
 
     ASSERT_TRUE(PumpUntil([&] { return upload.Answered(); }, 300000)) << log();
     EXPECT_TRUE(upload.page.contains("(Install Card) - Success !")) << upload.page.toStdString();
     // The download outlasted the session's idle time (each card at least 150 ms).
     EXPECT_GE(framesOf(&isCard) - cardsAtQueue, 40) << log();
-    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
-    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.toStdString();
-    EXPECT_FALSE(door.page.contains("Session Expired")) << door.page.toStdString();
-    EXPECT_EQ(framesOf(&isPulse), 1) << log();
+    for (const auto &door : doors) {
+        ASSERT_TRUE(PumpUntil([&] { return door->Answered(); }, 60000)) << log();
+        EXPECT_TRUE(door->page.contains("(Pulse Door Open) - Success !")) << door->page.right(300).toStdString();
+        EXPECT_FALSE(door->page.contains("Session Expired")) << door->page.right(300).toStdString();
+    }
+    PumpFor(300);
+    EXPECT_EQ(framesOf(&isPulse), kDoors) << log();
 }
 
 } // namespace stop_work_in_hand_test
@@ -383,3 +401,4 @@ TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoH
 }
 
 } // namespace stop_work_in_hand_test
+

@@ -187,11 +187,15 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
             if (run) run();
             return;
         }
+        // The rights it was accepted with, read as it came: a right withdrawn while it waits
+        // counts from the operator's next request on, not for this one.
+        const QString rights = sessions_.GetWebAccessString(user);
         sessions_.HoldIdleClock(user);
         Line->Give(
             QStringLiteral("web command"),
-            [this, user, run = std::move(run)] {
+            [this, user, rights, run = std::move(run)] {
                 sessions_.ReleaseIdleClock(user);
+                sessions_.SetWebAccessString(user, rights);
                 if (run) run();
             },
             [this, user, down = std::move(down)] {
@@ -574,6 +578,9 @@ bool TWebServer::stillNotExpired(const QString &user, QString &page)
     page.clear();
     try {
         TWebSessions::State state = sessions_.Check(user, qMin(IniCfg.WebServer.WebExpiredSec, 300));
+        // A request accepted into the line's queue runs in its turn with the rights it was
+        // accepted with.
+        if (state == TWebSessions::State::Alive && lineGiven_) return true;
         if (state == TWebSessions::State::Alive) {
             // The operator's rights as they stand now: a right withdrawn or a level changed
             // counts from this request on, and an operator no longer there has no session.
