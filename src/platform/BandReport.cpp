@@ -670,9 +670,11 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
     return 0;
 }
 
-bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace) const
+bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace, TReportPager *given) const
 {
-    TReportPager pager(*this);
+    std::unique_ptr<TReportPager> own;
+    if (!given) own = std::make_unique<TReportPager>(*this);
+    TReportPager &pager = given ? *given : *own;
     while (pager.PagesFound() == 0 && !pager.CountSome(kPaceMs)) pager.Await(kPaceMs);
     if (pager.PagesFound() == 0) {
         error = QStringLiteral("Nothing to print");

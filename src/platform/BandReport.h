@@ -257,8 +257,9 @@ public:
     int Print(QPrinter &printer, QString *error = nullptr, const TReportPace &pace = {}, TReportPager *pager = nullptr) const;
     // Writes the report as a PDF on the report's own paper. The file is replaced only when the whole
     // PDF was made; false with error when nothing was printed or it could not be written, or
-    // when `pace` stopped it (no file is left then either).
-    bool ExportPdf(const QString &fileName, QString &error, const TReportPace &pace = {}) const;
+    // when `pace` stopped it (no file is left then either). With `pager`, its pages (and those
+    // it has found already) are the ones written.
+    bool ExportPdf(const QString &fileName, QString &error, const TReportPace &pace = {}, TReportPager *pager = nullptr) const;
 
     // The printed detail lines as text: fixed columns, comma-separated values with quotes,
     // or an HTML table.

@@ -20,6 +20,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Workbook.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/PrinterChoice.h"
+#include "platform/forms/ReportPreview.h"
 #include "reports/access/AccessReport.h"
 #include "reports/access/AccessReportTables.h"
 #include "reports/access/TableFile.h"
@@ -30,12 +32,14 @@
 #include "reports/forms/XpExportTrForm.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -46,6 +50,8 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -435,6 +441,74 @@ TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
         EXPECT_TRUE(seen.stayedWhileStopping);
         EXPECT_TRUE(usableAfter);
         EXPECT_EQ(opened, QStringList{"TCardRepSelForm"});
+    }
+    editor->close();
+}
+
+// Card Holders -> Report -> View -> Print -> the preview's Print, to a file: while the pages
+// are written the station's timer goes on and the page written is shown. Stopped then, the
+// file under the chosen name stays as it was and nothing is left beside it; run whole, the
+// file holds every page of the preview.
+TEST_F(LongWorkLocal, TheCardHolderListingPrintedToAFileStaysLiveAndStopsLeavingTheOldFile)
+{
+    manyHolders(3000);
+    form->RegisterUserLogin(QStringLiteral("All"));
+    QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+    ASSERT_NE(holders, nullptr);
+    holders->trigger();
+    auto *editor = form->findChild<TCardHolderDlg *>();
+    ASSERT_NE(editor, nullptr);
+    const QString pdf = folder.file(QStringLiteral("holders.pdf"));
+    KeepChosenPrinter(QString(), pdf);
+    const auto putBack = qScopeGuard([] { KeepChosenPrinter(QString(), QString()); });
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("old") == 3);
+        old.close();
+        QStringList opened, progress;
+        int ticksWhileBusy = 0, pages = 0;
+        QString status;
+        SetModalRunner([&](QDialog &d) {
+            opened << nameOf(d);
+            if (auto *sel = dynamic_cast<TCardRepSelForm *>(&d)) sel->ViewButton->click();
+            else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) view->BitBtn2->click();
+            else if (auto *preview = dynamic_cast<TReportPreviewForm *>(&d)) {
+                WatchingClock clock;
+                clock.busy = [preview, &progress] {
+                    if (!preview->StopPrint->isVisible()) return false;
+                    progress << preview->CountStatus->text();
+                    return true;
+                };
+                if (stop) clock.cancel = [preview] { preview->StopPrint->trigger(); };
+                preview->PrintAction->trigger();
+                ticksWhileBusy = clock.ticksWhileBusy;
+                pages = preview->PageCount();
+                status = preview->CountStatus->text();
+            } else {
+                return int(QDialog::Accepted); // the print dialog: the printer chosen
+            }
+            return 0;
+        });
+        editor->ReportButton->click();
+        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm", "TReportPreviewForm", "QPrintDialog"}));
+        EXPECT_GE(ticksWhileBusy, 1);
+        ASSERT_GT(pages, 1);
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("holders*")}, QDir::Files), QStringList{QStringLiteral("holders.pdf")});
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        if (stop) {
+            EXPECT_EQ(status, QStringLiteral("Printing stopped."));
+            EXPECT_EQ(written, QByteArray("old"));
+        } else {
+            EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+            EXPECT_TRUE(written.startsWith("%PDF"));
+            EXPECT_EQ(QString::fromLatin1(written).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), pages);
+            EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](const QString &t) {
+                return t.contains(QRegularExpression(QStringLiteral("^Printing page \\d+ of %1$").arg(pages)));
+            })) << progress.join(QLatin1Char('|')).toStdString();
+        }
     }
     editor->close();
 }

@@ -5,12 +5,14 @@
 #include "TestSupport.h"
 
 #include "platform/BandReport.h"
+#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 #include "platform/forms/PrinterChoice.h"
 #include "platform/forms/ReportPreview.h"
 #include "platform/Mnemonics.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -482,9 +484,13 @@ TEST_F(BandReportFiles, PrintingFromThePreviewIsPacedAndCanBeStopped)
         QTimer stop;
         QObject::connect(&stop, &QTimer::timeout, [&] { preview.StopPrint->trigger(); });
         stop.start(20);
+        const QByteArray before = folder.read(QStringLiteral("printed.pdf"));
         preview.PrintAction->trigger();
         stop.stop();
         EXPECT_EQ(preview.CountStatus->text(), QStringLiteral("Printing stopped."));
+        // The file printed to before stays as it was, and nothing else is left beside it.
+        EXPECT_EQ(folder.read(QStringLiteral("printed.pdf")), before);
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("printed*")}, QDir::Files), QStringList{QStringLiteral("printed.pdf")});
         EXPECT_FALSE(preview.StopPrint->isVisible());
         EXPECT_EQ(preview.CurrentPage(), 0);
         EXPECT_EQ(preview.PageCount(), whole);
@@ -527,6 +533,23 @@ TEST_F(BandReportFiles, AFullDiskLeavesTheOldFileAndNamesTheCause)
         {"list.txt", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Text, path, error); }},
         {"list.csv", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Csv, path, error); }},
         {"list.htm", [&](const QString &path, QString &error) { return report.ExportFile(TBandReport::ExportKind::Html, path, error); }},
+        // Printed to a file from the preview: the operator is told why.
+        {"printed.pdf",
+         [&](const QString &path, QString &error) {
+             KeepChosenPrinter(QString(), path);
+             SetModalRunner([](QDialog &) { return int(QDialog::Accepted); });
+             const auto putBack = qScopeGuard([] {
+                 SetModalRunner(nullptr);
+                 KeepChosenPrinter(QString(), QString());
+             });
+             MsgBox::TakeShown();
+             TReportPreviewForm preview(report);
+             preview.PrintAction->trigger();
+             const QList<MsgBox::Request> shown = MsgBox::TakeShown();
+             if (shown.isEmpty()) return true;
+             error = shown.last().text;
+             return false;
+         }},
     };
     for (const auto &w : writers) {
         SCOPED_TRACE(w.file);

@@ -298,17 +298,23 @@ void TReportPreviewForm::print()
     const int shown = current_;
     QString error;
     TProgressPace pace;
-    const int printed = report_.Print(
-        printer, &error,
-        [this, &pace](int done, int pages) {
-            // The page printed is shown, and the station's events run, at the pace of long work.
-            if (!pace.Due()) return !stopPrint_;
-            CountStatus->setText(pages > 0 ? tr("Printing page %1 of %2").arg(done).arg(pages)
-                                           : tr("Counting pages: %1 so far").arg(pager_->PagesFound()));
-            QCoreApplication::processEvents();
-            return !stopPrint_;
-        },
-        pager_.get());
+    const TReportPace paced = [this, &pace](int done, int pages) {
+        // The page printed is shown, and the station's events run, at the pace of long work.
+        if (!pace.Due()) return !stopPrint_;
+        CountStatus->setText(pages > 0 ? tr("Printing page %1 of %2").arg(done).arg(pages)
+                                       : tr("Counting pages: %1 so far").arg(pager_->PagesFound()));
+        QCoreApplication::processEvents();
+        return !stopPrint_;
+    };
+    int printed = 0;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        // Printed to a file: the file is written aside and takes its name only when whole, so
+        // a print stopped or failing part-way (a full disk) leaves the file that was there.
+        if (report_.ExportPdf(printer.outputFileName(), error, paced, pager_.get())) printed = pager_->PagesFound();
+        else if (stopPrint_) printed = -1;
+    } else {
+        printed = report_.Print(printer, &error, paced, pager_.get());
+    }
     printing_ = false;
     PrintAction->setEnabled(true);
     StopPrint->setVisible(false);
