@@ -101,6 +101,16 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     int ticksWhileWaiting = 0;
     int pages = 0;
     QStringList first, last, firstAgain, opened;
+    // The station's timer, counting its turns while the preview waits for its first page. It
+    // runs from before the preview is asked for, so that its first turn comes before the
+    // preview's own wait timer (started as the window is made) can show the page, however
+    // slow the machine was to make the window.
+    const TReportPreviewForm *preview = nullptr;
+    QTimer clock;
+    clock.setInterval(0);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (preview && preview->Waiting()) ++ticksWhileWaiting;
+    });
     SetModalRunner([&](QDialog &d) {
         opened << QString::fromLatin1(d.metaObject()->className());
         if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
@@ -110,18 +120,15 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
             sel->CloseBtn->click();
         } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
             EXPECT_EQ(view->Rows().Count(), kPreviewRows);
+            clock.start();
             view->PreviewButton->click();
         } else if (auto *p = qobject_cast<TReportPreviewForm *>(&d)) {
             // The window is there before its rows: the station's timer fires while they come.
             waitedAtOpen = p->Waiting();
-            QTimer clock;
-            clock.setInterval(0);
-            QObject::connect(&clock, &QTimer::timeout, [&] {
-                if (p->Waiting()) ++ticksWhileWaiting;
-            });
-            clock.start();
+            preview = p;
             awaitPage(*p);
             clock.stop();
+            preview = nullptr;
             first = previewStaffShown(*p);
             pages = p->PageCount();
             p->ShowPage(pages - 1);
@@ -137,7 +144,6 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     ShowAccessReports(*form);
     ASSERT_EQ(opened, (QStringList{"TAccRepSelForm", "TViewAccRepForm", "TReportPreviewForm"}));
     EXPECT_TRUE(waitedAtOpen);
-    // Read in its order's index, the first page may come within the timer's first turn.
     EXPECT_GE(ticksWhileWaiting, 1);
     ASSERT_FALSE(first.isEmpty());
     const int perPage = int(first.size());
