@@ -30,7 +30,7 @@ set(STATION_SUITE_COSTS
   Cases/RevokeImportOnSimulator=25 FullServerScan=75 MiniServer/MiniServerRetry=68 StationLink/ClientLinkRetry=66
   LongWorkLocal=55 Kinds/LongListings=30 Local/TransExportLocal=51 Cases/RevokeWindowOnSimulator=20
   Engine/BadConverterScan=43 Cases/FloorRevokeWindowOnSimulator=20 Kinds/RevokeRetryOnSimulator=32
-  Kinds/AccessReportLocal=16 EditionWalk=50 StopDuringImport=50 Ways/AnswerDuringACommand=46 NotifyTest=21
+  Kinds/AccessReportLocal=16 EditionWalk=50 StopDuringImport=50 PollModes/StopDuringImportModes=50 Ways/AnswerDuringACommand=46 NotifyTest=21
   Cases/CardQueueRestart=40 Kinds/HolderWindowOnSimulator=30 BandReportFiles=31 BandReportPager=30 Kinds/ClockSteps=27 Kinds/LevelWindowOnSimulator=22
   QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 Moments/NetworkReplyAmidPolls=31 LoginGuessingRun=20
   Models/FourLostAcknowledgements=20 Sites/ConverterLinkKinds=10 ConverterLinks=8 Cases/TrafficCountsWindow=15

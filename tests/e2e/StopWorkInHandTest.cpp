@@ -347,9 +347,12 @@ QString ImportRows()
         "'20991231' from generate_series(500000, 504999) g");
 }
 
-TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAndTheServerEnds)
+// In the plain and in the speed poll mode.
+class StopDuringImportModes : public StopDuringImport, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDuringImportModes, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAndTheServerEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam(), 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
     if (IsSkipped()) return;
     // The import installs its holders, one after the other.
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
@@ -372,8 +375,12 @@ TEST_F(StopDuringImport, ASigtermDuringAScheduledImportEndsItWithTheCardInHandAn
     const int ms = stopMs();
     ASSERT_GE(ms, 0) << log();
     RecordProperty("stop_ms", ms);
-    std::cout << "import: ended " << ms << " ms after the signal\n";
+    std::cout << GetParam().name << " import: ended " << ms << " ms after the signal\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(PollModes, StopDuringImportModes,
+                         ::testing::Values(StopCase{"server", true, false}, StopCase{"server_speed", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace stop_work_in_hand_test
 
