@@ -2,6 +2,7 @@
 
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/ComPort.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
@@ -150,23 +151,35 @@ bool TDialer::stop() const { return cancel_ || abandoned_ || (Hooks.ProgramEndin
 
 void TDialer::SendString(const QByteArray &text)
 {
-    if (Hooks.Write) Hooks.Write(text);
+    if (Wire) Wire->WriteStr(text);
+}
+
+void TDialer::movePort(int number, bool dtrRts)
+{
+    if (Wire) MoveModemPort(*Wire, number, dtrRts);
+}
+
+bool TDialer::rxAvailable() const { return Wire && Wire->RxAvailable(); }
+
+void TDialer::drainRx()
+{
+    while (rxAvailable()) Wire->ReadRxByte();
 }
 
 void TDialer::TakePort()
 {
     done_ = false;
     if (settings_.CommPort < 1 || settings_.CommPort > 32) return;
-    if (Hooks.MovePort) Hooks.MovePort(settings_.CommPort, true);
+    movePort(settings_.CommPort, true);
     portTaken_ = true;
-    while (Hooks.RxAvailable && Hooks.RxAvailable()) Hooks.ReadRxByte();
+    drainRx();
     TryErrLog(QStringLiteral("<Dialer.show> COM") + QString::number(settings_.CommPort) + QStringLiteral(" Open - OK"));
 }
 
 void TDialer::portToBus(const QString &logTag)
 {
     const int port = Hooks.BusPort ? Hooks.BusPort() : CommPortNo;
-    if (Hooks.MovePort) Hooks.MovePort(qBound(1, port, 32), false);
+    movePort(qBound(1, port, 32), false);
     portTaken_ = false;
     TryErrLog(logTag + QString::number(port));
 }
@@ -245,11 +258,11 @@ void TDialer::Dial(const QString &telNo)
 
 void TDialer::Timer1Timer()
 {
-    if (busy_ || !timer1_ || !Hooks.RxAvailable || !Hooks.RxAvailable()) return;
+    if (busy_ || !timer1_ || !rxAvailable()) return;
     busy_ = true;
     try {
-        while (Hooks.RxAvailable()) {
-            const quint8 b = Hooks.ReadRxByte();
+        while (rxAvailable()) {
+            const quint8 b = Wire->ReadRxByte();
             if (buffer_.size() < MaxBuffer) buffer_ += char(b);
             if (b == '\r') waiting_ = false;
         }
@@ -323,8 +336,10 @@ void TDialer::CloseButtonClick()
             ModemReaderList.clear();
             const QStringList readers = Hooks.ModemReaders ? Hooks.ModemReaders(TargetModem) : QStringList();
             for (const QString &r : readers) ModemReaderList.append({r, 10});
-            if (Hooks.ResetScanClasses) Hooks.ResetScanClasses();
-            if (Hooks.ClearAbort) Hooks.ClearAbort();
+            if (Wire) {
+                Wire->ScanList().ResetDeviceClasses();
+                Wire->SetAbortFlag(false);
+            }
             if (Hooks.ModemPanel) Hooks.ModemPanel(!TargetModem.isEmpty() ? QStringLiteral("Modem/Auto") : QStringLiteral("Modem/Manual"));
         }
         timer1_ = false;
@@ -375,7 +390,7 @@ void TDialer::HangUp()
             }
         }
         timer1_ = false;
-        while (Hooks.RxAvailable && Hooks.RxAvailable()) Hooks.ReadRxByte();
+        drainRx();
         timer1_ = true;
         waiting_ = true;
         buffer_.clear();

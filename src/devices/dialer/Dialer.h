@@ -10,6 +10,7 @@
 #include <functional>
 
 class TComPort;
+class TOVRACommDrv;
 
 // [Comm Setting] of "ZWdialer.ini".
 struct TDialerSettings {
@@ -43,22 +44,14 @@ bool MoveModemPort(TComPort &port, int number, bool dtrRts);
 QString DialDigits(const QString &telNo);
 
 struct TDialerHooks {
-    std::function<void(const QByteArray &)> Write;
-    std::function<bool()> RxAvailable;
-    std::function<quint8()> ReadRxByte;
     std::function<void()> ProcessMessages; // one pass of the event loop
     std::function<bool()> ProgramEnding;
-    // Puts the controller port on COM n and opens it with DTR and RTS control on (true) or
-    // off (false).
-    std::function<void(int port, bool dtrRts)> MovePort;
     std::function<int()> BusPort;
     std::function<void(const QString &)> StatusLine;
     std::function<void(const QString &)> StatusField;
     std::function<void(bool dial, bool hangUp)> EnableButtons;
     std::function<void(const QString &)> ModemPanel;
     std::function<QStringList(const QString &modem)> ModemReaders; // sorted MOD_RDR tags
-    std::function<void()> ResetScanClasses;
-    std::function<void()> ClearAbort;
     std::function<void()> CloseForm;
     std::function<void()> HideForm;
     std::function<void(bool)> SetTimer1Enabled;
@@ -70,6 +63,9 @@ public:
     explicit TDialer(TDialerSettings settings);
 
     TDialerHooks Hooks;
+    // The station's controller wire the dialer moves onto the modem: it talks to the modem
+    // through it and gives it back to the bus. Null: nothing is sent or read.
+    TOVRACommDrv *Wire = nullptr;
     QString TargetModem; // set by the comm engine's automatic dialling and hang-up
     // The operator's dialer takes the controller port only for a dial or a hang-up, not when
     // its window shows: the port goes back to the bus after an exchange that left no
@@ -102,6 +98,10 @@ private:
     void portToBus(const QString &logTag);
     // The port of an exchange of the operator's dialer: taken for it when not on the modem.
     void portForExchange();
+    // The wire's port on COM n, opened with DTR and RTS control on (true) or off (false).
+    void movePort(int number, bool dtrRts);
+    bool rxAvailable() const;
+    void drainRx();
 
     TDialerSettings settings_;
     QByteArray buffer_;

@@ -26,11 +26,8 @@ protected:
         s.DialTimeOut = 3;
         s.HangUpWait = 1;
         dialer = std::make_unique<TDialer>(s);
+        dialer->Wire = &drv;
         TDialerHooks &h = dialer->Hooks;
-        h.Write = [this](const QByteArray &t) { drv.WriteStr(t); };
-        h.RxAvailable = [this] { return drv.RxAvailable(); };
-        h.ReadRxByte = [this] { return drv.ReadRxByte(); };
-        h.MovePort = [this](int port, bool dtr) { opened = MoveModemPort(drv, port, dtr); };
         h.BusPort = [] { return 2; };
         h.StatusLine = [this](const QString &l) { status = l; };
         h.ModemReaders = [](const QString &) { return QStringList{"R9"}; };
@@ -51,7 +48,6 @@ protected:
     TSimPty modemPty{&modem}, busPty{&bus};
     TOVRACommDrv drv;
     std::unique_ptr<TDialer> dialer;
-    bool opened = false;
     int passes = 0;
     QString status;
 };
@@ -60,7 +56,7 @@ TEST_F(DialerPty, DialsConnectsAndHangsUpBackToTheBus)
 {
     modem.Answers["5550100"] = "12";
     dialer->TakePort();
-    ASSERT_TRUE(opened); // DTR and RTS refused by the pseudo-terminal: logged, port used
+    ASSERT_TRUE(drv.Connected()); // DTR and RTS refused by the pseudo-terminal: logged, port used
     EXPECT_EQ(drv.Port(), 6);
     dialer->Dial(QStringLiteral("555-0100"));
     EXPECT_EQ(modem.Commands.value(0), QByteArray("ATQ0V0E0"));

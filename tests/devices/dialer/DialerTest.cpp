@@ -1,8 +1,12 @@
+#include "SimLine.h"
+#include "SimTransport.h"
 #include "TestSupport.h"
 
+#include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "devices/dialer/Dialer.h"
+#include "platform/SerialPortNames.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -69,19 +73,54 @@ TEST(DialerIni, DefaultsBrokenFilesAndTheTwoCharacterCode)
     EXPECT_EQ(b.DialTimeOut, 20);
 }
 
-// A modem on a scripted line: answers the init string with "0", the dial command with
-// dialAnswer, "ATH0" with "0"; every event-loop pass reads the answers and every tenth
-// pass is one second.
-class DialerLine : public ::testing::Test {
+// A modem scripted per test at the far end of a pseudo-terminal: it keeps every command
+// line with its CR (and "+++" alone), answers the dial command with DialAnswer and any
+// other AT line but "ATZ" ("ATH0" too) with InitAnswer.
+class DialerScriptLine : public TSimLine {
+public:
+    void Feed(const QByteArray &bytes) override
+    {
+        for (const char c : bytes) {
+            input_ += c;
+            if (input_.endsWith("+++")) {
+                Sent << "+++";
+                input_.clear();
+            } else if (c == '\r') {
+                const QByteArray line = input_;
+                input_.clear();
+                Sent << line;
+                if (!Write) continue;
+                if (line.startsWith("ATDT")) Write(DialAnswer);
+                else if (line.startsWith("AT") && line != "ATZ\r" && !InitAnswer.isEmpty()) Write(InitAnswer);
+            }
+        }
+    }
+    QByteArray InitAnswer = "0\r", DialAnswer;
+    QList<QByteArray> Sent;
+
+private:
+    QByteArray input_;
+};
+
+// The dialer on the station's comm driver: the modem on COM1, the controllers' bus on COM2,
+// each a pseudo-terminal with a scripted line at the far end. Every pass of the dialer's
+// wait lets the line's bytes through and reads them; every tenth pass is one second.
+class DialerLine : public ProgramFolderTest {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(modemPty.IsOpen());
+        ASSERT_TRUE(busPty.IsOpen());
+        SetComPortPath(1, modemPty.SlavePath());
+        SetComPortPath(2, busPty.SlavePath());
+        bus.InitAnswer.clear();
         ModemConnected = false;
         ModemReaderList.clear();
         make({});
     }
     void TearDown() override
     {
+        drv.Close();
         ModemConnected = false;
         ModemReaderList.clear();
         ScanningOn = true;
@@ -89,26 +128,14 @@ protected:
     void make(TDialerSettings s)
     {
         d = std::make_unique<TDialer>(s);
+        d->Wire = &drv;
         TDialerHooks &h = d->Hooks;
-        h.Write = [this](const QByteArray &t) {
-            sent << t;
-            if (t.startsWith("ATDT")) pending += dialAnswer;
-            else if (t == "ATH0\r" || (t.startsWith("AT") && t.endsWith('\r') && t != "ATZ\r")) pending += initAnswer;
-        };
-        h.RxAvailable = [this] { return !rx.isEmpty(); };
-        h.ReadRxByte = [this] {
-            const quint8 b = quint8(rx.at(0));
-            rx.remove(0, 1);
-            return b;
-        };
         h.ProcessMessages = [this] {
-            rx += pending;
-            pending.clear();
+            PumpFor(2);
             d->Timer1Timer();
             if (++passes % 10 == 0) d->Timer2Timer();
             if (onPass) onPass(passes);
         };
-        h.MovePort = [this](int port, bool dtr) { moves << QStringLiteral("%1%2").arg(port).arg(dtr ? "+" : "-"); };
         h.BusPort = [] { return 2; };
         h.StatusLine = [this](const QString &s) { statusLine = s; };
         h.StatusField = [this](const QString &s) { fields << s; };
@@ -116,42 +143,52 @@ protected:
         h.CloseForm = [this] { ++closed; };
         h.HideForm = [this] { ++hidden; };
     }
+    // The line's bytes written last have reached the far end.
+    bool modemSaw(int commands) { return PumpUntil([&] { return modem.Sent.size() >= commands; }, 3000); }
+    DialerScriptLine modem, bus;
+    TSimPty modemPty{&modem}, busPty{&bus};
+    TOVRACommDrv drv;
     std::unique_ptr<TDialer> d;
-    QByteArray initAnswer = "0\r", dialAnswer, pending, rx;
-    QList<QByteArray> sent;
-    QStringList moves;
-    QString statusLine;
     QStringList fields;
+    QString statusLine;
     int passes = 0, closed = 0, hidden = 0;
     std::function<void(int)> onPass;
 };
 
 TEST_F(DialerLine, TwelveConnectsAndHandsTheReadersOver)
 {
-    dialAnswer = "12\r";
+    modem.DialAnswer = "12\r";
     d->TakePort();
-    EXPECT_EQ(moves, QStringList{"1+"});
+    EXPECT_TRUE(drv.Connected());
+    EXPECT_EQ(drv.Port(), 0);
+    drv.SetAbortFlag(true);
     d->Dial(QStringLiteral("9-123 456"));
-    EXPECT_EQ(sent.value(0), QByteArray("ATQ0V0E0\r"));
-    EXPECT_EQ(sent.value(1), QByteArray("ATDT9123456\r"));
+    EXPECT_EQ(modem.Sent.value(0), QByteArray("ATQ0V0E0\r"));
+    EXPECT_EQ(modem.Sent.value(1), QByteArray("ATDT9123456\r"));
     EXPECT_TRUE(ModemConnected);
     ASSERT_EQ(ModemReaderList.size(), 2);
     EXPECT_EQ(ModemReaderList.at(0).Activity, 10);
     EXPECT_TRUE(fields.contains(QStringLiteral("CONNECT 9600")));
+    EXPECT_FALSE(drv.AbortFlag) << "the engine is not let poll the readers behind the modem";
+    EXPECT_EQ(drv.Port(), 0) << "a connection keeps the port on the modem";
+    EXPECT_TRUE(bus.Sent.isEmpty());
 }
 
 TEST_F(DialerLine, ThirteenEndsTheDialogueWithoutAConnection)
 {
-    dialAnswer = "13\r";
+    modem.DialAnswer = "13\r";
+    d->TakePort();
     d->Dial(QStringLiteral("1"));
     EXPECT_FALSE(ModemConnected);
     EXPECT_TRUE(d->Done());
     EXPECT_EQ(closed, 1); // the operator's dialer gives the port back and closes
-    EXPECT_EQ(moves.last(), QStringLiteral("2-"));
+    EXPECT_TRUE(drv.Connected());
+    EXPECT_EQ(drv.Port(), 1);
 }
 
 TEST_F(DialerLine, NoAnswerIsNoReply)
 {
+    d->TakePort();
     d->Dial(QStringLiteral("1"));
     EXPECT_EQ(statusLine, QStringLiteral("No Reply"));
     EXPECT_FALSE(ModemConnected);
@@ -164,12 +201,13 @@ TEST_F(DialerLine, IgnoreReturnCodeConnectsOnTheFirstCharacterAfterDialling)
     s.IgnoreReturnCode = true;
     s.Code2400 = QStringLiteral("XX");
     make(s);
-    initAnswer = "Z"; // the answer to the init string alone does not connect
-    dialAnswer = "?";
+    modem.InitAnswer = "Z"; // the answer to the init string alone does not connect
+    modem.DialAnswer = "?";
     bool before = true;
     onPass = [this, &before](int) {
-        if (sent.size() == 1) before = before && !ModemConnected;
+        if (modem.Sent.size() == 1) before = before && !ModemConnected;
     };
+    d->TakePort();
     d->Dial(QStringLiteral("5"));
     EXPECT_TRUE(before);
     EXPECT_TRUE(ModemConnected);
@@ -182,8 +220,9 @@ TEST_F(DialerLine, APortOutsideOneToThirtyTwoStaysWhereItWas)
         s.CommPort = port;
         make(s);
         d->TakePort();
+        EXPECT_FALSE(d->PortTaken()) << port;
     }
-    EXPECT_TRUE(moves.isEmpty());
+    EXPECT_FALSE(drv.Connected());
 }
 
 TEST_F(DialerLine, CancelDuringInitialisationResetsAndDialsNothing)
@@ -191,37 +230,45 @@ TEST_F(DialerLine, CancelDuringInitialisationResetsAndDialsNothing)
     onPass = [this](int) {
         if (d->CloseCaption == QLatin1String("&Cancel")) d->CloseButtonClick();
     };
+    d->TakePort();
     d->Dial(QStringLiteral("123"));
-    EXPECT_EQ(sent, (QList<QByteArray>{"ATQ0V0E0\r", "ATZ\r"}));
+    ASSERT_TRUE(modemSaw(2));
+    PumpFor(20);
+    EXPECT_EQ(modem.Sent, (QList<QByteArray>{"ATQ0V0E0\r", "ATZ\r"}));
     EXPECT_EQ(d->CloseCaption, QStringLiteral("&Close"));
     EXPECT_FALSE(ModemConnected);
 }
 
 TEST_F(DialerLine, HangUpSendsTheEscapeThenATH0AndGivesThePortBack)
 {
+    d->TakePort();
     ModemConnected = true;
     d->TargetModem = QStringLiteral("M1");
     ScanningOn = false;
     d->HangUp();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent.at(0), QByteArray("+++"));
-    EXPECT_EQ(sent.at(1), QByteArray("ATH0\r"));
+    ASSERT_EQ(modem.Sent, (QList<QByteArray>{"+++", "ATH0\r"}));
     EXPECT_FALSE(ModemConnected);
     EXPECT_TRUE(ScanningOn);
-    EXPECT_EQ(moves.last(), QStringLiteral("2-"));
+    EXPECT_TRUE(drv.Connected());
+    EXPECT_EQ(drv.Port(), 1);
     // Without an answer the port still goes back.
     ModemConnected = true;
-    initAnswer.clear();
-    moves.clear();
+    modem.InitAnswer.clear();
+    d->TakePort();
+    EXPECT_EQ(drv.Port(), 0);
     d->HangUp();
     EXPECT_EQ(statusLine, QStringLiteral("No Reply"));
     EXPECT_FALSE(ModemConnected);
-    EXPECT_EQ(moves, QStringList{"2-"});
+    EXPECT_EQ(drv.Port(), 1);
+    ASSERT_TRUE(modemSaw(4));
+    EXPECT_EQ(modem.Sent.mid(2), (QList<QByteArray>{"+++", "ATH0\r"}));
+    EXPECT_TRUE(bus.Sent.isEmpty()) << "the modem's commands went to the controllers";
 }
 
 TEST_F(DialerLine, NoiseFromTheModemIsShownNotTrusted)
 {
-    dialAnswer = QByteArray("\x00\x7f\xfe garbage", 11);
+    modem.DialAnswer = QByteArray("\x00\x7f\xfe garbage", 11);
+    d->TakePort();
     d->Dial(QStringLiteral("1"));
     EXPECT_FALSE(ModemConnected);
     EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const QString &f) { return f.startsWith(QStringLiteral("<00>")); }));

@@ -89,15 +89,11 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
     connect(Timer1, &QTimer::timeout, this, [this] { Dialer.Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Dialer.Timer2Timer(); });
 
-    TOVRACommDrv &drv = comm_.CommDrv1();
+    Dialer.Wire = &comm_.CommDrv1();
     TDialerHooks &h = Dialer.Hooks;
-    h.Write = [&drv](const QByteArray &t) { drv.WriteStr(t); };
-    h.RxAvailable = [&drv] { return drv.RxAvailable(); };
-    h.ReadRxByte = [&drv] { return drv.ReadRxByte(); };
     // Waits for the modem's bytes or up to 50 ms; a time-limited processEvents would spin.
     h.ProcessMessages = [] { WaitForEvents(50); };
     h.ProgramEnding = [] { return QCoreApplication::closingDown(); };
-    h.MovePort = [&drv](int port, bool dtrRts) { MoveModemPort(drv, port, dtrRts); };
     h.BusPort = [] { return CommPortNo; };
     h.StatusLine = [this](const QString &s) { StatusLine->setText(s); };
     h.StatusField = [this](const QString &s) { StatusField->setText(s); };
@@ -117,8 +113,6 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
         tags.sort();
         return tags;
     };
-    h.ResetScanClasses = [this] { comm_.CommDrv1().ScanList().ResetDeviceClasses(); };
-    h.ClearAbort = [this] { comm_.CommDrv1().SetAbortFlag(false); };
     h.CloseForm = [this] {
         ended_ = true;
         if (isModal()) done(QDialog::Accepted);
@@ -187,8 +181,6 @@ TDialerForm::~TDialerForm()
     h.StatusField = nullptr;
     h.EnableButtons = nullptr;
     h.ModemReaders = nullptr;
-    h.ResetScanClasses = nullptr;
-    h.ClearAbort = nullptr;
     h.CloseForm = nullptr;
     h.HideForm = nullptr;
     h.SetTimer1Enabled = nullptr;
