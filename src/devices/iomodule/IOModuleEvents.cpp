@@ -7,9 +7,11 @@
 
 #include "access/Holidays.h"
 #include "comm/trans/ActionQueue.h"
+#include "comm/trans/AlarmPoints.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransLookup.h"
+#include "comm/trans/TransSaver.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -63,7 +65,7 @@ void TIOModules::GenUMZTrans(int module, const QString &status)
                     u.States[i] = QLatin1Char('M');
                     code = QLatin1Char('A');
                     PointStateText = QStringLiteral("ALARM");
-                    if (Hooks.PointInAlarm) Hooks.PointInAlarm(u.SensorTags[i], QStringLiteral("Sensor"));
+                    if (Points) Points->PointInAlarm(u.SensorTags[i], QStringLiteral("Sensor"));
                 }
             } else if (level != u.StatusLevels[i]) {
                 code = level == QLatin1Char('1') ? QLatin1Char('I') : QLatin1Char('J');
@@ -105,7 +107,7 @@ QString TIOModules::newRowKey(const QDateTime &at)
     if (station_role::serverKind())
         return at.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral("%1").arg(at.time().msec() % 100, 2, 10, QLatin1Char('0'));
     // The local tables key their rows by the saver's stamp.
-    QString key = Hooks.NewLocalRowKey ? Hooks.NewLocalRowKey() : QString();
+    QString key = Saver ? Saver->NewRecordKey() : QString();
     if (key.isEmpty()) {
         // Days since 30/12/1899 as the local rows count them, kept rising within the run.
         const double stamp = QDate(1899, 12, 30).daysTo(at.date()) + at.time().msecsSinceStartOfDay() / 86400000.0;
@@ -241,7 +243,7 @@ bool TIOModules::UMZ_SaveTrans(const QString &tag, QChar code, int point)
         if (point >= 1) checkReaction(tag, code, point, reaction);
         if (code == QLatin1Char('X') || code == QLatin1Char('Y')) {
             PointStateText = code == QLatin1Char('X') ? QStringLiteral("DOWN") : QStringLiteral("NORMAL");
-            if (Hooks.PointInAlarm) Hooks.PointInAlarm(tag, QStringLiteral("UMZ"));
+            if (Points) Points->PointInAlarm(tag, QStringLiteral("UMZ"));
         }
         return true;
     } catch (const std::exception &e) {
@@ -461,7 +463,7 @@ bool TIOModules::UMZ_SendCommand(const QString &tag, const QString &command, con
             const bool arm = command == QLatin1String("ARM");
             u.States[point - 1] = arm ? QLatin1Char('A') : QLatin1Char('D');
             PointStateText = arm ? QStringLiteral("ARM") : QStringLiteral("DISARM");
-            if (Hooks.PointInAlarm) Hooks.PointInAlarm(u.SensorTags[point - 1], QStringLiteral("Sensor"));
+            if (Points) Points->PointInAlarm(u.SensorTags[point - 1], QStringLiteral("Sensor"));
             UMZ_SaveTrans(tag, arm ? QLatin1Char('C') : QLatin1Char('B'), point);
             return true;
         }

@@ -6,6 +6,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/trans/AlarmPoints.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransSaver.h"
@@ -66,19 +67,17 @@ TIOModuleStation *InstallIOModules(QObject *owner, StationDb &db, TCommStation &
 {
     auto *station = new TIOModuleStation(db, owner);
     QPointer<TIOModuleStation> s(station);
+    station->Modules().Points = &comm.AlarmPoints();
+    station->Modules().Saver = &comm.Saver();
     TIOModuleHooks &h = station->Modules().Hooks;
     TCommStation *c = &comm;
     h.AppendOnlineLine = [c](const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
                              const QString &name, const QString &text, QChar code, const QString &counter) {
         if (c->FanOut().Online) c->FanOut().Online->AppendOneLine(device, date, time, staff, card, name, text, QString(code), counter);
     };
-    h.PointInAlarm = [c](const QString &tag, const QString &type) {
-        if (c->FanOut().Hooks.pointInAlarm) c->FanOut().Hooks.pointInAlarm(tag, type);
-    };
     h.CountServerTran = [c] {
         if (c->Engine().Hooks.CountServerTran) c->Engine().Hooks.CountServerTran();
     };
-    h.NewLocalRowKey = [c] { return c->Saver().NewRecordKey(); };
 
     commands.Hooks.UMZSendCommand = [s](const QString &device, const QString &operation) {
         return s && s->Created() && s->Modules().UMZ_SendCommand(device, operation, QString());

@@ -25,6 +25,8 @@
 #include <optional>
 
 class StationDb;
+class TAlarmPoints;
+class TTransSaver;
 
 // One module as the station keeps it.
 struct IOModuleUnit {
@@ -76,14 +78,10 @@ struct TIOModuleHooks {
     std::function<void(const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
                        const QString &name, const QString &transText, QChar code, const QString &counter)>
         AppendOnlineLine;
-    // The map's alarm display of a point, with PointStateText set before.
-    std::function<void(const QString &tag, const QString &type)> PointInAlarm;
     // The server panel's count of recorded transactions.
     std::function<void()> CountServerTran;
     // The poll status panel ("UMZ.OK", "UMZ.Error", a module's tag).
     std::function<void(const QString &)> ShowPollStatus;
-    // The row key of the local day tables (the transaction saver's stamp); empty: one made here.
-    std::function<QString()> NewLocalRowKey;
     // One step of an operator's output command wait (about 20 ms; runs the event loop).
     std::function<void()> WaitStep;
 };
@@ -93,6 +91,12 @@ public:
     TIOModules(StationDb &db, TIOModuleLink &link);
 
     TIOModuleHooks Hooks;
+    // The station's alarm points: a sensor or module event marks its point in alarm there
+    // (with PointStateText set before). Null: no point is marked.
+    TAlarmPoints *Points = nullptr;
+    // The station's transaction saver, whose stamps key the rows of the local day tables so
+    // that module events and poll records never share a key. Null: a key made here.
+    TTransSaver *Saver = nullptr;
     std::function<QDateTime()> Clock; // default: the station clock
     // UMZ.$$$ in the program folder as it is when the file is read or written (the driver
     // is made before the program folder is known).

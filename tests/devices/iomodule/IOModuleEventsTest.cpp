@@ -3,6 +3,10 @@
 
 #include "IOModuleFixture.h"
 
+#include "platform/Clock.h"
+
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 class IOModuleEvents : public IOModuleTest {
@@ -52,6 +56,26 @@ TEST_P(IOModuleEvents, EventRowsCarryThePointInTheCardPlace)
     EXPECT_EQ(counted, 2);
     ASSERT_EQ(online.size(), 2);
     EXPECT_EQ(online[0], QStringLiteral("S-STS|06/03/2024|14:37|     3|I"));
+}
+
+// On the local tables a module event is keyed by the station saver's stamps, so that an event
+// and a poll record saved in the same moment never share a key.
+TEST_P(IOModuleEvents, LocalRowsAreKeyedBetweenTheSaversOwnStamps)
+{
+    if (server()) GTEST_SKIP() << "the server's rows carry their own sequence key";
+    ASSERT_NO_FATAL_FAILURE(loadOne());
+    TestClock::Set(QDateTime(QDate(2024, 3, 6), QTime(14, 37, 12, 345)));
+    const auto release = qScopeGuard([] { TestClock::Release(); });
+    const double before = saver->NewRecordKey().toDouble();
+    ASSERT_TRUE(modules->UMZ_SaveTrans(QStringLiteral("UMZ-A"), QLatin1Char('X'), 0));
+    const double after = saver->NewRecordKey().toDouble();
+    TQuery q(db.Database1.DatabaseName);
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select * from Trans"), {}, true));
+    double key = 0;
+    for (q.First(); !q.Eof(); q.Next())
+        if (q.FieldByName(QStringLiteral("Device Name")).AsString() == QLatin1String("UMZ-A")) key = q.FieldByName(QStringLiteral("SeqNo")).Value.toDouble();
+    EXPECT_GT(key, before);
+    EXPECT_LT(key, after);
 }
 
 TEST_P(IOModuleEvents, SensorsFollowTheirModeAndNormalLevel)

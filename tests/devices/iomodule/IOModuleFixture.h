@@ -6,7 +6,9 @@
 #include "UmzSim.h"
 
 #include "comm/trans/ActionQueue.h"
+#include "comm/trans/AlarmPoints.h"
 #include "comm/trans/TransFanOut.h"
+#include "comm/trans/TransSaver.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/iomodule/IOModules.h"
@@ -63,9 +65,14 @@ protected:
         clock = QDateTime(QDate(2024, 3, 6), QTime(10, 0, 0)); // a Wednesday
         modules = std::make_unique<TIOModules>(db, link);
         modules->Clock = [this] { return clock; };
-        modules->Hooks.PointInAlarm = [this](const QString &tag, const QString &type) {
-            alarms << tag + QLatin1Char('/') + type + QLatin1Char('/') + PointStateText;
-        };
+        // The station's alarm points over the same database: every point is placed on a plan
+        // of its own, named "tag/type", which the map is asked to show when the point is
+        // marked in alarm.
+        points = std::make_unique<TAlarmPoints>(db, noRunList_);
+        points->Hooks.currentMapPlan = [] { return QString(); };
+        points->Hooks.showRelatedMap = [this](const QString &plan) { alarms << plan + QLatin1Char('/') + PointStateText; };
+        saver = std::make_unique<TTransSaver>(db, nullptr);
+        toStation();
         modules->Hooks.AppendOnlineLine = [this](const QString &device, const QString &date, const QString &time, const QString &,
                                                  const QString &card, const QString &, const QString &, QChar code, const QString &) {
             online << device + QLatin1Char('|') + date + QLatin1Char('|') + time + QLatin1Char('|') + card + QLatin1Char('|') + code;
@@ -75,6 +82,8 @@ protected:
     void TearDown() override
     {
         modules.reset();
+        points.reset();
+        saver.reset();
         ActionQueue.clear();
         IniCfg = ini_;
         YmdDates = ymd_;
@@ -82,11 +91,26 @@ protected:
         StationKindTest::TearDown();
     }
 
+    // The driver marks its points in the station's alarm points and keys its local rows by
+    // the station saver's stamps.
+    void toStation()
+    {
+        modules->Points = points.get();
+        modules->Saver = saver.get();
+    }
+
     // One module row; a point row of input or output.
     void addModule(const QString &tag, const QString &lp, const QString &ip = QString())
     {
         ASSERT_TRUE(kind->exec(QStringLiteral("insert into UMZmain (tag_name, Description, IPAddr, state, Logical_Point) values (:t, '', :i, '', :l)"),
                                {{QStringLiteral("t"), tag}, {QStringLiteral("i"), ip.isNull() ? QStringLiteral("") : ip}, {QStringLiteral("l"), lp}}));
+        ASSERT_NO_FATAL_FAILURE(place(tag, QStringLiteral("UMZ")));
+    }
+    // The point on a floor plan of its own.
+    void place(const QString &tag, const QString &type)
+    {
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values (:p, :t, :y, '', 10, 10)"),
+                               {{QStringLiteral("p"), tag + QLatin1Char('/') + type}, {QStringLiteral("t"), tag}, {QStringLiteral("y"), type}}));
     }
     void addSensor(const QString &tag, const QString &module, int n, const QString &mode = QStringLiteral("Alarm"),
                    const QString &tz = QStringLiteral("No Acc"), const QString &normal = QStringLiteral("0"))
@@ -96,6 +120,7 @@ protected:
                                               "values (:t, '', '', '', :d, :n, :m, :z, '', '', '', '', '', :s)"),
                                {{QStringLiteral("t"), tag}, {QStringLiteral("d"), module}, {QStringLiteral("n"), QString::number(n)},
                                 {QStringLiteral("m"), mode}, {QStringLiteral("z"), tz}, {QStringLiteral("s"), normal}}));
+        ASSERT_NO_FATAL_FAILURE(place(tag, QStringLiteral("Sensor")));
     }
     void addOutput(const QString &tag, const QString &module, int k, const QString &duration = QStringLiteral(""),
                    const QString &tz = QStringLiteral("No Acc"))
@@ -167,11 +192,14 @@ protected:
 
     TSimModuleLink link;
     std::unique_ptr<TIOModules> modules;
+    std::unique_ptr<TAlarmPoints> points;
+    std::unique_ptr<TTransSaver> saver;
     QDateTime clock;
     QStringList alarms, online;
     int counted = 0;
 
 private:
+    TIORunList *noRunList_ = nullptr;
     TIniSettings ini_ = IniCfg;
     bool ymd_ = YmdDates;
     int debug_ = DebugLevel;

@@ -1,8 +1,9 @@
 // The wiring call: the comm side's module hooks reach the driver once it is made, and the
-// module events reach the station's transaction fan-out.
+// module events reach the station's transaction fan-out and alarm points.
 
 #include "IOModuleFixture.h"
 
+#include "comm/trans/AlarmPoints.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/commands/ClientPoll.h"
 #include "comm/commands/UserCommands.h"
@@ -47,7 +48,9 @@ TEST_P(IOModuleInstall, TheHooksReachTheDriverOnceItIsMade)
             out << online.Cell(row, 0).trimmed() + QLatin1Char('|') + online.Cell(row, 4) + QLatin1Char('|') + online.Cell(row, 7);
         return out;
     };
-    comm.FanOut().Hooks.pointInAlarm = [&points](const QString &tag, const QString &type) { points << tag + QLatin1Char('/') + type; };
+    // The module is placed on a plan of its own ("tag/type"), which the map is asked to show.
+    comm.AlarmPoints().Hooks.currentMapPlan = [] { return QString(); };
+    comm.AlarmPoints().Hooks.showRelatedMap = [&points](const QString &plan) { points << plan; };
     comm.Engine().Hooks.CountServerTran = [&counted] { ++counted; };
     ASSERT_TRUE(station->Modules().UMZ_SaveTrans(QStringLiteral("UMZ-A"), QLatin1Char('X'), 0));
     EXPECT_EQ(lines(), QStringList{QStringLiteral("UMZ-A||X")});

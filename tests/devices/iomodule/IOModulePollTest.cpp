@@ -213,6 +213,7 @@ TEST_P(IOModulePoll, ADriverStartedAgainWithoutAnEndRepeatsNoEventAndKeepsItsOut
     ASSERT_EQ(modules->Unit(1).Outputs, QStringLiteral("00010080"));
     // No End(): the driver is simply gone, as a killed station's is.
     modules = std::make_unique<TIOModules>(db, link);
+    toStation();
     modules->Clock = [this] { return clock; };
     modules->LoadUMZFromDB();
     ASSERT_TRUE(modules->Start());
@@ -250,6 +251,7 @@ TEST_P(IOModulePoll, AnEventIsRecordedOnceWhereverTheStationStops)
     const auto restart = [&] {
         // No End(): the driver is simply gone, as a killed station's is.
         modules = std::make_unique<TIOModules>(db, link);
+        toStation();
         modules->Clock = [this] { return clock; };
         modules->LoadUMZFromDB();
         ASSERT_TRUE(modules->Start());
