@@ -2,6 +2,7 @@
 // A station database of either kind with a few card holders, the settings the card holder
 // side reads put back afterwards, and the message boxes answered in place of a person.
 
+#include "AuditRows.h"
 #include "KindDb.h"
 #include "TestSupport.h"
 
@@ -102,15 +103,6 @@ protected:
         exec(server() ? "drop trigger " + name + " on " + table : "drop trigger " + name);
     }
     // The audit rows of today: action and target.
-    QStringList audit()
-    {
-        const QString table = server() ? "audit_trail" : AuditTableName(Now().date());
-        TQuery q(db.Database1.DatabaseName);
-        QStringList rows;
-        if (db.RunSQL(q, "select ACode, ADesc from " + table, true))
-            for (q.First(); !q.Eof(); q.Next())
-                rows << q.FieldByName("ACode").AsString().trimmed() + "|" + q.FieldByName("ADesc").AsString().trimmed();
-        return rows;
-    }
+    QStringList audit() { return TodaysAuditRows(db, server()); }
 
 };

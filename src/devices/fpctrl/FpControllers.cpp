@@ -4,6 +4,7 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/WireProtocol.h"
+#include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -479,7 +480,7 @@ bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
             }
         }
         RedirMessage(count == 0 ? QStringLiteral("> No ID Found.") : QStringLiteral("      Total IDs = ") + QString::number(count));
-        if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Temp.UpAll"), QStringLiteral("Total ") + QString::number(count) + QStringLiteral(" ID Uploaded."));
+        WriteToAuditTrail(db_, QStringLiteral("Temp.UpAll"), QStringLiteral("Total ") + QString::number(count) + QStringLiteral(" ID Uploaded."));
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<8KS.DAllT>") + QString::fromUtf8(e.what()));
@@ -567,7 +568,7 @@ bool TFpControllers::ServerDownloadATemplate(QChar kind, const QString &tag, con
             return false;
         }
         DText(999, QStringLiteral("Server.DownloadTemp - ") + tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
-        if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Svr.Temp Download"), tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
+        WriteToAuditTrail(db_, QStringLiteral("Svr.Temp Download"), tag + QStringLiteral(" Mode=") + kind + QLatin1Char(' ') + card);
         const bool result = OnOwnLink([&] {
             DText(30, QStringLiteral("Mode=") + kind + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(unit));
             if (kind != QLatin1Char('A')) return DownloadOneTemplate(card, address, unit);

@@ -78,7 +78,6 @@ struct TFpCtrlHooks {
     std::function<void(const QString &)> MemoLine;
     std::function<void(const QString &)> ServerMemoLine;
     std::function<void(const QString &)> PutDone;
-    std::function<void(const QString &action, const QString &target)> AuditTrail;
     // Waits that many milliseconds while serving events.
     std::function<void(int ms)> Sleep;
     std::function<QDateTime()> Now;

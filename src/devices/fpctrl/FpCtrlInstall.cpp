@@ -6,7 +6,6 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "core/AuditTrail.h"
 #include "core/Globals.h"
 #include "core/StationLinkService.h"
 #include "core/StationSleep.h"
@@ -34,7 +33,6 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     c.Hooks.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
-    c.Hooks.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     c.Progress = &commands.Cards().Progress;
     c.Timers = &comm.TimerWork();
     c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };

@@ -1,6 +1,7 @@
 // The fingerprint controllers against the simulated controller line on a loopback port,
 // with the template store on both database kinds.
 
+#include "AuditRows.h"
 #include "KindDb.h"
 #include "SimFpCtrl.h"
 #include "TestSupport.h"
@@ -40,7 +41,6 @@ protected:
         ctl = std::make_unique<TFpControllers>(db, folder.path() + "templates/");
         ctl->Hooks.MemoLine = [this](const QString &l) { memo << l; };
         ctl->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
-        ctl->Hooks.AuditTrail = [this](const QString &a, const QString &t) { audit << a + "|" + t; };
         ctl->Progress = &progress;
         ctl->Init8KS();
     }
@@ -69,7 +69,7 @@ protected:
     quint16 port = 0;
     QString address;
     std::unique_ptr<TFpControllers> ctl;
-    QStringList memo, audit;
+    QStringList memo;
     TCardProgress progress;
 
 private:
@@ -148,7 +148,7 @@ TEST_P(FpCtrl, DownloadAllStoresEveryUserAndStopsAtTheShortReply)
     EXPECT_EQ(DecID(stored("000043")), "9000004300");
     EXPECT_EQ(ctl->Store.CurrentEntries().size(), 2);
     EXPECT_TRUE(memo.contains("      Total IDs = 2"));
-    EXPECT_EQ(audit, QStringList{"Temp.UpAll|Total 2 ID Uploaded."});
+    EXPECT_EQ(TodaysAuditRows(db, server()), QStringList{"Temp.UpAll|Total 2 ID Uploaded."});
     const QStringList view = ctl->IdListLines();
     EXPECT_EQ(view.value(1), "   1: 000042  FG Only  000042 FG=2");
     EXPECT_EQ(view.last(), "      Total: 2 Users.");
@@ -217,6 +217,7 @@ TEST_P(FpCtrl, ServerJobRefusesNonMastersAndRunsForTheMaster)
     sim.Users[1].insert("000000000042", SimFpCtrl::MakeRecord(42, 1));
     EXPECT_FALSE(ctl->ServerDownloadATemplate('A', "R3", address, 3, QString(), "192168000001"));
     EXPECT_TRUE(sim.Received.isEmpty());
+    EXPECT_TRUE(TodaysAuditRows(db, server()).isEmpty());
     // The station's polling pauses for the master's own link and comes back as it was, the
     // wire's abort flag cleared.
     TOVRACommDrv drv;
@@ -236,6 +237,7 @@ TEST_P(FpCtrl, ServerJobRefusesNonMastersAndRunsForTheMaster)
     EXPECT_EQ(ctl->Store.CurrentEntries().size(), 1);
     EXPECT_FALSE(ctl->Link.IsOpen());
     EXPECT_TRUE(ctl->ClientAddress.isEmpty());
+    EXPECT_EQ(TodaysAuditRows(db, server()), (QStringList{"Svr.Temp Download|M1 Mode=A", "Temp.UpAll|Total 1 ID Uploaded."}));
 }
 
 // A full read of one family turns only its own rows into previous ones.
