@@ -1,6 +1,7 @@
 // Reading the master terminal's users and templates into the template store.
 #include "devices/fpterm/FpTerminals.h"
 
+#include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -154,7 +155,7 @@ bool TFpTerminals::UploadTemplates()
         return false;
     }
     const QString total = QStringLiteral("Total ") + QString::number(n);
-    if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("Temp.UpAll"), total + QStringLiteral(" Uploaded."));
+    WriteToAuditTrail(db_, QStringLiteral("Temp.UpAll"), total + QStringLiteral(" Uploaded."));
     RedirMessage(total + QStringLiteral(" Templates Uploaded."));
     return true;
 }

@@ -3,6 +3,7 @@
 // tool left in table ImgF8.
 #include "devices/fpterm/FpTerminals.h"
 
+#include "core/AuditTrail.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -184,7 +185,7 @@ bool TFpTerminals::HandleZKSCanTemplates(const QString &client)
                     continue;
                 tell(card + (second ? QStringLiteral(" - 2nd template downloaded.") : QStringLiteral(" - template downloaded.")));
                 DText(10, QStringLiteral("ZKScan: Add ") + card + QLatin1Char(' ') + fileName);
-                if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("ZKScan.Temp"), QStringLiteral("C=") + card);
+                WriteToAuditTrail(db_, QStringLiteral("ZKScan.Temp"), QStringLiteral("C=") + card);
             }
         } else {
             DText(10, QStringLiteral("ZKScan: No New Temp"));

@@ -6,7 +6,6 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "core/AuditTrail.h"
 #include "core/ClientMessages.h"
 #include "core/Logger.h"
 #include "core/StationLinkService.h"
@@ -26,7 +25,7 @@ TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObj
 
 TFpTermDriver::~TFpTermDriver() = default;
 
-void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
+void WireTerminalHooks(TFpTerminalHooks &h, TCommStation &comm)
 {
     TCommEngineHooks &engine = comm.Engine().Hooks;
     h.SetLED = [&engine](int led, int state, const QString &caption) {
@@ -42,26 +41,6 @@ void WireTerminalHooks(TFpTerminalHooks &h, StationDb &db, TCommStation &comm)
     h.ServerMemoLine = [&timers](const QString &text) {
         if (timers.ServerMemoLine) timers.ServerMemoLine(text);
     };
-    // A terminal forgets its log once read to the end, as a network controller forgets what
-    // it reported: each record goes through the poll engine's journal, so one read and not
-    // yet stored when the station stops is stored at the next start.
-    TCommEngine &poll = comm.Engine();
-    h.SaveTrans = [&poll](int unit, const QString &tag, const QString &record) {
-        poll.HandOnJournalled(unit, tag, {record.toLatin1()});
-    };
-    // A whole read goes to the journal as one batch, with the keys its note already holds.
-    h.SaveKeyed = [&poll](int unit, const QString &tag, const QStringList &records, const QStringList &keys) {
-        QList<QByteArray> batch;
-        for (const QString &r : records) batch << r.toLatin1();
-        bool kept = true;
-        poll.HandOnJournalled(unit, tag, batch, keys, &kept);
-        return kept;
-    };
-    h.NewRecordKey = [&poll] { return poll.NewRecordKey ? poll.NewRecordKey() : QString(); };
-    h.AlreadyStored = [&poll](const QString &record, const QString &key, const QString &tag) {
-        return poll.AlreadyStored(record.toLatin1(), key, tag);
-    };
-    h.AuditTrail = [&db](const QString &action, const QString &target) { WriteToAuditTrail(db, action, target); };
     h.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
@@ -73,7 +52,11 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpTerminals &t = driver->Terms;
     t.MasterList = masterList;
-    WireTerminalHooks(t.Hooks, db, comm);
+    WireTerminalHooks(t.Hooks, comm);
+    // A terminal forgets its log once read to the end, as a network controller forgets what
+    // it reported: each record goes through the poll engine's journal, so one read and not
+    // yet stored when the station stops is stored at the next start.
+    t.Poll = &comm.Engine();
     TCommEngineHooks &engine = comm.Engine().Hooks;
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     t.FormCreate();

@@ -18,6 +18,7 @@
 #include <vector>
 
 class StationDb;
+class TCommEngine;
 
 
 struct FPTerminalUnit {
@@ -44,20 +45,7 @@ struct TFpTerminalHooks {
     std::function<void(const QString &)> ServerMemoLine;  // the main window's server memo
     std::function<void(const QString &)> ServerPollPanel;
     std::function<void(int led, int state, const QString &caption)> SetLED;
-    // Hands one record of a terminal's log to the transaction saver.
-    std::function<void(int unit, const QString &tag, const QString &record)> SaveTrans;
-    // Hands a whole read on as one batch, each record with its row key. Unset: SaveTrans.
-    // False when a record is neither in the journal nor stored nor set aside: the terminal
-    // must then keep the read.
-    std::function<bool(int unit, const QString &tag, const QStringList &records, const QStringList &keys)> SaveKeyed;
-    // A fresh row key for a record read.
-    std::function<QString()> NewRecordKey;
-    // True when the row of that key is stored for that terminal (stations sharing one
-    // database may give the same key to records of their own terminals); throws when the
-    // store cannot be asked.
-    std::function<bool(const QString &record, const QString &key, const QString &tag)> AlreadyStored;
     std::function<void()> CountServerTran;
-    std::function<void(const QString &action, const QString &target)> AuditTrail;
     // The command queue's result list for a client station.
     std::function<void(const QString &entry)> PutDone;
     std::function<QDateTime()> Now;
@@ -75,13 +63,16 @@ struct TFpReadLine {
 // The records of a read handed on once whatever moment the station stops: the read is noted
 // (synced, in notePath) with the row key of each record before any is handed on, and a read
 // delivered again begins with the noted records, each handed on again only when its row is
-// not stored yet, with its own key. who ("ZK", "JW") and errorTag begin the log lines.
-// False when the note could not be written or the store asked: nothing was handed on.
+// not stored yet, with its own key. The records go as one batch through the poll engine's
+// journal to the store, which a terminal forgets its log to as a network controller does.
+// who ("ZK", "JW") and errorTag begin the log lines. False when the note could not be
+// written or the store asked, when a record is neither in the journal nor stored nor set
+// aside, or without a poll engine: the terminal must then keep the read.
 // The program folder above a family's templates folder, where its read notes are kept.
 QString ReadNoteFolder(const QString &templatesFolder);
 // The read note of one terminal: the family's prefix, its address and port.
 QString ReadNoteFile(const QString &folder, const QString &prefix, const QString &address, int port);
-bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+bool HandOnNotedRead(TCommEngine *poll, const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
                      int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read);
 
 class TFpTerminals {
@@ -96,6 +87,9 @@ public:
 
     TFpTerminalHooks Hooks;
     TFpTemplateStore Store;
+    // The station's poll engine, whose journal and store take the records read (none: a
+    // read is left on its terminal).
+    TCommEngine *Poll = nullptr;
 
     // ---- units and connection ----
     // Builds the unit table from the reader table (nothing on a client station).

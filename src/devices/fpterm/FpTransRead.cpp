@@ -1,6 +1,7 @@
 // Reading a terminal's attendance log into the station's transactions.
 #include "devices/fpterm/FpTerminals.h"
 
+#include "comm/poll/CommEngine.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LogEvery.h"
@@ -131,7 +132,7 @@ TDevTask<bool> TFpTerminals::GetTransactions(int logicalPoint, QString tag, QStr
                              QString::number(read.size()) + QStringLiteral(" records left on the terminal"));
                 co_return false;
             }
-            if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
+            if (!HandOnNotedRead(Poll, Hooks, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
                                  tag, address, read))
                 co_return false;
             // Only a read the terminal took the end of is forgotten; otherwise the note stays
@@ -236,9 +237,13 @@ bool writeNote(const QString &path, const QString &who, const QList<TFpReadLine>
 }
 }
 
-bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+bool HandOnNotedRead(TCommEngine *poll, const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
                      int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read)
 {
+    if (!poll) {
+        DText(999, errorTag + QStringLiteral(" no store for the records of ") + tag + QStringLiteral(", read left on the terminal"));
+        return false;
+    }
     const QList<TFpReadLine> noted = readNote(notePath, who);
     qsizetype known = 0;
     while (known < noted.size() && known < read.size() && !read[known].identity.isEmpty() &&
@@ -252,7 +257,7 @@ bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, con
             l.key = noted[i].key;
             bool stored = true;
             try {
-                stored = hooks.AlreadyStored ? hooks.AlreadyStored(l.record, l.key, tag) : true;
+                stored = poll->AlreadyStored(l.record.toLatin1(), l.key, tag);
             } catch (const std::exception &e) {
                 DText(999, errorTag + QString::fromUtf8(e.what()) + QStringLiteral(", read of ") + tag +
                                QStringLiteral(" left on the terminal"));
@@ -263,7 +268,7 @@ bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, con
                 continue;
             }
         } else {
-            l.key = hooks.NewRecordKey ? hooks.NewRecordKey() : QString();
+            l.key = poll->newKey();
         }
         records << l.record;
         keys << l.key;
@@ -273,15 +278,17 @@ bool HandOnNotedRead(const TFpTerminalHooks &hooks, const QString &notePath, con
     if (read.isEmpty()) return true;
     if (!writeNote(notePath, who, read)) return false;
     for (const QString &record : records) WriteRaw(QString::asprintf("%3d", logicalPoint) + record + QLatin1Char(' ') + address);
-    if (hooks.SaveKeyed) {
-        if (!records.isEmpty() && !hooks.SaveKeyed(logicalPoint, tag, records, keys)) {
+    if (!records.isEmpty()) {
+        QList<QByteArray> batch;
+        for (const QString &r : records) batch << r.toLatin1();
+        bool kept = true;
+        poll->HandOnJournalled(logicalPoint, tag, batch, keys, &kept);
+        if (!kept) {
             // Neither journalled nor stored: the terminal keeps the read, and the note makes
             // the records stored meanwhile known when it is delivered again.
             DText(999, errorTag + QStringLiteral(" records of ") + tag + QStringLiteral(" neither journalled nor stored, left on the terminal"));
             return false;
         }
-    } else if (hooks.SaveTrans) {
-        for (const QString &record : records) hooks.SaveTrans(logicalPoint, tag, record);
     }
     if (station_role::serverStation() && hooks.CountServerTran)
         for (qsizetype i = 0; i < records.size(); ++i) hooks.CountServerTran();

@@ -8,7 +8,6 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "core/AuditTrail.h"
 #include "core/ClientMessages.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
@@ -29,7 +28,9 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
 {
     auto driver = std::make_unique<TJwTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TJwTerminals &t = driver->Terms;
-    WireTerminalHooks(t.Hooks, db, comm);
+    WireTerminalHooks(t.Hooks, comm);
+    // Each record goes through the poll engine's journal to the store (see the first family).
+    t.Poll = &comm.Engine();
     // A client's job progress goes back to it over the message channel, as for the first family.
     t.Hooks.MsgToClient = [](const QString &client, const QString &text) {
         if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);

@@ -1,5 +1,6 @@
 #include "devices/fpterm/JwTerminals.h"
 
+#include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -509,7 +510,7 @@ TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addr
                                                          QString::number(inOut) + QLatin1Char('|') + when.toString(Qt::ISODate)
                                                    : QString(),
                                         record, QString()}};
-                if (!HandOnNotedRead(Hooks, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
+                if (!HandOnNotedRead(Poll, Hooks, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
                                      logicalPoint, tag, address, one)) {
                     // Not taken: the terminal keeps the record for the next poll.
                     if (IniCfg.JWFP.LockBefGetTran) co_await c->UnitEnableAsync(1);
@@ -628,7 +629,7 @@ bool TJwTerminals::JW_DownloadTemplates()
             JW_RedirMessage(QString::asprintf("%6.6d", id) + QStringLiteral(" - ") + mask);
             DText(10, QStringLiteral("Downloaded: ") + QString::number(entry) + QStringLiteral(" - ") + mask);
         }
-        if (Hooks.AuditTrail) Hooks.AuditTrail(QStringLiteral("J.Temp.DAll"), QStringLiteral("Total ") + QString::number(n) + QStringLiteral(" Uploaded."));
+        WriteToAuditTrail(db_, QStringLiteral("J.Temp.DAll"), QStringLiteral("Total ") + QString::number(n) + QStringLiteral(" Uploaded."));
         JW_RedirMessage(QStringLiteral("Total ") + QString::number(n) + QStringLiteral(" Templates Uploaded."));
         return true;
     } catch (const std::exception &e) {

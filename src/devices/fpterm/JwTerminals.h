@@ -49,6 +49,9 @@ public:
     static constexpr int MaxUnits = 256;
     TFpTerminalHooks Hooks;
     TJwStore Store;
+    // The station's poll engine, whose journal and store take the records read (none: a
+    // record is left on its terminal).
+    TCommEngine *Poll = nullptr;
     QString ClientAddress;
 
     void FormCreate();

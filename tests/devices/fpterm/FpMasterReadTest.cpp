@@ -1,5 +1,6 @@
 // The master terminal read into the template store, and the store itself.
 
+#include "AuditRows.h"
 #include "FpTermFixture.h"
 #include "core/AuditTrail.h"
 #include "core/TextScramblers.h"
@@ -71,7 +72,7 @@ TEST_P(MasterRead, AllUsersWithTheirModesFilesAndTotal)
     EXPECT_TRUE(memo.contains("000002 - Finger1 uploaded. (0) (PW)"));
     EXPECT_TRUE(memo.contains("000007 - Error reading finger 0"));
     EXPECT_EQ(memo.last(), "Total 7 Templates Uploaded.");
-    EXPECT_EQ(audit, QStringList{"Temp.UpAll|Total 7 Uploaded."});
+    EXPECT_EQ(TodaysAuditRows(db, server()), QStringList{"Temp.UpAll|Total 7 Uploaded."});
     // A blank password is stored as a random number of four to six digits.
     bool ok = false;
     const int pin = stored("000001").Pin.toInt(&ok);

@@ -1,11 +1,14 @@
 #pragma once
 // A station database of either kind, simulated terminals of the first family on loopback
-// ports, and the terminal driver with its saver, memo and audit hooks recorded.
+// ports, and the terminal driver handing its reads to the poll engine, its memo recorded.
 
+#include "AuditRows.h"
 #include "AwaitTask.h"
+#include "FpTermPoll.h"
 #include "KindDb.h"
 #include "SimFpTerm.h"
 #include "TestSupport.h"
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/fpterm/FpTerminals.h"
 
@@ -26,12 +29,9 @@ protected:
         IPByDomainName = false;
         QDir().mkpath(folder.file("templates"));
         terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
-        terms->Hooks.SaveTrans = [this](int unit, const QString &tag, const QString &record) {
-            saved << QString::number(unit) + "|" + tag + "|" + record;
-        };
+        terms->Poll = &poll;
         terms->Hooks.MemoLine = [this](const QString &l) { memo << l; };
         terms->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
-        terms->Hooks.AuditTrail = [this](const QString &a, const QString &t) { audit << a + "|" + t; };
     }
     void TearDown() override
     {
@@ -68,10 +68,14 @@ protected:
         return n;
     }
 
+
     SimFpTerms sims;
     SimFpServer simServer{sims};
+    FpTermPoll poll;
+    // What reached the store, as "unit|tag|record".
+    QStringList &saved = poll.Saved;
     std::unique_ptr<TFpTerminals> terms;
-    QStringList saved, memo, audit;
+    QStringList memo;
 
 private:
     decltype(IniCfg.ZKFP) savedZK_;

@@ -1,6 +1,7 @@
 // A terminal's attendance log read into the station's transactions.
 
 #include "FpTermFixture.h"
+#include "comm/trans/TransJournal.h"
 #include "core/Globals.h"
 #include "devices/fpterm/FpTermClient.h"
 
@@ -210,23 +211,21 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
     for (const bool rowStored : {true, false}) {
         SCOPED_TRACE(rowStored);
         saved.clear();
+        poll.Keys.clear();
         const QString address = terminal(rowStored ? "T1" : "T2", 3);
         const QString tag = rowStored ? "T1" : "T2";
-        QStringList keys, storedKeys;
         int next = 0;
-        auto wire = [&] {
-            terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
-            terms->Hooks.SaveKeyed = [&](int unit, const QString &tg, const QStringList &records, const QStringList &k) {
-                for (qsizetype i = 0; i < records.size(); ++i) saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
-                keys << k;
-                for (const QString &key : k) storedKeys << (rowStored ? tg : QString("T9")) + "|" + key;
-                return true;
-            };
-            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
-                return storedKeys.contains(tg + "|" + key);
-            };
+        poll.NewRecordKey = [&] { return QString::number(++next); };
+        // Stored under a key of another station's terminal when the row is not the record's.
+        poll.OnStore = [&](const QString &entry, const QString &key) {
+            poll.Keep(entry, rowStored ? tag : QString("T9"), key);
+            return true;
         };
-        wire();
+        const auto withKeys = [&] {
+            QStringList out;
+            for (qsizetype i = 0; i < saved.size(); ++i) out << saved[i] + "|" + poll.Keys.value(i);
+            return out;
+        };
         terms->FormCreate();
         auto t = sim(address);
         t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1, 5))}
@@ -238,15 +237,15 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         t->FailEndLog = false;
         t->Log << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
         terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
-        wire();
+        terms->Poll = &poll;
         terms->FormCreate();
         ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
         const QString p = "3|" + tag + "|";
         if (rowStored)
-            EXPECT_EQ(saved, (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309020000020|3"}));
+            EXPECT_EQ(withKeys(), (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309020000020|3"}));
         else // handed on again with the keys they had, which the store knows them by
-            EXPECT_EQ(saved, (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309010000010|1",
-                                          p + "070309010000010|2", p + "070309020000020|3"}));
+            EXPECT_EQ(withKeys(), (QStringList{p + "070309010000010|1", p + "070309010000010|2", p + "070309010000010|1",
+                                               p + "070309010000010|2", p + "070309020000020|3"}));
         EXPECT_TRUE(t->Log.isEmpty());
         EXPECT_FALSE(QFile::exists(terms->ReadMarkFile("127.0.0.1", port(address))));
         // A note whose read the terminal no longer holds (ended just before a stop) is stale.
@@ -257,23 +256,24 @@ TEST_P(TransRead, ARecordDeliveredAgainAfterAStopIsKnown)
         t->FailEndLog = false;
         t->Log << SimLogA{5, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 5))};
         saved.clear();
+        poll.Keys.clear();
         ASSERT_TRUE(Finish(terms->GetTransactions(3, tag, address)));
-        EXPECT_EQ(saved, QStringList{p + "070309050000050|" + QString::number(next)});
+        EXPECT_EQ(withKeys(), QStringList{p + "070309050000050|" + QString::number(next)});
     }
 }
 
-// A read neither journalled nor stored (both refused) is not ended on the terminal: it keeps
-// the records, delivers them again at the next poll, and each is stored once.
+// A read neither journalled nor stored (the journal's folder is a file, and the store
+// refuses) is not ended on the terminal: it keeps the records, delivers them again at the
+// next poll, and each is stored once.
 TEST_P(TransRead, AReadNeitherJournalledNorStoredStaysOnTheTerminal)
 {
     const QString address = terminal("T1", 3);
-    int next = 0;
     bool refuse = true;
-    terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
-    terms->Hooks.AlreadyStored = [&](const QString &, const QString &, const QString &) { return false; };
-    terms->Hooks.SaveKeyed = [&](int, const QString &, const QStringList &records, const QStringList &) {
+    folder.write("nodir", "a file");
+    poll.Journal = TTransJournal(folder.file("nodir/TRANS.JNL"));
+    poll.OnStore = [&](const QString &entry, const QString &) {
         if (refuse) return false;
-        saved << records;
+        saved << entry.section('|', 2);
         return true;
     };
     terms->FormCreate();
@@ -284,6 +284,7 @@ TEST_P(TransRead, AReadNeitherJournalledNorStoredStaysOnTheTerminal)
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(logHas(folder, "neither journalled nor stored, left on the terminal"));
     refuse = false;
+    poll.Journal = TTransJournal();
     ASSERT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
     EXPECT_EQ(saved, (QStringList{"070309010000010", "070309020000020"}));
     EXPECT_TRUE(t->Log.isEmpty());

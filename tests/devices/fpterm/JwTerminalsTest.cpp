@@ -1,10 +1,14 @@
 // The second fingerprint terminal family: its records, and the driver against simulated
 // terminals of the second make on loopback ports, with both database kinds.
 
+#include "AuditRows.h"
 #include "AwaitTask.h"
+#include "FpTermPoll.h"
 #include "KindDb.h"
 #include "SimFpTerm.h"
 #include "TestSupport.h"
+#include "comm/trans/TransJournal.h"
+#include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/fpterm/FpTermClient.h"
 #include "devices/fpterm/JwTerminals.h"
@@ -80,12 +84,9 @@ protected:
         master = terminal("JM", 1);
         other = terminal("J2", 2);
         terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
-        terms->Hooks.SaveTrans = [this](int unit, const QString &tag, const QString &record) {
-            saved << QString::number(unit) + "|" + tag + "|" + record;
-        };
+        terms->Poll = &poll;
         terms->Hooks.MemoLine = [this](const QString &l) { memo << l; };
         terms->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
-        terms->Hooks.AuditTrail = [this](const QString &a, const QString &t) { audit << a + "|" + t; };
         terms->FormCreate();
     }
     void TearDown() override
@@ -107,11 +108,15 @@ protected:
     std::shared_ptr<SimFpTermB> sim(const QString &address) { return sims.FindB("127.0.0.1:" + address.section(':', 1)); }
     int port(const QString &address) const { return address.section(':', 1).toInt(); }
 
+
     SimFpTerms sims;
     SimFpServer simServer{sims};
+    FpTermPoll poll;
+    // What reached the store, as "unit|tag|record".
+    QStringList &saved = poll.Saved;
     std::unique_ptr<TJwTerminals> terms;
     QString master, other;
-    QStringList saved, memo, audit;
+    QStringList memo;
 
 private:
     decltype(IniCfg.JWFP) savedJW_;
@@ -129,7 +134,7 @@ TEST_P(Jw, DownloadAllStoresRecordsAndTemplateFiles)
     EXPECT_TRUE(memo.contains("000005 - 0**3******P*"));
     EXPECT_TRUE(memo.contains("000009 - ***********C"));
     EXPECT_TRUE(memo.contains("Total 2 Templates Uploaded."));
-    EXPECT_EQ(audit, QStringList{"J.Temp.DAll|Total 2 Uploaded."});
+    EXPECT_EQ(TodaysAuditRows(db, server()), QStringList{"J.Temp.DAll|Total 2 Uploaded."});
     const auto entries = terms->Store.CurrentEntries();
     EXPECT_EQ(entries.value("000005"), "0**3******0000000000A3E8");
     EXPECT_EQ(entries.value("000009"), "**********0000012345A0");
@@ -296,10 +301,16 @@ TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
     auto t = sim(other);
     for (int i = 1; i <= 3; ++i) t->Log << SimLogB{i, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
     QList<int> left;
-    terms->Hooks.SaveTrans = [&](int, const QString &, const QString &record) {
+    poll.OnStore = [&](const QString &entry, const QString &) {
+        const QString record = entry.section('|', 2);
         saved << record;
         left << int(t->Log.size());
         EXPECT_FALSE(logHas(folder, "Dat=" + record));
+        // Journalled before it reached the store.
+        bool journalled = false;
+        for (const TJournalRecord &j : poll.Journal.Records()) journalled = journalled || QString::fromLatin1(j.record) == record;
+        EXPECT_TRUE(journalled) << record.toStdString();
+        return true;
     };
     EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved.size(), 3);
@@ -307,25 +318,26 @@ TEST_P(Jw, EachRecordIsHandedOnBeforeTheNextIsAskedFor)
     EXPECT_TRUE(t->Log.isEmpty());
 }
 
-// A record neither journalled nor stored (both refused) is not taken: the terminal keeps it
-// and the records after it, and hands them over again at the next poll, each stored once.
+// A record neither journalled nor stored (the journal's folder is a file, and the store
+// refuses the second) is not taken: the terminal keeps it and the records after it, and
+// hands them over again at the next poll, each stored once.
 TEST_P(Jw, ARecordNeitherJournalledNorStoredStaysOnTheTerminal)
 {
     auto t = sim(other);
     for (int i = 1; i <= 3; ++i) t->Log << SimLogB{i, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(9, i))};
-    int next = 0;
     bool refuse = true;
-    terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
-    terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &) { return saved.join(',').contains("#" + key); };
-    terms->Hooks.SaveKeyed = [&](int, const QString &, const QStringList &records, const QStringList &keys) {
+    folder.write("nodir", "a file");
+    poll.Journal = TTransJournal(folder.file("nodir/TRANS.JNL"));
+    poll.OnStore = [&](const QString &entry, const QString &key) {
         if (refuse && saved.size() == 1) return false;
-        for (qsizetype i = 0; i < records.size(); ++i) saved << records[i] + "#" + keys[i];
+        poll.Keep(entry.section('|', 2) + "#" + key, "J2", key);
         return true;
     };
     EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(t->Log.size(), 2); // the first was taken; the refused one and the last stay
     refuse = false;
+    poll.Journal = TTransJournal();
     EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_TRUE(t->Log.isEmpty());
     QStringList records;
@@ -347,26 +359,16 @@ TEST_P(Jw, ARecordHandedOverAgainAfterAStopIsStoredOnce)
     for (const Case c : {Case{true, 1}, Case{false, 0}}) {
         SCOPED_TRACE(c.rowStored);
         saved.clear();
+        poll.StoredKeys.clear();
         QFile::remove(terms->ReadMarkFile("127.0.0.1", port(other)));
-        QStringList storedKeys;
         int next = 0;
         bool stop = true;
-        auto wire = [&] {
-            terms->Hooks.NewRecordKey = [&] { return QString::number(++next); };
-            terms->Hooks.SaveKeyed = [&](int unit, const QString &tg, const QStringList &records, const QStringList &k) {
-                if (!stop || c.rowStored)
-                    for (qsizetype i = 0; i < records.size(); ++i) {
-                        saved << QString::number(unit) + "|" + tg + "|" + records[i] + "|" + k[i];
-                        storedKeys << tg + "|" + k[i];
-                    }
-                if (std::exchange(stop, false)) throw std::runtime_error("stopped");
-                return true;
-            };
-            terms->Hooks.AlreadyStored = [&](const QString &, const QString &key, const QString &tg) {
-                return storedKeys.contains(tg + "|" + key);
-            };
+        poll.NewRecordKey = [&] { return QString::number(++next); };
+        poll.OnStore = [&](const QString &entry, const QString &key) {
+            if (!stop || c.rowStored) poll.Keep(entry + "|" + key, "J2", key);
+            if (std::exchange(stop, false)) throw std::runtime_error("stopped");
+            return true;
         };
-        wire();
         auto t = sim(other);
         t->Log << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 10))}
                << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5, 40))};
@@ -379,7 +381,7 @@ TEST_P(Jw, ARecordHandedOverAgainAfterAStopIsStoredOnce)
         EXPECT_FALSE(Finish(terms->GetTran(2, "J2", other)));
         EXPECT_EQ(t->Log.size(), 2);
         terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
-        wire();
+        terms->Poll = &poll;
         terms->FormCreate();
         ASSERT_TRUE(Finish(terms->GetTran(2, "J2", other)));
         EXPECT_EQ(saved, (QStringList{"2|J2|070314050000120|1", "2|J2|070314050000120|2"}));
