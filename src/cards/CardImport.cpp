@@ -17,6 +17,7 @@
 #include "core/Logger.h"
 #include "core/SettingNames.h"
 #include "core/StationDb.h"
+#include "platform/AsideRows.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -387,16 +389,24 @@ int TCardImport::ExportCards(const QString &fileName)
         if (!MsgBox::AskYesNo(EditionName, question, MsgBox::NoByDefault)) return -1;
     }
     try {
-        TQuery q(db_.Database1.DatabaseName);
-        db_.RunSQL(q, QStringLiteral("select * from cards"), true);
+        int count = 0;
+        {
+            TQuery q(db_.Database1.DatabaseName);
+            db_.RunSQL(q, QStringLiteral("select count(*) from cards"), true);
+            count = q.Fields(0).AsInteger();
+        }
+        // The holders are read on a thread and a connection of their own and written as they
+        // come: a large site's never gather in memory and the station goes on meanwhile.
+        static const char *const columns[] = {"staff_number", "card_number", "name",          "user1",       "user2",  "user4",
+                                              "pin",          "access_level", "starting_date", "expiry_date", "spare1", "floor_access"};
+        TAsideRows::Shape shape;
+        for (const char *c : columns) shape.Columns << QLatin1String(c);
+        TAsideRows holders(db_.Database1.Handle(), {{QStringLiteral("select * from cards"), {}}}, shape);
         const bool server = db_.Kind() == DbKind::Server;
-        const auto text = [&q](const char *name) {
-            return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString() : QString();
-        };
-        const auto date = [&](const char *name) {
-            if (server) return text(name);
-            const TField f = q.FieldByName(QLatin1String(name));
-            if (f.IsNull() || f.AsString().trimmed().isEmpty()) return QString();
+        const auto date = [server](const QString &value) {
+            if (server || value.trimmed().isEmpty()) return value.trimmed().isEmpty() ? QString() : value;
+            TField f;
+            f.Value = value;
             return f.AsDateTime().date().toString(QStringLiteral("yyyyMMdd"));
         };
         // Written aside and put in place at the end, so a failed run leaves the old file.
@@ -405,7 +415,6 @@ int TCardImport::ExportCards(const QString &fileName)
         KeepOpenFilePrivate(out.handle(), fileName);
         // A line the disk takes only in part fails the export with the system's reason.
         TWholeWrites whole(out);
-        const int count = q.RecordCount();
         // At the long-work pace the count is shown and the station's events run; a cancel
         // leaves the file as it was.
         Cancel = false;
@@ -415,25 +424,40 @@ int TCardImport::ExportCards(const QString &fileName)
             if (Yield) Yield();
         };
         work.Cancelled = [this] { return Cancel; };
+        const auto cancelled = [&](int i) {
+            out.cancelWriting();
+            memo(QStringLiteral("Export cancelled after ") + QString::number(i) + QStringLiteral(" of ") + QString::number(count)
+                 + QStringLiteral(" cards; the file was not written."));
+            return -1;
+        };
         int i = 0;
-        for (q.First(); !q.Eof(); q.Next()) {
-            ++i;
-            TCardFileRow row{text("staff_number"), text("card_number"), text("name"), text("user1"), text("user2"), text("user4"),
-                             text("pin"), text("access_level"), date("starting_date"), date("expiry_date"), text("spare1"),
-                             text("floor_access")};
-            memo(QString::number(i) + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ") + row.Staff + QLatin1Char(' ') + row.Name);
-            const QByteArray line = (CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8();
-            if (whole.write(line) != line.size()) {
-                out.cancelWriting();
-                throw std::runtime_error(whole.errorString().toStdString());
+        TAsideRows::Block block;
+        for (;;) {
+            const TAsideRows::Got got = holders.TakeBlock(block, 50);
+            if (got == TAsideRows::Got::End) break;
+            if (got == TAsideRows::Got::NotYet) {
+                if (!work.Wait()) return cancelled(i);
+                continue;
             }
-            if (!work.Step(i, count)) {
-                out.cancelWriting();
-                memo(QStringLiteral("Export cancelled after ") + QString::number(i) + QStringLiteral(" of ") + QString::number(count)
-                     + QStringLiteral(" cards; the file was not written."));
-                return -1;
+            for (size_t r = 0; r < block.Rows(); ++r) {
+                ++i;
+                const auto text = [&block, r](int column) { return block.Text(r, size_t(column)); };
+                TCardFileRow row{text(0), text(1), text(2), text(3), text(4),        text(5),
+                                 text(6), text(7), date(text(8)), date(text(9)), text(10), text(11)};
+                memo(QString::number(i) + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ") + row.Staff + QLatin1Char(' ') + row.Name);
+                const QByteArray line = (CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8();
+                if (whole.write(line) != line.size()) {
+                    out.cancelWriting();
+                    throw std::runtime_error(whole.errorString().toStdString());
+                }
+                if (!work.Step(i, std::max(i, count))) return cancelled(i);
             }
         }
+        if (const QString why = holders.Error(); !why.isEmpty()) {
+            out.cancelWriting();
+            throw std::runtime_error(why.toStdString());
+        }
+        count = i;
         if (Progress) Progress(i, count);
         if (QString why; !CommitWhole(out, &why)) throw std::runtime_error(why.toStdString());
         MsgBox::Inform(EditionName, QString::number(count) + QLatin1Char(' ') + InIntern(713, QStringLiteral("Cards Exported")) + QLatin1Char('.'));

@@ -11,7 +11,10 @@
 #include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/Query.h"
 #include "platform/Workbook.h"
+
+#include <QSqlQuery>
 
 QString CardReportOrderClause(int choice, bool cardUserFieldsOn)
 {
@@ -54,18 +57,41 @@ TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardU
     return out;
 }
 
+namespace {
+// The sheet's ten columns, in the sheet's order; the start and expiry dates are the 5th and 6th.
+const char *const kCardSheetColumns[] = {"staff_number", "card_number", "pin",          "name",  "starting_date",
+                                         "expiry_date",  "access_level", "floor_access", "user1", "user2"};
+constexpr int kCardSheetWidth = 10;
+
+QString cardSheetCell(int column, const QVariant &value)
+{
+    if (column == 4 || column == 5) return StoredYmd(value);
+    TField f;
+    f.Value = value;
+    return f.AsString().trimmed();
+}
+} // namespace
+
+QStringList CardSheetColumns()
+{
+    QStringList out;
+    for (const char *c : kCardSheetColumns) out << QLatin1String(c);
+    return out;
+}
+
+void CardSheetRow(const QSqlQuery &q, QStringList &cells)
+{
+    cells.clear();
+    for (int c = 0; c < kCardSheetWidth; ++c) cells << cardSheetCell(c, q.value(c));
+}
+
 QVector<QStringList> CardSheetRows(TQuery &q, TLongWork *work)
 {
-    static const char *const columns[] = {"staff_number", "card_number", "pin", "name", "starting_date",
-                                          "expiry_date", "access_level", "floor_access", "user1", "user2"};
     QVector<QStringList> rows;
     rows.reserve(q.RecordCount());
     for (q.First(); !q.Eof(); q.Next()) {
         QStringList r;
-        for (int c = 0; c < 10; ++c) {
-            const TField f = q.FieldByName(QLatin1String(columns[c]));
-            r << (c == 4 || c == 5 ? StoredYmd(f.Value) : f.AsString().trimmed());
-        }
+        for (int c = 0; c < kCardSheetWidth; ++c) r << cardSheetCell(c, q.FieldByName(QLatin1String(kCardSheetColumns[c])).Value);
         rows.append(r);
         if (work && !work->Step(rows.size())) return {};
     }
@@ -78,24 +104,35 @@ QString SaveRepAsExcel(StationDb &db, TQuery &q, const QString &fileName, TLongW
 {
     try {
         if (q.IsEmpty()) return QStringLiteral("No Data !");
-        const QVector<QStringList> rows = CardSheetRows(q, work);
-        if (work && work->IsCancelled()) return CardWorkbookCancelledText();
-        const TSheetStyle style = CardSheetStyle();
-        TSheetWriteControl control;
+        // The rows go from the report's query into the workbook's work copy one by one (no
+        // second copy of them in memory), at the long work's pace; the packing runs aside.
+        TWorkbookStream book(fileName, CardSheetStyle());
         QString error;
+        if (!book.Begin(&error)) return QStringLiteral("<CrdExcel>") + error;
+        const int total = q.RecordCount();
+        QStringList cells;
+        int written = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            cells.clear();
+            for (int c = 0; c < kCardSheetWidth; ++c) cells << cardSheetCell(c, q.FieldByName(QLatin1String(kCardSheetColumns[c])).Value);
+            if (!book.Add(cells, &error)) return QStringLiteral("<CrdExcel>") + error;
+            ++written;
+            if (work && !work->Step(written, total)) return CardWorkbookCancelledText();
+        }
+        TSheetWriteControl control;
         bool saved = false;
-        const auto write = [&] { saved = TWorkbookWriter::Save(fileName, style, rows, &error, 1, &control); };
-        // A large workbook takes seconds to write and pack: aside, the station going on.
+        const auto finish = [&] { saved = book.Finish(&error, &control); };
+        // A large workbook takes seconds to pack: aside, the station going on.
         if (work)
-            RunAside(write, [&] {
-                if (!work->Report(control.RowsWritten)) control.Stop = true;
+            RunAside(finish, [&] {
+                if (!work->Report(written, total)) control.Stop = true;
             });
         else
-            write();
+            finish();
         // A stop that came once the file was in place is too late: the workbook is written.
         if (!saved && control.Stop) return CardWorkbookCancelledText();
         if (!saved) return QStringLiteral("<CrdExcel>") + error;
-        WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(rows.size()) + QStringLiteral(" Cards."));
+        WriteToAuditTrail(db, QStringLiteral("Exp.To Excel"), QString::number(written) + QStringLiteral(" Cards."));
         return QStringLiteral("Save as Excel to ") + fileName + QStringLiteral(", Done !");
     } catch (const std::exception &e) {
         return QStringLiteral("<CrdExcel>") + QString::fromUtf8(e.what());

@@ -6,10 +6,13 @@
 #include "platform/Query.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <QVariantMap>
 #include <functional>
 
 struct TLongWork;
+class QSqlQuery;
 
 struct TCardReportFilters {
     QString ctrlFrom, ctrlTo, staffFrom, staffTo, cardFrom, cardTo, nameFrom, nameTo;
@@ -45,6 +48,10 @@ TCardReportViews &StationCardReportViews();
 // The rows of a query as the card sheet shows them, columns A to J. With `work`, taken at
 // its pace; none once the person cancelled.
 QVector<QStringList> CardSheetRows(TQuery &q, TLongWork *work = nullptr);
+// The card sheet's columns by name, columns A to J, for a statement that reads them in order.
+QStringList CardSheetColumns();
+// The current row of a statement reading CardSheetColumns() as the card sheet shows it.
+void CardSheetRow(const QSqlQuery &q, QStringList &cells);
 
 // What the card holder report says when its workbook was cancelled.
 QString CardWorkbookCancelledText();

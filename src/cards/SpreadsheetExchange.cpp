@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
+#include "platform/Workbook.h"
 
 #include <QDate>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
 #include <memory>
 
@@ -105,30 +107,50 @@ TSheetOutcome TCardExcelExchange::ExportOn(const QString &connection, TSheetRun 
 {
     TSheetOutcome out;
     try {
-        TQuery q(connection);
-        q.SetSQL(QStringLiteral("select * from cards order by user1,name"));
-        q.Open();
-        if (q.IsEmpty()) {
+        TDatabase *database = TDatabase::Find(connection);
+        if (!database) throw EDatabaseError(QStringLiteral("Unknown database: ") + connection);
+        {
+            TQuery count(connection);
+            count.SetSQL(QStringLiteral("select count(*) from cards"));
+            count.Open();
+            run.total = count.Fields(0).AsInteger();
+        }
+        if (run.total == 0) {
             out.message = QStringLiteral("No Data !");
             return out;
         }
-        run.total = q.RecordCount();
-        const QVector<QStringList> rows = CardSheetRows(q);
-        run.done = int(rows.size());
-        if (run.Step) run.Step();
-        if (run.cancel) {
-            out.cancelled = true;
-            out.message = QStringLiteral("To Excel cancelled, the workbook was not written.");
-            return out;
-        }
-        QString error;
+        // The holders go into the workbook as they are read: a large site's never gather in
+        // memory, and the count moves and a cancel is heard at every holder.
+        QSqlQuery q(database->Handle());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select ") + CardSheetColumns().join(QStringLiteral(", ")) + QStringLiteral(" from cards order by user1,name")))
+            throw EDatabaseError(q.lastError().text());
         // The workbook keeps the two worksheets the operator knows; the second stays empty.
-        if (!TWorkbookWriter::Save(WorkbookPath(), CardSheetStyle(), rows, &error, 2)) {
-            out.message = QStringLiteral("Failed to locate Microsoft Excel !") + error;
+        TWorkbookStream book(WorkbookPath(), CardSheetStyle(), 2);
+        QString error;
+        const auto unwritten = [&out](const QString &why) {
+            out.message = QStringLiteral("The workbook was not written: ") + why;
+            out.failed = true;
             return out;
+        };
+        if (!book.Begin(&error)) return unwritten(error);
+        QStringList cells;
+        int written = 0;
+        while (q.next()) {
+            CardSheetRow(q, cells);
+            if (!book.Add(cells, &error)) return unwritten(error);
+            run.done = ++written;
+            if (run.Step) run.Step();
+            if (run.cancel) {
+                out.cancelled = true;
+                out.message = QStringLiteral("To Excel cancelled, the workbook was not written.");
+                return out;
+            }
         }
+        if (q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
+        if (!book.Finish(&error)) return unwritten(error);
         out.changed = true;
-        out.holders = int(rows.size());
+        out.holders = written;
         out.lists.doorLevels = tagNames(connection, QStringLiteral("accmain"));
         out.lists.floorLevels = tagNames(connection, QStringLiteral("faccmain"));
         out.lists.departments = tagNames(connection, QStringLiteral("user1"));

@@ -658,13 +658,15 @@ bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const 
 
 struct TWorkbookStream::Impl {
     QString path, work;
+    int sheetCount = 1;
     std::optional<workbook_writer::SheetWriter> writer;
     bool begun = false, finished = false;
 };
 
-TWorkbookStream::TWorkbookStream(const QString &path, const TSheetStyle &style) : d_(std::make_unique<Impl>())
+TWorkbookStream::TWorkbookStream(const QString &path, const TSheetStyle &style, int sheetCount) : d_(std::make_unique<Impl>())
 {
     d_->path = path;
+    d_->sheetCount = sheetCount;
     d_->work = StartWorkCopy(path);
     d_->writer.emplace(d_->work, style);
 }
@@ -688,7 +690,7 @@ bool TWorkbookStream::Begin(QString *error)
         }
         KeepOpenFilePrivate(work.handle(), d_->work);
     }
-    d_->begun = d_->writer->open(1, error);
+    d_->begun = d_->writer->open(d_->sheetCount, error);
     return d_->begun;
 }
 

@@ -70,13 +70,14 @@ public:
                      QString *error, int sheetCount = 1, TSheetWriteControl *control = nullptr);
 };
 
-// One styled worksheet written a row at a time as the rows come (a large export never holds
+// One styled worksheet (and further empty ones) written a row at a time as the rows come (a large export never holds
 // them all), into a work copy beside the file that takes the file's name only when Finish
 // succeeds. Given up before (destroyed, a failure, a stop), it leaves nothing: the file
 // under the name stays as it was and no work copy remains.
 class TWorkbookStream {
 public:
-    TWorkbookStream(const QString &path, const TSheetStyle &style);
+    // `sheetCount` worksheets, the rows in the first and the others left empty.
+    TWorkbookStream(const QString &path, const TSheetStyle &style, int sheetCount = 1);
     ~TWorkbookStream();
     TWorkbookStream(const TWorkbookStream &) = delete;
     TWorkbookStream &operator=(const TWorkbookStream &) = delete;

@@ -1,4 +1,5 @@
 #include "CardFixture.h"
+#include "SmallDisk.h"
 
 #include "cards/SpreadsheetExchange.h"
 #include "core/TextScramblers.h"
@@ -127,6 +128,72 @@ TEST_P(CardSheet, CancelLeavesTheTableAndKeepsNoBackup)
     stop.cancel = true;
     EXPECT_TRUE(x.ExportOn(db.Database1.DatabaseName, stop).cancelled);
     EXPECT_EQ(folder.read("QVCard1.xlsm"), workbook);
+}
+
+// "To Excel" of a site's holders meeting a full disk, a write the system refuses part-way
+// ("File too large") or a cancel part-way leaves the workbook there before whole and nothing
+// else in its folder, and says why; the holders are written as they are read, so the count
+// moves with them.
+TEST_P(CardSheet, ExportThatCannotFinishLeavesTheFolderAsItWas)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    exec(server() ? "insert into cards (staff_number, card_number, name, pin) select 'H' || i, lpad(i::text, 6, '0'), 'Holder ' || i, "
+                    "'1234' from generate_series(1, 6000) i"
+                  : "with recursive g(i) as (select 1 union all select i + 1 from g where i < 6000) insert into cards "
+                    "(staff_number, card_number, name, pin) select 'H' || i, substr('00000' || i, -6, 6), 'Holder ' || i, '1234' from g");
+    const QString keptDir = ExeDir;
+    ExeDir = disk.Path() + QLatin1Char('/');
+    struct Case {
+        const char *name;
+        qint64 room;      // left on the disk; 0: the disk is not filled
+        qint64 fileLimit; // no file grows past it; 0: no limit
+        int cancelAt;     // holders written when the cancel comes; 0: none
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a full disk", 16 << 10, 0, 0, "No space left on device"},
+        {"a write refused part-way", 0, 96 << 10, 0, "File too large"},
+        {"a cancel part-way", 0, 0, 3000, "To Excel cancelled, the workbook was not written."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Clear();
+        QFile old(disk.File(QStringLiteral("QVCard1.xlsm")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        if (c.room) ASSERT_TRUE(disk.LeaveRoom(c.room));
+        TCardExcelExchange x(db);
+        TSheetRun run;
+        int seen = 0;
+        run.Step = [&] {
+            seen = run.done;
+            if (c.cancelAt && run.done == c.cancelAt) run.cancel = true;
+        };
+        TSheetOutcome outcome;
+        {
+            TFileSizeLimit limit(c.fileLimit);
+            outcome = x.ExportOn(db.Database1.DatabaseName, run);
+        }
+        EXPECT_EQ(run.total, 6002);
+        if (c.cancelAt) {
+            EXPECT_TRUE(outcome.cancelled);
+            EXPECT_EQ(seen, c.cancelAt);
+        }
+        EXPECT_TRUE(outcome.message.contains(QLatin1String(c.said))) << outcome.message.toStdString();
+        QString message;
+        EXPECT_FALSE(x.FinishExport(outcome, message));
+        EXPECT_EQ(message, outcome.message);
+        EXPECT_FALSE(audit().join(';').contains("To Excel"));
+        // The station's own trace log is written beside the workbook.
+        QStringList entries = disk.Entries();
+        entries.removeIf([](const QString &e) { return e.endsWith(QLatin1String(".Log")); });
+        EXPECT_EQ(entries, QStringList{QStringLiteral("QVCard1.xlsm")});
+        QFile kept(disk.File(QStringLiteral("QVCard1.xlsm")));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "old");
+    }
+    ExeDir = keptDir;
 }
 
 TEST_P(CardSheet, TheWorkRunsOnAThreadWithAConnectionOfItsOwn)
