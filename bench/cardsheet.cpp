@@ -2,6 +2,7 @@
 // writes the workbook, the import reads it back, checks it, writes the backup and replaces
 // the table in one transaction. The server part runs only when STATION_PG_CONNINFO is set.
 
+#include "BareSheet.h"
 #include "BenchSupport.h"
 
 #include "cards/CardHolder.h"
@@ -9,11 +10,17 @@
 #include "cards/SpreadsheetExchange.h"
 #include "core/LongWork.h"
 #include "core/PacedRead.h"
+#include "cards/CardImport.h"
+#include "platform/MessageBox.h"
 #include "platform/Workbook.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace {
@@ -143,6 +150,187 @@ void reportWorkbookPaced(benchmark::State &state, bool server)
         state.counters["max_gap_ms"] = double(worst);
     }
 }
+
+// The card holder exports a person starts from the windows, at a site's size (the argument:
+// holders), each as its window runs it: "To Excel" of the card holder editor on a worker with
+// a connection of its own while the station's loop turns, the card file export with the
+// station's events let run between its slices, and the card holder report saved as a
+// workbook under its progress window (the report's read included). Each is set against the
+// same holders' columns read in order by a plain statement and written to a file as text
+// ("ratio"), a workbook also against libxlsxwriter writing the same cells as they are read
+// ("ratio_to_xlsxwriter"); beside them the longest the station's loop stood still
+// ("longest_pause_ms") and how far the memory rose above what was held before
+// ("peak_growth_MB": the holders must not gather in memory).
+enum class HolderExport { ToExcel, CardFile, ReportWorkbook };
+
+struct HolderSite : BenchStationDb {
+    HolderSite(bool onServer, int holders) : BenchStationDb(onServer)
+    {
+        for (const char *t : {"accmain", "faccmain", "user1", "user2"}) db->RunSQL(db->Query1, QStringLiteral("delete from ") + t, false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into accmain (tag_name) values ('Staff')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into faccmain (tag_name) values ('No Acc')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into user1 (tag_name) values ('Sales')"), false);
+        db->RunSQL(db->Query1, QStringLiteral("insert into user2 (tag_name) values ('Clerk')"), false);
+        QSqlQuery q(db->Database1.Handle());
+        const QString fill =
+            onServer ? QStringLiteral("insert into cards (staff_number, card_number, pin, name, starting_date, expiry_date, access_level, "
+                                      "floor_access, user1, user2) select 'S' || i, lpad(i::text, 8, '0'), '1234', 'Holder ' || i, :b, :e, "
+                                      "'Staff', 'No Acc', 'Sales', 'Clerk' from generate_series(1, %1) i")
+                     : QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) insert into cards "
+                                      "(staff_number, card_number, pin, name, starting_date, expiry_date, access_level, floor_access, user1, "
+                                      "user2) select 'S' || i, substr('0000000' || i, -8, 8), '1234', 'Holder ' || i, :b, :e, 'Staff', 'No Acc', "
+                                      "'Sales', 'Clerk' from g");
+        q.prepare(fill.arg(holders));
+        q.bindValue(QStringLiteral(":b"), HolderDateValue(QStringLiteral("20240101"), onServer));
+        q.bindValue(QStringLiteral(":e"), HolderDateValue(QStringLiteral("20301231"), onServer));
+        if (!q.exec()) qFatal("filling cards: %s", qPrintable(q.lastError().text()));
+    }
+};
+
+const char *const kSheetColumns = "staff_number, card_number, pin, name, starting_date, expiry_date, access_level, floor_access, user1, user2";
+
+// The holders' columns read in order by a plain statement, each row's values written to the
+// file as a line of text as they come.
+void bareHolderText(StationDb &db, const QString &path)
+{
+    QSqlQuery q(db.Database1.Handle());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select %1 from cards order by staff_number").arg(QLatin1String(kSheetColumns))))
+        qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) qFatal("bare read: no file");
+    QByteArray lines;
+    while (q.next()) {
+        for (int c = 0; c < 10; ++c) {
+            if (c) lines += ',';
+            lines += q.value(c).toString().toUtf8();
+        }
+        lines += "\r\n";
+        if (lines.size() > (1 << 16)) {
+            if (out.write(lines) != lines.size()) qFatal("bare read: %s", qPrintable(out.errorString()));
+            lines.clear();
+        }
+    }
+    if (out.write(lines) != lines.size()) qFatal("bare read: %s", qPrintable(out.errorString()));
+}
+
+// The same cells written by libxlsxwriter in its constant memory mode as they are read.
+void bareHolderSheet(StationDb &db, const QString &path)
+{
+    QSqlQuery q(db.Database1.Handle());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select %1 from cards order by staff_number").arg(QLatin1String(kSheetColumns))))
+        qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
+    WriteBareSheet(q, 10, path);
+}
+
+// One run of the export as its window runs it; the message when it did not write every holder.
+QString runHolderExport(StationDb &db, HolderExport kind, const QString &path, int holders)
+{
+    switch (kind) {
+    case HolderExport::ToExcel: {
+        TCardExcelExchange x(db);
+        TSheetRun run;
+        TSheetOutcome outcome;
+        QObject context;
+        QEventLoop loop;
+        QString failure;
+        bool finished = false;
+        RunOnOwnConnection(
+            db, &context, [&](const QString &connection) { outcome = x.ExportOn(connection, run); },
+            [&](const QString &why) {
+                failure = why;
+                finished = true;
+                loop.quit();
+            });
+        if (!finished) loop.exec();
+        QString message;
+        if (!failure.isEmpty()) return failure;
+        if (!x.FinishExport(outcome, message)) return message.isEmpty() ? QStringLiteral("not written") : message;
+        return outcome.holders == holders ? QString() : QStringLiteral("%1 of %2 holders").arg(outcome.holders).arg(holders);
+    }
+    case HolderExport::CardFile: {
+        TCardImport run(db);
+        run.Yield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        QFile::remove(path);
+        const int written = run.ExportCards(path);
+        return written == holders ? QString() : QStringLiteral("%1 of %2 holders").arg(written).arg(holders);
+    }
+    case HolderExport::ReportWorkbook: {
+        const TBoundStatement st = BuildCardReportStatement(TCardReportFilters(), false);
+        TQuery q(db.Database1.DatabaseName);
+        q.SetSQL(st.Sql);
+        q.SetParams(st.Params);
+        TLongWork work;
+        work.Progress = [](qint64, qint64) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        if (!OpenAtPace(q, work)) return QStringLiteral("the read stopped");
+        const QString message = SaveRepAsExcel(db, q, path, &work);
+        return message.endsWith(QStringLiteral("Done !")) ? QString() : message;
+    }
+    }
+    return QStringLiteral("no such export");
+}
+
+void holderExport(benchmark::State &state, bool server, HolderExport kind)
+{
+    const int holders = BenchSmall() ? 300 : int(state.range(0));
+    HolderSite site(server, holders);
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    const QString path = kind == HolderExport::ToExcel      ? TCardExcelExchange::WorkbookPath()
+                         : kind == HolderExport::CardFile ? site.dir.filePath(QStringLiteral("Cards.txt"))
+                                                          : site.dir.filePath(QStringLiteral("CardRep1.xlsx"));
+    const QString barePath = site.dir.filePath(QStringLiteral("bare.txt"));
+    double pause = 0, growth = 0;
+    QString failed;
+    ReportAlternating(
+        state, 3,
+        [&] {
+            const double before = StatusMegabytes("VmRSS");
+            ResetPeakMemory();
+            TLongestPause still;
+            const QString why = runHolderExport(*site.db, kind, path, holders);
+            pause = std::max(pause, still.Ms());
+            growth = std::max(growth, StatusMegabytes("VmHWM") - before);
+            if (!why.isEmpty() && failed.isEmpty()) failed = why;
+        },
+        [&] { bareHolderText(*site.db, barePath); });
+    MsgBox::SetResponder(nullptr);
+    if (!failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
+        return;
+    }
+    state.counters["longest_pause_ms"] = pause;
+    state.counters["peak_growth_MB"] = growth;
+    if (kind == HolderExport::CardFile) return;
+    QElapsedTimer t;
+    t.start();
+    bareHolderSheet(*site.db, barePath + QStringLiteral(".xlsx"));
+    const double sheetMs = double(t.nsecsElapsed()) / 1e6;
+    state.counters["xlsxwriter_ms"] = sheetMs;
+    state.counters["ratio_to_xlsxwriter"] = sheetMs > 0 ? state.counters["station_ms"] / sheetMs : 0;
+}
+
+void BM_LocalHolderToExcel(benchmark::State &s) { holderExport(s, false, HolderExport::ToExcel); }
+void BM_ServerHolderToExcel(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) holderExport(s, true, HolderExport::ToExcel);
+}
+void BM_LocalHolderCardFile(benchmark::State &s) { holderExport(s, false, HolderExport::CardFile); }
+void BM_ServerHolderCardFile(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) holderExport(s, true, HolderExport::CardFile);
+}
+void BM_LocalHolderReportWorkbook(benchmark::State &s) { holderExport(s, false, HolderExport::ReportWorkbook); }
+void BM_ServerHolderReportWorkbook(benchmark::State &s)
+{
+    if (!SkipWithoutServer(s)) holderExport(s, true, HolderExport::ReportWorkbook);
+}
+BENCHMARK(BM_LocalHolderToExcel)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerHolderToExcel)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalHolderCardFile)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerHolderCardFile)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalHolderReportWorkbook)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerHolderReportWorkbook)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LocalReportWorkbookPaced(benchmark::State &s) { reportWorkbookPaced(s, false); }
 void BM_ServerReportWorkbookPaced(benchmark::State &s)

@@ -10,6 +10,7 @@
 // spreadsheet writer of 100,000 rows against libxlsxwriter writing the same cells in the
 // same (constant memory) mode without the export's rules.
 
+#include "BareSheet.h"
 #include "BenchSupport.h"
 
 #include "comm/trans/TransDayTables.h"
@@ -30,7 +31,6 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <memory>
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -122,18 +122,7 @@ void bareServerSheet(StationDb &db, const QString &path)
     QSqlQuery q(db.Database1.Handle());
     yearRows(q, QStringLiteral("device_name, date, time, card_no, name, staff_no, user1, user2, trans_code, trans_code"));
     if (!q.exec()) qFatal("bare query failed: %s", qPrintable(q.lastError().text()));
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
-    lxw_worksheet *ws = wb ? workbook_add_worksheet(wb, nullptr) : nullptr;
-    if (!ws) qFatal("no bare workbook");
-    lxw_row_t row = 1;
-    while (q.next()) {
-        for (int c = 0; c < 10; ++c) worksheet_write_string(ws, row, lxw_col_t(c), q.value(c).toString().toUtf8().constData(), nullptr);
-        ++row;
-    }
-    if (workbook_close(wb) != LXW_NO_ERROR) qFatal("the bare workbook was not written");
+    WriteBareSheet(q, 10, path);
 }
 
 // The text export as a person runs it: the window's Export button with the period set and
