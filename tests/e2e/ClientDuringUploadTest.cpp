@@ -514,6 +514,64 @@ TEST_F(ClientDuringServerUpload, AClientsPulseOpenByKeyboardAndMouseGoesBetweenT
     }
 }
 
+// The server imports 5,000 holders from the outside system's import table on its schedule and
+// installs them at the controller one by one; the client's operator opens the door by
+// keyboard and a browser's operator by its page meanwhile: each pulse open goes between two
+// holders, reaches the controller once and is answered, and the import goes on after them.
+TEST_F(ClientDuringServerUpload, PulseOpensFromAClientByKeyboardAndABrowserGoBetweenTheHoldersOfAScheduledImport)
+{
+    beforeProgram = [this] { folder.write("ZarvPro.ini", folder.read("ZarvPro.ini") + "[Cards]\r\nAutoSQLCardImportInterval=5\r\n"); };
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    // The client starts before the outside system's rows come: its start's card upkeep has
+    // no holder of the import to send.
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+    EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    cardsSql(QStringLiteral("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, "
+                            "pin, access_level, starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', "
+                            "'Clerk', '', '1234', 'LVL1', '20240101', '20991231' from generate_series(500000, 504999) g"));
+    const auto installed = [this] { return logText().count(QLatin1String(": Installed.")); };
+    ASSERT_TRUE(PumpUntil([&] { return installed() >= 2; }, 120000)) << log();
+
+    // The client's operator, by keyboard.
+    const qsizetype successesBefore = shown.filter(QStringLiteral("Success")).size();
+    // The client waits for the answer inside its event loop: the time is taken by a step of
+    // the script as the send is given, and when the controller has the pulse open.
+    QElapsedTimer given;
+    qint64 reachedMs = -1;
+    QList<TStepScript::Step> steps = operator_input::pulseOpen(client.get(), Input::Keyboard);
+    const TStepScript::Step send = steps.takeLast();
+    steps << TStepScript::Step{send.ready, [&, act = send.act] {
+                                   given.start();
+                                   act();
+                               }};
+    steps << TStepScript::Step{[&] { return framesOf(QStringLiteral("PR")) >= 1; }, [&] { reachedMs = given.elapsed(); }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); }, 60000)) << log() << clientLog();
+    std::cout << "the client's pulse open reached the controller " << reachedMs << " ms after its send\n";
+    ASSERT_TRUE(PumpUntil([&] { return shown.filter(QStringLiteral("Success")).size() > successesBefore; }, 60000))
+        << shown.join('|').toStdString() << clientLog();
+    EXPECT_LT(installed(), 5000);
+
+    // A browser's operator.
+    Browser door(webPort);
+    ASSERT_TRUE(door.Connected());
+    given.restart();
+    door.Send(Post("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
+    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 120000)) << log();
+    std::cout << "the browser's pulse open was answered " << given.elapsed() << " ms after it came\n";
+    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.toStdString();
+
+    // The import goes on after them, and each reached the controller once.
+    const qsizetype after = installed();
+    EXPECT_LT(after, 5000);
+    EXPECT_TRUE(PumpUntil([&] { return installed() > after + 2; }, 120000)) << log();
+    EXPECT_EQ(framesOf(QStringLiteral("PR")), 2);
+    EXPECT_TRUE(shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << shown.join('|').toStdString();
+}
+
 // The client's operator withdraws a pulse open that waits behind the download, by keyboard
 // and by mouse: while it waits the client shows the wait and keeps polling its server (its
 // live lines and scan message go on), the server drops the command unrun, the operator is
