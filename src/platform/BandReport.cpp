@@ -562,7 +562,26 @@ void TReportPager::Page(int n, TLaidPage &into)
     engine_->page(into, n + 1, paged_ ? int(starts_.size()) : 0, nullptr, nullptr);
 }
 
-void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
+int TReportTextWidths::Width(QPainter &p, const QFont &font, const QString &text)
+{
+    Known *known = nullptr;
+    for (Known &k : fonts_)
+        if (k.Font.isCopyOf(font) || k.Font == font) {
+            known = &k;
+            break;
+        }
+    if (!known) {
+        fonts_.append(Known{font, {}});
+        known = &fonts_.last();
+    }
+    const auto it = known->Widths.constFind(text);
+    if (it != known->Widths.constEnd()) return *it;
+    const int wide = p.fontMetrics().horizontalAdvance(text);
+    if (known->Widths.size() < Room) known->Widths.insert(text, wide);
+    return wide;
+}
+
+void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidths *widths)
 {
     for (const TLaidItem &i : page.Items) {
         switch (i.Kind) {
@@ -579,7 +598,14 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page)
             // A text a little wider than its box is set smaller rather than cut; only what
             // would not fit even then loses its end.
             const double room = i.Rect.width();
-            const double wide = p.fontMetrics().horizontalAdvance(i.Text);
+            const int wide = widths ? widths->Width(p, i.Font, i.Text) : p.fontMetrics().horizontalAdvance(i.Text);
+            // A text narrower than its box by a whole pixel is drawn as it is: its end is not
+            // looked for. (The width measured is rounded; a text separating variants by
+            // U+009C is cut to the one that fits.)
+            if (wide < int(room) && !i.Text.contains(QChar(0x9c))) {
+                p.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, i.Text);
+                break;
+            }
             if (wide > room && room > 0) {
                 QFont smaller = i.Font;
                 const double factor = qMax(0.6, room / wide);
@@ -612,6 +638,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
     const int pages = pager.PageCount();
     const double scale = resolution / ReportDesignDpi;
     TLaidPage page;
+    TReportTextWidths widths;
     for (int n = 0; n < pages; ++n) {
         if (n > 0 && !device.newPage()) return 0;
         while (pace && !pager.Ready(n)) {
@@ -621,7 +648,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
         p.save();
         p.scale(scale, scale);
         pager.Page(n, page);
-        RenderPage(p, page);
+        RenderPage(p, page, &widths);
         p.restore();
         if (stopped(n + 1, pages)) return -1;
     }

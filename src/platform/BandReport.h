@@ -212,6 +212,23 @@ struct TLaidReport {
 // stops the work.
 using TReportPace = std::function<bool(int done, int pages)>;
 
+// The widths of the texts drawn with one painter, each font's texts measured once while a
+// report is drawn: a text printed on every page or in many rows (a caption, a department) is
+// not measured again for every page. Holds a bounded number of texts per font.
+class TReportTextWidths {
+public:
+    // The width of text in font (the painter's font now), as the painter's metrics give it.
+    int Width(QPainter &p, const QFont &font, const QString &text);
+
+private:
+    static constexpr qsizetype Room = 4096;
+    struct Known {
+        QFont Font;
+        QHash<QString, int> Widths;
+    };
+    QList<Known> fonts_;
+};
+
 class TBandReport {
 public:
     QString Title;                 // the listing's title (also the document name)
@@ -247,8 +264,9 @@ public:
 
     // Places every band on pages. No record (or none printed) gives no page.
     TLaidReport Layout() const;
-    // Draws one laid-out page with the painter in design pixels.
-    static void RenderPage(QPainter &p, const TLaidPage &page);
+    // Draws one laid-out page with the painter in design pixels; with `widths`, the texts'
+    // widths are taken from and kept in it (the same painter for every page).
+    static void RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidths *widths = nullptr);
 
     // Lays the report out and draws it on the printer; the number of pages (0 when the
     // printer could not be started or there was nothing to print; error says which).

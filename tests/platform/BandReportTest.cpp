@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlDatabase>
@@ -584,6 +585,76 @@ TEST(BandReportRender, EveryLaidPageIsDrawnOnThePagedDevice)
     }
     EXPECT_TRUE(p.end());
     EXPECT_TRUE(buffer.data().startsWith("%PDF"));
+}
+
+// Texts about as wide as their boxes, in two fonts, drawn on white: a text that fits is drawn
+// as the text cut to its box is, one a little wider is set smaller, and the widths kept from
+// one page for the next are those of each text's own font.
+TEST(BandReportRender, TextsAtTheEdgeOfTheirBoxesDrawAlikeWithTheirWidthsKept)
+{
+    const QFont plain = ReportFont(QStringLiteral("Arial"), 10);
+    const QFont bold = ReportFont(QStringLiteral("Arial"), 14, true);
+    const QString text = QStringLiteral("Accounts and Sales");
+    QImage probe(10, 10, QImage::Format_RGB32);
+    QPainter measure(&probe);
+    measure.setFont(plain);
+    const int wide = measure.fontMetrics().horizontalAdvance(text);
+    measure.end();
+    ASSERT_GT(wide, 20);
+    const QString variants = QStringLiteral("A much longer first variant of the text") + QChar(0x9c) + QStringLiteral("Short");
+    const struct {
+        QString text;
+        double room;
+    } cases[] = {{text, wide + 5.0}, {text, wide + 1.0}, {text, wide + 0.5}, {text, double(wide)}, {text, wide - 0.5},
+                 {text, wide - 3.0}, {text, wide * 0.5}, {text, 0.0}, {variants, wide + 2.0}};
+    const auto pageIn = [&](const QFont &font) {
+        TLaidPage page;
+        double y = 4;
+        for (const auto &c : cases) {
+            page.Items << TLaidItem{TReportElementKind::Label, {}, {}, QRectF(4, y, c.room, 24), c.text, font, Qt::AlignLeft | Qt::AlignVCenter, {}};
+            y += 26;
+        }
+        return page;
+    };
+    const auto drawn = [](const TLaidPage &page, TReportTextWidths *widths, QImage &on) {
+        on.fill(Qt::white);
+        QPainter p(&on);
+        p.setPen(Qt::black);
+        TBandReport::RenderPage(p, page, widths);
+    };
+    // Each text as cut to its box: how every text was drawn before a fitting one was spared the cut.
+    const auto cutToBox = [](const TLaidPage &page, QImage &on) {
+        on.fill(Qt::white);
+        QPainter p(&on);
+        p.setPen(Qt::black);
+        for (const TLaidItem &i : page.Items) {
+            p.setFont(i.Font);
+            p.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, p.fontMetrics().elidedText(i.Text, Qt::ElideRight, qMax(1, int(i.Rect.width()))));
+        }
+    };
+    QImage first(700, 260, QImage::Format_RGB32), kept(first.size(), first.format()), fresh(first.size(), first.format()),
+        cut(first.size(), first.format());
+    TReportTextWidths widths;
+    drawn(pageIn(plain), &widths, first);
+    drawn(pageIn(plain), nullptr, fresh);
+    EXPECT_TRUE(first == fresh);
+    // Those that fit draw exactly as cut to their boxes; the wider ones are set smaller.
+    const TLaidPage fitting = [&] {
+        TLaidPage page = pageIn(plain);
+        page.Items.resize(3);
+        return page;
+    }();
+    drawn(fitting, nullptr, fresh);
+    cutToBox(fitting, cut);
+    EXPECT_TRUE(fresh == cut);
+    cutToBox(pageIn(plain), cut);
+    drawn(pageIn(plain), nullptr, fresh);
+    EXPECT_FALSE(fresh == cut);
+    // The same texts in a larger font, after the first page's widths were kept.
+    drawn(pageIn(bold), &widths, kept);
+    drawn(pageIn(bold), nullptr, fresh);
+    EXPECT_TRUE(kept == fresh);
+    EXPECT_FALSE(kept == first);
 }
 
 } // namespace
