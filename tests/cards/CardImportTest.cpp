@@ -713,8 +713,9 @@ TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)
     EXPECT_EQ(jobs(), (QStringList{"000042:A", "000043:A"}));
 }
 
-// The card file export on a disk that fills up part-way, or cancelled part-way, leaves the
-// earlier file whole and nothing else in the folder; the window says why.
+// The card file export on a disk that fills up part-way, a write the system refuses part-way
+// ("File too large") or cancelled part-way, leaves the earlier file whole and nothing else in
+// the folder; the window says why.
 TEST_P(CardImportRun, ExportOnAFullDiskOrCancelledLeavesTheOldFile)
 {
     TSmallDisk disk(4 << 20);
@@ -723,24 +724,38 @@ TEST_P(CardImportRun, ExportOnAFullDiskOrCancelledLeavesTheOldFile)
                                       "'Holder ' || i, '1234' from generate_series(1, 3000) i"
                                     : "with recursive g(i) as (select 1 union all select i + 1 from g where i < 3000) insert into cards "
                                       "(staff_number, card_number, name, pin) select 'S' || i, printf('%06d', i), 'Holder ' || i, '1234' from g"));
-    for (bool full : {true, false}) {
-        SCOPED_TRACE(full ? "on a full disk" : "cancelled");
+    struct Case {
+        const char *name;
+        qint64 room;      // left on the disk; 0: the disk is not filled
+        qint64 fileLimit; // no file grows past it; 0: no limit
+        const char *said; // the last line of the window's memo holds it
+    };
+    const Case cases[] = {
+        {"on a full disk", 8192, 0, "No space left on device"},
+        {"refused part-way", 0, 32 << 10, "File too large"},
+        {"cancelled", 0, 0, "Export cancelled after "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         disk.Clear();
         QFile old(disk.File(QStringLiteral("Cards.txt")));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
         old.close();
-        if (full) ASSERT_TRUE(disk.LeaveRoom(8192));
+        if (c.room) ASSERT_TRUE(disk.LeaveRoom(c.room));
         Answers = {0}; // yes, overwrite
         TCardImport run(db);
+        const bool cancel = !c.room && !c.fileLimit;
         // Cancelled from the first line on; heard at the long work's first step.
-        if (!full)
+        if (cancel)
             run.MemoAdded = [&run](const QString &) {
                 run.Cancel = true;
                 QThread::msleep(1);
             };
-        EXPECT_EQ(run.ExportCards(disk.File(QStringLiteral("Cards.txt"))), -1);
-        if (full) EXPECT_TRUE(run.Memo.last().contains(QStringLiteral("No space left on device"))) << run.Memo.last().toStdString();
-        else EXPECT_TRUE(run.Memo.last().startsWith(QStringLiteral("Export cancelled after "))) << run.Memo.last().toStdString();
+        {
+            TFileSizeLimit limit(c.fileLimit);
+            EXPECT_EQ(run.ExportCards(disk.File(QStringLiteral("Cards.txt"))), -1);
+        }
+        EXPECT_TRUE(run.Memo.last().contains(QLatin1String(c.said))) << run.Memo.last().toStdString();
         EXPECT_EQ(disk.Entries(), QStringList{QStringLiteral("Cards.txt")});
         QFile kept(disk.File(QStringLiteral("Cards.txt")));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -1,4 +1,5 @@
 #include "CardFixture.h"
+#include "SmallDisk.h"
 
 #include "cards/CardReportFilter.h"
 #include "core/LongWork.h"
@@ -105,18 +106,35 @@ TEST_P(CardListing, AWorkbookOfManyHoldersIsWrittenAsideAndCancelsLeavingTheOldF
          "select 'S' || cast(i as text), 'C' || cast(i as text), 'Holder number ' || cast(i as text), '1234', 'Staff', 'No Acc', "
          "'Department', 'Position', ' ' from " + series);
     QDir().mkpath(folder.file("out"));
-    const QString file = folder.file("out/CardRep1.xls");
-    const auto beside = [&] { return QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden); };
+    // A disk of its own for the rows where the disk fills up or refuses a write part-way.
+    TSmallDisk disk(4 << 20);
     struct Case {
         const char *name;
         bool cancel;
+        qint64 room;      // left on the small disk; 0: the folder on the test's own disk
+        qint64 fileLimit; // no file grows past it; 0: no limit
+        const char *said; // in the message of a workbook not written
     };
-    for (const Case &c : {Case{"cancelled", true}, Case{"whole", false}}) {
+    const Case cases[] = {
+        {"cancelled", true, 0, 0, nullptr},
+        {"on a full disk", false, 16 << 10, 0, "No space left on device"},
+        {"refused part-way", false, 0, 96 << 10, "File too large"},
+        {"whole", false, 0, 0, nullptr},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool onDisk = c.room || c.fileLimit;
+        // Where no disk may be mounted, only the rows on the test's own disk are run.
+        if (onDisk && !disk.Ready()) continue;
+        if (onDisk) disk.Clear();
+        const QString dir = onDisk ? disk.Path() : folder.file("out");
+        const QString file = dir + "/CardRep1.xls";
+        const auto beside = [&] { return onDisk ? disk.Entries() : QDir(dir).entryList(QDir::Files | QDir::Hidden); };
         QFile old(file);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         old.write("old content");
         old.close();
+        if (c.room) ASSERT_TRUE(disk.LeaveRoom(c.room));
         int runs = 0, shownWhileSaving = 0;
         TCardReportViews views;
         views.GetCardReportFilters = [](TCardReportFilters &f) {
@@ -126,7 +144,7 @@ TEST_P(CardListing, AWorkbookOfManyHoldersIsWrittenAsideAndCancelsLeavingTheOldF
         };
         views.AskSaveFile = [&](const QString &) { return file; };
         // The holders' read, then the workbook: the second run is the one cancelled, at
-        // the first moment it shows itself.
+        // the first moment it shows itself; a write the system refuses is met in the second.
         views.WithProgress = [&](const std::function<void(TLongWork &)> &read) {
             const bool saving = ++runs == 2;
             TLongWork work;
@@ -134,6 +152,7 @@ TEST_P(CardListing, AWorkbookOfManyHoldersIsWrittenAsideAndCancelsLeavingTheOldF
                 if (saving) ++shownWhileSaving;
             };
             work.Cancelled = [&] { return saving && c.cancel; };
+            TFileSizeLimit limit(saving ? c.fileLimit : 0);
             read(work);
         };
         QString message;
@@ -141,9 +160,12 @@ TEST_P(CardListing, AWorkbookOfManyHoldersIsWrittenAsideAndCancelsLeavingTheOldF
         EXPECT_EQ(runs, 2);
         EXPECT_GE(shownWhileSaving, 1);
         EXPECT_EQ(beside(), QStringList{"CardRep1.xls"});
-        if (c.cancel) {
-            EXPECT_EQ(message, CardWorkbookCancelledText());
-            EXPECT_EQ(folder.read("out/CardRep1.xls"), "old content");
+        if (c.cancel || c.said) {
+            if (c.cancel) EXPECT_EQ(message, CardWorkbookCancelledText());
+            else EXPECT_TRUE(message.contains(QLatin1String(c.said))) << message.toStdString();
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "old content");
             EXPECT_FALSE(audit().join(',').contains("Exp.To Excel")) << audit().join(',').toStdString();
             continue;
         }
