@@ -43,6 +43,9 @@ bool serialAck(const QByteArray &reply)
 // The answer to an install frame; the answer to the clear frame before the first card may
 // come late on a slow line and must not be judged as that card's.
 bool serialAnswer(const QByteArray &reply) { return reply.startsWith("AC"); }
+// The answer to a list frame: a late answer to an earlier exchange on the converter (a poll of
+// the station that let go of it) is passed over, not judged as the frame's.
+bool listAnswer(const QByteArray &reply) { return reply.startsWith("FL") || reply.startsWith("CZ"); }
 } // namespace
 
 TTurboDownload::TTurboDownload(StationDb &db, TUserCommands &commands) : db_(db), commands_(commands), drv_(commands.Drv) {}
@@ -160,8 +163,20 @@ bool TTurboDownload::takeLink(ListLink &link)
     return true;
 }
 
-bool TTurboDownload::lendListLine(ListLink &link)
+bool TTurboDownload::lendListLine(ListLink &link, const TConverterLoan *loan)
 {
+    if (loan) {
+        if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
+        // The owner's jobs for the converter run there; this station's own waiting jobs,
+        // which its owner carries out, go meanwhile.
+        DText(20, QStringLiteral("CardList: the converter goes back to its owner for the jobs waiting there"));
+        if (loan->GiveBack) loan->GiveBack();
+        commands_.LetWaitingJobsThrough();
+        if (DeviceWaitsAborted() || !loan->TakeAgain || !loan->TakeAgain()) return false;
+        if (!takeLink(link)) return false;
+        DText(20, QStringLiteral("CardList: the converter taken again, the list goes on"));
+        return true;
+    }
     if (!jobsWaiting()) return true;
     // The jobs let through take the link for their own devices, each with its own login.
     if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
@@ -173,7 +188,7 @@ bool TTurboDownload::lendListLine(ListLink &link)
     return true;
 }
 
-bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag)
+bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag, const TConverterLoan *loan)
 {
     ListLink link;
     bool progressShown = false;
@@ -218,12 +233,12 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         int done = 0;
         DText(0, QStringLiteral("CardList Send start "));
         bool acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, {}).at(0), address, FrameWaits, FrameWaitMs,
-                                 &TurboReplyReader::IsTurboAck);
+                                 &TurboReplyReader::IsTurboAck, &listAnswer);
         DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
         if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
         while (acked && !rest.isEmpty()) {
-            if (jobsWaiting()) {
-                if (!lendListLine(link)) {
+            if (loan ? loan->Due && loan->Due() : jobsWaiting()) {
+                if (!lendListLine(link, loan)) {
                     acked = false;
                     break;
                 }
@@ -237,7 +252,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
             const QList<TurboCard> block = rest.mid(0, per);
             rest.remove(0, block.size());
             acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, block).at(1), address, FrameWaits, FrameWaitMs,
-                                &TurboReplyReader::IsTurboAck);
+                                &TurboReplyReader::IsTurboAck, &listAnswer);
             DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
             for (const TurboCard &c : block) sent.insert(c.card);
             done += int(block.size());

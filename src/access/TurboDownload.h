@@ -31,6 +31,20 @@ struct TTurboHooks {
     std::function<void(int ms)> Sleep;
 };
 
+// The converter a list goes over when another station let go of it for the list (a client
+// station's list over the converter its server let go of): the jobs that need the converter
+// wait on that station meanwhile, so the list gives it back there between two blocks and
+// takes it again, its jobs having run.
+struct TConverterLoan {
+    // Whether to give the converter back before the next block.
+    std::function<bool()> Due;
+    // Gives it back: the list's link is closed and the owner may reach the converter again.
+    std::function<void()> GiveBack;
+    // Takes it again after the jobs let through; false when it could not be had (the list
+    // then ends there, nothing more sent).
+    std::function<bool()> TakeAgain;
+};
+
 // The shared progress window (bar 0 to 100 and one status line) as the list download uses it.
 struct TListProgress {
     std::function<void(const QString &text)> Show; // bar at 0
@@ -52,8 +66,9 @@ public:
     TCardProgress *CardProgress = nullptr;
 
     // Downloads "CARDLIST" or "CPINLIST" to the reader: true when the last frame sent was
-    // acknowledged. A reader without any card with access gets the clear frame alone.
-    bool TurboIPComm(const QString &listName, const QString &readerTag);
+    // acknowledged. A reader without any card with access gets the clear frame alone. Over a
+    // converter on loan the list gives it back whenever the loan says so.
+    bool TurboIPComm(const QString &listName, const QString &readerTag, const TConverterLoan *loan = nullptr);
     // "INSC_ALL": every card of the card table, one "AC" frame each; true when the last
     // card was acknowledged.
     bool SerialTurboComm(const QString &command, const QString &readerTag);
@@ -82,9 +97,10 @@ private:
     // Makes the link the list's: the reader's address and version, and the LAN login when the
     // reader takes one; false when the link or the login failed.
     bool takeLink(ListLink &link);
-    // Between two frames of the list: lends the line when a job waits, logged out; false when
-    // the list could not take its link back afterwards.
-    bool lendListLine(ListLink &link);
+    // Between two frames of the list: lends the line when a job waits, logged out (over a
+    // converter on loan, gives the converter back to its owner for the while); false when the
+    // list could not take its link back afterwards.
+    bool lendListLine(ListLink &link, const TConverterLoan *loan);
 
     // Whether a job waits for the line the list may lend.
     bool jobsWaiting() const;

@@ -8,6 +8,7 @@
 #include "comm/wire/LinkSocket.h"
 #include "comm/wire/TcpLink.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AdminMessages.h"
@@ -30,8 +31,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 QString TrueFalse(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -293,34 +296,55 @@ bool TCardComm::turbo(const TCardCommChoice &c)
     const QString list = c.UpdatePin ? QStringLiteral("CPINLIST") : QStringLiteral("CARDLIST");
     bool released = false;
     bool ok = false;
+    const QString host = NetEdition ? AddressShownIP(readerAddress(c.Reader)) : QString();
+    // The server lets go of the controller ("J3") and the link opens to it; false when the
+    // operator withdrew the ask while it waited on the server (the server keeps the
+    // controller, nothing goes to it and nothing is given back) or the link did not open.
+    const auto takeController = [this, &c, &host, &released] {
+        if (!AskServerHold(QStringLiteral("J3"), [&c] { return QStringList{c.Reader}; })) return false;
+        released = true;
+        if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
+        TTcpLink *link = Engine ? Engine->Link() : nullptr;
+        if (link) link->Open(host, quint16(LanPort));
+        return link && waitLink(1, QStringLiteral("Reload.Cards: Socket Connected"), QStringLiteral("Reload.Cards: IP Open failed."));
+    };
+    // The server takes the controller back ("J4"), whatever happened on the link.
+    const auto giveControllerBack = [this, &released] {
+        if (!std::exchange(released, false)) return;
+        if (TTcpLink *link = Engine ? Engine->Link() : nullptr) link->Close();
+        waitLink(0, QStringLiteral("Reload.Cards: Socket Disconnected"), QStringLiteral("Reload.Cards: IP Close failed."));
+        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J4"), QStringLiteral("XX"));
+    };
+    // While the list holds the controller the server cannot reach it: the server's door
+    // commands (its browsers', its other clients') and this station's own wait. The list gives
+    // it back between two blocks once this station's jobs wait, and at least every
+    // ConverterLoanMs, so the server's waiting jobs run within seconds.
+    QElapsedTimer held;
+    TConverterLoan loan;
+    loan.Due = [this, &held] { return held.hasExpired(ConverterLoanMs) || (Turbo && Turbo->Line && Turbo->Line->Waiting() > 0); };
+    loan.GiveBack = giveControllerBack;
+    loan.TakeAgain = [&] {
+        const bool taken = takeController();
+        held.restart();
+        return taken;
+    };
     try {
         bool linked = true;
         if (NetEdition) {
-            const QString host = AddressShownIP(readerAddress(c.Reader));
             DText(0, QStringLiteral("Reload.ip/port=") + host + QLatin1Char(',') + QString::number(LanPort) + QLatin1Char(',') + c.Reader);
-            // Its operator withdrew the release while it waited on the server: the server
-            // keeps the controller, nothing goes to it and nothing is given back.
-            if (!AskServerHold(QStringLiteral("J3"), [&c] { return QStringList{c.Reader}; })) return false;
-            released = true;
-            if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
-            TTcpLink *link = Engine ? Engine->Link() : nullptr;
-            if (link) link->Open(host, quint16(LanPort));
-            linked = link && waitLink(1, QStringLiteral("Reload.Cards: Socket Connected"), QStringLiteral("Reload.Cards: IP Open failed."));
+            linked = takeController();
+            if (!linked && !released) return false;
+            held.start();
         }
         if (!linked) DText(10, QStringLiteral("<Card.All> no link to ") + c.Reader + QStringLiteral(": ") + list + QStringLiteral(" not sent"));
         else if (!Turbo) DText(10, QStringLiteral("<Card.All> no turbo download: ") + list + QStringLiteral(" not sent to ") + c.Reader);
-        else ok = Turbo->TurboIPComm(list, c.Reader);
+        else ok = Turbo->TurboIPComm(list, c.Reader, NetEdition ? &loan : nullptr);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<Card.All>") + ExceptionText(e) + QStringLiteral(" 004"));
     }
     if (ok) ShowSuccess();
     else MsgBox::Inform(EditionName, QStringLiteral("Failed to send !"), MsgBox::Error);
-    if (released) {
-        // The server takes the controller back whatever happened on the link.
-        if (TTcpLink *link = Engine ? Engine->Link() : nullptr) link->Close();
-        waitLink(0, QStringLiteral("Reload.Cards: Socket Disconnected"), QStringLiteral("Reload.Cards: IP Close failed."));
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J4"), QStringLiteral("XX"));
-    }
+    giveControllerBack();
     return ok;
 }
 

@@ -79,6 +79,9 @@ public:
     bool InstallAllFlag = true;
     // Set by "Stop Removing".
     bool RemoveStop = false;
+    // A networked client's list download gives the server's controller back between two of
+    // its blocks at least this often, so the server's jobs for it wait no longer.
+    static constexpr int ConverterLoanMs = 3000;
 
     enum class TEnd {
         Done,           // commands went out (FailedReaders says where they failed)

@@ -327,14 +327,14 @@ TEST_F(DeskReaderOnBusPortPolling, RecordsAreStoredAndACommandGoesBetweenTwoRead
     EXPECT_TRUE(PumpUntil([&] { return desk.Requests.size() >= readsBefore + 2; }, 15000)) << log();
     // A pulse open given on the line meanwhile reaches the controller in its turn.
     bool opened = false;
-    const int opensBefore = controllerFrames("SP");
+    const int opensBefore = controllerFrames("PR");
     form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [&] {
         const TReaderTarget door = TReaderTarget::One(QStringLiteral("DOOR1"));
-        opened = form->Commands().Send_Command(14, door);
+        opened = form->Commands().Send_Command(13, door);
         return opened;
     });
     EXPECT_TRUE(PumpUntil([&] { return opened; }, 15000)) << log();
-    EXPECT_EQ(controllerFrames("SP"), opensBefore + 1);
+    EXPECT_EQ(controllerFrames("PR"), opensBefore + 1);
     // A presented card still reaches the editor: its holder, then a new one.
     desk.Card = "000102";
     EXPECT_TRUE(PumpUntil([&] { return editor->StaffEdit->text().trimmed() == "S2"; }, 15000)) << editor->StaffEdit->text().toStdString();

@@ -8,6 +8,7 @@
 
 #include "TestPorts.h"
 #include "StationProcess.h"
+#include "ServerDbSetup.h"
 
 #include "CtrlSimProcess.h"
 #include "LoggedInForm.h"
@@ -110,18 +111,8 @@ protected:
                                  false))
             << log();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"), {}, false));
-        // The browser's operator has a password of his own (the web refuses the installation's
-        // default) and every web right.
-        const QString op = QString::fromLatin1(DefaultOperatorID);
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("update sysopr set Password=:p where UserID=:u"), {{"p", EncID(QStringLiteral("web-pw7"))}, {"u", op}}, false));
-        TQuery q(form->Db().Database1.DatabaseName);
-        ASSERT_TRUE(form->Db().RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where UserID=:u"), {{"u", op}}, true));
-        const QString level = q.Fields(0).AsString().trimmed();
-        q.Close();
-        form->RunSQL(QStringLiteral("delete from webacc where tag_name=:t"), {{"t", level}}, false);
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}}, false));
-        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
-        form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), op);
+        // The browser's operator has a password of his own and every web right.
+        ASSERT_NO_FATAL_FAILURE(WebOperatorWithEveryRight(*form, QStringLiteral("web-pw7")));
         if (beforeProgram) ASSERT_NO_FATAL_FAILURE(beforeProgram());
         StartProgram({QStringLiteral("/ZQP")});
         // The server polls its controller, or goes to the job it holds first.
@@ -168,26 +159,7 @@ protected:
     }
     // A statement on the server's database through a connection of the test's own, whichever
     // station's folder the program's settings point at.
-    void cardsSql(const QString &sql)
-    {
-        const QString name = QStringLiteral("cards_of_test");
-        {
-            QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name) : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            if (!db.isOpen()) {
-                for (const QString &pair : PostgresConnInfo().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                    const QString key = pair.section(QLatin1Char('='), 0, 0), value = pair.section(QLatin1Char('='), 1);
-                    if (key == QLatin1String("host")) db.setHostName(value);
-                    else if (key == QLatin1String("port")) db.setPort(value.toInt());
-                    else if (key == QLatin1String("user")) db.setUserName(value);
-                    else if (key == QLatin1String("password")) db.setPassword(value);
-                }
-                db.setDatabaseName(server_->name());
-                ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-            }
-            QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-        }
-    }
+    void cardsSql(const QString &sql) { RunOnServerDb(QStringLiteral("cards_of_test"), *server_, sql); }
     int transfers() const { return desk ? int(desk->logLines().filter(QStringLiteral("Transfer: ")).size()) : 0; }
     std::string clientLog() const
     {

@@ -50,7 +50,10 @@ void InstallCardLists(TPlugContext &ctx)
     NoteHooks(QStringLiteral("turbo download"), turbo.Hooks, parts);
     // The wait lets the station's events run; without it a wait loop would spin.
     turbo.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
-    // Both downloads let the jobs waiting for the line go between two of their sends.
+    // Both downloads let the jobs waiting for the line go between two of their sends. A client
+    // station's list goes over the converter its server let go of for it: its commands, which
+    // its server carries out on that converter, go only while the list gives the converter
+    // back to the server (on the loan's terms, which the card window sets).
     turbo.Line = &ctx.Comm.LineJobs();
     turbo.CardProgress = &ctx.Commands.Cards().Progress;
     const QPointer<TProgressStatusForm> progress = ctx.Part<TProgressStatusForm>();

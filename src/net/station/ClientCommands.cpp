@@ -160,6 +160,10 @@ bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
 {
     // A client killed or cut off between the two codes would otherwise leave polling off
     // for every station until the server is restarted.
+    if (socket && lentTo_.data() == socket) {
+        DText(10, QStringLiteral("J3: the converter comes back, its client's connection closed before giving it back"));
+        lentTo_ = nullptr;
+    }
     if (!ScanHold || !socket || holder_.data() != socket) return false;
     DText(10, QStringLiteral("J hold ended: its client's connection closed before giving polling back"));
     ScanHold = false;
@@ -246,10 +250,15 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
     }
     if (code == QLatin1String("J3")) {
         DText(20, QStringLiteral("J003 - Off Scan & Off Connection"));
-        if (Commands) Commands->CloseLanLink();
         ScanningOn = false;
+        // The engine ends the exchange under way and gives the converter up before the link
+        // closes: closed under a connect or a poll, the engine would count its controller down
+        // and try the converter again, taking it from the client that asked for it.
+        if (!waitForLine()) DText(10, QStringLiteral("J003: the line did not come to rest; the link is closed all the same"));
+        if (Commands) Commands->CloseLanLink();
         ScanHold = true;
         holder_ = client.Socket;
+        lentTo_ = client.Socket;
         return false;
     }
     if (code == QLatin1String("J4")) {
@@ -257,6 +266,7 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         ScanningOn = true;
         ScanHold = false;
         holder_ = nullptr;
+        lentTo_ = nullptr;
         return false;
     }
     const client_commands::Row *row = client_commands::find(code);

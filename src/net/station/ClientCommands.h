@@ -106,6 +106,12 @@ public:
     // been carried out (its reply is neither "OK" nor "XX").
     bool ClientCmdUnanswered = false;
     bool ScanHold = false;      // J1/J3 hold polling off until J2/J4
+    // A client took the LAN converter with its J3 for a list download of its own: the
+    // server cannot reach that converter until the client's J4 (or its connection's close)
+    // gives it back, so the line's jobs wait meanwhile instead of taking the converter from
+    // under the list. The holder's J4 and J3 themselves need no line.
+    bool ConverterLent() const { return lentTo_ != nullptr; }
+    bool ConverterLentTo(QTcpSocket *socket) const { return socket && lentTo_ == socket; }
     bool SavedScanning = true;  // ScanningOn as it was before the command (or the hold)
     int KeepAlivesSent = 0;
     // Checks of the line before a command gives up.
@@ -132,6 +138,8 @@ private:
     TStationClient serving_; // the client of an upload in progress
     // The connection whose J1 or J3 holds polling off.
     QPointer<QTcpSocket> holder_;
+    // The connection whose J3 took the converter.
+    QPointer<QTcpSocket> lentTo_;
     // Writes one keep-alive byte to client when it may have one; whether it went.
     bool keepAliveTo(const TStationClient &client);
 };

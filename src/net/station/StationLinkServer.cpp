@@ -245,7 +245,9 @@ bool TStationLinkServer::aside(TBoundedListener::Peer &peer, const TListenerRequ
 
 void TStationLinkServer::closing(TBoundedListener::Peer &peer)
 {
+    const bool lent = commands_.ConverterLentTo(peer.Socket);
     const bool heldByJCode = commands_.ClientGone(peer.Socket);
+    if (lent && Line) Line->Kick();
     endScanHold(peer.Socket, "connection closed");
     // Polling this client held with a J code comes back as it was before the hold, unless
     // another client's switch or a command under way still holds it (that command gives it
@@ -683,12 +685,16 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         else DText(999, QStringLiteral("<Server.8Z> no fingerprint scanner hand-off for ") + client.Address);
         return QByteArray("\x06\r");
     }
-    // The command is carried out as a job on the line, in its turn.
-    if (!lineGiven_ && Line) {
+    // The command is carried out as a job on the line, in its turn. The client that took the
+    // converter for its list gives it back, or takes it again, at once: the line's jobs wait
+    // for that converter to come back.
+    const bool converterHolder = !lineGiven_ && (code == QLatin1String("J4") || code == QLatin1String("J3")) &&
+                                 commands_.ConverterLentTo(client.Socket.data());
+    if (!lineGiven_ && Line && !converterHolder) {
         lineWanted_ = true;
         return {};
     }
-    if (listener_->LineWentDown()) {
+    if (!converterHolder && listener_->LineWentDown()) {
         DText(10, QStringLiteral("Server: the line went down before the command ") + code + QStringLiteral(" to ") + tag +
                       QStringLiteral(" of ") + client.Address + QStringLiteral(" had its turn; answered failed"));
         endScanHold(client.Socket.data(), "its command ended");
@@ -713,7 +719,9 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         }
     } second(secondCard);
     QString reply;
-    const bool ok = commands_.ExecClientCommand(tag, code, data, reply, client, lineGiven_);
+    const bool ok = commands_.ExecClientCommand(tag, code, data, reply, client, lineGiven_ || converterHolder);
+    // The converter back, the jobs that waited for it go.
+    if (converterHolder && !commands_.ConverterLent() && Line) Line->Kick();
     // The polling switch the client asked for before this command ends with it; a batch
     // asks again before each of its commands.
     endScanHold(client.Socket.data(), "its command ended");

@@ -100,11 +100,12 @@ void InstallCommEvents(TPlugContext &ctx)
     };
     // The panic button's send is a job on the line like every other command.
     commands.Doors().Line = &comm.LineJobs();
-    // The line's jobs go while the engine is between steps and no command holds the line;
-    // a command's end lets the next one go.
+    // The line's jobs go while the engine is between steps, no command holds the line and no
+    // client holds the converter for a list of its own; a command's end lets the next one go.
     comm.LineJobs().LineFree = [&ctx, &comm, &commands] {
         TStationLinkServer *link = ctx.Part<TStationLinkServer>();
-        return !comm.Lines().AnyInTick() && !commands.LineTaken() && !(link && link->Commands().ClientCmdRunning);
+        return !comm.Lines().AnyInTick() && !commands.LineTaken() &&
+               !(link && (link->Commands().ClientCmdRunning || link->Commands().ConverterLent()));
     };
     commands.Hooks.LineFreed = [&comm] { comm.LineJobs().Kick(); };
     // Long work lets the commands waiting for the line go between two of its sends; a

@@ -1,0 +1,293 @@
+// A networked server, the built program polling a controller behind a LAN converter simulated
+// on 127.0.0.1, and a client station, the real main window in this process, whose operator
+// sends the whole card list to that controller from the card holder control (Control >
+// Controllers > the card window > Install All): the server lets go of the converter and the
+// client sends the list itself. A converter serves one connection, so the server cannot reach
+// it meanwhile. A browser's pulse open given on the server and a command of the client's own
+// during the list reach the controller within seconds: the client gives the converter back
+// between two blocks, the server's waiting jobs and the client's own run, the client takes the
+// converter again and goes on where it stood. Every card goes once, a holder removed meanwhile
+// is not sent, and the controller ends holding the list as the database has it.
+
+#include "TestPorts.h"
+#include "StationProcess.h"
+#include "ServerDbSetup.h"
+
+#include "LoggedInForm.h"
+#include "OperatorInput.h"
+#include "SimBus.h"
+#include "SimController.h"
+#include "SimLan.h"
+#include "StepScript.h"
+#include "WebPeer.h"
+
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
+#include "comm/wire/DeviceScanList.h"
+#include "comm/wire/OVRACommDrv.h"
+#include "core/Conversions.h"
+#include "platform/MessageBox.h"
+#include "readers/CardComm.h"
+#include "readers/forms/CardCommForm.h"
+#include "readers/forms/ReaderMenuForms.h"
+#include "readers/forms/ReaderTargetBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <iostream>
+#include <memory>
+
+namespace client_card_list_test {
+
+constexpr int kFirstCard = 300001;
+constexpr int kCards = 2000; // forty blocks of fifty
+
+class ClientCardList : public StationProcessTest {
+protected:
+    void SetUp() override
+    {
+        onServer = true;
+        SKIP_WITHOUT_POSTGRES();
+        ASSERT_TRUE(conv.IsListening());
+        controller = &lanBus.AddController(1, QStringLiteral("OV4880"));
+        controller->VersionText = "OV4880 V1.10  ";
+        conv.RequireLogin = false;
+    }
+    void TearDown() override
+    {
+        script.Stop();
+        if (client) client->FreeThemUp();
+        client.reset();
+        desk.reset();
+        if (QSqlDatabase::contains(dbName)) QSqlDatabase::removeDatabase(dbName);
+        MsgBox::SetResponder(nullptr);
+        StationProcessTest::TearDown();
+    }
+    QString address() const { return QStringLiteral("127000000001:") + QString::number(conv.Port()); }
+
+    // The server polls the controller through the converter; the browser's operator has every
+    // web right and a password of his own.
+    void StartServer()
+    {
+        server_ = std::make_unique<ScratchServerDb>(folder);
+        linkPort = FreeTestPort();
+        webPort = FreeTestPort();
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\nIPTimeOut50ms=100\r\nIPPort=" +
+                                        QByteArray::number(conv.Port()) +
+                                        "\r\n[System Status]\r\nQuery=1\r\n[Web Server]\r\nWebEnabled=1\r\nWebControl=1\r\nIPPort=" +
+                                        QByteArray::number(webPort) + "\r\n[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                        QByteArray::number(linkPort) + "\r\n");
+        form = std::make_unique<TKamuWinMain>();
+        ASSERT_TRUE(form->FormCreate(arguments())) << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location, Acc_TZ0) "
+                                                "values ('Gate1', '1', 'OV4880', :a, :s, 'Hall', 'TZ-A')"),
+                                 {{"a", true}, {"s", address()}}, false))
+            << log();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate1', 'TZ-A')"), {}, false));
+        ASSERT_NO_FATAL_FAILURE(WebOperatorWithEveryRight(*form, QStringLiteral("web-pw7")));
+        StartProgram({QStringLiteral("/ZQP")});
+        ASSERT_TRUE(PumpUntil([this] { return polls() > 0; }, 90000)) << log();
+    }
+    // The client station on a program folder of its own, polling the server; it sends lists
+    // to LAN controllers itself.
+    void StartClient()
+    {
+        desk = std::make_unique<TempProgramFolder>();
+        desk->write("ZarvPro.dbc", folder.read("ZarvPro.dbc"));
+        desk->write("_MULTI_", "");
+        desk->write("ZarvPro.ini", "[Options]\r\nDebug=31\r\nRedirectServer=127.0.0.1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nLANCommand=1\r\n"
+                                   "IPPort=" + QByteArray::number(conv.Port()) +
+                                       "\r\n[System Status]\r\nQuery=0\r\n[Server]\r\nCSMode=C\r\nListenAddress=127.0.0.1\r\nServerPort=" +
+                                       QByteArray::number(linkPort) + "\r\n");
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            shown << r.text;
+            return 0;
+        });
+        client = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(client->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}));
+        client->show();
+        ASSERT_EQ(StationRole, QStringLiteral("C"));
+        // The client knows the controller's model once it has polled it through its server.
+        ASSERT_TRUE(PumpUntil([this] { return !client->Comm().CommDrv1().ScanList().GetVersion(QStringLiteral("Gate1")).isEmpty(); }, 60000))
+            << desk->logLines().mid(qMax(0, int(desk->logLines().size()) - 40)).join('\n').toStdString();
+    }
+    void cardsSql(const QString &sql) { RunOnServerDb(dbName, *server_, sql); }
+    int framesOf(const QByteArray &command) const
+    {
+        int n = 0;
+        for (const QByteArray &f : controller->ReceivedFrames) n += f.mid(1, 2) == command;
+        return n;
+    }
+    int polls() const { return framesOf("DB") + framesOf("QA") + framesOf("DL"); }
+    // The cards of each list block the controller took, in order.
+    QList<QByteArray> listed() const
+    {
+        QList<QByteArray> cards;
+        for (const QByteArray &f : controller->ReceivedFrames) {
+            if (f.mid(1, 2) != "FL") continue;
+            const int length = f.mid(19, 8).toInt();
+            const int record = f.mid(11, 8) == "CPINLIST" ? 6 : 4;
+            for (int at = 27; at + record <= 27 + length; at += record) {
+                QByteArray card;
+                for (int k = 0; k < 3; ++k) card += QByteArray::number(quint8(f[at + k])).rightJustified(2, '0');
+                cards << card;
+            }
+        }
+        return cards;
+    }
+    // Where each frame of command stands among the list blocks: how many went before it.
+    QList<int> blocksBefore(const QByteArray &command) const
+    {
+        QList<int> at;
+        int blocks = 0;
+        for (const QByteArray &f : controller->ReceivedFrames) {
+            if (f.mid(1, 2) == command) at << blocks;
+            blocks += f.mid(1, 2) == "FL";
+        }
+        return at;
+    }
+    std::string clientLog() const
+    {
+        const QStringList lines = desk ? desk->logLines() : QStringList();
+        return lines.mid(qMax(0, int(lines.size()) - 60)).join('\n').toStdString();
+    }
+    // Control > Controllers > the card window by keyboard, Gate1 chosen, Install All pressed.
+    QList<TStepScript::Step> InstallAllByKeyboard()
+    {
+        using Step = TStepScript::Step;
+        using operator_input::keyboardModal;
+        using operator_input::keyTo;
+        using operator_input::modal;
+        QList<Step> s = operator_input::controllersWindow(client.get(), operator_input::Input::Keyboard);
+        s << Step{[] { return keyboardModal<TReaderCommandForm>() != nullptr; },
+                  [] { operator_input::clickOn(modal<TReaderCommandForm>()->CardDBButton); }};
+        s << Step{[] { return modal<TCardCommForm>() != nullptr; }, [] {
+                      TCardCommForm *f = modal<TCardCommForm>();
+                      f->Target->ReaderCombo->setCurrentIndex(f->Target->ReaderCombo->findText(QStringLiteral("Gate1")));
+                      operator_input::clickOn(f->ReloadAllButton);
+                  }};
+        return s;
+    }
+
+    TSimBus lanBus;
+    TSimLanConverter conv{&lanBus, 0};
+    TSimController *controller = nullptr;
+    std::unique_ptr<TempProgramFolder> desk;
+    std::unique_ptr<LoggedInForm> client;
+    quint16 linkPort = 0, webPort = 0;
+    QStringList shown;
+    TStepScript script;
+    const QString dbName = QStringLiteral("client_card_list");
+};
+
+// Two rounds: a browser's pulse open alone, which the client cannot know of, goes at the
+// client's next giving back of the converter (at least every ConverterLoanMs); with a pulse
+// open of the client's own waiting too, the client gives the converter back at the next block.
+TEST_F(ClientCardList, ABrowsersPulseOpenAndTheClientsOwnGoBetweenTheBlocksOfTheClientsList)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    controller->CardCapacity = kCards;
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    const QByteArray token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"));
+    ASSERT_FALSE(token.isEmpty()) << log();
+    const int blocks = kCards / 50;
+    // The most blocks of 200 ms the list sends between two givings back.
+    const int loanBlocks = TCardComm::ConverterLoanMs / 200;
+
+    for (const bool clientsOwn : {false, true}) {
+        SCOPED_TRACE(clientsOwn ? "the browser's and the client's own" : "the browser's alone");
+        cardsSql(QStringLiteral("delete from cards"));
+        cardsSql(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
+                                "select 'S' || g, g::text, 'Holder ' || g, 'LVL1' from generate_series(%1, %2) g")
+                     .arg(kFirstCard)
+                     .arg(kFirstCard + kCards - 1));
+        controller->ReceivedFrames.clear();
+        shown.clear();
+        // The controller takes 200 ms over each frame of the list.
+        lanBus.ReplyDelaysMs = {200};
+        const int connectionsBefore = conv.Connections;
+        // The list runs inside the card window's wait: what is done meanwhile is a step of the
+        // script. Three blocks in, a browser's operator opens the door, the holder of the last
+        // card is removed, and (second round) a pulse open of the client's own waits for its
+        // line; once the list has ended the operator closes the card window.
+        using Step = TStepScript::Step;
+        WebPeer door(webPort);
+        ASSERT_TRUE(door.Connected());
+        int blocksAtDoor = -1;
+        QElapsedTimer doorGiven, clientGiven;
+        bool clientCommandDone = !clientsOwn;
+        QList<Step> steps = InstallAllByKeyboard();
+        steps << Step{[&] { return listed().size() >= 3 * 50; }, [&] {
+                          blocksAtDoor = int(listed().size() / 50);
+                          doorGiven.start();
+                          door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate1&TCT=1"));
+                          cardsSql(QStringLiteral("delete from cards where card_number='%1'").arg(kFirstCard + kCards - 1));
+                          if (!clientsOwn) return;
+                          clientGiven.start();
+                          RunOnLine(&client->Comm().LineJobs(), QStringLiteral("client's pulse open"), [&] {
+                              const TReaderTarget gate = TReaderTarget::One(QStringLiteral("Gate1"));
+                              clientCommandDone = client->Commands().Send_Command(13, gate);
+                              return clientCommandDone;
+                          });
+                      }};
+        steps << Step{[&] { return !shown.filter(QStringLiteral("Success")).isEmpty() || !shown.filter(QStringLiteral("Failed")).isEmpty(); },
+                      [] {
+                          if (TCardCommForm *f = operator_input::modal<TCardCommForm>()) f->reject();
+                      }};
+        script.Run(steps);
+        // How long the pulse opens waited to reach the controller.
+        qint64 doorWaitedMs = -1, clientWaitedMs = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (doorWaitedMs < 0 && framesOf("PR") > 0) doorWaitedMs = doorGiven.elapsed();
+            if (clientsOwn && clientWaitedMs < 0 && framesOf("PR") > 1) clientWaitedMs = clientGiven.elapsed();
+        });
+        watch.start(5);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && !operator_input::modal<TCardCommForm>(); }, 300000))
+            << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog();
+        ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
+        lanBus.ReplyDelaysMs.clear();
+        EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.right(120).toStdString() << "\n" << log();
+        EXPECT_TRUE(clientCommandDone) << clientLog();
+        EXPECT_FALSE(shown.filter(QStringLiteral("Success")).isEmpty()) << shown.join('|').toStdString() << clientLog() << log();
+        EXPECT_TRUE(shown.filter(QStringLiteral("Failed")).isEmpty()) << shown.join('|').toStdString();
+
+        // The list ended with every card but the removed one, each once, in order, and the
+        // controller holds just those.
+        QList<QByteArray> expected;
+        for (int i = 0; i < kCards - 1; ++i) expected << QByteArray::number(kFirstCard + i);
+        EXPECT_EQ(listed(), expected);
+        EXPECT_EQ(controller->Cards().size(), kCards - 1);
+        EXPECT_FALSE(controller->Cards().contains(QByteArray::number(kFirstCard + kCards - 1)));
+        int missing = 0;
+        for (const QByteArray &card : std::as_const(expected)) missing += !controller->Cards().contains(card);
+        EXPECT_EQ(missing, 0);
+
+        // Each pulse open reached the controller once, between two blocks: the browser's within
+        // one giving back of the converter, with the client's own at the next block.
+        const QList<int> opens = blocksBefore("PR");
+        ASSERT_EQ(opens.size(), clientsOwn ? 2 : 1) << log();
+        EXPECT_GE(opens.first(), blocksAtDoor);
+        EXPECT_LE(opens.last(), blocksAtDoor + (clientsOwn ? 2 : loanBlocks + 2));
+        EXPECT_LT(opens.last(), blocks);
+        // The client took the converter again after giving it back.
+        EXPECT_GE(conv.Connections - connectionsBefore, 3);
+        std::cout << (clientsOwn ? "browser's and client's own" : "browser's alone") << ": given after " << blocksAtDoor << " of " << blocks
+                  << " blocks, reached the controller after " << opens.first() << (clientsOwn ? " and " + std::to_string(opens.last()) : std::string())
+                  << " blocks, " << doorWaitedMs << (clientsOwn ? " and " + std::to_string(clientWaitedMs) : std::string()) << " ms after given\n";
+
+        // The server polls its controller again.
+        const int pollsAfter = polls();
+        EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
+    }
+}
+
+} // namespace client_card_list_test
