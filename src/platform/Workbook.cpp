@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -592,15 +593,53 @@ bool macroEnabledBytes(const QString &file, QByteArray &bytes, QString *error)
     return true;
 }
 
-// Rewrites the workbook in the file with its main part declared macro-enabled.
+// Rewrites the workbook in the file with its main part declared macro-enabled: only the
+// small list of its parts' types is replaced, the other parts are copied over as they are
+// packed (a large worksheet is never held in memory).
 bool declareMacroEnabled(const QString &file, QString *error)
 {
-    QByteArray bytes;
-    if (!macroEnabledBytes(file, bytes, error)) return false;
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-        fail(error, f.errorString());
+    const QByteArray name = QFile::encodeName(file);
+    int code = 0;
+    zip_t *zip = zip_open(name.constData(), 0, &code);
+    if (!zip) {
+        fail(error, QStringLiteral("The workbook written could not be read back: ") + file);
         return false;
+    }
+    const auto given = [&](const QString &why) {
+        zip_discard(zip);
+        fail(error, why);
+        return false;
+    };
+    const zip_int64_t index = zip_name_locate(zip, "[Content_Types].xml", 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    // The list of types is a few hundred bytes; anything far larger is not one libxlsxwriter wrote.
+    if (index < 0 || zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (1u << 20))
+        return given(QStringLiteral("The workbook written does not name its main part: ") + file);
+    QByteArray types(qsizetype(st.size), Qt::Uninitialized);
+    zip_file_t *member = zip_fopen_index(zip, zip_uint64_t(index), 0);
+    const zip_int64_t got = member ? zip_fread(member, types.data(), zip_uint64_t(types.size())) : -1;
+    if (member) zip_fclose(member);
+    const QByteArray plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    if (got != types.size() || !types.contains(plain))
+        return given(QStringLiteral("The workbook written does not name its main part: ") + file);
+    types.replace(plain, "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+    void *copy = std::malloc(size_t(types.size()));
+    if (!copy) return given(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    std::memcpy(copy, types.constData(), size_t(types.size()));
+    zip_source_t *source = zip_source_buffer(zip, copy, zip_uint64_t(types.size()), 1);
+    if (!source) {
+        std::free(copy);
+        return given(QStringLiteral("The workbook could not be packed again: ") + file);
+    }
+    if (zip_file_replace(zip, zip_uint64_t(index), source, 0) != 0) {
+        zip_source_free(source);
+        return given(QStringLiteral("The workbook could not be packed again: ") + file);
+    }
+    // The library's reason names the system's (such as "No space left on device").
+    if (zip_close(zip) != 0) {
+        const QString why = QString::fromLocal8Bit(zip_strerror(zip));
+        return given(QStringLiteral("The workbook could not be packed again (") + why + QStringLiteral("): ") + file);
     }
     return true;
 }
