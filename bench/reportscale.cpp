@@ -222,11 +222,14 @@ void BM_LocateHolderAtScale(benchmark::State &state)
     state.counters["standstill_ms"] = longest;
 }
 
-// The card holder report of every holder by staff number: the range picker offered every
-// staff number from and to, then the selection viewed in its grid; its rows checked against
-// the database's holders.
+// The card holder report of every holder by staff number or by name: the range picker offered
+// every staff number (or name) from and to, then the selection viewed in its grid; its rows
+// checked against the database's holders in the same order.
 void cardHolderReport(benchmark::State &state, StationDb &db)
 {
+    const bool byName = state.range(0) == int(TCardPrintBy::Name);
+    const QString column = byName ? QStringLiteral("name") : QStringLiteral("staff_number");
+    const QString order = byName ? QStringLiteral("name, card_number") : QStringLiteral("staff_number");
     double longest = 0, pickerMs = 0;
     int viewed = 0, offered = 0;
     bool check = false;
@@ -251,7 +254,7 @@ void cardHolderReport(benchmark::State &state, StationDb &db)
     const auto view = [&] {
         TCardRepSelForm form(db);
         form.show();
-        form.PrintByComboBox->setCurrentIndex(form.PrintByComboBox->findData(int(TCardPrintBy::Staff)));
+        form.PrintByComboBox->setCurrentIndex(form.PrintByComboBox->findData(int(state.range(0))));
         QElapsedTimer picking;
         picking.start();
         form.RangeButton->click();
@@ -268,19 +271,21 @@ void cardHolderReport(benchmark::State &state, StationDb &db)
         },
         [&] {
             const QSqlDatabase h = db.Database1.Handle();
-            double micros = BareSelectMicros(h, QStringLiteral("select staff_number from cards order by staff_number"));
+            double micros = BareSelectMicros(h, QStringLiteral("select %1 from cards order by %1").arg(column));
             micros += BareSelectMicros(h, QStringLiteral("select staff_number, card_number, name, pin, access_level, user1, user2, expiry_date from cards "
-                                                            "where staff_number >= 'S000001' and staff_number <= 'S999999' order by staff_number"));
+                                                         "where %1 >= '%2' and %1 <= '%3' order by %4")
+                                              .arg(column, byName ? QStringLiteral("Holder 000000") : QStringLiteral("S000001"),
+                                                   byName ? QStringLiteral("Holder 999999") : QStringLiteral("S999999"), order));
             benchmark::DoNotOptimize(micros);
         });
-    // Once more, unmeasured, for the rows shown: every holder, in the order of staff numbers,
-    // as the database has them.
+    // Once more, unmeasured, for the rows shown: every holder, in the order of staff numbers
+    // (or of names, equal names by card number), as the database has them.
     check = true;
     view();
     SetModalRunner(nullptr);
     QStringList stored;
     QSqlQuery holders(db.Database1.Handle());
-    holders.exec(QStringLiteral("select staff_number, card_number from cards order by staff_number"));
+    holders.exec(QStringLiteral("select staff_number, card_number from cards order by ") + order);
     while (holders.next()) stored << holders.value(0).toString().trimmed() + QLatin1Char('/') + holders.value(1).toString().trimmed();
     if (viewed != kScaleHolders || offered != kScaleHolders) state.SkipWithError("the report did not show every holder");
     else if (shown != stored) state.SkipWithError("the report's holders differ from the database's");
@@ -584,11 +589,11 @@ BENCHMARK(BM_MovementWeekWindowAtScale)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_StaffPickerAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DurationFilterAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LocateHolderAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CardHolderReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(int(TCardPrintBy::Staff))->Arg(int(TCardPrintBy::Name));
 BENCHMARK(BM_TrafficCountsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_TodayStatisticsAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DurationReportAtScale)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CardHolderReportAtScaleLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CardHolderReportAtScaleLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(int(TCardPrintBy::Staff))->Arg(int(TCardPrintBy::Name));
 BENCHMARK(BM_DurationReportAtScaleLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)

@@ -146,6 +146,24 @@ TEST_P(CardReport, EachValueOfARowIsItsHoldersOwnColumn)
     EXPECT_EQ(staff(select(int(TCardPrintBy::Name), "", "")), (QStringList{"F2", "F1"}));
 }
 
+// The local tables are ordered by the station: by the text's code units (capitals before small
+// letters, accented letters after z), a name before the longer names it begins, equal names
+// and departments by card number, whatever order the rows were stored in.
+TEST_P(CardReport, LocalOrderIsByCodeUnitsThenCardNumber)
+{
+    if (server()) GTEST_SKIP() << "the server orders by its own collation";
+    holder("N1", "000301", "Ann", "L1", {}, "sales");
+    holder("N2", "000302", "Ann Lee", "L1", {}, "Sales");
+    holder("N3", "000303", "anna", "L1", {}, QString::fromUtf8("\xc3\x89tudes"));
+    holder("N4", "000304", QString::fromUtf8("\xc3\x89mile"), "L1", {}, "Works");
+    holder("N5", "000300", "Bob", "L1", {}, "Sales");
+    holder("N6", "000100", "Ann", "L1", {}, "Works");
+    EXPECT_EQ(staff(select(int(TCardPrintBy::Name), "", "")),
+              (QStringList{"N6", "S1", "N1", "N2", "N5", "S3", "S2", "S4", "N3", "N4"}));
+    EXPECT_EQ(staff(select(int(TCardPrintBy::User1), "", "")),
+              (QStringList{"S3", "S1", "N5", "N2", "N6", "S4", "S2", "N4", "N1", "N3"}));
+}
+
 TEST_P(CardReport, TenDigitCardsMoveTheFirstColumns)
 {
     TCardListingOptions o;

@@ -13,6 +13,9 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace cardreport {
 
@@ -125,6 +128,22 @@ QString sortKey(const TCardHolderRow &r, int printBy)
     }
 }
 
+// The local tables come unordered: the rows in the order of their keys, equal keys as read.
+// Each row's key is built once, not at every comparison.
+void sortHolderRows(QList<TCardHolderRow> &rows, int printBy)
+{
+    std::vector<QString> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const TCardHolderRow &r : rows) keys.push_back(sortKey(r, printBy));
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    QList<TCardHolderRow> sorted;
+    sorted.reserve(rows.size());
+    for (const qsizetype i : order) sorted.append(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
 QHash<QString, QString> lookupMap(StationDb &db, const QString &sql, const char *key, const char *value)
 {
     QHash<QString, QString> map;
@@ -233,10 +252,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
             }
         }
         work.Report(read);
-        if (!server)
-            std::stable_sort(rows.begin(), rows.end(), [printBy](const TCardHolderRow &a, const TCardHolderRow &b) {
-                return sortKey(a, printBy) < sortKey(b, printBy);
-            });
+        if (!server) sortHolderRows(rows, printBy);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AddCRep>") + ExceptionText(e));
         if (error) *error = ExceptionText(e);
