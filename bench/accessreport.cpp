@@ -11,7 +11,9 @@
 // ordered SELECT; and printing's walk over every page against that SELECT, run in turn. The
 // preview window itself: its first page, its count of the pages and the longest stand-still.
 // The View over one past day of 1,000,000 rows as the window runs it, with the longest time
-// the station's event loop stood still meanwhile, and against the bare ordered read of that day.
+// the station's event loop stood still meanwhile, and against the bare ordered read of that day;
+// and the View over 1,000,000 rows in 7 and in 31 day tables against the bare ordered read of
+// their union.
 // Each reports the process's peak memory ("peak_MB"; run one benchmark per process with
 // --benchmark_filter for a figure of its own). The server part runs only when
 // STATION_PG_CONNINFO is set.
@@ -275,6 +277,21 @@ void BM_BareInsertSelectReportLocal(benchmark::State &state)
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
+// The table of the past day `past`: a copy of the report day's 1,000,000 rows under that date,
+// made when first asked for.
+QString pastDayTable(StationDb &db, const QDate &past)
+{
+    const QString name = TTransDayTables::DatedName(past);
+    TTransDayTables days(db);
+    if (days.TableExists(name)) return name;
+    days.CreateFromTemplate(name);
+    QSqlQuery q(db.Database1.Handle());
+    if (!q.exec(QStringLiteral("insert into \"") + name + QStringLiteral("\" select * from \"Trans\""))
+        || !q.exec(QStringLiteral("update \"") + name + QStringLiteral("\" set \"Date\" = '") + past.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'')))
+        qFatal("view bench: %s", qPrintable(q.lastError().text()));
+    return name;
+}
+
 // The View of the local report over one past day of 1,000,000 rows as the window runs it:
 // the merge of the day's table, the merged file written and read back, and the report table
 // filled, the window's progress letting the station's events run at its moments; run twice,
@@ -284,15 +301,7 @@ void BM_ViewOneBigDayLocal(benchmark::State &state)
 {
     StationDb &db = *localReport().base.db;
     const QDate past(2024, 3, 6);
-    const QString name = TTransDayTables::DatedName(past);
-    TTransDayTables days(db);
-    if (!days.TableExists(name)) {
-        days.CreateFromTemplate(name);
-        QSqlQuery q(db.Database1.Handle());
-        if (!q.exec(QStringLiteral("insert into \"") + name + QStringLiteral("\" select * from \"Trans\""))
-            || !q.exec(QStringLiteral("update \"") + name + QStringLiteral("\" set \"Date\" = '2024-03-06'")))
-            qFatal("view bench: %s", qPrintable(q.lastError().text()));
-    }
+    pastDayTable(db, past);
     int n = 0;
     double pause = 0;
     for (auto _ : state) {
@@ -313,39 +322,32 @@ void BM_ViewOneBigDayLocal(benchmark::State &state)
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
-// The View over one past day of 1,000,000 rows as the window runs it (the merge of the day,
-// the report filled) against the bare ordered read of the same day's table (every value of
-// every row in date and time order), the two run in turn; with the time each step of the
-// View took in the last round, and the longest stand-still.
-void BM_ViewAgainstBareLocal(benchmark::State &state)
+// The View from `from` to `to` as the window runs it (the merge of the range, the report
+// before taken away and the report filled, the window's progress letting the station's events
+// run at its moments, then the history closed) against the bare ordered read of the same
+// rows, the two run in turn; with the time each step of the View took in the last round, the
+// longest stand-still and the peak memory. A View that was not opened or missed rows, or a
+// bare read that failed, is no figure.
+void viewAgainstBare(benchmark::State &state, StationDb &db, const QDate &from, const QDate &to, const TBoundStatement &bare)
 {
-    StationDb &db = *localReport().base.db;
-    const QDate past(2024, 3, 6);
-    const QString name = TTransDayTables::DatedName(past);
-    TTransDayTables days(db);
-    if (!days.TableExists(name)) {
-        days.CreateFromTemplate(name);
-        QSqlQuery q(db.Database1.Handle());
-        if (!q.exec(QStringLiteral("insert into \"") + name + QStringLiteral("\" select * from \"Trans\""))
-            || !q.exec(QStringLiteral("update \"") + name + QStringLiteral("\" set \"Date\" = '2024-03-06'")))
-            qFatal("view bench: %s", qPrintable(q.lastError().text()));
-    }
     int n = 0;
     double pause = 0, mergeMs = 0, emptyMs = 0, fillMs = 0, closeMs = 0;
-    bool read = true;
+    bool read = true, opened = true;
     ReportAlternating(
         state, 3,
         [&] {
-            TAccessReportTables tables(db, QDate(2024, 3, 7));
+            TAccessReportTables tables(db, to.addDays(1));
             TAccessCriteria c;
-            c.From = c.To = past;
+            c.From = from;
+            c.To = to;
             TAccessFillProgress p;
             p.Counts = [](int, int) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
             TLongestPause still;
             QElapsedTimer step;
             step.start();
-            if (!tables.MergeFilesIfNeeded(c.From, c.To, p)) state.SkipWithError("the merged day was not opened");
+            opened = opened && tables.MergeFilesIfNeeded(c.From, c.To, p);
             mergeMs = double(step.restart());
+            n = -1;
             if (tables.DeleteTransReport(p)) {
                 emptyMs = double(step.restart());
                 n = tables.AddTransReport(c, p);
@@ -355,10 +357,8 @@ void BM_ViewAgainstBareLocal(benchmark::State &state)
             tables.CloseHistory();
             closeMs = double(step.restart());
         },
-        [&] {
-            TBoundStatement bare{QStringLiteral("select * from \"") + name + QStringLiteral("\" order by \"Date\", \"Time\""), {}};
-            read = read && bareRead(db, bare) > 0;
-        });
+        [&] { read = read && bareRead(db, bare) > 0; });
+    if (!opened) state.SkipWithError("the merged days were not opened");
     if (n != kTransactions) state.SkipWithError("the report missed rows");
     if (!read) state.SkipWithError("the bare statement failed");
     state.counters["rows"] = n;
@@ -367,6 +367,72 @@ void BM_ViewAgainstBareLocal(benchmark::State &state)
     state.counters["fill_ms"] = fillMs;
     state.counters["close_ms"] = closeMs;
     state.counters["longest_pause_ms"] = pause;
+}
+
+// The View over one past day of 1,000,000 rows as the window runs it (the merge of the day,
+// the report filled) against the bare ordered read of the same day's table (every value of
+// every row in date and time order), the two run in turn; with the time each step of the
+// View took in the last round, and the longest stand-still.
+void BM_ViewAgainstBareLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    const QDate past(2024, 3, 6);
+    const QString name = pastDayTable(db, past);
+    viewAgainstBare(state, db, past, past, {QStringLiteral("select * from \"") + name + QStringLiteral("\" order by \"Date\", \"Time\""), {}});
+}
+
+// The past days of the View over several day tables: 1,000,000 rows spread over `days` day
+// tables (7 or 31), each of its own date, every table with its time key as the station keeps
+// them; each span of days lies apart from the other fixtures' days.
+QDate severalDaysStart(int days) { return days <= 7 ? QDate(2024, 5, 1) : QDate(2024, 6, 1); }
+
+QStringList severalDayTables(StationDb &db, int days)
+{
+    const QDate first = severalDaysStart(days);
+    TTransDayTables tables(db);
+    QStringList names;
+    for (int d = 0; d < days; ++d) {
+        const QDate date = first.addDays(d);
+        const QString name = TTransDayTables::DatedName(date);
+        names << name;
+        if (tables.TableExists(name)) continue;
+        tables.CreateFromTemplate(name);
+        const int rows = kTransactions / days + (d < kTransactions % days ? 1 : 0);
+        QSqlQuery q(db.Database1.Handle());
+        // Times spread over the day, stored against their order in stretches, as a day's
+        // polling of many readers stores them.
+        const QString last = QString::number(rows - 1), perDay = QString::number(rows);
+        QString fill = QStringLiteral("with recursive g(i) as (select 0 union all select i + 1 from g where i < LAST) insert into \"NAME\" "
+                                      "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"user1\", \"user2\", \"Trans Code\") "
+                                      "select FIRST + i, 'DOOR' || (i % 40), 'DAY', printf('%02d:%02d:%02d', (i * 86400 / ROWS / 3600 + (i % 7)) % 24, "
+                                      "(i * 86400 / ROWS / 60) % 60, (i * 86400 / ROWS) % 60), printf('%06d', i % 50000), 'Holder ' || i, 'S' || i, "
+                                      "'Dept', 'Job', i % 10 from g");
+        fill.replace(QStringLiteral("LAST"), last)
+            .replace(QStringLiteral("NAME"), name)
+            .replace(QStringLiteral("FIRST"), QString::number(d * 100000))
+            .replace(QStringLiteral("DAY"), date.toString(QStringLiteral("yyyy-MM-dd")))
+            .replace(QStringLiteral("ROWS"), perDay);
+        if (!q.exec(fill)) qFatal("several days bench: %s", qPrintable(q.lastError().text()));
+        if (countRows(db, QStringLiteral("select count(*) from \"") + name + QLatin1Char('"')) != rows)
+            qFatal("several days bench: the rows of %s were not all stored", qPrintable(name));
+    }
+    return names;
+}
+
+// The View over several past days (1,000,000 rows in 7 or 31 day tables) as the window runs
+// it, against the bare ordered read of the same rows: every value of every row of the day
+// tables' union in date and time order.
+void BM_ViewSeveralDaysAgainstBareLocal(benchmark::State &state)
+{
+    StationDb &db = *localReport().base.db;
+    const int days = int(state.range(0));
+    const QStringList names = severalDayTables(db, days);
+    const QDate first = severalDaysStart(days), last = first.addDays(days - 1);
+    QStringList arms;
+    for (const QString &name : names) arms << QStringLiteral("select * from \"") + name + QLatin1Char('"');
+    const TBoundStatement bare{arms.join(QStringLiteral(" union all ")) + QStringLiteral(" order by \"Date\", \"Time\""), {}};
+    viewAgainstBare(state, db, first, last, bare);
+    state.counters["days"] = days;
 }
 
 TBoundStatement localReportStatement()
@@ -717,5 +783,6 @@ BENCHMARK(BM_BareInsertSelectLocal)->Unit(benchmark::kMillisecond)->Repetitions(
 BENCHMARK(BM_MergeAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ViewOneBigDayLocal)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ViewAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewSeveralDaysAgainstBareLocal)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(7)->Arg(31);
 
 int main(int argc, char **argv) { return RunWidgetsBenchmarks(argc, argv); }
