@@ -24,6 +24,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <QDir>
 #include <QImage>
 #include <QFile>
@@ -230,9 +231,10 @@ TEST_P(AccessReportKind, TimeWindowPerKind)
     TAccessReportTables tables(db, Date());
     ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To));
     EXPECT_TRUE(tables.HistoryOpen);
-    EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath("AcReport.db")));
     ASSERT_TRUE(tables.DeleteTransReport());
     EXPECT_EQ(tables.AddTransReport(c), 4);
+    // The days are read where they are; their merged file is whole once the report is.
+    EXPECT_TRUE(QFile::exists(QDir(DataFolder()).filePath("AcReport.db")));
     TAccessRows rows(db, {"select * from trview " + ReportSortOrder(c.SortKeys, false, false), {}}, "rowid");
     ASSERT_TRUE(rows.Open());
     QStringList staff;
@@ -527,18 +529,20 @@ TEST_P(AccessReportLocal, ViewsOverLargeDaysKeepEveryRowInOrderAndAgainOverAnoth
     EXPECT_EQ(autoCheckpoint(), ownCheckpoints);
 }
 
-// A View over a past day read in its own table writes the merged file meanwhile: a cancel
+// A View over past days read in their own tables writes the merged file meanwhile: a cancel
 // of the fill, or a file that cannot take its name, leaves no file and no work copy in the
 // data folder, the failure names its cause, the history is closed again, and the next View
 // over the same day merges it afresh and writes the whole file.
 TEST_P(AccessReportLocal, TheMergedFileWrittenMeanwhileLeavesNothingWhenCancelledOrFailing)
 {
-    const QDate day = Date().addDays(-2);
-    const QString table = TTransDayTables::TableFor(day, Date());
-    TTransDayTables(db).CreateFromTemplate(table);
-    exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < 120000) insert into \"" + table + "\" "
-         "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
-         "select i, 'DOOR1', '" + day.toString("yyyy-MM-dd") + "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), 'S' || i, '0' from g", {});
+    const QDate day = Date().addDays(-2), dayBefore = day.addDays(-1);
+    const QString table = TTransDayTables::TableFor(day, Date()), tableBefore = TTransDayTables::TableFor(dayBefore, Date());
+    for (const auto &[t, d, n] : {std::tuple{table, day, 120000}, std::tuple{tableBefore, dayBefore, 30000}}) {
+        TTransDayTables(db).CreateFromTemplate(t);
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < " + QString::number(n) + ") insert into \"" + t + "\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Staff No\", \"Trans Code\") "
+             "select i, 'DOOR1', '" + d.toString("yyyy-MM-dd") + "', printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60), 'S' || i, '0' from g", {});
+    }
     const QString target = QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget());
     // Whatever the merge left beside the data file: its file, a work copy, a journal.
     const auto left = [] {
@@ -553,66 +557,77 @@ TEST_P(AccessReportLocal, TheMergedFileWrittenMeanwhileLeavesNothingWhenCancelle
                  {"a folder where the file goes", Road::NoName},
                  {"whole", Road::Whole}};
     TAccessReportTables tables(db, Date());
-    TAccessCriteria c;
-    c.From = c.To = day;
-    for (const auto &r : roads) {
-        SCOPED_TRACE(r.what);
-        QFile::remove(target);
-        QDir(DataFolder()).rmdir(TAccessReportTables::MergeTarget());
-        if (r.road == Road::NoName) ASSERT_TRUE(QDir(DataFolder()).mkdir(TAccessReportTables::MergeTarget()));
-        bool filling = false, cancel = false;
-        TAccessFillProgress p;
-        // The fill's first count comes after its first slice, the file's work a few slices
-        // from its end.
-        p.Counts = [&](int, int) {
-            if (filling && r.road == Road::CancelledWhileFilling) cancel = true;
+    // The day alone, and the day with the one before it, each read in its own table.
+    for (const bool twoDays : {false, true}) {
+        SCOPED_TRACE(twoDays ? "two days" : "one day");
+        TAccessCriteria c;
+        c.From = twoDays ? dayBefore : day;
+        c.To = day;
+        const int all = twoDays ? 150000 : 120000;
+        const auto fileRows = [&] {
+            QStringList rows;
+            if (twoDays) rows = column("select * from \"" + tableBefore + "\" order by rowid", "Staff No");
+            return rows + column("select * from \"" + table + "\" order by rowid", "Staff No");
         };
-        p.Stopped = [&] { return cancel; };
-        ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To, p));
-        EXPECT_EQ(tables.SourceTable(), table);
-        ASSERT_TRUE(tables.DeleteTransReport(p));
-        filling = true;
-        if (r.road == Road::CancelledAtOnce) cancel = true;
-        QString failure;
-        int n = -2;
-        try {
-            n = tables.AddTransReport(c, p);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (r.road == Road::Whole) {
-            EXPECT_EQ(n, 120000);
-            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-            EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()});
-            EXPECT_TRUE(tables.HistoryOpen);
-            // The file holds the day's rows in their stored order.
-            EXPECT_EQ(staffInMergedFile(), column("select * from \"" + table + "\" order by rowid", "Staff No"));
-            tables.CloseHistory();
-            continue;
-        }
-        if (r.road == Road::NoName) {
-            EXPECT_EQ(n, -2);
-            EXPECT_TRUE(failure.contains("Is a directory")) << failure.toStdString();
-            EXPECT_EQ(tables.LastMessage, failure);
-            EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()}); // the folder alone
-            EXPECT_TRUE(QFileInfo(target).isDir());
-        } else {
-            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-            // A file that took its name before the cancel came stays whole, with the day it
-            // covers; otherwise nothing of it is left.
-            if (QFile::exists(target)) {
+        for (const auto &r : roads) {
+            SCOPED_TRACE(r.what);
+            QFile::remove(target);
+            QDir(DataFolder()).rmdir(TAccessReportTables::MergeTarget());
+            if (r.road == Road::NoName) ASSERT_TRUE(QDir(DataFolder()).mkdir(TAccessReportTables::MergeTarget()));
+            bool filling = false, cancel = false;
+            TAccessFillProgress p;
+            // The fill's first count comes after its first slice, the file's work a few slices
+            // from its end.
+            p.Counts = [&](int, int) {
+                if (filling && r.road == Road::CancelledWhileFilling) cancel = true;
+            };
+            p.Stopped = [&] { return cancel; };
+            ASSERT_TRUE(tables.MergeFilesIfNeeded(c.From, c.To, p));
+            EXPECT_EQ(tables.SourceTable(), twoDays ? tableBefore : table);
+            ASSERT_TRUE(tables.DeleteTransReport(p));
+            filling = true;
+            if (r.road == Road::CancelledAtOnce) cancel = true;
+            QString failure;
+            int n = -2;
+            try {
+                n = tables.AddTransReport(c, p);
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            if (r.road == Road::Whole) {
+                EXPECT_EQ(n, all);
+                EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
                 EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()});
-                EXPECT_EQ(staffInMergedFile().size(), 120000);
                 EXPECT_TRUE(tables.HistoryOpen);
+                // The file holds the days' rows in their stored order.
+                EXPECT_EQ(staffInMergedFile(), fileRows());
                 tables.CloseHistory();
                 continue;
             }
-            EXPECT_EQ(left(), QStringList()) << left().join(',').toStdString();
+            if (r.road == Road::NoName) {
+                EXPECT_EQ(n, -2);
+                EXPECT_TRUE(failure.contains("Is a directory")) << failure.toStdString();
+                EXPECT_EQ(tables.LastMessage, failure);
+                EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()}); // the folder alone
+                EXPECT_TRUE(QFileInfo(target).isDir());
+            } else {
+                EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+                // A file that took its name before the cancel came stays whole, with the day it
+                // covers; otherwise nothing of it is left.
+                if (QFile::exists(target)) {
+                    EXPECT_EQ(left(), QStringList{TAccessReportTables::MergeTarget()});
+                    EXPECT_EQ(staffInMergedFile().size(), all);
+                    EXPECT_TRUE(tables.HistoryOpen);
+                    tables.CloseHistory();
+                    continue;
+                }
+                EXPECT_EQ(left(), QStringList()) << left().join(',').toStdString();
+            }
+            // Nothing is taken as merged: the report reads today's table again until the next
+            // View merges the day afresh.
+            EXPECT_FALSE(tables.HistoryOpen);
+            EXPECT_EQ(tables.SourceTable(), "Trans");
         }
-        // Nothing is taken as merged: the report reads today's table again until the next
-        // View merges the day afresh.
-        EXPECT_FALSE(tables.HistoryOpen);
-        EXPECT_EQ(tables.SourceTable(), "Trans");
     }
 }
 
@@ -691,8 +706,9 @@ TEST_P(AccessReportLocal, ATableFileWrittenAsideIsWholeOrLeavesNothing)
     }
 }
 
-// A past day whose rows are all in its own table is read there, and one whose late rows
-// went into the next day's table is gathered first: either way the report holds the rows
+// A past day whose rows are all in its own table is read there, one whose late rows went
+// into the next day's table is read in both, and gathered first when a table lacks its time
+// key: either way the report holds the rows
 // the merge takes, with their texts cut as the merge cuts them, in date, time and stored
 // order; the merged file is written either way.
 TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
@@ -700,8 +716,9 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
     const QString longName = QString(70, QLatin1Char('N')) + QStringLiteral("tail");
     const struct {
         const char *what;
-        bool lateRowsLater;   // two of the day's rows stored in the next day's table
-    } cases[] = {{"in its own table", false}, {"gathered from two tables", true}};
+        bool lateRowsLater; // two of the day's rows stored in the next day's table
+        bool keyed;         // the tables with their time key, read where they are
+    } cases[] = {{"in its own table", false, true}, {"read in two tables", true, true}, {"gathered from two tables", true, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QDate day = Date().addDays(-3), next = day.addDays(1);
@@ -722,6 +739,7 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         exec("insert into \"" + dayTable + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
              "values (900, 'DOOR1', :d, '10:00:07.250', '000123', :n, 'E', '0')",
              {{"d", d}, {"n", over}});
+        if (!c.keyed) TTransDayTables(db).DropTimeKey(nextTable);
         TAccessReportTables tables(db, Date());
         TAccessCriteria crit;
         crit.From = crit.To = day;
@@ -737,7 +755,7 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         const QStringList dates = column("select * from TRVIEW order by rowid", "Date");
         const QStringList times = column("select * from TRVIEW order by rowid", "Time");
         // Read in place, no copy of the day is made.
-        EXPECT_EQ(count(TAccessReportTables::ImportName()) < 0, !c.lateRowsLater);
+        EXPECT_EQ(count(TAccessReportTables::ImportName()) < 0, c.keyed);
         tables.CloseHistory();
         EXPECT_EQ(n, 7);
         EXPECT_EQ(staff, QStringList({"LATE1", "A", "B", "C", "LATE2", "D", "E"}));
@@ -747,6 +765,90 @@ TEST_P(AccessReportLocal, ADayReadInItsTableAndADayGatheredGiveTheSameReport)
         EXPECT_EQ(dates.value(6), d);
         EXPECT_EQ(times.value(6), "10:00:07");
     }
+}
+
+// A View over several days reads their day tables where they are: the report holds exactly
+// the rows the database has for the window, in date and time order and, among rows of one
+// date and time, in the order of their tables and then as stored; texts cut as the merge
+// cuts them. The days cover a day of more rows than a stretch whose late rows lie in a later
+// table at the same times, a day without a table of its own (its rows in the next one) and
+// today's table; the merged file written meanwhile is the one the gathering merge writes.
+TEST_P(AccessReportLocal, AViewOverSeveralDaysHoldsTheRowsOfTheirTablesInOrder)
+{
+    TTransDayTables days(db);
+    const QDate a = Date().addDays(-4), b = Date().addDays(-3), c = Date().addDays(-2), d = Date().addDays(-1), today = Date();
+    // b has no table: its rows went into c's.
+    const QStringList tables{TTransDayTables::TableFor(a, today), TTransDayTables::TableFor(c, today), TTransDayTables::TableFor(d, today),
+                             TTransDayTables::TableFor(today, today)};
+    ASSERT_EQ(tables.last(), "Trans");
+    ASSERT_FALSE(days.TableExists(TTransDayTables::TableFor(b, today)));
+    for (const QString &t : tables)
+        if (!days.TableExists(t)) days.CreateFromTemplate(t);
+    // Rows of `day` into `table`, `count` of them, their times from few values stored against
+    // their order (the hour going back every `perHour` rows), staff numbers `tag` and their index.
+    int seq = 0;
+    const auto rows = [&](const QString &table, const QDate &day, int count, const QString &tag, int perHour = 1300) {
+        seq += 100000;
+        exec("with recursive g(i) as (select 1 union all select i + 1 from g where i < " + QString::number(count) + ") insert into \"" + table + "\" "
+             "(\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+             "select " + QString::number(seq) + " + i, 'DOOR' || (i % 4), '" + day.toString("yyyy-MM-dd") + "', printf('%02d:%02d:00', 23 - (i / " + QString::number(perHour) + ") % 24, (i + i / 24) % 3), printf('%06d', i % 97), "
+             "'Holder ' || (i % 13), '" + tag + "' || i, '0' from g");
+    };
+    rows(tables[0], a, 30000, "A");
+    // The late rows of the first day share the times of its own rows all day long, across
+    // the stretches' ends.
+    rows(tables[1], a, 300, "LATEA1-", 1);
+    rows(tables[1], b, 40, "B");
+    rows(tables[1], c, 21000, "C");
+    rows(tables[1], a, 300, "LATEA2-", 1);
+    rows(tables[2], d, 50, "D");
+    rows(tables[3], d, 5, "LATED");
+    rows(tables[3], today, 60, "T");
+    // A name longer than the report keeps.
+    exec("update \"" + tables[0] + "\" set \"Name\" = '" + QString(70, 'N') + "' where \"Staff No\" = 'A7'");
+    const struct {
+        const char *what;
+        QTime from, to;
+        TAccessRange readers;
+    } cases[] = {{"whole days", QTime(0, 0), QTime(23, 59), {}},
+                 {"a window from the first morning to the last noon", QTime(8, 0), QTime(12, 0), {}},
+                 {"two readers", QTime(0, 0), QTime(23, 59), {true, "DOOR1", "DOOR2"}}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        TAccessCriteria crit;
+        crit.From = a;
+        crit.To = today;
+        crit.Time1 = k.from;
+        crit.Time2 = k.to;
+        crit.Ranges[size_t(TAccessRangeKind::Reader)] = k.readers;
+        // The rows the database holds for the window, by one plain statement over the tables.
+        QStringList arms;
+        for (int t = 0; t < tables.size(); ++t)
+            arms << QStringLiteral("select \"Staff No\", substr(\"Name\", 1, 60) as nm, \"Date\" as kd, \"Time\" as kt, %1 as kn, rowid as kr from \"").arg(t) + tables[t]
+                        + "\" where substr(\"Date\", 1, 10) || ' ' || substr(\"Time\", 1, 8) between '" + a.toString("yyyy-MM-dd ") + k.from.toString("HH:mm:00")
+                        + "' and '" + today.toString("yyyy-MM-dd ") + k.to.toString("HH:mm:59") + "'"
+                        + (k.readers.Low.isEmpty() ? QString() : " and \"Device Name\" between '" + k.readers.Low + "' and '" + k.readers.High + "'");
+        const QString plain = "select * from (" + arms.join(" union all ") + ") order by kd, kt, kn, kr";
+        const QStringList want = column(plain, "Staff No"), wantNames = column(plain, "nm");
+        ASSERT_GT(want.size(), 1000);
+        QFile::remove(QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget()));
+        TAccessReportTables view(db, today);
+        ASSERT_TRUE(view.MergeFilesIfNeeded(crit.From, crit.To));
+        ASSERT_TRUE(view.DeleteTransReport());
+        EXPECT_EQ(view.AddTransReport(crit), want.size());
+        EXPECT_EQ(column("select * from TRVIEW order by rowid", "Staff No"), want);
+        EXPECT_EQ(column("select * from TRVIEW order by rowid", "Name"), wantNames);
+        // Read where they are: no copy of the days was taken in.
+        EXPECT_EQ(count(TAccessReportTables::ImportName()), -1);
+        view.CloseHistory();
+    }
+    // The merged file is the gathering merge's, row for row.
+    const QStringList inPlaceFile = staffInMergedFile();
+    ASSERT_EQ(inPlaceFile.size(), 30000 + 300 + 40 + 21000 + 300 + 50 + 5 + 60);
+    TTransMerge gathered(db);
+    gathered.SaveFn = QDir(DataFolder()).filePath(TAccessReportTables::MergeTarget());
+    ASSERT_EQ(gathered.BkTrans(a, today), inPlaceFile.size());
+    EXPECT_EQ(staffInMergedFile(), inPlaceFile);
 }
 
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)

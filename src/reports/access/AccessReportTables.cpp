@@ -213,21 +213,32 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 p.insert(QStringLiteral("hi%1").arg(i), r.High.left(25));
             }
         }
-        const QString head =
-            QStringLiteral("insert into TRVIEW (\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
-            + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString()) + QStringLiteral(") select ") + FirstCharsSql(QStringLiteral("s.\"Date\""), 10)
-            + QStringLiteral(", ") + FirstCharsSql(QStringLiteral("s.\"Time\""), 8) + QStringLiteral(", ")
-            + text(QStringLiteral("Device Name")) + QStringLiteral(", ") + text(QStringLiteral("Card No")) + QStringLiteral(", ") + text(QStringLiteral("Name"))
-            + QStringLiteral(", ") + text(QStringLiteral("Staff No")) + QStringLiteral(", ") + text(QStringLiteral("user1")) + QStringLiteral(", ")
-            + text(QStringLiteral("user2")) + QStringLiteral(", k.text") + (withSeq ? QStringLiteral(", s.\"SeqNo\"") : QString()) + QStringLiteral(" from ")
-            + QuotedTableName(source_) + QStringLiteral(" s join temp.report_codes k on k.code = trim(") + text(QStringLiteral("Trans Code"))
-            + QLatin1Char(')') + where;
+        // The report's columns and the values of a row of `s` for them.
+        const QString columns = QStringLiteral("\"Date\", \"Time\", \"Device Name\", \"Card No\", \"Name\", \"Staff No\", \"User1\", \"User2\", \"Trans Text\"")
+                                + (withSeq ? QStringLiteral(", \"SeqNo\"") : QString());
+        QStringList values{FirstCharsSql(QStringLiteral("s.\"Date\""), 10), FirstCharsSql(QStringLiteral("s.\"Time\""), 8),
+                           text(QStringLiteral("Device Name")),           text(QStringLiteral("Card No")),
+                           text(QStringLiteral("Name")),                  text(QStringLiteral("Staff No")),
+                           text(QStringLiteral("user1")),                 text(QStringLiteral("user2")),
+                           QStringLiteral("k.text")};
+        if (withSeq) values << QStringLiteral("s.\"SeqNo\"");
+        // The selection's rows of one table, before a stretch's own bounds.
+        const auto rowsOf = [&](const QString &table, const QString &picked) {
+            return QStringLiteral("select ") + picked + QStringLiteral(" from ") + QuotedTableName(table) + QStringLiteral(" s join temp.report_codes k on k.code = trim(")
+                   + text(QStringLiteral("Trans Code")) + QLatin1Char(')') + where;
+        };
+        const auto head = [&](const QString &table) {
+            return QStringLiteral("insert into TRVIEW (") + columns + QStringLiteral(") ") + rowsOf(table, values.join(QStringLiteral(", ")));
+        };
         // The slices, in the order of the report table's rows: by the days of the window
         // (their dates bound the read through the date index; together they take exactly
         // the dates from the first day to the last), or by stretches of the table's rows.
+        // A slice is the bounds of the rows of `table`, or a whole statement of its own.
         struct SliceBound {
             QString clause;
             QVariantMap params;
+            QString table = {};
+            QString statement = {};
         };
         QList<SliceBound> slices;
         const QString order = c.IgnoreDateTime ? QStringLiteral(" order by s.rowid") : QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid");
@@ -243,7 +254,7 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 // for the disk.
                 const TUnsyncedCommit unsynced(db_.Database1.NativeHandle(), QStringLiteral("<ARepSel.AddTRep>"));
                 TDbTransaction tx(db_);
-                ins.SetSQL(head + slice.clause + order);
+                ins.SetSQL(slice.statement.isEmpty() ? head(slice.table.isEmpty() ? source_ : slice.table) + slice.clause + order : slice.statement);
                 ins.SetParams(params);
                 ins.ExecSQL();
                 n.SetSQL(QStringLiteral("select changes() as n"));
@@ -261,14 +272,19 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
         // The fill's slices commit without a checkpoint of their own: the log is copied into
         // the data file on a thread aside meanwhile.
         const TCheckpointsAside checkpoints(db_);
+        // The tables read: the merge's day tables read where they are, in its order, or the
+        // one table in use.
+        const QStringList readFrom = inPlace_ ? places_ : QStringList{source_};
         // A table with its time key gives its rows in date, time and row order without a
         // sort: each day goes in by stretches of that order, found through the key alone.
-        const bool keyed = !c.IgnoreDateTime && TTransDayTables(db_).HasTimeKey(source_);
+        const bool keyed = !c.IgnoreDateTime && (inPlace_ || TTransDayTables(db_).HasTimeKey(source_));
         if (keyed) {
             // The keys are read and bound back as the values they are stored as.
             QSqlQuery end(db_.Database1.Handle());
             end.setForwardOnly(true);
-            const QString key = QStringLiteral("(s.\"Date\", s.\"Time\", s.rowid)");
+            const auto bind = [&end](const QVariantMap &params) {
+                for (auto it = params.cbegin(); it != params.cend(); ++it) end.bindValue(QLatin1Char(':') + it.key(), it.value());
+            };
             // Each stretch goes in as soon as its end is found: finding every end first took
             // seconds of a large day with the station standing still.
             bool go = true;
@@ -286,32 +302,94 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 };
                 const QVariantMap dayParams{{QStringLiteral("d1"), d.toString(QStringLiteral("yyyy-MM-dd"))},
                                             {QStringLiteral("d2"), (last ? d : d.addDays(1)).toString(QStringLiteral("yyyy-MM-dd"))}};
-                // The stretch's start past the previous one's end (none for the day's first).
-                QString from;
-                SliceBound next{dayClause(false, false), dayParams};
+                // The tables holding rows of the day, in the merge's order: most days lie in
+                // their own table alone, a few late rows of a day in the next one.
+                QStringList day;
+                for (const QString &table : readFrom) {
+                    if (readFrom.size() == 1) {
+                        day << table;
+                        break;
+                    }
+                    end.prepare(QStringLiteral("select 1 from ") + QuotedTableName(table) + QStringLiteral(" s where 1=1") + dayClause(false, false)
+                                + QStringLiteral(" limit 1"));
+                    bind(dayParams);
+                    if (!end.exec()) throw EDatabaseError(end.lastError().text());
+                    if (end.next()) day << table;
+                    end.finish();
+                }
+                if (day.isEmpty()) continue;
+                // The rows come in the order of the key (date, time, the table's place among
+                // the day's, row): a stretch runs from past the previous one's end to its own
+                // end, each bound a key. A table before the bound's own takes its rows of the
+                // bound's date and time on the bound's side, one after it leaves them.
+                const auto key = [](const QString &prefix, bool withRow) {
+                    return QStringLiteral(" (:") + prefix + QStringLiteral("1, :") + prefix + QStringLiteral("2")
+                           + (withRow ? QStringLiteral(", :") + prefix + QStringLiteral("3)") : QStringLiteral(")"));
+                };
+                const auto past = [&key](int table, int boundTable, const QString &prefix) {
+                    if (boundTable < 0) return QString();
+                    if (table == boundTable) return QStringLiteral(" and (s.\"Date\", s.\"Time\", s.rowid) >") + key(prefix, true);
+                    return QStringLiteral(" and (s.\"Date\", s.\"Time\") ") + (table < boundTable ? QStringLiteral(">") : QStringLiteral(">=")) + key(prefix, false);
+                };
+                const auto upTo = [&key](int table, int boundTable, const QString &prefix) {
+                    if (table == boundTable) return QStringLiteral(" and (s.\"Date\", s.\"Time\", s.rowid) <=") + key(prefix, true);
+                    return QStringLiteral(" and (s.\"Date\", s.\"Time\") ") + (table < boundTable ? QStringLiteral("<=") : QStringLiteral("<")) + key(prefix, false);
+                };
+                // The rows of the day from past `from` (its table -1: the day's first) up to `to`
+                // (its table -1: the day's last).
+                const auto stretch = [&](int from, int to, const QVariantMap &bounds) {
+                    SliceBound b{QString(), dayParams};
+                    for (auto it = bounds.cbegin(); it != bounds.cend(); ++it) b.params.insert(it.key(), it.value());
+                    const auto clause = [&](int table) {
+                        return dayClause(from >= 0, to >= 0) + past(table, from, QStringLiteral("n")) + (to >= 0 ? upTo(table, to, QStringLiteral("e")) : QString());
+                    };
+                    if (day.size() == 1) {
+                        b.table = day.first();
+                        b.clause = clause(0);
+                        return b;
+                    }
+                    // Several tables: their rows merged in the key's order.
+                    QStringList arms;
+                    QStringList picked;
+                    for (int v = 0; v < values.size(); ++v) picked << values[v] + QStringLiteral(" as v%1").arg(v);
+                    for (int t = 0; t < day.size(); ++t)
+                        arms << rowsOf(day[t], picked.join(QStringLiteral(", ")) + QStringLiteral(", s.\"Date\" as kd, s.\"Time\" as kt, %1 as kn, s.rowid as kr").arg(t))
+                                    + clause(t);
+                    QStringList out;
+                    for (int v = 0; v < values.size(); ++v) out << QStringLiteral("v%1").arg(v);
+                    b.statement = QStringLiteral("insert into TRVIEW (") + columns + QStringLiteral(") select ") + out.join(QStringLiteral(", "))
+                                  + QStringLiteral(" from (") + arms.join(QStringLiteral(" union all ")) + QStringLiteral(") order by kd, kt, kn, kr");
+                    return b;
+                };
+                int from = -1;
+                QVariantMap fromKey;
                 for (;;) {
-                    end.prepare(QStringLiteral("select s.\"Date\", s.\"Time\", s.rowid from ") + QuotedTableName(source_) + QStringLiteral(" s where 1=1")
-                                + next.clause + QStringLiteral(" order by s.\"Date\", s.\"Time\", s.rowid limit 1 offset ") + QString::number(RowsASlice - 1));
-                    for (auto it = next.params.cbegin(); it != next.params.cend(); ++it) end.bindValue(QLatin1Char(':') + it.key(), it.value());
+                    // The end of the next stretch: its last key.
+                    QStringList arms;
+                    for (int t = 0; t < day.size(); ++t)
+                        arms << QStringLiteral("select s.\"Date\", s.\"Time\", %1, s.rowid from ").arg(t) + QuotedTableName(day[t]) + QStringLiteral(" s where 1=1")
+                                    + dayClause(from >= 0, false) + past(t, from, QStringLiteral("n"));
+                    // One table's key needs no sort: its table's place is the same throughout.
+                    end.prepare(arms.join(QStringLiteral(" union all ")) + (day.size() == 1 ? QStringLiteral(" order by 1, 2, 4") : QStringLiteral(" order by 1, 2, 3, 4"))
+                                + QStringLiteral(" limit 1 offset ") + QString::number(RowsASlice - 1));
+                    bind(dayParams);
+                    bind(fromKey);
                     if (!end.exec()) throw EDatabaseError(end.lastError().text());
                     if (!end.next()) {
                         end.finish();
-                        go = put(next);
+                        go = put(stretch(from, -1, fromKey));
                         break;
                     }
-                    const QVariant ed = end.value(0), et = end.value(1), er = end.value(2);
+                    const QVariant ed = end.value(0), et = end.value(1), er = end.value(3);
+                    const int eTable = end.value(2).toInt();
                     end.finish();
-                    SliceBound upTo = next;
-                    upTo.clause = dayClause(!from.isEmpty(), true) + from + QStringLiteral(" and ") + key + QStringLiteral(" <= (:e1, :e2, :e3)");
-                    upTo.params.insert(QStringLiteral("e1"), ed);
-                    upTo.params.insert(QStringLiteral("e2"), et);
-                    upTo.params.insert(QStringLiteral("e3"), er);
-                    if (!(go = put(upTo))) break;
-                    from = QStringLiteral(" and ") + key + QStringLiteral(" > (:n1, :n2, :n3)");
-                    next = SliceBound{dayClause(true, false) + from, dayParams};
-                    next.params.insert(QStringLiteral("n1"), ed);
-                    next.params.insert(QStringLiteral("n2"), et);
-                    next.params.insert(QStringLiteral("n3"), er);
+                    QVariantMap bounds = fromKey;
+                    bounds.insert(QStringLiteral("e1"), ed);
+                    bounds.insert(QStringLiteral("e2"), et);
+                    bounds.insert(QStringLiteral("e3"), er);
+                    if (!(go = put(stretch(from, eTable, bounds)))) break;
+                    from = eTable;
+                    fromKey = {{QStringLiteral("n1"), ed}, {QStringLiteral("n2"), et}, {QStringLiteral("n3"), er}};
                 }
             }
         } else if (!c.IgnoreDateTime) {
@@ -344,13 +422,15 @@ int TAccessReportTables::AddTransReport(const TAccessCriteria &c, const TAccessF
                 }
             }
         } else {
-            TQuery span(db_.Database1.DatabaseName);
-            span.SetSQL(QStringLiteral("select min(rowid) as lo, max(rowid) as hi from ") + QuotedTableName(source_));
-            span.Open();
-            const qint64 lo = span.Fields(0).AsString().toLongLong(), hi = span.Fields(1).AsString().toLongLong();
-            for (qint64 r = lo; !span.Fields(0).IsNull() && r <= hi; r += RowsASlice)
-                slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"),
-                                     {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + RowsASlice}}};
+            for (const QString &table : readFrom) {
+                TQuery span(db_.Database1.DatabaseName);
+                span.SetSQL(QStringLiteral("select min(rowid) as lo, max(rowid) as hi from ") + QuotedTableName(table));
+                span.Open();
+                const qint64 lo = span.Fields(0).AsString().toLongLong(), hi = span.Fields(1).AsString().toLongLong();
+                for (qint64 r = lo; !span.Fields(0).IsNull() && r <= hi; r += RowsASlice)
+                    slices << SliceBound{QStringLiteral(" and s.rowid >= :r1 and s.rowid < :r2"),
+                                         {{QStringLiteral("r1"), r}, {QStringLiteral("r2"), r + RowsASlice}}, table};
+            }
         }
         for (const SliceBound &slice : std::as_const(slices))
             if (!put(slice)) break;
@@ -469,6 +549,7 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
     CoveredFrom = CoveredTo = today;
     source_ = TTransDayTables::CurrentName();
     inPlace_ = false;
+    places_.clear();
     if (imported_) {
         try {
             if (work) EmptyThrowAwayTable(db_, ImportName(), work);
@@ -499,13 +580,14 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     if (HistoryOpen || mergedFile_) CloseHistory(&merge.Work);
     CoveredFrom = from;
     CoveredTo = to;
-    // The range's rows in one day table are read there while their file is written on a
-    // thread of its own; rows in several tables are gathered first.
-    QString one;
-    int merged = TTransMerge::NotOneTable;
+    // The range's rows are read where they are, in their day tables, while their file is
+    // written on a thread of its own; they are gathered first only when a table lacks its
+    // time key or a column the report reads.
+    QStringList places;
+    int merged = TTransMerge::NotInPlace;
     try {
-        merged = merge.StartFileFromOneTable(from, to, one);
-        if (merged == TTransMerge::NotOneTable) merged = merge.BkTrans(from, to);
+        merged = merge.StartFileFromTables(from, to, accesstables::HistoryColumns, places);
+        if (merged == TTransMerge::NotInPlace) merged = merge.BkTrans(from, to);
     } catch (...) {
         // Nothing was merged: the next View merges the range again.
         CoveredFrom = CoveredTo = Date();
@@ -515,10 +597,11 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
         CoveredFrom = CoveredTo = Date();
         return false;
     }
-    if (!one.isEmpty()) {
+    if (!places.isEmpty()) {
         HistoryTable = QFileInfo(MergeTarget()).completeBaseName();
         HistoryFolder = QDir(DataFolder()).absolutePath();
-        useTable(one);
+        useTable(places.first());
+        places_ = places;
         inPlace_ = true;
         placeFrom_ = from;
         placeTo_ = to;

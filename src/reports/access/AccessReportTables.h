@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -65,8 +66,8 @@ public:
     // in go on a connection of their own at its pace before the table goes.
     void CloseHistory(TLongWork *work = nullptr);
     // Merges the day tables when the range is not covered yet; true when the merged table
-    // was opened. The range's rows in one day table are read there, and their file is
-    // written meanwhile on a thread of its own, waited for at the end of AddTransReport
+    // was opened. The range's rows are read in the day tables holding them, and their file
+    // is written meanwhile on a thread of its own, waited for at the end of AddTransReport
     // (given up by CloseHistory, or by the next merge, when no fill came).
     // The merge shows its count and can be cancelled through progress (then nothing is
     // covered and false is answered).
@@ -79,9 +80,11 @@ private:
     // as merged). Throws EDatabaseError as AddTransReport says.
     bool awaitMergedFile(const TAccessFillProgress &progress, bool wanted, int selected);
     std::unique_ptr<TTransMerge> mergedFile_;
-    // The merged range's rows read in the one day table holding them: the fill takes them as
-    // the merge would have given them (dated within the range, texts cut as it cuts them).
+    // The merged range's rows read in the day tables holding them (places_, in the merge's
+    // order): the fill takes them as the merge would have given them (dated within the range,
+    // texts cut as it cuts them, rows of one date and time in the order of their tables).
     bool inPlace_ = false;
+    QStringList places_;
     QDate placeFrom_, placeTo_;
     StationDb &db_;
     QString source_;

@@ -267,9 +267,10 @@ int TTransMerge::cancelledRun(const QString &remembered)
     return -1;
 }
 
-const TTransMerge::Part *TTransMerge::oneTable(const QList<Part> &list, const QVariantMap &params)
+QList<TTransMerge::Part> TTransMerge::keyedTables(const QList<Part> &list, const QVariantMap &params, const QStringList &needed)
 {
-    const Part *one = nullptr;
+    QList<Part> holding;
+    TTransDayTables tables(db_);
     for (const Part &p : list) {
         // Whether the table holds a row the merge takes, found through its date index.
         TQuery any(db_.Database1.DatabaseName);
@@ -277,11 +278,13 @@ const TTransMerge::Part *TTransMerge::oneTable(const QList<Part> &list, const QV
         any.SetParams(params);
         any.Open();
         if (any.IsEmpty()) continue;
-        if (one) return nullptr;
-        one = &p;
+        if (!tables.HasTimeKey(p.Table)) return {};
+        const QStringList have = LocalColumnNames(db_, p.Table);
+        for (const QString &c : needed)
+            if (!have.contains(c, Qt::CaseInsensitive)) return {};
+        holding << p;
     }
-    if (!one || !TTransDayTables(db_).HasTimeKey(one->Table)) return nullptr;
-    return one;
+    return holding;
 }
 
 QString TTransMerge::templateColumns() const
@@ -308,47 +311,51 @@ int TTransMerge::endRun(const QDate &day, int total, const QString &remembered)
     return total;
 }
 
-int TTransMerge::StartFileFromOneTable(const QDate &from, const QDate &to, QString &table)
+int TTransMerge::StartFileFromTables(const QDate &from, const QDate &to, const QStringList &needed, QStringList &tables)
 {
-    table.clear();
+    tables.clear();
     Cancelled = false;
     aside_.reset();
     QVariantMap params;
-    const QList<Part> list = parts(from, to, {}, params);
-    const Part *one = oneTable(list, params);
-    if (!one) return NotOneTable;
+    const QList<Part> holding = keyedTables(parts(from, to, {}, params), params, needed);
+    if (holding.isEmpty()) return NotInPlace;
     asideRemembered_ = MainStatusText ? MainStatusText() : QString();
-    beginRun(from, to, one->Table);
-    asideDay_ = one->Day;
-    // The file's rows go in as BkTrans puts them into its work table: by stretches of the
-    // table's rows, each by one statement of its own transaction, in date order within the
-    // stretch. They run on the thread's connection, and touch only the file, the data file
-    // being read.
-    const Part part = *one;
+    QStringList names;
+    for (const Part &p : holding) names << p.Table;
+    beginRun(from, to, names.join(QLatin1Char(',')));
+    asideDay_ = holding.last().Day;
+    // The file's rows go in as BkTrans puts them into its work table: a table after the
+    // other, each by stretches of its rows, each by one statement of its own transaction, in
+    // date order within the stretch. They run on the thread's connection, and touch only the
+    // file, the data file being read.
     const QString cols = templateColumns();
     aside_ = std::make_unique<TTableFileAside>(db_, TTransDayTables::TemplateName(), SaveFn, QFileInfo(SaveFn).completeBaseName(),
-                                               [part, params, cols](const QString &connection, const QString &target, const std::function<bool(qint64)> &step) {
+                                               [holding, params, cols](const QString &connection, const QString &target, const std::function<bool(qint64)> &step) {
         TDatabase *on = TDatabase::Find(connection);
         if (!on) throw EDatabaseError(QStringLiteral("No connection for the merged file"));
         QSqlDatabase h = on->Handle();
         qint64 taken = 0;
-        return ForEachRowidSlice(h, QuotedTableName(part.Table), RowsASlice, [&](const QString &condition, qint64) {
-            if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
-            TQuery ins(connection);
-            try {
-                ins.SetSQL(copySql(part, target, cols, condition));
-                ins.SetParams(params);
-                ins.ExecSQL();
-                if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
-            } catch (...) {
-                h.rollback();
-                throw;
-            }
-            taken += ins.RowsAffected();
-            return step(taken);
-        });
+        for (const Part &part : holding) {
+            const bool whole = ForEachRowidSlice(h, QuotedTableName(part.Table), RowsASlice, [&](const QString &condition, qint64) {
+                if (!h.transaction()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+                TQuery ins(connection);
+                try {
+                    ins.SetSQL(copySql(part, target, cols, condition));
+                    ins.SetParams(params);
+                    ins.ExecSQL();
+                    if (!h.commit()) throw EDatabaseError(DbErrorText(h.lastError(), DbKind::Local));
+                } catch (...) {
+                    h.rollback();
+                    throw;
+                }
+                taken += ins.RowsAffected();
+                return step(taken);
+            });
+            if (!whole) return false;
+        }
+        return true;
     });
-    table = one->Table;
+    tables = names;
     return 0;
 }
 

@@ -60,17 +60,19 @@ public:
     // cannot be written.
     int BkTrans(const QDate &from, const QDate &to, const TMergeFilters &filters = {});
 
-    // When every row of from..to that the merge takes is in one day table, and that table
-    // has its time key: writes SaveFn from that table's rows as BkTrans writes it from the
-    // rows it gathers (the same rows in the same order, the same status lines), on a thread
-    // and a connection of its own while the station goes on (the rows may be read where they
-    // are meanwhile). Started here: the table is named in `table` and 0 answered at once
-    // (NotOneTable, and nothing started, otherwise). FinishFile waits for it at Work's pace
-    // and answers the count, or -1 cancelled with no file, and throws EDatabaseError with the
-    // reason it failed (no file either); StopFile gives it up, leaving no file (-1), unless
-    // the file had its name already (its count then). A merge destroyed first stops it too.
-    static constexpr int NotOneTable = -2;
-    int StartFileFromOneTable(const QDate &from, const QDate &to, QString &table);
+    // When every day table holding rows of from..to that the merge takes has its time key and
+    // the columns `needed` (those the caller reads there): writes SaveFn from those tables' rows as BkTrans writes it
+    // from the rows it gathers (the same rows in the same order, the same status lines), on a
+    // thread and a connection of its own while the station goes on (the rows may be read where
+    // they are meanwhile). Started here: the tables are named in `tables` in the merge's order
+    // (a row of an earlier one comes first among rows of the same date and time) and 0
+    // answered at once (NotInPlace, and nothing started, otherwise; also when no table holds
+    // such a row). FinishFile waits for it at Work's pace and answers the count, or -1
+    // cancelled with no file, and throws EDatabaseError with the reason it failed (no file
+    // either); StopFile gives it up, leaving no file (-1), unless the file had its name
+    // already (its count then). A merge destroyed first stops it too.
+    static constexpr int NotInPlace = -2;
+    int StartFileFromTables(const QDate &from, const QDate &to, const QStringList &needed, QStringList &tables);
     int FinishFile();
     int StopFile();
     bool FileUnderway() const { return aside_ != nullptr; }
@@ -123,8 +125,9 @@ private:
     bool copyPart(const Part &p, const QVariantMap &params, const QString &target, const QString &cols, int before, int &taken);
     // The statement copyPart runs for one stretch of a part's rows (`condition`).
     static QString copySql(const Part &p, const QString &target, const QString &cols, const QString &condition);
-    // The one table of `list` that holds rows the merge takes, when it has its time key.
-    const Part *oneTable(const QList<Part> &list, const QVariantMap &params);
+    // The tables of `list` that hold rows the merge takes, when each has its time key and the
+    // columns `needed`; none otherwise.
+    QList<Part> keyedTables(const QList<Part> &list, const QVariantMap &params, const QStringList &needed);
     // The template's columns, quoted, as the merged file's table takes them.
     QString templateColumns() const;
     // The start of a run that writes SaveFn from one table, and its end once `total` rows of
