@@ -6,6 +6,7 @@
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/LogEvery.h"
+#include "core/StationDb.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
 
@@ -73,7 +74,7 @@ void TStationReplyAssembler::Clear()
 
 // ---- the link ----
 
-TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
+TStationLinkClient::TStationLinkClient(StationDb *db, QObject *parent) : QObject(parent), db_(db)
 {
     socket_ = new QTcpSocket(this);
     socket_->setObjectName(QStringLiteral("Client_Csocket"));
@@ -108,6 +109,16 @@ TStationLinkClient::TStationLinkClient(QObject *parent) : QObject(parent)
     });
 }
 
+QString StoredServerAddress(StationDb &db)
+{
+    return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
+}
+
+void StoreServerAddress(StationDb &db, const QString &address)
+{
+    db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
+}
+
 TStationLinkClient::~TStationLinkClient() { socket_->disconnect(this); }
 
 
@@ -127,7 +138,7 @@ QString TStationLinkClient::ServerAddress() const
 {
     const QString redirect = IniCfg.Options.RedirectServer.trimmed();
     if (!redirect.isEmpty()) return redirect;
-    const QString stored = Hooks.ServerAddressSetting ? Hooks.ServerAddressSetting().trimmed() : QString();
+    const QString stored = db_ ? StoredServerAddress(*db_).trimmed() : QString();
     return stored.isEmpty() ? QStringLiteral("127.0.0.1") : stored;
 }
 
@@ -159,7 +170,8 @@ void TStationLinkClient::startProof()
 {
     proof_ = TProof::None;
     dropHeld();
-    key_ = Hooks.LinkKey ? Hooks.LinkKey() : QByteArray();
+    // The server and its client stations share the database, and with it the link key.
+    key_ = !givenKey_.isEmpty() ? givenKey_ : db_ ? StationLinkKey(*db_) : QByteArray();
     if (key_.isEmpty()) return;
     proof_ = TProof::Asking;
     proofTimer_->start();

@@ -19,6 +19,7 @@
 
 class QTcpSocket;
 class QTimer;
+class StationDb;
 
 // Turns the bytes of the reads into whole replies: NUL bytes are dropped, a CR ends a
 // reply (not kept), and each reply is unscrambled alone, so bytes after a CR start the
@@ -45,19 +46,21 @@ struct TStationClientHooks {
     std::function<void()> ShowNetworkStatus;
     // The splash window's progress while the start-up connection is awaited (percent).
     std::function<void(int)> Progress;
-    // zw_ini user "-", group "Server", entry "IPAddress".
-    std::function<QString()> ServerAddressSetting;
-    // The installation's link key from the shared database: with one, every connection proves
-    // to the server that this station belongs to the installation before it sends anything.
-    std::function<QByteArray()> LinkKey;
 };
+
+// The server's address that a server station stores in the shared database as it starts
+// listening, and that its client stations connect to.
+QString StoredServerAddress(StationDb &db);
+void StoreServerAddress(StationDb &db, const QString &address);
 
 class TStationLinkClient : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 9011;
 
-    explicit TStationLinkClient(QObject *parent = nullptr);
+    // db: the database the station shares with its server, which holds the server's address
+    // and the installation's link key (none: the address is 127.0.0.1 and no key is proved).
+    explicit TStationLinkClient(StationDb *db = nullptr, QObject *parent = nullptr);
     ~TStationLinkClient() override;
 
     TStationClientHooks Hooks;
@@ -73,7 +76,13 @@ public:
     bool ClientBytesArrived = false;
     void ClearReply();
 
-    // The server's address as the settings give it: [Options] RedirectServer, else zw_ini.
+    // The installation's link key, given instead of the database's (a station without one):
+    // with a key, every connection proves to the server that this station belongs to the
+    // installation before it sends anything.
+    void SetLinkKey(const QByteArray &key) { givenKey_ = key; }
+
+    // The server's address as the settings give it: [Options] RedirectServer, else the one
+    // the server stored in the database.
     QString ServerAddress() const;
     // The host connected to: [Server] ServerThruDNS when set, else the address.
     QString ServerHost() const;
@@ -153,6 +162,8 @@ private:
     bool registrationReply(const QByteArray &reply);
     void registrationEnded(bool answered);
 
+    StationDb *db_ = nullptr;
+    QByteArray givenKey_;
     QTcpSocket *socket_ = nullptr;
     TStationReplyAssembler assembler_;
     QString hostOverride_;

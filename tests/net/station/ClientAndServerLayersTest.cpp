@@ -50,7 +50,7 @@ protected:
         u.MessageBox = [this](const QString &text) { boxes << text; };
         u.WarningBox = u.MessageBox;
         link.Reader = clientCmds.get();
-        link.Hooks.LinkKey = [] { return TestLinkKey; };
+        link.SetLinkKey(TestLinkKey);
         ASSERT_TRUE(ConnectClient(link));
     }
     void TearDown() override

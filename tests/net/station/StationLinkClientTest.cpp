@@ -2,6 +2,7 @@
 // (replies split over reads, keep-alive bytes, a close in the middle, garbage) and against
 // the real server with its job queue, end to end over 127.0.0.1.
 
+#include "KindDb.h"
 #include "StationLinkTestSupport.h"
 
 #include "comm/commands/ClientPoll.h"
@@ -10,6 +11,7 @@
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"
+#include "core/StationDb.h"
 #include "comm/commands/StationWithdraw.h"
 #include "net/station/ServerJobs.h"
 #include "net/station/StationLinkClient.h"
@@ -253,7 +255,7 @@ TEST_F(StationClientTest, NoServerMeansTheStartGoesOnAndTheFailureIsLogged)
 {
     IniCfg.Server.ServerPort = FreeLoopbackPort();
     IniCfg.Options.RedirectServer.clear();
-    link.Hooks.ServerAddressSetting = [] { return QStringLiteral("127.0.0.1"); };
+    // A station without a database connects to 127.0.0.1.
     QList<int> progress;
     link.Hooks.Progress = [&](int percent) { progress << percent; };
     EXPECT_FALSE(ConnectClient(link));
@@ -337,7 +339,7 @@ TEST_F(StationClientTest, ARegistrationAnsweredLateOrNeverLeavesTheStationServin
 // events running all the while; a server that answers it gets the held requests at once.
 TEST_F(StationClientTest, RequestsWaitForTheProofWithoutHoldingTheStation)
 {
-    link.Hooks.LinkKey = [] { return TestLinkKey; };
+    link.SetLinkKey(TestLinkKey);
     connectRaw();
     ASSERT_TRUE(PumpUntil([&] { return raw.received.contains('\r'); }));
     EXPECT_EQ(requestsOf(raw.received), QList<QByteArray>{StationProofAsk().chopped(1)});
@@ -361,11 +363,17 @@ TEST_F(StationClientTest, RequestsWaitForTheProofWithoutHoldingTheStation)
 TEST_F(StationClientTest, DnsNameIsUsedForTheConnectionTheAddressForTheDisplay)
 {
     IniCfg.Server.ServerThruDNS = QStringLiteral("localhost");
-    link.Hooks.ServerAddressSetting = [] { return QStringLiteral("10.1.2.3"); };
-    EXPECT_EQ(link.ServerHost(), QStringLiteral("localhost"));
-    EXPECT_EQ(link.ServerAddress(), QStringLiteral("10.1.2.3"));
+    IniCfg.Options.RedirectServer.clear();
+    // The address the server stored in the shared database.
+    StationDb db;
+    KindDb kind(folder, DbKind::Local, db);
+    ASSERT_TRUE(kind.ok());
+    StoreServerAddress(db, QStringLiteral("10.1.2.3"));
+    TStationLinkClient stored(&db);
+    EXPECT_EQ(stored.ServerHost(), QStringLiteral("localhost"));
+    EXPECT_EQ(stored.ServerAddress(), QStringLiteral("10.1.2.3"));
     IniCfg.Options.RedirectServer = QStringLiteral("10.9.9.9");
-    EXPECT_EQ(link.ServerAddress(), QStringLiteral("10.9.9.9"));
+    EXPECT_EQ(stored.ServerAddress(), QStringLiteral("10.9.9.9"));
 }
 
 TEST(StationReplyAssemblerFuzz, AnySplitOfTheBytesGivesTheSameReplies)
@@ -442,7 +450,7 @@ protected:
         };
         link.Reader = &poll;
         // A client station of the installation: it knows the link key of the shared database.
-        link.Hooks.LinkKey = [] { return TestLinkKey; };
+        link.SetLinkKey(TestLinkKey);
         ASSERT_TRUE(ConnectClient(link));
         engine.Hooks.Sleep = [](int) { EventTurn(); };
         drv.ScanList().AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 1, 0, QString(), QString(), QString(), QString());

@@ -7,9 +7,12 @@
 #include "net/station/ClientLoginList.h"
 #include "net/station/StationLinkClient.h"
 #include "net/station/StationLinkProof.h"
+#include "core/IniSettings.h"
+#include "core/StationDb.h"
 #include "platform/Compat.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace {
 
@@ -146,15 +149,22 @@ QByteArray PulseOpenStatus(TStationLinkClient &link)
 TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrangerClientFails)
 {
     startNetworked();
-    IniCfg.Options.RedirectServer = QStringLiteral("127.0.0.1");
-    for (const bool knowsKey : {true, false}) {
+    IniCfg.Options.RedirectServer.clear();
+    // The station's database holds the address the server stored and the installation's
+    // key, the one the server was given; a station of another installation holds a key of
+    // its own there.
+    StationDb &db = *lineDb();
+    StoreServerAddress(db, QStringLiteral("127.0.0.1"));
+    const QByteArray otherKey = QByteArray(64, '7');
+    for (const QByteArray &key : {TestLinkKey, otherKey}) {
+        const bool knowsKey = key == TestLinkKey;
         SCOPED_TRACE(knowsKey ? "client station" : "stranger");
+        ASSERT_TRUE(db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("LinkKey"), QString::fromLatin1(key)));
         line->clear();
-        TStationLinkClient link;
-        if (knowsKey) link.Hooks.LinkKey = [] { return TestLinkKey; };
+        TStationLinkClient link(&db);
         ASSERT_TRUE(ConnectClient(link));
         EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
-        EXPECT_EQ(link.Proof(), knowsKey ? TStationLinkClient::TProof::Proved : TStationLinkClient::TProof::None);
+        EXPECT_EQ(link.Proof(), knowsKey ? TStationLinkClient::TProof::Proved : TStationLinkClient::TProof::Failed);
         EXPECT_EQ(sent().size(), knowsKey ? 1 : 0);
         // A reconnection proves again before its first request.
         link.Close();
@@ -163,6 +173,13 @@ TEST_F(StationLinkProof, TheClientStationProvesWithTheKeyOfItsDatabaseAndAStrang
         EXPECT_EQ(station_link_proof_test::PulseOpenStatus(link), knowsKey ? "OK" : "XX");
         EXPECT_EQ(sent().size(), knowsKey ? 2 : 0);
     }
+    // A station with no database to read a key from proves nothing.
+    line->clear();
+    TStationLinkClient keyless;
+    ASSERT_TRUE(ConnectClient(keyless));
+    EXPECT_EQ(station_link_proof_test::PulseOpenStatus(keyless), "XX");
+    EXPECT_EQ(keyless.Proof(), TStationLinkClient::TProof::None);
+    EXPECT_TRUE(sent().isEmpty());
 }
 
 class StationLinkKeyDb : public ::testing::TestWithParam<DbKind> {};
@@ -181,6 +198,14 @@ TEST_P(StationLinkKeyDb, TheKeyIsMadeOnceAndEveryStationReadsTheSame)
         // Read again (as another station of the installation reads it): nothing new is made.
         EXPECT_EQ(StationLinkKey(serverDb), made);
         EXPECT_EQ(serverDb.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("LinkKey"), QString()).toLatin1(), made);
+        // The address the server stores is the one its client stations connect to.
+        const QString redirect = std::exchange(IniCfg.Options.RedirectServer, QString());
+        const TStationLinkClient fresh(&serverDb);
+        EXPECT_EQ(fresh.ServerAddress(), QStringLiteral("127.0.0.1"));
+        StoreServerAddress(serverDb, QStringLiteral("10.1.2.3"));
+        EXPECT_EQ(fresh.ServerAddress(), QStringLiteral("10.1.2.3"));
+        EXPECT_EQ(StoredServerAddress(serverDb), QStringLiteral("10.1.2.3"));
+        IniCfg.Options.RedirectServer = redirect;
     }
     // Another installation has a key of its own.
     TempProgramFolder otherFolder;

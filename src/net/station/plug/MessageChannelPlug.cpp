@@ -101,7 +101,7 @@ void InstallMessageChannel(TPlugContext &ctx)
             m->Listener = m->Channel->TcpServer();
             DText(10, QStringLiteral("Cli.Msg.Channel - Ready"));
         } else {
-            m->ClientTarget.Host = db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
+            m->ClientTarget.Host = StoredServerAddress(db);
             m->ClientTarget.Port = 9012;
         }
     });

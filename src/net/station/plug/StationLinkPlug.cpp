@@ -242,7 +242,7 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
 {
     TUserCommands &commands = ctx.Commands;
     TClientPoll &poll = ctx.ClientPoll;
-    plug.Client = new TStationLinkClient(ctx.Parent);
+    plug.Client = new TStationLinkClient(&ctx.Db, ctx.Parent);
     ctx.SetPart(plug.Client);
     TStationLinkClient *client = plug.Client;
     NoteHooks(QStringLiteral("station link client"), client->Hooks, client);
@@ -270,21 +270,13 @@ void InstallClient(TPlugContext &ctx, TStationLinkPlug &plug)
         };
         form.exec();
     };
-    c.ServerAddressSetting = [&db = ctx.Db] {
-        return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
-    };
-    // The server and its client stations share the database, and with it the link key.
-    c.LinkKey = [&db = ctx.Db] { return StationLinkKey(db); };
 
     // The commands' link: opened for a command, closed after a while without one.
-    plug.CommandLink = new TStationLinkClient(ctx.Parent);
+    plug.CommandLink = new TStationLinkClient(&ctx.Db, ctx.Parent);
     TStationLinkClient *link = plug.CommandLink;
     link->Socket()->setObjectName(QStringLiteral("Command_Csocket"));
     link->IdleCloseMs = TStationLinkPlug::CommandLinkIdleMs;
-    TStationClientHooks &k = link->Hooks;
     link->Reader = &commands;
-    k.ServerAddressSetting = c.ServerAddressSetting;
-    k.LinkKey = c.LinkKey;
     TUserCommandHooks &u = commands.Hooks;
     u.StationLinkConnected = [link] { return link->IsConnected(); };
     u.StationLinkAddress = [link] { return link->Host(); };
@@ -418,7 +410,7 @@ void InstallServices(TPlugContext &ctx, TStationLinkPlug &plug)
             if (!CommStationRole) {
                 const QString address = StationIPAddress(QString());
                 memo(InIntern(825, QStringLiteral("Server")) + QStringLiteral(" IP: ") + address);
-                db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
+                StoreServerAddress(db, address);
             }
             return true;
         } catch (const std::exception &e) {
