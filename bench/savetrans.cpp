@@ -39,8 +39,6 @@ struct SaveFixture {
         hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(TransMasks{QString(30, '1'), QString(30, '1'), QString(30, '1'), QString(30, '1')}); };
         hooks.deviceMasks = hooks.readerMasks;
         SetTransLookupHooks(hooks);
-        saver->Hooks.fanOut = nullptr;
-        saver->Hooks.conditionRules = nullptr;
     }
 
     // Bulk rows in one transaction each, made by the engine itself.

@@ -15,6 +15,7 @@
 
 #include <QRegularExpression>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -172,7 +173,9 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandWaitsItsTurnOn
 {
     TLineJobs line;
     line.LineFree = [this] { return !cmds.LineTaken(); };
-    cmds.Hooks.LineFreed = [&line] { line.Kick(); };
+    engine.LineJobs = &line;
+    // The engine outlives this line: it lets it go however the test ends.
+    const std::unique_ptr<TCommEngine, void (*)(TCommEngine *)> letGo(&engine, [](TCommEngine *e) { e->LineJobs = nullptr; });
     queue.Line = &line;
     QString reply;
     ASSERT_TRUE(queue.QCommand("XX", "$2", "000101", reply, "127.0.0.1"));

@@ -7,6 +7,7 @@
 #include "comm/commands/StationWithdraw.h"
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/UserCommandTable.h"
@@ -257,7 +258,8 @@ public:
     {
         --c_.lineRuns_;
         c_.Drv.DeviceAddress = address_;
-        if (c_.lineRuns_ == 0 && c_.Hooks.LineFreed) c_.Hooks.LineFreed();
+        // The jobs waiting for the line go on once the run lets go of it.
+        if (c_.lineRuns_ == 0 && c_.Engine.LineJobs) c_.Engine.LineJobs->Kick();
     }
     LineRun(const LineRun &) = delete;
     LineRun &operator=(const LineRun &) = delete;

@@ -111,8 +111,6 @@ struct TUserCommandHooks {
     std::function<void()> ProcessMessages;
     // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
     std::function<bool()> CommTimerEnabled;
-    // A run of Send_Command let go of the line.
-    std::function<void()> LineFreed;
     // The jobs waiting for the line run now (the line's queue); see LetWaitingJobsThrough.
     std::function<void()> LetLineJobsThrough;
     // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic

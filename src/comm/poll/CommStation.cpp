@@ -170,6 +170,7 @@ TCommStation::~TCommStation()
     if (IORunList) IORunList->SetSaveTrans(nullptr);
     actions_.reset();
     newUi_.reset();
+    if (saver_) saver_->Receivers = nullptr;
     fanOut_.reset();
     sound_.reset();
     points_.reset();
@@ -194,8 +195,7 @@ void TCommStation::wireTransactionWork()
     actions_ = std::make_unique<TActionExecutor>(*work_, db_, *points_);
     points_->Hooks.offAlarmBuzzer = [this] { sound_->OffAlarmBuzzer(); };
     saver_->Hooks.pointInAlarm = [this](const QString &tag, const QString &type) { points_->PointInAlarm(tag, type); };
-    saver_->Hooks.fanOut = [this](const TSavedTrans &t) { fanOut_->Run(t); };
-    saver_->Hooks.conditionRules = [this](const TSavedTrans &t) { fanOut_->ConditionRules(t); };
+    saver_->Receivers = fanOut_.get();
     saver_->Hooks.storeInterfaceExport = [this](const TSavedTrans &t) {
         ZantrelTr(TStoreTrans{t.device, t.card, t.shownName, t.staff, t.user1, t.user2Value, t.code, t.transDate, t.transTime,
                               drv_->ScanList().GetUnitNo(t.device)});

@@ -19,16 +19,6 @@
 #include <QDir>
 #include <QFile>
 
-void TransFanOut(const TSavedTrans &trans)
-{
-    DText(30, QStringLiteral("FanOut: [") + trans.device + QStringLiteral("][") + trans.record + QStringLiteral("]"));
-}
-
-void TransConditionRules(const TSavedTrans &trans)
-{
-    Q_UNUSED(trans);
-}
-
 namespace {
 constexpr quint32 kRed = 0xFF0000, kNavy = 0x000080;
 // Codes of system messages, always shown on the status line.

@@ -64,10 +64,14 @@ inline int TranRateCounter = 0;
 inline QString PointStateText;
 inline TCameraEvent CameraEventSlot;
 
-// The saver's hand-offs when no station is put together (a saver on its own): the
-// station's TTransFanOut takes their place. TransFanOut leaves a trace of the transaction.
-void TransFanOut(const TSavedTrans &trans);
-void TransConditionRules(const TSavedTrans &trans);
+// What takes a saved transaction from the saver: the fan-out after its row is written, and
+// the condition rules after every record. The station's TTransFanOut is the one.
+class ITransReceivers {
+public:
+    virtual ~ITransReceivers() = default;
+    virtual void Run(const TSavedTrans &t) = 0;
+    virtual void ConditionRules(const TSavedTrans &t) = 0;
+};
 
 // What the fan-out hands to windows and later subsystems; each may be left empty.
 struct TransFanOutHooks {
@@ -93,10 +97,10 @@ struct TransFanOutHooks {
 };
 
 // The receivers of a saved transaction, in their fixed order, and the condition rules.
-class TTransFanOut {
+class TTransFanOut final : public ITransReceivers {
 public:
     explicit TTransFanOut(StationDb &db);
-    ~TTransFanOut();
+    ~TTransFanOut() override;
 
     TransFanOutHooks Hooks;
     // The online lines each saved transaction is added to ([Options] NewOnlineGrid); the
@@ -112,9 +116,9 @@ public:
     // Steps after the row was written: attendance, raw export, web agent, area tracking,
     // web ring and snapshot, car park, new interface panel, live display, alarm, status
     // line, printer.
-    void Run(const TSavedTrans &t);
+    void Run(const TSavedTrans &t) override;
     // The condition rules of t.device (the saver has chosen reporting device or point).
-    void ConditionRules(const TSavedTrans &t);
+    void ConditionRules(const TSavedTrans &t) override;
 
     // The status line text of a transaction.
     static QString StatusLine(const TSavedTrans &t);

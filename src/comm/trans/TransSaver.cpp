@@ -695,11 +695,12 @@ SaveOutcome TTransSaver::SaveTrans(int unit, const QString &device, const QStrin
             if (t.table == QLatin1String("trans") && IniCfg.Interface.Code == QLatin1String("P001")
                 && (t.code == QLatin1Char(TransCode::Entry) || t.code == QLatin1Char(TransCode::Exit)) && Hooks.storeInterfaceExport)
                 Hooks.storeInterfaceExport(t);
-            if (Hooks.fanOut) Hooks.fanOut(t);
+            if (Receivers) Receivers->Run(t);
+            else DText(30, QStringLiteral("FanOut: [") + t.device + QStringLiteral("][") + t.record + QStringLiteral("]"));
             outcome = SaveOutcome::Stored;
         }
         if (!t.reportingDevice.isEmpty() && !IniCfg.Options.AlarmZone) t.device = t.reportingDevice;
-        if (Hooks.conditionRules) Hooks.conditionRules(t);
+        if (Receivers) Receivers->ConditionRules(t);
         return outcome;
     } catch (const SaveStop &e) {
         // A record that cannot be dated is refused, with the exception's log line.

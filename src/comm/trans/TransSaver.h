@@ -40,8 +40,6 @@ struct TransSaverHooks {
     std::function<QString()> operatorLine;
     // The store-interface export of entries and exits ([Interface] Code "P001").
     std::function<void(const TSavedTrans &)> storeInterfaceExport;
-    std::function<void(const TSavedTrans &)> fanOut = TransFanOut;
-    std::function<void(const TSavedTrans &)> conditionRules = TransConditionRules;
 };
 
 enum class SaveOutcome {
@@ -59,6 +57,9 @@ public:
     void SetIORunList(TIORunList *ioList) { io_ = ioList; }
 
     TransSaverHooks Hooks;
+    // The station's receivers of each saved transaction (its fan-out). None: a saver on its
+    // own, which leaves a trace of each stored row in the log and runs no rules.
+    ITransReceivers *Receivers = nullptr;
     // The day the local table "Trans" holds: it is switched some seconds after midnight,
     // and a record of the new day saved before that goes to its own day's table. Unset:
     // today.

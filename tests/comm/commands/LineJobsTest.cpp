@@ -366,7 +366,7 @@ protected:
         jobs.LineFree = [this] { return !engine.CommBusy && !cmds.LineTaken(); };
         jobs.TurnOwed = [this] { return engine.PollTurnOwed() && commTimer.isActive(); };
         engine.TickEnded = [this] { jobs.Kick(); };
-        cmds.Hooks.LineFreed = [this] { jobs.Kick(); };
+        engine.LineJobs = &jobs;
         auto *layout = new QVBoxLayout(&window);
         for (const char *tag : {"R1", "R2"}) {
             auto *b = new QPushButton(QString::fromLatin1(tag), &window);
@@ -391,7 +391,7 @@ protected:
     {
         commTimer.stop();
         engine.TickEnded = nullptr;
-        cmds.Hooks.LineFreed = nullptr;
+        engine.LineJobs = nullptr;
         CommandsOnPty::TearDown();
     }
     // A click as the window system delivers it: press and release to the window.

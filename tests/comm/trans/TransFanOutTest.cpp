@@ -86,8 +86,7 @@ protected:
     {
         saver_ = std::make_unique<TTransSaver>(db, &io_);
         saver_->DayTables().MakeTranFile();
-        saver_->Hooks.fanOut = [this](const TSavedTrans &t) { fan.Run(t); };
-        saver_->Hooks.conditionRules = [this](const TSavedTrans &t) { fan.ConditionRules(t); };
+        saver_->Receivers = &fan;
         return *saver_;
     }
 

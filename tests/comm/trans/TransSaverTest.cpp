@@ -48,6 +48,20 @@ TransMasks allCodes()
     return TransMasks{ones, ones, ones, ones};
 }
 
+// What the saver hands on, noted: each record fanned out and each device whose condition
+// rules ran.
+class SaverNotedReceivers final : public ITransReceivers {
+public:
+    void Run(const TSavedTrans &t) override
+    {
+        Records << t.record;
+        Saved << t;
+    }
+    void ConditionRules(const TSavedTrans &t) override { Devices << t.device; }
+    QStringList Records, Devices;
+    QList<TSavedTrans> Saved;
+};
+
 // A station database of either kind with one reader, a few card holders and one input and
 // one output on the reader.
 class SaverTest : public ::testing::TestWithParam<DbKind> {
@@ -92,8 +106,7 @@ protected:
         in.PointNo = 3;
         in.AlarmMode = true;
         io.AddInput(in);
-        saver.Hooks.fanOut = [this](const TSavedTrans &t) { fannedOut << t.record; };
-        saver.Hooks.conditionRules = [this](const TSavedTrans &t) { conditions << t.device; };
+        saver.Receivers = &receivers;
     }
     bool server() const { return GetParam() == DbKind::Server; }
     void run(const char *sql) { ASSERT_TRUE(db.RunSQL(db.Query3, QLatin1String(sql), false)) << log().toStdString(); }
@@ -129,7 +142,9 @@ protected:
     StationDb db;
     TIORunList io;
     TTransSaver saver{db, &io};
-    QStringList fannedOut, conditions;
+    SaverNotedReceivers receivers;
+    QStringList &fannedOut = receivers.Records;
+    QStringList &conditions = receivers.Devices;
 };
 
 struct RecordCase {
@@ -583,8 +598,7 @@ TEST_P(SaverTest, OutputAndCardlessEvents)
     out.Device = QStringLiteral("DOOR1");
     out.PointNo = 2;
     io.AddOutput(out);
-    QList<TSavedTrans> saved;
-    saver.Hooks.fanOut = [&](const TSavedTrans &t) { saved << t; };
+    QList<TSavedTrans> &saved = receivers.Saved;
     struct Case {
         const char *record;
         const char *row;       // stored row, empty when none

@@ -107,7 +107,6 @@ void InstallCommEvents(TPlugContext &ctx)
         return !comm.Lines().AnyInTick() && !commands.LineTaken() &&
                !(link && (link->Commands().ClientCmdRunning || link->Commands().ConverterLent()));
     };
-    commands.Hooks.LineFreed = [&comm] { comm.LineJobs().Kick(); };
     // Long work lets the commands waiting for the line go between two of its sends; a
     // client's command in hand lends its place with the line.
     commands.Hooks.LetLineJobsThrough = [&ctx, &comm] {
