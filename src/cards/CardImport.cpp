@@ -23,6 +23,7 @@
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -404,7 +405,16 @@ int TCardImport::ExportCards(const QString &fileName)
         TAsideRows holders(db_.Database1.Handle(), {{QStringLiteral("select * from cards"), {}}}, shape);
         const bool server = db_.Kind() == DbKind::Server;
         const auto date = [server](const QString &value) {
-            if (server || value.trimmed().isEmpty()) return value.trimmed().isEmpty() ? QString() : value;
+            const QString t = value.trimmed();
+            if (server || t.isEmpty()) return t.isEmpty() ? QString() : value;
+            // The form the local tables keep ("yyyy-mm-dd", a time perhaps after it) is taken
+            // apart directly: the general reading of a date costs more than the rest of a line.
+            if (t.size() >= 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-') &&
+                (t.size() == 10 || t.at(10) == QLatin1Char(' ') || t.at(10) == QLatin1Char('T'))) {
+                bool y = false, m = false, d = false;
+                const QDate day(t.left(4).toInt(&y), t.mid(5, 2).toInt(&m), t.mid(8, 2).toInt(&d));
+                if (y && m && d && day.isValid()) return t.left(4) + t.mid(5, 2) + t.mid(8, 2);
+            }
             TField f;
             f.Value = value;
             return f.AsDateTime().date().toString(QStringLiteral("yyyyMMdd"));

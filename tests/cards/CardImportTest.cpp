@@ -775,4 +775,38 @@ TEST_P(CardImportRunOnLocal, FirstAndLastNames)
     EXPECT_EQ(cell("select count(*) from cards"), "0");
 }
 
+// A date another program left in the local tables in a form of its own is written to the
+// card file as the day it names; one that names no day fails the export naming it.
+TEST_P(CardImportRunOnLocal, ExportWritesEveryStoredFormOfADateAsItsDay)
+{
+    struct Case {
+        const char *stored, *written;
+    };
+    const Case cases[] = {
+        {"2026-01-02", "20260102"},          {"2026-01-02 08:30:00", "20260102"}, {"2026-01-02T08:30:00", "20260102"},
+        {"02/01/2026", "20260102"},          {"20260102", "20260102"},            {" 2026-01-02 ", "20260102"},
+        {"2026-13-40", nullptr},             {"2026-1-2x", nullptr},              {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        ASSERT_TRUE(kind->exec("insert into cards (staff_number, card_number, name, pin, starting_date, expiry_date) values "
+                               "('S1', '000042', 'Name One', '1234', :d, :d)",
+                               {{"d", QString::fromLatin1(c.stored)}}));
+        QFile::remove(folder.file("Cards.txt"));
+        TCardImport run(db);
+        if (!c.written) {
+            EXPECT_EQ(run.ExportCards(folder.file("Cards.txt")), -1);
+            EXPECT_TRUE(run.Memo.last().contains(QLatin1String(c.stored))) << run.Memo.last().toStdString();
+            EXPECT_FALSE(QFile::exists(folder.file("Cards.txt")));
+            continue;
+        }
+        ASSERT_EQ(run.ExportCards(folder.file("Cards.txt")), 1) << run.Memo.join('\n').toStdString();
+        const QStringList fields = QString::fromUtf8(folder.read("Cards.txt")).trimmed().split(QLatin1Char(','));
+        ASSERT_GE(fields.size(), 11);
+        EXPECT_EQ(fields[9], QLatin1String(c.written));
+        EXPECT_EQ(fields[10], QLatin1String(c.written));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CardImportRun, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
