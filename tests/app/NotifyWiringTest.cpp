@@ -12,7 +12,6 @@
 #include "core/IniSettings.h"
 #include "net/notify/Notifier.h"
 #include "net/station/ServerJobs.h"
-#include "net/web/JVWCipher.h"
 #include "net/web/WebServer.h"
 #include "console/forms/MainMenus.h"
 #include "core/forms/SettingsForms.h"
@@ -55,17 +54,15 @@ TEST_F(NotifyWiring, AlertsGoThroughTheSendersAndReportTheirRealOutcome)
     EXPECT_FALSE(logHas(folder, "scrambled-account"));
 }
 
-TEST_F(NotifyWiring, TheWebServerServesTheLoginPageIconsAndAppletLogin)
+TEST_F(NotifyWiring, TheWebServerServesTheLoginPageAndIcons)
 {
     TWebServer *web = form->Part<TWebServer>();
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(bool(web->Hooks.FirstPage));
     ASSERT_TRUE(bool(web->Hooks.RefreshIconStatus));
-    ASSERT_TRUE(bool(web->Hooks.JVWDecrypt));
     const QByteArray page = web->ProcessWebRequest("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(page.contains("ovra.jpg"));
     EXPECT_TRUE(page.contains("#33337F"));
-    EXPECT_EQ(web->Hooks.JVWDecrypt(JVWEncrypt("OVRA", 7)), QStringLiteral("OVRA"));
     web->RefreshIconStatus("Door1", "NORMAL");
     web->RefreshIconStatus("Door1", "ALARM1");
     EXPECT_TRUE(web->IconChanged());

@@ -28,7 +28,6 @@ protected:
                                                          "values (:u, :u, '', '', 'All', '')"),
                                           {{QStringLiteral("u"), QLatin1String(user)}}));
         for (const char *user : {"ANNA", "BORIS"}) ASSERT_TRUE(SetOperatorPassword(web.kindDb(), QLatin1String(user), rightPassword));
-        web.server->Hooks.JVWDecrypt = [](const QString &s) { return JVWDecrypt(s); };
         ASSERT_TRUE(web.server->WSControl(QLatin1Char('S')));
 
         savedServer_ = IniCfg.Server;

@@ -16,7 +16,6 @@ protected:
     {
         ASSERT_TRUE(web.dbOk());
         InstallFirstPage(*web.server);
-        web.server->Hooks.JVWDecrypt = [](const QString &s) { return JVWDecrypt(s); };
     }
     bool refused(const WebReply &r) { return r.body.contains("Invalid Username/Password") && web.server->Sessions().Count() == 0; }
     WebServerFixture web;

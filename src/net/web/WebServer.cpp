@@ -1,6 +1,8 @@
 #include "net/web/WebServer.h"
 
 #include "net/web/FirstPage.h"
+#include "net/web/JVWCipher.h"
+#include "net/web/WebCamera.h"
 #include "net/web/WebControl.h"
 
 #include "net/web/WebFileReply.h"
@@ -10,6 +12,7 @@
 
 #include "comm/poll/LineJobs.h"
 #include "core/Conversions.h"
+#include "core/HostInfo.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/LoginGuard.h"
@@ -663,7 +666,8 @@ QByteArray TWebServer::dispatchGet(QString &kind)
     if (path == QLatin1String("1.JPG")) {
         if (!stillNotExpired(user, page)) return page.toUtf8();
         sessions_.RefreshWebUserDT(user);
-        if (Hooks.SnapShot) Hooks.SnapShot();
+        // The camera's picture "1.jpg" in the program folder, taken as it is asked for.
+        StationWebCamera().SnapShot();
         kind = QStringLiteral("JPG");
         replyWithRawFile(ExeDir + QStringLiteral("1.jpg"));
         return body;
@@ -910,8 +914,8 @@ QByteArray TWebServer::appletLogin()
     GetValue(params_, QStringLiteral("Username"), name, extra, true);
     GetValue(params_, QStringLiteral("password"), hash, extra, true);
     GetValue(params_, QStringLiteral("hts"), hts, extra, true);
-    const QString user = Hooks.JVWDecrypt ? Hooks.JVWDecrypt(name) : QString();
-    const QString plainHash = Hooks.JVWDecrypt ? Hooks.JVWDecrypt(hash) : QString();
+    const QString user = JVWDecrypt(name);
+    const QString plainHash = JVWDecrypt(hash);
     QString level;
     const QString cap = QString::number(TWebSessions::Capacity);
     // An unreadable name is checked as an operator nobody has: a wrong login of its address.
@@ -924,7 +928,8 @@ QByteArray TWebServer::appletLogin()
     WSMemo_Show(QLatin1Char('[') + user + QStringLiteral("] ") + InIntern(852, QStringLiteral("Login : User Count")) + QLatin1Char('=') +
                 QString::number(sessions_.Count()));
     servingUser_ = user.toUpper();
-    QString address = Hooks.OwnIPAddress ? Hooks.OwnIPAddress() : QStringLiteral("127.0.0.1");
+    // The station's own IPv4 address for the applet's main page link.
+    QString address = StationIPAddress(QString());
     if (IniCfg.WebServer.IPPort != 80) address += QLatin1Char(':') + QString::number(IniCfg.WebServer.IPPort);
     return (QStringLiteral("<html><body>*http://") + address + QLatin1Char('/') + GetRNCode(QStringLiteral("MAIN")) + QStringLiteral("#</body></html>")).toUtf8();
 }

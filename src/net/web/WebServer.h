@@ -59,12 +59,6 @@ struct TWebServerHooks {
     std::function<QString(TWebServer &server)> GetSecurityCheck;
     // Keeps a device's icon status; true when a known device's status changed.
     std::function<bool(const QString &device, const QString &status)> RefreshIconStatus;
-    // The applet's ciphered credentials in plain text (the applet login fails without it).
-    std::function<QString(const QString &ciphered)> JVWDecrypt;
-    // Takes the camera picture "1.jpg" in the program folder.
-    std::function<void()> SnapShot;
-    // The station's own IPv4 address for the applet's main page link.
-    std::function<QString()> OwnIPAddress;
     // A line for the main window's server memo (a networked server station).
     std::function<void(const QString &line)> ServerMemo;
 };

@@ -1,6 +1,5 @@
 #include "net/web/plug/WebServerPlug.h"
 #include "core/AttendanceUpkeep.h"
-#include "core/HostInfo.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
@@ -14,8 +13,6 @@
 #include "core/WebServerSwitch.h"
 #include "host/PlugContext.h"
 #include "net/web/FirstPage.h"
-#include "net/web/JVWCipher.h"
-#include "net/web/WebCamera.h"
 #include "net/web/WebControl.h"
 #include "net/web/WebIconStatus.h"
 #include "net/web/WebPages.h"
@@ -100,12 +97,9 @@ void InstallWebServer(TPlugContext &ctx)
     ctx.SetPart(server);
     NoteHooks(QStringLiteral("web server"), server->Hooks, server);
     TCommStation &comm = ctx.Comm;
-    server->Hooks.OwnIPAddress = [] { return StationIPAddress(QString()); };
     server->Hooks.ServerMemo = ctx.Main.AddServerMemo;
     // A browser's door command is a job on the line; pages never wait for it.
     server->Line = &comm.LineJobs();
-    server->Hooks.SnapShot = [] { StationWebCamera().SnapShot(); };
-    server->Hooks.JVWDecrypt = [](const QString &scrambled) { return JVWDecrypt(scrambled); };
     InstallPageSet(ctx, *server);
     comm.FanOut().Hooks.insertWebTran = [server](const QString &device, const QString &date, const QString &time, const QString &location,
                                                  const QString &card, const QString &name, const QString &text, bool alarm) {
