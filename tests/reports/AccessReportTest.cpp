@@ -851,6 +851,33 @@ TEST_P(AccessReportLocal, AViewOverSeveralDaysHoldsTheRowsOfTheirTablesInOrder)
     EXPECT_EQ(staffInMergedFile(), inPlaceFile);
 }
 
+// A View over yesterday and today reads today's rows in "Trans"; after midnight, when those
+// rows went to their own day's table and "Trans" holds the new day's, the same View again
+// still holds exactly the rows of its two days.
+TEST_P(AccessReportLocal, AViewOverTodayAgainAfterMidnightKeepsItsDays)
+{
+    const QDate yesterday = Date().addDays(-1), today = Date();
+    trans(TTransDayTables::TableFor(yesterday, today), yesterday.toString("yyyy-MM-dd"), "10:00", "DOOR1", "0", "Y1");
+    trans("Trans", today.toString("yyyy-MM-dd"), "09:00", "DOOR1", "0", "T1");
+    trans("Trans", today.toString("yyyy-MM-dd"), "23:00", "DOOR1", "0", "T2");
+    TAccessReportTables tables(db, today);
+    TAccessCriteria c;
+    c.From = yesterday;
+    c.To = today;
+    const auto view = [&] {
+        tables.MergeFilesIfNeeded(c.From, c.To);
+        EXPECT_TRUE(tables.DeleteTransReport());
+        tables.AddTransReport(c);
+        return column("select * from TRVIEW order by rowid", "Staff No");
+    };
+    EXPECT_EQ(view(), QStringList({"Y1", "T1", "T2"}));
+    TestClock::Set(QDateTime(today.addDays(1), QTime(0, 5)));
+    TTransDayTables(db).SwitchTrans();
+    trans("Trans", today.addDays(1).toString("yyyy-MM-dd"), "00:01", "DOOR1", "0", "N1");
+    ASSERT_EQ(column("select * from \"Trans\"", "Staff No"), QStringList{"N1"});
+    EXPECT_EQ(view(), QStringList({"Y1", "T1", "T2"}));
+}
+
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
     const QString today = Date().toString("yyyy-MM-dd");

@@ -564,7 +564,9 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
 
 bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress)
 {
-    if (from >= CoveredFrom && to <= CoveredTo) return false;
+    // Day tables read where they are were named on the day of the merge: after midnight
+    // "Trans" is another day's table, and the range is merged again.
+    if (from >= CoveredFrom && to <= CoveredTo && !(inPlace_ && placesDay_ != Date())) return false;
     if (DebugOn)
         DText(0, QStringLiteral(" MergeFiles : sd_sdate,sd_edate,sd_old_sdate,sd_old_edate=")
                      + QStringList{FormatDateTime(QStringLiteral("yyyymmdd"), from), FormatDateTime(QStringLiteral("yyyymmdd"), to),
@@ -602,6 +604,7 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
         HistoryFolder = QDir(DataFolder()).absolutePath();
         useTable(places.first());
         places_ = places;
+        placesDay_ = Date();
         inPlace_ = true;
         placeFrom_ = from;
         placeTo_ = to;

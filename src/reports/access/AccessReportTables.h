@@ -85,6 +85,7 @@ private:
     // texts cut as it cuts them, rows of one date and time in the order of their tables).
     bool inPlace_ = false;
     QStringList places_;
+    QDate placesDay_; // the station's day when they were named
     QDate placeFrom_, placeTo_;
     StationDb &db_;
     QString source_;
