@@ -115,6 +115,16 @@ void TCommEngine::SetLED(int led, int state, const QString &caption)
     else ::SetLED(led, state, caption);
 }
 
+void TCommEngine::ShowServerPoll(const QString &text)
+{
+    if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(text);
+}
+
+void TCommEngine::CountServerTran()
+{
+    if (Hooks.CountServerTran) Hooks.CountServerTran();
+}
+
 // The driver's own serial port, when the driver has one (the station's driver does; a
 // bare protocol object in a test does not).
 TComPort *TCommEngine::commPort() const { return dynamic_cast<TComPort *>(&Drv); }
@@ -528,8 +538,8 @@ void TCommEngine::pollNextDevice()
             if (StdEdition) {
                 DTextEvery(20, logPrefix + name, logPrefix + name);
                 SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-            } else if (NetEdition && Hooks.ServerPollPanel) {
-                Hooks.ServerPollPanel(QStringLiteral("Scanning ") + name);
+            } else if (NetEdition) {
+                ShowServerPoll(QStringLiteral("Scanning ") + name);
             }
             // The read returns to the event loop while it waits for the device; the engine
             // waits for its end in its own state, its steps returning at once.
@@ -1478,7 +1488,7 @@ void TCommEngine::GetPollDataState()
                            QString::fromLatin1(record) + QLatin1Char(']'));
             }
             markHandedOn(key, done);
-            if (code != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
+            if (code != 'Z' && isServer()) CountServerTran();
             ++Line.BatchPos;
             showProgress(name);
         }
@@ -1524,7 +1534,7 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
             const QString key = i < batch_.size() ? batch_[i].key : QString();
             if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
             else markHandedOn(key, SaveAcknowledged(Drv.CurrentUnit, name, record, key));
-            if (record.size() >= 15 && record.at(14) != 'Z' && isServer() && Hooks.CountServerTran) Hooks.CountServerTran();
+            if (record.size() >= 15 && record.at(14) != 'Z' && isServer()) CountServerTran();
             ++Line.BatchPos;
             showProgress(name);
         }

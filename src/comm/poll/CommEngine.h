@@ -180,6 +180,13 @@ public:
     void UseLink(TTcpLink *link);
     TTcpLink *Link() const { return link_; }
 
+    // The panels the line's devices report on, raised once through Hooks: a unit's LED of the
+    // new interface (shown only with it; without the hook, the LED panel itself), the
+    // networked station's poll panel, and one more transaction on the server's count.
+    void SetLED(int led, int state, const QString &caption);
+    void ShowServerPoll(const QString &text);
+    void CountServerTran();
+
     // The device of the current cycle.
     TScanReaderInfo CurrentReader;
     // ---- one of the station's lines ----
@@ -414,7 +421,6 @@ public:
     static QString ScanOffText();
     void ShowNormalScanMessage(const QString &text);
     void ShowErrorScanMessage(const QString &text);
-    void SetLED(int led, int state, const QString &caption);
 
     // Ticks a networked client station waits at idle before its next start.
     int ClientIdleTicks = 10;

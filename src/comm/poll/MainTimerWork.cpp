@@ -104,9 +104,7 @@ void TMainTimerWork::secondWork(const QDateTime &now)
                 DText(999, QStringLiteral("SQLDB Resumed"));
                 if (Hooks.ReopenFlrPlanQuery) Hooks.ReopenFlrPlanQuery();
                 if (serverStation()) {
-                    if (Hooks.ServerMemoLine)
-                        Hooks.ServerMemoLine(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), now) +
-                                             QStringLiteral("  SQL Link Up."));
+                    ShowServerMemo(FormatDateTime(QStringLiteral("dd/mm hh:nn:ss"), now) + QStringLiteral("  SQL Link Up."));
                     if (Hooks.RecoverAllToSQLDB) Hooks.RecoverAllToSQLDB();
                 }
                 ScanningOn = true;
@@ -293,6 +291,11 @@ void TMainTimerWork::UpdateAllControllerTime()
         SendResultMsgOn = true;
         return sent;
     });
+}
+
+void TMainTimerWork::ShowServerMemo(const QString &text)
+{
+    if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
 }
 
 bool TMainTimerWork::PauseScanning()

@@ -126,6 +126,9 @@ public:
     void CtrlDTTimerTimer();
     void CommTimerTimer();
 
+    // A line of the main window's server memo, raised once through Hooks.ServerMemoLine.
+    void ShowServerMemo(const QString &text);
+
     bool PauseScanning();
     void ScanMsgDblClick();
     // The printer and buzzer panels show the on-line printing and alarm buzzer switches.

@@ -34,10 +34,7 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
     // The station's line the units borrow: its wire's serial port and the engine's LAN link.
     u.EnginePort = &comm.CommDrv1();
     u.Engine = &comm.Engine();
-    TMainTimerHooks &timers = comm.TimerWork().Hooks;
-    u.Hooks.ServerMemoLine = [&timers](const QString &text) {
-        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
-    };
+    u.Timers = &comm.TimerWork();
     u.Hooks.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };

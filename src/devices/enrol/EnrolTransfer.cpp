@@ -4,6 +4,7 @@
 #include "devices/enrol/EnrolUnits.h"
 
 #include "comm/commands/CardProgress.h"
+#include "comm/poll/MainTimerWork.h"
 
 #include "core/DbTransaction.h"
 #include "core/Globals.h"
@@ -605,7 +606,7 @@ void TEnrolUnits::RedirMessage(const QString &text)
         Memo << text;
         if (Hooks.MemoLine) Hooks.MemoLine(text);
     } else {
-        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (Timers) Timers->ShowServerMemo(text);
         if (!ClientAddress.isEmpty() && Hooks.PutDone)
             Hooks.PutDone(ClientAddress + QStringLiteral("_S_") + (text.startsWith(QLatin1Char('*')) ? QStringLiteral("3U") : QStringLiteral("3S")) + text);
     }

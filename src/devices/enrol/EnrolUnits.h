@@ -22,12 +22,12 @@ class StationDb;
 class TCardProgress;
 class TComPort;
 class TCommEngine;
+class TMainTimerWork;
 
 struct TEnrolHooks {
     // A wait that lets events run (sockets, the port, the driver's tick).
     std::function<void(int ms)> Sleep;
     std::function<void(const QString &)> MemoLine;       // the form's memo
-    std::function<void(const QString &)> ServerMemoLine; // the main window's server memo
     std::function<void(const QString &)> PutDone;        // the command queue's result list
     std::function<bool(const QString &question)> Ask;    // yes / no; no answer counts as yes
     std::function<void(const QString &)> Inform;
@@ -56,6 +56,8 @@ public:
     // for a unit over TCP and connected again to where it was. Null: nothing is borrowed.
     TComPort *EnginePort = nullptr;
     TCommEngine *Engine = nullptr;
+    // The station's timer work, whose server memo shows the messages of a networked station.
+    TMainTimerWork *Timers = nullptr;
     // The card-install progress window of the command layer: each template or special card
     // a run installs or removes is a line there (none written when null).
     TCardProgress *Progress = nullptr;

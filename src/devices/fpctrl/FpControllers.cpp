@@ -233,7 +233,7 @@ void TFpControllers::memo(const QString &text)
 void TFpControllers::RedirMessage(const QString &text)
 {
     if (NetEdition) {
-        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (Timers) Timers->ShowServerMemo(text);
         if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_2U") + text);
     } else {
         memo(text);

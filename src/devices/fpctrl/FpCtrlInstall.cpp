@@ -26,10 +26,6 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     auto driver = std::make_unique<TFpCtrlDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpControllers &c = driver->Ctrl;
     c.MasterList = masterList;
-    TMainTimerWork &timers = comm.TimerWork();
-    c.Hooks.ServerMemoLine = [&timers](const QString &text) {
-        if (timers.Hooks.ServerMemoLine) timers.Hooks.ServerMemoLine(text);
-    };
     c.Hooks.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };

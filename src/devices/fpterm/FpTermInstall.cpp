@@ -25,22 +25,8 @@ TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObj
 
 TFpTermDriver::~TFpTermDriver() = default;
 
-void WireTerminalHooks(TFpTerminalHooks &h, TCommStation &comm)
+void WireTerminalHooks(TFpTerminalHooks &h)
 {
-    TCommEngineHooks &engine = comm.Engine().Hooks;
-    h.SetLED = [&engine](int led, int state, const QString &caption) {
-        if (engine.SetLED) engine.SetLED(led, state, caption);
-    };
-    h.ServerPollPanel = [&engine](const QString &text) {
-        if (engine.ServerPollPanel) engine.ServerPollPanel(text);
-    };
-    h.CountServerTran = [&engine] {
-        if (engine.CountServerTran) engine.CountServerTran();
-    };
-    TMainTimerHooks &timers = comm.TimerWork().Hooks;
-    h.ServerMemoLine = [&timers](const QString &text) {
-        if (timers.ServerMemoLine) timers.ServerMemoLine(text);
-    };
     h.PutDone = [](const QString &entry) {
         if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
     };
@@ -52,11 +38,12 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpTerminals &t = driver->Terms;
     t.MasterList = masterList;
-    WireTerminalHooks(t.Hooks, comm);
+    WireTerminalHooks(t.Hooks);
     // A terminal forgets its log once read to the end, as a network controller forgets what
     // it reported: each record goes through the poll engine's journal, so one read and not
     // yet stored when the station stops is stored at the next start.
     t.Poll = &comm.Engine();
+    t.Timers = &comm.TimerWork();
     TCommEngineHooks &engine = comm.Engine().Hooks;
     TMainTimerHooks &timers = comm.TimerWork().Hooks;
     t.FormCreate();

@@ -1,5 +1,7 @@
 #include "devices/fpterm/FpTerminals.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -183,8 +185,8 @@ TDevTask<bool> TFpTerminals::SwitchToCurrentF8Async(QString tag, QString address
         } else if (u->Retry >= 1) {
             DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
-            if (serverStation() && Hooks.ServerPollPanel)
-                Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
+            if (serverStation() && Poll)
+                Poll->ShowServerPoll(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
             co_return false;
         } else {
             const bool ok = u->Control && co_await u->Control->TermConnectAsync(address, port);
@@ -220,8 +222,8 @@ TDevTask<bool> TFpTerminals::SwitchToSameCurrentF8Async(QString tag, QString add
         if (u->Retry > 0) {
             DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Retry wait : ") + QString::number(u->Retry), 10000);
-            if (serverStation() && Hooks.ServerPollPanel)
-                Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
+            if (serverStation() && Poll)
+                Poll->ShowServerPoll(tag + QStringLiteral(" - Connection Failed (") + QString::number(u->Retry) + QLatin1Char(')'));
             co_return false;
         }
         shared_->TermDisconnect();
@@ -255,7 +257,7 @@ void TFpTerminals::RedirMessage(const QString &text)
 {
     if (NetEdition) {
         if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_8U") + text);
-        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (Timers) Timers->ShowServerMemo(text);
     } else if (Hooks.MemoLine) {
         Hooks.MemoLine(text);
     }

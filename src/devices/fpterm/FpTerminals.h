@@ -19,6 +19,7 @@
 
 class StationDb;
 class TCommEngine;
+class TMainTimerWork;
 
 
 struct FPTerminalUnit {
@@ -42,10 +43,6 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
 
 struct TFpTerminalHooks {
     std::function<void(const QString &)> MemoLine;        // the dialog's message memo
-    std::function<void(const QString &)> ServerMemoLine;  // the main window's server memo
-    std::function<void(const QString &)> ServerPollPanel;
-    std::function<void(int led, int state, const QString &caption)> SetLED;
-    std::function<void()> CountServerTran;
     // The command queue's result list for a client station.
     std::function<void(const QString &entry)> PutDone;
     std::function<QDateTime()> Now;
@@ -72,7 +69,7 @@ struct TFpReadLine {
 QString ReadNoteFolder(const QString &templatesFolder);
 // The read note of one terminal: the family's prefix, its address and port.
 QString ReadNoteFile(const QString &folder, const QString &prefix, const QString &address, int port);
-bool HandOnNotedRead(TCommEngine *poll, const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+bool HandOnNotedRead(TCommEngine *poll, const QString &notePath, const QString &who, const QString &errorTag,
                      int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read);
 
 class TFpTerminals {
@@ -88,8 +85,11 @@ public:
     TFpTerminalHooks Hooks;
     TFpTemplateStore Store;
     // The station's poll engine, whose journal and store take the records read (none: a
-    // read is left on its terminal).
+    // read is left on its terminal). It also lights a unit's LED, shows the server's poll
+    // panel and counts the records stored on a server.
     TCommEngine *Poll = nullptr;
+    // The station's timer work, whose server memo shows the messages of a networked station.
+    TMainTimerWork *Timers = nullptr;
 
     // ---- units and connection ----
     // Builds the unit table from the reader table (nothing on a client station).

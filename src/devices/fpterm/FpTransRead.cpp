@@ -132,7 +132,7 @@ TDevTask<bool> TFpTerminals::GetTransactions(int logicalPoint, QString tag, QStr
                              QString::number(read.size()) + QStringLiteral(" records left on the terminal"));
                 co_return false;
             }
-            if (!HandOnNotedRead(Poll, Hooks, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
+            if (!HandOnNotedRead(Poll, ReadMarkFile(address, port), QStringLiteral("ZK"), QStringLiteral("<YBF7.GetTR>"), logicalPoint,
                                  tag, address, read))
                 co_return false;
             // Only a read the terminal took the end of is forgotten; otherwise the note stays
@@ -168,10 +168,9 @@ TDevTask<bool> TFpTerminals::GetTransactions(int logicalPoint, QString tag, QStr
         if (IniCfg.ZKFP.BlockIfPoll) co_await c->TermEnableAsync(machine, true);
         if (FPTerminalUnit *u = findUnit(address, port)) u->Failures = 0;
         const QString ok = tag + QStringLiteral(" - OK");
-        if (StdEdition) {
-            if (Hooks.SetLED) Hooks.SetLED(machine, 1, ok);
-        } else if (Hooks.ServerPollPanel) {
-            Hooks.ServerPollPanel(ok);
+        if (Poll) {
+            if (StdEdition) Poll->SetLED(machine, 1, ok);
+            else Poll->ShowServerPoll(ok);
         }
         co_return true;
     } catch (const std::exception &e) {
@@ -237,7 +236,7 @@ bool writeNote(const QString &path, const QString &who, const QList<TFpReadLine>
 }
 }
 
-bool HandOnNotedRead(TCommEngine *poll, const TFpTerminalHooks &hooks, const QString &notePath, const QString &who, const QString &errorTag,
+bool HandOnNotedRead(TCommEngine *poll, const QString &notePath, const QString &who, const QString &errorTag,
                      int logicalPoint, const QString &tag, const QString &address, QList<TFpReadLine> &read)
 {
     if (!poll) {
@@ -290,7 +289,7 @@ bool HandOnNotedRead(TCommEngine *poll, const TFpTerminalHooks &hooks, const QSt
             return false;
         }
     }
-    if (station_role::serverStation() && hooks.CountServerTran)
-        for (qsizetype i = 0; i < records.size(); ++i) hooks.CountServerTran();
+    if (station_role::serverStation())
+        for (qsizetype i = 0; i < records.size(); ++i) poll->CountServerTran();
     return true;
 }

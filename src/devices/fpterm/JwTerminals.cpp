@@ -1,5 +1,7 @@
 #include "devices/fpterm/JwTerminals.h"
 
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
 #include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -221,8 +223,8 @@ TDevTask<bool> TJwTerminals::SwitchToCurrentJWAsync(QString tag, QString address
             } else if (u.Retry > 0) {
                 DTextEvery(20, QStringLiteral("Retry wait ") + address + QLatin1Char(':') + QString::number(port),
                            QStringLiteral("Retry wait : ") + QString::number(u.Retry), 10000);
-                if (station_role::serverStation() && Hooks.ServerPollPanel)
-                    Hooks.ServerPollPanel(tag + QStringLiteral(" - Connection Failed (") + QString::number(u.Retry) + QLatin1Char(')'));
+                if (station_role::serverStation() && Poll)
+                    Poll->ShowServerPoll(tag + QStringLiteral(" - Connection Failed (") + QString::number(u.Retry) + QLatin1Char(')'));
                 co_return false;
             } else if (u.Control && co_await u.Control->UnitConnectAsync(1, address, port, 5000, 0, 0, 1) == 1) {
                 u.Connected = connected = true;
@@ -483,7 +485,7 @@ TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addr
         // one while this read waits.
         IFpTermB *c = cur_;
         if (co_await c->UnitEnableAsync(IniCfg.JWFP.LockBefGetTran ? 0 : 1) != 1) {
-            if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - Error"));
+            if (Poll) Poll->ShowServerPoll(tag + QStringLiteral(" - Error"));
             DTextEvery(10, QStringLiteral("JW.Enable ") + address + QLatin1Char(':') + QString::number(port),
                        QStringLiteral("Failed to connect (Enable)"), 10000);
             markDown(index);
@@ -510,7 +512,7 @@ TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addr
                                                          QString::number(inOut) + QLatin1Char('|') + when.toString(Qt::ISODate)
                                                    : QString(),
                                         record, QString()}};
-                if (!HandOnNotedRead(Poll, Hooks, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
+                if (!HandOnNotedRead(Poll, ReadMarkFile(address, port), QStringLiteral("JW"), QStringLiteral("<JW.GetTr>"),
                                      logicalPoint, tag, address, one)) {
                     // Not taken: the terminal keeps the record for the next poll.
                     if (IniCfg.JWFP.LockBefGetTran) co_await c->UnitEnableAsync(1);
@@ -523,7 +525,7 @@ TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addr
         } else {
             markDown(index);
         }
-        if (Hooks.ServerPollPanel) Hooks.ServerPollPanel(tag + QStringLiteral(" - OK"));
+        if (Poll) Poll->ShowServerPoll(tag + QStringLiteral(" - OK"));
         if (index >= 0 && index < int(units_.size())) units_[size_t(index)].Failures = 0;
         if (n == 0) DTextEvery(20, QStringLiteral("No Data ") + address + QLatin1Char(':') + QString::number(port), QStringLiteral("No Data"));
         if (IniCfg.JWFP.LockBefGetTran) co_await c->UnitEnableAsync(1);
@@ -540,7 +542,7 @@ void TJwTerminals::JW_RedirMessage(const QString &text)
 {
     if (NetEdition) {
         if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_HU") + text);
-        if (Hooks.ServerMemoLine) Hooks.ServerMemoLine(text);
+        if (Timers) Timers->ShowServerMemo(text);
     } else if (Hooks.MemoLine) {
         Hooks.MemoLine(text);
     }

@@ -50,8 +50,11 @@ public:
     TFpTerminalHooks Hooks;
     TJwStore Store;
     // The station's poll engine, whose journal and store take the records read (none: a
-    // record is left on its terminal).
+    // record is left on its terminal). It also shows the server's poll panel and counts the
+    // records stored on a server.
     TCommEngine *Poll = nullptr;
+    // The station's timer work, whose server memo shows the messages of a networked station.
+    TMainTimerWork *Timers = nullptr;
     QString ClientAddress;
 
     void FormCreate();

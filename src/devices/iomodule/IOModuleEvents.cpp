@@ -6,8 +6,10 @@
 #include "devices/iomodule/IOModules.h"
 
 #include "access/Holidays.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/trans/ActionQueue.h"
 #include "comm/trans/AlarmPoints.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransLookup.h"
@@ -237,8 +239,8 @@ bool TIOModules::UMZ_SaveTrans(const QString &tag, QChar code, int point)
         const QString date = at.toString(YmdDates ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
         const QString time = at.toString(QStringLiteral("HH:mm"));
         const QString text = DecodeTrans(QString(code));
-        if (Hooks.AppendOnlineLine) Hooks.AppendOnlineLine(tag, date, time, QString(), pointText, QString(), text, code, QStringLiteral("0"));
-        if (Hooks.CountServerTran) Hooks.CountServerTran();
+        if (Online) Online->AppendOneLine(tag, date, time, QString(), pointText, QString(), text, QString(code), QStringLiteral("0"));
+        if (Poll) Poll->CountServerTran();
         const QString reaction = seq + Format(QStringLiteral("%s %s %-12s %-6s %-20s %s"), date, time, tag, pointText, QString(), text);
         if (point >= 1) checkReaction(tag, code, point, reaction);
         if (code == QLatin1Char('X') || code == QLatin1Char('Y')) {

@@ -8,7 +8,6 @@
 #include "comm/poll/CommStation.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/OnlineLines.h"
-#include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Logger.h"
 
@@ -69,15 +68,8 @@ TIOModuleStation *InstallIOModules(QObject *owner, StationDb &db, TCommStation &
     QPointer<TIOModuleStation> s(station);
     station->Modules().Points = &comm.AlarmPoints();
     station->Modules().Saver = &comm.Saver();
-    TIOModuleHooks &h = station->Modules().Hooks;
-    TCommStation *c = &comm;
-    h.AppendOnlineLine = [c](const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
-                             const QString &name, const QString &text, QChar code, const QString &counter) {
-        if (c->FanOut().Online) c->FanOut().Online->AppendOneLine(device, date, time, staff, card, name, text, QString(code), counter);
-    };
-    h.CountServerTran = [c] {
-        if (c->Engine().Hooks.CountServerTran) c->Engine().Hooks.CountServerTran();
-    };
+    station->Modules().Online = &comm.OnlineLines();
+    station->Modules().Poll = &comm.Engine();
 
     commands.Hooks.UMZSendCommand = [s](const QString &device, const QString &operation) {
         return s && s->Created() && s->Modules().UMZ_SendCommand(device, operation, QString());

@@ -26,6 +26,8 @@
 
 class StationDb;
 class TAlarmPoints;
+class TCommEngine;
+class TOnlineLines;
 class TTransSaver;
 
 // One module as the station keeps it.
@@ -74,12 +76,6 @@ public:
 };
 
 struct TIOModuleHooks {
-    // The online window's line.
-    std::function<void(const QString &device, const QString &date, const QString &time, const QString &staff, const QString &card,
-                       const QString &name, const QString &transText, QChar code, const QString &counter)>
-        AppendOnlineLine;
-    // The server panel's count of recorded transactions.
-    std::function<void()> CountServerTran;
     // The poll status panel ("UMZ.OK", "UMZ.Error", a module's tag).
     std::function<void(const QString &)> ShowPollStatus;
     // One step of an operator's output command wait (about 20 ms; runs the event loop).
@@ -97,6 +93,10 @@ public:
     // The station's transaction saver, whose stamps key the rows of the local day tables so
     // that module events and poll records never share a key. Null: a key made here.
     TTransSaver *Saver = nullptr;
+    // The station's online lines, where each event recorded is shown (null: not shown), and
+    // its poll engine, which counts it on the server's panel (null: not counted).
+    TOnlineLines *Online = nullptr;
+    TCommEngine *Poll = nullptr;
     std::function<QDateTime()> Clock; // default: the station clock
     // UMZ.$$$ in the program folder as it is when the file is read or written (the driver
     // is made before the program folder is known).

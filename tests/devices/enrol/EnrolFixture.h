@@ -9,6 +9,8 @@
 #include "SimTransport.h"
 
 #include "comm/commands/CardProgress.h"
+#include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "devices/enrol/EnrolUnits.h"
@@ -35,7 +37,8 @@ protected:
         units->Progress = &progress;
         // The form's memo, or in the networked edition the main window's server memo.
         units->Hooks.MemoLine = [this](const QString &t) { lines << t; };
-        units->Hooks.ServerMemoLine = [this](const QString &t) { lines << t; };
+        units->Timers = &stationTimers;
+        stationTimers.Hooks.ServerMemoLine = [this](const QString &t) { lines << t; };
         units->Hooks.Inform = [this](const QString &t) { Shown << t; };
         units->Hooks.Ask = [this](const QString &t) {
             Shown << t;
@@ -79,6 +82,10 @@ protected:
     static QByteArray tmpl(int size, char fill) { return QByteArray(size, fill); }
 
     TOVRACommDrv drv;
+    // The station's timer work, whose server memo a networked station's messages reach.
+    TOVRACommDrv stationWire;
+    TCommEngine stationEngine{stationWire};
+    TMainTimerWork stationTimers{stationEngine};
     std::unique_ptr<TEnrolUnits> units;
     // The command layer's card-install progress window.
     TCardProgress progress;

@@ -40,7 +40,9 @@ protected:
         row("R3", 19);
         ctl = std::make_unique<TFpControllers>(db, folder.path() + "templates/");
         ctl->Hooks.MemoLine = [this](const QString &l) { memo << l; };
-        ctl->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
+        // A networked station's messages reach the server memo through the timer work.
+        ctl->Timers = &stationTimers;
+        stationTimers.Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
         ctl->Progress = &progress;
         ctl->Init8KS();
     }
@@ -65,6 +67,9 @@ protected:
     }
     QString stored(const QString &id6) { return ctl->Store.CurrentEntries().value(id6); }
 
+    TOVRACommDrv stationWire;
+    TCommEngine stationEngine{stationWire};
+    TMainTimerWork stationTimers{stationEngine};
     SimFpCtrl sim;
     quint16 port = 0;
     QString address;

@@ -31,7 +31,9 @@ protected:
         terms = std::make_unique<TFpTerminals>(db, folder.path() + "templates/");
         terms->Poll = &poll;
         terms->Hooks.MemoLine = [this](const QString &l) { memo << l; };
-        terms->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
+        // A networked station's messages reach the server memo through the timer work.
+        terms->Timers = &poll.Timers;
+        poll.Timers.Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
     }
     void TearDown() override
     {

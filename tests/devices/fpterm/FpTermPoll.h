@@ -2,9 +2,12 @@
 // The station's poll engine as the terminal drivers hand their reads to it: its own journal
 // (TRANS.JNL in the program folder) and row keys, with the store behind it keeping what
 // reached it. The store takes each record, as "unit|tag|record" with its key, unless
-// OnStore says otherwise (refuses with false, or throws as a station that stops).
+// OnStore says otherwise (refuses with false, or throws as a station that stops). The panels
+// it raises its hooks for (a unit's LED, the server's poll panel and count) and the server
+// memo of the timer work over it are recorded.
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 
 #include <QString>
@@ -17,7 +20,15 @@ struct FpTermPollWire {
 
 class FpTermPoll : private FpTermPollWire, public TCommEngine {
 public:
-    FpTermPoll() : TCommEngine(Wire) {}
+    FpTermPoll() : TCommEngine(Wire)
+    {
+        Hooks.SetLED = [this](int led, int state, const QString &caption) {
+            Leds << QString::number(led) + QLatin1Char('|') + QString::number(state) + QLatin1Char('|') + caption;
+        };
+        Hooks.ServerPollPanel = [this](const QString &text) { PollPanel << text; };
+        Hooks.CountServerTran = [this] { ++Counted; };
+        Timers.Hooks.ServerMemoLine = [this](const QString &text) { ServerMemo << text; };
+    }
 
     bool SaveAcknowledged(int unit, const QString &device, const QByteArray &record, const QString &key) override
     {
@@ -41,4 +52,8 @@ public:
     QStringList Saved, Keys;
     QStringList StoredKeys; // "tag|key" of every row stored
     std::function<bool(const QString &entry, const QString &key)> OnStore;
+
+    TMainTimerWork Timers{*this};
+    QStringList Leds, PollPanel, ServerMemo;
+    int Counted = 0;
 };

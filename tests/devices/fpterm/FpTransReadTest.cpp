@@ -70,6 +70,39 @@ TEST_P(TransRead, EachRecordStoredOnceWithItsRawLine)
     EXPECT_TRUE(t->Log.isEmpty());
 }
 
+// A read reports through the poll engine's own hooks: a standalone station lights the
+// terminal's LED on the new interface; a server shows the read on its poll panel and counts
+// each record stored, a client station counts none.
+TEST_P(TransRead, AReadReachesTheEnginesPanels)
+{
+    const bool newUi = IniCfg.Options.NewInterface;
+    const QString role = StationRole;
+    IniCfg.Options.NewInterface = true;
+    const QString address = terminal("T1", 3);
+    terms->FormCreate();
+    auto t = sim(address);
+    for (const char *r : {"S", "C"}) {
+        SCOPED_TRACE(r);
+        StationRole = r;
+        poll.Leds.clear();
+        poll.PollPanel.clear();
+        poll.Counted = 0;
+        t->Log << SimLogA{1, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 1))} << SimLogA{2, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(9, 2))};
+        EXPECT_TRUE(Finish(terms->GetTransactions(3, "T1", address)));
+        if (StdEdition) {
+            EXPECT_EQ(poll.Leds, QStringList{QString::number(terms->MachineNo) + "|1|T1 - OK"});
+            EXPECT_TRUE(poll.PollPanel.isEmpty());
+            EXPECT_EQ(poll.Counted, 0);
+        } else {
+            EXPECT_TRUE(poll.Leds.isEmpty());
+            EXPECT_EQ(poll.PollPanel, QStringList{"T1 - OK"});
+            EXPECT_EQ(poll.Counted, QString(r) == "S" ? 2 : 0);
+        }
+    }
+    StationRole = role;
+    IniCfg.Options.NewInterface = newUi;
+}
+
 TEST_P(TransRead, ImpossibleRecordsAreSkipped)
 {
     const QString address = terminal("T1", 3);

@@ -86,7 +86,8 @@ protected:
         terms = std::make_unique<TJwTerminals>(db, folder.path() + "templates/");
         terms->Poll = &poll;
         terms->Hooks.MemoLine = [this](const QString &l) { memo << l; };
-        terms->Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
+        terms->Timers = &poll.Timers;
+        poll.Timers.Hooks.ServerMemoLine = [this](const QString &l) { memo << l; };
         terms->FormCreate();
     }
     void TearDown() override
@@ -205,6 +206,20 @@ TEST_P(Jw, GetTranSavesTheLogWithThisFamilysCodes)
            << SimLogB{13, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
     EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
     EXPECT_EQ(saved, (QStringList{"2|J2|070314050000129", "2|J2|070314060000137"}));
+}
+
+// A read shows on the poll panel through the poll engine's own hook, and a server station
+// counts each record stored there.
+TEST_P(Jw, AReadReachesTheEnginesPanels)
+{
+    const QString role = StationRole;
+    StationRole = "S";
+    auto t = sim(other);
+    t->Log << SimLogB{12, 0, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 5))} << SimLogB{13, 1, 0, QDateTime(QDate(2026, 3, 7), QTime(14, 6))};
+    EXPECT_TRUE(Finish(terms->GetTran(2, "J2", other)));
+    EXPECT_EQ(poll.PollPanel, QStringList{"J2 - OK"});
+    EXPECT_EQ(poll.Counted, NetEdition ? 2 : 0);
+    StationRole = role;
 }
 
 // A terminal that drops and stays off for a while, then one that stops answering on a live

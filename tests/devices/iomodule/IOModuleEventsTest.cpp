@@ -54,8 +54,8 @@ TEST_P(IOModuleEvents, EventRowsCarryThePointInTheCardPlace)
         EXPECT_EQ(r[0].type, QStringLiteral("0"));
     }
     EXPECT_EQ(counted, 2);
-    ASSERT_EQ(online.size(), 2);
-    EXPECT_EQ(online[0], QStringLiteral("S-STS|06/03/2024|14:37|     3|I"));
+    ASSERT_EQ(online().size(), 2);
+    EXPECT_EQ(online()[0], QStringLiteral("S-STS|06/03/2024|14:37|     3|I"));
 }
 
 // On the local tables a module event is keyed by the station saver's stamps, so that an event

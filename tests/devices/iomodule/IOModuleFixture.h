@@ -5,10 +5,13 @@
 #include "KindDb.h"
 #include "UmzSim.h"
 
+#include "comm/poll/CommEngine.h"
 #include "comm/trans/ActionQueue.h"
 #include "comm/trans/AlarmPoints.h"
+#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "devices/iomodule/IOModules.h"
@@ -73,11 +76,8 @@ protected:
         points->Hooks.showRelatedMap = [this](const QString &plan) { alarms << plan + QLatin1Char('/') + PointStateText; };
         saver = std::make_unique<TTransSaver>(db, nullptr);
         toStation();
-        modules->Hooks.AppendOnlineLine = [this](const QString &device, const QString &date, const QString &time, const QString &,
-                                                 const QString &card, const QString &, const QString &, QChar code, const QString &) {
-            online << device + QLatin1Char('|') + date + QLatin1Char('|') + time + QLatin1Char('|') + card + QLatin1Char('|') + code;
-        };
-        modules->Hooks.CountServerTran = [this] { ++counted; };
+        // The server's count panel, as the poll engine raises it.
+        engine.Hooks.CountServerTran = [this] { ++counted; };
     }
     void TearDown() override
     {
@@ -97,6 +97,20 @@ protected:
     {
         modules->Points = points.get();
         modules->Saver = saver.get();
+        modules->Online = &onlineLines;
+        modules->Poll = &engine;
+    }
+    // The lines of the station's online window: device, date, time, card place and code.
+    QStringList online() const
+    {
+        QStringList out;
+        for (int row = 1; row <= onlineLines.LineCount; ++row) {
+            QStringList cells;
+            for (int column : {0, 1, 2, 4, 7}) cells << onlineLines.Cell(row, column);
+            cells[0] = cells[0].trimmed();
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
     }
 
     // One module row; a point row of input or output.
@@ -195,7 +209,10 @@ protected:
     std::unique_ptr<TAlarmPoints> points;
     std::unique_ptr<TTransSaver> saver;
     QDateTime clock;
-    QStringList alarms, online;
+    TOnlineLines onlineLines;
+    TOVRACommDrv wire;
+    TCommEngine engine{wire};
+    QStringList alarms;
     int counted = 0;
 
 private:
