@@ -7,6 +7,9 @@
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "core/StationDb.h"
+#include "platform/Query.h"
+#include "platform/QueryFields.h"
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
@@ -178,10 +181,21 @@ void TDialer::TakePort()
 
 void TDialer::portToBus(const QString &logTag)
 {
-    const int port = Hooks.BusPort ? Hooks.BusPort() : CommPortNo;
+    const int port = CommPortNo;
     movePort(qBound(1, port, 32), false);
     portTaken_ = false;
     TryErrLog(logTag + QString::number(port));
+}
+
+QStringList TDialer::ModemReaders(const QString &modem) const
+{
+    QStringList tags;
+    if (!Db) return tags;
+    TQuery q(Db->Database1.DatabaseName);
+    if (Db->RunSQL(q, QStringLiteral("select * from Mod_Rdr where Modem_tag=:m"), {{QStringLiteral("m"), modem}}, true))
+        for (q.First(); !q.Eof(); q.Next()) tags << query_fields::trimmedField(q, QStringLiteral("Reader_Tag"));
+    tags.sort();
+    return tags;
 }
 
 void TDialer::portForExchange()
@@ -334,7 +348,7 @@ void TDialer::CloseButtonClick()
         }
         if (done_ && ModemConnected) {
             ModemReaderList.clear();
-            const QStringList readers = Hooks.ModemReaders ? Hooks.ModemReaders(TargetModem) : QStringList();
+            const QStringList readers = ModemReaders(TargetModem.isEmpty() ? ChosenModem : TargetModem);
             for (const QString &r : readers) ModemReaderList.append({r, 10});
             if (Wire) {
                 Wire->ScanList().ResetDeviceClasses();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 
+class StationDb;
 class TComPort;
 class TOVRACommDrv;
 
@@ -46,12 +47,10 @@ QString DialDigits(const QString &telNo);
 struct TDialerHooks {
     std::function<void()> ProcessMessages; // one pass of the event loop
     std::function<bool()> ProgramEnding;
-    std::function<int()> BusPort;
     std::function<void(const QString &)> StatusLine;
     std::function<void(const QString &)> StatusField;
     std::function<void(bool dial, bool hangUp)> EnableButtons;
     std::function<void(const QString &)> ModemPanel;
-    std::function<QStringList(const QString &modem)> ModemReaders; // sorted MOD_RDR tags
     std::function<void()> CloseForm;
     std::function<void()> HideForm;
     std::function<void(bool)> SetTimer1Enabled;
@@ -67,6 +66,14 @@ public:
     // through it and gives it back to the bus. Null: nothing is sent or read.
     TOVRACommDrv *Wire = nullptr;
     QString TargetModem; // set by the comm engine's automatic dialling and hang-up
+    // The modem the operator chose in the window; the readers behind it (or behind
+    // TargetModem) are polled once connected.
+    QString ChosenModem;
+    // The station's database, whose Mod_Rdr rows name the readers behind each modem (null:
+    // no reader is known).
+    StationDb *Db = nullptr;
+    // The tags of the readers behind a modem, sorted; none when they cannot be read.
+    QStringList ModemReaders(const QString &modem) const;
     // The operator's dialer takes the controller port only for a dial or a hang-up, not when
     // its window shows: the port goes back to the bus after an exchange that left no
     // connection up, so the controllers are polled while the window merely stands open.

@@ -1,5 +1,6 @@
 // The dialer on the station's comm driver, moved onto a pseudo-terminal with the modem
 // simulator at the far end.
+#include "KindDb.h"
 #include "ModemSim.h"
 #include "SimTransport.h"
 #include "TestSupport.h"
@@ -20,6 +21,7 @@ protected:
         ASSERT_TRUE(busPty.IsOpen());
         SetComPortPath(7, modemPty.SlavePath());
         SetComPortPath(2, busPty.SlavePath());
+        CommPortNo = 2; // the controllers' bus
         ModemConnected = false;
         TDialerSettings s;
         s.CommPort = 7;
@@ -27,10 +29,14 @@ protected:
         s.HangUpWait = 1;
         dialer = std::make_unique<TDialer>(s);
         dialer->Wire = &drv;
+        // The reader behind the chosen modem, in the station's database.
+        kind = std::make_unique<KindDb>(folder, DbKind::Local, db);
+        ASSERT_TRUE(kind->ok());
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into mod_rdr (modem_tag, reader_tag) values ('M7', 'R9')")));
+        dialer->Db = &db;
+        dialer->ChosenModem = QStringLiteral("M7");
         TDialerHooks &h = dialer->Hooks;
-        h.BusPort = [] { return 2; };
         h.StatusLine = [this](const QString &l) { status = l; };
-        h.ModemReaders = [](const QString &) { return QStringList{"R9"}; };
         // One pass: the line's bytes arrive, the answer is read, every tenth pass is a second.
         h.ProcessMessages = [this] {
             PumpFor(2);
@@ -43,10 +49,16 @@ protected:
         drv.Close();
         ModemConnected = false;
         ModemReaderList.clear();
+        CommPortNo = busWas;
+        dialer.reset();
+        kind.reset();
     }
     TModemSim modem, bus;
     TSimPty modemPty{&modem}, busPty{&bus};
     TOVRACommDrv drv;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    const int busWas = CommPortNo;
     std::unique_ptr<TDialer> dialer;
     int passes = 0;
     QString status;
@@ -62,7 +74,8 @@ TEST_F(DialerPty, DialsConnectsAndHangsUpBackToTheBus)
     EXPECT_EQ(modem.Commands.value(0), QByteArray("ATQ0V0E0"));
     EXPECT_EQ(modem.Commands.value(1), QByteArray("ATDT5550100"));
     EXPECT_TRUE(ModemConnected);
-    EXPECT_EQ(ModemReaderList.size(), 1);
+    ASSERT_EQ(ModemReaderList.size(), 1);
+    EXPECT_EQ(ModemReaderList.at(0).Name, QStringLiteral("R9"));
     dialer->HangUp();
     EXPECT_EQ(modem.Commands.mid(2), (QList<QByteArray>{"+++", "ATH0"}));
     EXPECT_FALSE(ModemConnected);

@@ -1,3 +1,4 @@
+#include "KindDb.h"
 #include "SimLine.h"
 #include "SimTransport.h"
 #include "TestSupport.h"
@@ -113,9 +114,16 @@ protected:
         ASSERT_TRUE(busPty.IsOpen());
         SetComPortPath(1, modemPty.SlavePath());
         SetComPortPath(2, busPty.SlavePath());
+        CommPortNo = 2; // the controllers' bus
         bus.InitAnswer.clear();
         ModemConnected = false;
         ModemReaderList.clear();
+        // The readers behind each modem, in no order; another modem's are not polled.
+        kind = std::make_unique<KindDb>(folder, DbKind::Local, db);
+        ASSERT_TRUE(kind->ok());
+        for (const auto &[modem, reader] : {std::pair{"M1", "R2"}, {"M1", "R1"}, {"M2", "R9"}})
+            ASSERT_TRUE(kind->exec(QStringLiteral("insert into mod_rdr (modem_tag, reader_tag) values (:m, :r)"),
+                                   {{QStringLiteral("m"), QString::fromLatin1(modem)}, {QStringLiteral("r"), QString::fromLatin1(reader)}}));
         make({});
     }
     void TearDown() override
@@ -124,11 +132,22 @@ protected:
         ModemConnected = false;
         ModemReaderList.clear();
         ScanningOn = true;
+        CommPortNo = busWas;
+        d.reset();
+        kind.reset();
+    }
+    QStringList modemReaders() const
+    {
+        QStringList names;
+        for (const TModemReader &r : ModemReaderList) names << r.Name;
+        return names;
     }
     void make(TDialerSettings s)
     {
         d = std::make_unique<TDialer>(s);
         d->Wire = &drv;
+        d->Db = &db;
+        d->ChosenModem = QStringLiteral("M1");
         TDialerHooks &h = d->Hooks;
         h.ProcessMessages = [this] {
             PumpFor(2);
@@ -136,10 +155,8 @@ protected:
             if (++passes % 10 == 0) d->Timer2Timer();
             if (onPass) onPass(passes);
         };
-        h.BusPort = [] { return 2; };
         h.StatusLine = [this](const QString &s) { statusLine = s; };
         h.StatusField = [this](const QString &s) { fields << s; };
-        h.ModemReaders = [](const QString &) { return QStringList{"R1", "R2"}; };
         h.CloseForm = [this] { ++closed; };
         h.HideForm = [this] { ++hidden; };
     }
@@ -148,6 +165,9 @@ protected:
     DialerScriptLine modem, bus;
     TSimPty modemPty{&modem}, busPty{&bus};
     TOVRACommDrv drv;
+    StationDb db;
+    std::unique_ptr<KindDb> kind;
+    const int busWas = CommPortNo;
     std::unique_ptr<TDialer> d;
     QStringList fields;
     QString statusLine;
@@ -166,6 +186,7 @@ TEST_F(DialerLine, TwelveConnectsAndHandsTheReadersOver)
     EXPECT_EQ(modem.Sent.value(0), QByteArray("ATQ0V0E0\r"));
     EXPECT_EQ(modem.Sent.value(1), QByteArray("ATDT9123456\r"));
     EXPECT_TRUE(ModemConnected);
+    EXPECT_EQ(modemReaders(), (QStringList{"R1", "R2"})) << "the chosen modem's readers, sorted";
     ASSERT_EQ(ModemReaderList.size(), 2);
     EXPECT_EQ(ModemReaderList.at(0).Activity, 10);
     EXPECT_TRUE(fields.contains(QStringLiteral("CONNECT 9600")));

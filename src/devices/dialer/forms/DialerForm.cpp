@@ -90,11 +90,11 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
     connect(Timer2, &QTimer::timeout, this, [this] { Dialer.Timer2Timer(); });
 
     Dialer.Wire = &comm_.CommDrv1();
+    Dialer.Db = &db_;
     TDialerHooks &h = Dialer.Hooks;
     // Waits for the modem's bytes or up to 50 ms; a time-limited processEvents would spin.
     h.ProcessMessages = [] { WaitForEvents(50); };
     h.ProgramEnding = [] { return QCoreApplication::closingDown(); };
-    h.BusPort = [] { return CommPortNo; };
     h.StatusLine = [this](const QString &s) { StatusLine->setText(s); };
     h.StatusField = [this](const QString &s) { StatusField->setText(s); };
     h.EnableButtons = [this](bool dial, bool hangUp) {
@@ -103,15 +103,6 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
     };
     h.ModemPanel = [](const QString &text) {
         if (IMapWindow *map = Service<IMapWindow>()) map->SetModemPanel(text);
-    };
-    h.ModemReaders = [this](const QString &modem) {
-        QStringList tags;
-        TQuery q(db_.Database1.DatabaseName);
-        const QString tag = modem.isEmpty() ? CurrentTag() : modem;
-        if (db_.RunSQL(q, QStringLiteral("select * from Mod_Rdr where Modem_tag=:m"), {{QStringLiteral("m"), tag}}, true))
-            for (q.First(); !q.Eof(); q.Next()) tags << query_fields::trimmedField(q, QStringLiteral("Reader_Tag"));
-        tags.sort();
-        return tags;
     };
     h.CloseForm = [this] {
         ended_ = true;
@@ -161,7 +152,8 @@ void TDialerForm::showModem()
     TelEdit->setText(v.value(0));
     DescEdit->setText(v.value(1));
     ReaderList->clear();
-    if (Dialer.Hooks.ModemReaders) ReaderList->addItems(Dialer.Hooks.ModemReaders(CurrentTag()));
+    Dialer.ChosenModem = CurrentTag();
+    ReaderList->addItems(Dialer.ModemReaders(Dialer.ChosenModem));
 }
 
 QString TDialerForm::CurrentTag() const { return ModemBox->currentText(); }
@@ -180,7 +172,6 @@ TDialerForm::~TDialerForm()
     h.StatusLine = nullptr;
     h.StatusField = nullptr;
     h.EnableButtons = nullptr;
-    h.ModemReaders = nullptr;
     h.CloseForm = nullptr;
     h.HideForm = nullptr;
     h.SetTimer1Enabled = nullptr;
