@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -35,6 +37,9 @@ constexpr qsizetype kAsideCopyBytes = qsizetype(1) << 18;
 constexpr size_t kAsideBlockChars = size_t(1) << 20;
 // The text of a value without characters: not null.
 const QChar kAsideNoText[1] = {QChar()};
+// What every reading calls before it opens its connection (SetBeforeReading).
+std::mutex asideBeforeReadingLock;
+std::function<void()> asideBeforeReading;
 
 struct AsideStatementEnd {
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
@@ -572,9 +577,21 @@ bool TAsideRows::readLocal(QSqlDatabase &db, const Statement &statement, QString
     return true;
 }
 
+void TAsideRows::SetBeforeReading(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(asideBeforeReadingLock);
+    asideBeforeReading = std::move(hook);
+}
+
 void TAsideRows::run()
 {
     pthread_setname_np(pthread_self(), "aside rows");
+    std::function<void()> before;
+    {
+        std::lock_guard<std::mutex> lock(asideBeforeReadingLock);
+        before = asideBeforeReading;
+    }
+    if (before) before();
     const QString name = QStringLiteral("aside-") + QUuid::createUuid().toString(QUuid::Id128);
     QString error;
     {

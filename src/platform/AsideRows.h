@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -132,6 +133,11 @@ public:
 
     // The rows the queue holds at most.
     static constexpr qint64 QueueRows = 8192;
+
+    // Called on every reading's own thread before it opens its connection; an empty function
+    // clears it. A test holds the rows back there to see what the station does before any
+    // has come, however quick the database is (a one-read constructor waits there as well).
+    static void SetBeforeReading(std::function<void()> hook);
 
 private:
     void run();

@@ -1,8 +1,10 @@
 // The transaction listing's preview of a large report, opened from the real main window's
 // access report viewer on both database kinds: the window opens while the report's rows are
-// still being sorted and read, the station's timer keeps firing until the first page shows,
-// and every page shown (the first, the last, the first again after it) holds the report's
-// rows in the report's order.
+// still to come, the station's timer keeps firing until the first page shows, and every page
+// shown (the first, the last, the first again after it) holds the report's rows in the
+// report's order. The rows are held back until the station's timer has turned with the
+// window open, so that a quick database cannot hand the first page over before the window
+// is made.
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
@@ -10,6 +12,7 @@
 #include "app/KamuWinMain.h"
 #include "app/MainCommands.h"
 #include "core/IniSettings.h"
+#include "platform/AsideRows.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -24,7 +27,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -40,6 +46,63 @@ QStringList previewStaffShown(const TReportPreviewForm &p)
     static const QRegularExpression staff(QStringLiteral("^S\\d{6}$"));
     return p.PageTexts().filter(staff);
 }
+
+// Once shut, holds every reading of rows begun before its connection opens, until it is
+// opened again. A reading held a minute opens it, so that a window that waits for its rows
+// while it is made fails the test rather than hanging it.
+class PreviewRowsGate {
+public:
+    PreviewRowsGate() { TAsideRows::SetBeforeReading([this] { pass(); }); }
+    ~PreviewRowsGate()
+    {
+        open();
+        TAsideRows::SetBeforeReading(nullptr);
+    }
+    PreviewRowsGate(const PreviewRowsGate &) = delete;
+    PreviewRowsGate &operator=(const PreviewRowsGate &) = delete;
+    void shut()
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        shut_ = true;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            shut_ = false;
+        }
+        cv_.notify_all();
+    }
+    // Opens it once a reading waits there (its thread may not have come so far yet).
+    void openOnceHeld()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            if (held_ == 0) return;
+            shut_ = false;
+        }
+        cv_.notify_all();
+    }
+    // The readings that found it shut.
+    int held() const
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        return held_;
+    }
+
+private:
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (!shut_) return;
+        ++held_;
+        if (!cv_.wait_for(lock, std::chrono::minutes(1), [this] { return !shut_; })) shut_ = false;
+    }
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool shut_ = false;
+    int held_ = 0;
+};
 
 class LargeListingPreview : public ::testing::TestWithParam<DbKind> {
 protected:
@@ -72,6 +135,7 @@ protected:
     }
     void TearDown() override
     {
+        gate.open();
         SetModalRunner(nullptr);
         MsgBox::SetResponder(nullptr);
         form.reset();
@@ -92,6 +156,7 @@ protected:
     StationGlobalsGuard guard;
     TempProgramFolder folder;
     std::unique_ptr<ScratchServerDb> serverDb;
+    PreviewRowsGate gate;
     std::unique_ptr<TKamuWinMain> form;
 };
 
@@ -101,15 +166,17 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     int ticksWhileWaiting = 0;
     int pages = 0;
     QStringList first, last, firstAgain, opened;
-    // The station's timer, counting its turns while the preview waits for its first page. It
-    // runs from before the preview is asked for, so that its first turn comes before the
-    // preview's own wait timer (started as the window is made) can show the page, however
-    // slow the machine was to make the window.
+    // The station's timer, counting its turns while the preview waits for its first page; the
+    // rows asked for by the preview are held back until it has turned with the window open
+    // and their reading has begun.
     const TReportPreviewForm *preview = nullptr;
     QTimer clock;
     clock.setInterval(0);
     QObject::connect(&clock, &QTimer::timeout, [&] {
-        if (preview && preview->Waiting()) ++ticksWhileWaiting;
+        if (preview && preview->Waiting()) {
+            ++ticksWhileWaiting;
+            gate.openOnceHeld();
+        }
     });
     SetModalRunner([&](QDialog &d) {
         opened << QString::fromLatin1(d.metaObject()->className());
@@ -120,6 +187,7 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
             sel->CloseBtn->click();
         } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
             EXPECT_EQ(view->Rows().Count(), kPreviewRows);
+            gate.shut();
             clock.start();
             view->PreviewButton->click();
         } else if (auto *p = qobject_cast<TReportPreviewForm *>(&d)) {
@@ -145,6 +213,7 @@ TEST_P(LargeListingPreview, OpensAtOnceWhileItsRowsAreReadAndShowsThemInOrder)
     ASSERT_EQ(opened, (QStringList{"TAccRepSelForm", "TViewAccRepForm", "TReportPreviewForm"}));
     EXPECT_TRUE(waitedAtOpen);
     EXPECT_GE(ticksWhileWaiting, 1);
+    EXPECT_GE(gate.held(), 1) << "the preview read no rows aside";
     ASSERT_FALSE(first.isEmpty());
     const int perPage = int(first.size());
     EXPECT_EQ(pages, (kPreviewRows + perPage - 1) / perPage);
