@@ -4,6 +4,9 @@
 #include "core/Globals.h"
 #include "platform/CodePage.h"
 
+#include <QStringView>
+#include <initializer_list>
+
 namespace {
 // The columns of a fixed-width line, counted from 1 in bytes of the file's encoding (in
 // characters for UTF-16 or none); a line shorter than the layout gives empty trailing fields.
@@ -222,23 +225,36 @@ bool SplitCardFileFields(const QString &line, QStringList &fields)
 }
 
 namespace {
-QString exportField(const QString &value)
+void appendExportField(QString &line, QStringView value)
 {
+    line += QLatin1Char(',');
     if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
-        !value.contains(QLatin1Char('\r')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+        !value.contains(QLatin1Char('\r'))) {
+        line += value;
+        return;
+    }
+    line += QLatin1Char('"');
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"')) line += QLatin1Char('"');
+        line += c;
+    }
+    line += QLatin1Char('"');
 }
+}
+
+void AppendCardFileExportLine(QString &text, const TCardFileRow &r)
+{
+    text += QLatin1Char('A');
+    const auto trimmed = [](const QString &v) { return QStringView(v).trimmed(); };
+    for (QStringView f : {trimmed(r.Staff), QStringView(r.Card), trimmed(r.Name), trimmed(r.Dept), trimmed(r.Position),
+                          trimmed(r.User4), QStringView(r.Pin), trimmed(r.AccessLevel), QStringView(r.StartDate),
+                          QStringView(r.ExpiryDate), trimmed(r.Photo), trimmed(r.FloorAccess)})
+        appendExportField(text, f);
 }
 
 QString CardFileExportLine(const TCardFileRow &r)
 {
-    const QStringList fields{r.Staff.trimmed(), r.Card, r.Name.trimmed(), r.Dept.trimmed(), r.Position.trimmed(),
-                             r.User4.trimmed(), r.Pin, r.AccessLevel.trimmed(), r.StartDate, r.ExpiryDate,
-                             r.Photo.trimmed(), r.FloorAccess.trimmed()};
-    QString line = QStringLiteral("A");
-    for (const QString &f : fields) line += QLatin1Char(',') + exportField(f);
+    QString line;
+    AppendCardFileExportLine(line, r);
     return line;
 }

@@ -55,3 +55,5 @@ struct TCardFileRow {
     QString Staff, Card, Name, Dept, Position, User4, Pin, AccessLevel, StartDate, ExpiryDate, Photo, FloorAccess;
 };
 QString CardFileExportLine(const TCardFileRow &row);
+// The same line put at the end of `text`, for a writer that gathers many lines.
+void AppendCardFileExportLine(QString &text, const TCardFileRow &row);

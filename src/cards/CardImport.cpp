@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringView>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -411,9 +412,15 @@ int TCardImport::ExportCards(const QString &fileName)
             // apart directly: the general reading of a date costs more than the rest of a line.
             if (t.size() >= 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-') &&
                 (t.size() == 10 || t.at(10) == QLatin1Char(' ') || t.at(10) == QLatin1Char('T'))) {
+                const QStringView v(t);
                 bool y = false, m = false, d = false;
-                const QDate day(t.left(4).toInt(&y), t.mid(5, 2).toInt(&m), t.mid(8, 2).toInt(&d));
-                if (y && m && d && day.isValid()) return t.left(4) + t.mid(5, 2) + t.mid(8, 2);
+                const QDate day(v.first(4).toInt(&y), v.sliced(5, 2).toInt(&m), v.sliced(8, 2).toInt(&d));
+                if (y && m && d && day.isValid()) {
+                    QString digits;
+                    digits.reserve(8);
+                    digits.append(v.first(4)).append(v.sliced(5, 2)).append(v.sliced(8, 2));
+                    return digits;
+                }
             }
             TField f;
             f.Value = value;
@@ -440,6 +447,19 @@ int TCardImport::ExportCards(const QString &fileName)
                  + QStringLiteral(" cards; the file was not written."));
             return -1;
         };
+        // Lines are gathered and written a few tens of kilobytes at a time; the file's bytes
+        // are those of each line in turn.
+        QString lines;
+        const auto writeLines = [&] {
+            const QByteArray bytes = lines.toUtf8();
+            lines.resize(0);
+            if (whole.write(bytes) != bytes.size()) {
+                out.cancelWriting();
+                throw std::runtime_error(whole.errorString().toStdString());
+            }
+        };
+        const QString ofCount = QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ");
+        QString progress;
         int i = 0;
         TAsideRows::Block block;
         for (;;) {
@@ -454,15 +474,16 @@ int TCardImport::ExportCards(const QString &fileName)
                 const auto text = [&block, r](int column) { return block.Text(r, size_t(column)); };
                 TCardFileRow row{text(0), text(1), text(2), text(3), text(4),        text(5),
                                  text(6), text(7), date(text(8)), date(text(9)), text(10), text(11)};
-                memo(QString::number(i) + QStringLiteral(" of ") + QString::number(count) + QStringLiteral(": ") + row.Staff + QLatin1Char(' ') + row.Name);
-                const QByteArray line = (CardFileExportLine(row) + QStringLiteral("\r\n")).toUtf8();
-                if (whole.write(line) != line.size()) {
-                    out.cancelWriting();
-                    throw std::runtime_error(whole.errorString().toStdString());
-                }
+                progress.setNum(i);
+                progress.append(ofCount).append(row.Staff).append(QLatin1Char(' ')).append(row.Name);
+                memo(progress);
+                AppendCardFileExportLine(lines, row);
+                lines += QLatin1String("\r\n");
+                if (lines.size() >= 32 * 1024) writeLines();
                 if (!work.Step(i, std::max(i, count))) return cancelled(i);
             }
         }
+        writeLines();
         if (const QString why = holders.Error(); !why.isEmpty()) {
             out.cancelWriting();
             throw std::runtime_error(why.toStdString());

@@ -713,6 +713,43 @@ TEST_P(CardImportRun, ExportThenImportGivesTheSameHolders)
     EXPECT_EQ(jobs(), (QStringList{"000042:A", "000043:A"}));
 }
 
+// A site's worth of holders, names in several scripts, comes out one whole line each in the
+// order read, every byte of it, and reads back as the same holders; the window shows a line
+// for each.
+TEST_P(CardImportRun, ExportOfManyHoldersWritesEveryLineWhole)
+{
+    constexpr int kMany = 3000;
+    ASSERT_TRUE(kind->exec(server() ? "insert into cards (staff_number, card_number, name, pin) select 'M' || i, lpad(i::text, 6, '0'), "
+                                      "'Holder ' || i || case i % 3 when 0 then ' 张伟明' when 1 then ', \"Jr\"' else ' Zoë 😀' end, "
+                                      "'1234' from generate_series(1, 3000) i"
+                                    : "with recursive g(i) as (select 1 union all select i + 1 from g where i < 3000) insert into cards "
+                                      "(staff_number, card_number, name, pin) select 'M' || i, printf('%06d', i), 'Holder ' || i || case i % 3 "
+                                      "when 0 then ' 张伟明' when 1 then ', \"Jr\"' else ' Zoë 😀' end, '1234' from g"));
+    const QString before = rows("select staff_number, card_number, name, pin from cards order by staff_number").join(';');
+    TCardImport run(db);
+    ASSERT_EQ(run.ExportCards(folder.file("Cards.txt")), kMany);
+    const QByteArray bytes = folder.read("Cards.txt");
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    ASSERT_EQ(lines.size(), kMany);
+    const QStringList memo = run.Memo;
+    ASSERT_EQ(memo.size(), kMany);
+    for (int i = 0; i < kMany; ++i) {
+        // Each line is the holder its memo line names, whole and in the same turn.
+        const QString line = QString::fromUtf8(lines.at(i));
+        const QString staff = memo.at(i).section(QLatin1Char(' '), 3, 3);
+        ASSERT_TRUE(memo.at(i).startsWith(QStringLiteral("%1 of %2: M").arg(i + 1).arg(kMany))) << memo.at(i).toStdString();
+        ASSERT_TRUE(line.startsWith(QStringLiteral("A,") + staff + QLatin1Char(','))) << i << line.toStdString();
+        ASSERT_TRUE(line.endsWith(QLatin1Char('\r'))) << i;
+        ASSERT_EQ(line.count(QLatin1Char('\r')), 1) << i;
+    }
+    ASSERT_TRUE(kind->exec("delete from cards"));
+    TCardImport back(db);
+    ASSERT_TRUE(back.ImportCards(folder.file("Cards.txt")));
+    EXPECT_EQ(back.LastRun.Refused, 0);
+    EXPECT_EQ(rows("select staff_number, card_number, name, pin from cards order by staff_number").join(';'), before);
+}
+
 // The card file export on a disk that fills up part-way, a write the system refuses part-way
 // ("File too large") or cancelled part-way, leaves the earlier file whole and nothing else in
 // the folder; the window says why.
