@@ -164,7 +164,7 @@ void TUserCommands::processMessages()
     else WaitForEvents(WaitSliceMs);
 }
 
-bool TUserCommands::commTimerEnabled() const { return !Hooks.CommTimerEnabled || Hooks.CommTimerEnabled(); }
+bool TUserCommands::commTimerEnabled() const { return !CommTimer || CommTimer->isActive(); }
 
 void TUserCommands::OnStationLinkReply(const QByteArray &reply)
 {

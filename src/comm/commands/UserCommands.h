@@ -19,8 +19,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -109,8 +111,6 @@ struct TUserCommandHooks {
     std::function<void(const QString &)> MapStatusPanel;
     // One turn of the command's waits (default: until the next event, at most WaitSliceMs).
     std::function<void()> ProcessMessages;
-    // CommTimer runs; PlaceCommand refuses while it does not (default: it runs).
-    std::function<bool()> CommTimerEnabled;
     // The jobs waiting for the line run now (the line's queue); see LetWaitingJobsThrough.
     std::function<void()> LetLineJobsThrough;
     // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
@@ -218,6 +218,9 @@ public:
     TCommEngine &Engine;
     TWireProtocol &Drv;
     TUserCommandHooks Hooks;
+    // The timer that steps the engine's states: a command is not placed while it stands
+    // still, nor waited for (none: taken as running).
+    QPointer<QTimer> CommTimer;
 
     // The station's role, which its owner gives once the settings name it (a single station
     // until then): a client's device commands go to its server; a server serves its clients'

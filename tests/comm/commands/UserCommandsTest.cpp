@@ -380,9 +380,12 @@ TEST_F(CommandsOnPty, PlaceCommandRefusesASecondOneAndAStoppedCommTimer)
     EXPECT_TRUE(cmds.PlaceCommand(command("R7", "OV5500", 7, 5, "x")));
     EXPECT_TRUE(logged("*** R7 Date/Time x"));
     engine.Command.Pending = false;
-    cmds.Hooks.CommTimerEnabled = [] { return false; };
+    // The engine's timer standing still: nothing is placed.
+    QTimer stopped;
+    cmds.CommTimer = &stopped;
     EXPECT_FALSE(cmds.PlaceCommand(command("R7", "OV5500", 7, 13)));
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
+    cmds.CommTimer = nullptr;
 }
 
 TEST_F(CommandsOnPty, MultiPortBusWithoutAPortFailsAndMarksThePort)
