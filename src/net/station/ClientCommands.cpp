@@ -9,6 +9,7 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
+#include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
 #include "readers/CmdQueue.h"
@@ -171,6 +172,19 @@ bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
     return true;
 }
 
+bool TClientCommandRunner::TakeConverterBack(qint64 now)
+{
+    if (!lentTo_ || now - lentAt_ < ConverterLoanBoundMs) return false;
+    DText(10, QStringLiteral("J3: the converter taken back from its client ") + lentTo_->peerAddress().toString() +
+                  QStringLiteral(", not given back within ") + QString::number(ConverterLoanBoundMs / 1000) + QStringLiteral(" s"));
+    if (holder_ == lentTo_) {
+        ScanHold = false;
+        holder_ = nullptr;
+    }
+    lentTo_ = nullptr;
+    return true;
+}
+
 bool TClientCommandRunner::waitForLine()
 {
     for (int i = 0; i < LineChecks; ++i) {
@@ -259,6 +273,7 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         ScanHold = true;
         holder_ = client.Socket;
         lentTo_ = client.Socket;
+        lentAt_ = TickCount();
         return false;
     }
     if (code == QLatin1String("J4")) {

@@ -112,6 +112,16 @@ public:
     // under the list. The holder's J4 and J3 themselves need no line.
     bool ConverterLent() const { return lentTo_ != nullptr; }
     bool ConverterLentTo(QTcpSocket *socket) const { return socket && lentTo_ == socket; }
+    // A client gives the converter back between two blocks of its list within seconds; one
+    // that holds it longer (hung, or one that never gives it back before its list ends) would
+    // keep every door command waiting. Past this bound the converter comes back here.
+    static constexpr qint64 ConverterLoanBoundMs = 12000;
+    // Takes the converter back (and the polling hold of the J3 that took it) when its client
+    // has held it for ConverterLoanBoundMs by now (TickCount): true when it did, logged. The
+    // client's link to the converter is cut as this station's engine takes the converter
+    // again, so the rest of its list fails there and is reported so; its late J4 changes
+    // nothing and its next J3 asks for the converter anew, in its turn.
+    bool TakeConverterBack(qint64 now);
     bool SavedScanning = true;  // ScanningOn as it was before the command (or the hold)
     int KeepAlivesSent = 0;
     // Checks of the line before a command gives up.
@@ -140,6 +150,7 @@ private:
     QPointer<QTcpSocket> holder_;
     // The connection whose J3 took the converter.
     QPointer<QTcpSocket> lentTo_;
+    qint64 lentAt_ = 0; // when (TickCount) that J3 took it
     // Writes one keep-alive byte to client when it may have one; whether it went.
     bool keepAliveTo(const TStationClient &client);
 };

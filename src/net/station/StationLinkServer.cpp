@@ -306,6 +306,13 @@ void TStationLinkServer::sweepScanHolds()
         if (!c || now - it.value() >= ScanHoldTimeoutMs()) overdue << it.key();
     }
     for (QTcpSocket *s : overdue) endScanHold(s, "no command in time");
+    // A client holding the converter past its bound gives it back as its closing would: polling
+    // comes back as it was before the hold unless something else holds it, and the jobs that
+    // waited for the converter go.
+    if (commands_.TakeConverterBack(now)) {
+        if (!commands_.ScanHold && scanHolds_.isEmpty() && !commands_.ClientCmdRunning) ScanningOn = commands_.SavedScanning;
+        if (Line) Line->Kick();
+    }
     // A client whose device command waits for the line or runs on it hears one keep-alive
     // byte a second: its wait for the answer goes on while a long job holds the line.
     for (auto it = states_.cbegin(); it != states_.cend(); ++it) {

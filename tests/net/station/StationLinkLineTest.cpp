@@ -201,6 +201,57 @@ TEST_F(StationLinkLine, PollingComesBackOnlyWhenNoClientHoldsIt)
     server->Commands().ScanHold = false;
 }
 
+// A client that took the converter with its J3 and then says nothing keeps the line's jobs
+// waiting only for the loan's bound: then the converter comes back, polling comes back, the
+// pulse open that waited runs once and the log names the bound. The client's late J4 changes
+// nothing; its next J3 takes the converter anew and its J4 gives it back.
+TEST_F(StationLinkLine, AConverterHeldPastItsBoundComesBackAndTheWaitingCommandRuns)
+{
+    startWithLine();
+    jobs.LineFree = [this] { return !lineTaken && !server->Commands().ConverterLent(); };
+    scanList.AddDevice(QStringLiteral("D1"), QStringLiteral("OV5500"), QString(), 1, 0, QString(), QString(), QString(), QString());
+    ScanningOn = true;
+    TestClock::Set(QDateTime::currentDateTime());
+    auto holder = client();
+    auto commander = client();
+    holder->sendPlain(DeviceRequest("XX", "J3"));
+    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    ASSERT_TRUE(server->Commands().ConverterLent());
+    EXPECT_FALSE(ScanningOn);
+    commander->sendPlain(DeviceRequest("D1", "PR"));
+    ASSERT_TRUE(PumpUntil([this] { return jobs.Waiting() == 1; }));
+
+    // A second short of the bound the command still waits, through the sweeps.
+    TestClock::Advance(int(TClientCommandRunner::ConverterLoanBoundMs) - 1000);
+    PumpFor(1300);
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_TRUE(server->Commands().ConverterLent());
+    EXPECT_FALSE(ScanningOn);
+
+    TestClock::Advance(1000);
+    EXPECT_EQ(commander->reply(), "\x06" "          D1OK\r");
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
+    EXPECT_FALSE(server->Commands().ConverterLent());
+    EXPECT_FALSE(server->Commands().ScanHold);
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(logHas(folder, QStringLiteral("not given back within ") +
+                                   QString::number(TClientCommandRunner::ConverterLoanBoundMs / 1000) + QStringLiteral(" s")));
+
+    holder->sendPlain(DeviceRequest("XX", "J4"));
+    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    EXPECT_FALSE(server->Commands().ConverterLent());
+    EXPECT_TRUE(ScanningOn);
+    holder->sendPlain(DeviceRequest("XX", "J3"));
+    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    EXPECT_TRUE(server->Commands().ConverterLent());
+    EXPECT_FALSE(ScanningOn);
+    holder->sendPlain(DeviceRequest("XX", "J4"));
+    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    EXPECT_FALSE(server->Commands().ConverterLent());
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_EQ(sent(), QStringList{"D1 PR"});
+}
+
 // A client withdraws the command it waits for, on the command's own connection: one still
 // waiting for the line is dropped unrun and its polling switch ends; one that runs already
 // finishes and its client hears both that and its outcome; a withdrawal that names another
