@@ -26,7 +26,10 @@
 #include "comm/poll/LineJobs.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/OVRACommDrv.h"
+#include "comm/commands/StationScrambler.h"
 #include "core/Conversions.h"
+#include "net/station/ClientCommands.h"
+#include "net/station/StationLinkProof.h"
 #include "platform/MessageBox.h"
 #include "readers/CardComm.h"
 #include "readers/forms/CardCommForm.h"
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTimer>
 #include <iostream>
 #include <memory>
@@ -92,6 +96,7 @@ protected:
             << log();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate1', 'TZ-A')"), {}, false));
         ASSERT_NO_FATAL_FAILURE(WebOperatorWithEveryRight(*form, QStringLiteral("web-pw7")));
+        linkKey = StationLinkKey(form->Db());
         StartProgram({QStringLiteral("/ZQP")});
         ASSERT_TRUE(PumpUntil([this] { return polls() > 0; }, 90000)) << log();
     }
@@ -182,6 +187,7 @@ protected:
     std::unique_ptr<TempProgramFolder> desk;
     std::unique_ptr<LoggedInForm> client;
     quint16 linkPort = 0, webPort = 0;
+    QByteArray linkKey; // the installation's, which its client stations prove they know
     QStringList shown;
     TStepScript script;
     const QString dbName = QStringLiteral("client_card_list");
@@ -288,6 +294,75 @@ TEST_F(ClientCardList, ABrowsersPulseOpenAndTheClientsOwnGoBetweenTheBlocksOfThe
         const int pollsAfter = polls();
         EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
     }
+}
+
+// A client station that took the converter ("J3") and then says nothing more (hung, or one
+// that never gives it back between its blocks) keeps the server's door commands waiting only
+// for the loan's bound: a browser's pulse open given meanwhile reaches the controller once the
+// bound has passed, within a sweep and a poll, the server's log names the bound, the client's
+// own link to the converter is cut as the server takes it again, and the server polls again.
+// The client's late "J4" is answered and changes nothing.
+TEST_F(ClientCardList, AConverterAClientNeverGivesBackComesBackToTheServerAfterItsBound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    const QByteArray token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"));
+    ASSERT_FALSE(token.isEmpty()) << log();
+    const QByteArray &key = linkKey;
+    ASSERT_FALSE(key.isEmpty());
+
+    // The station link as a client station speaks it: scrambled out, unscrambled in.
+    QTcpSocket station;
+    QByteArray in;
+    const auto exchange = [&](const QByteArray &plain) {
+        station.write(SP_Encrypt(plain));
+        PumpUntil([&] {
+            in += station.readAll();
+            return in.contains('\r');
+        }, 30000);
+        const qsizetype cr = in.indexOf('\r');
+        if (cr < 0) return QByteArray("<no reply>");
+        QByteArray raw = in.left(cr + 1);
+        in.remove(0, cr + 1);
+        raw.replace(QByteArray(1, '\0'), QByteArray());
+        return SP_Decrypt(raw);
+    };
+    station.connectToHost(QHostAddress::LocalHost, linkPort);
+    ASSERT_TRUE(PumpUntil([&] { return station.state() == QAbstractSocket::ConnectedState; }));
+    const QByteArray challenge = ChallengeOfProofReply(exchange(StationProofAsk()));
+    ASSERT_FALSE(challenge.isEmpty());
+    bool right = false;
+    ASSERT_TRUE(IsProofVerdict(exchange(StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right);
+
+    const QByteArray jRequest = "\x02" "0000" + QByteArray(10, ' ');
+    ASSERT_EQ(exchange(jRequest + "XXJ3\r"), "\x06" + QByteArray(10, ' ') + "XXXX\r") << log();
+    QElapsedTimer lent;
+    lent.start();
+    // The client opens its own link to the converter, as its list would.
+    QTcpSocket list;
+    list.connectToHost(QHostAddress::LocalHost, conv.Port());
+    ASSERT_TRUE(PumpUntil([&] { return list.state() == QAbstractSocket::ConnectedState; }));
+    controller->ReceivedFrames.clear();
+
+    WebPeer door(webPort);
+    ASSERT_TRUE(door.Connected());
+    door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate1&TCT=1"));
+    const qint64 bound = TClientCommandRunner::ConverterLoanBoundMs;
+    ASSERT_TRUE(PumpUntil([&] { return framesOf("PR") > 0; }, int(bound) + 30000)) << log();
+    const qint64 reachedMs = lent.elapsed();
+    EXPECT_GE(reachedMs, bound - 1000) << "the pulse open went while the client held the converter";
+    EXPECT_LE(reachedMs, bound + 5000) << log();
+    EXPECT_EQ(framesOf("PR"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
+    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.right(120).toStdString() << "\n" << log();
+    EXPECT_TRUE(logText().contains(QStringLiteral("not given back within ") + QString::number(bound / 1000) + QStringLiteral(" s"))) << log();
+    EXPECT_TRUE(PumpUntil([&] { return list.state() == QAbstractSocket::UnconnectedState; }, 10000))
+        << "the client's link to the converter stays open beside the server's";
+    std::cout << "the pulse open reached the controller " << reachedMs << " ms after the client took the converter\n";
+
+    EXPECT_EQ(exchange(jRequest + "XXJ4\r"), "\x06" + QByteArray(10, ' ') + "XXXX\r") << log();
+    const int pollsAfter = polls();
+    EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
 }
 
 } // namespace client_card_list_test
