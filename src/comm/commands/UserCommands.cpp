@@ -164,7 +164,7 @@ void TUserCommands::processMessages()
     else WaitForEvents(WaitSliceMs);
 }
 
-bool TUserCommands::commTimerEnabled() const { return !CommTimer || CommTimer->isActive(); }
+bool TUserCommands::commTimerEnabled() const { return !commTimerGiven_ || (commTimer_ && commTimer_->isActive()); }
 
 void TUserCommands::OnStationLinkReply(const QByteArray &reply)
 {

@@ -219,8 +219,13 @@ public:
     TWireProtocol &Drv;
     TUserCommandHooks Hooks;
     // The timer that steps the engine's states: a command is not placed while it stands
-    // still, nor waited for (none: taken as running).
-    QPointer<QTimer> CommTimer;
+    // still, nor waited for. None given: taken as running; given and gone (the station's
+    // end): taken as standing still.
+    void SetCommTimer(QTimer *timer)
+    {
+        commTimer_ = timer;
+        commTimerGiven_ = timer != nullptr;
+    }
 
     // The station's role, which its owner gives once the settings name it (a single station
     // until then): a client's device commands go to its server; a server serves its clients'
@@ -364,6 +369,8 @@ private:
     void showStatus(const QString &text);
     void processMessages();
     bool commTimerEnabled() const;
+    QPointer<QTimer> commTimer_;
+    bool commTimerGiven_ = false;
     bool waitForLine();
     void finishDirect();
     // The end of a networked client's command, which leaves the station's own poll going.

@@ -382,10 +382,17 @@ TEST_F(CommandsOnPty, PlaceCommandRefusesASecondOneAndAStoppedCommTimer)
     engine.Command.Pending = false;
     // The engine's timer standing still: nothing is placed.
     QTimer stopped;
-    cmds.CommTimer = &stopped;
+    cmds.SetCommTimer(&stopped);
     EXPECT_FALSE(cmds.PlaceCommand(command("R7", "OV5500", 7, 13)));
     EXPECT_FALSE(cmds.SendCommToDevice(command("R7", "OV5500", 7, 13)));
-    cmds.CommTimer = nullptr;
+    // A timer given and gone (the station's end) stands still as well.
+    {
+        QTimer gone;
+        gone.start(60000);
+        cmds.SetCommTimer(&gone);
+    }
+    EXPECT_FALSE(cmds.PlaceCommand(command("R7", "OV5500", 7, 13)));
+    cmds.SetCommTimer(nullptr);
 }
 
 TEST_F(CommandsOnPty, MultiPortBusWithoutAPortFailsAndMarksThePort)

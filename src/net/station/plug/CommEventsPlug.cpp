@@ -73,7 +73,7 @@ void InstallCommEvents(TPlugContext &ctx)
     NoteHooks(QStringLiteral("alarm points"), comm.AlarmPoints().Hooks);
     NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
     comm.Engine().Hooks.RunThis = ctx.Main.RunThis;
-    commands.CommTimer = comm.Timers().CommTimer;
+    commands.SetCommTimer(comm.Timers().CommTimer);
     commands.Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
     commands.Hooks.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
     commands.Hooks.CardRowCount = ctx.Main.CardRowCount;
