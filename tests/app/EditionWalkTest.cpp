@@ -4,6 +4,7 @@
 // frame closed and the map still there, Reindex on a fresh installation, the menu bar reachable
 // while an editor is open, and what the station says when it cannot do what an item offers.
 
+#include "TestPorts.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
@@ -86,11 +87,9 @@ protected:
         QByteArray settings = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=0\r\n" + ini;
         if (net) {
             server_ = std::make_unique<ScratchServerDb>(folder);
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            const QByteArray port = QByteArray::number(probe.serverPort());
-            serverPort_ = probe.serverPort();
-            probe.close();
+            serverPort_ = FreeTestPort();
+            ASSERT_NE(serverPort_, 0);
+            const QByteArray port = QByteArray::number(serverPort_);
             settings += "[Server]\r\nCSMode=" + QByteArray(edition == Edition::Server ? "S" : "C") +
                         "\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n";
         }

@@ -4,6 +4,7 @@
 // and a networked client that the server logs
 // out ("_XMENU_") telling the operator, closing and no longer polling.
 
+#include "TestPorts.h"
 #include "DeskSim.h"
 #include "net/station/plug/MessageChannelPlug.h"
 #include "LoggedInForm.h"
@@ -101,10 +102,7 @@ protected:
     // A networked client station whose server, on this computer, is not listening yet.
     void StartClient(const QByteArray &serverIni)
     {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QByteArray port = QByteArray::number(probe.serverPort());
-        probe.close();
+        const QByteArray port = QByteArray::number(FreeTestPort());
         Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=C\r\n" + serverIni + "ListenAddress=127.0.0.1\r\nServerPort=" + port +
                                             "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
     }
@@ -437,10 +435,7 @@ TEST_F(StartedStation, AClientMapStatusLineKeepsItsCountsAndAnswersClicks)
 // shows the "Status" window.
 TEST_F(StartedStation, TheServerWindowsCommandQueueEntryShowsTheStatusWindow)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(probe.serverPort());
-    probe.close();
+    const QByteArray port = QByteArray::number(FreeTestPort());
     Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n");
     ASSERT_EQ(StationRole, QStringLiteral("S"));
     QAction *entry = nullptr;
@@ -484,10 +479,7 @@ TEST_F(TimeClockStart, TheReportsStayOnWithAnAttendanceProgram)
 // made once however often the modules are made, and written by the modules' poll.
 TEST_F(StartedStation, AServerWithItsIOModulesOnShowsTheirPollStatus)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(probe.serverPort());
-    probe.close();
+    const QByteArray port = QByteArray::number(FreeTestPort());
     Start({QStringLiteral("/ZQP")}, "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" + port + "\r\n", [this] {
         form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("1"));
     });
@@ -540,10 +532,7 @@ TEST_F(StartedStation, TheDeskReaderWorksOnTheCardHolderEditorThatIsOpen)
         TDeskSim sim;
         TSimPty pty{&sim};
         ASSERT_TRUE(pty.IsOpen());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QByteArray port = QByteArray::number(probe.serverPort());
-        probe.close();
+        const QByteArray port = QByteArray::number(FreeTestPort());
         const QByteArray desk = "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=9\r\n";
         // The networked edition's editor is a client station's: no server answers it here.
         if (server) Start({QStringLiteral("/ZQP")}, desk + "[Server]\r\nCSMode=C\r\nServerPort=" + port + "\r\n[Options]\r\nRedirectServer=127.0.0.1\r\n");
@@ -584,10 +573,7 @@ TEST_F(StartedStation, TheDeskReaderWorksOnTheCardHolderEditorThatIsOpen)
 // as its templates dialog opens.
 TEST_F(StartedStation, AClientsTemplatesDialogAsksTheServerForTheScannersTemplates)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray port = QByteArray::number(probe.serverPort());
-    probe.close();
+    const QByteArray port = QByteArray::number(FreeTestPort());
     // The server listens before the client starts, so that the client's first connect finds it.
     IniCfg.Server.ServerPort = port.toInt();
     IniCfg.Server.ListenAddress = QStringLiteral("127.0.0.1");

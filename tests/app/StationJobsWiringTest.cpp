@@ -3,6 +3,7 @@
 // online lines, the "List of Users" window, and the client end connecting, registering and
 // sending a device command to a server on 127.0.0.1.
 
+#include "TestPorts.h"
 #include "MainFormTest.h"
 #include "net/station/plug/StationLinkPlug.h"
 #include "TestSupport.h"
@@ -33,10 +34,8 @@ protected:
     // A loopback port free a moment ago becomes the server port of the settings.
     static bool pickServerPort()
     {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) return false;
-        IniCfg.Server.ServerPort = probe.serverPort();
-        return true;
+        IniCfg.Server.ServerPort = FreeTestPort();
+        return IniCfg.Server.ServerPort != 0;
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 // of their polling (the server among them) lose nothing, each one's records stored after it
 // starts again.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -70,9 +71,7 @@ protected:
     QProcess &processOf(Station &s) { return &s == &stations[0] ? child : s.process; }
     static quint16 FreePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        return FreeTestPort();
     }
     static QByteArray settings(const Station &s)
     {

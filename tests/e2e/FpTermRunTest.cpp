@@ -1,6 +1,7 @@
 // The built program polling a fingerprint terminal on the built terminal simulator: every
 // record of the terminal's log is stored, once, however many polls follow.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "comm/trans/TransJournal.h"
@@ -298,9 +299,7 @@ TEST_P(FpTermKill, KilledAtRandomMomentsStoresEveryRecordOnce)
     const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" + family;
     if (onServer) server_ = std::make_unique<ScratchServerDb>(folder);
     if (onServer) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(probe.serverPort()) + "\r\n");
+        folder.write("ZarvPro.ini", ini + "[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(FreeTestPort()) + "\r\n");
     } else {
         folder.write("Zarvwin.ini", ini);
     }

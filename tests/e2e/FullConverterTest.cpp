@@ -3,6 +3,7 @@
 // one simulator process, each unit with records of its own. Every unit is reached on its own
 // bus, and every record a controller was told "received" is stored once.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -39,12 +40,9 @@ TEST_F(FullConverter, EveryUnitBehindTheSwitcherIsPolledAndEachRecordStoredOnce)
     for (int u = 1; u <= kConverterUnits; ++u) units << QStringLiteral("%1:OV5500").arg(u);
     ASSERT_TRUE(sim.Start(kRecordsEach, units)) << "the simulator did not say where it listens";
     server_ = std::make_unique<ScratchServerDb>(folder);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
     folder.write("ZarvPro.ini", "[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nInterfaceType=OV62\r\n[System Status]\r\nQuery=0\r\n"
                                 "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=" +
-                                    QByteArray::number(probe.serverPort()) + "\r\n");
-    probe.close();
+                                    QByteArray::number(FreeTestPort()) + "\r\n");
     form = std::make_unique<TKamuWinMain>();
     ASSERT_TRUE(form->FormCreate(arguments())) << log();
     for (int u = 1; u <= kConverterUnits; ++u)

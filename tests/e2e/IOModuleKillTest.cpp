@@ -4,6 +4,7 @@
 // a "J" between), and no output is switched by a state the station forgot: each output frame
 // changes the one output it is sent for, and outputs kept on by a time zone go on once.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "SimTransport.h"
@@ -39,11 +40,9 @@ protected:
     // switched on and off by sensor 1's events, outputs 9 and 32 kept on all day.
     void Prepare()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
         const QByteArray ini = "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nUMZCommPort=7\r\nUMZBaudRate=9600\r\n"
                                "[System Status]\r\nQuery=0\r\n[Comm Ports]\r\nCOM7=" + pty.SlavePath().toLatin1() +
-                               "\r\n[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(probe.serverPort()) + "\r\n";
+                               "\r\n[Server]\r\nCSMode=S\r\nServerPort=" + QByteArray::number(FreeTestPort()) + "\r\n";
         server_ = std::make_unique<ScratchServerDb>(folder);
         folder.write("ZarvPro.ini", ini);
         form = std::make_unique<TKamuWinMain>();

@@ -3,6 +3,7 @@
 // whatever address names him, his right password is refused like a wrong one while the hold
 // lasts, and taken once it is over.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "WebPeer.h"
@@ -22,8 +23,7 @@ class LoginGuessingRun : public StationProcessTest {
 protected:
     static quint16 freeLoopbackPort()
     {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+        return FreeTestPort();
     }
     // One phone login ("AW") from a loopback address of its own: the server's answer, unscrambled.
     static QByteArray phoneLogin(quint16 port, const QString &from, const QString &user, const QString &password)

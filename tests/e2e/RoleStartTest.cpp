@@ -3,6 +3,7 @@
 // listener of a server, an input alarm from its transaction to its acknowledgement, and the
 // exit sequence with its confirming login.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 #include "net/station/StationLinkServer.h"
 
@@ -84,9 +85,7 @@ protected:
     }
     static quint16 FreePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        return FreeTestPort();
     }
     std::unique_ptr<TestMainForm> station;
 };

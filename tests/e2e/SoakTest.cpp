@@ -7,6 +7,7 @@
 // SIGTERM ends the program without waiting out any reply wait. How long polling paused is a
 // figure of the machine's load, noted only; the poll-gap benchmark measures it.
 
+#include "TestPorts.h"
 #include "net/station/StationLinkProof.h"
 #include "StationProcess.h"
 
@@ -53,9 +54,7 @@ protected:
     }
     static quint16 FreePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        return FreeTestPort();
     }
     // The simulator: unit 3 with its records, saying what it acknowledged and each frame.
     void StartSimulator(int count)

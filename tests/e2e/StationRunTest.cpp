@@ -3,6 +3,7 @@
 // by a launch token (or automatically on a server), polling, storing, and a stop by SIGTERM
 // that ends in order with every acknowledged record stored once.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
@@ -80,9 +81,7 @@ protected:
     }
     static quint16 FreePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        return FreeTestPort();
     }
     void StartStationProgram()
     {

@@ -8,6 +8,7 @@
 // after the signal, and the engine came to rest before its bound. How long the end took is
 // a figure of the machine's load, noted only.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "LoggedInForm.h"
@@ -94,9 +95,7 @@ protected:
     QString silentAddress() const { return QStringLiteral("127000000001:") + QString::number(silent.serverPort()); }
     static quint16 FreePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        return FreeTestPort();
     }
 
     // The settings and tables of the family's station, made through a station in this process.

@@ -2,6 +2,7 @@
 // and shows the stored names as they are, and a card form posted as a browser posts it
 // (percent-escaped UTF-8) stores the name typed, read back from the data file itself.
 
+#include "TestPorts.h"
 #include "StationProcess.h"
 
 #include "WebPeer.h"
@@ -22,8 +23,7 @@ class TextFacesRun : public StationProcessTest {
 protected:
     static quint16 freeWebPort()
     {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+        return FreeTestPort();
     }
     // The name of the holder with this staff number, read from the data file.
     QString storedName(const QString &staff) const
