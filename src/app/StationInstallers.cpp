@@ -69,7 +69,7 @@
 void TKamuWinMain::RegisterInstallers()
 {
     // First, so that the skin goes after every other installer's part.
-    installers_.Add(QStringLiteral("skin"), heAll, InstallStationSkin);
+    installers_.Add(QStringLiteral("skin"), heSingle | heClient, InstallStationSkin);
     installers_.Add(QStringLiteral("alarm I/O modules"), heAll, InstallIOModuleStation);
     // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
     installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);
@@ -79,7 +79,7 @@ void TKamuWinMain::RegisterInstallers()
     // After the one card sender, whose failed sends it queues again.
     installers_.Add(QStringLiteral("status line"), heAll, InstallStatusLine);
     installers_.Add(QStringLiteral("new interface"), heAll, InstallNewInterface);
-    installers_.Add(QStringLiteral("card queue"), heAll, InstallCardQueue);
+    installers_.Add(QStringLiteral("card queue"), heSingle | hePlain | heServer | heCommStation, InstallCardQueue);
     installers_.Add(QStringLiteral("card upkeep"), heAll, InstallCardUpkeep);
     installers_.Add(QStringLiteral("time model"), heAll, InstallTimeModel);
     // After the time model, whose progress window it shares.

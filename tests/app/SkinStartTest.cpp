@@ -2,6 +2,7 @@
 // settings the main window wears it at its first activation, and without one it stays as
 // it always was.
 #include "skin/plug/StationSkinPlug.h"
+#include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QMdiArea>
 #include <QPushButton>
+#include <memory>
 #include <random>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,48 @@ TEST_F(SkinStartTest, WithoutASkinTheMainWindowStaysAsItWas)
     EXPECT_FALSE(isSkinned(&form));
     EXPECT_EQ(form.windowFlags(), flags);
     EXPECT_EQ(form.size(), QSize(640, 480));
+}
+
+// The skin is an option of the single station and of a networked client: the plain edition,
+// a server and a communication station keep the plain look whatever their settings say, and
+// have no skin part at all.
+TEST_F(SkinStartTest, OnlyTheEditionsThatOfferASkinWearIt)
+{
+    const struct {
+        const char *Name;
+        QStringList Args;
+        const char *File;
+        const char *Role;
+        bool Worn;
+    } cases[] = {
+        {"single station", {}, "Zarvwin.ini", "", true},
+        {"plain", {QStringLiteral("/KMW")}, "Kamuwin.ini", "", false},
+        {"networked client", {QStringLiteral("/ZQP")}, "ZarvPro.ini", "C", true},
+        {"networked server", {QStringLiteral("/ZQP")}, "ZarvPro.ini", "S", false},
+        {"communication station", {QStringLiteral("/CST")}, "ZarvPro.ini", "S", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool net = *c.Role != 0;
+        if (net && PostgresConnInfo().isEmpty()) continue;
+        StationGlobalsGuard caseGuard;
+        DropSkinManager();
+        TempProgramFolder caseFolder;
+        std::unique_ptr<ScratchServerDb> server;
+        if (net) server = std::make_unique<ScratchServerDb>(caseFolder);
+        caseFolder.write(c.File, "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n" +
+                                     (net ? "[Server]\r\nCSMode=" + QByteArray(c.Role) + "\r\n" : QByteArray()));
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        TKamuWinMain form;
+        ASSERT_TRUE(form.FormCreate(QStringList{QStringLiteral("kamuwin")} + c.Args)) << caseFolder.logLines().join('\n').toStdString();
+        TStationSkin *skin = form.Part<TStationSkin>();
+        EXPECT_EQ(skin != nullptr, c.Worn);
+        EXPECT_EQ(skin && skin->Data.Active(), c.Worn);
+        form.resize(640, 480);
+        Activate(&form);
+        EXPECT_EQ(isSkinned(&form), c.Worn);
+        form.FreeThemUp();
+    }
 }
 
 TEST_F(SkinStartTest, ControlsOfADialogOfTheSkinnedMainWindowWearTheSkin)

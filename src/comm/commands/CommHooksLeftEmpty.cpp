@@ -31,6 +31,9 @@ const std::vector<THookLeftEmpty> &CommHooksLeftEmpty()
         {"TCardSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
         {"TCardSenderHooks::QJ804Busy", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
         {"TDoorSenderHooks::QJ804Template", hePlain, "the plain edition has no enrolment units", EnrolUnitsFiller},
+        // A client station drives no controllers: its server keeps the card queue.
+        {"TCommEngineHooks::CardQueueJobDue", heClient, "a client station has no card queue"},
+        {"TCommEngineHooks::StartCardQueue", heClient, "a client station has no card queue"},
     };
     return list;
 }

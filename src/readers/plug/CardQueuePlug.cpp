@@ -24,12 +24,12 @@ void InstallCardQueue(TPlugContext &ctx)
     QPointer<TCmdQueue> queue = new TCmdQueue(ctx.Db);
     ctx.SetPartGetter<TCmdQueue>([queue] { return queue.data(); });
     ctx.AtEnd([queue] { delete queue.data(); });
-    // The queue's jobs survive a restart on every station that drives the controllers (all
-    // but a client station): read before anything of the start can send a card or queue one.
+    // Installed on every station that drives the controllers (all but a client station),
+    // whose jobs survive a restart: read before anything of the start can send a card or queue one.
     // Cards a level lost at a reader while the station last ran, whose sends never went (it
     // ended with the level window open), are each sent again at that reader.
     ctx.OnStart([queue, &db = ctx.Db](const TStartStep &step) {
-        if (step.Stage != TStartStage::QueuesRead || step.Edition == heClient || !queue) return;
+        if (step.Stage != TStartStage::QueuesRead || !queue) return;
         queue->LoadQ();
         step.Did(QStringLiteral("card queue read"));
         RequeueUnsentHolds(db, [queue](const QString &reader, const QString &card) {

@@ -19,7 +19,8 @@ namespace {
 
 void chooseSkin(TStationSkin &skin)
 {
-    if (!(StdEdition || (NetEdition && StationRole == QLatin1String("C"))) || !IniCfg.Options.UseSkin) return;
+    // Only the editions that wear a skin install this (the single station and a client).
+    if (!IniCfg.Options.UseSkin) return;
     // An out-of-range number picks one skin for the whole run.
     if (IniCfg.Options.SkinNo < 1 || IniCfg.Options.SkinNo > 9) IniCfg.Options.SkinNo = QRandomGenerator::global()->bounded(1, 10);
     skin.Number = IniCfg.Options.SkinNo;
