@@ -5,6 +5,8 @@
 #include "MainFormTest.h"
 
 #include "app/MainCommands.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/MainTimerWork.h"
 #include "comm/trans/TransDayTables.h"
 #include "core/Globals.h"
 #include "platform/Clock.h"
@@ -14,6 +16,7 @@
 #include "reports/forms/AccessReportForms.h"
 #include "reports/forms/XpExportTrForm.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +24,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <utility>
 
 namespace {
 
@@ -150,5 +155,111 @@ TEST_F(DayTablesThroughWindows, APastDayShowsAndExportsEveryRowWithOrWithoutItsT
         // Every row of the day table is kept with its row id and values.
         EXPECT_TRUE(rowsOf(table) == before);
         ASSERT_TRUE(form->RunSQL("drop table \"" + table + "\"", {}, false));
+    }
+}
+
+namespace {
+
+// The station started at noon of a day; its Access Report window stays open past midnight.
+class ViewAcrossMidnight : public DayTablesThroughWindows {
+protected:
+    static QDate firstDay() { return QDate(2024, 3, 20); }
+    void BeforeCreate() override { TestClock::Set(QDateTime(firstDay(), QTime(12, 0))); }
+    void addRow(const QDate &day, const char *time, const char *staff)
+    {
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into \"Trans\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", "
+                                                "\"Trans Code\") values (1, 'DOOR1', :d, :t, '000001', 'Holder', :s, '0')"),
+                                 {{QStringLiteral("d"), day.toString(QStringLiteral("yyyy-MM-dd"))},
+                                  {QStringLiteral("t"), QString::fromLatin1(time)},
+                                  {QStringLiteral("s"), QString::fromLatin1(staff)}},
+                                 false));
+    }
+    // The clock moved a second at a time, the station's own timer run as it runs (the change
+    // of day waits for the lines to come to rest), until the station has begun the day.
+    void runUntilDayBegun(const QDateTime &from, const QDate &day)
+    {
+        TestClock::Set(from);
+        TMainTimerWork &work = form->Comm().TimerWork();
+        for (int i = 0; i < 600 && work.LastDayDone != day; ++i) {
+            work.CommTimerTimer();
+            work.SystemTimerTimer();
+            if (work.LastDayDone == day) break;
+            PumpFor(10);
+            TestClock::Advance(1000);
+        }
+        ASSERT_EQ(Date(), day);
+        ASSERT_EQ(work.LastDayDone, day);
+    }
+};
+
+} // namespace
+
+// The window was opened on one day and is still open after midnight, when the station has put
+// that day's rows in their own day's table and "Trans" takes the new day's. A View of the new
+// day (today, typed in), of the day before, or of both, holds the rows of those days and no
+// other, in either order of asking, whatever the window took as today when it was made.
+TEST_F(ViewAcrossMidnight, ViewAfterMidnightHoldsTheRowsOfTheDaysAsked)
+{
+    form->RegisterUserLogin(QStringLiteral("All"));
+    enum Which { Before, After };
+    const struct {
+        const char *what;
+        QList<std::pair<Which, Which>> views; // after midnight, in turn
+        QList<QStringList> want;
+        const char *label = nullptr; // the table named by the window after the last View
+    } cases[] = {
+        {"the new day", {{After, After}}, {{"NEW1", "NEW2"}}, "TR240321"},
+        {"the new day, then the day before", {{After, After}, {Before, Before}}, {{"NEW1", "NEW2"}, {"OLD1", "OLD2"}}},
+        {"the day before, then the new day", {{Before, Before}, {After, After}}, {{"OLD1", "OLD2"}, {"NEW1", "NEW2"}}},
+        {"both days, then the new day", {{Before, After}, {After, After}}, {{"NEW1", "NEW2", "OLD1", "OLD2"}, {"NEW1", "NEW2"}}},
+    };
+    // Each case on days of its own, the station running on from one to the next.
+    QDate before = firstDay();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        const QDate after = before.addDays(1);
+        ASSERT_NO_FATAL_FAILURE(runUntilDayBegun(QDateTime(before, QTime(12, 0)), before));
+        addRow(before, "00:00:00", "OLD1");
+        addRow(before, "23:59:30", "OLD2");
+        const auto day = [&](Which w) { return w == Before ? before : after; };
+        QList<QStringList> seen;
+        QString label;
+        Shown.clear();
+        SetModalRunner([&](QDialog &d) {
+            if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
+                // Viewed once as it opens, on today as the window shows it.
+                sel->ViewButton->click();
+                // Midnight passes with the window open: the station's own timer moves the
+                // day's rows into their day table, and the new day's rows come.
+                runUntilDayBegun(QDateTime(before, QTime(23, 59, 58)), after);
+                EXPECT_EQ(column(QStringLiteral("select \"Staff No\" from \"") + TTransDayTables::DatedName(before) + QStringLiteral("\" order by 1")),
+                          (QStringList{"OLD1", "OLD2"}));
+                addRow(after, "00:00:00", "NEW1");
+                addRow(after, "00:00:05", "NEW2");
+                for (const auto &[from, to] : k.views) {
+                    sel->FromDate->setText(ShowShortDate(day(from)));
+                    sel->ToDate->setText(ShowShortDate(day(to)));
+                    sel->ViewButton->click();
+                }
+                label = sel->HistoryLabel->text();
+                sel->CloseBtn->click();
+            } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
+                QStringList staff;
+                view->Rows().ForEach([&](const TAccessViewRow &r) {
+                    staff << r.Value(QStringLiteral("staff no")).trimmed();
+                    return true;
+                });
+                staff.sort();
+                seen << staff;
+            }
+            return 0;
+        });
+        ShowAccessReports(*form);
+        SetModalRunner(nullptr);
+        EXPECT_EQ(seen.value(0), (QStringList{"OLD1", "OLD2"})) << "as the window opened";
+        EXPECT_EQ(seen.mid(1), k.want);
+        if (k.label) EXPECT_EQ(label, QString::fromLatin1(k.label));
+        EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+        before = after.addDays(1);
     }
 }

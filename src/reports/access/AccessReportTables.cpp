@@ -84,9 +84,25 @@ bool sameFolder(const QString &a, const QString &b)
 } // namespace accesstables
 
 TAccessReportTables::TAccessReportTables(StationDb &db, const QDate &today)
-    : CoveredFrom(today), CoveredTo(today), TodayTableName(TTransDayTables::DatedName(today)), db_(db),
+    : CoveredFrom(today), CoveredTo(today), TodayTableName(TTransDayTables::DatedName(today)), coveredDay_(today), db_(db),
       source_(TTransDayTables::CurrentName())
 {
+}
+
+void TAccessReportTables::coverToday()
+{
+    const QDate today = Date();
+    CoveredFrom = CoveredTo = coveredDay_ = today;
+    TodayTableName = TTransDayTables::DatedName(today);
+}
+
+void TAccessReportTables::followDay()
+{
+    if (Date() == coveredDay_) return;
+    // A merged or chosen table keeps the range it holds (a merged range read in its day
+    // tables is looked at by the merge decision itself).
+    TodayTableName = TTransDayTables::DatedName(Date());
+    if (!HistoryOpen && !mergedFile_) coverToday();
 }
 
 TAccessReportTables::~TAccessReportTables()
@@ -498,6 +514,7 @@ THistoryOutcome TAccessReportTables::OpenHistory(const QString &chosen, TLongWor
         if (DebugOn) DText(0, QStringLiteral("Open History file : sc_rest_fn=") + path);
     }
     if (path.trimmed().isEmpty()) return THistoryOutcome::Cancelled;
+    followDay();
     const QFileInfo fi(path);
     HistoryTable = fi.fileName().section(QLatin1Char('.'), 0, 0).left(15);
     HistoryFolder = fi.absolutePath();
@@ -545,8 +562,7 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
         const std::unique_ptr<TTransMerge> merge = std::move(mergedFile_);
         merge->StopFile();
     }
-    const QDate today = Date();
-    CoveredFrom = CoveredTo = today;
+    coverToday();
     source_ = TTransDayTables::CurrentName();
     inPlace_ = false;
     places_.clear();
@@ -564,6 +580,7 @@ void TAccessReportTables::CloseHistory(TLongWork *work)
 
 bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to, const TAccessFillProgress &progress)
 {
+    followDay();
     // Day tables read where they are were named on the day of the merge: after midnight
     // "Trans" is another day's table, and the range is merged again.
     if (from >= CoveredFrom && to <= CoveredTo && !(inPlace_ && placesDay_ != Date())) return false;
@@ -582,6 +599,7 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     if (HistoryOpen || mergedFile_) CloseHistory(&merge.Work);
     CoveredFrom = from;
     CoveredTo = to;
+    coveredDay_ = Date();
     // The range's rows are read where they are, in their day tables, while their file is
     // written on a thread of its own; they are gathered first only when a table lacks its
     // time key or a column the report reads.
@@ -592,11 +610,11 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
         if (merged == TTransMerge::NotInPlace) merged = merge.BkTrans(from, to);
     } catch (...) {
         // Nothing was merged: the next View merges the range again.
-        CoveredFrom = CoveredTo = Date();
+        coverToday();
         throw;
     }
     if (merge.Cancelled) {
-        CoveredFrom = CoveredTo = Date();
+        coverToday();
         return false;
     }
     if (!places.isEmpty()) {
@@ -619,6 +637,6 @@ bool TAccessReportTables::MergeFilesIfNeeded(const QDate &from, const QDate &to,
     MergedHistory = true;
     const THistoryOutcome opened = OpenHistory(QString(), &merge.Work);
     MergedHistory = false;
-    if (opened == THistoryOutcome::Cancelled) CoveredFrom = CoveredTo = Date();
+    if (opened == THistoryOutcome::Cancelled) coverToday();
     return opened == THistoryOutcome::Opened;
 }

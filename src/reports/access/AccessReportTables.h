@@ -33,6 +33,9 @@ public:
     TAccessReportTables(const TAccessReportTables &) = delete;
     TAccessReportTables &operator=(const TAccessReportTables &) = delete;
 
+    // The range the table in use holds. On "Trans" it is the station's day, read again at
+    // each View: after midnight "Trans" holds the new day's rows, whatever day the window
+    // was made on.
     QDate CoveredFrom, CoveredTo;
     QString HistoryFolder, HistoryTable, TodayTableName;
     bool HistoryOpen = false, MergedHistory = false;
@@ -75,6 +78,11 @@ public:
 
 private:
     bool useTable(const QString &table);
+    // On "Trans": once the station's day is another than the one the covered range and
+    // today's table name were taken on, they are the new day's.
+    void followDay();
+    void coverToday();
+    QDate coveredDay_; // the station's day when the covered range was set
     // Waits for the merged file being written aside, or gives it up when the fill did not end
     // whole (`wanted` false); false when there is no file then (the range is no longer taken
     // as merged). Throws EDatabaseError as AddTransReport says.

@@ -463,6 +463,9 @@ void TAccRepSelForm::ViewButtonClick()
         if (!SelectionCancelled && tables_->DeleteTransReport(p)) tables_->AddTransReport(c, p);
         step = 5;
         progressForm.hide();
+        // Today's table as the station's day now has it (the window may have been opened
+        // the day before).
+        if (!tables_->HistoryOpen) HistoryLabel->setText(tables_->TodayTableName);
         step = 6;
         if (!SelectionCancelled) {
             step = 7;
