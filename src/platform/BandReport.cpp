@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <limits>
+
 namespace bandreport {
 
 // The legacy form's bands, in design pixels.
@@ -619,30 +621,65 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidt
     }
 }
 
-int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace)
+namespace bandreport {
+
+// Answers whether the pace asks to stop, asking it about every kPaceMs.
+class PacedStop {
+public:
+    explicit PacedStop(const TReportPace &pace) : pace_(pace) { clock_.start(); }
+    bool operator()(int done, int pages)
+    {
+        if (!pace_ || clock_.elapsed() < kPaceMs) return false;
+        clock_.restart();
+        return !pace_(done, pages);
+    }
+
+private:
+    const TReportPace &pace_;
+    QElapsedTimer clock_;
+};
+
+} // namespace bandreport
+
+bool TBandReport::countAll(TReportPager &pager, const TReportPace &pace)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const auto stopped = [&](int done, int pages) {
-        if (!pace || clock.elapsed() < kPaceMs) return false;
-        clock.restart();
-        return !pace(done, pages);
-    };
-    // The pages are counted first, a stretch at a time when the work is paced; records still
-    // to come are waited for at the pace too.
+    // A stretch at a time when the work is paced; records still to come are waited for at
+    // the pace too.
+    bandreport::PacedStop stopped(pace);
     while (!pager.CountSome(pace ? kPaceMs : -1)) {
-        if (stopped(0, 0)) return -1;
+        if (stopped(0, 0)) return false;
         pager.Await(kPaceMs / 4);
     }
+    return true;
+}
+
+QList<int> TBandReport::pagesDrawn(int count, const QPageRanges &chosen)
+{
+    QList<int> drawn;
+    if (chosen.isEmpty()) {
+        drawn.reserve(count);
+        for (int n = 0; n < count; ++n) drawn << n;
+        return drawn;
+    }
+    for (const QPageRanges::Range &r : chosen.toRangeList())
+        for (int n = qMax(1, r.from); n <= qMin(count, r.to); ++n) drawn << n - 1;
+    return drawn;
+}
+
+int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
+                           const QList<int> &drawn)
+{
+    bandreport::PacedStop stopped(pace);
     // One page at a time: a long report is drawn without holding its pages.
-    const int pages = pager.PageCount();
+    const int pages = int(drawn.size());
     const double scale = resolution / ReportDesignDpi;
     TLaidPage page;
     TReportTextWidths widths;
-    for (int n = 0; n < pages; ++n) {
-        if (n > 0 && !device.newPage()) return 0;
+    for (int i = 0; i < pages; ++i) {
+        const int n = drawn[i];
+        if (i > 0 && !device.newPage()) return 0;
         while (pace && !pager.Ready(n)) {
-            if (stopped(n, pages)) return -1;
+            if (stopped(i, pages)) return -1;
             pager.Await(kPaceMs / 4);
         }
         p.save();
@@ -650,7 +687,31 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
         pager.Page(n, page);
         RenderPage(p, page, &widths);
         p.restore();
-        if (stopped(n + 1, pages)) return -1;
+        if (stopped(i + 1, pages)) return -1;
+    }
+    return pages;
+}
+
+QString TBandReport::noPageText(int count)
+{
+    return QStringLiteral("None of the pages chosen is in the report: it has %1 page%2.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QPageRanges ChosenPages(const QPrinter &printer, int shownPage)
+{
+    QPageRanges pages;
+    switch (printer.printRange()) {
+    case QPrinter::CurrentPage:
+        if (shownPage >= 1) pages.addPage(shownPage);
+        break;
+    case QPrinter::PageRange:
+        pages = printer.pageRanges();
+        // A range with no end given runs to the report's last page.
+        if (pages.isEmpty() && printer.fromPage() >= 1)
+            pages.addRange(printer.fromPage(), printer.toPage() >= printer.fromPage() ? printer.toPage() : std::numeric_limits<int>::max());
+        break;
+    default:
+        break;
     }
     return pages;
 }
@@ -665,7 +726,7 @@ QPageLayout TBandReport::PageLayout() const
     return QPageLayout(paper, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 
-int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pace, TReportPager *given) const
+int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pace, TReportPager *given, const QPageRanges &chosen) const
 {
     // The report's own paper and orientation, whatever the printer was set to before.
     printer.setPageLayout(PageLayout());
@@ -678,6 +739,17 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
         if (error) *error = QStringLiteral("Nothing to print");
         return 0;
     }
+    // Every page is counted before the printer starts: the pages are printed with their
+    // total, and a choice of pages none of which the report has starts no job.
+    if (!countAll(pager, pace)) {
+        if (error) *error = QStringLiteral("Printing stopped");
+        return -1;
+    }
+    const QList<int> drawn = pagesDrawn(pager.PageCount(), chosen);
+    if (drawn.isEmpty()) {
+        if (error) *error = noPageText(pager.PageCount());
+        return 0;
+    }
     // Positions are from the paper's edge, so the printer draws on the whole sheet.
     printer.setFullPage(true);
     QPainter p;
@@ -685,7 +757,7 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
         if (error) *error = QStringLiteral("The printer could not be started");
         return 0;
     }
-    const int pages = renderAll(printer, p, printer.resolution(), pager, pace);
+    const int pages = renderAll(printer, p, printer.resolution(), pager, pace, drawn);
     if (pages < 0) {
         printer.abort();
         p.end();
@@ -697,7 +769,8 @@ int TBandReport::Print(QPrinter &printer, QString *error, const TReportPace &pac
     return 0;
 }
 
-bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace, TReportPager *given) const
+bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TReportPace &pace, TReportPager *given, const QPageRanges &chosen,
+                            int *written) const
 {
     std::unique_ptr<TReportPager> own;
     if (!given) own = std::make_unique<TReportPager>(*this);
@@ -707,7 +780,19 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
         error = QStringLiteral("Nothing to print");
         return false;
     }
+    // Every page is counted first (the pages carry their total); a choice of pages none of
+    // which the report has writes nothing.
+    if (!countAll(pager, pace)) {
+        error = QStringLiteral("Cannot write ") + fileName + QStringLiteral(" : stopped");
+        return false;
+    }
+    const QList<int> drawn = pagesDrawn(pager.PageCount(), chosen);
+    if (drawn.isEmpty()) {
+        error = noPageText(pager.PageCount());
+        return false;
+    }
     // Written page by page into the work copy, so a long report never sits in memory whole.
+    int drawnPages = 0;
     const auto write = [&](const QString &work, QString *why) {
         QFile file(work);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -726,8 +811,8 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
             *why = FileFailureText(file, 0);
             return false;
         }
-        const int pages = renderAll(writer, p, writer.resolution(), pager, pace);
-        const bool drawn = p.end() && pages > 0;
+        const int pages = renderAll(writer, p, writer.resolution(), pager, pace, drawn);
+        const bool ended = p.end() && pages > 0;
         if (pages < 0) {
             *why = QStringLiteral("stopped");
             return false;
@@ -736,7 +821,10 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
             *why = whole.errorString();
             return false;
         }
-        if (drawn && file.flush() && file.error() == QFileDevice::NoError) return true;
+        if (ended && file.flush() && file.error() == QFileDevice::NoError) {
+            drawnPages = pages;
+            return true;
+        }
         *why = FileFailureText(file, 0);
         return false;
     };
@@ -744,6 +832,7 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
         error = QStringLiteral("Cannot write ") + fileName + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error);
         return false;
     }
+    if (written) *written = drawnPages;
     return true;
 }
 

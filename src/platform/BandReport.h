@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMarginsF>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -268,16 +269,20 @@ public:
     // widths are taken from and kept in it (the same painter for every page).
     static void RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidths *widths = nullptr);
 
-    // Lays the report out and draws it on the printer; the number of pages (0 when the
-    // printer could not be started or there was nothing to print; error says which).
+    // Lays the report out and draws it on the printer; the number of pages printed (0 when
+    // the printer could not be started or there was nothing to print; error says which).
     // With `pace`, the work is paced and may be stopped: -1 then, the print job aborted.
-    // With `pager`, its pages (and those it has found already) are the ones printed.
-    int Print(QPrinter &printer, QString *error = nullptr, const TReportPace &pace = {}, TReportPager *pager = nullptr) const;
+    // With `pager`, its pages (and those it has found already) are the ones printed. With
+    // `pages` (numbered from 1), only the report's pages within them are printed, in order,
+    // each with its own page number; none of them in the report prints nothing.
+    int Print(QPrinter &printer, QString *error = nullptr, const TReportPace &pace = {}, TReportPager *pager = nullptr,
+              const QPageRanges &pages = {}) const;
     // Writes the report as a PDF on the report's own paper. The file is replaced only when the whole
     // PDF was made; false with error when nothing was printed or it could not be written, or
     // when `pace` stopped it (no file is left then either). With `pager`, its pages (and those
-    // it has found already) are the ones written.
-    bool ExportPdf(const QString &fileName, QString &error, const TReportPace &pace = {}, TReportPager *pager = nullptr) const;
+    // it has found already) are the ones written; `pages` and `written` as Print's.
+    bool ExportPdf(const QString &fileName, QString &error, const TReportPace &pace = {}, TReportPager *pager = nullptr,
+                   const QPageRanges &pages = {}, int *written = nullptr) const;
 
     // The printed detail lines as text: fixed columns, comma-separated values with quotes,
     // or an HTML table.
@@ -289,10 +294,21 @@ private:
     friend class bandreport::Engine;
     QList<TReportBand> legacyBands() const;
     TLaidReport layout(bool keepPages) const;
-    // Every page drawn in turn; the pages drawn, 0 when the device refused a page, -1 when
+    // Every page of the report found; false when `pace` stopped the count.
+    static bool countAll(TReportPager &pager, const TReportPace &pace);
+    // The pages (from 0) of a report of `count` pages within the ranges chosen (numbered from
+    // 1; none: every page), in order.
+    static QList<int> pagesDrawn(int count, const QPageRanges &chosen);
+    // The pages `drawn` drawn in turn; how many, 0 when the device refused a page, -1 when
     // `pace` stopped the work.
-    static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace);
+    static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
+                         const QList<int> &drawn);
+    static QString noPageText(int count);
 };
+
+// The pages a print dialog's choice on `printer` asks for, numbered from 1: every page (an
+// empty range), the page shown (`shownPage`, from 1), or the ranges given.
+QPageRanges ChosenPages(const QPrinter &printer, int shownPage);
 
 // The pages of a report laid out one at a time as they are asked for, so that a report of a
 // million records is paged through, printed or written without holding more than one page.

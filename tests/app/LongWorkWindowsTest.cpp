@@ -3,6 +3,7 @@
 // timers keep firing while it runs, and Close or Cancel stops it leaving no file half-written
 // under the chosen name, nothing half-restored, or a message saying exactly what went in.
 #include "MainFormTest.h"
+#include "PdfPages.h"
 #include "ScratchServerDb.h"
 #include "SmallDisk.h"
 
@@ -38,6 +39,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMap>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QRadioButton>
@@ -85,6 +89,15 @@ protected:
         a->trigger();
     }
     // Card holders enough that their table file takes a while to write and to read.
+    // The card holder window, opened from the main window by an operator with every right.
+    TCardHolderDlg *holderWindow()
+    {
+        form->RegisterUserLogin(QStringLiteral("All"));
+        QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
+        if (!holders) return nullptr;
+        holders->trigger();
+        return form->findChild<TCardHolderDlg *>();
+    }
     void manyHolders(int count)
     {
         ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
@@ -417,11 +430,7 @@ TEST_F(LongWorkLocal, TheReportFillStaysLiveAndCancels)
 TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
 {
     manyHolders(50000);
-    form->RegisterUserLogin(QStringLiteral("All"));
-    QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
-    ASSERT_NE(holders, nullptr);
-    holders->trigger();
-    auto *editor = form->findChild<TCardHolderDlg *>();
+    TCardHolderDlg *editor = holderWindow();
     ASSERT_NE(editor, nullptr);
     for (const StopWay &way : StopWays) {
         SCOPED_TRACE(way.name);
@@ -452,11 +461,7 @@ TEST_F(LongWorkLocal, TheCardHolderReportStaysLiveAndCancels)
 TEST_F(LongWorkLocal, TheCardHolderListingPrintedToAFileStaysLiveAndStopsLeavingTheOldFile)
 {
     manyHolders(3000);
-    form->RegisterUserLogin(QStringLiteral("All"));
-    QAction *holders = FindControlAction(form.get(), QStringLiteral("Cardholders1"));
-    ASSERT_NE(holders, nullptr);
-    holders->trigger();
-    auto *editor = form->findChild<TCardHolderDlg *>();
+    TCardHolderDlg *editor = holderWindow();
     ASSERT_NE(editor, nullptr);
     const QString pdf = folder.file(QStringLiteral("holders.pdf"));
     KeepChosenPrinter(QString(), pdf);
@@ -509,6 +514,74 @@ TEST_F(LongWorkLocal, TheCardHolderListingPrintedToAFileStaysLiveAndStopsLeaving
                 return t.contains(QRegularExpression(QStringLiteral("^Printing page \\d+ of %1$").arg(pages)));
             })) << progress.join(QLatin1Char('|')).toStdString();
         }
+    }
+    editor->close();
+}
+
+// Card Holders -> Report -> View -> Print -> the preview's Print, to a file, with pages
+// chosen in the print dialog: the file holds those pages only, each the preview's page of
+// that number, its first holder the one the preview shows first there.
+TEST_F(LongWorkLocal, TheCardHolderListingPrintsThePagesChosenInThePrintDialog)
+{
+    manyHolders(3000);
+    TCardHolderDlg *editor = holderWindow();
+    ASSERT_NE(editor, nullptr);
+    const QString pdf = folder.file(QStringLiteral("chosen.pdf"));
+    KeepChosenPrinter(QString(), pdf);
+    const auto putBack = qScopeGuard([] { KeepChosenPrinter(QString(), QString()); });
+    const QRegularExpression staff(QStringLiteral("\\b(S\\d+)\\b"));
+    const struct {
+        const char *what;
+        QPrinter::PrintRange range;
+        int from, to; // the range typed (from 1)
+        int shown;    // the preview's page when Print is pressed (from 0)
+        QList<int> pages;
+    } cases[] = {
+        {"pages 2 to 3", QPrinter::PageRange, 2, 3, 0, {2, 3}},
+        {"the page shown", QPrinter::CurrentPage, 0, 0, 4, {5}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(pdf);
+        QStringList opened;
+        QMap<int, QString> firstShown; // the first holder of each page, as the preview shows it
+        int total = 0, shownAfter = -1;
+        SetModalRunner([&](QDialog &d) {
+            opened << nameOf(d);
+            if (auto *sel = dynamic_cast<TCardRepSelForm *>(&d)) sel->ViewButton->click();
+            else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) view->BitBtn2->click();
+            else if (auto *preview = dynamic_cast<TReportPreviewForm *>(&d)) {
+                total = preview->PageCount();
+                for (const int n : k.pages) {
+                    preview->ShowPage(n - 1);
+                    EXPECT_TRUE(PumpUntil([&] { return !preview->Waiting(); }));
+                    for (const QString &t : preview->PageTexts())
+                        if (staff.match(t).hasMatch()) {
+                            firstShown[n] = staff.match(t).captured(1);
+                            break;
+                        }
+                }
+                preview->ShowPage(k.shown);
+                preview->PrintAction->trigger();
+                shownAfter = preview->CurrentPage();
+            } else if (auto *dialog = qobject_cast<QPrintDialog *>(&d)) {
+                // The choice as the dialog leaves it on its printer.
+                dialog->printer()->setPrintRange(k.range);
+                if (k.range == QPrinter::PageRange) dialog->printer()->setFromTo(k.from, k.to);
+                return int(QDialog::Accepted);
+            }
+            return 0;
+        });
+        editor->ReportButton->click();
+        SetModalRunner(nullptr);
+        EXPECT_EQ(opened, (QStringList{"TCardRepSelForm", "TViewCardRepForm", "TReportPreviewForm", "QPrintDialog"}));
+        ASSERT_GT(total, 5);
+        EXPECT_EQ(shownAfter, k.shown);
+        QStringList want;
+        for (const int n : k.pages) want << firstShown.value(n);
+        EXPECT_FALSE(want.contains(QString()));
+        QString why;
+        EXPECT_EQ(FirstFoundOnEachPage(pdf, staff, &why), want) << why.toStdString();
     }
     editor->close();
 }

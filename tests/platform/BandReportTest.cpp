@@ -1,6 +1,7 @@
 // The banded report model: the layout pass places the page header, the detail bands and
 // the page footer on pages; the renderer and the exports work from that layout.
 
+#include "PdfPages.h"
 #include "SmallDisk.h"
 #include "TestSupport.h"
 
@@ -16,7 +17,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPageRanges>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QAction>
@@ -566,6 +570,102 @@ TEST_F(BandReportFiles, AFullDiskLeavesTheOldFileAndNamesTheCause)
         QFile kept(disk.File(QLatin1String(w.file)));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "old");
+    }
+}
+
+// The pages chosen in the print dialog, printed to a file from the preview or on a printer
+// writing a file: the pages of the choice only, in order, each the page of the report under
+// its own number (its first record and its footer). A choice beyond the report prints nothing
+// and says so, the file there before staying as it was.
+TEST_F(BandReportFiles, ThePagesChosenInThePrintDialogAreThePagesPrinted)
+{
+    constexpr int kPerPage = 39;
+    const TBandReport report = smallReport(5 * kPerPage);
+    const QString pdf = folder.file(QStringLiteral("chosen.pdf"));
+    const auto fromTo = [](int from, int to) {
+        return [from, to](QPrinter &p) {
+            p.setPrintRange(QPrinter::PageRange);
+            p.setFromTo(from, to);
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void(QPrinter &)> choose;
+        int shown; // the preview's page (from 0)
+        QList<int> pages;
+        bool onPrinter = false; // the printer itself writes the file
+    } cases[] = {
+        {"every page", [](QPrinter &p) { p.setPrintRange(QPrinter::AllPages); }, 0, {1, 2, 3, 4, 5}},
+        {"pages 2 to 3", fromTo(2, 3), 0, {2, 3}},
+        {"the last page alone", fromTo(5, 5), 0, {5}},
+        {"pages 4 to 99", fromTo(4, 99), 0, {4, 5}},
+        {"pages 1 and 3 to 4",
+         [](QPrinter &p) {
+             QPageRanges r;
+             r.addPage(1);
+             r.addRange(3, 4);
+             p.setPrintRange(QPrinter::PageRange);
+             p.setPageRanges(r);
+         },
+         0, {1, 3, 4}},
+        {"the page shown", [](QPrinter &p) { p.setPrintRange(QPrinter::CurrentPage); }, 2, {3}},
+        {"pages 7 to 9 of five", fromTo(7, 9), 0, {}},
+        {"on a printer, pages 2 to 3", fromTo(2, 3), 0, {2, 3}, true},
+        {"on a printer, the page shown", [](QPrinter &p) { p.setPrintRange(QPrinter::CurrentPage); }, 3, {4}, true},
+        {"on a printer, pages 6 to 7 of five", fromTo(6, 7), 0, {}, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        folder.write(QStringLiteral("chosen.pdf"), "old");
+        QString error;
+        if (k.onPrinter) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            k.choose(printer);
+            const int printed = report.Print(printer, &error, {}, nullptr, ChosenPages(printer, k.shown + 1));
+            EXPECT_EQ(printed, int(k.pages.size())) << error.toStdString();
+        } else {
+            KeepChosenPrinter(QString(), pdf);
+            int dialogs = 0;
+            SetModalRunner([&](QDialog &d) {
+                // The choice made in the dialog is the one its printer carries.
+                if (auto *dialog = qobject_cast<QPrintDialog *>(&d)) {
+                    ++dialogs;
+                    k.choose(*dialog->printer());
+                }
+                return int(QDialog::Accepted);
+            });
+            const auto putBack = qScopeGuard([] {
+                SetModalRunner(nullptr);
+                KeepChosenPrinter(QString(), QString());
+            });
+            TReportPreviewForm preview(report);
+            preview.ShowPage(k.shown);
+            ASSERT_EQ(preview.CurrentPage(), k.shown);
+            MsgBox::TakeShown();
+            preview.PrintAction->trigger();
+            EXPECT_EQ(dialogs, 1);
+            for (const MsgBox::Request &m : MsgBox::TakeShown()) error += m.text;
+            EXPECT_EQ(error.isEmpty(), !k.pages.isEmpty()) << error.toStdString();
+            // The preview stays where it was.
+            EXPECT_EQ(preview.CurrentPage(), k.shown);
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("chosen*")}, QDir::Files), QStringList{QStringLiteral("chosen.pdf")});
+        if (k.pages.isEmpty()) {
+            EXPECT_TRUE(error.contains(QStringLiteral("None of the pages chosen is in the report: it has 5 pages."))) << error.toStdString();
+            EXPECT_EQ(folder.read(QStringLiteral("chosen.pdf")), QByteArray("old"));
+            continue;
+        }
+        // Each page's first record and its own number in the footer.
+        QStringList records, numbers;
+        for (const int page : k.pages) {
+            records << QStringLiteral("K%1").arg((page - 1) * kPerPage, 3, 10, QLatin1Char('0'));
+            numbers << QString::number(page);
+        }
+        QString why;
+        EXPECT_EQ(FirstFoundOnEachPage(pdf, QRegularExpression(QStringLiteral("\\bK\\d{3}\\b")), &why), records) << why.toStdString();
+        EXPECT_EQ(FirstFoundOnEachPage(pdf, QRegularExpression(QStringLiteral("Page: *(\\d+)")), &why), numbers) << why.toStdString();
     }
 }
 

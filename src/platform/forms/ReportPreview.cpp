@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -284,7 +285,13 @@ void TReportPreviewForm::print()
     printer.setDocName(report_.Title);
     printer.setPageLayout(report_.PageLayout());
     QPrintDialog dialog(&printer, this);
+    // A range of the pages (numbered as the preview numbers them) or the page shown can be
+    // printed instead of every page.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
+    dialog.setMinMax(1, pager_->Counted() ? qMax(1, pages_) : std::numeric_limits<int>::max());
     if (ShowModal(dialog) != QDialog::Accepted) return;
+    const QPageRanges chosen = ChosenPages(printer, (waiting_ >= 0 ? waiting_ : current_) + 1);
     // The pages are printed from the preview's own count, paced: the station goes on, the
     // page printed is shown, and the printing can be stopped.
     printing_ = true;
@@ -310,10 +317,9 @@ void TReportPreviewForm::print()
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         // Printed to a file: the file is written aside and takes its name only when whole, so
         // a print stopped or failing part-way (a full disk) leaves the file that was there.
-        if (report_.ExportPdf(printer.outputFileName(), error, paced, pager_.get())) printed = pager_->PagesFound();
-        else if (stopPrint_) printed = -1;
+        if (!report_.ExportPdf(printer.outputFileName(), error, paced, pager_.get(), chosen, &printed)) printed = stopPrint_ ? -1 : 0;
     } else {
-        printed = report_.Print(printer, &error, paced, pager_.get());
+        printed = report_.Print(printer, &error, paced, pager_.get(), chosen);
     }
     printing_ = false;
     PrintAction->setEnabled(true);
