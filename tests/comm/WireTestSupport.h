@@ -70,9 +70,10 @@ protected:
     }
     void receiveUser()
     {
-        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.Wait_User();
+        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.Wait_User(userReply);
     }
     QByteArray rawFile() const { return folder.read(wire.RawFileName); }
     int slot() { return wire.ScanList().IndexOf("R7"); }
     CapturingWire wire;
+    TUserReply userReply;
 };

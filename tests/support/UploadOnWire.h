@@ -5,9 +5,8 @@
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
-#include "comm/wire/WireProtocol.h"
 
 inline bool CardUploadOnWire(const TUserCommands &commands)
 {
-    return commands.Engine.Command.Running && commands.Drv.UserRecordCount > 0;
+    return commands.Engine.Command.Running && commands.Engine.Command.Reply.Records > 0;
 }

@@ -265,7 +265,7 @@ bool TCardSender::sendCard(quint8 code, const QString &reader, const QString &mo
     c.Unit = unit;
     c.Code = code;
     const bool client = cmds_.ClientStation();
-    const QString address = cmds_.Drv.DeviceAddress;
+    const QString address = cmds_.TargetAddress;
     const QString op = code == 1 ? QStringLiteral("DEL") : QStringLiteral("INS");
     if (model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) {
         if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
@@ -557,7 +557,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     break;
                 }
                 const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
-                cmds_.Drv.DeviceAddress = r.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+                cmds_.TargetAddress = r.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
                 const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
                 const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_point")).AsString().trimmed(), 0);
                 const bool cardDirect = IniCfg.Server.CardDirect && (code == 0 || code == 2 || code == 38);

@@ -188,7 +188,7 @@ bool TCommandData::GetCommandInfo(TUserCommCommand &c, const QString &pointTable
         }
         if (rowFound_) {
             row_ = rowOf(q);
-            cmds_.Drv.DeviceAddress = rdr(QStringLiteral("Spare3")).trimmed();
+            cmds_.TargetAddress = rdr(QStringLiteral("Spare3")).trimmed();
             c.Unit = StrToIntDef(rdr(QStringLiteral("Logical_Point")).trimmed(), c.Unit);
             c.Model = rdr(QStringLiteral("Controller_Type")).trimmed();
         }

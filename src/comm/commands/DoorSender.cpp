@@ -86,7 +86,7 @@ bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &mod
     c.Model = model;
     c.Unit = unit;
     c.Code = code;
-    const QString address = cmds_.Drv.DeviceAddress;
+    const QString address = cmds_.TargetAddress;
     if (!cmds_.ClientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
         if (!Hooks.ZKF7Send) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> YBF7 not available for ") + reader);
@@ -154,7 +154,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
                 const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
                 const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
-                cmds_.Drv.DeviceAddress = r.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
+                cmds_.TargetAddress = r.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
                 quint8 c = code;
                 if (model.contains(QLatin1String("0L")) && c == 11) c = 10;
                 data_.LastTimerSkipped = false;
@@ -310,11 +310,11 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
             }
             if (UMZEnableOn) {
                 if (db_.RunSQL(q, QStringLiteral("select * from UMZmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true))
-                    cmds_.Drv.DeviceAddress = q.FieldByName(QStringLiteral("IPAddr")).AsString().trimmed();
+                    cmds_.TargetAddress = q.FieldByName(QStringLiteral("IPAddr")).AsString().trimmed();
                 else
                     DText(999, QStringLiteral("<SR.Send_Out.UMZ.IP> ") + controller + QStringLiteral(" does not exists ?"));
             } else if (db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true)) {
-                cmds_.Drv.DeviceAddress = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+                cmds_.TargetAddress = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
                 if (!q.FieldByName(QStringLiteral("active")).AsBoolean()) {
                     DText(0, controller + QStringLiteral(": Out.Device disabled."));
                     return result;

@@ -253,11 +253,11 @@ bool TUserCommands::waitForLine()
 // taken, and the driver gets back the address it had, whatever the run sent to.
 class TUserCommands::LineRun {
 public:
-    explicit LineRun(TUserCommands &c) : c_(c), address_(c.Drv.DeviceAddress) { ++c_.lineRuns_; }
+    explicit LineRun(TUserCommands &c) : c_(c), address_(c.TargetAddress) { ++c_.lineRuns_; }
     ~LineRun()
     {
         --c_.lineRuns_;
-        c_.Drv.DeviceAddress = address_;
+        c_.TargetAddress = address_;
         // The jobs waiting for the line go on once the run lets go of it.
         if (c_.lineRuns_ == 0 && c_.Engine.LineJobs) c_.Engine.LineJobs->Kick();
     }
@@ -403,7 +403,7 @@ void TUserCommands::LetWaitingJobsThrough()
     }
     // The run in hand lends its line: the commands given meanwhile take it as free, show
     // their own boxes, and the run gets it back as it left it.
-    const QString address = Drv.DeviceAddress;
+    const QString address = TargetAddress;
     const bool unknown = LastOutcomeUnknown, noAnswer = LastNoAnswerFromController;
     const bool withdrawn = LastWithdrawn, away = LastServerAway, withdrawAsked = withdrawAsked_;
     // The jobs let through are no part of a series in hand.
@@ -441,7 +441,7 @@ void TUserCommands::LetWaitingJobsThrough()
             SendingSecondCard = secondCard;
             ClientBatchOn = batch;
             CardDBFull = full;
-            c.Drv.DeviceAddress = address;
+            c.TargetAddress = address;
             c.LastOutcomeUnknown = unknown;
             c.LastNoAnswerFromController = noAnswer;
             ScanningOn = scanning;
@@ -525,9 +525,10 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
         Engine.Command.Model = command.Model;
         Engine.Command.Unit = command.Unit;
         Engine.Command.Data = command.Data;
-        Drv.UserCmdReply = command.Reply;
+        Engine.Command.Address = TargetAddress;
+        Engine.Command.Reply.Text = command.Reply;
         // The count of the last upload says nothing about this command.
-        Drv.UserRecordCount = 0;
+        Engine.Command.Reply.Records = 0;
         Engine.Command.Pending = true;
         Engine.Command.Running = false;
         Engine.Command.Done = false;
@@ -547,11 +548,9 @@ bool TUserCommands::GetUserCommResult(bool &failed, QByteArray &reply) const
 {
     if (!Engine.Command.Done) return false;
     failed = Engine.Command.Failed;
-    reply = Drv.UserCmdReply;
+    reply = Engine.Command.Reply.Text;
     return true;
 }
-
-void TUserCommands::closeUserFile() { Drv.CloseUserFile(); }
 
 // The end of a command that went another way than the wire.
 void TUserCommands::finishDirect() { Engine.FinishCommandDirect(); }
@@ -1000,11 +999,11 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
     if (!PlaceCommand(c)) return false;
     int shownCount = -1;
     while (!GetUserCommResult(failed, reply)) {
-        if (c.Code == 19 && Drv.UserRecordCount != shownCount) {
+        if (c.Code == 19 && Engine.Command.Reply.Records != shownCount) {
             // One keep-alive byte per card line read: each restarts the client's reply time-out,
             // and a turn of this loop that read nothing new tells the client nothing new.
-            const int lines = Drv.UserRecordCount - qMax(shownCount, 0);
-            shownCount = Drv.UserRecordCount;
+            const int lines = Engine.Command.Reply.Records - qMax(shownCount, 0);
+            shownCount = Engine.Command.Reply.Records;
             showStatus(IntlMode ? GetIText(556) + QLatin1Char(' ') + QString::number(shownCount)
                                 : QStringLiteral("Total Cards Uploaded: ") + QString::number(shownCount));
             if (ServerStation() && !IniCfg.Server.CardDirect && Hooks.ClientKeepAlive)
@@ -1025,9 +1024,9 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
     // Sent at every try, never answered: told as of unknown outcome.
     if (std::exchange(Engine.CommandUnanswered, false)) LastOutcomeUnknown = LastNoAnswerFromController = true;
     // Lines read in the last step before the reply ended still get their byte each.
-    if (c.Code == 19 && Drv.UserRecordCount > qMax(shownCount, 0) && ServerStation() && !IniCfg.Server.CardDirect &&
+    if (c.Code == 19 && Engine.Command.Reply.Records > qMax(shownCount, 0) && ServerStation() && !IniCfg.Server.CardDirect &&
         Hooks.ClientKeepAlive)
-        for (int i = qMax(shownCount, 0); i < Drv.UserRecordCount; ++i) Hooks.ClientKeepAlive();
+        for (int i = qMax(shownCount, 0); i < Engine.Command.Reply.Records; ++i) Hooks.ClientKeepAlive();
     return true;
 }
 

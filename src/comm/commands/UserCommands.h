@@ -218,6 +218,10 @@ public:
     TCommEngine &Engine;
     TWireProtocol &Drv;
     TUserCommandHooks Hooks;
+    // The LAN address (host and port text) of the device the run's next command goes to,
+    // empty for a device on a serial bus: the senders set it from the device's row, and a
+    // run gives back the one it found when it ends.
+    QString TargetAddress;
     // The timer that steps the engine's states: a command is not placed while it stands
     // still, nor waited for. None given: taken as running; given and gone (the station's
     // end): taken as standing still.
@@ -397,7 +401,6 @@ private:
     // field of twelve characters (more bytes than twelve for a tag in another script).
     qsizetype replyStatusAt() const;
     void clientSend(const QByteArray &plain);
-    void closeUserFile();
     QString userFolder() const;
 
     StationDb *db_;

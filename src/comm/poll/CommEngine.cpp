@@ -210,9 +210,9 @@ void TCommEngine::CommTimerTimer()
                 }
             } else if (isClient()) {
                 // An idle client station waits eleven ticks before its next start.
-                if (++Drv.IdleTicks > ClientIdleTicks) {
+                if (++idleTicks_ > ClientIdleTicks) {
                     State = TLineState::Start;
-                    Drv.IdleTicks = 0;
+                    idleTicks_ = 0;
                 }
             } else {
                 State = TLineState::Start;
@@ -616,7 +616,7 @@ void TCommEngine::beginExchange()
     try {
         const QString type = CurrentReader.ControllerType;
         Drv.CurrentUnit = CurrentReader.UnitNo;
-        Drv.RetryCount = 0;
+        tries_ = 0;
         if (type == QLatin1String("OV9000")) {
             DText(0, QStringLiteral("C.Type=OV9000"));
             if (NetworkPoll.Start()) State = TLineState::NetworkWait;
@@ -751,13 +751,13 @@ void TCommEngine::WaitPollSwitchBusState()
     try {
         Drv.WaitSwitchBus();
         if (Drv.BusSwitched) {
-            Drv.RetryCount = 0;
+            tries_ = 0;
             State = TLineState::Query1;
         } else if (!Drv.SwitchTimedOut) {
             State = TLineState::WaitBus;
         } else {
-            ++Drv.RetryCount;
-            if (Drv.RetryCount < CommMaxRetry) {
+            ++tries_;
+            if (tries_ < CommMaxRetry) {
                 State = TLineState::SendBus;
             } else {
                 const QString name = Drv.DeviceName;

@@ -15,6 +15,7 @@
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/LineBook.h"
+#include "comm/wire/WireProtocol.h"
 #include "core/RetryPause.h"
 
 #include <QByteArray>
@@ -81,9 +82,14 @@ constexpr quint32 StateNumber(TLineState s) { return quint32(s); }
 // engine's command states, its outcome read back by the command layer.
 struct TCommandSlot {
     QString Device, Model;
+    // The device's LAN address (host and port text); empty for a device on a serial bus.
+    QString Address;
     int Unit = 0;
     quint8 Code = 40;
     QByteArray Data;
+    // Its reply as read: the upload records written to the user file and their count, and
+    // the text after them. It stays until the next command is placed.
+    TUserReply Reply;
     // Placed and not yet started; started and not ended; ended (failed or not).
     bool Pending = false, Running = false, Done = false, Failed = false;
 };
@@ -481,6 +487,10 @@ private:
     // The command in hand: a try was handed to the line, the count of frames the line never
     // took then, and whether a try went out whole (its answer never came).
     bool cmdTryOut_ = false;
+    // The tries of the exchange in hand (a bus switch, a command's send).
+    int tries_ = 0;
+    // The steps a networked client station has rested since its last poll of the server.
+    int idleTicks_ = 0;
     quint64 cmdDropsAtSend_ = 0;
     bool cmdLeft_ = false;
     // The last step ended a device command (see CommTimerTimer).

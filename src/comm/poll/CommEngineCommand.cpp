@@ -60,6 +60,8 @@ void TCommEngine::StartCommandState()
             DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
             return;
         }
+        // The wire addresses the command's device from here on (the next cycle sets its own).
+        Drv.DeviceAddress = Command.Address;
         if (Command.Model == QLatin1String("UX8400")) {
             startUX8400Command();
             return;
@@ -89,7 +91,7 @@ void TCommEngine::startUX8400Command()
     Command.Running = true;
     Line.Owner = TLineOwner::Command;
     if (!UX8400CommandStart(Command.Unit, UX8400Code(Command.Code), QString::fromLatin1(Command.Data),
-                                   Drv.DeviceAddress)) {
+                                   Command.Address)) {
         Command.Failed = true;
         FinishCommandDirect();
         return;
@@ -154,16 +156,16 @@ void TCommEngine::startCommandOnLink()
         Drv.DeviceName = ShortString(Command.Device, 30);
         Drv.DeviceModel = ShortString(Command.Model, 20);
         const QString model = Command.Model;
-        Drv.UserRecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
-                                 ? IniCfg.Options.OV5500L7UploadRecSize
-                                 : 20;
+        Command.Reply.RecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
+                                       ? IniCfg.Options.OV5500L7UploadRecSize
+                                       : 20;
         Drv.CurrentUnit = Command.Unit;
         if (Drv.DeviceName.isEmpty()) {
             failCommand();
             return;
         }
         State = TLineState::CmdSendBus;
-        Drv.RetryCount = 0;
+        tries_ = 0;
         CommandSwitchBusState();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
@@ -175,10 +177,11 @@ TCommEngine::TLinkStep TCommEngine::initCommandLink()
 {
     try {
         Drv.ResetReceive();
+        Command.Reply.Text.clear();
         Command.Pending = false;
         Command.Running = true;
         Line.Owner = TLineOwner::Command;
-        const QString address = Drv.DeviceAddress.trimmed();
+        const QString address = Command.Address.trimmed();
         if (address.isEmpty()) return TLinkStep::Ready;
         return beginLink(address, true);
     } catch (const std::exception &e) {
@@ -250,12 +253,12 @@ void TCommEngine::CommandWaitBusState()
         Drv.WaitSwitchBus();
         if (Drv.BusSwitched) {
             // The bus is the command's: it goes out in this step.
-            Drv.RetryCount = 0;
+            tries_ = 0;
             State = TLineState::CmdSend;
             CommandSendState();
         } else if (Drv.SwitchTimedOut) {
-            ++Drv.RetryCount;
-            if (Drv.RetryCount < CommMaxRetry) {
+            ++tries_;
+            if (tries_ < CommMaxRetry) {
                 State = TLineState::CmdSendBus;
             } else {
                 ShowErrorScanMessage(QStringLiteral("Switch Error -") + Command.Device);
@@ -274,7 +277,7 @@ void TCommEngine::CommandSendState()
 {
     try {
         const int unit = Drv.CurrentUnit;
-        if (Drv.DeviceAddress.trimmed().isEmpty() && MultiCommOn) {
+        if (Command.Address.trimmed().isEmpty() && MultiCommOn) {
             const int bus = (unit - 1) / 16 + 1;
             if (IndiCommOn) {
                 Drv.SicsBusNo = bus;
@@ -303,7 +306,6 @@ void TCommEngine::CommandSendState()
         sendCommandOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        Drv.CloseUserFile();
         failCommand();
     }
 }
@@ -313,7 +315,6 @@ void TCommEngine::commandPortFailed(const std::exception &e)
     TryErrLog(QStringLiteral("<Serial.SendUserCommState>") + ExceptionText(e));
     Line.BusPort = -1;
     SetLED(CurrentReader.UnitNo % 16, 0, QStringLiteral("Comm Error"));
-    Drv.CloseUserFile();
     failCommand();
 }
 
@@ -328,7 +329,6 @@ void TCommEngine::CommandPortRestState()
                 Line.BusPort = -1;
                 TComPort *own = commPort();
                 if (own && !Hooks.OpenBusPort) ::SetCommPort(*own, 1);
-                Drv.CloseUserFile();
                 failCommand();
                 return;
             }
@@ -343,7 +343,6 @@ void TCommEngine::CommandPortRestState()
         sendCommandOnPort();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        Drv.CloseUserFile();
         failCommand();
     }
 }
@@ -363,7 +362,6 @@ void TCommEngine::CommandLoginState()
         if (LanLoginState(TLineState::CmdLogin, false, [this] { commandLoginFailed(); })) sendCommand();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        Drv.CloseUserFile();
         failCommand();
     }
 }
@@ -379,7 +377,10 @@ void TCommEngine::sendCommand()
 {
     // A try after a time-out starts from a clean receiver: a partial answer of the last
     // try must not be read as the start of this one.
-    if (Drv.RetryCount > 0) Drv.ResetReceive();
+    if (tries_ > 0) {
+        Drv.ResetReceive();
+        Command.Reply.Text.clear();
+    }
     // Bytes that came before the command went out cannot answer it (the late rest of an
     // earlier exchange on the same link): they go, so the reply is read from its start.
     Drv.ClearRx();
@@ -393,18 +394,17 @@ void TCommEngine::sendCommand()
 void TCommEngine::CommandReplyState()
 {
     try {
-        Drv.Wait_User();
+        Drv.Wait_User(Command.Reply);
         if (Drv.EndOfReply) {
-            Drv.CloseUserFile();
             AppuserCommFinish();
             return;
         }
         if (!Drv.TimedOut) return;
-        DText(20, QStringLiteral("Send.Dev - TimeOut ") + QString::number(Drv.RetryCount));
+        DText(20, QStringLiteral("Send.Dev - TimeOut ") + QString::number(tries_));
         // The line took this try whole: the controller may have carried it out unanswered.
         if (std::exchange(cmdTryOut_, false) && Drv.FramesNotSent == cmdDropsAtSend_) cmdLeft_ = true;
-        ++Drv.RetryCount;
-        if (Drv.RetryCount >= CommMaxRetry) {
+        ++tries_;
+        if (tries_ >= CommMaxRetry) {
             ShowErrorScanMessage(QStringLiteral("Send Error -") + Command.Device);
             if (cmdLeft_) {
                 // Sent, never answered: told as of unknown outcome, and its answer, should it

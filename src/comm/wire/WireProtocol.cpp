@@ -322,14 +322,11 @@ void TWireProtocol::ResetReceive()
     rawStaged_.clear();
     PollRecords.clear();
     PollFileError.clear();
-    UserCmdReply.clear();
 }
 
 void TWireProtocol::ResetPollReceive()
 {
-    const QByteArray reply = UserCmdReply;
     ResetReceive();
-    UserCmdReply = reply;
     HeaderCountdown = 2;
 }
 
@@ -650,7 +647,7 @@ void TWireProtocol::SendUserCommand(quint8 code, const QByteArray &data)
     ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
 }
 
-void TWireProtocol::Wait_User()
+void TWireProtocol::Wait_User(TUserReply &reply)
 {
     try {
         if (ExpectedHeader.isEmpty()) return;
@@ -708,7 +705,7 @@ void TWireProtocol::Wait_User()
                 if (RecordBuffer + WireCR == ExpectedHeader) {
                     InData = true;
                     RunningChecksum = 0;
-                    UserRecordCount = 0;
+                    reply.Records = 0;
                     ByteCount = 0;
                     RecordBuffer.clear();
                 }
@@ -721,24 +718,24 @@ void TWireProtocol::Wait_User()
                     writeFileLine(userFile_, UserFileOpen, takeRecord(ByteCount, true), "<Wait_User>");
                     ByteCount = 0;
                 }
-                while (pkRead_ != pkWrite_) UserCmdReply.append(static_cast<char>(takePacket()));
+                while (pkRead_ != pkWrite_) reply.Text.append(static_cast<char>(takePacket()));
                 CloseUserFile();
                 EndOfReply = true;
                 break;
             }
             putPacket(b);
-            if (UserRecordSize <= 0) {
+            if (reply.RecordSize <= 0) {
                 takeRecord(1, true);
                 continue;
             }
-            if (++ByteCount == UserRecordSize) {
-                QByteArray rec = takeRecord(UserRecordSize, true);
+            if (++ByteCount == reply.RecordSize) {
+                QByteArray rec = takeRecord(reply.RecordSize, true);
                 if (!UserFileOpen) RewriteUserFile();
                 if (rec.size() == 26) rec = rec.left(18) + rec.mid(22, 2);
                 writeFileLine(userFile_, UserFileOpen, rec, "<Wait_User>");
                 ByteCount = 0;
                 AnyRecord = true;
-                ++UserRecordCount;
+                ++reply.Records;
             }
         }
         if (EndOfReply) TimeOutCounter.Rest();

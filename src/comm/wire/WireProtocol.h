@@ -2,8 +2,9 @@
 // The controller wire protocol without a port: frame building, the receive ring that every
 // transport fills, the poll, acknowledgement, user-command and bus-switch receivers with the
 // work files they write, the line queue and the receivers' fields the engine's states read
-// between ticks (the command in hand is the engine's). The wire driver adds the serial port and the timers; tests
-// drive this class directly.
+// between ticks. The command in hand, its target, its reply and the tries of an exchange
+// are the engine's: a command's reply is read into the engine's own TUserReply. The wire
+// driver adds the serial port and the timers; tests drive this class directly.
 
 #include "comm/wire/CommTrafficLog.h"
 #include "comm/wire/DeviceScanList.h"
@@ -50,6 +51,15 @@ public:
 private:
     int value_ = 0;
     bool resting_ = false;
+};
+
+// An operator command's reply as the receiver reads it: the device's upload records go to the
+// user file (RecordSize bytes each, 0: none kept) and are counted, the bytes after the last
+// whole record up to the CR are the reply's text.
+struct TUserReply {
+    int RecordSize = 20;
+    int Records = 0;
+    QByteArray Text;
 };
 
 class TWireProtocol {
@@ -191,9 +201,10 @@ public:
     void VerifyPollChecksum();
     void SendAck();
     void WaitAckEcho();
-    // Sends command number code with its data to the current unit; Wait_User reads its reply.
+    // Sends command number code with its data to the current unit; Wait_User reads its reply
+    // into reply, which its caller keeps from the send to the reply's end.
     void SendUserCommand(quint8 code, const QByteArray &data);
-    void Wait_User();
+    void Wait_User(TUserReply &reply);
     void SendSwitchBus();
     void WaitSwitchBus();
     int BusOfUnit() const;
@@ -214,9 +225,8 @@ public:
 
     void SetAbortFlag(bool on) { AbortFlag = on; }
 
-    // ---- exchange fields (read and set by the engine's states) ----
-    int IdleTicks = 0;
-    int RetryCount = 0;
+    // ---- exchange fields (the device the engine's state addresses, and what the receivers
+    // found) ----
     QString DeviceName;  // String[30]
     QString DeviceModel; // String[20]
     int CurrentUnit = 0;
@@ -240,9 +250,6 @@ public:
     // Why the poll file did not get this reply's records; empty when it did.
     QString PollFileError;
     bool UserFileOpen = false, UserNotAtEnd = false;
-    int UserRecordCount = 0;
-    int UserRecordSize = 20;
-    QByteArray UserCmdReply;
     TTimeOutCount TimeOutCounter;
 
     QByteArray ExpectedEcho, EchoBuffer;

@@ -79,8 +79,10 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
             else if (c.source == 1) QMetaObject::invokeMethod(&menuItem, &QAction::trigger, Qt::QueuedConnection);
             else nestedResult = nested("R3");
         });
-        // The driver still points at the device the poll cycle last served.
+        // The driver still points at the device the poll cycle last served, and the layer at
+        // the device of an earlier run.
         drv.DeviceAddress = QStringLiteral("192168001010");
+        cmds.TargetAddress = QStringLiteral("192168001011");
         ScanningOn = true;
         TReaderTarget range;
         range.FromReader = QStringLiteral("R1");
@@ -97,7 +99,7 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
         ASSERT_EQ(Boxes.size(), 1);
         EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("LINE BUSY: ")));
         EXPECT_TRUE(ScanningOn);
-        EXPECT_EQ(drv.DeviceAddress, QStringLiteral("192168001010"));
+        EXPECT_EQ(cmds.TargetAddress, QStringLiteral("192168001011"));
         EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
     }
     EXPECT_TRUE(logged("<Send_Command>: Line Busy IDLE"));

@@ -323,16 +323,16 @@ TEST_F(CommandsOnPty, UploadsOfStoredCardsWithShortAndLongRecords)
         Status.clear();
         engine.State = TLineState::Idle;
         EXPECT_TRUE(cmds.SendCommToDevice(command(tag, model, unit, 19, "00019999"))) << tag;
-        EXPECT_EQ(drv.UserRecordSize, unit == 2 ? 26 : 20);
+        EXPECT_EQ(engine.Command.Reply.RecordSize, unit == 2 ? 26 : 20);
         EXPECT_EQ(folder.read("USER.TMP"), a + "\r\n" + b + "\r\n") << tag;
-        EXPECT_EQ(drv.UserRecordCount, 2) << tag;
+        EXPECT_EQ(engine.Command.Reply.Records, 2) << tag;
         ASSERT_FALSE(Status.isEmpty());
         EXPECT_TRUE(Status.first().startsWith("Total Cards Uploaded: ")) << tag;
     }
     // The lift model named without its family digit keeps the short records.
     engine.State = TLineState::Idle;
     EXPECT_TRUE(cmds.SendCommToDevice(command("R1", "OV5500L", 1, 19, "00019999")));
-    EXPECT_EQ(drv.UserRecordSize, 20);
+    EXPECT_EQ(engine.Command.Reply.RecordSize, 20);
 }
 
 TEST_F(CommandsOnPty, DuplicateCardsAndEventFrames)
@@ -433,7 +433,7 @@ TEST_F(CommandsOnPty, UX8400IsChosenByTheCommandsOwnDevice)
     };
     EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 13)));
     EXPECT_TRUE(runs.isEmpty());
-    drv.DeviceAddress = "192168001010";
+    cmds.TargetAddress = "192168001010";
     EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 5)));
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
@@ -620,7 +620,7 @@ TEST_F(CommandsOverTcp, RangeOverTheConverterReusesOneConnection)
 TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
 {
     reader("N9", "OV5500", 9, QStringLiteral("127000000001:1"));
-    drv.DeviceAddress = QStringLiteral("127000000001:1");
+    cmds.TargetAddress = QStringLiteral("127000000001:1");
     engine.State = TLineState::Idle;
     EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13)));
     EXPECT_TRUE(logged("StartUserComm - InitAppUser (IP) failed - Exit."));

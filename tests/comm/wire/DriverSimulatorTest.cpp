@@ -53,10 +53,11 @@ protected:
     bool userCommand(int code, const QByteArray &data)
     {
         drv.ResetReceive();
+        userReply.Text.clear();
         drv.SendUserCommand(quint8(code), data);
         return PumpUntil(
             [this]() {
-                drv.Wait_User();
+                drv.Wait_User(userReply);
                 return drv.EndOfReply || drv.TimedOut;
             },
             3000);
@@ -66,6 +67,7 @@ protected:
     TSimBus bus;
     TSimPty pty{&bus};
     TOVRACommDrv drv;
+    TUserReply userReply;
     TSimController *sim = nullptr;
 };
 } // namespace
@@ -178,20 +180,20 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
 {
     ASSERT_TRUE(userCommand(0, "123456            01"));
     EXPECT_TRUE(drv.EndOfReply);
-    EXPECT_EQ(drv.UserCmdReply, QByteArray());
+    EXPECT_EQ(userReply.Text, QByteArray());
     EXPECT_TRUE(sim->Cards().contains("123456"));
     ASSERT_TRUE(userCommand(0, "123456            01"));
-    EXPECT_EQ(drv.UserCmdReply, QByteArray("E"));
+    EXPECT_EQ(userReply.Text, QByteArray("E"));
     ASSERT_TRUE(userCommand(1, "999999"));
-    EXPECT_EQ(drv.UserCmdReply, QByteArray("F"));
+    EXPECT_EQ(userReply.Text, QByteArray("F"));
     sim->InstallCard("222222", "222222            02");
     ASSERT_TRUE(userCommand(19, "00019999"));
-    EXPECT_EQ(drv.UserRecordCount, 2);
+    EXPECT_EQ(userReply.Records, 2);
     EXPECT_EQ(folder.read("USER.TMP"), QByteArray("123456            01\r\n222222            02\r\n"));
-    drv.UserRecordSize = 0;
+    userReply.RecordSize = 0;
     ASSERT_TRUE(userCommand(5, "1506246143000"));
     EXPECT_TRUE(drv.EndOfReply);
-    drv.UserRecordSize = 20;
+    userReply.RecordSize = 20;
     drv.ResetReceive();
     drv.SendCommand(7, "VN", {});
     ASSERT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 17; }, 3000));
@@ -241,7 +243,7 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
         drv.ScanList().SetResendFlag(drv.ScanList().IndexOf("R7"), false);
         const bool poll = late == "DB" || late == "QA";
         if (poll) sim->AddRecord(recordSpellingC(late == "QA" ? sim->StatusChars : QByteArray(), late == "QA" ? 'D' : '0'));
-        drv.UserRecordSize = c.recordSize;
+        userReply.RecordSize = c.recordSize;
         bus.ReplyDelaysMs = {150};
         if (late == "AD") drv.SendAck();
         else if (late == "RS") drv.SendCommand(7, "RS", {});
@@ -249,7 +251,7 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
         ASSERT_TRUE(userCommand(c.command, c.data));
         EXPECT_TRUE(drv.EndOfReply);
         EXPECT_FALSE(drv.TimedOut);
-        EXPECT_EQ(drv.UserCmdReply, c.reply);
+        EXPECT_EQ(userReply.Text, c.reply);
         EXPECT_EQ(sim->ReceivedFrames.mid(sim->ReceivedFrames.size() - 2, 1).value(0).mid(1, 2), late);
         const QString told = QStringLiteral("<Receive> answer ") + QLatin1String(c.late) + QStringLiteral(" to another frame passed over, ") +
                              drv.CommandCode(c.command) + QStringLiteral(" awaited");
@@ -261,7 +263,7 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
         // The command's own reply was read: nothing of it is left for the next exchange.
         EXPECT_EQ(drv.RxUnread(), 0);
         drv.ClearRx();
-        drv.UserRecordSize = 20;
+        userReply.RecordSize = 20;
         if (poll) {
             ASSERT_TRUE(ack());
             EXPECT_TRUE(drv.EchoComplete);

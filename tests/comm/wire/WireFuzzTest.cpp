@@ -53,7 +53,8 @@ TEST_F(WireFuzz, EveryReceiverSurvivesRandomInput)
             for (int i = 0, n = int(rng() % 400); i < n; ++i) input.append(char(rng()));
         }
         wire.SpeedTransOn = (round % 4) == 0;
-        wire.UserRecordSize = QList<int>{0, 15, 20, 26}[round % 4];
+        TUserReply userReply;
+        userReply.RecordSize = QList<int>{0, 15, 20, 26}[round % 4];
         wire.InjectRx(input);
         const int receiver = round % 4;
         if (receiver == 0) {
@@ -69,7 +70,7 @@ TEST_F(WireFuzz, EveryReceiverSurvivesRandomInput)
             wire.ResetReceive();
             const quint8 code = quint8(userCodes[round % userCodes.size()]);
             wire.ExpectedHeader = wire.BuildFrame(7, TWireProtocol::CommandCode(code).toLatin1()).left(10);
-            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) wire.Wait_User();
+            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) wire.Wait_User(userReply);
         } else if (receiver == 2) {
             wire.ResetPollReceive();
             wire.ExpectedEcho = wire.BuildFrame(7, "AD");

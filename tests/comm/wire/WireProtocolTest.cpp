@@ -217,6 +217,7 @@ protected:
     void send(int code, const QByteArray &data)
     {
         wire.ResetReceive();
+        userReply.Text.clear();
         wire.SendUserCommand(quint8(code), data);
     }
 };
@@ -230,26 +231,26 @@ TEST_F(UserReply, WholeRecordsToTheFileAndTheRestToTheReply)
     wire.InjectRx(Bytes({0xD6}) + "RC" + recs + "OK\r");
     receiveUser();
     ASSERT_TRUE(wire.EndOfReply);
-    EXPECT_EQ(wire.UserRecordCount, 3);
-    EXPECT_EQ(wire.UserCmdReply, QByteArray("OK"));
+    EXPECT_EQ(userReply.Records, 3);
+    EXPECT_EQ(userReply.Text, QByteArray("OK"));
     EXPECT_EQ(folder.read("USER.TMP"), recs.mid(0, 20) + "\r\n" + recs.mid(20, 20) + "\r\n" + recs.mid(40, 20) + "\r\n");
 }
 
 TEST_F(UserReply, LongRecordsAreCutAndShortLastLinesKept)
 {
-    wire.UserRecordSize = 26;
+    userReply.RecordSize = 26;
     send(19, "00019999");
     const QByteArray rec26 = "ABCDEFGHIJKLMNOPQRstuvWXyz";
     wire.InjectRx(Bytes({0xD6}) + "RC" + rec26 + "\r");
     receiveUser();
     EXPECT_EQ(folder.read("USER.TMP"), QByteArray("ABCDEFGHIJKLMNOPQRWX\r\n"));
 
-    wire.UserRecordSize = 20;
+    userReply.RecordSize = 20;
     send(51, "");
     wire.InjectRx(Bytes({0xD6}) + "GD" + "12345\r");
     receiveUser();
     EXPECT_EQ(folder.read("USER.TMP"), QByteArray("12345\r\n"));
-    EXPECT_EQ(wire.UserCmdReply, QByteArray());
+    EXPECT_EQ(userReply.Text, QByteArray());
 }
 
 TEST_F(UserReply, HeaderMismatchEndsInTimeOut)
@@ -259,7 +260,7 @@ TEST_F(UserReply, HeaderMismatchEndsInTimeOut)
     receiveUser();
     EXPECT_FALSE(wire.EndOfReply);
     for (int i = 0; i < 20; ++i) wire.TickTimeOut();
-    wire.Wait_User();
+    wire.Wait_User(userReply);
     EXPECT_TRUE(wire.TimedOut);
 }
 
@@ -277,8 +278,8 @@ TEST_F(UserReply, BytesOfAnEarlierAnswerBeforeTheReplyAreSkipped)
         receiveUser();
         ASSERT_TRUE(wire.EndOfReply);
         EXPECT_FALSE(wire.TimedOut);
-        EXPECT_EQ(wire.UserRecordCount, 1);
-        EXPECT_EQ(wire.UserCmdReply, QByteArray("OK"));
+        EXPECT_EQ(userReply.Records, 1);
+        EXPECT_EQ(userReply.Text, QByteArray("OK"));
     }
 }
 
