@@ -1,14 +1,16 @@
 #include "platform/Workbook.h"
 #include "platform/DurableFile.h"
 #include "platform/PrivateFile.h"
+#include "platform/ZipStream.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QTime>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,54 +20,10 @@
 #include <limits>
 #include <optional>
 #include <utility>
-#include <xlsxwriter.h>
 #include <zip.h>
 #include <zlib.h>
 
 namespace {
-
-constexpr quint32 kLocalSig = 0x04034b50;
-constexpr quint32 kCentralSig = 0x02014b50;
-constexpr quint32 kEndSig = 0x06054b50;
-constexpr quint16 kUtf8Names = 0x0800;
-
-void put16(QByteArray &b, quint16 v)
-{
-    b.append(char(v & 0xff));
-    b.append(char(v >> 8));
-}
-void put32(QByteArray &b, quint32 v)
-{
-    put16(b, quint16(v & 0xffff));
-    put16(b, quint16(v >> 16));
-}
-quint32 crcOf(const QByteArray &data)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const uInt step = uInt(std::min<qsizetype>(data.size() - done, 1 << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData() + done), step);
-        done += step;
-    }
-    return quint32(crc);
-}
-
-QByteArray rawDeflate(const QByteArray &data)
-{
-    z_stream s{};
-    if (deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&s, uLong(data.size()))));
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    const int rc = deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
 
 void fail(QString *error, const QString &why)
 {
@@ -223,56 +181,13 @@ bool ZipArchive::Read(const QString &path, QMap<QString, QByteArray> &members, Q
 
 QByteArray ZipArchive::Build(const QVector<QPair<QString, QByteArray>> &members)
 {
-    QByteArray out, central;
-    // 1 January 1980, the earliest zip date: the archive content does not depend on the clock.
-    const quint16 dosTime = 0, dosDate = quint16((0 << 9) | (1 << 5) | 1);
-    for (const auto &member : members) {
-        // Named, not bound: a lambda below refers to them.
-        const QString &name = member.first;
-        const QByteArray &content = member.second;
-        const QByteArray n = name.toUtf8();
-        const QByteArray packed = rawDeflate(content);
-        // A plain zip counts sizes and offsets in 32 bits.
-        if (packed.isEmpty() || content.size() > qsizetype(0xffffffffu) || out.size() + packed.size() > qsizetype(0xffffffffu)) return {};
-        const quint32 crc = crcOf(content);
-        const quint32 offset = quint32(out.size());
-        auto header = [&](QByteArray &b, bool centralEntry) {
-            put32(b, centralEntry ? kCentralSig : kLocalSig);
-            if (centralEntry) put16(b, 20);
-            put16(b, 20);
-            put16(b, kUtf8Names);
-            put16(b, 8);
-            put16(b, dosTime);
-            put16(b, dosDate);
-            put32(b, crc);
-            put32(b, quint32(packed.size()));
-            put32(b, quint32(content.size()));
-            put16(b, quint16(n.size()));
-            put16(b, 0);
-            if (centralEntry) {
-                put16(b, 0);
-                put16(b, 0);
-                put16(b, 0);
-                put32(b, 0);
-                put32(b, offset);
-            }
-            b.append(n);
-        };
-        header(out, false);
-        out.append(packed);
-        header(central, true);
-    }
-    const quint32 centralAt = quint32(out.size());
-    out.append(central);
-    put32(out, kEndSig);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, quint16(members.size()));
-    put16(out, quint16(members.size()));
-    put32(out, quint32(central.size()));
-    put32(out, centralAt);
-    put16(out, 0);
-    return out;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    TZipStream zip(buffer, Z_DEFAULT_COMPRESSION);
+    for (const auto &member : members)
+        if (!zip.Add(member.first, member.second)) return {};
+    return zip.Close() ? bytes : QByteArray();
 }
 
 QString SheetColumnName(int index)
@@ -298,35 +213,25 @@ namespace {
 const QString kRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 } // namespace
 
-// The writer is libxlsxwriter; what it leaves to us is the station's look of a sheet and
-// the choice of value or text per cell.
+// The writer lays out the package's parts itself and writes the first worksheet's rows into
+// the package as they come, packed at a fast level (a workbook of a million rows is mostly
+// its worksheet); what it adds to the bare format is the station's look of a sheet and the
+// choice of value or text per cell.
 namespace workbook_writer {
 
-// XML 1.0 cannot carry most control characters; they are left out of a cell.
-QString xmlSafe(const QString &text)
-{
-    // Most texts hold none: they go as they are, uncopied.
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; }))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') out.append(c);
-    return out;
-}
+// What one cell takes and how many rows and columns a worksheet holds.
+constexpr int kCellChars = 32767;
+constexpr int kSheetRows = 1048576;
+constexpr int kSheetColumns = 16384;
+// The packing level: the fastest, which packs a worksheet's repeated markup nearly as
+// tightly as the default.
+constexpr int kPackLevel = 1;
+// Rows gathered before they go to the packing.
+constexpr qsizetype kRowsChunk = qsizetype(1) << 18;
 
-// libxlsxwriter's 0xRRGGBB of a colour value in blue-green-red order. It reads 0 as "no
-// colour", so black is its own value there.
-lxw_color_t rgbOf(quint32 bgr)
-{
-    const lxw_color_t rgb = ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff);
-    return rgb ? rgb : lxw_color_t(LXW_COLOR_BLACK);
-}
-
-QString reasonOf(lxw_error code)
-{
-    return QString::fromUtf8(lxw_strerror(code));
-}
+const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // The value of a text for a typed column: a number, a date serial or a day fraction; none
 // when the text does not read as one.
@@ -358,85 +263,215 @@ std::optional<double> cellValueOf(const QString &text, TSheetCellKind kind, cons
     return std::nullopt;
 }
 
-// The number formats of the cell kinds: text "@", general, the short date, "h:mm".
-constexpr uint8_t kNumberFormats[] = {49, 0, 14, 20};
+// The built-in number formats of the cell kinds: text "@", general, the short date, "h:mm".
+constexpr int kNumberFormats[] = {49, 0, 14, 20};
+// The cell formats: 0 the default, 1 the headings, then each kind plain and shaded.
+constexpr int kHeaderStyle = 1;
+int cellStyleOf(TSheetCellKind kind, bool shaded) { return 2 + int(kind) * 2 + (shaded ? 1 : 0); }
 
-// A libxlsxwriter workbook being written; one that is given up is freed unwritten.
-class Book {
-public:
-    Book(const QByteArray &fileName, const QByteArray &tempDir)
-        : tempDir_(tempDir)
-    {
-        lxw_workbook_options options{};
-        // Rows go to the file as they are written, so a large export does not also sit in
-        // memory as a table of texts; texts are written in the cells then.
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = tempDir_.isEmpty() ? nullptr : tempDir_.data();
-        book_ = workbook_new_opt(fileName.constData(), &options);
-    }
-    ~Book()
-    {
-        if (book_) lxw_workbook_free(book_);
-    }
-    Book(const Book &) = delete;
-    Book &operator=(const Book &) = delete;
-
-    lxw_workbook *get() const { return book_; }
-    // Writes the file; the workbook is freed whatever the outcome.
-    lxw_error close()
-    {
-        lxw_workbook *book = std::exchange(book_, nullptr);
-        return book ? workbook_close(book) : LXW_ERROR_MEMORY_MALLOC_FAILED;
-    }
-
-private:
-    QByteArray tempDir_;
-    lxw_workbook *book_ = nullptr;
-};
-
-// The formats of the heading row and of a cell of each kind, plain and shaded.
-struct Formats {
-    lxw_format *header = nullptr;
-    lxw_format *cells[4][2] = {};
-};
-
-bool makeFormats(lxw_workbook *book, const TSheetStyle &style, Formats &formats)
+// "FFRRGGBB" of a colour value in blue-green-red order.
+QByteArray argbOf(quint32 bgr)
 {
-    formats.header = workbook_add_format(book);
-    if (!formats.header) return false;
-    format_set_num_format_index(formats.header, kNumberFormats[0]);
-    format_set_font_color(formats.header, rgbOf(style.headerFont));
-    format_set_pattern(formats.header, LXW_PATTERN_SOLID);
-    format_set_bg_color(formats.header, rgbOf(style.headerFill));
-    if (style.centreHeaders) format_set_align(formats.header, LXW_ALIGN_CENTER);
-    for (int kind = 0; kind < 4; ++kind) {
-        for (int shaded = 0; shaded < 2; ++shaded) {
-            lxw_format *f = workbook_add_format(book);
-            if (!f) return false;
-            if (kNumberFormats[kind]) format_set_num_format_index(f, kNumberFormats[kind]);
-            if (shaded) {
-                format_set_font_color(f, rgbOf(style.shadeFont));
-                format_set_pattern(f, LXW_PATTERN_SOLID);
-                format_set_bg_color(f, rgbOf(style.shadeFill));
-            }
-            formats.cells[kind][shaded] = f;
+    const quint32 rgb = ((bgr & 0xff) << 16) | (bgr & 0xff00) | ((bgr >> 16) & 0xff);
+    return "FF" + QByteArray::number(rgb, 16).rightJustified(6, '0').toUpper();
+}
+
+void appendNumber(QByteArray &out, double v)
+{
+    char digits[32];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr - digits);
+}
+
+// A character XML 1.0 cannot carry: most control characters and the two non-characters.
+bool xmlRefuses(char16_t c) { return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xfffe || c == 0xffff; }
+
+// The length of a cell's text as a spreadsheet program counts it, once the characters XML
+// cannot carry are left out.
+qsizetype keptLength(QStringView text)
+{
+    if (text.size() <= kCellChars) return text.size();
+    return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return xmlRefuses(c.unicode()); });
+}
+
+// The underscore at `at` begins "_x", four hexadecimal digits and "_" (the form a spreadsheet
+// program reads as an escaped character) once the characters XML cannot carry are left out.
+bool looksEscaped(const char16_t *at, const char16_t *end)
+{
+    char16_t next[6];
+    int n = 0;
+    for (const char16_t *q = at + 1; q < end && n < 6; ++q)
+        if (!xmlRefuses(*q)) next[n++] = *q;
+    const auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
+    return n == 6 && next[0] == u'x' && hex(next[1]) && hex(next[2]) && hex(next[3]) && hex(next[4]) && next[5] == u'_';
+}
+
+// The most bytes a text of that many UTF-16 units takes once written as a cell's text.
+qsizetype cellTextRoom(qsizetype units) { return units * 7; }
+
+// Writes a cell's text as the content of an XML element in UTF-8 at `p` (which has
+// cellTextRoom bytes), and answers where it ends: the markup characters escaped, a carriage
+// return as a reference (a reader takes a bare one for a line end), the underscore of a literal
+// "_xHHHH_" escaped so the text reads back as written, the characters XML cannot carry left
+// out, and a lone half of a surrogate pair written as the replacement character.
+char *writeCellText(char *p, QStringView text)
+{
+    const auto put = [&p](const char *s, int n) {
+        std::memcpy(p, s, size_t(n));
+        p += n;
+    };
+    const char16_t *s = text.utf16(), *const e = s + text.size();
+    while (s < e) {
+        const char16_t c = *s;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != u'<' && c != u'>' && c != u'&' && c != u'_')
+                *p++ = char(c);
+            else if (c == u'<')
+                put("&lt;", 4);
+            else if (c == u'>')
+                put("&gt;", 4);
+            else if (c == u'&')
+                put("&amp;", 5);
+            else if (c == u'\r')
+                put("&#13;", 5);
+            else if (c == u'_')
+                looksEscaped(s, e) ? put("_x005F_", 7) : void(*p++ = '_');
+            else if (c == u'\t' || c == u'\n')
+                *p++ = char(c);
+            ++s;
+            continue;
         }
+        ++s;
+        char32_t u = c;
+        if (QChar::isHighSurrogate(c) && s < e && QChar::isLowSurrogate(*s))
+            u = QChar::surrogateToUcs4(c, *s++);
+        else if (QChar::isSurrogate(c))
+            u = 0xfffd;
+        else if (xmlRefuses(c))
+            continue;
+        if (u < 0x800) {
+            *p++ = char(0xc0 | (u >> 6));
+        } else if (u < 0x10000) {
+            *p++ = char(0xe0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+        } else {
+            *p++ = char(0xf0 | (u >> 18));
+            *p++ = char(0x80 | ((u >> 12) & 0x3f));
+            *p++ = char(0x80 | ((u >> 6) & 0x3f));
+        }
+        *p++ = char(0x80 | (u & 0x3f));
     }
-    return true;
+    return p;
 }
 
-QString cellReason(lxw_error code, int row, int column)
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// ---- the fixed parts ----
+
+QByteArray sheetPartName(int index) { return "xl/worksheets/sheet" + QByteArray::number(index + 1) + ".xml"; }
+
+QByteArray contentTypesPart(int sheetCount, bool macroEnabled)
 {
-    const QString where = QStringLiteral(" (cell %1%2)").arg(SheetColumnName(column)).arg(row + 1);
-    switch (code) {
-    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        return QStringLiteral("A cell holds more than the %1 characters a spreadsheet cell takes").arg(32767) + where;
-    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
-        return QStringLiteral("The rows or columns go beyond the %1 rows and %2 columns of a worksheet").arg(LXW_ROW_MAX).arg(LXW_COL_MAX) +
-               where;
-    default: return reasonOf(code) + where;
-    }
+    QByteArray x = kXmlHead;
+    x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"";
+    x += macroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml" : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    x += "\"/>";
+    for (int i = 0; i < sheetCount; ++i)
+        x += "<Override PartName=\"/" + sheetPartName(i) + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    x += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
+    return x;
 }
+
+QByteArray packageRelsPart()
+{
+    return QByteArray(kXmlHead) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                  "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+}
+
+QByteArray workbookPart(int sheetCount)
+{
+    QByteArray x = kXmlHead;
+    x += QByteArray("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><bookViews><workbookView/></bookViews><sheets>";
+    for (int i = 1; i <= sheetCount; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        x += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    }
+    x += "</sheets></workbook>";
+    return x;
+}
+
+QByteArray workbookRelsPart(int sheetCount)
+{
+    QByteArray x = kXmlHead;
+    x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int i = 0; i < sheetCount; ++i)
+        x += "<Relationship Id=\"rId" + QByteArray::number(i + 1) + "\" Type=\"" + kRelNs + "/worksheet\" Target=\"worksheets/sheet" +
+             QByteArray::number(i + 1) + ".xml\"/>";
+    x += "<Relationship Id=\"rId" + QByteArray::number(sheetCount + 1) + "\" Type=\"" + kRelNs + "/styles\" Target=\"styles.xml\"/></Relationships>";
+    return x;
+}
+
+QByteArray stylesPart(const TSheetStyle &style)
+{
+    const auto font = [](const QByteArray &colour) {
+        return "<font><sz val=\"11\"/>" + (colour.isEmpty() ? QByteArray() : "<color rgb=\"" + colour + "\"/>") +
+               "<name val=\"Calibri\"/><family val=\"2\"/></font>";
+    };
+    const auto solid = [](quint32 bgr) {
+        return "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + argbOf(bgr) + "\"/><bgColor indexed=\"64\"/></patternFill></fill>";
+    };
+    QByteArray x = kXmlHead;
+    x += QByteArray("<styleSheet xmlns=\"") + kMainNs + "\">";
+    // Fonts: the default, the headings', the shaded rows'; fills: the two every workbook
+    // has, the headings', the shaded rows'.
+    x += "<fonts count=\"3\">" + font({}) + font(argbOf(style.headerFont)) + font(argbOf(style.shadeFont)) + "</fonts>";
+    x += "<fills count=\"4\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>" +
+         solid(style.headerFill) + solid(style.shadeFill) + "</fills>";
+    x += "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    x += "<cellXfs count=\"10\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    x += "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\"";
+    x += style.centreHeaders ? " applyAlignment=\"1\"><alignment horizontal=\"center\"/></xf>" : "/>";
+    for (int kind = 0; kind < 4; ++kind)
+        for (int shaded = 0; shaded < 2; ++shaded)
+            x += "<xf numFmtId=\"" + QByteArray::number(kNumberFormats[kind]) + "\" fontId=\"" + (shaded ? "2" : "0") + "\" fillId=\"" +
+                 (shaded ? "3" : "0") + "\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"" + (shaded ? " applyFont=\"1\" applyFill=\"1\"" : "") + "/>";
+    x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+    return x;
+}
+
+// The stored width of a column the given characters wide: with the cell padding, on the
+// default font's digits of 7 pixels and padding of 5, in 256ths of a character.
+double storedWidth(double chars)
+{
+    if (chars <= 0) return 0;
+    const int pixels = chars < 1 ? int(chars * 12 + 0.5) : int(chars * 7 + 0.5) + 5;
+    return int(pixels / 7.0 * 256.0) / 256.0;
+}
+
+QByteArray sheetHead(const TSheetStyle *style, bool first)
+{
+    QByteArray x = kXmlHead;
+    x += QByteArray("<worksheet xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheetViews><sheetView" +
+         (first ? " tabSelected=\"1\"" : "") + " workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    if (style && !style->widths.isEmpty()) {
+        x += "<cols>";
+        for (int c = 0; c < style->widths.size() && c < kSheetColumns; ++c) {
+            const QByteArray n = QByteArray::number(c + 1);
+            x += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"";
+            appendNumber(x, storedWidth(style->widths[c]));
+            x += "\" customWidth=\"1\"/>";
+        }
+        x += "</cols>";
+    }
+    return x;
+}
+
+const char kSheetTail[] = "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
 
 // Why a workbook whose writer was asked to stop is not in place.
 QString stoppedReason() { return QStringLiteral("stopped before the workbook was complete"); }
@@ -447,30 +482,30 @@ bool failedWrite(QString *error, const QString &why)
     return false;
 }
 
-// A workbook written to a file through libxlsxwriter a row at a time: each row goes to the
-// sheet's temporary file as the next begins, so the rows never gather in memory. Given up
-// before close(), nothing is written to the file.
+QString cellWhere(int row, int column) { return QStringLiteral(" (cell %1%2)").arg(SheetColumnName(column)).arg(row + 1); }
+
+// A workbook written into a device: the fixed parts first, then the first worksheet a row at
+// a time, each stretch of rows handed to the packing as it fills, so the rows never gather in
+// memory. Given up before close(), the device holds a package without its end.
 class SheetWriter {
 public:
-    SheetWriter(const QString &file, const TSheetStyle &style)
-        : file_(file), style_(style), book_(QFile::encodeName(file), QFile::encodeName(QDir::tempPath()))
+    SheetWriter(QIODevice &out, const QString &file, const TSheetStyle &style, int sheetCount, bool macroEnabled)
+        : file_(file), style_(style), sheets_(std::max(1, sheetCount)), macro_(macroEnabled), zip_(out, kPackLevel)
     {
     }
-    // The worksheets, the formats, the column widths and the heading row.
-    bool open(int sheetCount, QString *error)
+    // Every part but the rows, the heading row.
+    bool open(QString *error)
     {
-        if (!book_.get()) return failedWrite(error, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-        for (int i = 0; i < std::max(1, sheetCount); ++i) {
-            lxw_worksheet *sheet = workbook_add_worksheet(book_.get(), nullptr);
-            // In constant memory each worksheet opens its own temporary file.
-            if (!sheet) return failedWrite(error, reasonOf(LXW_ERROR_CREATING_TMPFILE));
-            if (!sheet_) sheet_ = sheet;
-        }
-        if (!makeFormats(book_.get(), style_, formats_)) return failedWrite(error, reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-        for (int c = 0; c < style_.widths.size(); ++c) {
-            const lxw_error e = worksheet_set_column(sheet_, lxw_col_t(c), lxw_col_t(c), style_.widths[c], nullptr);
-            if (e != LXW_NO_ERROR) return failedWrite(error, cellReason(e, 0, c));
-        }
+        if (!zip_.Add(QStringLiteral("[Content_Types].xml"), contentTypesPart(sheets_, macro_)) ||
+            !zip_.Add(QStringLiteral("_rels/.rels"), packageRelsPart()) || !zip_.Add(QStringLiteral("xl/workbook.xml"), workbookPart(sheets_)) ||
+            !zip_.Add(QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRelsPart(sheets_)) ||
+            !zip_.Add(QStringLiteral("xl/styles.xml"), stylesPart(style_)))
+            return packingFailed(error);
+        const QByteArray empty = sheetHead(nullptr, false) + "<sheetData/>" + kSheetTail;
+        for (int i = 1; i < sheets_; ++i)
+            if (!zip_.Add(QString::fromLatin1(sheetPartName(i)), empty)) return packingFailed(error);
+        if (!zip_.Begin(QString::fromLatin1(sheetPartName(0)))) return packingFailed(error);
+        put(sheetHead(&style_, true) + "<sheetData>");
         return style_.headers.isEmpty() || writeRow(style_.headers, true, false, error);
     }
     // The next row below the headings.
@@ -478,85 +513,108 @@ public:
     {
         if (!writeRow(cells, false, style_.shadeEvenRows && written_ % 2 == 1, error)) return false;
         ++written_;
-        // The library does not look at its writes of the rows' temporary file: a refused one
-        // (its disk full) is seen here, not in a workbook short of rows.
-        if (written_ % 1024 == 0 && !rowsKept(error)) return false;
         return true;
     }
     int rows() const { return written_; }
-    // Packs the workbook into the file.
+    // The rest of the worksheet and the package's list of parts.
     bool close(QString *error)
     {
-        if (!rowsKept(error)) return false;
-        FILE *rows = sheet_ ? sheet_->optimize_tmpfile : nullptr;
-        const long rowBytes = rows ? std::ftell(rows) : 0;
-        errno = 0;
-        const lxw_error e = book_.close();
-        // The packing's own codes do not say why a file step failed; the system does (a full
-        // disk is "No space left on device").
-        const auto system = [] { return errno ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')') : QString(); };
-        if (e != LXW_NO_ERROR) return failedWrite(error, reasonOf(e) + system() + QStringLiteral(": ") + file_);
-        // The rows are copied into the package through temporary files whose writes the
-        // library does not look at either: a worksheet in the package shorter than its rows
-        // lost some on the way.
-        if (rowBytes > 0 && packedSheetBytes() < qint64(rowBytes))
-            return failedWrite(error, QStringLiteral("the rows could not all be packed") + system() + QStringLiteral(": ") + file_);
-        return true;
+        put("</sheetData>");
+        put(kSheetTail);
+        return handOver() && zip_.Close() ? true : packingFailed(error);
     }
 
 private:
-    // False, with the system's reason, once a write of the rows' temporary file was refused.
-    bool rowsKept(QString *error)
+    bool packingFailed(QString *error) { return failedWrite(error, zip_.Error() + QStringLiteral(": ") + file_); }
+
+    // Room for n more bytes of rows at the end of those gathered.
+    char *room(qsizetype n)
     {
-        FILE *rows = sheet_ ? sheet_->optimize_tmpfile : nullptr;
-        if (!rows) return true;
-        errno = 0;
-        if (std::fflush(rows) == 0 && !std::ferror(rows)) return true;
-        const QString why = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the rows' temporary file could not be written");
-        return failedWrite(error, why + QStringLiteral(": ") + file_);
+        if (used_ + n > buffer_.size()) buffer_.resize(std::max(used_ + n, kRowsChunk + (qsizetype(1) << 16)));
+        return buffer_.data() + used_;
     }
-    // The unpacked size of the first worksheet in the package written; -1 when unreadable.
-    qint64 packedSheetBytes() const
+    void put(const char *s, qsizetype n)
     {
-        int code = 0;
-        zip_t *zip = zip_open(QFile::encodeName(file_).constData(), ZIP_RDONLY, &code);
-        if (!zip) return -1;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        const qint64 size = zip_stat(zip, "xl/worksheets/sheet1.xml", 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : -1;
-        zip_discard(zip);
-        return size;
+        std::memcpy(room(n), s, size_t(n));
+        used_ += n;
     }
+    template <size_t N>
+    void put(const char (&s)[N])
+    {
+        put(s, qsizetype(N - 1));
+    }
+    void put(const QByteArray &s) { put(s.constData(), s.size()); }
+    // The rows gathered go to the packing.
+    bool handOver()
+    {
+        buffer_.truncate(used_);
+        used_ = 0;
+        return zip_.Write(std::exchange(buffer_, QByteArray()));
+    }
+
     bool writeRow(const QStringList &cells, bool header, bool shaded, QString *error)
     {
+        if (rowNo_ >= kSheetRows || cells.size() > kSheetColumns)
+            return failedWrite(error, QStringLiteral("The rows or columns go beyond the %1 rows and %2 columns of a worksheet").arg(kSheetRows).arg(kSheetColumns) +
+                                          cellWhere(rowNo_, std::min(int(cells.size()), kSheetColumns)));
+        const qsizetype rowStart = used_;
+        char number[16];
+        const qsizetype numberLength = std::to_chars(number, number + sizeof number, rowNo_ + 1).ptr - number;
+        put("<row r=\"");
+        put(number, numberLength);
+        put("\">");
         for (int c = 0; c < cells.size(); ++c) {
+            const QString &text = cells[c];
             const TSheetCellKind kind = header ? TSheetCellKind::Text : style_.kinds.value(c, TSheetCellKind::Text);
-            const std::optional<double> value = cellValueOf(cells[c], kind, style_.dateFormat);
-            const int written = int(value ? kind : TSheetCellKind::Text);
-            lxw_format *format = header ? formats_.header : formats_.cells[written][shaded ? 1 : 0];
-            const lxw_error e = value ? worksheet_write_number(sheet_, lxw_row_t(rowNo_), lxw_col_t(c), *value, format)
-                                      : worksheet_write_string(sheet_, lxw_row_t(rowNo_), lxw_col_t(c),
-                                                               xmlSafe(cells[c]).toUtf8().constData(), format);
-            if (e != LXW_NO_ERROR) return failedWrite(error, cellReason(e, rowNo_, c));
+            const std::optional<double> value = cellValueOf(text, kind, style_.dateFormat);
+            const int format = header ? kHeaderStyle : cellStyleOf(value ? kind : TSheetCellKind::Text, shaded);
+            if (!value && keptLength(text) > kCellChars) {
+                used_ = rowStart;
+                return failedWrite(error, QStringLiteral("A cell holds more than the %1 characters a spreadsheet cell takes").arg(kCellChars) +
+                                              cellWhere(rowNo_, c));
+            }
+            // A cell goes after the one before: its reference would only add to what is packed.
+            put("<c s=\"");
+            char style[8];
+            put(style, std::to_chars(style, style + sizeof style, format).ptr - style);
+            if (value) {
+                put("\"><v>");
+                char digits[32];
+                put(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr - digits);
+                put("</v></c>");
+            } else if (text.isEmpty()) {
+                put("\"/>");
+            } else {
+                if (isBlank(text.front()) || isBlank(text.back()))
+                    put("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+                else
+                    put("\" t=\"inlineStr\"><is><t>");
+                char *at = room(cellTextRoom(text.size()));
+                used_ += writeCellText(at, text) - at;
+                put("</t></is></c>");
+            }
         }
+        put("</row>");
         ++rowNo_;
-        return true;
+        return used_ < kRowsChunk || handOver() || packingFailed(error);
     }
 
     QString file_;
     TSheetStyle style_;
-    Book book_;
-    lxw_worksheet *sheet_ = nullptr;
-    Formats formats_;
+    int sheets_;
+    bool macro_;
+    TZipStream zip_;
+    QByteArray buffer_;
+    qsizetype used_ = 0;
     int rowNo_ = 0, written_ = 0;
 };
 
-// Writes the workbook to the file through libxlsxwriter. False with the reason.
-bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount, QString *error,
-               TSheetWriteControl *control = nullptr)
+// Writes the workbook into the device. False with the reason.
+bool writeBook(QIODevice &out, const QString &file, const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount,
+               bool macroEnabled, QString *error, TSheetWriteControl *control = nullptr)
 {
-    SheetWriter writer(file, style);
-    if (!writer.open(sheetCount, error)) return false;
+    SheetWriter writer(out, file, style, sheetCount, macroEnabled);
+    if (!writer.open(error)) return false;
     for (int i = 0; i < rows.size(); ++i) {
         if (control && control->Stop) return failedWrite(error, stoppedReason());
         if (!writer.add(rows[i], error)) return false;
@@ -565,99 +623,27 @@ bool writeFile(const QString &file, const TSheetStyle &style, const QVector<QStr
     return writer.close(error);
 }
 
-// The workbook in the file with its main part declared macro-enabled. libxlsxwriter only
-// declares that with a macro project inside, and these workbooks carry none.
-bool macroEnabledBytes(const QString &file, QByteArray &bytes, QString *error)
+// The file opened for a workbook to be written into, made private at once.
+bool openForWorkbook(QFile &f, const QString &shownPath, QString *error)
 {
-    // The file was just written here: only the plain zip's 4 GB bounds it.
-    TSheetLimits own;
-    own.maxMemberBytes = qint64(0xffffffffu);
-    own.maxRatio = std::numeric_limits<int>::max();
-    QMap<QString, QByteArray> members;
-    if (!ZipArchive::Read(file, members, error, own)) return false;
-    const QString typesName = QStringLiteral("[Content_Types].xml");
-    QByteArray types = members.take(typesName);
-    const QByteArray plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-    if (!types.contains(plain)) {
-        fail(error, QStringLiteral("The workbook written does not name its main part: ") + file);
-        return false;
-    }
-    types.replace(plain, "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
-    QVector<QPair<QString, QByteArray>> parts{{typesName, types}};
-    for (auto it = members.cbegin(); it != members.cend(); ++it) parts.append({it.key(), it.value()});
-    bytes = ZipArchive::Build(parts);
-    if (bytes.isEmpty()) {
-        fail(error, QStringLiteral("The workbook could not be packed again: ") + file);
-        return false;
-    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return failedWrite(error, f.errorString() + QStringLiteral(": ") + shownPath);
+    KeepOpenFilePrivate(f.handle(), f.fileName());
     return true;
 }
 
-// Rewrites the workbook in the file with its main part declared macro-enabled: only the
-// small list of its parts' types is replaced, the other parts are copied over as they are
-// packed (a large worksheet is never held in memory).
-bool declareMacroEnabled(const QString &file, QString *error)
+// Closes a file written whole; false with the reason when its last bytes were refused.
+bool closeWorkbook(QFile &f, const QString &shownPath, QString *error)
 {
-    const QByteArray name = QFile::encodeName(file);
-    int code = 0;
-    zip_t *zip = zip_open(name.constData(), 0, &code);
-    if (!zip) {
-        fail(error, QStringLiteral("The workbook written could not be read back: ") + file);
-        return false;
-    }
-    const auto given = [&](const QString &why) {
-        zip_discard(zip);
-        fail(error, why);
-        return false;
-    };
-    const zip_int64_t index = zip_name_locate(zip, "[Content_Types].xml", 0);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    // The list of types is a few hundred bytes; anything far larger is not one libxlsxwriter wrote.
-    if (index < 0 || zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (1u << 20))
-        return given(QStringLiteral("The workbook written does not name its main part: ") + file);
-    QByteArray types(qsizetype(st.size), Qt::Uninitialized);
-    zip_file_t *member = zip_fopen_index(zip, zip_uint64_t(index), 0);
-    const zip_int64_t got = member ? zip_fread(member, types.data(), zip_uint64_t(types.size())) : -1;
-    if (member) zip_fclose(member);
-    const QByteArray plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-    if (got != types.size() || !types.contains(plain))
-        return given(QStringLiteral("The workbook written does not name its main part: ") + file);
-    types.replace(plain, "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
-    void *copy = std::malloc(size_t(types.size()));
-    if (!copy) return given(reasonOf(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    std::memcpy(copy, types.constData(), size_t(types.size()));
-    zip_source_t *source = zip_source_buffer(zip, copy, zip_uint64_t(types.size()), 1);
-    if (!source) {
-        std::free(copy);
-        return given(QStringLiteral("The workbook could not be packed again: ") + file);
-    }
-    if (zip_file_replace(zip, zip_uint64_t(index), source, 0) != 0) {
-        zip_source_free(source);
-        return given(QStringLiteral("The workbook could not be packed again: ") + file);
-    }
-    // The library's reason names the system's (such as "No space left on device").
-    if (zip_close(zip) != 0) {
-        const QString why = QString::fromLocal8Bit(zip_strerror(zip));
-        return given(QStringLiteral("The workbook could not be packed again (") + why + QStringLiteral("): ") + file);
-    }
-    return true;
+    errno = 0;
+    const bool flushed = f.flush();
+    const int system = errno;
+    f.close();
+    if (flushed && f.error() == QFileDevice::NoError) return true;
+    return failedWrite(error, FileFailureText(f, system) + QStringLiteral(": ") + shownPath);
 }
 
-bool readWhole(const QString &file, QByteArray &bytes, QString *error)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        fail(error, f.errorString());
-        return false;
-    }
-    bytes = f.readAll();
-    if (bytes.size() != f.size()) {
-        fail(error, QStringLiteral("The workbook written could not be read back: ") + file);
-        return false;
-    }
-    return true;
-}
+bool isMacroName(const QString &path) { return path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive); }
 
 } // namespace workbook_writer
 
@@ -665,14 +651,12 @@ QByteArray TWorkbookWriter::Build(const TSheetStyle &style, const QVector<QStrin
                                   QString *error)
 {
     using namespace workbook_writer;
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/workbook-XXXXXX.xlsx"));
-    if (!file.open()) {
-        fail(error, QStringLiteral("No temporary file for the workbook: ") + file.errorString());
-        return {};
-    }
     QByteArray bytes;
-    if (!writeFile(file.fileName(), style, rows, sheetCount, error)) return {};
-    if (!(macroEnabled ? macroEnabledBytes(file.fileName(), bytes, error) : readWhole(file.fileName(), bytes, error))) return {};
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!writeBook(buffer, QStringLiteral("(in memory)"), style, rows, sheetCount, macroEnabled, error)) return {};
+    }
     return bytes;
 }
 
@@ -680,24 +664,29 @@ bool TWorkbookWriter::Save(const QString &path, const TSheetStyle &style, const 
                            int sheetCount, TSheetWriteControl *control)
 {
     using namespace workbook_writer;
-    const bool macroEnabled = path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive);
     return ReplaceDurablyBy(
         path,
         [&](const QString &work, QString *why) {
-            if (!writeFile(work, style, rows, sheetCount, why, control)) return false;
-            // A stop asked while the file was being packed still keeps it from its name.
-            if (control && control->Stop) {
-                fail(why, stoppedReason());
-                return false;
+            QFile f(work);
+            if (!openForWorkbook(f, path, why)) return false;
+            {
+                TWholeWrites out(f);
+                if (!writeBook(out, path, style, rows, sheetCount, isMacroName(path), why, control)) return false;
             }
-            return !macroEnabled || declareMacroEnabled(work, why);
+            if (!closeWorkbook(f, path, why)) return false;
+            // A stop asked while the file was being packed still keeps it from its name.
+            if (control && control->Stop) return failedWrite(why, stoppedReason());
+            return true;
         },
         error);
 }
 
 struct TWorkbookStream::Impl {
     QString path, work;
+    TSheetStyle style;
     int sheetCount = 1;
+    QFile file;
+    std::optional<TWholeWrites> device;
     std::optional<workbook_writer::SheetWriter> writer;
     bool begun = false, finished = false;
 };
@@ -705,31 +694,30 @@ struct TWorkbookStream::Impl {
 TWorkbookStream::TWorkbookStream(const QString &path, const TSheetStyle &style, int sheetCount) : d_(std::make_unique<Impl>())
 {
     d_->path = path;
+    d_->style = style;
     d_->sheetCount = sheetCount;
     d_->work = StartWorkCopy(path);
-    d_->writer.emplace(d_->work, style);
+    d_->file.setFileName(d_->work);
 }
 
 TWorkbookStream::~TWorkbookStream()
 {
     if (d_->finished) return;
-    // The workbook is freed unwritten, and its work copy goes.
+    // The packing stops before the work copy goes.
     d_->writer.reset();
+    d_->device.reset();
+    d_->file.close();
     RemoveWorkCopy(d_->work);
 }
 
 bool TWorkbookStream::Begin(QString *error)
 {
-    // The file is written only once every row is in: a folder it cannot be written in is
-    // told now, not after the rows.
-    if (QFile work(d_->work); !work.exists()) {
-        if (!work.open(QIODevice::WriteOnly)) {
-            fail(error, QStringLiteral("The workbook could not be written: ") + work.errorString() + QStringLiteral(": ") + d_->path);
-            return false;
-        }
-        KeepOpenFilePrivate(work.handle(), d_->work);
-    }
-    d_->begun = d_->writer->open(d_->sheetCount, error);
+    using namespace workbook_writer;
+    if (d_->begun || d_->finished) return false;
+    if (!openForWorkbook(d_->file, d_->path, error)) return false;
+    d_->device.emplace(d_->file);
+    d_->writer.emplace(*d_->device, d_->path, d_->style, d_->sheetCount, isMacroName(d_->path));
+    d_->begun = d_->writer->open(error);
     return d_->begun;
 }
 
@@ -740,19 +728,21 @@ int TWorkbookStream::Rows() const { return d_->writer ? d_->writer->rows() : 0; 
 bool TWorkbookStream::Finish(QString *error, TSheetWriteControl *control)
 {
     using namespace workbook_writer;
-    if (!d_->begun || !d_->writer) return fail(error, QStringLiteral("The workbook could not be written: ") + stoppedReason()), false;
+    if (!d_->begun || !d_->writer) return failedWrite(error, stoppedReason());
     if (control) control->RowsWritten = d_->writer->rows();
     const bool packed = d_->writer->close(error);
     d_->writer.reset();
+    d_->device.reset();
+    const bool closed = packed && closeWorkbook(d_->file, d_->path, error);
+    d_->file.close();
     d_->finished = true;
     const auto giveUp = [this] {
         RemoveWorkCopy(d_->work);
         return false;
     };
-    if (!packed) return giveUp();
+    if (!closed) return giveUp();
     // A stop asked while the file was being packed still keeps it from its name.
     if (control && control->Stop) return failedWrite(error, stoppedReason()), giveUp();
-    if (d_->path.endsWith(QLatin1String(".xlsm"), Qt::CaseInsensitive) && !declareMacroEnabled(d_->work, error)) return giveUp();
     return CommitWorkCopy(d_->work, d_->path, error);
 }
 
@@ -774,6 +764,26 @@ QMap<QString, QString> readRels(const QByteArray &xml, const QString &baseDir)
     return out;
 }
 
+// A cell text as a spreadsheet program reads it: "_xHHHH_" is the character it names (how
+// such programs write characters XML cannot carry, and "_x005F_" an underscore).
+QString unescapedCellText(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x"))) return text;
+    QString out;
+    out.reserve(text.size());
+    const auto hex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_' && hex(text[i + 2]) && hex(text[i + 3]) &&
+            hex(text[i + 4]) && hex(text[i + 5])) {
+            out.append(QChar(char16_t(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16))));
+            i += 6;
+        } else {
+            out.append(text[i]);
+        }
+    }
+    return out;
+}
+
 QString elementText(QXmlStreamReader &r)
 {
     // The text of all "t" elements below the current element, until it ends.
@@ -784,7 +794,7 @@ QString elementText(QXmlStreamReader &r)
         if (r.isStartElement()) {
             ++depth;
             if (r.name() == QLatin1String("t")) {
-                text += r.readElementText(QXmlStreamReader::IncludeChildElements);
+                text += unescapedCellText(r.readElementText(QXmlStreamReader::IncludeChildElements));
                 --depth;
             } else if (r.name() == QLatin1String("rPh")) {
                 r.skipCurrentElement();

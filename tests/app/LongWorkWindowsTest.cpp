@@ -5,6 +5,7 @@
 #include "MainFormTest.h"
 #include "PdfPages.h"
 #include "ScratchServerDb.h"
+#include "SheetLook.h"
 #include "SmallDisk.h"
 
 #include "app/MainCommands.h"
@@ -667,6 +668,21 @@ TEST_F(LongWorkLocal, TheWorkbookExportWritesLiveAndCancelsLeavingTheOldFile)
     EXPECT_EQ(rows[0].value(0), "Device Name");
     EXPECT_EQ(rows[1].value(4).trimmed(), "Holder 1");
     EXPECT_EQ(rows[kRows].value(4).trimmed(), "Holder " + QString::number(kRows));
+    // Every row's device, card, name and staff cells, as a spreadsheet program reads the file,
+    // are the day table's, in its order.
+    const TSheetCells sheet = ReadSheetCells(chosen);
+    ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+    ASSERT_EQ(sheet.rows.size(), kRows + 1);
+    QSqlQuery q(form->Db().Database1.Handle());
+    ASSERT_TRUE(q.exec("select \"Device Name\", \"Card No\", \"Name\", \"Staff No\" from \"" + table + "\" order by \"Date\", \"Time\", \"SeqNo\""));
+    int differing = 0;
+    for (int row = 1; q.next(); ++row) {
+        const QStringList want{q.value(0).toString().leftJustified(12), q.value(1).toString().leftJustified(6), q.value(2).toString().leftJustified(20),
+                               q.value(3).toString().leftJustified(12)};
+        const QStringList got{sheet.at(row, 0).text, sheet.at(row, 3).text, sheet.at(row, 4).text, sheet.at(row, 5).text};
+        if (got != want && differing++ < 5) ADD_FAILURE() << row << ": " << got.join('|').toStdString() << " for " << want.join('|').toStdString();
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // Report -> Open History File on a large table file of the data folder: the progress window

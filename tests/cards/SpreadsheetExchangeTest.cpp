@@ -153,7 +153,7 @@ TEST_P(CardSheet, ExportThatCannotFinishLeavesTheFolderAsItWas)
     };
     const Case cases[] = {
         {"a full disk", 16 << 10, 0, 0, "No space left on device"},
-        {"a write refused part-way", 0, 96 << 10, 0, "File too large"},
+        {"a write refused part-way", 0, 16 << 10, 0, "File too large"},
         {"a cancel part-way", 0, 0, 3000, "To Excel cancelled, the workbook was not written."},
     };
     for (const Case &c : cases) {

@@ -172,6 +172,138 @@ TEST_F(WorkbookTest, AWorkbookThatCannotBeWrittenIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(back.value(1).value(1), QString(32767, u'é'));
 }
 
+// A workbook written by each writer (the rows at once, or a row at a time as they come).
+enum class SheetWriterKind { Whole, Stream };
+bool writeSheet(SheetWriterKind kind, const QString &path, const TSheetStyle &style, const QVector<QStringList> &rows, QString *error)
+{
+    if (kind == SheetWriterKind::Whole) return TWorkbookWriter::Save(path, style, rows, error);
+    TWorkbookStream sheet(path, style);
+    if (!sheet.Begin(error)) return false;
+    for (const QStringList &row : rows)
+        if (!sheet.Add(row, error)) return false;
+    return sheet.Finish(error);
+}
+
+// Every sort of cell a worksheet is given, read back the way a spreadsheet program reads the
+// file (and by the station's own reader), from both writers: a text as it was less what XML
+// cannot carry, a value of a typed column as its number, and a text that does not read as
+// its column's kind as text.
+TEST_F(WorkbookTest, EveryCellReadsBackAsASpreadsheetProgramReadsIt)
+{
+    using K = TSheetCellKind;
+    const QString astral = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char *what;
+        QString text;
+        K kind;
+        bool value;
+        QString expected; // the text, or the number of a value
+    } cases[] = {
+        {"plain", "Holder 1", K::Text, false, "Holder 1"},
+        {"padded", "  DOOR1     ", K::Text, false, "  DOOR1     "},
+        {"unicode", QString::fromUtf8("Zoë 名前 ") + astral, K::Text, false, QString::fromUtf8("Zoë 名前 ") + astral},
+        {"quotes", "\"quoted\" 'single'", K::Text, false, "\"quoted\" 'single'"},
+        {"markup", "<b>&amp; a&b</b> ]]>", K::Text, false, "<b>&amp; a&b</b> ]]>"},
+        {"control characters", QString::fromLatin1("a\x01" "b\x1f" "c\x7f"), K::Text, false, QString::fromLatin1("abc\x7f")},
+        {"line ends", "one\r\ntwo\nthree\rfour\tfive", K::Text, false, "one\r\ntwo\nthree\rfour\tfive"},
+        {"escape look-alikes", "_x0041_ _x005F_ _x12_ _X0041_", K::Text, false, "_x0041_ _x005F_ _x12_ _X0041_"},
+        {"non-characters", QString("a") + QChar(0xfffe) + QChar(0xffff) + "b", K::Text, false, "ab"},
+        {"lone surrogates", QString("a") + QChar(0xd800) + "b" + QChar(0xdc00), K::Text, false, QString("a") + QChar(0xfffd) + "b" + QChar(0xfffd)},
+        {"only control characters", QString::fromLatin1("\x02\x03"), K::Text, false, ""},
+        {"empty", "", K::Text, false, ""},
+        {"longest", QString(32767, u'é'), K::Text, false, QString(32767, u'é')},
+        {"digits in a text column", "00123", K::Text, false, "00123"},
+        {"number", "12.5", K::Number, true, "12.5"},
+        {"negative number", "-3", K::Number, true, "-3"},
+        {"padded number", " 42 ", K::Number, true, "42"},
+        {"too many digits", "1234567890123456", K::Number, false, "1234567890123456"},
+        {"no number", "twelve", K::Number, false, "twelve"},
+        {"date", "01/03/2024", K::Date, true, "45352"},
+        {"last day of a leap February", "29/02/2024", K::Date, true, "45351"},
+        {"no such date", "31/02/2024", K::Date, false, "31/02/2024"},
+        {"midnight", "00:00", K::Time, true, "0"},
+        {"last minute", "23:59", K::Time, true, QString::number(1439.0 / 1440, 'g', 17)},
+        {"no such time", "24:00", K::Time, false, "24:00"},
+    };
+    TSheetStyle style;
+    style.headers = {"Text", "Number", "Date", "Time"};
+    style.kinds = {K::Text, K::Number, K::Date, K::Time};
+    // Each case in a row of its own, in its kind's column.
+    QVector<QStringList> rows;
+    for (const auto &c : cases) {
+        QStringList row(4);
+        row[int(c.kind)] = c.text;
+        rows << row;
+    }
+    for (SheetWriterKind writer : {SheetWriterKind::Whole, SheetWriterKind::Stream}) {
+        SCOPED_TRACE(writer == SheetWriterKind::Whole ? "whole" : "stream");
+        const QString path = folder.file(QStringLiteral("cells.xlsx"));
+        QString error;
+        ASSERT_TRUE(writeSheet(writer, path, style, rows, &error)) << error.toStdString();
+        const TSheetCells sheet = ReadSheetCells(path);
+        ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+        QVector<QStringList> back;
+        ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, back, &error)) << error.toStdString();
+        ASSERT_EQ(back.size(), rows.size() + 1);
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const auto &c = cases[i];
+            const TCellLook cell = sheet.at(i + 1, int(c.kind));
+            ASSERT_TRUE(cell.found) << c.what;
+            EXPECT_EQ(cell.value, c.value) << c.what;
+            if (c.value)
+                EXPECT_DOUBLE_EQ(cell.text.toDouble(), c.expected.toDouble()) << c.what << ": " << cell.text.toStdString();
+            else
+                EXPECT_EQ(cell.text, c.expected) << c.what;
+            if (!c.value) EXPECT_EQ(back[i + 1].value(int(c.kind)), c.expected) << c.what;
+        }
+        // Every part a workbook has, and the headings.
+        for (const char *part : {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                 "xl/worksheets/sheet1.xml"})
+            EXPECT_TRUE(sheet.parts.contains(QLatin1String(part))) << part;
+        EXPECT_EQ(sheet.at(0, 3).text, "Time");
+    }
+}
+
+// Cell texts made at random of the pieces that need care (markup, escapes, line ends,
+// characters XML cannot carry, halves of surrogate pairs), many rows of them, read back as
+// written less what XML cannot carry.
+TEST_F(WorkbookTest, RandomCellTextsReadBackAsWritten)
+{
+    const QStringList pieces = {"a", "Z", " ", "  ", "_", "x", "0", "F", "_x00", "41_", "_x005F_", "<", ">", "&", "\"", "'", "\r", "\n", "\t",
+                                QString(QChar(1)), QString(QChar(0x1f)), QString::fromUtf8("é"), QString::fromUtf8("名"),
+                                QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xfffe)), QString(QChar(0xd800)), QString(QChar(0xdc00)),
+                                "]]>", "&amp;", QString(300, u'y')};
+    for (const unsigned seed : {1u, 977u, 20241217u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        QVector<QStringList> rows;
+        for (int r = 0; r < 600; ++r) {
+            QStringList row;
+            for (int c = 0; c < 3; ++c) {
+                QString text;
+                for (int n = int(rng() % 24); n > 0; --n) text += pieces[int(rng() % pieces.size())];
+                row << text;
+            }
+            rows << row;
+        }
+        const QString path = folder.file(QStringLiteral("random.xlsx"));
+        QString error;
+        ASSERT_TRUE(TWorkbookWriter::Save(path, twoColumns(), rows, &error)) << error.toStdString();
+        const TSheetCells sheet = ReadSheetCells(path);
+        ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+        QVector<QStringList> back;
+        ASSERT_TRUE(TWorkbookReader::ReadFirstSheet(path, back, &error)) << error.toStdString();
+        ASSERT_EQ(back.size(), rows.size() + 1);
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < 3; ++c) {
+                const QString want = SheetKeptText(rows[r][c]);
+                EXPECT_EQ(sheet.at(r + 1, c).text, want) << r << "," << c;
+                EXPECT_FALSE(sheet.at(r + 1, c).value) << r << "," << c;
+                EXPECT_EQ(back[r + 1].value(c), want) << r << "," << c;
+            }
+    }
+}
+
 // A workbook written under a control: the rows written are counted; asked to stop, the
 // writer leaves the file under the name as it was and nothing beside it, for either kind of
 // workbook.

@@ -508,6 +508,92 @@ TEST_P(TransExportKind, SpreadsheetReadsBackWithItsStyles)
     }
 }
 
+// Every cell of the spreadsheet against the database's rows, for rows that need care: names
+// in several scripts, with quotes and markup, with control characters, empty, longer than
+// their column and looking like an escape; and the date, time, card and staff written as
+// values where they read as such (midnight and the day's last minute too), as text where not.
+TEST_P(TransExportKind, SpreadsheetCellsAreTheDatabasesRows)
+{
+    const QString astral = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char *time;
+        QString name;
+        const char *card, *staff;
+    } rows[] = {
+        {"00:00:00", "Midnight", "000001", "7"},
+        {"08:15:00", QString::fromUtf8("Zoë 名前 ") + astral, "000002", "0042"},
+        {"09:00:00", "\"O'Brien\" <b>&amp;</b>", "123456", "S-9"},
+        {"10:00:00", QString::fromLatin1("a\x01" "b\tc\r\nd"), "000004", "4"},
+        {"11:00:00", "", "000005", "5"},
+        {"12:00:00", QString(70, u'N') + QString::fromUtf8("é"), "000006", "6"},
+        {"23:59:00", "_x0041_ & ]]>", "999999", "1234567890123456"},
+    };
+    for (const auto &r : rows) trans("2024-03-01", r.time, "DOOR1", "0", r.name, r.card, r.staff);
+    // The rows as the database holds them, in the export's order.
+    struct Stored {
+        QTime time;
+        QString name, card, staff;
+    };
+    QVector<Stored> stored;
+    {
+        QSqlQuery q(db.Database1.Handle());
+        ASSERT_TRUE(q.exec(server() ? QStringLiteral("select time, name, card_no, staff_no from trans order by date, time, seqno")
+                                    : QStringLiteral("select \"Time\", \"Name\", \"Card No\", \"Staff No\" from \"%1\" order by \"Date\", \"Time\", \"SeqNo\"")
+                                          .arg(TTransDayTables::TableFor(QDate(2024, 3, 1), Date()))))
+            << q.lastError().text().toStdString();
+        while (q.next())
+            stored.append({QTime::fromString(q.value(0).toString().remove(':'), "HHmmss"), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toString()});
+    }
+    ASSERT_EQ(stored.size(), int(std::size(rows)));
+    TExportSource src(db, range(QDate(2024, 3, 1), QDate(2024, 3, 1)));
+    ASSERT_TRUE(src.Open());
+    for (const char *typed : {"", "NNNN"}) {
+        SCOPED_TRACE(typed);
+        TExportOptions o = options();
+        o.TranExportXQ = typed;
+        const bool values = *typed != 0;
+        const QString path = folder.file("cells.xlsx");
+        const TExportResult r = ExportExcel(src, o, path);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        EXPECT_EQ(r.Count, stored.size());
+        const TSheetCells sheet = ReadSheetCells(path);
+        ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+        ASSERT_EQ(sheet.rows.size(), stored.size() + 1);
+        for (int i = 0; i < stored.size(); ++i) {
+            const Stored &want = stored[i];
+            SCOPED_TRACE(want.name.toStdString());
+            const auto textAt = [&](int column) { return sheet.at(i + 1, column).text; };
+            const auto isValue = [&](int column) { return sheet.at(i + 1, column).value; };
+            EXPECT_EQ(textAt(0), QString("DOOR1").leftJustified(12));
+            // The local day tables' values are read as their first 60 characters.
+            EXPECT_EQ(textAt(4), SheetKeptText((server() ? want.name : want.name.left(60)).leftJustified(20)));
+            EXPECT_EQ(textAt(9), "0");
+            EXPECT_FALSE(isValue(4));
+            // Date, time, card and staff: values in the typed export where their texts read as such.
+            EXPECT_EQ(isValue(1), values);
+            EXPECT_EQ(isValue(2), values);
+            if (values) {
+                EXPECT_EQ(textAt(1).toDouble(), double(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 1))));
+                EXPECT_DOUBLE_EQ(textAt(2).toDouble(), (want.time.hour() * 60 + want.time.minute()) / 1440.0);
+            } else {
+                EXPECT_EQ(textAt(1), "01/03/2024");
+                EXPECT_EQ(textAt(2), want.time.toString("HH:mm"));
+            }
+            EXPECT_EQ(isValue(3), values);
+            EXPECT_EQ(values ? QString::number(textAt(3).toLongLong()).rightJustified(6, '0') : textAt(3), want.card);
+            bool numeric = false;
+            const qlonglong staffNumber = want.staff.toLongLong(&numeric);
+            const bool staffValue = values && numeric && want.staff.size() <= 15;
+            EXPECT_EQ(isValue(5), staffValue);
+            if (staffValue)
+                EXPECT_EQ(textAt(5).toLongLong(), staffNumber);
+            else
+                EXPECT_EQ(textAt(5), want.staff.leftJustified(12));
+        }
+    }
+}
+
 TEST_P(TransExportKind, TableCopiesReadBack)
 {
     const QString longName = "Bartholomew Alexander Fitzgerald-Montgomery III"; // 47 characters

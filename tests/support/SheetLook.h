@@ -4,6 +4,7 @@
 // not the writer's byte layout.
 
 #include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
@@ -45,3 +46,22 @@ private:
     QMap<QString, QString> types_;
     int sheets_ = 0;
 };
+
+// The first worksheet of a workbook as a spreadsheet program takes it, read with libzip and an
+// XML reader alone (none of the station's workbook code): each cell placed by its reference
+// (or after the one before), an inline or shared text with its "_xHHHH_" escapes read, a
+// number as written. Not ok (with the reason) when a part every workbook has is missing, or
+// a part is not valid UTF-8 or not well-formed XML.
+struct TSheetCells {
+    bool ok = false;
+    QString error;
+    QStringList parts;                // the package's part names
+    QVector<QVector<TCellLook>> rows; // from row 1, cells from column A; a gap is not found
+    TCellLook at(int row, int column) const { return rows.value(row).value(column); }
+};
+TSheetCells ReadSheetCells(const QString &path);
+
+// What a cell keeps of a text: the characters XML 1.0 cannot carry (most control characters,
+// the two non-characters) are left out, a lone half of a surrogate pair becomes the
+// replacement character.
+QString SheetKeptText(const QString &text);
