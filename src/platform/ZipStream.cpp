@@ -107,7 +107,8 @@ public:
         // Packed into the packer's own space, the block keeps only the packed bytes.
         const qsizetype bound = qsizetype(deflateBound(&z_, uLong(b.input.size()))) + 64;
         if (space_.size() < bound) space_.resize(bound);
-        z_.next_in = reinterpret_cast<Bytef *>(b.input.data());
+        // Read only: the bytes stay shared with the next block's primer, uncopied.
+        z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(b.input.constData()));
         z_.avail_in = uInt(b.input.size());
         const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
         qsizetype have = 0;
