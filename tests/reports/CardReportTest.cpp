@@ -5,6 +5,10 @@
 
 #include "reports/cards/CardReport.h"
 
+#include <QVariant>
+
+#include <utility>
+
 namespace {
 
 class CardReport : public ReportKindTest {
@@ -162,6 +166,41 @@ TEST_P(CardReport, LocalOrderIsByCodeUnitsThenCardNumber)
               (QStringList{"N6", "S1", "N1", "N2", "N5", "S3", "S2", "S4", "N3", "N4"}));
     EXPECT_EQ(staff(select(int(TCardPrintBy::User1), "", "")),
               (QStringList{"S3", "S1", "N5", "N2", "N6", "S4", "S2", "N4", "N1", "N3"}));
+}
+
+// By staff number on the local tables: by the text's code units (a number before the longer
+// numbers it begins, whatever their widths; characters beyond the first 65,536 before the
+// last of those), blanks at the ends not counted, equal numbers in the order they were
+// stored, whatever order the rows were stored in.
+TEST_P(CardReport, LocalStaffOrderIsByCodeUnitsWhateverTheStoredOrder)
+{
+    if (server()) GTEST_SKIP() << "the server orders by its own collation";
+    const QString e = QString::fromUtf8("\xc3\x89"), eSmall = QString::fromUtf8("\xc3\xa9"), omega = QString::fromUtf8("\xce\xa9"),
+                  sun = QString::fromUtf8("\xe6\x97\xa5"), wideA = QString::fromUtf8("\xef\xbc\xa1"), mathA = QString::fromUtf8("\xf0\x9d\x94\xb8");
+    const struct {
+        const char *what;
+        QList<std::pair<QVariant, QString>> stored; // staff number, card number, in the order stored
+        QStringList want;                           // staff/card in the report's order
+    } cases[] = {
+        {"numbers of mixed widths",
+         {{"T10", "01"}, {"T2", "02"}, {"100", "03"}, {"T1", "04"}, {"9", "05"}, {"T100", "06"}, {"010", "07"}},
+         {"010/07", "100/03", "9/05", "T1/04", "T10/01", "T100/06", "T2/02"}},
+        {"letters beyond ASCII",
+         {{wideA + "1", "11"}, {sun + "1", "12"}, {e + "1", "13"}, {"Z1", "14"}, {mathA + "1", "15"}, {eSmall + "1", "16"}, {omega + "1", "17"}},
+         {"Z1/14", e + "1/13", eSmall + "1/16", omega + "1/17", sun + "1/12", mathA + "1/15", wideA + "1/11"}},
+        {"blanks at the ends", {{"S8", "21"}, {"S7 ", "22"}, {" S7", "23"}, {"S6", "24"}, {" S5", "25"}}, {"S5/25", "S6/24", "S7/22", "S7/23", "S8/21"}},
+        {"none and empty", {{"A", "31"}, {"", "32"}, {QVariant(), "33"}, {" ", "34"}}, {"/32", "/33", "/34", "A/31"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        exec("delete from cards");
+        for (const auto &[number, card] : k.stored)
+            exec("insert into cards (staff_number, card_number, name, pin, access_level) values (:s, :c, 'Holder', '1234', 'L1')",
+                 {{"s", number}, {"c", card}});
+        QStringList shown;
+        for (const TCardHolderRow &r : select(int(TCardPrintBy::Staff), "", "")) shown << r.Staff + "/" + r.Card;
+        EXPECT_EQ(shown, k.want);
+    }
 }
 
 TEST_P(CardReport, TenDigitCardsMoveTheFirstColumns)

@@ -7,10 +7,14 @@
 #include "core/Logger.h"
 #include "core/LongWork.h"
 #include "core/ReservedWords.h"
+#include "platform/Database.h"
 #include "platform/Query.h"
 #include "reports/listings/ListingFrame.h"
 
 #include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -58,14 +62,18 @@ QString text(const TQuery &q, const char *name)
     return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
 }
 
+// A value of the current row of a query of the station's, or of a forward-only statement.
+QVariant valueAt(const TQuery &q, int column) { return q.Fields(column).Value; }
+QVariant valueAt(const QSqlQuery &q, int column) { return q.value(column); }
+
 // The columns of the card table a report row is made of, found once by name for every row
 // of the query: a look-up by name for each value of each row took most of the time a report
-// of every holder took beyond its read. A column the table lacks is -1.
+// of every holder took beyond its read. A column the table lacks is -1. The rows are those
+// of a query of the station's or of a forward-only statement, their values read alike.
 class HolderColumns {
 public:
-    explicit HolderColumns(const TQuery &q)
+    explicit HolderColumns(const QStringList &names)
     {
-        const QStringList names = q.FieldNames();
         const auto at = [&names](const char *name) {
             for (qsizetype i = 0; i < names.size(); ++i)
                 if (names[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return int(i);
@@ -83,7 +91,7 @@ public:
         expiry_ = at("expiry_date");
         for (int i = 0; i < 7; ++i) range_[size_t(i)] = RangeColumn[i] ? at(RangeColumn[i]) : -1;
     }
-    TCardHolderRow Row(const TQuery &q) const
+    template <typename Rows> TCardHolderRow Row(const Rows &q) const
     {
         TCardHolderRow r;
         r.Staff = text(q, staff_);
@@ -93,19 +101,32 @@ public:
         r.Access = text(q, access_);
         r.User1 = text(q, user1_);
         r.User2 = text(q, user2_);
-        r.Expiry = expiry_ >= 0 ? ymdOf(q.Fields(expiry_)) : QString();
+        if (expiry_ >= 0) {
+            TField expiry;
+            expiry.Value = valueAt(q, expiry_);
+            r.Expiry = ymdOf(expiry);
+        }
         return r;
     }
     // The field a local range compares: the first name in first/last-name mode.
-    QString RangeValue(const TQuery &q, int printBy) const
+    template <typename Rows> QString RangeValue(const Rows &q, int printBy) const
     {
         if (printBy == int(TCardPrintBy::Name) && FirstLastNames && first_ >= 0) return text(q, first_);
         return printBy >= 0 && printBy < 7 ? text(q, range_[size_t(printBy)]) : QString();
     }
-    QString AccessLevel(const TQuery &q) const { return text(q, access_); }
+    template <typename Rows> QString AccessLevel(const Rows &q) const { return text(q, access_); }
 
 private:
-    static QString text(const TQuery &q, int column) { return column >= 0 ? q.Fields(column).AsString().trimmed() : QString(); }
+    template <typename Rows> static QString text(const Rows &q, int column)
+    {
+        if (column < 0) return {};
+        QVariant v = valueAt(q, column);
+        // Most values are texts, taken as they are; the others as a field gives them.
+        if (v.typeId() == QMetaType::QString) return std::move(*static_cast<QString *>(v.data())).trimmed();
+        TField f;
+        f.Value = std::move(v);
+        return f.AsString().trimmed();
+    }
     int staff_, card_, name_, first_, last_, pin_, access_, user1_, user2_, expiry_;
     std::array<int, 7> range_{};
 };
@@ -128,19 +149,33 @@ QString sortKey(const TCardHolderRow &r, int printBy)
     }
 }
 
-// The local tables come unordered: the rows in the order of their keys, equal keys as read.
-// Each row's key is built once, not at every comparison.
-void sortHolderRows(QList<TCardHolderRow> &rows, int printBy)
+// The local rows in the order of their keys, equal keys in the order of their rows in the
+// table (`places`, each row's rowid). Each row's key is built once, not at every comparison;
+// rows read in that order already (by staff number, through the table's key) are only looked
+// over.
+void sortHolderRows(QList<TCardHolderRow> &rows, std::vector<qint64> places, int printBy)
 {
+    // Without their places the rows are taken as read.
+    if (places.size() != size_t(rows.size())) {
+        places.resize(size_t(rows.size()));
+        std::iota(places.begin(), places.end(), qint64(0));
+    }
     std::vector<QString> keys;
     keys.reserve(size_t(rows.size()));
     for (const TCardHolderRow &r : rows) keys.push_back(sortKey(r, printBy));
-    std::vector<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    const auto before = [&keys, &places](size_t a, size_t b) {
+        const int c = QString::compare(keys[a], keys[b], Qt::CaseSensitive);
+        return c < 0 || (c == 0 && places[a] < places[b]);
+    };
+    bool inOrder = true;
+    for (size_t i = 1; i < keys.size() && inOrder; ++i) inOrder = before(i - 1, i);
+    if (inOrder) return;
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), before);
     QList<TCardHolderRow> sorted;
     sorted.reserve(rows.size());
-    for (const qsizetype i : order) sorted.append(std::move(rows[i]));
+    for (const size_t i : order) sorted.append(std::move(rows[qsizetype(i)]));
     rows = std::move(sorted);
 }
 
@@ -206,32 +241,16 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
     int read = 0;
     try {
         if (progress.Status) progress.Status(InIntern(280, QStringLiteral("Performing Selection")) + QStringLiteral(".."));
-        TQuery q(db.Database1.DatabaseName);
-        QStringList levels;
-        if (server) {
-            QString sql = QStringLiteral("select ") + reportColumns(QStringLiteral("cards")) + QStringLiteral(" from cards");
-            if (ranged) {
-                if (printBy == int(TCardPrintBy::Reader))
-                    sql += QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag >= :rfrom and reader_tag <= :rto)");
-                else
-                    sql += QStringLiteral(" where %1 >= :rfrom and %1 <= :rto").arg(QLatin1String(RangeColumn[printBy]));
-                q.SetParam(QStringLiteral("rfrom"), s.Start);
-                q.SetParam(QStringLiteral("rto"), s.End);
-            }
-            q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
-        } else {
-            if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
-            q.SetSQL(QStringLiteral("select ") + reportColumns(cardTable()) + QStringLiteral(" from ") + cardTable());
-        }
-        q.Open();
         // The counts at the long-work pace; a cancel ends the read (the rows so far are
         // not shown).
         TLongWork work;
         if (progress.Counts) work.Progress = [&progress, &rows](qint64 done, qint64) { progress.Counts(int(done), int(rows.size())); };
         work.Cancelled = progress.Stopped;
-        const HolderColumns columns(q);
-        rows.reserve(q.RecordCount());
-        for (q.First(); !q.Eof(); q.Next()) {
+        QStringList levels;
+        // The local rows' places in their table (their rowids): equal keys keep that order.
+        std::vector<qint64> places;
+        // Takes the current row when it is in the selection; false once the read is cancelled.
+        const auto takeRow = [&](const auto &q, const HolderColumns &columns, int place) {
             ++read;
             bool take = true;
             if (!server && ranged) {
@@ -242,17 +261,54 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
                 }
             }
             if (take) {
-                const TCardHolderRow r = columns.Row(q);
-                if (!s.ExpiredOnly || expired(r, s.Today)) rows << r;
+                TCardHolderRow r = columns.Row(q);
+                if (!s.ExpiredOnly || expired(r, s.Today)) {
+                    rows << std::move(r);
+                    if (place >= 0) places.push_back(valueAt(q, place).toLongLong());
+                }
             }
-            if (!work.Step(read)) {
-                rows.clear();
-                if (error) *error = QStringLiteral("Cancelled.");
-                return rows;
+            return work.Step(read);
+        };
+        bool whole = true;
+        if (server) {
+            TQuery q(db.Database1.DatabaseName);
+            QString sql = QStringLiteral("select ") + reportColumns(QStringLiteral("cards")) + QStringLiteral(" from cards");
+            if (ranged) {
+                if (printBy == int(TCardPrintBy::Reader))
+                    sql += QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag >= :rfrom and reader_tag <= :rto)");
+                else
+                    sql += QStringLiteral(" where %1 >= :rfrom and %1 <= :rto").arg(QLatin1String(RangeColumn[printBy]));
+                q.SetParam(QStringLiteral("rfrom"), s.Start);
+                q.SetParam(QStringLiteral("rto"), s.End);
             }
+            q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
+            q.Open();
+            const HolderColumns columns(q.FieldNames());
+            rows.reserve(q.RecordCount());
+            for (q.First(); whole && !q.Eof(); q.Next()) whole = takeRow(q, columns, -1);
+        } else {
+            if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
+            // The local rows are taken as they are read, none kept beyond those selected. By
+            // staff number the table's key gives them in the report's order, most often
+            // exactly; the others are read as they stand and sorted.
+            QSqlQuery q(db.Database1.Handle());
+            q.setForwardOnly(true);
+            if (!q.exec(QStringLiteral("select rowid as holder_place, ") + reportColumns(cardTable()) + QStringLiteral(" from ") + cardTable()
+                        + (printBy == int(TCardPrintBy::Staff) ? QStringLiteral(" order by staff_number") : QString())))
+                throw EDatabaseError(q.lastError().text());
+            QStringList names;
+            for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
+            const HolderColumns columns(names);
+            while (whole && q.next()) whole = takeRow(q, columns, 0);
+            if (whole && q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
+        }
+        if (!whole) {
+            rows.clear();
+            if (error) *error = QStringLiteral("Cancelled.");
+            return rows;
         }
         work.Report(read);
-        if (!server) sortHolderRows(rows, printBy);
+        if (!server) sortHolderRows(rows, std::move(places), printBy);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<AddCRep>") + ExceptionText(e));
         if (error) *error = ExceptionText(e);
@@ -263,7 +319,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
 QList<TCardHolderRow> CardHolderRowsOf(TQuery &q)
 {
     QList<TCardHolderRow> rows;
-    const cardreport::HolderColumns columns(q);
+    const cardreport::HolderColumns columns(q.FieldNames());
     for (q.First(); !q.Eof(); q.Next()) rows << columns.Row(q);
     return rows;
 }
