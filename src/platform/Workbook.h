@@ -1,8 +1,8 @@
 #pragma once
 // Spreadsheet workbooks (.xlsx) written and read without a spreadsheet program: a workbook
-// is a zip of XML parts. Writing (through libxlsxwriter) gives one styled worksheet of text
-// and value cells (and empty further worksheets); reading gives the text of every cell of
-// the first worksheet.
+// is a zip of XML parts. Writing gives one styled worksheet of text and value cells (and
+// empty further worksheets), its rows packed as they come; reading gives the text of every
+// cell of the first worksheet.
 
 #include <QByteArray>
 #include <QMap>
@@ -57,9 +57,9 @@ class TWorkbookWriter {
 public:
     // Rows below the header; every value is kept as text unless its column's kind says
     // otherwise. A macro-enabled workbook
-    // (".xlsm") declares its main part as such, as the name promises. Empty with the reason
-    // when the workbook cannot be made (a cell longer than a spreadsheet cell takes, more
-    // rows than a worksheet holds, no room for the temporary files).
+    // (".xlsm") declares its main part as such, as the name promises. A text keeps all but
+    // the characters XML cannot carry. Empty with the reason when the workbook cannot be
+    // made (a cell longer than a spreadsheet cell takes, more rows than a worksheet holds).
     static QByteArray Build(const TSheetStyle &style, const QVector<QStringList> &rows, int sheetCount = 1,
                             bool macroEnabled = false, QString *error = nullptr);
     // Writes the file in one piece (a crash leaves the old file or the new one); the kind
@@ -85,10 +85,10 @@ public:
     // The headings and the column widths. False with the reason.
     bool Begin(QString *error);
     // The next row below the headings. False with the reason (a cell longer than a cell
-    // takes, more rows than a worksheet holds, no room for the temporary file).
+    // takes, more rows than a worksheet holds, a write of the work copy refused).
     bool Add(const QStringList &cells, QString *error);
     int Rows() const;
-    // Packs the workbook and puts it in the file's place. Touches nothing but the files, so it
+    // Ends the workbook and puts it in the file's place. Touches nothing but the files, so it
     // may run on a thread aside; with `control`, a Stop seen once the packing is done leaves
     // the file as it was and answers false. False with the reason.
     bool Finish(QString *error, TSheetWriteControl *control = nullptr);
