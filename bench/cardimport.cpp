@@ -22,13 +22,19 @@
 #include "core/DbTransaction.h"
 #include "core/IniSettings.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/Query.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -216,8 +222,59 @@ void BM_ScheduledTableImport(benchmark::State &state)
     CardSteps() = TCardSteps{};
 }
 
+// The card export of 100,000 holders through the "Card Export" window (its Export button, a
+// progress line a holder shown at the progress pace) against the same export run without a
+// window: the difference is what the window's lines cost. Checked: every holder written, and
+// the window's last line the last holder's.
+void BM_ExportCardsThroughWindow(benchmark::State &state)
+{
+    const bool server = state.range(0) != 0;
+    if (server && SkipWithoutServer(state)) return;
+    BenchStationDb base(server);
+    fillHolders(base, server, kHolders, QStringLiteral("20200101"), QStringLiteral("20300101"));
+    StationDb &db = *base.db;
+    MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+    const QString path = ExeDir + QStringLiteral("Cards.txt");
+    const auto linesWritten = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : -1;
+    };
+    double pause = 0;
+    QString failed, lastShown;
+    ReportAlternating(
+        state, 3,
+        [&] {
+            QFile::remove(path);
+            TImpCardForm form(db);
+            form.SetExportMode();
+            form.Edit1->setText(path);
+            form.show();
+            TLongestPause still;
+            form.Button2->click();
+            pause = std::max(pause, still.Ms());
+            lastShown = form.Memo1->document()->lastBlock().text();
+            if (linesWritten() != kHolders && failed.isEmpty()) failed = QStringLiteral("the window did not write every holder");
+        },
+        [&] {
+            QFile::remove(path);
+            TCardImport run(db);
+            run.Yield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+            if (run.ExportCards(path) != kHolders && failed.isEmpty()) failed = QStringLiteral("the bare run did not write every holder");
+        });
+    MsgBox::SetResponder(nullptr);
+    if (failed.isEmpty() && !lastShown.startsWith(QStringLiteral("%1 of %1: ").arg(kHolders)))
+        failed = QStringLiteral("the window's last line: ") + lastShown;
+    if (!failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
+        return;
+    }
+    state.counters["lines_ms"] = state.counters["station_ms"] - state.counters["bare_ms"];
+    state.counters["longest_pause_ms"] = pause;
+}
+
 } // namespace
 
+BENCHMARK(BM_ExportCardsThroughWindow)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCardFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(BM_DailyEnforcement)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ScheduledTableImport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

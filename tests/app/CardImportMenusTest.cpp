@@ -9,6 +9,7 @@
 #include "access/CardSteps.h"
 #include "access/ScheduledImports.h"
 #include "app/KamuWinMain.h"
+#include "cards/CardImport.h"
 #include "cards/forms/ImpCardForm.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
@@ -158,6 +159,59 @@ TEST_F(CardMenus, ExportWindowFromTheMenu)
     EXPECT_TRUE(closed);
     EXPECT_EQ(Shown, (QStringList{"1 Cards Exported."}));
     EXPECT_TRUE(folder.read("Cards.txt").startsWith("A,S1,000001,One,"));
+}
+
+// The memo of an export of more holders than it keeps shows the last of them, each line
+// with its number and the count, the first ones scrolled away; the file holds every holder,
+// byte for byte what the export writes without a window. An import of as many lines through
+// the same window keeps every line of its memo.
+TEST_F(CardMenus, ExportMemoKeepsTheLastLinesWithTheCountAndTheFileEveryHolder)
+{
+    const int kept = TImpCardForm::ExportMemoLines, holders = kept + 700;
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("with recursive g(i) as (select 1 union all select i + 1 from g where i < %1) "
+                                            "insert into cards (staff_number, card_number, name, pin) select 'S' || i, printf('%08d', i), 'Holder ' || i, '0000' from g")
+                                 .arg(holders),
+                             {}, false));
+    QStringList memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.show();
+        f.Button2->click();
+        memo = f.Memo1->toPlainText().split('\n');
+        return 0;
+    });
+    form->findChild<QAction *>("Expo1")->trigger();
+    SetModalRunner(nullptr);
+    ASSERT_EQ(memo.size(), kept);
+    for (const int at : {0, kept / 2, kept - 1}) {
+        const int holder = holders - kept + 1 + at;
+        EXPECT_EQ(memo[at], QStringLiteral("%1 of %2: S%1 Holder %1").arg(holder).arg(holders));
+    }
+    EXPECT_EQ(Shown, (QStringList{QStringLiteral("%1 Cards Exported.").arg(holders)}));
+    const QByteArray written = folder.read("Cards.txt");
+    EXPECT_EQ(written.count("\r\n"), holders);
+    TCardImport bare(form->Db());
+    ASSERT_EQ(bare.ExportCards(folder.file("bare.txt")), holders);
+    EXPECT_TRUE(written == folder.read("bare.txt"));
+
+    // As many new holders imported through the Import window: a line each, all kept.
+    QByteArray lines;
+    for (int i = 1; i <= holders; ++i) lines += QStringLiteral("A,N%1,%2,New %1,Sales,Clerk\r\n").arg(i).arg(100000 + i).toUtf8();
+    folder.write("again.txt", lines);
+    Shown.clear();
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.Edit1->setText(ExeDir + "again.txt");
+        f.Button2->click();
+        memo = f.Memo1->toPlainText().split('\n');
+        return 0;
+    });
+    form->findChild<QAction *>("ImportCards1")->trigger();
+    SetModalRunner(nullptr);
+    ASSERT_EQ(memo.size(), holders + 1) << memo.join(QLatin1Char('\n')).left(400).toStdString();
+    EXPECT_EQ(memo.first(), QStringLiteral("1 : Add N1"));
+    EXPECT_EQ(memo[holders - 1], QStringLiteral("%1 : Add N%1").arg(holders));
+    EXPECT_EQ(memo.last(), QStringLiteral("Import done: %1 of %1 lines read, 0 of them refused.").arg(holders));
 }
 
 // A long card export through its window: the station's timers go on while the rows are

@@ -47,7 +47,11 @@ TImpCardForm::TImpCardForm(StationDb &db, QWidget *parent) : TLongWorkDialog(par
     connect(Button3, &QPushButton::clicked, this, &TImpCardForm::Button3Click);
     connect(Edit1, &QLineEdit::returnPressed, this, &TImpCardForm::Edit1KeyPress);
     // The lines are shown with the progress, a few times a second, not one repaint a line.
-    run_.MemoAdded = [this](const QString &line) { pending_ << line; };
+    run_.MemoAdded = [this](const QString &line) {
+        // A line the memo would let go at once is not kept for it.
+        if (memoLines_ > 0 && pending_.size() >= memoLines_) pending_.removeFirst();
+        pending_ << line;
+    };
     run_.Progress = [this](int, int) { flushMemo(); };
     // The import runs in slices; between them the station goes on (its clock, polling, other
     // windows) and this window's Close cancels it.
@@ -78,6 +82,9 @@ void TImpCardForm::SetExportMode()
     setWindowTitle(QStringLiteral("Card Export"));
     Button2->setText(QStringLiteral("Export"));
     Edit1->setText(Edit1->text() + QStringLiteral("Cards.txt"));
+    // A site's every holder would make a memo of as many lines, each costing its layout.
+    memoLines_ = ExportMemoLines;
+    Memo1->setMaximumBlockCount(memoLines_);
 }
 
 void TImpCardForm::flushMemo()

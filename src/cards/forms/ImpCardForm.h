@@ -20,8 +20,11 @@ public:
 
     TCardImport &Run() { return run_; }
     bool ExportMode = false;
-    // Export mode: the caption, the button and the default file "Cards.txt".
+    // Export mode: the caption, the button and the default file "Cards.txt". The memo then
+    // keeps the last ExportMemoLines lines only: a line a holder, each with its number and
+    // the count ("12 of 100000: ..."), the earlier ones scrolled away.
     void SetExportMode();
+    static constexpr int ExportMemoLines = 1000;
 
     void FormCreate() override;
     bool ImportCards();
@@ -52,5 +55,6 @@ private:
     template <class Work>
     auto running(Work &&work);
     TCardImport run_;
-    QStringList pending_; // progress lines not yet shown
+    QStringList pending_; // progress lines not yet shown (the last memoLines_ of them, when kept)
+    int memoLines_ = 0;   // the lines the memo keeps (0: all)
 };
