@@ -49,6 +49,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransJournal.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/wire/CommTrafficLog.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/IniSettings.h"
@@ -239,9 +240,16 @@ void BM_ConverterRecords(benchmark::State &state)
             comm.BuildScanList();
             ScanningOn = true;
             TOVRACommDrv &drv = comm.CommDrv1();
-            drv.SendIPString = [&replies, send = drv.SendIPString](const QByteArray &frame) {
+            // Each frame handed to the link shows in the driver's traffic record, emptied as
+            // it is read so that it never grows.
+            TCommTrafficLog &traffic = drv.TrafficLog();
+            traffic.SetEnabled(true);
+            traffic.changed = [&replies, &traffic, emptying = false]() mutable {
+                if (emptying || traffic.Out().isEmpty()) return;
                 replies.sent();
-                send(frame);
+                emptying = true;
+                traffic.Clear();
+                emptying = false;
             };
             drv.RxArrived = [&replies, next = drv.RxArrived] {
                 replies.arrived();

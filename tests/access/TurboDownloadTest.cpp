@@ -8,6 +8,7 @@
 #include "SimBus.h"
 #include "SimTransport.h"
 #include "SimulatedLine.h"
+#include "WireSeams.h"
 
 #include "access/CardCache.h"
 #include "access/CardLists.h"
@@ -116,7 +117,7 @@ protected:
         return out;
     }
 
-    TOVRACommDrv drv;
+    TWireSeams<TOVRACommDrv> drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, &db};
     TSimBus bus;

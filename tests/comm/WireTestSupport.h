@@ -3,6 +3,7 @@
 
 #include "SimBus.h"
 #include "TestSupport.h"
+#include "WireSeams.h"
 #include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 
@@ -21,7 +22,7 @@ protected:
     }
 };
 
-class CapturingWire : public TWireProtocol {
+class CapturingWire : public TWireSeams<TWireProtocol> {
 public:
     QList<QByteArray> Sent;
 

@@ -139,8 +139,6 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         if (!engine_->NetworkPoll.Replying() && engine_->State != TLineState::CmdReply) return;
         stepSoon(rxStepQueued_, [this] { return engine_->State == TLineState::NetworkWait || engine_->State == TLineState::CmdReply; });
     };
-    // The clock update and the day's card upkeep reach the controllers as jobs on the line.
-    work_->Hooks.OnLine = [this](const QString &what, std::function<bool()> job) { lineJobs_->Submit(what, std::move(job)); };
     SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
 }
 

@@ -5,6 +5,7 @@
 #include "comm/trans/UserStatus.h"
 
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/WireProtocol.h"
@@ -273,8 +274,7 @@ void TMainTimerWork::CtrlDTTimerTimer()
 
 void TMainTimerWork::onLine(const QString &what, std::function<bool()> job)
 {
-    if (Hooks.OnLine) Hooks.OnLine(what, std::move(job));
-    else job();
+    RunOnLine(Engine.LineJobs, what, std::move(job));
 }
 
 void TMainTimerWork::UpdateAllControllerTime()

@@ -37,9 +37,6 @@ struct TMainTimerHooks {
     std::function<void()> InsDelStartExpiryCards;
     std::function<void()> DeleteInactiveCards;
     std::function<void()> DumpFILOToThatFolder;
-    // Gives work that uses the line (the clock update, the day's card upkeep) as a job on the
-    // line's queue: at once when the line is free, else in its turn. Unset: at once.
-    std::function<void(const QString &what, std::function<bool()> job)> OnLine;
     // Token logins: one second of the logged-in stations' alive countdown; a station whose
     // time is up is logged out.
     std::function<void()> LoginCountdown;
@@ -149,7 +146,9 @@ public:
     void LoadCSState(StationDb &db);
 
 private:
-    // Work that uses the line, as a job on its queue (at once when Hooks.OnLine is unset).
+    // Work that uses the line (the clock update, the day's card upkeep), as a job on the
+    // engine's line queue: at once when the line is free, else in its turn; at once when the
+    // engine has no queue.
     void onLine(const QString &what, std::function<bool()> job);
     bool restarting_ = false;
     qint64 resourcesLookedAt_ = -1; // TickCount of the last look at the machine

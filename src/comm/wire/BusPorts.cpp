@@ -24,7 +24,7 @@ TBusPorts::TBusPorts(TOVRACommDrv *drv, QObject *owner) : QObject(owner), drv_(d
         ports_[size_t(bus - 2)] = port;
     }
     if (drv_) {
-        drv_->SICS = [this](const QByteArray &frame) { SICS(frame); };
+        drv_->AttachBusPorts(this);
         // The driver's own port errors matter only beside the extra ports (CommDrv1Error).
         if (!drv_->OnError) {
             drv_->OnError = [](TComPort *port) { CommDrv1Error(*port); };
@@ -36,7 +36,7 @@ TBusPorts::TBusPorts(TOVRACommDrv *drv, QObject *owner) : QObject(owner), drv_(d
 TBusPorts::~TBusPorts()
 {
     if (drv_) {
-        drv_->SICS = nullptr;
+        if (drv_->AttachedBusPorts() == this) drv_->AttachBusPorts(nullptr);
         if (ownsDrvError_) drv_->OnError = nullptr;
     }
     for (TComPort *p : ports_) p->Close();

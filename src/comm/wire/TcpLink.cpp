@@ -76,12 +76,12 @@ int WinSockErrorCode(QAbstractSocket::SocketError error)
 TTcpLink::TTcpLink(TWireProtocol *drv, QObject *owner) : QObject(owner), drv_(drv)
 {
     makeSocket();
-    if (drv_) drv_->SendIPString = [this](const QByteArray &frame) { SendIPString(frame); };
+    if (drv_) drv_->AttachLink(this);
 }
 
 TTcpLink::~TTcpLink()
 {
-    if (drv_) drv_->SendIPString = nullptr;
+    if (drv_ && drv_->AttachedLink() == this) drv_->AttachLink(nullptr);
     for (TKeptLink &k : kept_) {
         k.Socket->disconnect(this);
         k.Socket->close();

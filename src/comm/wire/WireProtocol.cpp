@@ -1,5 +1,7 @@
 #include "comm/wire/WireProtocol.h"
 
+#include "comm/wire/BusPorts.h"
+#include "comm/wire/TcpLink.h"
 #include "comm/wire/UserCommandTable.h"
 #include "comm/wire/WireText.h"
 #include "core/Logger.h"
@@ -10,6 +12,7 @@
 
 #include <exception>
 #include <initializer_list>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -144,15 +147,9 @@ void TWireProtocol::SendCommand(int unit, const QByteArray &command, const QByte
 void TWireProtocol::SendFrame(const QByteArray &frame)
 {
     try {
-        if (!DeviceAddress.trimmed().isEmpty()) {
-            if (!SendIPString) throw std::runtime_error("no TCP link");
-            SendIPString(frame);
-        } else if (PerBusPortOn) {
-            if (!SICS) throw std::runtime_error("no bus sender");
-            SICS(frame);
-        } else {
-            WriteSerial(frame);
-        }
+        if (!DeviceAddress.trimmed().isEmpty()) WriteLink(frame);
+        else if (PerBusPortOn) WriteBusPort(frame);
+        else WriteSerial(frame);
         traffic_.AddOut(frame);
         rearm();
         TimedOut = false;
@@ -166,6 +163,18 @@ void TWireProtocol::SendFrame(const QByteArray &frame)
 void TWireProtocol::WriteSerial(const QByteArray &)
 {
     throw std::runtime_error("no serial port");
+}
+
+void TWireProtocol::WriteLink(const QByteArray &frame)
+{
+    if (!link_) throw std::runtime_error("no TCP link");
+    link_->SendIPString(frame);
+}
+
+void TWireProtocol::WriteBusPort(const QByteArray &frame)
+{
+    if (!busPorts_) throw std::runtime_error("no bus sender");
+    busPorts_->SICS(frame);
 }
 
 QString TWireProtocol::CommandCode(int code) { return UserCommandCode(code); }

@@ -62,6 +62,9 @@ struct TUserReply {
     QByteArray Text;
 };
 
+class TBusPorts;
+class TTcpLink;
+
 class TWireProtocol {
 public:
     static constexpr int RxRingSize = 50001;
@@ -87,11 +90,15 @@ public:
     bool LogCommIn = false, LogGoOut = false;
 
     // ---- transports ----
-    // Devices with an address go through the TCP link; with PerBusPortOn the per-bus
-    // sender puts the frame on the serial port of the current bus. Both throw on failure.
-    std::function<void(const QByteArray &)> SendIPString;
-    std::function<void(const QByteArray &)> SICS;
-    // Bus (1 to 4) on which SICS sends; the line's poll and command states set it.
+    // A device with an address is reached through the line's TCP link; with PerBusPortOn a
+    // frame goes out on the serial port of bus SicsBusNo through the bus ports; else on the
+    // driver's own serial port. The link and the bus ports attach themselves to the driver
+    // for as long as they live.
+    void AttachLink(TTcpLink *link) { link_ = link; }
+    TTcpLink *AttachedLink() const { return link_; }
+    void AttachBusPorts(TBusPorts *ports) { busPorts_ = ports; }
+    TBusPorts *AttachedBusPorts() const { return busPorts_; }
+    // Bus (1 to 4) whose port the bus ports send on; the line's poll and command states set it.
     int SicsBusNo = 1;
 
     // ---- the LAN converter's login of this line ----
@@ -267,6 +274,10 @@ public:
 protected:
     // Writes the frame on the driver's own serial port; throws on failure.
     virtual void WriteSerial(const QByteArray &frame);
+    // Writes the frame on the attached TCP link, or on the attached bus ports' port of bus
+    // SicsBusNo; throws when none is attached.
+    virtual void WriteLink(const QByteArray &frame);
+    virtual void WriteBusPort(const QByteArray &frame);
 
 private:
     void rearm() { TimeOutCounter = TimeOutReload; }
@@ -278,6 +289,8 @@ private:
     bool openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode);
     void logOnce(const QString &what);
 
+    TTcpLink *link_ = nullptr;
+    TBusPorts *busPorts_ = nullptr;
     std::unique_ptr<TDeviceScanList> scanList_;
     TDeviceScanList *shared_ = nullptr;
     TCommTrafficLog traffic_;

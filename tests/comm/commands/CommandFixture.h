@@ -11,6 +11,7 @@
 #include "SimTransport.h"
 #include "SimulatedLine.h"
 #include "TestSupport.h"
+#include "WireSeams.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -124,7 +125,7 @@ protected:
     QString savedType = DBType, savedAlias = DBAliasName;
     std::unique_ptr<ScratchServerDb> server_;
     StationDb db;
-    TOVRACommDrv drv;
+    TWireSeams<TOVRACommDrv> drv;
     TCommEngine engine{drv};
     TUserCommands cmds{engine, &db};
     QStringList Status, Boxes;

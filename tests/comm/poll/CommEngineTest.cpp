@@ -4,6 +4,7 @@
 #include "PlainStation.h"
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "WireSeams.h"
 #include "WireTestSupport.h"
 #include "comm/wire/BusPorts.h"
 #include "comm/poll/CommEngine.h"
@@ -1015,7 +1016,7 @@ protected:
 
     TSimBus bus;
     TSimTcp tcp{&bus};
-    TWireProtocol drv;
+    TWireSeams<TWireProtocol> drv;
     TCommEngine engine{drv};
     QTcpSocket sock;
     TSimController *sim = nullptr;

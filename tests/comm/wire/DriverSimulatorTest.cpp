@@ -2,6 +2,7 @@
 
 #include "SimBus.h"
 #include "SimTransport.h"
+#include "WireSeams.h"
 #include "WireTestSupport.h"
 #include "comm/forms/CommViewForm.h"
 #include "comm/wire/OVRACommDrv.h"
@@ -323,7 +324,7 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
     TSimController &sim = bus.AddController(3, "OV4800");
     const QByteArray r1 = TSimController::MakeRecord(SimWhen, "444444", '0');
     sim.AddRecord(r1);
-    TOVRACommDrv drv;
+    TWireSeams<TOVRACommDrv> drv;
     drv.TmpPath = folder.path();
     drv.ScanList().AddDevice("N3", "OV4800", "127000000001", 3, 0, "", "", "", "");
     QTcpSocket socket;
@@ -353,7 +354,7 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
 TEST(TrafficWindow, LivesWithTheDriverAndShowsTheBytesWhenAsked)
 {
     {
-        TOVRACommDrv drv;
+        TWireSeams<TOVRACommDrv> drv;
         ASSERT_NE(CommViewForm, nullptr);
         EXPECT_EQ(CommViewForm->windowTitle(), "CommView");
         drv.SendIPString = [](const QByteArray &) {};
