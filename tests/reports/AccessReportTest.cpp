@@ -878,6 +878,25 @@ TEST_P(AccessReportLocal, AViewOverTodayAgainAfterMidnightKeepsItsDays)
     EXPECT_EQ(view(), QStringList({"Y1", "T1", "T2"}));
 }
 
+// Made on one day and still there after midnight: the day before's table is a past day's,
+// opened as any other, and today's table is the new day's.
+TEST_P(AccessReportLocal, AfterMidnightTheDayBeforeOpensAsAPastDay)
+{
+    const QDate made = Date(), next = made.addDays(1);
+    trans("Trans", made.toString("yyyy-MM-dd"), "09:00", "DOOR1", "0", "T1");
+    TAccessReportTables tables(db, made);
+    TestClock::Set(QDateTime(next, QTime(0, 5)));
+    TTransDayTables(db).SwitchTrans();
+    const QString dayBefore = TTransDayTables::DatedName(made);
+    ASSERT_EQ(column("select * from \"" + dayBefore + "\"", "Staff No"), QStringList{"T1"});
+    EXPECT_EQ(tables.OpenHistory(QDir(DataFolder()).filePath(dayBefore + ".db")), THistoryOutcome::Opened);
+    EXPECT_EQ(tables.SourceTable(), dayBefore);
+    EXPECT_EQ(tables.TodayTableName, TTransDayTables::DatedName(next));
+    tables.CloseHistory();
+    EXPECT_EQ(tables.CoveredFrom, next);
+    EXPECT_EQ(tables.OpenHistory(QDir(DataFolder()).filePath(TTransDayTables::DatedName(next) + ".db")), THistoryOutcome::Today);
+}
+
 TEST_P(AccessReportLocal, NoCodeSelectedListsNothingLocallyUnlessTheAlarmModel)
 {
     const QString today = Date().toString("yyyy-MM-dd");
