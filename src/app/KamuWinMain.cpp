@@ -27,7 +27,6 @@
 #include "core/TransOnlineWindow.h"
 #include "core/TypedServices.h"
 #include "console/forms/MainMenus.h"
-#include "core/EditionIni.h"
 #include "core/StartFiles.h"
 #include "core/StationConnect.h"
 #include "core/IPSecurityCode.h"
@@ -69,7 +68,6 @@
 #include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
-#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/EscapeKey.h"
 #include "platform/forms/MessageBoxDialog.h"
@@ -267,7 +265,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 3. A pending software update hands over to the updater.
-    AutoUpdateOn = IniKeyNumber(QStringLiteral("System"), QStringLiteral("AutoUpdate")) == 1;
+    AutoUpdateOn = ReloadSetting(IniCfg.System.AutoUpdate);
     if (AutoUpdateOn && StdEdition && QFile::exists(ExeDir + QStringLiteral("_$SWU"))) {
         DText(999, QStringLiteral("** Software Update Found."));
         RunThis(ExeDir + QStringLiteral("Yarbel.Exe"), QStringLiteral("/R"));
@@ -303,8 +301,8 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     }
 
     // 9. Keys needed before the database.
-    DBAliasName = IniKeyText(QStringLiteral("Database"), QStringLiteral("DBAlias"));
-    const int delay = IniKeyNumber(QStringLiteral("Server"), QStringLiteral("StartUpDelaySec"));
+    DBAliasName = IniKeyText(IniKey::DatabaseAlias);
+    const int delay = ReloadSetting(IniCfg.Server.StartUpDelaySec);
     if (delay > 0) {
         err_log(QStringLiteral("StartUp Delay: ") + QString::number(delay) + QStringLiteral(" Sec."));
         QThread::sleep(static_cast<unsigned long>(delay));
@@ -316,11 +314,10 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
         shownMenuItems_ << QStringLiteral("Full Expand") << QStringLiteral("Full Collapse") << QStringLiteral("Acknowledge Alarm");
     } else if (StdEdition) {
         // The single-station edition's own file, even after a launch token named another.
-        const IniFile ini(FindFileNoCase(ExeDir + StdEditionIniName()));
-        const QString kind = ini.ReadString(QStringLiteral("Database"), QStringLiteral("DBType"), QStringLiteral("P"));
+        const QString kind = IniKeyText(IniKey::LocalDatabaseKind);
         DBType = kind.isEmpty() ? QStringLiteral("P") : kind.left(1).toUpper();
-        NetFileDir = ini.ReadString(QStringLiteral("Database"), QStringLiteral("NetDir"), QString());
-        DBFolder = IncludeTrailingSlash(ini.ReadString(QStringLiteral("Folders"), QStringLiteral("Database"), QString()));
+        NetFileDir = IniKeyText(IniKey::LocalNetDir);
+        DBFolder = IncludeTrailingSlash(IniKeyText(IniKey::LocalDatabaseFolder));
     }
     // The menu items of the edition: the installers added theirs before the edition was known.
     ApplyControlStates(this, EditionMenuStates(NetEdition, StdEdition));
@@ -388,11 +385,11 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 16.
     if (StdEdition) DText(20, QStringLiteral("NetDir = ") + NetFileDir);
-    DText(0, QStringLiteral("D.Mode = ") + IniKeyText(QStringLiteral("Options"), QStringLiteral("Debug")) +
+    DText(0, QStringLiteral("D.Mode = ") + QString::number(DebugLevel) +
                  QStringLiteral("  Path=") + ExeDir);
 
     // 17. Transaction codes.
-    db_.QJ804_ReworkTRCODE(StdEdition && IniKeyNumber(QStringLiteral("QJ804"), QStringLiteral("Enable")) != 0);
+    db_.QJ804_ReworkTRCODE(StdEdition && IniCfg.QJ804.Enable);
     db_.GetTranCodeFromTable();
 
     // 18.
@@ -487,7 +484,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
     // append that to every window's caption, and a small dialog would show neither whole.
 
     // 34.
-    if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList"))) RunSQL(QStringLiteral("select * from VisitorCards"));
+    if (DbIniFlag(DbIniKey::VisitorList)) RunSQL(QStringLiteral("select * from VisitorCards"));
     Zantrel_GetStoreCode();
 
     // 35. Station message channel.

@@ -69,8 +69,8 @@ public:
     virtual QString CountCards();
     virtual void CreateIORunList();
     // A flag of the settings table (networked edition), false elsewhere.
-    virtual bool DBIniFlag(const QString &section, const QString &key);
-    virtual QString DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def);
+    virtual bool DbIniFlag(DbIniKey key);
+    virtual QString DbIniText(DbIniKey key);
     virtual void CloseDatabases();
 
     // The splash form stays up until the role start closes it.

@@ -74,7 +74,7 @@ void TKamuWinMain::ExitScr()
             // The operator confirms by logging in again, unless nobody logged in by hand (or the
             // system asked for the stop, or no operator is in to confirm it).
             const bool confirm = operatorIn_ && !StopBySystem && !AutoRestartPending && !HiddenLaunch && !TokenLaunch &&
-                                 !DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"));
+                                 !DbIniFlag(DbIniKey::ServerAutoLogin);
             if (confirm) {
                 QString priority;
                 if (!ShowLogin(2, IntlMode ? GetIText(408) : QStringLiteral("Exit ") + EditionName, priority)) {
@@ -122,7 +122,7 @@ void TKamuWinMain::ExitScr()
         ScanningOn = false;
         comm_->OnlineLines().SaveRetained();
 
-        if (DBIniFlag(QStringLiteral("Cards"), QStringLiteral("VisitorList")) &&
+        if (DbIniFlag(DbIniKey::VisitorList) &&
             RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
         stopStage(TStopStage::BeforeEngine, stopping.elapsed());
@@ -142,7 +142,7 @@ void TKamuWinMain::ExitScr()
         stopStage(TStopStage::Closing, stopping.elapsed());
         RemoveTempQSQ();
         comm_->TimerWork().SaveCSState(db_);
-        if (NativeLanguageChosen) SetIniKey(QStringLiteral("Options"), QStringLiteral("International"), QStringLiteral("0"));
+        if (NativeLanguageChosen) StoreSetting(IntlMode, false);
         canClose_ = true;
         TryErrLog(QStringLiteral("Manager Ended."));
     } catch (const std::exception &e) {

@@ -139,8 +139,8 @@ bool TKamuWinMain::StartLoginServer(QString &priority)
 {
     QString user;
     bool automatic = true;
-    if (CommStationRole || DBIniFlag(QStringLiteral("Server"), QStringLiteral("AutoLogin"))) {
-        user = DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLoginUser"), QString());
+    if (CommStationRole || DbIniFlag(DbIniKey::ServerAutoLogin)) {
+        user = DbIniText(DbIniKey::AutoLoginUser);
         const QString what = CommStationRole ? QStringLiteral("CommStation") : QStringLiteral("Auto Login");
         DText(999, (CommStationRole ? QStringLiteral("CommStation: ") : QStringLiteral("AutoLogin: ")) + user);
         WriteToAuditTrail(what, user);

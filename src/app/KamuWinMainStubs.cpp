@@ -27,17 +27,8 @@ bool TKamuWinMain::RunSQL(const QString &sql) { return db_.RunSQL(db_.Query1, sq
 bool TKamuWinMain::RunSQL(const QString &sql, const QVariantMap &params, bool open) { return db_.RunSQL(db_.Query1, sql, params, open); }
 
 void TKamuWinMain::LoadDBIni() { db_.LoadDBIni(F8MasterList, OV8KSMasterList); }
-bool TKamuWinMain::DBIniFlag(const QString &section, const QString &key)
-{
-    if (section.compare(QLatin1String("Cards"), Qt::CaseInsensitive) == 0 && key.compare(QLatin1String("VisitorList"), Qt::CaseInsensitive) == 0)
-        return VisitorListOn;
-    const QString v = db_.DBIni_Read(QStringLiteral("-"), section, key, QStringLiteral("0"));
-    return v.startsWith(QLatin1Char('1')) || v.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive);
-}
-QString TKamuWinMain::DBIni_Read(const QString &user, const QString &section, const QString &key, const QString &def)
-{
-    return db_.DBIni_Read(user, section, key, def);
-}
+bool TKamuWinMain::DbIniFlag(DbIniKey key) { return key == DbIniKey::VisitorList ? VisitorListOn : db_.DbIniFlag(key); }
+QString TKamuWinMain::DbIniText(DbIniKey key) { return db_.DbIniText(key); }
 QString TKamuWinMain::CountCards()
 {
     if (!db_.RunSQL(db_.Query3, QStringLiteral("select count(*) from cards"), true)) return QStringLiteral("0");

@@ -155,7 +155,7 @@ void TKamuWinMain::MakePlugContext()
     };
     c.Main.CloseMain = [this] { close(); };
     c.Main.StopBySystem = [this] { StopBySystem = true; };
-    c.Main.SettingsTableFlag = [this](const QString &section, const QString &key) { return DBIniFlag(section, key); };
+    c.Main.SettingsTableFlag = [this](DbIniKey key) { return DbIniFlag(key); };
     c.Main.PollingTakenOver = [this] { pollingTaken_ = true; };
     c.Main.AutoRestartPending = [this] { return AutoRestartPending; };
     c.Main.UserLabelText = [this] { return User_label ? User_label->text() : QString(); };

@@ -20,7 +20,7 @@
 
 void ShowAbout(TKamuWinMain &main)
 {
-    const QString company = DBType == QLatin1String("S") ? main.DBIni_Read(QStringLiteral("-"), QStringLiteral("OEM"), QStringLiteral("Company"), QString()) : QString();
+    const QString company = DBType == QLatin1String("S") ? main.DbIniText(DbIniKey::Company) : QString();
     ShowAboutBox(&main, company, [&main](const QString &log) { main.RunThis(QStringLiteral("xdg-open"), log); });
 }
 
@@ -31,7 +31,7 @@ void ShowConsole(TKamuWinMain &)
 
 void LoadChosenPrinter()
 {
-    KeepChosenPrinter(IniKeyText(QStringLiteral("Printer"), QStringLiteral("Name")), IniKeyText(QStringLiteral("Printer"), QStringLiteral("OutputFile")));
+    KeepChosenPrinter(IniKeyText(IniKey::PrinterName), IniKeyText(IniKey::PrinterOutputFile));
 }
 
 void InstallUtilityActions(TKamuWinMain &main)

@@ -111,7 +111,7 @@ TSqlCardPrefEditor::TSqlCardPrefEditor(StationDb &db) : db_(db)
     }
     if (CardUserFieldsOn) {
         for (int i = 1; i <= 4; ++i)
-            Captions << db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(i), QString());
+            Captions << db_.DbIniText(UserFieldKey(i - 1));
     } else {
         Captions << p.User3 << p.User4;
         for (const QString &c : {p.User3, p.User4})
@@ -140,7 +140,7 @@ bool TSqlCardPrefEditor::Save()
     bool ok = false;
     if (CardUserFieldsOn) {
         for (int i = 0; i < 4 && i < Captions.size(); ++i)
-            db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(i + 1), text(Captions[i]));
+            db_.SetDbIni(UserFieldKey(i), text(Captions[i]));
         ok = writePrefs(db_, QStringLiteral("sort_order=:s, auto_download=:a"), p, QStringLiteral("sort_order, auto_download"),
                         QStringLiteral(":s, :a"));
     } else {

@@ -513,8 +513,7 @@ void TSqlCardHolders::ShowUserFields()
             // from the shared settings; an empty caption hides the field.
             while (GridTitles.size() < 13) GridTitles << QString();
             for (int n = 0; n < 4; ++n) {
-                UFCaption[n] = db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(n + 1), QString())
-                                   .trimmed();
+                UFCaption[n] = db_.DbIniText(UserFieldKey(n)).trimmed();
                 GridTitles[9 + n] = UFCaption[n];
             }
             return;

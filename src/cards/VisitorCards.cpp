@@ -2,11 +2,9 @@
 
 #include "access/CardSteps.h"
 #include "cards/CardHolder.h"
-#include "core/EditionIni.h"
 #include "core/Logger.h"
 #include "core/IniSettings.h"
 #include "platform/Compat.h"
-#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
@@ -35,8 +33,7 @@ void TVisitorCards::FormCreate()
 {
     VisitorChanged = false;
     try {
-        const QString value = IniFile(FindFileNoCase(ExeDir + NetEditionIniName()))
-                                  .ReadString(QStringLiteral("Controllers"), QStringLiteral("Removal"), QStringLiteral("CTRL001"));
+        const QString value = IniKeyText(IniKey::VisitorRemovalReaders);
         if (value == QLatin1String("_ALL_")) {
             TQuery q(db_.Database1.DatabaseName);
             if (db_.RunSQL(q, QStringLiteral("select reader_tag from acclvl where acc_tag='VKRBRooms'"), true))

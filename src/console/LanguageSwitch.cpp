@@ -343,8 +343,8 @@ bool SwitchLanguage(StationDb &db, int reload, const TLanguageSwitchHooks &hooks
             // A conversion that failed is tried again at the next switch.
             if (done == TWordConversion::Failed) return true;
             LangIDs.PrevLID = LangIDs.LanguageID;
-            SetIniKey(QStringLiteral("Options"), QStringLiteral("LanguageID"), QString::number(LangIDs.LanguageID));
-            SetIniKey(QStringLiteral("Options"), QStringLiteral("PrevLID"), QString::number(LangIDs.PrevLID));
+            SaveSetting(LangIDs.LanguageID);
+            SaveSetting(LangIDs.PrevLID);
         } else if (StdEdition && wordTableThere(db)) {
             ReadReservedWords(db, LangIDs.LanguageID);
         }

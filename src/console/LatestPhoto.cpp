@@ -15,8 +15,6 @@
 namespace latest_photo {
 constexpr int NormalHeight = 250;
 constexpr qint64 MaxBitmapBytes = 16 * 1024 * 1024;
-const char *const kTextKeys[2][3] = {{"F1D1", "F1D2", "F1D3"}, {"F2D1", "F2D2", "F2D3"}};
-const QString kPhoto = QStringLiteral("Photo");
 } // namespace latest_photo
 
 using namespace latest_photo;
@@ -65,9 +63,9 @@ TZoomState LoadZoomState()
     TZoomState s;
     for (int f = 0; f < 2; ++f) {
         TZoomFrame &frame = s.Frames[size_t(f)];
-        frame.Texts.Name = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][0]));
-        frame.Texts.Line2 = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][1]));
-        frame.Texts.Line3 = IniKeyText(kPhoto, QLatin1String(kTextKeys[f][2]));
+        frame.Texts.Name = IniKeyText(ZoomTextKey(f, 0));
+        frame.Texts.Line2 = IniKeyText(ZoomTextKey(f, 1));
+        frame.Texts.Line3 = IniKeyText(ZoomTextKey(f, 2));
         const QString file = ZoomPictureFile(f + 1);
         if (frame.Texts.Name.isEmpty() || !QFile::exists(file)) continue;
         QFile in(file);
@@ -83,8 +81,8 @@ TZoomState LoadZoomState()
             if (in.size() > 0) DText(999, QStringLiteral("<LatestPhoto.FCr> ") + file + QStringLiteral(" is no bitmap"));
         }
     }
-    s.Top = IniKeyNumber(kPhoto, QStringLiteral("Top"));
-    s.Left = IniKeyNumber(kPhoto, QStringLiteral("Left"));
+    s.Top = IniKeyNumber(IniKey::ZoomTop);
+    s.Left = IniKeyNumber(IniKey::ZoomLeft);
     return s;
 }
 
@@ -104,11 +102,11 @@ bool SaveZoomState(const TZoomState &s)
             DText(999, QStringLiteral("<LatestPhoto.FDes>") + error);
             ok = false;
         }
-        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][0]), frame.Texts.Name);
-        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][1]), frame.Texts.Line2);
-        ok &= SetIniKey(kPhoto, QLatin1String(kTextKeys[f][2]), frame.Texts.Line3);
+        ok &= SetIniKey(ZoomTextKey(f, 0), frame.Texts.Name);
+        ok &= SetIniKey(ZoomTextKey(f, 1), frame.Texts.Line2);
+        ok &= SetIniKey(ZoomTextKey(f, 2), frame.Texts.Line3);
     }
-    ok &= SetIniKey(kPhoto, QStringLiteral("Top"), QString::number(s.Top));
-    ok &= SetIniKey(kPhoto, QStringLiteral("Left"), QString::number(s.Left));
+    ok &= SetIniKey(IniKey::ZoomTop, QString::number(s.Top));
+    ok &= SetIniKey(IniKey::ZoomLeft, QString::number(s.Left));
     return ok;
 }

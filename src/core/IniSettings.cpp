@@ -81,9 +81,26 @@ void writeKind(const QString &path, QChar kind, const QString &section, const QS
     }
 }
 
+void readKind(const QString &path, QChar kind, const QString &section, const QString &key, const QString &def, QString &result)
+{
+    try {
+        const IniFile ini(path);
+        if (kind == QLatin1Char('I')) {
+            int n = 0;
+            if (!TryStrToInt(def, n)) throw error(QStringLiteral("'") + def + QStringLiteral("' is not a valid integer value"));
+            result = QString::number(ini.ReadInteger(section, key, n));
+        } else if (kind == QLatin1Char('S')) {
+            result = ini.ReadString(section, key, def);
+        }
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReadIni>") + ExceptionText(e));
+    }
+}
+
 // The settings file's keys, each once: its section and name, the member it fills, its value
 // when the file does not name it, and on which stations it is read. readKeys reads them all
-// and writeSavedKeys writes back the ones marked Saved; nothing else reads the table.
+// and writeSavedKeys writes back the ones marked Saved; StoreSetting and ReloadSetting find a
+// key by the member it fills.
 namespace iniKeys {
 
 // Which stations read a key; on the others its member keeps what it holds.
@@ -409,61 +426,91 @@ const Key table[] = {
 
 #undef INI_KEY_AT
 
-// The keys read or written one at a time where they are used, holding no member: their
-// section and name, number or text, their value when the file does not name it, and on which
-// stations they are used.
+// The keys read or written one at a time where they are used, filling no variable at load:
+// their section and name, number or text, their value when the file does not name it, on
+// which stations they are used and which file holds them. In the order of IniKey.
+//
+// Not settings, and so in no table: the other programs' files the station writes or reads
+// (the attendance program's Settings.ini, peskarp.ini and ZW2Tms.ini, the dialer's
+// ZWdialer.ini), and the data files kept as sections and keys (the fingerprint card files,
+// the I/O modules' cache, skin descriptions).
 enum class Kind { Number, Text };
+// Edition: the edition's settings file (ZWIniFileName); SingleStation and NetworkedFile: that
+// edition's own file in the program folder, whatever file a launch token named.
+enum class File { Edition, SingleStation, NetworkedFile };
 struct AloneKey {
+    IniKey id;
     const char *section;
     const char *key;
     Kind kind;
     const char *def;
     When when = Any;
+    File file = File::Edition;
 };
 
-const AloneKey alone[] = {
-    {"Database", "DBAlias", Kind::Text, "ZarvPro"},
-    {"Printer", "Name", Kind::Text, ""},
-    {"Printer", "OutputFile", Kind::Text, ""},
-    {"System", "ScanRdr", Kind::Number, "0"},
-    {"Options", "ZarvTimePassword", Kind::Text, "8215"},
-    {"Options", "UnlockButtonX", Kind::Number, "100"},
-    {"Options", "UnlockButtonY", Kind::Number, "100"},
+constexpr AloneKey alone[] = {
+    {IniKey::DatabaseAlias, "Database", "DBAlias", Kind::Text, "ZarvPro"},
+    {IniKey::PrinterName, "Printer", "Name", Kind::Text, ""},
+    {IniKey::PrinterOutputFile, "Printer", "OutputFile", Kind::Text, ""},
+    {IniKey::ScanReader, "System", "ScanRdr", Kind::Number, "0"},
+    {IniKey::AttendancePassword, "Options", "ZarvTimePassword", Kind::Text, "8215"},
+    {IniKey::UnlockButtonX, "Options", "UnlockButtonX", Kind::Number, "100"},
+    {IniKey::UnlockButtonY, "Options", "UnlockButtonY", Kind::Number, "100"},
     // The queued commands' window's place (empty: its default place).
-    {"Options", "SNF_MsgWin", Kind::Text, ""},
-    {"Folders", "DriveA", Kind::Text, ""},
-    {"Folders", "DriveB", Kind::Text, ""},
-    {"Comm Setting", "UMZCommPort", Kind::Number, "1", Networked},
-    {"Comm Setting", "UMZBaudRate", Kind::Number, "2400", Networked},
+    {IniKey::QueuedCommandsPlace, "Options", "SNF_MsgWin", Kind::Text, ""},
+    {IniKey::BackupDriveA, "Folders", "DriveA", Kind::Text, ""},
+    {IniKey::BackupDriveB, "Folders", "DriveB", Kind::Text, ""},
+    {IniKey::IOModulePort, "Comm Setting", "UMZCommPort", Kind::Number, "1", Networked},
+    {IniKey::IOModuleBaud, "Comm Setting", "UMZBaudRate", Kind::Number, "2400", Networked},
     // The latest photos' window: the reader each of its frames shows, and the zoomed frames'
     // texts and place.
-    {"Photo", "Frame1", Kind::Text, ""},
-    {"Photo", "Frame2", Kind::Text, ""},
-    {"Photo", "Frame3", Kind::Text, ""},
-    {"Photo", "Frame4", Kind::Text, ""},
-    {"Photo", "F1D1", Kind::Text, ""},
-    {"Photo", "F1D2", Kind::Text, ""},
-    {"Photo", "F1D3", Kind::Text, ""},
-    {"Photo", "F2D1", Kind::Text, ""},
-    {"Photo", "F2D2", Kind::Text, ""},
-    {"Photo", "F2D3", Kind::Text, ""},
-    {"Photo", "Top", Kind::Number, "0"},
-    {"Photo", "Left", Kind::Number, "0"},
+    {IniKey::PhotoFrame1, "Photo", "Frame1", Kind::Text, ""},
+    {IniKey::PhotoFrame2, "Photo", "Frame2", Kind::Text, ""},
+    {IniKey::PhotoFrame3, "Photo", "Frame3", Kind::Text, ""},
+    {IniKey::PhotoFrame4, "Photo", "Frame4", Kind::Text, ""},
+    {IniKey::ZoomFrame1Name, "Photo", "F1D1", Kind::Text, ""},
+    {IniKey::ZoomFrame1Line2, "Photo", "F1D2", Kind::Text, ""},
+    {IniKey::ZoomFrame1Line3, "Photo", "F1D3", Kind::Text, ""},
+    {IniKey::ZoomFrame2Name, "Photo", "F2D1", Kind::Text, ""},
+    {IniKey::ZoomFrame2Line2, "Photo", "F2D2", Kind::Text, ""},
+    {IniKey::ZoomFrame2Line3, "Photo", "F2D3", Kind::Text, ""},
+    {IniKey::ZoomTop, "Photo", "Top", Kind::Number, "0"},
+    {IniKey::ZoomLeft, "Photo", "Left", Kind::Number, "0"},
     // The online transactions' window of a server: its place and size.
-    {"View", "OnlineTranXPos", Kind::Number, "66", Networked},
-    {"View", "OnlineTranYPos", Kind::Number, "22", Networked},
-    {"View", "OnlineTranW", Kind::Number, "900", Networked},
-    {"View", "OnlineTranH", Kind::Number, "220", Networked},
+    {IniKey::OnlineTranX, "View", "OnlineTranXPos", Kind::Number, "66", Networked},
+    {IniKey::OnlineTranY, "View", "OnlineTranYPos", Kind::Number, "22", Networked},
+    {IniKey::OnlineTranWidth, "View", "OnlineTranW", Kind::Number, "900", Networked},
+    {IniKey::OnlineTranHeight, "View", "OnlineTranH", Kind::Number, "220", Networked},
+    // The single station's database: its kind ("P" the local data file, else SQL), the shared
+    // folder of a data file on the network and the local data file's folder.
+    {IniKey::LocalDatabaseKind, "Database", "DBType", Kind::Text, "P", NotNetworked, File::SingleStation},
+    {IniKey::LocalNetDir, "Database", "NetDir", Kind::Text, "", NotNetworked, File::SingleStation},
+    {IniKey::LocalDatabaseFolder, "Folders", "Database", Kind::Text, "", NotNetworked, File::SingleStation},
+    // The readers a visitor card is taken from ("_ALL_": every visitor room's reader).
+    {IniKey::VisitorRemovalReaders, "Controllers", "Removal", Kind::Text, "CTRL001", Networked, File::NetworkedFile},
 };
 
-// A key as one read or write takes it: number or text, and its value when the file does not
-// name it.
-struct Declared {
-    Kind kind;
-    QString def;
-};
+// Each IniKey has its row, in order.
+constexpr bool aloneInOrder()
+{
+    int i = 0;
+    for (const AloneKey &a : alone)
+        if (int(a.id) != i++) return false;
+    return i == int(IniKey::VisitorRemovalReaders) + 1;
+}
+static_assert(aloneInOrder(), "every single key has its row, in the order of IniKey");
 
-bool sameName(const char *declared, const QString &name) { return name.compare(QLatin1String(declared), Qt::CaseInsensitive) == 0; }
+const AloneKey &aloneKey(IniKey id) { return alone[int(id)]; }
+
+QString aloneFile(const AloneKey &a)
+{
+    switch (a.file) {
+    case File::Edition: break;
+    case File::SingleStation: return iniPath(StdEditionIniName());
+    case File::NetworkedFile: return iniPath(NetEditionIniName());
+    }
+    return ZWIniFileName();
+}
 
 bool applies(When when)
 {
@@ -531,12 +578,24 @@ void readKeys(const IniFile &ini)
         if (applies(k.when)) readKey(ini, k, initial);
 }
 
-// The table's key of that section and name (nullptr when the table has none).
-const Key *keyNamed(const char *section, const char *key)
+// The table's key that fills this variable (nullptr when no key fills it).
+const Key *keyFilling(const void *setting)
 {
-    for (const Key &k : table)
-        if (qstrcmp(k.section, section) == 0 && qstrcmp(k.key, key) == 0) return &k;
+    for (const Key &k : table) {
+        const void *member = std::visit([](auto field) -> const void * { return &field(IniCfg); }, k.field);
+        if (member == setting) return &k;
+    }
     return nullptr;
+}
+
+// A setting's value as its key is written back with the settings.
+bool writeValue(IniFile &ini, const Key &k, const std::variant<bool, int, QString> &value)
+{
+    const QString section = QLatin1String(k.section);
+    const QString key = QLatin1String(k.key);
+    if (const bool *b = std::get_if<bool>(&value)) return ini.WriteBool(section, key, *b);
+    if (const int *n = std::get_if<int>(&value)) return ini.WriteInteger(section, key, *n);
+    return ini.WriteString(section, key, std::get<QString>(value));
 }
 
 // False at the first key the file would not take; the keys before it are written.
@@ -544,50 +603,32 @@ bool writeSavedKeys(IniFile &ini)
 {
     for (const Key &k : table) {
         if (!(k.flags & Saved)) continue;
-        const QString section = QLatin1String(k.section);
-        const QString key = QLatin1String(k.key);
-        const bool ok = std::visit(
-            [&](auto field) {
-                const auto &value = field(IniCfg);
-                using T = std::remove_cvref_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, bool>)
-                    return ini.WriteBool(section, key, value);
-                else if constexpr (std::is_same_v<T, int>)
-                    return ini.WriteInteger(section, key, value);
-                else
-                    return ini.WriteString(section, key, value);
-            },
-            k.field);
-        if (!ok) return false;
+        const std::variant<bool, int, QString> value =
+            std::visit([](auto field) { return std::variant<bool, int, QString>(field(IniCfg)); }, k.field);
+        if (!writeValue(ini, k, value)) return false;
     }
     return true;
 }
 
-// The declaration of a key of the file, in the load's table or among the keys taken alone;
-// none for a key no table declares.
-std::optional<Declared> declared(const QString &section, const QString &key)
+} // namespace iniKeys
+
+// Writes one setting's key into file; see StoreSetting.
+bool storeSettingIn(const QString &file, const void *setting, const std::variant<bool, int, QString> &value, QString *error)
 {
-    for (const Key &k : table) {
-        if (!sameName(k.section, section) || !sameName(k.key, key)) continue;
-        TIniSettings initial;
-        return std::visit(
-            [&](auto field) {
-                using T = std::remove_reference_t<decltype(field(initial))>;
-                const T def = defaultOf<T>(k, initial, field(initial));
-                if constexpr (std::is_same_v<T, bool>)
-                    return Declared{Kind::Number, def ? QStringLiteral("1") : QStringLiteral("0")};
-                else if constexpr (std::is_same_v<T, int>)
-                    return Declared{Kind::Number, QString::number(def)};
-                else
-                    return Declared{Kind::Text, def};
-            },
-            k.field);
+    try {
+        const iniKeys::Key *k = iniKeys::keyFilling(setting);
+        if (!k) throw ::error(QStringLiteral("no key of the settings file fills this setting"));
+        IniFile ini(file);
+        if (!iniKeys::writeValue(ini, *k, value)) throw ::error(ini.ErrorString());
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WriteIni>") + ExceptionText(e));
+        if (error) *error = ExceptionText(e);
+        return false;
     }
-    for (const AloneKey &a : alone)
-        if (sameName(a.section, section) && sameName(a.key, key)) return Declared{a.kind, QString::fromUtf8(a.def)};
-    return std::nullopt;
 }
 
+namespace iniKeys {
 } // namespace iniKeys
 
 int countRows(const QString &sql) { return g_iniHooks.countRows ? g_iniHooks.countRows(sql) : -1; }
@@ -851,7 +892,7 @@ void LoadStationRole()
     try {
         const IniFile ini(ZWIniFileName());
         TIniSettings initial;
-        if (const iniKeys::Key *role = iniKeys::keyNamed("Server", "CSMode")) iniKeys::readKey(ini, *role, initial);
+        if (const iniKeys::Key *role = iniKeys::keyFilling(&StationRole)) iniKeys::readKey(ini, *role, initial);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<LoadRole>") + ExceptionText(e));
     }
@@ -963,18 +1004,7 @@ bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, cons
 
 void ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def, QString &result)
 {
-    try {
-        const IniFile ini(ZWIniFileName());
-        if (kind == QLatin1Char('I')) {
-            int n = 0;
-            if (!TryStrToInt(def, n)) throw error(QStringLiteral("'") + def + QStringLiteral("' is not a valid integer value"));
-            result = QString::number(ini.ReadInteger(section, key, n));
-        } else if (kind == QLatin1Char('S')) {
-            result = ini.ReadString(section, key, def);
-        }
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<ReadIni>") + ExceptionText(e));
-    }
+    readKind(ZWIniFileName(), kind, section, key, def, result);
 }
 
 QString ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def)
@@ -984,31 +1014,68 @@ QString ReadFromZWINIni(QChar kind, const QString &section, const QString &key, 
     return result;
 }
 
-QString IniKeyText(const QString &section, const QString &key)
+QString IniKeyText(IniKey id)
 {
-    const std::optional<iniKeys::Declared> d = iniKeys::declared(section, key);
-    if (!d) {
-        DText(999, QStringLiteral("<ReadIni> no such key [") + section + QStringLiteral("] ") + key);
-        return {};
-    }
-    QString value = d->def;
-    ReadFromZWINIni(d->kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), section, key, d->def, value);
+    const iniKeys::AloneKey &a = iniKeys::aloneKey(id);
+    const QString def = QString::fromUtf8(a.def);
+    QString value = def;
+    readKind(iniKeys::aloneFile(a), a.kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), QLatin1String(a.section),
+             QLatin1String(a.key), def, value);
     return value;
 }
 
-int IniKeyNumber(const QString &section, const QString &key) { return IniKeyText(section, key).toInt(); }
+int IniKeyNumber(IniKey id) { return IniKeyText(id).toInt(); }
 
-bool SetIniKey(const QString &section, const QString &key, const QString &value, QString *error)
+bool SetIniKey(IniKey id, const QString &value, QString *error)
 {
-    const std::optional<iniKeys::Declared> d = iniKeys::declared(section, key);
-    if (!d) {
-        const QString why = QStringLiteral("the settings file has no key [") + section + QStringLiteral("] ") + key;
-        DText(999, QStringLiteral("<WriteIni>") + why);
-        if (error) *error = why;
+    const iniKeys::AloneKey &a = iniKeys::aloneKey(id);
+    try {
+        writeKind(iniKeys::aloneFile(a), a.kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), QLatin1String(a.section),
+                  QLatin1String(a.key), value);
+        return true;
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<WriteIni>") + ExceptionText(e));
+        if (error) *error = ExceptionText(e);
         return false;
     }
-    return WritetoZWINIni(d->kind == iniKeys::Kind::Number ? QLatin1Char('I') : QLatin1Char('S'), section, key, value, error);
 }
+
+template <class T>
+bool StoreSetting(const T &setting, const T &value, QString *error)
+{
+    return storeSettingIn(ZWIniFileName(), &setting, value, error);
+}
+
+template <class T>
+bool StoreSettingIn(const QString &file, const T &setting, const T &value, QString *error)
+{
+    return storeSettingIn(file, &setting, value, error);
+}
+
+template <class T>
+T ReloadSetting(T &setting)
+{
+    try {
+        const iniKeys::Key *k = iniKeys::keyFilling(&setting);
+        if (!k) throw error(QStringLiteral("no key of the settings file fills this setting"));
+        const IniFile ini(ZWIniFileName());
+        TIniSettings initial;
+        iniKeys::readKey(ini, *k, initial);
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<ReadIni>") + ExceptionText(e));
+    }
+    return setting;
+}
+
+template bool StoreSetting<bool>(const bool &, const bool &, QString *);
+template bool StoreSetting<int>(const int &, const int &, QString *);
+template bool StoreSetting<QString>(const QString &, const QString &, QString *);
+template bool StoreSettingIn<bool>(const QString &, const bool &, const bool &, QString *);
+template bool StoreSettingIn<int>(const QString &, const int &, const int &, QString *);
+template bool StoreSettingIn<QString>(const QString &, const QString &, const QString &, QString *);
+template bool ReloadSetting<bool>(bool &);
+template int ReloadSetting<int>(int &);
+template QString ReloadSetting<QString>(QString &);
 
 void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, const QString &value)
 {

@@ -397,9 +397,10 @@ void SaveIniInfo(bool openPort, QString *writeError = nullptr);
 // error when given) when the settings file could not be written, which then keeps its
 // content as it was.
 bool SaveSettingsToIni(QString *error = nullptr);
-// The reads and writes under IniKeyText and SetIniKey, which every other unit uses (they take
-// the key's declared type and default). kind 'I': the value as an integer (a value that is no
-// number fails and is logged); kind 'S': the text; any other kind writes nothing.
+// The raw reads and writes of one key, under IniKeyText, SetIniKey and the settings' own
+// routines; no other unit reads or writes the file by section and key. kind 'I': the value
+// as an integer (a value that is no number fails and is logged); kind 'S': the text; any
+// other kind writes nothing.
 // False (and the reason logged and, when error is given, put there) when nothing was written.
 bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, const QString &value, QString *error = nullptr);
 // kind 'I': integer read (default converted from def) as decimal text; kind 'S': the text;
@@ -407,14 +408,70 @@ bool WritetoZWINIni(QChar kind, const QString &section, const QString &key, cons
 void ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def, QString &result);
 // Convenience form of the above: the text, or def for an unknown kind.
 QString ReadFromZWINIni(QChar kind, const QString &section, const QString &key, const QString &def);
-// One key of the settings file read or written where it is used, with the type and default
-// it is declared with (in the table the load reads, or among the keys read one at a time).
-// A number key reads as its number's text. A key no table declares is not read (empty text,
-// logged) nor written (false, the reason in error and the log); a number key refuses a value
-// that is no number.
-QString IniKeyText(const QString &section, const QString &key);
-int IniKeyNumber(const QString &section, const QString &key);
-bool SetIniKey(const QString &section, const QString &key, const QString &value, QString *error = nullptr);
+// The keys read or written one at a time where they are used; the load fills no setting from
+// them. Each is declared once, in the table of IniSettings.cpp, with its section and name,
+// number or text, default, the stations that use it and the file it lives in.
+enum class IniKey {
+    DatabaseAlias,          // [Database] DBAlias
+    PrinterName,            // [Printer] Name
+    PrinterOutputFile,      // [Printer] OutputFile
+    ScanReader,             // [System] ScanRdr
+    AttendancePassword,     // [Options] ZarvTimePassword
+    UnlockButtonX,          // [Options] UnlockButtonX
+    UnlockButtonY,          // [Options] UnlockButtonY
+    QueuedCommandsPlace,    // [Options] SNF_MsgWin
+    BackupDriveA,           // [Folders] DriveA
+    BackupDriveB,           // [Folders] DriveB
+    IOModulePort,           // [Comm Setting] UMZCommPort
+    IOModuleBaud,           // [Comm Setting] UMZBaudRate
+    PhotoFrame1,            // [Photo] Frame1 to Frame4: the reader each frame shows
+    PhotoFrame2,
+    PhotoFrame3,
+    PhotoFrame4,
+    ZoomFrame1Name,         // [Photo] F1D1 to F1D3, F2D1 to F2D3: the zoomed frames' texts
+    ZoomFrame1Line2,
+    ZoomFrame1Line3,
+    ZoomFrame2Name,
+    ZoomFrame2Line2,
+    ZoomFrame2Line3,
+    ZoomTop,                // [Photo] Top
+    ZoomLeft,               // [Photo] Left
+    OnlineTranX,            // [View] OnlineTranXPos
+    OnlineTranY,            // [View] OnlineTranYPos
+    OnlineTranWidth,        // [View] OnlineTranW
+    OnlineTranHeight,       // [View] OnlineTranH
+    LocalDatabaseKind,      // [Database] DBType of the single station's own file
+    LocalNetDir,            // [Database] NetDir of the single station's own file
+    LocalDatabaseFolder,    // [Folders] Database of the single station's own file
+    VisitorRemovalReaders,  // [Controllers] Removal of the networked edition's file
+};
+// The latest photos' frame k (0 to 3), and the zoomed frame f's (0 or 1) text line (0 to 2).
+inline IniKey PhotoFrameKey(int k) { return static_cast<IniKey>(int(IniKey::PhotoFrame1) + k); }
+inline IniKey ZoomTextKey(int f, int line) { return static_cast<IniKey>(int(IniKey::ZoomFrame1Name) + 3 * f + line); }
+// A number key reads as its number's text and refuses a value that is no number (false, the
+// reason in error and the log).
+QString IniKeyText(IniKey key);
+int IniKeyNumber(IniKey key);
+bool SetIniKey(IniKey key, const QString &value, QString *error = nullptr);
+
+// One setting the load fills, named by the variable it fills (a member of IniCfg or a
+// program-wide variable above): StoreSetting writes value under its key (the variable keeps
+// what it holds), SaveSetting writes the variable's own value, StoreSettingIn writes into
+// another copy of the settings file (the server program's), and ReloadSetting reads the key
+// alone into the variable as the load would, for the few read before the load. A variable no
+// key fills is neither written (false, the reason in error and the log) nor read. Made for
+// bool, int and QString.
+template <class T>
+bool StoreSetting(const T &setting, const T &value, QString *error = nullptr);
+template <class T>
+bool StoreSettingIn(const QString &file, const T &setting, const T &value, QString *error = nullptr);
+template <class T>
+bool SaveSetting(const T &setting, QString *error = nullptr)
+{
+    return StoreSetting(setting, setting, error);
+}
+template <class T>
+T ReloadSetting(T &setting);
 // Like WritetoZWINIni, on "Settings.ini" in the attendance program's folder ([Access Report] PeskarPath).
 void WritetoVandrelIni(QChar kind, const QString &section, const QString &key, const QString &value);
 

@@ -8,7 +8,6 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
-#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
@@ -158,12 +157,10 @@ int TPreferences::RemoveObsoleteAccess()
     }
 }
 
-bool TPreferences::write(const QString &section, const QString &key, const QString &value)
+bool TPreferences::kept(bool ok, const QString &error)
 {
-    QString error;
-    if (SetIniKey(section, key, value, &error)) return true;
-    WriteError = error;
-    return false;
+    if (!ok) WriteError = error;
+    return ok;
 }
 
 QString TPreferences::NotSavedText() const { return QStringLiteral("Settings Not Saved: ") + WriteError; }
@@ -181,11 +178,11 @@ TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRul
             if (!ParseRuleTime(startTime, s.Hour, s.Minute)) return SaveResult::BadStartTime;
             if (!ParseRuleTime(endTime, e.Hour, e.Minute)) return SaveResult::BadEndTime;
             IniCfg.Options.DaylightSaving = DaylightSavingText(s, e);
-            written = write(QStringLiteral("Options"), QStringLiteral("DaylightSaving"), IniCfg.Options.DaylightSaving) && written;
+            QString error;
+            written = kept(SaveSetting(IniCfg.Options.DaylightSaving, &error), error) && written;
         }
         if (NetEdition) {
-            if (!db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("Options"), QStringLiteral("AccessRights"),
-                                 deptAccess ? QStringLiteral("1") : QStringLiteral("0"))) {
+            if (!db_.SetDbIni(DbIniKey::DeptFilter, deptAccess ? QStringLiteral("1") : QStringLiteral("0"))) {
                 if (WriteError.isEmpty()) WriteError = QStringLiteral("the settings table refused [Options] AccessRights");
                 written = false;
             }
@@ -196,7 +193,8 @@ TPreferences::SaveResult TPreferences::Save(int year, bool hasDst, const TDstRul
         const int delay = pollDelay.trimmed().toInt(&ok);
         if (ok && delay >= 0) {
             IniCfg.Options.PollDelaySec = delay;
-            written = write(QStringLiteral("Options"), QStringLiteral("PollDelaySec"), QString::number(delay)) && written;
+            QString error;
+            written = kept(SaveSetting(IniCfg.Options.PollDelaySec, &error), error) && written;
         }
         if (!written) return SaveResult::NotWritten;
     } catch (const std::exception &e) {
@@ -214,18 +212,17 @@ bool TPreferences::ChooseLanguage(int index)
     static const char *files[] = {"", "chi_gb.txt", "chi_b5.txt", "malay.txt"};
     static const char *attendance[] = {"Native", "Chinese Simplified", "Chinese Traditional", "Malay"};
     if (index < 0 || index > 3) return true;
-    const QString options = QStringLiteral("Options");
-    QString file;
+    QString file, error;
     if (index == 0) {
         AltLangText = true;
-        written = write(options, QStringLiteral("LanguageID"), QStringLiteral("0"));
+        written = kept(StoreSetting(LangIDs.LanguageID, 0, &error), error);
     } else {
         AltLangText = false;
         file = (NetEdition ? QStringLiteral("qv_") : QString()) + QLatin1String(files[index]);
         IniCfg.Options.LanguageFile = file;
-        written = write(options, QStringLiteral("LanguageFile"), file) &&
-                  write(options, QStringLiteral("LanguageID"), QString::number(index)) &&
-                  write(options, QStringLiteral("International"), QStringLiteral("1"));
+        written = kept(SaveSetting(IniCfg.Options.LanguageFile, &error) && StoreSetting(LangIDs.LanguageID, index, &error) &&
+                                    StoreSetting(IntlMode, true, &error),
+                                error);
         IntlMode = true;
     }
     LangIDs.LanguageID = index;
@@ -234,13 +231,11 @@ bool TPreferences::ChooseLanguage(int index)
         // The server program's own settings follow when it sits in the program folder.
         try {
             const QString path = FindFileNoCase(ExeDir + QStringLiteral("Server/") + NetEditionIniName());
-            if (QFile::exists(path)) {
-                IniFile ini(path);
-                if (!ini.WriteString(options, QStringLiteral("LanguageFile"), file) ||
-                    !ini.WriteInteger(options, QStringLiteral("LanguageID"), index) ||
-                    !ini.WriteInteger(options, QStringLiteral("International"), 1))
-                    DText(999, QStringLiteral("<Prefer.SvrWriteIni>") + ini.ErrorString());
-            }
+            QString why;
+            if (QFile::exists(path) &&
+                !(StoreSettingIn(path, IniCfg.Options.LanguageFile, file, &why) && StoreSettingIn(path, LangIDs.LanguageID, index, &why) &&
+                  StoreSettingIn(path, IntlMode, true, &why)))
+                DText(999, QStringLiteral("<Prefer.SvrWriteIni>") + why);
         } catch (const std::exception &e) {
             DText(999, QStringLiteral("<Prefer.SvrWriteIni>") + ExceptionText(e));
         }
@@ -253,18 +248,21 @@ bool TPreferences::SetYmdDates(bool on)
     WriteError.clear();
     IniCfg.Options.AltDateFormat = on ? QStringLiteral("YYYYMMDD") : QString();
     YmdDates = on;
-    return write(QStringLiteral("Options"), QStringLiteral("AltDateFormat"), IniCfg.Options.AltDateFormat);
+    QString error;
+    return kept(SaveSetting(IniCfg.Options.AltDateFormat, &error), error);
 }
 
 bool TPreferences::SetWebServer(bool on)
 {
     WriteError.clear();
     IniCfg.WebServer.WebEnabled = on;
-    return write(QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    QString error;
+    return kept(SaveSetting(IniCfg.WebServer.WebEnabled, &error), error);
 }
 
 bool TPreferences::SetScanRdr(int index)
 {
     WriteError.clear();
-    return write(QStringLiteral("System"), QStringLiteral("ScanRdr"), QString::number(qMax(0, index)));
+    QString error;
+    return kept(SetIniKey(IniKey::ScanReader, QString::number(qMax(0, index)), &error), error);
 }

@@ -70,7 +70,7 @@ public:
 private:
     bool server() const;
     bool exec(const QString &sql, const QVariantMap &params = {});
-    // One settings file value; a failure is kept in WriteError.
-    bool write(const QString &section, const QString &key, const QString &value);
+    // One settings file write's outcome, ok; when false its error is kept in WriteError.
+    bool kept(bool ok, const QString &error);
     StationDb &db_;
 };

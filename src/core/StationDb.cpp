@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <variant>
 
 namespace {
 const QString kLocalTables = QStringLiteral("KamuWinTable");
@@ -100,7 +101,7 @@ void StationDb::ConnectLocal()
     Database1.AliasName.clear();
     Database1.Params = QStringList{QStringLiteral("PATH=") + DataFolder()};
     // Read before the settings file is loaded whole: the data file is made with its access.
-    const QString group = IniKeyText(QStringLiteral("System"), QStringLiteral("CompanionGroup")).trimmed();
+    const QString group = ReloadSetting(IniCfg.System.CompanionGroup);
     if (!group.isEmpty()) Database1.Params << QStringLiteral("GROUP=") + group;
     Database1.Open();
     for (const QString &note : Database1.AccessNotes) DText(999, QStringLiteral("<DB.Access> ") + note);
@@ -363,6 +364,76 @@ bool StationDb::AutoExecPreindex()
     return ok;
 }
 
+namespace station_db_ini {
+// How a row's text is taken: as it is, as a switch ("1..." or "Y..."), as a switch that is on
+// for exactly "1", or as a number (a text that is no number ends the load).
+enum class Take { Text, Flag, One, Number };
+struct DbIniRow {
+    DbIniKey id;
+    const char *group;
+    const char *entry;
+    const char *def;
+    Take take;
+    std::variant<std::monostate, bool *, int *, QString *> fills;
+};
+// In the order of DbIniKey; the load reads the rows that fill a variable, in this order.
+constexpr DbIniRow dbIniRows[] = {
+    {DbIniKey::CardUserFields, "Cards", "CardUserFields", "0", Take::Number, &CardUserFieldsOn},
+    {DbIniKey::HolidaySet, "Options", "HolidaySet", "0", Take::Flag, &HolidaySetOn},
+    {DbIniKey::SecondCard, "Cards", "SecondCard", "0", Take::Flag, &SecondCardOn},
+    {DbIniKey::DeptFilter, "Options", "AccessRights", "0", Take::Flag, &DeptFilterOn},
+    {DbIniKey::AmendStaffNumber, "Cards", "AmendStaffNumber", "0", Take::Flag, &AmendStaffNumberOn},
+    {DbIniKey::ServerAutoLogin, "Server", "AutoLogin", "0", Take::Flag, &ServerAutoLoginOn},
+    {DbIniKey::HidePin, "Cards", "HidePIN", "0", Take::Flag, &PinHidden},
+    {DbIniKey::VisitorList, "Cards", "VisitorList", "0", Take::Flag, &VisitorListOn},
+    {DbIniKey::MagicCard, "Cards", "MagicCard", "0", Take::Flag, &MagicCardOn},
+    {DbIniKey::OV8KSMasterReader, "OV8KS", "MasterReader", "0", Take::Flag, &OV8KSMasterReaderOn},
+    {DbIniKey::OV8KSAllowDelMTemplate, "OV8KS", "AllowDelMTemplate", "0", Take::Flag, &OV8KSAllowDelMTemplateOn},
+    {DbIniKey::ZKFPMasterReader, "ZKFP", "MasterReader", "0", Take::Flag, &ZKFPMasterReaderOn},
+    {DbIniKey::ZKFPAllowDelMTemplate, "ZKFP", "AllowDelMTemplate", "0", Take::Flag, &ZKFPAllowDelMTemplateOn},
+    {DbIniKey::SCAllowDup, "Cards", "SCAllowDup", "0", Take::Flag, &SCAllowDupOn},
+    {DbIniKey::Company, "OEM", "Company", "", Take::Text, &OEMCompany},
+    {DbIniKey::CompanyURL, "OEM", "CompanyURL", "", Take::Text, &OEMCompanyURL},
+    {DbIniKey::UMZEnable, "UMZ", "Enable", "0", Take::One, &UMZEnableOn},
+    {DbIniKey::MiniServerEnable, "MiniServer", "Enable", "0", Take::One, &MiniSvrOn},
+    {DbIniKey::KedaComID, "KedaCom", "ID", "admin", Take::Text, &KedaComID},
+    {DbIniKey::KedaComPW, "KedaCom", "PW", "vaspo374", Take::Text, &KedaComPW},
+    {DbIniKey::CompanyURLLabel, "OEM", "CompanyURLLabel", "", Take::Text, &OEMCompanyURLLabel},
+    {DbIniKey::KamuNETFZ, "LiftAccess", "KamuNETFZ", "0", Take::Flag, &KamuNETFZOn},
+    {DbIniKey::LocalFloorZone, "Options", "LocalFloorZone", "0", Take::Flag, &LocalFZOn},
+    {DbIniKey::SMSPassCode, "SMS", "PassCode", "", Take::Text, &SMSPassCode},
+    {DbIniKey::SMSGateway, "SMS", "Gateway", "", Take::Text, &SMSGateway},
+    {DbIniKey::EMailURL1, "EMail", "URL1", "", Take::Text, &EMailURL1},
+    {DbIniKey::CardImportInterval, "Cards", "CardImportInterval", "0", Take::Number, &CardImportInterval},
+    {DbIniKey::PasswordRule, "Password", "Rule1", "", Take::Text, &PWRule},
+    {DbIniKey::PasswordRuleDesc, "Password", "Desc1", "", Take::Text, &PWRuleDesc},
+    {DbIniKey::ServerAddress, "Server", "IPAddress", "127.0.0.1", Take::Text, {}},
+    {DbIniKey::AutoLoginUser, "Server", "AutoLoginUser", "", Take::Text, {}},
+    {DbIniKey::StationLinkKey, "Server", "LinkKey", "", Take::Text, {}},
+    {DbIniKey::MiniServerKey, "MiniServer", "Key", "", Take::Text, {}},
+    {DbIniKey::ApiID, "ZEZUR", "ID", "ZEZUR", Take::Text, {}},
+    {DbIniKey::ApiPassword, "ZEZUR", "PW", "", Take::Text, {}},
+    {DbIniKey::UserField1, "Cards", "UserField1", "", Take::Text, {}},
+    {DbIniKey::UserField2, "Cards", "UserField2", "", Take::Text, {}},
+    {DbIniKey::UserField3, "Cards", "UserField3", "", Take::Text, {}},
+    {DbIniKey::UserField4, "Cards", "UserField4", "", Take::Text, {}},
+};
+
+constexpr bool dbIniInOrder()
+{
+    int i = 0;
+    for (const DbIniRow &r : dbIniRows)
+        if (int(r.id) != i++) return false;
+    return i == int(DbIniKey::UserField4) + 1;
+}
+
+static_assert(dbIniInOrder(), "every setting of zw_ini has its row, in the order of DbIniKey");
+
+const DbIniRow &dbIniRow(DbIniKey id) { return dbIniRows[int(id)]; }
+
+bool takeFlag(const DbIniRow &r, const QString &text) { return r.take == Take::One ? text == QLatin1String("1") : IsYesText(text); }
+} // namespace station_db_ini
+
 void StationDb::DBIni_Read(const QString &user, const QString &group, const QString &entry, const QString &def, QString &value)
 {
     QVariantMap p{{QStringLiteral("u"), user}, {QStringLiteral("g"), group}, {QStringLiteral("e"), entry}};
@@ -394,47 +465,35 @@ bool StationDb::DBIni_Write(const QString &user, const QString &group, const QSt
     return RunSQL(Query3, QStringLiteral("insert into zw_ini values(:u,:g,:e,:v)"), p, false);
 }
 
+QString StationDb::DbIniText(DbIniKey key)
+{
+    const station_db_ini::DbIniRow &r = station_db_ini::dbIniRow(key);
+    return DBIni_Read(QStringLiteral("-"), QLatin1String(r.group), QLatin1String(r.entry), QLatin1String(r.def));
+}
+
+bool StationDb::DbIniFlag(DbIniKey key) { return station_db_ini::takeFlag(station_db_ini::dbIniRow(key), DbIniText(key)); }
+
+bool StationDb::SetDbIni(DbIniKey key, const QString &value)
+{
+    const station_db_ini::DbIniRow &r = station_db_ini::dbIniRow(key);
+    return DBIni_Write(QStringLiteral("-"), QLatin1String(r.group), QLatin1String(r.entry), value);
+}
+
 void StationDb::LoadDBIni(const QStringList &masterF8List, const QStringList &master8KSList)
 {
-    const QString all = QStringLiteral("-");
-    auto text = [&](const char *group, const char *entry, const char *def) {
-        return DBIni_Read(all, QLatin1String(group), QLatin1String(entry), QLatin1String(def));
-    };
-    auto flag = [&](const char *group, const char *entry) { return IsYesText(text(group, entry, "0")); };
-    auto exactlyOne = [&](const char *group, const char *entry) { return text(group, entry, "0") == QLatin1String("1"); };
+    using namespace station_db_ini;
     try {
-        CardUserFieldsOn = StrToIntChecked(text("Cards", "CardUserFields", "0"));
-        HolidaySetOn = flag("Options", "HolidaySet");
-        SecondCardOn = flag("Cards", "SecondCard");
-        DeptFilterOn = flag("Options", "AccessRights");
-        AmendStaffNumberOn = flag("Cards", "AmendStaffNumber");
-        ServerAutoLoginOn = flag("Server", "AutoLogin");
-        PinHidden = flag("Cards", "HidePIN");
-        VisitorListOn = flag("Cards", "VisitorList");
-        MagicCardOn = flag("Cards", "MagicCard");
-        OV8KSMasterReaderOn = flag("OV8KS", "MasterReader");
-        OV8KSAllowDelMTemplateOn = flag("OV8KS", "AllowDelMTemplate");
-        ZKFPMasterReaderOn = flag("ZKFP", "MasterReader");
-        ZKFPAllowDelMTemplateOn = flag("ZKFP", "AllowDelMTemplate");
-        SCAllowDupOn = flag("Cards", "SCAllowDup");
-        OEMCompany = text("OEM", "Company", "");
-        OEMCompanyURL = text("OEM", "CompanyURL", "");
-        UMZEnableOn = exactlyOne("UMZ", "Enable");
-        MiniSvrOn = exactlyOne("MiniServer", "Enable");
-        KedaComID = text("KedaCom", "ID", "admin");
-        KedaComPW = text("KedaCom", "PW", "vaspo374");
-        OEMCompanyURLLabel = text("OEM", "CompanyURLLabel", "");
-        CompanyURLMenuCaption = OEMCompanyURLLabel.left(20);
-        KamuNETFZOn = flag("LiftAccess", "KamuNETFZ");
-        LocalFZOn = flag("Options", "LocalFloorZone");
-        SMSPassCode = text("SMS", "PassCode", "");
-        SMSGateway = text("SMS", "Gateway", "");
-        EMailURL1 = text("EMail", "URL1", "");
-        if (!EMailURL1.isEmpty() && !EMailURL1.endsWith(QLatin1Char('/'))) EMailURL1 += QLatin1Char('/');
-        CardImportInterval = StrToIntChecked(text("Cards", "CardImportInterval", "0"));
-        if (CardImportInterval >= 1 && CardImportInterval <= 4) CardImportInterval = 5;
-        PWRule = text("Password", "Rule1", "");
-        PWRuleDesc = text("Password", "Desc1", "");
+        for (const DbIniRow &r : dbIniRows) {
+            if (std::holds_alternative<std::monostate>(r.fills)) continue;
+            const QString text = DbIniText(r.id);
+            if (bool *const *on = std::get_if<bool *>(&r.fills)) **on = takeFlag(r, text);
+            else if (int *const *n = std::get_if<int *>(&r.fills)) **n = StrToIntChecked(text);
+            else **std::get_if<QString *>(&r.fills) = text;
+            // What follows from a row as soon as it is read.
+            if (r.id == DbIniKey::CompanyURLLabel) CompanyURLMenuCaption = OEMCompanyURLLabel.left(20);
+            if (r.id == DbIniKey::EMailURL1 && !EMailURL1.isEmpty() && !EMailURL1.endsWith(QLatin1Char('/'))) EMailURL1 += QLatin1Char('/');
+            if (r.id == DbIniKey::CardImportInterval && CardImportInterval >= 1 && CardImportInterval <= 4) CardImportInterval = 5;
+        }
 
         if (MiniSvrOn) {
             DText(10, QStringLiteral("MiniServer is enabled."));

@@ -3,6 +3,7 @@
 // routine RunSQL, the settings table zw_ini and the small upkeep routines run at start-up.
 // The main form owns one of these and forwards its routines to it.
 
+#include "core/DBIniSettings.h"
 #include "platform/Query.h"
 
 #include <QStringList>
@@ -80,6 +81,12 @@ public:
     QString DBIni_Read(const QString &user, const QString &group, const QString &entry, const QString &def);
     // False when the row could not be written (the statement's failure is logged).
     bool DBIni_Write(const QString &user, const QString &group, const QString &entry, const QString &value);
+    // One installation setting of zw_ini (core/DBIniSettings.h): its text (its default when the
+    // table has none), read as a switch the way the load reads it, and written; false when the
+    // row could not be written.
+    QString DbIniText(DbIniKey key);
+    bool DbIniFlag(DbIniKey key);
+    bool SetDbIni(DbIniKey key, const QString &value);
     // Loads the installation-wide entries into the globals of DBIniSettings.h. The master
     // unit lists of the INI file switch the master-reader modes on.
     void LoadDBIni(const QStringList &masterF8List = {}, const QStringList &master8KSList = {});

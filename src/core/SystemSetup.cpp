@@ -15,7 +15,7 @@ QString TQVSvrSettings::CheckBox1Click(bool checked)
     if (checked == IniCfg.WebServer.WebEnabled) return {};
     IniCfg.WebServer.WebEnabled = checked;
     const QString flag = checked ? QStringLiteral("1") : QStringLiteral("0");
-    SetIniKey(QStringLiteral("Web Server"), QStringLiteral("WebEnabled"), flag);
+    SaveSetting(IniCfg.WebServer.WebEnabled);
     if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Web Enable"), QStringLiteral("Set to ") + flag);
     if (!checked) {
         if (hooks_.WSControl) hooks_.WSControl(QLatin1Char('E'));
@@ -31,7 +31,7 @@ void TQVSvrSettings::CheckBox2Click(bool checked)
     if (checked == IniCfg.WebServer.WebControl) return;
     IniCfg.WebServer.WebControl = checked;
     const QString flag = checked ? QStringLiteral("1") : QStringLiteral("0");
-    SetIniKey(QStringLiteral("Web Server"), QStringLiteral("WebControl"), flag);
+    SaveSetting(IniCfg.WebServer.WebControl);
     if (hooks_.WriteToAuditTrail) hooks_.WriteToAuditTrail(QStringLiteral("Web Control"), QStringLiteral("Set to ") + flag);
 }
 
@@ -94,7 +94,7 @@ void TSysSetup::Load()
     std::array<quint8, 4> code{};
     ReadIPSecurityCode(code);
     CodeText = SecurityCodeMaskText(code);
-    ApiID = db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("ZEZUR"), QStringLiteral("ID"), QLatin1String(ApiDefaultID));
+    ApiID = db_.DbIniText(DbIniKey::ApiID);
     Placeholder = ApiPasswordPlaceholder();
 }
 
@@ -114,8 +114,8 @@ QString TSysSetup::Button1Click(const QString &maskText, const QString &id, cons
     const bool keepPassword = password == Placeholder;
     if (!keepPassword && (password.trimmed().size() < 8 || password.trimmed().size() > 15))
         return QStringLiteral("Valid Password length 8 to 15 characters.");
-    db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("ZEZUR"), QStringLiteral("ID"), trimmedID);
+    db_.SetDbIni(DbIniKey::ApiID, trimmedID);
     if (!keepPassword)
-        db_.DBIni_Write(QStringLiteral("-"), QStringLiteral("ZEZUR"), QStringLiteral("PW"), ApiPasswordDigest(password.trimmed()));
+        db_.SetDbIni(DbIniKey::ApiPassword, ApiPasswordDigest(password.trimmed()));
     return {};
 }

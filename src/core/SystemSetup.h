@@ -52,8 +52,7 @@ QString SecurityCodeMaskText(const std::array<quint8, 4> &code);
 // a message when a part is not a number from 0 to 255.
 bool ParseSecurityCodeMask(const QString &text, std::array<quint8, 4> &code, QString &error);
 
-// The programming interface's login: settings user "-", group "ZEZUR", entries ID and PW.
-inline const char *const ApiDefaultID = "ZEZUR";
+// The programming interface's login: the settings DbIniKey::ApiID and DbIniKey::ApiPassword.
 // The stored form of an API password: Md5Lower of the password and the station's suffix.
 QString ApiPasswordDigest(const QString &password);
 // A random five-digit placeholder for the password box ("%5.5d" of 1542 + a number below 9999).

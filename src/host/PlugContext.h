@@ -5,6 +5,8 @@
 // main window itself. An installer sees the main window only through this context; what it
 // makes for others to reach (its server, its job list) it publishes as a part.
 
+#include "core/DBIniSettings.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <QStringList>
@@ -82,9 +84,8 @@ struct TMainServices {
     std::function<void()> CloseMain;
     // The next close of the main window is a stop the system asked: no login confirms it.
     std::function<void()> StopBySystem;
-    // A switch of the settings table ([section] key starting with 1 or Y) as the main window
-    // reads it.
-    std::function<bool(const QString &section, const QString &key)> SettingsTableFlag;
+    // A switch of the installation's settings table, read now as the main window reads it.
+    std::function<bool(DbIniKey key)> SettingsTableFlag;
     // Another part polls the controllers (the mini servers): the station's own polling stays
     // off once its engine runs.
     std::function<void()> PollingTakenOver;

@@ -6,7 +6,6 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "platform/Compat.h"
-#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -36,15 +35,12 @@ QString ApplyCommSetting(const QString &portText, const QString &baudText, const
     SaveIniInfo(true, writeError);
     if (NetEdition && StationRole == QLatin1String("S")) {
         const QString netIni = QFileInfo(QDir(ExeDir).absolutePath()).dir().filePath(NetEditionIniName());
-        if (QFileInfo::exists(netIni)) {
-            IniFile ini(netIni);
-            const QString cs = QStringLiteral("Comm Setting");
-            if (!(ini.WriteInteger(cs, QStringLiteral("CommPort"), CommPortNo) &&
-                  ini.WriteInteger(cs, QStringLiteral("BaudRate"), CommBaudRate) &&
-                  ini.WriteString(cs, QStringLiteral("InterfaceType"), CommInterfaceType))) {
-                DText(999, QStringLiteral("<CommSet>") + ini.ErrorString());
-                if (writeError && writeError->isEmpty()) *writeError = ini.ErrorString();
-            }
+        QString why;
+        if (QFileInfo::exists(netIni) &&
+            !(StoreSettingIn(netIni, CommPortNo, CommPortNo, &why) && StoreSettingIn(netIni, CommBaudRate, CommBaudRate, &why) &&
+              StoreSettingIn(netIni, CommInterfaceType, CommInterfaceType, &why))) {
+            DText(999, QStringLiteral("<CommSet>") + why);
+            if (writeError && writeError->isEmpty()) *writeError = why;
         }
     }
     return QStringLiteral("COM") + QString::number(CommPortNo) + QStringLiteral("   ") + QString::number(CommBaudRate);
@@ -55,10 +51,10 @@ int CorrectMapPause(int value) { return value < 3 ? 2 : value; }
 bool SaveMapPause(int value, QString *error)
 {
     IniCfg.MapSetting.MaxMapPause = CorrectMapPause(value);
-    IniFile ini(ZWIniFileName());
-    if (ini.WriteInteger(QStringLiteral("Map Setting"), QStringLiteral("MaxMapPause"), IniCfg.MapSetting.MaxMapPause)) return true;
-    DText(999, QStringLiteral("<MapSet>") + ini.ErrorString());
-    if (error) *error = ini.ErrorString();
+    QString why;
+    if (SaveSetting(IniCfg.MapSetting.MaxMapPause, &why)) return true;
+    DText(999, QStringLiteral("<MapSet>") + why);
+    if (error) *error = why;
     return false;
 }
 

@@ -545,36 +545,66 @@ TEST_F(IniSettingsTest, SingleKeyReadsAndWrites)
     EXPECT_TRUE(logged("<ReadIni>'five' is not a valid integer value"));
 }
 
-// A key read or written where it is used takes the type and default it is declared with, in
-// the load's table or among the keys taken alone; a key no table declares is neither read nor
-// written, and a number key takes no text.
+// A key read or written where it is used takes the type, default and file it is declared
+// with; a setting the load fills is read or written alone by its variable, as the load reads
+// it and the main window writes it back; a number key takes no text, and a variable no key
+// fills is neither read nor written.
 TEST_F(IniSettingsTest, KeysTakenAloneAreTheDeclaredOnes)
 {
-    folder.write("Zarvwin.ini", "[Options]\r\nPollDelaySec=16\r\nLanguageFile=thai.txt\r\nUnknown=7\r\n[System]\r\nScanRdr=x\r\n");
+    folder.write("Zarvwin.ini", "[Options]\r\nPollDelaySec=16\r\nLanguageFile=thai.txt\r\nUnknown=7\r\n[System]\r\nScanRdr=x\r\n"
+                                "[Database]\r\nDBType=s\r\n");
+    folder.write("ZarvPro.ini", "[Controllers]\r\nRemoval=CTRL007\r\n[Database]\r\nDBType=q\r\n");
     struct TReadCase {
-        const char *Section, *Key, *Value;
+        IniKey Key;
+        const char *Value;
     } const reads[] = {
-        {"Options", "PollDelaySec", "16"},      // a number the load reads, named
-        {"options", "polldelaysec", "16"},      // names in any case
-        {"Options", "LanguageFile", "thai.txt"}, // a text the load reads
-        {"Database", "DBAlias", "ZarvPro"},     // a text taken alone, not named: its default
-        {"System", "ScanRdr", "0"},             // a number taken alone that is no number: its default
-        {"QJ804", "Enable", "0"},               // a switch the load reads, not named
-        {"Options", "Unknown", ""},             // declared nowhere: not read
+        {IniKey::DatabaseAlias, "ZarvPro"},         // a text not named: its default
+        {IniKey::ScanReader, "0"},                  // a number that is no number: its default
+        {IniKey::UnlockButtonX, "100"},             // a number not named: its default
+        {IniKey::LocalDatabaseKind, "s"},           // the single station's own file
+        {IniKey::VisitorRemovalReaders, "CTRL007"}, // the networked edition's own file
+        {IniKey::PrinterName, ""},
     };
-    for (const TReadCase &c : reads) EXPECT_EQ(IniKeyText(c.Section, c.Key), QLatin1String(c.Value)) << c.Section << ' ' << c.Key;
-    EXPECT_TRUE(logged("<ReadIni> no such key [Options] Unknown"));
+    for (const Edition edition : {Edition::Single, Edition::Networked}) {
+        resetSettings(edition);
+        for (const TReadCase &c : reads) EXPECT_EQ(IniKeyText(c.Key), QLatin1String(c.Value)) << int(c.Key);
+    }
+    resetSettings();
+
+    // Settings the load fills, read alone into their variables.
+    IniCfg.QJ804.Enable = true;
+    EXPECT_FALSE(ReloadSetting(IniCfg.QJ804.Enable));
+    EXPECT_FALSE(IniCfg.QJ804.Enable);
+    EXPECT_EQ(ReloadSetting(IniCfg.Options.PollDelaySec), 16);
+    EXPECT_EQ(ReloadSetting(IniCfg.Options.LanguageFile), "thai.txt");
+    EXPECT_EQ(ReloadSetting(IniCfg.Server.MapPath), ExeDir + "Map/");
+    int stray = 5;
+    EXPECT_EQ(ReloadSetting(stray), 5);
+    EXPECT_TRUE(logged("<ReadIni>no key of the settings file fills this setting"));
 
     const QByteArray before = folder.read("Zarvwin.ini");
     QString why;
-    EXPECT_FALSE(SetIniKey("Options", "Unknown", "8", &why));
-    EXPECT_EQ(why, "the settings file has no key [Options] Unknown");
-    EXPECT_FALSE(SetIniKey("System", "ScanRdr", "two", &why));
+    EXPECT_FALSE(StoreSetting(stray, 8, &why));
+    EXPECT_EQ(why, "no key of the settings file fills this setting");
+    EXPECT_FALSE(SetIniKey(IniKey::ScanReader, "two", &why));
+    EXPECT_EQ(why, "'two' is not a valid integer value");
     EXPECT_EQ(folder.read("Zarvwin.ini"), before);
-    ASSERT_TRUE(SetIniKey("System", "ScanRdr", "2"));
-    ASSERT_TRUE(SetIniKey("Printer", "Name", "Front desk"));
-    EXPECT_EQ(IniKeyNumber("System", "ScanRdr"), 2);
-    EXPECT_EQ(IniKeyText("Printer", "Name"), "Front desk");
+
+    ASSERT_TRUE(SetIniKey(IniKey::ScanReader, "2"));
+    ASSERT_TRUE(SetIniKey(IniKey::PrinterName, "Front desk"));
+    EXPECT_EQ(IniKeyNumber(IniKey::ScanReader), 2);
+    EXPECT_EQ(IniKeyText(IniKey::PrinterName), "Front desk");
+    // Switches, numbers and texts are written as the main window writes them back.
+    IntlMode = true;
+    ASSERT_TRUE(SaveSetting(IntlMode));
+    ASSERT_TRUE(StoreSetting(LangIDs.LanguageID, 3));
+    EXPECT_EQ(LangIDs.LanguageID, 0) << "the variable keeps what it holds";
+    ASSERT_TRUE(StoreSetting(IniCfg.Options.AltDateFormat, QStringLiteral("YYYYMMDD")));
+    ASSERT_TRUE(StoreSettingIn(folder.file("ZarvPro.ini"), CommPortNo, 7));
+    EXPECT_EQ(folder.read("Zarvwin.ini"), "[Options]\r\nPollDelaySec=16\r\nLanguageFile=thai.txt\r\nUnknown=7\r\nInternational=1\r\n"
+                                          "LanguageID=3\r\nAltDateFormat=YYYYMMDD\r\n[System]\r\nScanRdr=2\r\n[Database]\r\nDBType=s\r\n\r\n"
+                                          "[Printer]\r\nName=Front desk\r\n");
+    EXPECT_EQ(folder.read("ZarvPro.ini"), "[Controllers]\r\nRemoval=CTRL007\r\n[Database]\r\nDBType=q\r\n\r\n[Comm Setting]\r\nCommPort=7\r\n");
 }
 
 // The role read alone, before the rest of the settings, is the one the whole load gives.

@@ -323,6 +323,48 @@ const KeysFileLine keysEveryKey[] = {
     {"Folders", "WEB", "v293"},
 };
 
+// The keys read one at a time where they are used, named in the same file: what each reads
+// afterwards (its default when not named, or when it lives in another edition's file).
+struct KeysAloneLine {
+    IniKey id;
+    const char *section, *key, *value, *none;
+    const char *file; // the file it lives in; nullptr: the edition's
+};
+const KeysAloneLine keysAloneKeys[] = {
+    {IniKey::DatabaseAlias, "Database", "DBAlias", "ZarvAlt", "ZarvPro", nullptr},
+    {IniKey::LocalDatabaseKind, "Database", "DBType", "S", "P", "Zarvwin.ini"},
+    {IniKey::LocalNetDir, "Database", "NetDir", "v407", "", "Zarvwin.ini"},
+    {IniKey::PrinterName, "Printer", "Name", "v401", "", nullptr},
+    {IniKey::PrinterOutputFile, "Printer", "OutputFile", "v402", "", nullptr},
+    {IniKey::ScanReader, "System", "ScanRdr", "403", "0", nullptr},
+    {IniKey::AttendancePassword, "Options", "ZarvTimePassword", "v404", "8215", nullptr},
+    {IniKey::UnlockButtonX, "Options", "UnlockButtonX", "405", "100", nullptr},
+    {IniKey::UnlockButtonY, "Options", "UnlockButtonY", "406", "100", nullptr},
+    {IniKey::QueuedCommandsPlace, "Options", "SNF_MsgWin", "1,2,3,4", "", nullptr},
+    {IniKey::BackupDriveA, "Folders", "DriveA", "v408", "", nullptr},
+    {IniKey::BackupDriveB, "Folders", "DriveB", "v409", "", nullptr},
+    {IniKey::LocalDatabaseFolder, "Folders", "Database", "v410", "", "Zarvwin.ini"},
+    {IniKey::IOModulePort, "Comm Setting", "UMZCommPort", "411", "1", nullptr},
+    {IniKey::IOModuleBaud, "Comm Setting", "UMZBaudRate", "9600", "2400", nullptr},
+    {IniKey::PhotoFrame1, "Photo", "Frame1", "v413", "", nullptr},
+    {IniKey::PhotoFrame2, "Photo", "Frame2", "v414", "", nullptr},
+    {IniKey::PhotoFrame3, "Photo", "Frame3", "v415", "", nullptr},
+    {IniKey::PhotoFrame4, "Photo", "Frame4", "v416", "", nullptr},
+    {IniKey::ZoomFrame1Name, "Photo", "F1D1", "v417", "", nullptr},
+    {IniKey::ZoomFrame1Line2, "Photo", "F1D2", "v418", "", nullptr},
+    {IniKey::ZoomFrame1Line3, "Photo", "F1D3", "v419", "", nullptr},
+    {IniKey::ZoomFrame2Name, "Photo", "F2D1", "v420", "", nullptr},
+    {IniKey::ZoomFrame2Line2, "Photo", "F2D2", "v421", "", nullptr},
+    {IniKey::ZoomFrame2Line3, "Photo", "F2D3", "v422", "", nullptr},
+    {IniKey::ZoomTop, "Photo", "Top", "423", "0", nullptr},
+    {IniKey::ZoomLeft, "Photo", "Left", "424", "0", nullptr},
+    {IniKey::OnlineTranX, "View", "OnlineTranXPos", "425", "66", nullptr},
+    {IniKey::OnlineTranY, "View", "OnlineTranYPos", "426", "22", nullptr},
+    {IniKey::OnlineTranWidth, "View", "OnlineTranW", "427", "900", nullptr},
+    {IniKey::OnlineTranHeight, "View", "OnlineTranH", "428", "220", nullptr},
+    {IniKey::VisitorRemovalReaders, "Controllers", "Removal", "_ALL_", "CTRL001", "ZarvPro.ini"},
+};
+
 // What each setting holds after the single-station edition loads a file naming no key and
 // the file above.
 struct KeysMember {
@@ -778,13 +820,15 @@ TEST_F(SettingsKeysTest, EveryKeyReadsIntoItsSettingInEachEdition)
 {
     QByteArray everyKey;
     QByteArray section;
-    for (const KeysFileLine &l : keysEveryKey) {
-        if (section != l.section) {
-            section = l.section;
+    auto line = [&](const char *lineSection, const char *key, const char *value) {
+        if (section != lineSection) {
+            section = lineSection;
             everyKey += "[" + section + "]\r\n";
         }
-        everyKey += QByteArray(l.key) + "=" + l.value + "\r\n";
-    }
+        everyKey += QByteArray(key) + "=" + value + "\r\n";
+    };
+    for (const KeysFileLine &l : keysEveryKey) line(l.section, l.key, l.value);
+    for (const KeysAloneLine &l : keysAloneKeys) line(l.section, l.key, l.value);
     // A file naming nothing is left holding the settings the main window writes back.
     const QByteArray written = "[Comm Setting]\r\nCommPort=1\r\nBaudRate=2400\r\nInterfaceType=OV60\r\nOnLine=0\r\n"
                                "OnLinePrinting=0\r\nBuzzerOnAlarm=1\r\n\r\n[Map Setting]\r\nMaxMapPause=5\r\n\r\n"
@@ -799,6 +843,8 @@ TEST_F(SettingsKeysTest, EveryKeyReadsIntoItsSettingInEachEdition)
             SCOPED_TRACE(std::string(e.file) + (named ? " naming every key" : " naming no key"));
             keysReset(e.edition);
             const QString file = QString::fromLatin1(e.file);
+            // Only this edition's file is there.
+            for (const auto &other : editions) QFile::remove(ExeDir + QLatin1String(other.file));
             folder.write(file, named ? everyKey : QByteArray());
             LoadIniInfo();
             for (const KeysMember &m : keysMembers) {
@@ -807,6 +853,10 @@ TEST_F(SettingsKeysTest, EveryKeyReadsIntoItsSettingInEachEdition)
                     if (v.edition == e.edition && v.named == named && qstrcmp(v.name, m.name) == 0)
                         expected = QString::fromUtf8(v.value);
                 EXPECT_EQ(m.value(), expected) << m.name;
+            }
+            for (const KeysAloneLine &a : keysAloneKeys) {
+                const bool there = named && (!a.file || qstrcmp(a.file, e.file) == 0);
+                EXPECT_EQ(IniKeyText(a.id), QString::fromLatin1(there ? a.value : a.none)) << a.section << ' ' << a.key;
             }
             QFile f(ExeDir + file);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -307,6 +307,90 @@ TEST_P(StationDbTest, LoadDBIniReadsFlagsAndClamps)
     EXPECT_FALSE(SecondCardOn);
 }
 
+// Every setting of the installation's table, by its group and entry as the table keeps it:
+// what a read gives when the table has none and when it names one, and what the load fills.
+TEST_P(StationDbTest, EverySettingOfTheTableReadsWrittenAndLoaded)
+{
+    struct Case {
+        DbIniKey key;
+        const char *group, *entry, *none, *named;
+        QString (*loaded)(); // what the load fills from the named value; nullptr: nothing
+    };
+#define DBINI_FLAG(var) [] { return (var) ? QStringLiteral("1") : QStringLiteral("0"); }
+#define DBINI_TEXT(var) [] { return QString(var); }
+#define DBINI_NUMBER(var) [] { return QString::number(var); }
+    const Case cases[] = {
+        {DbIniKey::CardUserFields, "Cards", "CardUserFields", "0", "4", DBINI_NUMBER(CardUserFieldsOn)},
+        {DbIniKey::HolidaySet, "Options", "HolidaySet", "0", "Y", DBINI_FLAG(HolidaySetOn)},
+        {DbIniKey::SecondCard, "Cards", "SecondCard", "0", "1", DBINI_FLAG(SecondCardOn)},
+        {DbIniKey::DeptFilter, "Options", "AccessRights", "0", "Yes", DBINI_FLAG(DeptFilterOn)},
+        {DbIniKey::AmendStaffNumber, "Cards", "AmendStaffNumber", "0", "1", DBINI_FLAG(AmendStaffNumberOn)},
+        {DbIniKey::ServerAutoLogin, "Server", "AutoLogin", "0", "1", DBINI_FLAG(ServerAutoLoginOn)},
+        {DbIniKey::HidePin, "Cards", "HidePIN", "0", "1", DBINI_FLAG(PinHidden)},
+        {DbIniKey::VisitorList, "Cards", "VisitorList", "0", "1", DBINI_FLAG(VisitorListOn)},
+        {DbIniKey::MagicCard, "Cards", "MagicCard", "0", "1", DBINI_FLAG(MagicCardOn)},
+        {DbIniKey::OV8KSMasterReader, "OV8KS", "MasterReader", "0", "1", DBINI_FLAG(OV8KSMasterReaderOn)},
+        {DbIniKey::OV8KSAllowDelMTemplate, "OV8KS", "AllowDelMTemplate", "0", "1", DBINI_FLAG(OV8KSAllowDelMTemplateOn)},
+        {DbIniKey::ZKFPMasterReader, "ZKFP", "MasterReader", "0", "1", DBINI_FLAG(ZKFPMasterReaderOn)},
+        {DbIniKey::ZKFPAllowDelMTemplate, "ZKFP", "AllowDelMTemplate", "0", "1", DBINI_FLAG(ZKFPAllowDelMTemplateOn)},
+        {DbIniKey::SCAllowDup, "Cards", "SCAllowDup", "0", "1", DBINI_FLAG(SCAllowDupOn)},
+        {DbIniKey::Company, "OEM", "Company", "", "Acme", DBINI_TEXT(OEMCompany)},
+        {DbIniKey::CompanyURL, "OEM", "CompanyURL", "", "http://acme", DBINI_TEXT(OEMCompanyURL)},
+        {DbIniKey::UMZEnable, "UMZ", "Enable", "0", "1", DBINI_FLAG(UMZEnableOn)},
+        {DbIniKey::MiniServerEnable, "MiniServer", "Enable", "0", "1", DBINI_FLAG(MiniSvrOn)},
+        {DbIniKey::KedaComID, "KedaCom", "ID", "admin", "cam", DBINI_TEXT(KedaComID)},
+        {DbIniKey::KedaComPW, "KedaCom", "PW", "vaspo374", "pw", DBINI_TEXT(KedaComPW)},
+        {DbIniKey::CompanyURLLabel, "OEM", "CompanyURLLabel", "", "Acme site", DBINI_TEXT(OEMCompanyURLLabel)},
+        {DbIniKey::KamuNETFZ, "LiftAccess", "KamuNETFZ", "0", "1", DBINI_FLAG(KamuNETFZOn)},
+        {DbIniKey::LocalFloorZone, "Options", "LocalFloorZone", "0", "1", DBINI_FLAG(LocalFZOn)},
+        {DbIniKey::SMSPassCode, "SMS", "PassCode", "", "pc", DBINI_TEXT(SMSPassCode)},
+        {DbIniKey::SMSGateway, "SMS", "Gateway", "", "http://sms", DBINI_TEXT(SMSGateway)},
+        {DbIniKey::EMailURL1, "EMail", "URL1", "", "http://mail/", DBINI_TEXT(EMailURL1)},
+        {DbIniKey::CardImportInterval, "Cards", "CardImportInterval", "0", "7", DBINI_NUMBER(CardImportInterval)},
+        {DbIniKey::PasswordRule, "Password", "Rule1", "", "r1", DBINI_TEXT(PWRule)},
+        {DbIniKey::PasswordRuleDesc, "Password", "Desc1", "", "d1", DBINI_TEXT(PWRuleDesc)},
+        {DbIniKey::ServerAddress, "Server", "IPAddress", "127.0.0.1", "10.1.2.3", nullptr},
+        {DbIniKey::AutoLoginUser, "Server", "AutoLoginUser", "", "guard", nullptr},
+        {DbIniKey::StationLinkKey, "Server", "LinkKey", "", "abcd", nullptr},
+        {DbIniKey::MiniServerKey, "MiniServer", "Key", "", "1,2,3", nullptr},
+        {DbIniKey::ApiID, "ZEZUR", "ID", "ZEZUR", "API1", nullptr},
+        {DbIniKey::ApiPassword, "ZEZUR", "PW", "", "digest", nullptr},
+        {DbIniKey::UserField1, "Cards", "UserField1", "", "Car", nullptr},
+        {DbIniKey::UserField2, "Cards", "UserField2", "", "Floor", nullptr},
+        {DbIniKey::UserField3, "Cards", "UserField3", "", "Desk", nullptr},
+        {DbIniKey::UserField4, "Cards", "UserField4", "", "Badge", nullptr},
+    };
+#undef DBINI_FLAG
+#undef DBINI_TEXT
+#undef DBINI_NUMBER
+    for (const Case &c : cases) EXPECT_EQ(db.DbIniText(c.key), QLatin1String(c.none)) << c.group << ' ' << c.entry;
+    for (const Case &c : cases) ASSERT_TRUE(db.SetDbIni(c.key, QLatin1String(c.named))) << c.group << ' ' << c.entry;
+    db.LoadDBIni();
+    for (const Case &c : cases) {
+        // Written under its own group and entry, as the other stations and programs read it.
+        EXPECT_EQ(db.DBIni_Read(QStringLiteral("-"), QLatin1String(c.group), QLatin1String(c.entry), QStringLiteral("?")), QLatin1String(c.named))
+            << c.group << ' ' << c.entry;
+        EXPECT_EQ(db.DbIniText(c.key), QLatin1String(c.named));
+        if (!c.loaded) continue;
+        const QString expected = QLatin1String(c.named) == QLatin1String("Y") || QLatin1String(c.named) == QLatin1String("Yes")
+                                     ? QStringLiteral("1")
+                                     : QLatin1String(c.named);
+        EXPECT_EQ(c.loaded(), expected) << c.group << ' ' << c.entry;
+    }
+    // A switch of the load reads alike when read alone: "Y..." is on, but on for exactly "1"
+    // where the load wants exactly "1".
+    EXPECT_TRUE(db.DbIniFlag(DbIniKey::HolidaySet));
+    ASSERT_TRUE(db.SetDbIni(DbIniKey::UMZEnable, QStringLiteral("Y")));
+    EXPECT_FALSE(db.DbIniFlag(DbIniKey::UMZEnable));
+    ASSERT_TRUE(db.SetDbIni(DbIniKey::UMZEnable, QStringLiteral("1")));
+    EXPECT_TRUE(db.DbIniFlag(DbIniKey::UMZEnable));
+
+    // The program-wide settings back to their defaults for the tests that follow.
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("delete from zw_ini"), false));
+    db.LoadDBIni();
+    EXPECT_TRUE(PWRule.isEmpty());
+}
+
 TEST_P(StationDbTest, TranCodesFromTable)
 {
     db.RunSQL(db.Query1, QStringLiteral("delete from trcode"), false);

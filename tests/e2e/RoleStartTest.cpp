@@ -251,7 +251,7 @@ TEST_F(RoleStart, AServerListensOnItsPortAndSaysWhereAndGoesOnWhenThePortIsTaken
     EXPECT_TRUE(listener->isListening());
     EXPECT_EQ(listener->serverPort(), port);
     EXPECT_TRUE(logText().contains(QStringLiteral("ServerPort=%1").arg(port)));
-    const QString address = station->DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString());
+    const QString address = station->Db().DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString());
     EXPECT_FALSE(address.isEmpty());
     EXPECT_TRUE(station->ServerMemoLines().contains(QStringLiteral("Server IP: ") + address)) << station->ServerMemoLines().join('|').toStdString();
     EXPECT_TRUE(station->ServerMemoLines().contains(QStringLiteral("Server Ready.")));

@@ -170,7 +170,7 @@ TEST_P(StationRun, PollsTheSimulatorStoresItsRecordsAndEndsInOrderOnSigterm)
     EXPECT_EQ(rows, rowsOfFirst(acked())) << log();
     if (onServer) {
         // The server wrote where the clients find it.
-        EXPECT_FALSE(form->DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString()).isEmpty());
+        EXPECT_FALSE(form->Db().DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QString()).isEmpty());
     } else {
         // The day table took its dated name.
         const QStringList tables = dataTables();

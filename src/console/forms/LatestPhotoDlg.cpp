@@ -72,7 +72,7 @@ TLatestPhotoDlg::TLatestPhotoDlg(StationDb &db, QWidget *parent) : QDialog(paren
         f.Box->setVisible(k < Layout.Frames);
         // The binding: the kept tag, else the k-th reader; fewer readers leave it unbound.
         if (f.Combo->count() > k) {
-            const QString kept = IniKeyText(QStringLiteral("Photo"), QStringLiteral("Frame%1").arg(k + 1));
+            const QString kept = IniKeyText(PhotoFrameKey(k));
             f.Combo->setCurrentText(kept.isEmpty() ? f.Combo->itemText(k) : kept);
         } else {
             f.Combo->setCurrentIndex(-1);
@@ -143,5 +143,5 @@ void TLatestPhotoDlg::comboChanged(int k)
     f.Name->clear();
     f.DateTime->clear();
     f.Trans->clear();
-    SetIniKey(QStringLiteral("Photo"), QStringLiteral("Frame%1").arg(k + 1), f.Combo->currentText());
+    SetIniKey(PhotoFrameKey(k), f.Combo->currentText());
 }

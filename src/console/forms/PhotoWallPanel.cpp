@@ -652,7 +652,7 @@ void TPhotoWallPanel::WPaperImgClick()
     const QString file = BackdropFile(BackdropIndex);
     LoadBackdrop(file);
     IniCfg.Options.BackDropImageFile = file;
-    SetIniKey(QStringLiteral("Options"), QStringLiteral("BackDropImageFile"), file);
+    SaveSetting(IniCfg.Options.BackDropImageFile);
 }
 
 void TPhotoWallPanel::ArrowClick(const QString &arrow)

@@ -142,8 +142,8 @@ TTransOnlineForm::TTransOnlineForm(TOnlineLines &lines, StationDb *db, bool newI
         }
         Panel4->show();
     } else if (serverStation()) {
-        auto view = [](const char *key) { return IniKeyNumber(QStringLiteral("View"), QLatin1String(key)); };
-        setGeometry(view("OnlineTranXPos"), view("OnlineTranYPos"), view("OnlineTranW"), view("OnlineTranH"));
+        setGeometry(IniKeyNumber(IniKey::OnlineTranX), IniKeyNumber(IniKey::OnlineTranY), IniKeyNumber(IniKey::OnlineTranWidth),
+                    IniKeyNumber(IniKey::OnlineTranHeight));
     }
     if (NewInterfaceOn || Panel1->isVisibleTo(this)) RefreshTreeView();
     lines_.Changed = [this] { RefreshGrid(); };
@@ -154,10 +154,10 @@ TTransOnlineForm::~TTransOnlineForm()
 {
     lines_.Changed = nullptr;
     if (serverStation()) {
-        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranXPos"), QString::number(x()));
-        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranYPos"), QString::number(y()));
-        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranH"), QString::number(height()));
-        SetIniKey(QStringLiteral("View"), QStringLiteral("OnlineTranW"), QString::number(width()));
+        SetIniKey(IniKey::OnlineTranX, QString::number(x()));
+        SetIniKey(IniKey::OnlineTranY, QString::number(y()));
+        SetIniKey(IniKey::OnlineTranHeight, QString::number(height()));
+        SetIniKey(IniKey::OnlineTranWidth, QString::number(width()));
     }
 }
 
@@ -311,7 +311,7 @@ void TTransOnlineForm::TrackBar1Change(int position)
     SetWindowAlpha(level);
     IniCfg.Options.OnlineTransparency = level;
     QString why;
-    if (!SetIniKey(QStringLiteral("Options"), QStringLiteral("OnlineTransparency"), QString::number(level), &why))
+    if (!SaveSetting(IniCfg.Options.OnlineTransparency, &why))
         DText(999, QStringLiteral("<TR.Transparency>") + why);
 }
 

@@ -162,7 +162,7 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     WebSvr_CB->setVisible(!sqlServer && StdEdition);
     WebSvr_CB->setChecked(IniCfg.WebServer.WebEnabled);
     DeptAcc_CB->setVisible(sqlServer);
-    DeptAcc_CB->setChecked(sqlServer && IsYesText(db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Options"), QStringLiteral("AccessRights"), QStringLiteral("0"))));
+    DeptAcc_CB->setChecked(sqlServer && db.DbIniFlag(DbIniKey::DeptFilter));
     TDstRule s, e;
     const bool hasDst = !IniCfg.Options.DaylightSaving.isEmpty();
     ParseDaylightSaving(IniCfg.Options.DaylightSaving, s, e);
@@ -179,7 +179,7 @@ TPreferForm::TPreferForm(StationDb &db, const TPreferHooks &hooks, QWidget *pare
     setRadio(lpt_radio, prefs_.FirstMaskSelective(QStringLiteral("photo_trans")));
     setRadio(Sbr_radio, prefs_.SomeReaderUnselected(QStringLiteral("sbar_selected")));
     setRadio(lpr_radio, prefs_.SomeReaderUnselected(QStringLiteral("photo_selected")));
-    setRadio(Scan_Radio, IniKeyNumber(QStringLiteral("System"), QStringLiteral("ScanRdr")) == 1);
+    setRadio(Scan_Radio, IniKeyNumber(IniKey::ScanReader) == 1);
     const std::pair<QButtonGroup *, QPushButton *> pairs[] = {{Scan_Radio, Button1}, {Sbr_radio, Button2}, {sbt_radio, Button3},
                                                               {lpr_radio, Button4}, {lpt_radio, Button5}};
     for (const auto &pair : pairs) {

@@ -66,8 +66,8 @@ public:
         if (!ChoosePrinter(parent_)) return;
         // Kept for the next start too; a choice that cannot be written is said, not lost quietly.
         QString error;
-        if (!SetIniKey(QStringLiteral("Printer"), QStringLiteral("Name"), ChosenPrinterName(), &error) ||
-            !SetIniKey(QStringLiteral("Printer"), QStringLiteral("OutputFile"), ChosenOutputFile(), &error))
+        if (!SetIniKey(IniKey::PrinterName, ChosenPrinterName(), &error) ||
+            !SetIniKey(IniKey::PrinterOutputFile, ChosenOutputFile(), &error))
             MsgBox::Inform(EditionName, QStringLiteral("The printer is chosen for this run only: ") + error, MsgBox::Warning);
     }
 

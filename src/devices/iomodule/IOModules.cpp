@@ -238,8 +238,8 @@ bool TIOModules::Start()
 {
     try {
         // The edition's own settings file, read as every other setting is.
-        commPort_ = IniKeyNumber(QStringLiteral("Comm Setting"), QStringLiteral("UMZCommPort"));
-        const int baud = IniKeyNumber(QStringLiteral("Comm Setting"), QStringLiteral("UMZBaudRate"));
+        commPort_ = IniKeyNumber(IniKey::IOModulePort);
+        const int baud = IniKeyNumber(IniKey::IOModuleBaud);
         baud_ = baud == 1200 || baud == 4800 || baud == 9600 ? baud : 2400;
         DText(10, QStringLiteral("UMZ:  Comm=") + QString::number(commPort_) + QStringLiteral("  Baud=") + QString::number(baud_));
         if (Count() > 0 && !Unit(1).Address.isEmpty()) commPort_ = 0;

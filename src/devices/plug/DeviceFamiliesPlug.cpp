@@ -42,7 +42,7 @@ const TDeviceFamilyLine kFamilyTable[] = {
     {"JWFP", "TJWFPForm", kStations, [](const TPlugContext &) { return IniCfg.JWFP.Enable; },
      [](TPlugContext &c, bool) { MakeJwTerminals(c); }, nullptr, EndJwTerminals, TStopStage::Freeing, true, false, 3},
     {"UMZ", "TUMZForm", heServer | heClient | heCommStation,
-     [](const TPlugContext &c) { return c.Main.SettingsTableFlag && c.Main.SettingsTableFlag(QStringLiteral("UMZ"), QStringLiteral("Enable")); },
+     [](const TPlugContext &c) { return c.Main.SettingsTableFlag && c.Main.SettingsTableFlag(DbIniKey::UMZEnable); },
      MakeIOModules, StartIOModules, EndIOModules, TStopStage::DevicesEnd, false, false, 0},
     {"OV8KS", "TOV8KSForm", kStations, [](const TPlugContext &) { return IniCfg.OV8KS.Enable; },
      [](TPlugContext &c, bool) { MakeFpControllers(c); }, nullptr, EndFpControllers, TStopStage::Freeing, true, false, 2},

@@ -125,7 +125,7 @@ bool DumpFILOToThatFolder(StationDb &db, const QString &folder, const QDate &day
     }
 }
 
-QString ZarvTimePassword() { return IniKeyText(QStringLiteral("Options"), QStringLiteral("ZarvTimePassword")); }
+QString ZarvTimePassword() { return IniKeyText(IniKey::AttendancePassword); }
 
 TAttendanceLaunch ButtonLaunch(const QDate &today, const QString &operatorId, const QString &passwordText)
 {

@@ -68,7 +68,7 @@ void TPopMsgForm::placeFromSettings(StationDb *db)
 {
     try {
         if (!CmdQueueMode) return;
-        QString stored = IniKeyText(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"));
+        QString stored = IniKeyText(IniKey::QueuedCommandsPlace);
         if (stored.isEmpty()) stored = QString::fromUtf8(TCommandLog::DefaultPlace);
         if (const auto place = TCommandLog::ParsePlace(stored)) {
             move(place->topLeft());
@@ -85,7 +85,7 @@ void TPopMsgForm::FormDestroy()
     try {
         const QRect place(pos(), size());
         QString why;
-        if (!SetIniKey(QStringLiteral("Options"), QStringLiteral("SNF_MsgWin"), TCommandLog::FormatPlace(place), &why))
+        if (!SetIniKey(IniKey::QueuedCommandsPlace, TCommandLog::FormatPlace(place), &why))
             DText(999, QStringLiteral("<PopMsg.Destroy> place not kept: ") + why);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<PopMsg.Destroy>") + ExceptionText(e));

@@ -65,7 +65,7 @@ void TMiniServer::Start()
 {
     try {
         TMsvKey key{};
-        const QString keyText = db_.DBIni_Read(QStringLiteral("-"), QStringLiteral("MiniServer"), QStringLiteral("Key"), QString());
+        const QString keyText = db_.DbIniText(DbIniKey::MiniServerKey);
         if (ParseMsvKey(keyText, key)) SetMsvKey(key);
         else if (!keyText.trimmed().isEmpty()) DText(999, QStringLiteral("<MSvr.FCr>[MiniServer] Key is not nine integers"));
         put_ = take_ = 1;

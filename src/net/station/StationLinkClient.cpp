@@ -111,12 +111,12 @@ TStationLinkClient::TStationLinkClient(StationDb *db, QObject *parent) : QObject
 
 QString StoredServerAddress(StationDb &db)
 {
-    return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), QStringLiteral("127.0.0.1"));
+    return db.DbIniText(DbIniKey::ServerAddress);
 }
 
 void StoreServerAddress(StationDb &db, const QString &address)
 {
-    db.DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("IPAddress"), address);
+    db.SetDbIni(DbIniKey::ServerAddress, address);
 }
 
 TStationLinkClient::~TStationLinkClient() { socket_->disconnect(this); }

@@ -8,9 +8,6 @@
 #include <QRandomGenerator>
 
 namespace station_proof {
-const QString settingsUser = QStringLiteral("-");
-const QString settingsGroup = QStringLiteral("Server");
-const QString settingsEntry = QStringLiteral("LinkKey");
 
 bool hexOf(const QByteArray &text, int size)
 {
@@ -32,15 +29,15 @@ QByteArray StationLinkKey(StationDb &db)
 {
     using namespace station_proof;
     try {
-        QByteArray key = db.DBIni_Read(settingsUser, settingsGroup, settingsEntry, QString()).trimmed().toLatin1();
+        QByteArray key = db.DbIniText(DbIniKey::StationLinkKey).trimmed().toLatin1();
         if (hexOf(key, 64)) return key;
         // None yet: this station makes it. Two stations making one at once each read back
         // what the table kept, so both end with the same key.
-        if (!db.DBIni_Write(settingsUser, settingsGroup, settingsEntry, QString::fromLatin1(randomHex(32)))) {
+        if (!db.SetDbIni(DbIniKey::StationLinkKey, QString::fromLatin1(randomHex(32)))) {
             DText(999, QStringLiteral("<LinkKey> the station link key could not be stored"));
             return {};
         }
-        key = db.DBIni_Read(settingsUser, settingsGroup, settingsEntry, QString()).trimmed().toLatin1();
+        key = db.DbIniText(DbIniKey::StationLinkKey).trimmed().toLatin1();
         if (hexOf(key, 64)) return key;
         DText(999, QStringLiteral("<LinkKey> the stored station link key is not readable"));
     } catch (const std::exception &e) {

@@ -169,7 +169,7 @@ void TBackupForm::Button1Click()
         h.Cancelled = [this] { return CancelAsked(); };
         TTableBackup run(db_, DataFolder(), h);
         // [Folders] DriveA and DriveB: the mount points that stand for the drives A: and B:.
-        run.Drives = {IniKeyText(QStringLiteral("Folders"), QStringLiteral("DriveA")), IniKeyText(QStringLiteral("Folders"), QStringLiteral("DriveB"))};
+        run.Drives = {IniKeyText(IniKey::BackupDriveA), IniKeyText(IniKey::BackupDriveB)};
         for (int i = 0; i < BackupGroupCount; ++i) run.Groups[i] = GroupBoxes[size_t(i)]->isChecked();
         if (!restore_ && CheckBox1->isChecked()) {
             const int n = run.BackupTransactions(from, to, SaveFn_Edit->text());

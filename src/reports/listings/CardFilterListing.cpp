@@ -107,7 +107,7 @@ TExtCardListingOptions TExtCardListingOptions::FromStation(StationDb &db)
     try {
         o.CompanyName = db.GetCompanyName();
         for (int n = 0; n < 4; ++n)
-            o.UserLabels[n] = db.DBIni_Read(QStringLiteral("-"), QStringLiteral("Cards"), QStringLiteral("UserField%1").arg(n + 1), QString()).trimmed();
+            o.UserLabels[n] = db.DbIniText(UserFieldKey(n)).trimmed();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CExtRep> ") + ExceptionText(e));
     }

@@ -143,8 +143,8 @@ TMapForm::TMapForm(StationDb &db, QWidget *parent) : QWidget(parent), db_(db), m
     UnlockImg_Down->hide();
     UnlockImg_Up->setVisible(IniCfg.Options.UnlockAllButton);
     if (StdEdition && IniCfg.Options.UnlockAllButton) {
-        const int x = IniKeyNumber(QStringLiteral("Options"), QStringLiteral("UnlockButtonX"));
-        const int y = IniKeyNumber(QStringLiteral("Options"), QStringLiteral("UnlockButtonY"));
+        const int x = IniKeyNumber(IniKey::UnlockButtonX);
+        const int y = IniKeyNumber(IniKey::UnlockButtonY);
         UnlockImg_Up->move(x, y);
         UnlockImg_Down->move(x, y);
     }
@@ -418,8 +418,8 @@ void TMapForm::unlockReleased()
     if (unlockDragging_) {
         unlockDragging_ = false;
         UnlockImg_Down->move(UnlockImg_Up->pos());
-        SetIniKey(QStringLiteral("Options"), QStringLiteral("UnlockButtonX"), QString::number(UnlockImg_Up->x()));
-        SetIniKey(QStringLiteral("Options"), QStringLiteral("UnlockButtonY"), QString::number(UnlockImg_Up->y()));
+        SetIniKey(IniKey::UnlockButtonX, QString::number(UnlockImg_Up->x()));
+        SetIniKey(IniKey::UnlockButtonY, QString::number(UnlockImg_Up->y()));
         return;
     }
     UnlockImg_Down->hide();

@@ -278,7 +278,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
          [](TMapForm &, const QAction &a) {
              RefreshMainScreen();
              IniCfg.Options.MainScreenMode = a.isChecked() ? 1 : 2;
-             SetIniKey(QStringLiteral("Options"), QStringLiteral("MainScreenMode"), QString::number(IniCfg.Options.MainScreenMode));
+             SaveSetting(IniCfg.Options.MainScreenMode);
          }},
     };
     for (const auto &c : commands)
@@ -295,7 +295,7 @@ void wireMapCommands(TPlugContext &ctx, TMapParts &parts)
         a->setChecked(IniCfg.MapSetting.ShowDeviceTag);
         QObject::connect(a, &QAction::triggered, map, [map](bool on) {
             IniCfg.MapSetting.ShowDeviceTag = on;
-            SetIniKey(QStringLiteral("Map Setting"), QStringLiteral("ShowDeviceTag"), on ? QStringLiteral("1") : QStringLiteral("0"));
+            SaveSetting(IniCfg.MapSetting.ShowDeviceTag);
             for (QLabel *l : map->DevTag) l->hide();
             map->UpdateFloorPlan();
         });

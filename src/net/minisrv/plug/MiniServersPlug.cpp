@@ -114,7 +114,7 @@ void InstallMiniServers(TPlugContext &ctx)
     // A server with [MiniServer] Enable on makes them before its operator logs in; they poll
     // the controllers, so the station's own polling and its resume stay off.
     ctx.OnStart([create, takeOver = ctx.Main.PollingTakenOver, flag = ctx.Main.SettingsTableFlag](const TStartStep &step) {
-        if (step.Stage != TStartStage::ServerLinks || !flag || !flag(QStringLiteral("MiniServer"), QStringLiteral("Enable"))) return;
+        if (step.Stage != TStartStage::ServerLinks || !flag || !flag(DbIniKey::MiniServerEnable)) return;
         create();
         step.Did(QStringLiteral("mini servers made"));
         if (takeOver) takeOver();

@@ -163,7 +163,7 @@ void InstallMessageChannel(TPlugContext &ctx)
         m->Mobile = std::make_unique<TMobileRequests>(db, stationLink->Commands());
         TMobileHooks &h = m->Mobile->Hooks;
         NoteHooks(QStringLiteral("mobile requests"), h, stationLink);
-        h.UMZEnabled = [&db] { return db.DBIni_Read(QStringLiteral("-"), QStringLiteral("UMZ"), QStringLiteral("Enable"), QStringLiteral("0")) == QLatin1String("1"); };
+        h.UMZEnabled = [&db] { return db.DbIniFlag(DbIniKey::UMZEnable); };
         h.GetUMZStatus = [&ctx](int module, QString &status) {
             TIOModuleStation *modules = ctx.Part<TIOModuleStation>();
             return modules && modules->Created() && modules->Modules().GetUMZStatus(module, status);
