@@ -490,6 +490,26 @@ constexpr AloneKey alone[] = {
     {IniKey::VisitorRemovalReaders, "Controllers", "Removal", Kind::Text, "CTRL001", Networked, File::NetworkedFile},
 };
 
+// Keys numbered from 1 that fill a list: their section, the name before the number, how many
+// there are and the routine each value goes to.
+struct NumberedKeys {
+    const char *section;
+    const char *prefix;
+    int count;
+    void (*fill)(int n, const QString &value);
+};
+// [Comm Ports] COM1 to COM32: the device path of each COM port (empty: its default path).
+const NumberedKeys numbered[] = {
+    {"Comm Ports", "COM", MaxComPortNo, SetComPortPath},
+};
+
+void readNumberedKeys(const IniFile &ini)
+{
+    for (const NumberedKeys &k : numbered)
+        for (int n = 1; n <= k.count; ++n)
+            k.fill(n, ini.ReadString(QLatin1String(k.section), QLatin1String(k.prefix) + QString::number(n), QString()));
+}
+
 // Each IniKey has its row, in order.
 constexpr bool aloneInOrder()
 {
@@ -882,9 +902,7 @@ QString StdEditionIniName() { return QStringLiteral("Zarvwin.ini"); }
 
 void LoadComPortPaths()
 {
-    const IniFile ini(ZWIniFileName());
-    for (int n = 1; n <= MaxComPortNo; ++n)
-        SetComPortPath(n, ini.ReadString(QStringLiteral("Comm Ports"), QStringLiteral("COM%1").arg(n), QString()));
+    iniKeys::readNumberedKeys(IniFile(ZWIniFileName()));
 }
 
 void LoadStationRole()

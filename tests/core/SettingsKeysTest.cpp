@@ -321,6 +321,8 @@ const KeysFileLine keysEveryKey[] = {
     {"Http", "TOReceive", "391"},
     {"Folders", "RAW", "v292"},
     {"Folders", "WEB", "v293"},
+    {"Comm Ports", "COM1", "/dev/ttyV1"},
+    {"Comm Ports", "COM32", "/dev/ttyV32"},
 };
 
 // The keys read one at a time where they are used, named in the same file: what each reads
@@ -668,6 +670,9 @@ const KeysMember keysMembers[] = {
     KEYS_MEMBER(IniCfg.Http.TOReceive, "0", "391"),
     KEYS_MEMBER(IniCfg.Folders.RAW, "", "v292/"),
     KEYS_MEMBER(IniCfg.Folders.WEB, "", "v293/"),
+    KEYS_MEMBER(ComPortPath(1), "/dev/ttyS0", "/dev/ttyV1"),
+    KEYS_MEMBER(ComPortPath(2), "/dev/ttyS1", "/dev/ttyS1"),
+    KEYS_MEMBER(ComPortPath(32), "/dev/ttyS31", "/dev/ttyV32"),
     KEYS_MEMBER(IniCfg.Cards.GridBackColorValue, "8388608", "255"),
     KEYS_MEMBER(IniCfg.Cards.GridFontColorValue, "65280", "16777215"),
     KEYS_MEMBER(IniCfg.Cards.GridNoAccColorValue, "65535", "16711680"),
