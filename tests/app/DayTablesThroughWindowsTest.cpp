@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTest>
 
 #include <utility>
 
@@ -261,5 +262,75 @@ TEST_F(ViewAcrossMidnight, ViewAfterMidnightHoldsTheRowsOfTheDaysAsked)
         if (k.label) EXPECT_EQ(label, QString::fromLatin1(k.label));
         EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
         before = after.addDays(1);
+    }
+}
+
+// The window names the table it reports from: its caption, its history button and its table
+// label follow a View that merges past days (the merged table is open, as if opened by hand),
+// a View the merged table already covers, the button that closes it, and a View whose days
+// hold no rows (the merged table is closed again and today's table is used).
+TEST_F(DayTablesThroughWindows, TheWindowShowsTheTableAViewLeftOpen)
+{
+    TestClock::Set(QDateTime(QDate(2024, 3, 20), QTime(12, 0)));
+    form->RegisterUserLogin(QStringLiteral("All"));
+    TTransDayTables days(form->Db());
+    for (const auto &[day, staff] : {std::pair{QDate(2024, 3, 5), "DAY5"}, std::pair{QDate(2024, 3, 6), "DAY6"}}) {
+        const QString table = TTransDayTables::DatedName(day);
+        days.CreateFromTemplate(table);
+        ASSERT_TRUE(form->RunSQL("insert into \"" + table + "\" (\"SeqNo\", \"Device Name\", \"Date\", \"Time\", \"Card No\", \"Name\", \"Staff No\", \"Trans Code\") "
+                                 "values (1, 'DOOR1', :d, '10:00:00', '000001', 'Holder', :s, '0')",
+                                 {{QStringLiteral("d"), day.toString(QStringLiteral("yyyy-MM-dd"))}, {QStringLiteral("s"), QString::fromLatin1(staff)}}, false));
+    }
+    const QStringList current{"Access Report", "&Open History File", "TR240320"};
+    const QStringList merged{"Access Report : History File", "&Close History File", "AcReport"};
+    enum Action { View, CloseHistory };
+    const struct {
+        const char *what;
+        Action action;
+        QDate from, to;
+        QStringList wantState;
+        QStringList wantRows; // of the View, when there is one
+    } steps[] = {
+        {"as the window opens", View, QDate(2024, 3, 20), QDate(2024, 3, 20), current, {}},
+        {"two past days merged", View, QDate(2024, 3, 5), QDate(2024, 3, 6), merged, {"DAY5", "DAY6"}},
+        {"one of the merged days", View, QDate(2024, 3, 5), QDate(2024, 3, 5), merged, {"DAY5"}},
+        {"the merged table closed by its button", CloseHistory, {}, {}, current, {}},
+        {"the two days merged again", View, QDate(2024, 3, 5), QDate(2024, 3, 6), merged, {"DAY5", "DAY6"}},
+        {"days without rows", View, QDate(2024, 3, 1), QDate(2024, 3, 2), current, {}},
+    };
+    QList<QStringList> states, rows;
+    SetModalRunner([&](QDialog &d) {
+        if (auto *sel = dynamic_cast<TAccRepSelForm *>(&d)) {
+            for (const auto &s : steps) {
+                if (s.action == View) {
+                    sel->FromDate->setText(ShowShortDate(s.from));
+                    sel->ToDate->setText(ShowShortDate(s.to));
+                    QTest::mouseClick(sel->ViewButton, Qt::LeftButton);
+                } else {
+                    QTest::mouseClick(sel->HisButton, Qt::LeftButton);
+                }
+                states << QStringList{sel->windowTitle(), sel->HisButton->text(), sel->HistoryLabel->text()};
+            }
+            sel->CloseBtn->click();
+        } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
+            QStringList staff;
+            view->Rows().ForEach([&](const TAccessViewRow &r) {
+                staff << r.Value(QStringLiteral("staff no")).trimmed();
+                return true;
+            });
+            staff.sort();
+            rows << staff;
+        }
+        return 0;
+    });
+    ShowAccessReports(*form);
+    SetModalRunner(nullptr);
+    ASSERT_EQ(states.size(), std::size(steps));
+    ASSERT_EQ(rows.size(), std::size(steps) - 1) << "a viewer for every View";
+    int view = 0;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(states[int(i)], steps[i].wantState);
+        if (steps[i].action == View) EXPECT_EQ(rows[view++], steps[i].wantRows);
     }
 }

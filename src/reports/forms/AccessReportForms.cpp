@@ -463,9 +463,10 @@ void TAccRepSelForm::ViewButtonClick()
         if (!SelectionCancelled && tables_->DeleteTransReport(p)) tables_->AddTransReport(c, p);
         step = 5;
         progressForm.hide();
-        // Today's table as the station's day now has it (the window may have been opened
-        // the day before).
-        if (!tables_->HistoryOpen) HistoryLabel->setText(tables_->TodayTableName);
+        // A merge of days leaves the merged table open, a View of today after one has closed
+        // it; today's table is named as the station's day now has it (the window may have
+        // been opened the day before).
+        showTableState();
         step = 6;
         if (!SelectionCancelled) {
             step = 7;
@@ -481,6 +482,7 @@ void TAccRepSelForm::ViewButtonClick()
         step = 10;
     } catch (const std::exception &e) {
         enableControls(true);
+        if (!server_) showTableState();
         show();
         const QString m = ExceptionText(e);
         MsgBox::Inform(QString(), InIntern(611, QStringLiteral("Access Report Exception")) + QStringLiteral(" : ") + QString::number(step) + QLatin1Char('\n') + m,
@@ -494,9 +496,7 @@ void TAccRepSelForm::HisButtonClick()
     if (server_) return;
     if (tables_->HistoryOpen) {
         tables_->CloseHistory();
-        setWindowTitle(InIntern(20, QStringLiteral("Access Report")));
-        HisButton->setText(InIntern(89, QStringLiteral("&Open History File")));
-        HistoryLabel->setText(tables_->TodayTableName);
+        showTableState();
         return;
     }
     const QString proposed = QStringLiteral("tr") + Date().toString(QStringLiteral("yy")) + QStringLiteral("*.db");
@@ -510,19 +510,25 @@ void TAccRepSelForm::HisButtonClick()
     // A history file is read in slices: the progress window shows the count a few times a
     // second, the station's events run between them and its Cancel stops the reading. This
     // window's controls are off meanwhile.
-    THistoryOutcome outcome = THistoryOutcome::Cancelled;
     enableControls(false);
     {
         const auto controlsBack = qScopeGuard([this] { enableControls(true); });
         RunWithStatusProgress(
-            this, windowTitle(), [&](TLongWork &work) { outcome = tables_->OpenHistory(chosen, &work); }, indexing);
+            this, windowTitle(), [&](TLongWork &work) { tables_->OpenHistory(chosen, &work); }, indexing);
     }
-    if (outcome == THistoryOutcome::Opened) {
+    showTableState();
+}
+
+void TAccRepSelForm::showTableState()
+{
+    if (tables_->HistoryOpen) {
         setWindowTitle(InIntern(582, QStringLiteral("Access Report : History File")));
         HisButton->setText(InIntern(90, QStringLiteral("&Close History File")));
         HistoryLabel->setText(tables_->HistoryTable);
     } else {
-        HistoryLabel->setText(tables_->HistoryOpen ? tables_->HistoryTable : tables_->TodayTableName);
+        setWindowTitle(InIntern(20, QStringLiteral("Access Report")));
+        HisButton->setText(InIntern(89, QStringLiteral("&Open History File")));
+        HistoryLabel->setText(tables_->TodayTableName);
     }
 }
 

@@ -82,6 +82,9 @@ public:
 private:
     void fillLookups();
     void enableControls(bool on);
+    // The caption, the history button and the table label as the table in use has it: today's
+    // table, or a past day's or merged days' table.
+    void showTableState();
     void showViewer(std::unique_ptr<TAccessRows> rows, const TAccessCriteria &c);
     StationDb &db_;
     bool server_;
