@@ -922,7 +922,7 @@ void LoadIniInfo()
     try {
         const IniFile ini(ZWIniFileName());
         loadSettings(ini);
-        LoadComPortPaths();
+        iniKeys::readNumberedKeys(ini);
         applyRules();
         applyBusPorts();
         // 23.
