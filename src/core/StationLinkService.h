@@ -6,6 +6,17 @@
 
 #include <QString>
 
+// The mark a server gives a converter loan (the digits after the "XX" of its J3 answer),
+// which the client's J4 names in its device field; 0 for a text that carries none.
+inline quint32 ConverterLoanMark(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 9) return 0;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+    return t.toUInt();
+}
+
 struct IStationLink {
     static constexpr const char *ServiceName = "IStationLink";
     virtual ~IStationLink() = default;
@@ -16,6 +27,9 @@ struct IStationLink {
     // Whether the last request SendToServer made was withdrawn by its operator while it
     // waited and dropped unrun by the server.
     virtual bool LastRequestWithdrawn() const { return false; }
+    // The data the server's answer to the last request SendToServer made carried after its
+    // status (a loan's mark after "J3"); empty when none.
+    virtual QString LastReplyData() const { return {}; }
     // The scan-on request to the server; false when it could not be sent.
     virtual bool SendScanOnRequest() = 0;
     // A device job's progress or result entry filed for the station that asked; false when

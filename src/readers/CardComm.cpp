@@ -297,23 +297,30 @@ bool TCardComm::turbo(const TCardCommChoice &c)
     bool released = false;
     bool ok = false;
     const QString host = NetEdition ? AddressShownIP(readerAddress(c.Reader)) : QString();
+    // The mark of the server's loan, which the giving back names so that it can only end this
+    // loan ("XX" when the server gave none).
+    QString loanMark;
     // The server lets go of the controller ("J3") and the link opens to it; false when the
     // operator withdrew the ask while it waited on the server (the server keeps the
     // controller, nothing goes to it and nothing is given back) or the link did not open.
-    const auto takeController = [this, &c, &host, &released] {
+    const auto takeController = [this, &c, &host, &released, &loanMark] {
         if (!AskServerHold(QStringLiteral("J3"), [&c] { return QStringList{c.Reader}; })) return false;
         released = true;
+        const IStationLink *server = Service<IStationLink>();
+        const quint32 mark = server ? ConverterLoanMark(server->LastReplyData()) : 0;
+        loanMark = mark ? QString::number(mark) : QString();
         if (Hooks.Sleep) Hooks.Sleep(LinkWaitMs);
         TTcpLink *link = Engine ? Engine->Link() : nullptr;
         if (link) link->Open(host, quint16(LanPort));
         return link && waitLink(1, QStringLiteral("Reload.Cards: Socket Connected"), QStringLiteral("Reload.Cards: IP Open failed."));
     };
     // The server takes the controller back ("J4"), whatever happened on the link.
-    const auto giveControllerBack = [this, &released] {
+    const auto giveControllerBack = [this, &released, &loanMark] {
         if (!std::exchange(released, false)) return;
         if (TTcpLink *link = Engine ? Engine->Link() : nullptr) link->Close();
         waitLink(0, QStringLiteral("Reload.Cards: Socket Disconnected"), QStringLiteral("Reload.Cards: IP Close failed."));
-        if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J4"), QStringLiteral("XX"));
+        if (IStationLink *link = Service<IStationLink>())
+            link->SendToServer(QStringLiteral("J4"), loanMark.isEmpty() ? QStringLiteral("XX") : loanMark);
     };
     // While the list holds the controller the server cannot reach it: the server's door
     // commands (its browsers', its other clients') and this station's own wait. The list gives

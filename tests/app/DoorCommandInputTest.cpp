@@ -5,6 +5,7 @@
 // server's command layer, for the client), also while a long card upload holds the line; and
 // while that upload runs, a browser's page and a client station's live lines are answered.
 
+#include "LinkRecorders.h"
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "ServerPeers.h"
@@ -1457,7 +1458,13 @@ TEST_F(DoorCommandInput, PollingAClientHeldOffComesBackWhenThatClientIsGone)
         }, 20000));
         // NUL bytes are the server's keep-alives while the request waited for the line.
         reply.replace(QByteArray(1, '\0'), QByteArray());
-        EXPECT_EQ(SP_Decrypt(reply), "\x06" "          XXXX\r");
+        // A J3's answer also carries the mark of the converter's loan.
+        const QByteArray answer = SP_Decrypt(reply);
+        if (QByteArray(c.hold) == "J3") {
+            EXPECT_NE(LoanOfJ3Answer(answer), 0u) << answer.toStdString();
+        } else {
+            EXPECT_EQ(answer, "\x06" "          XXXX\r");
+        }
         // Held: at most the poll under way when the code came still reaches the controller.
         const int held = polls();
         PumpFor(1500);

@@ -7,12 +7,15 @@
 // during the list reach the controller within seconds: the client gives the converter back
 // between two blocks, the server's waiting jobs and the client's own run, the client takes the
 // converter again and goes on where it stood. Every card goes once, a holder removed meanwhile
-// is not sent, and the controller ends holding the list as the database has it.
+// is not sent, and the controller ends holding the list as the database has it. The server
+// lets go of the converter only once the poll in hand has ended, and a giving back that is not
+// the loan holder's leaves the loan standing.
 
 #include "TestPorts.h"
 #include "StationProcess.h"
 #include "ServerDbSetup.h"
 
+#include "LinkRecorders.h"
 #include "LoggedInForm.h"
 #include "OperatorInput.h"
 #include "SimBus.h"
@@ -28,8 +31,10 @@
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/commands/StationScrambler.h"
 #include "core/Conversions.h"
+#include "core/StationLinkService.h"
 #include "net/station/ClientCommands.h"
 #include "net/station/StationLinkProof.h"
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "readers/CardComm.h"
 #include "readers/forms/CardCommForm.h"
@@ -52,6 +57,82 @@ namespace client_card_list_test {
 
 constexpr int kFirstCard = 300001;
 constexpr int kCards = 2000; // forty blocks of fifty
+
+// The station link as a client station speaks it, on a connection of its own that proved it
+// belongs to the installation: scrambled out, unscrambled in, keep-alive bytes passed over.
+class LinkStation {
+public:
+    bool Open(quint16 port, const QByteArray &key)
+    {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        if (!PumpUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; })) return false;
+        const QByteArray challenge = ChallengeOfProofReply(Exchange(StationProofAsk()));
+        if (challenge.isEmpty()) return false;
+        bool right = false;
+        return IsProofVerdict(Exchange(StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right;
+    }
+    void Send(const QByteArray &plain) { socket_.write(SP_Encrypt(plain)); }
+    // A whole reply has come.
+    bool Answered()
+    {
+        in_ += socket_.readAll();
+        return in_.contains('\r');
+    }
+    // The next reply, waited for up to ms; "<no reply>" when none came.
+    QByteArray Reply(int ms = 30000)
+    {
+        PumpUntil([&] { return Answered(); }, ms);
+        const qsizetype cr = in_.indexOf('\r');
+        if (cr < 0) return QByteArray("<no reply>");
+        QByteArray raw = in_.left(cr + 1);
+        in_.remove(0, cr + 1);
+        raw.replace(QByteArray(1, '\0'), QByteArray());
+        return SP_Decrypt(raw);
+    }
+    QByteArray Exchange(const QByteArray &plain, int ms = 30000)
+    {
+        Send(plain);
+        return Reply(ms);
+    }
+    // A J code request, the device field saying "XX" or naming a loan's mark.
+    static QByteArray JRequest(const QByteArray &code, const QByteArray &field = "XX")
+    {
+        return "\x02" "0000" + QByteArray(12 - field.size(), ' ') + field + code + '\r';
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray in_;
+};
+
+// A client's own link to the converter, as its list makes it: frames out, answers in.
+class ConverterLink {
+public:
+    bool Open(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return PumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    // The first answer to come after frame went, up to its CR; empty when none came.
+    QByteArray Ask(const QByteArray &frame, int ms = 30000)
+    {
+        socket.write(frame);
+        PumpUntil([&] {
+            in += socket.readAll();
+            return in.contains('\r') || socket.state() != QAbstractSocket::ConnectedState;
+        }, ms);
+        const qsizetype cr = in.indexOf('\r');
+        if (cr < 0) return {};
+        const QByteArray answer = in.left(cr + 1);
+        in.remove(0, cr + 1);
+        return answer;
+    }
+    bool Connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket socket;
+    QByteArray in;
+};
+// The controller's version query, which it answers with its model.
+const QByteArray kVersionAsk = "\xD0" "VN\r";
 
 class ClientCardList : public StationProcessTest {
 protected:
@@ -90,9 +171,11 @@ protected:
                                         QByteArray::number(linkPort) + "\r\n");
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location, Acc_TZ0) "
-                                                "values ('Gate1', '1', 'OV4880', :a, :s, 'Hall', 'TZ-A')"),
-                                 {{"a", true}, {"s", address()}}, false))
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location, Acc_TZ0, "
+                                                "log_trans, sbar_trans, photo_trans, alarm_trans) "
+                                                "values ('Gate1', '1', 'OV4880', :a, :s, 'Hall', 'TZ-A', :m, :m, :m, :z)"),
+                                 {{"a", true}, {"s", address()}, {"m", QString(30, QLatin1Char('1'))}, {"z", QString(30, QLatin1Char('0'))}},
+                                 false))
             << log();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate1', 'TZ-A')"), {}, false));
         ASSERT_NO_FATAL_FAILURE(WebOperatorWithEveryRight(*form, QStringLiteral("web-pw7")));
@@ -124,6 +207,11 @@ protected:
             << desk->logLines().mid(qMax(0, int(desk->logLines().size()) - 40)).join('\n').toStdString();
     }
     void cardsSql(const QString &sql) { RunOnServerDb(dbName, *server_, sql); }
+    // The transactions of card the server stored.
+    int storedOf(const QByteArray &card) const
+    {
+        return CountOnServerDb(dbName, *server_, QStringLiteral("select count(*) from trans where trim(card_no)='%1'").arg(QLatin1String(card)));
+    }
     int framesOf(const QByteArray &command) const
     {
         int n = 0;
@@ -290,6 +378,13 @@ TEST_F(ClientCardList, ABrowsersPulseOpenAndTheClientsOwnGoBetweenTheBlocksOfThe
                   << " blocks, reached the controller after " << opens.first() << (clientsOwn ? " and " + std::to_string(opens.last()) : std::string())
                   << " blocks, " << doorWaitedMs << (clientsOwn ? " and " + std::to_string(clientWaitedMs) : std::string()) << " ms after given\n";
 
+        // Each giving back named the loan it ended: the server took none for a late one, and
+        // took none back at its bound.
+        EXPECT_FALSE(logText().contains(QStringLiteral("J004: a late giving back"))) << log();
+        EXPECT_FALSE(logText().contains(QStringLiteral("not given back within"))) << log();
+        EXPECT_TRUE(logText().contains(QStringLiteral(", named)"))) << log();
+        EXPECT_FALSE(logText().contains(QStringLiteral(", on its connection)"))) << log();
+
         // The server polls its controller again.
         const int pollsAfter = polls();
         EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
@@ -308,34 +403,10 @@ TEST_F(ClientCardList, AConverterAClientNeverGivesBackComesBackToTheServerAfterI
     if (IsSkipped()) return;
     const QByteArray token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"));
     ASSERT_FALSE(token.isEmpty()) << log();
-    const QByteArray &key = linkKey;
-    ASSERT_FALSE(key.isEmpty());
-
-    // The station link as a client station speaks it: scrambled out, unscrambled in.
-    QTcpSocket station;
-    QByteArray in;
-    const auto exchange = [&](const QByteArray &plain) {
-        station.write(SP_Encrypt(plain));
-        PumpUntil([&] {
-            in += station.readAll();
-            return in.contains('\r');
-        }, 30000);
-        const qsizetype cr = in.indexOf('\r');
-        if (cr < 0) return QByteArray("<no reply>");
-        QByteArray raw = in.left(cr + 1);
-        in.remove(0, cr + 1);
-        raw.replace(QByteArray(1, '\0'), QByteArray());
-        return SP_Decrypt(raw);
-    };
-    station.connectToHost(QHostAddress::LocalHost, linkPort);
-    ASSERT_TRUE(PumpUntil([&] { return station.state() == QAbstractSocket::ConnectedState; }));
-    const QByteArray challenge = ChallengeOfProofReply(exchange(StationProofAsk()));
-    ASSERT_FALSE(challenge.isEmpty());
-    bool right = false;
-    ASSERT_TRUE(IsProofVerdict(exchange(StationProofAnswer(StationLinkAnswer(key, challenge))), right) && right);
-
-    const QByteArray jRequest = "\x02" "0000" + QByteArray(10, ' ');
-    ASSERT_EQ(exchange(jRequest + "XXJ3\r"), "\x06" + QByteArray(10, ' ') + "XXXX\r") << log();
+    LinkStation station;
+    ASSERT_TRUE(station.Open(linkPort, linkKey)) << log();
+    const quint32 loan = LoanOfJ3Answer(station.Exchange(LinkStation::JRequest("J3")));
+    ASSERT_NE(loan, 0u) << log();
     QElapsedTimer lent;
     lent.start();
     // The client opens its own link to the converter, as its list would.
@@ -360,9 +431,130 @@ TEST_F(ClientCardList, AConverterAClientNeverGivesBackComesBackToTheServerAfterI
         << "the client's link to the converter stays open beside the server's";
     std::cout << "the pulse open reached the controller " << reachedMs << " ms after the client took the converter\n";
 
-    EXPECT_EQ(exchange(jRequest + "XXJ4\r"), "\x06" + QByteArray(10, ' ') + "XXXX\r") << log();
+    EXPECT_EQ(station.Exchange(LinkStation::JRequest("J4", QByteArray::number(loan))),
+              "\x06" + QByteArray::number(loan).rightJustified(12, ' ') + "XX\r")
+        << log();
     const int pollsAfter = polls();
     EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
+}
+
+// A client station asks for the converter ("J3") while the server waits for its controller's
+// answer to a poll that carries a record: the server ends that exchange first (the answer
+// comes, the record is stored and the batch acknowledged as any other), then lets go of the
+// converter and answers. The client's own link to the converter then gets answers to its own
+// frames only, never the late answer to the server's poll; given back, the server polls again
+// and the record stays stored once.
+TEST_F(ClientCardList, AConverterAskedForDuringAPollIsLetGoOfOnceThatPollHasEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    LinkStation station;
+    ASSERT_TRUE(station.Open(linkPort, linkKey)) << log();
+    const qsizetype logged = folder.logLines().size();
+    const struct {
+        const char *name;
+        QByteArray card;
+        int replyDelayMs;
+    } rounds[] = {
+        {"a prompt controller", "654301", 0},
+        {"a controller slow to answer", "654302", 1500},
+    };
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(r.name);
+        // The controller answers each frame this long after it came, within the server's
+        // three-second wait.
+        lanBus.ReplyDelaysMs = r.replyDelayMs > 0 ? QList<int>{r.replyDelayMs} : QList<int>{};
+        controller->AddRecord(TSimController::MakeRecord(Now(), r.card, '0'));
+        // The poll that takes the record has reached the controller; its answer is on its way.
+        ASSERT_TRUE(PumpUntil([&] { return controller->PendingRecords() == 0; }, 60000)) << log();
+        ASSERT_EQ(controller->OutstandingRecords(), 1);
+        station.Send(LinkStation::JRequest("J3"));
+        const QByteArray answer = station.Reply(60000);
+        const quint32 loan = LoanOfJ3Answer(answer);
+        ASSERT_NE(loan, 0u) << answer.toStdString() << "\n" << log();
+        EXPECT_EQ(storedOf(r.card), 1) << "the converter was let go of before the poll's answer was stored\n" << log();
+        EXPECT_FALSE(folder.logLines().mid(logged).join('\n').contains(QLatin1String("Get out of OnPoll"))) << log();
+
+        // The client's link to the converter: the first answer it gets is its own.
+        ConverterLink list;
+        ASSERT_TRUE(list.Open(conv.Port()));
+        const QByteArray version = list.Ask(kVersionAsk);
+        EXPECT_TRUE(version.startsWith("\xD0" "VN")) << "the client's link got another answer first: " << version.toHex().toStdString();
+        list.socket.disconnectFromHost();
+        ASSERT_TRUE(PumpUntil([&] { return !list.Connected(); }));
+
+        const int pollsBefore = polls();
+        EXPECT_EQ(station.Exchange(LinkStation::JRequest("J4", QByteArray::number(loan))),
+                  "\x06" + QByteArray::number(loan).rightJustified(12, ' ') + "XX\r")
+            << log();
+        // Polled again, the controller's batch is acknowledged and nothing more is stored.
+        EXPECT_TRUE(PumpUntil([&] { return polls() > pollsBefore + 1 && controller->OutstandingRecords() == 0; }, 60000)) << log();
+        EXPECT_EQ(storedOf(r.card), 1) << log();
+    }
+    lanBus.ReplyDelaysMs.clear();
+}
+
+// Client A takes the converter and never gives it back; past the bound the server takes it
+// back, and client B takes it. A's late giving back ("J4"), whether it names A's loan or none,
+// is answered at once and leaves B's loan standing: the server does not poll, B's link to the
+// converter stays and B's frames are answered there. B gives the converter back on a new
+// connection of its own, naming its loan: the loan ends at once, not at its bound, and the
+// server polls again.
+TEST_F(ClientCardList, ALateGivingBackOfATakenBackLoanLeavesAnotherClientsLoanStanding)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    const qint64 bound = TClientCommandRunner::ConverterLoanBoundMs;
+    LinkStation a, b;
+    ASSERT_TRUE(a.Open(linkPort, linkKey)) << log();
+    ASSERT_TRUE(b.Open(linkPort, linkKey)) << log();
+
+    const quint32 aLoan = LoanOfJ3Answer(a.Exchange(LinkStation::JRequest("J3")));
+    ASSERT_NE(aLoan, 0u) << log();
+    ConverterLink aList;
+    ASSERT_TRUE(aList.Open(conv.Port()));
+    const QString takenBack = QStringLiteral("(loan ") + QString::number(aLoan) + QStringLiteral("), not given back within ") +
+                              QString::number(bound / 1000) + QStringLiteral(" s");
+    ASSERT_TRUE(PumpUntil([&] { return logText().contains(takenBack); }, int(bound) + 30000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return !aList.Connected(); }, 30000)) << "the server did not take the converter again";
+    const int pollsBack = polls();
+    ASSERT_TRUE(PumpUntil([&] { return polls() > pollsBack; }, 30000)) << log();
+
+    const quint32 bLoan = LoanOfJ3Answer(b.Exchange(LinkStation::JRequest("J3"), 60000));
+    ASSERT_NE(bLoan, 0u) << log();
+    EXPECT_NE(bLoan, aLoan);
+    QElapsedTimer lent;
+    lent.start();
+    ConverterLink bList;
+    ASSERT_TRUE(bList.Open(conv.Port()));
+    const int pollsLent = polls();
+
+    // A's late giving back, as an older client sends it and naming its loan: each answered
+    // while B still holds the converter, logged, and changing nothing.
+    for (const QByteArray &field : {QByteArray("XX"), QByteArray::number(aLoan)}) {
+        SCOPED_TRACE(field.toStdString());
+        const QByteArray answer = a.Exchange(LinkStation::JRequest("J4", field), 8000);
+        EXPECT_EQ(answer, "\x06" + field.rightJustified(12, ' ') + "XX\r") << "A's late giving back was not answered while B held the converter\n" << log();
+        EXPECT_LT(lent.elapsed(), bound) << "answered only once B's loan had ended";
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("J004: a late giving back"))) << log();
+
+    // B's list goes on over the converter; the server neither polls nor cuts B's link.
+    for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(bList.Ask(kVersionAsk).startsWith("\xD0" "VN")) << log();
+    EXPECT_TRUE(bList.Connected());
+    EXPECT_EQ(polls(), pollsLent) << "the server polled while B held the converter";
+
+    // B gives the converter back on a new connection, naming its loan.
+    bList.socket.disconnectFromHost();
+    LinkStation b2;
+    ASSERT_TRUE(b2.Open(linkPort, linkKey)) << log();
+    EXPECT_EQ(b2.Exchange(LinkStation::JRequest("J4", QByteArray::number(bLoan)), 8000),
+              "\x06" + QByteArray::number(bLoan).rightJustified(12, ' ') + "XX\r")
+        << log();
+    ASSERT_TRUE(PumpUntil([&] { return polls() > pollsLent; }, 30000)) << log();
+    EXPECT_LT(lent.elapsed(), bound) << "the converter came back only at the bound";
+    EXPECT_FALSE(logText().contains(QStringLiteral("(loan ") + QString::number(bLoan) + QStringLiteral("), not given back within ")))
+        << log();
 }
 
 } // namespace client_card_list_test

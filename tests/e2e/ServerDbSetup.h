@@ -17,8 +17,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-// Runs sql on the scratch database through the test's own connection of that name.
-inline void RunOnServerDb(const QString &connection, const ScratchServerDb &server, const QString &sql)
+// The test's own connection of that name to the scratch database, opened when it was not.
+inline QSqlDatabase ServerDbConnection(const QString &connection, const ScratchServerDb &server)
 {
     QSqlDatabase db = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection) : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
     if (!db.isOpen()) {
@@ -30,10 +30,27 @@ inline void RunOnServerDb(const QString &connection, const ScratchServerDb &serv
             else if (key == QLatin1String("password")) db.setPassword(value);
         }
         db.setDatabaseName(server.name());
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        db.open();
     }
+    return db;
+}
+
+// Runs sql on the scratch database through the test's own connection of that name.
+inline void RunOnServerDb(const QString &connection, const ScratchServerDb &server, const QString &sql)
+{
+    QSqlDatabase db = ServerDbConnection(connection, server);
+    ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+}
+
+// The number the query (a count) gives on the scratch database; -1 when it fails.
+inline int CountOnServerDb(const QString &connection, const ScratchServerDb &server, const QString &sql)
+{
+    QSqlDatabase db = ServerDbConnection(connection, server);
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) return -1;
+    return q.value(0).toInt();
 }
 
 // The installation's operator gets password (the web refuses the installation's default) and

@@ -320,6 +320,37 @@ TEST_P(CardComm, AHoldWithdrawnOnTheServerSendsNothing)
     EXPECT_EQ(services(), (QStringList{"SendToServer(J3,XX)", "SendToServer(J4,XX)"}));
 }
 
+// The list download gives back the loan its server made: the "J4" names the mark the "J3"
+// answer carried, and says "XX" as before when the answer carried none (an older server) or
+// something that is not a mark.
+TEST_P(CardComm, TheListDownloadGivesBackTheLoanItWasGiven)
+{
+    NetEdition = true;
+    StationRole = "C";
+    IniCfg.CommSetting.LANCommand = true;
+    ASSERT_NO_FATAL_FAILURE(openListLine());
+    wire.ScanList().SetVersion("R1", "OV4880 2.0 build");
+    const struct {
+        const char *name;
+        const char *answered; // after the "XX" of the J3 answer
+        const char *named;    // the J4's device field
+    } cases[] = {
+        {"a loan's mark", "123456789", "123456789"},
+        {"a mark with blanks about it", " 42 ", "42"},
+        {"none (an older server)", "", "XX"},
+        {"not a mark", "12AB", "XX"},
+        {"longer than a mark", "1234567890", "XX"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        link.ReplyData = [&k](const QString &code) { return code == QLatin1String("J3") ? QString::fromLatin1(k.answered) : QString(); };
+        Shown.clear();
+        EXPECT_EQ(comm->Install(one("R1"), true), TCardComm::TEnd::HandedOver);
+        EXPECT_EQ(Shown, QStringList{"Success !"});
+        EXPECT_EQ(services(), (QStringList{"SendToServer(J3,XX)", "SendToServer(J4," + QString::fromLatin1(k.named) + ")"}));
+    }
+}
+
 TEST_P(CardComm, SafeModeGoesCardByCard)
 {
     IniCfg.Cards.InstallAllMode = 1;

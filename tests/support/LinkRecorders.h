@@ -7,8 +7,18 @@
 #include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <functional>
+
+// The loan's mark a server's answer to a "J3" carries after its "XX" (the request's device
+// field saying "XX"); 0 when the answer is not one.
+inline quint32 LoanOfJ3Answer(const QByteArray &answer)
+{
+    const QByteArray head = "\x06" + QByteArray(10, ' ') + "XXXX";
+    if (!answer.startsWith(head) || !answer.endsWith('\r')) return 0;
+    return ConverterLoanMark(QString::fromLatin1(answer.mid(head.size(), answer.size() - head.size() - 1)));
+}
 
 struct TStationLinkRecorder final : IStationLink {
     explicit TStationLinkRecorder(QStringList *log = nullptr) : Log(log ? log : &Calls)
@@ -22,8 +32,10 @@ struct TStationLinkRecorder final : IStationLink {
     bool SendToServer(const QString &code, const QString &data) override
     {
         *Log << "SendToServer(" + code + "," + data + ")";
+        lastData_ = ReplyData ? ReplyData(code) : QString();
         return Answer ? Answer(code, data) : true;
     }
+    QString LastReplyData() const override { return lastData_; }
     bool SendScanOnRequest() override
     {
         *Log << QStringLiteral("SendScanOnRequest()");
@@ -49,8 +61,13 @@ struct TStationLinkRecorder final : IStationLink {
     std::function<bool(const QString &code, const QString &data)> Answer;
     // Whether the last request's operator withdrew it (Answer then answers false).
     bool Withdrawn = false;
+    // The data the server's answer to a request carries after its status; none when unset.
+    std::function<QString(const QString &code)> ReplyData;
     QStringList Calls;
     QStringList *Log;
+
+private:
+    QString lastData_;
 };
 
 struct TStatusWindowRecorder final : IStatusWindow {

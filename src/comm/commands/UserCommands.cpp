@@ -746,8 +746,16 @@ TServerRequestEnd TUserCommands::SendRequestToServer(const QByteArray &request, 
     waitClientReply(0, device, what, wire);
     replyDevice_.clear();
     TServerRequestEnd end = TServerRequestEnd::NoAnswer;
-    if (withdrawn_ == TWithdrawn::Withdrawn) end = TServerRequestEnd::Withdrawn;
-    else if (LinkReplyArrived) end = Copy(LinkReply, replyStatusAt(), 2) == "OK" ? TServerRequestEnd::Ok : TServerRequestEnd::Failed;
+    LastRequestReplyData.clear();
+    if (withdrawn_ == TWithdrawn::Withdrawn) {
+        end = TServerRequestEnd::Withdrawn;
+    } else if (LinkReplyArrived) {
+        const qsizetype status = replyStatusAt();
+        end = Copy(LinkReply, status, 2) == "OK" ? TServerRequestEnd::Ok : TServerRequestEnd::Failed;
+        QByteArray data = LinkReply.mid(status + 1);
+        while (data.endsWith('\r') || data.endsWith('\n')) data.chop(1);
+        LastRequestReplyData = LinkText(data);
+    }
     LinkReplyArrived = false;
     LinkReply.clear();
     if (ownRun) withdrawAsked_ = false;

@@ -244,6 +244,9 @@ public:
     bool LinkBytesArrived = false;
     bool LinkReplyArrived = false;
     QByteArray LinkReply;
+    // The data after the status of the last answer SendRequestToServer had (empty when none
+    // came), kept past the wait: a request's answer may carry what a later one names.
+    QString LastRequestReplyData;
     void OnStationLinkReply(const QByteArray &reply) override;
     void OnStationLinkBytes() override { LinkBytesArrived = true; }
 

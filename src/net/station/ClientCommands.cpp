@@ -8,13 +8,17 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StationLinkService.h"
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/Paths.h"
 #include "readers/CmdQueue.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
 namespace client_commands {
@@ -67,6 +71,10 @@ bool TStationCommandLine::LineStopped() const { return commands_.Engine.AllLines
 
 void TStationCommandLine::CloseLanLink() { commands_.Engine.socketClose(); }
 
+bool TStationCommandLine::ExchangeUnderWay() const { return commands_.Engine.CycleUnderWay(); }
+
+quint64 TStationCommandLine::EngineSteps() const { return commands_.Engine.Steps; }
+
 QString TStationCommandLine::UploadFile() const { return commands_.Drv.TmpPath + commands_.Drv.UserCommFileName; }
 
 int TClientCommandRunner::CommandNumber(const QString &code)
@@ -113,6 +121,10 @@ bool TClientCommandRunner::ExecClientCommand(const QString &tag, const QString &
         return false;
     }
     ClientCmdRunning = true;
+    // The converter is let go of only between two poll cycles: the one under way ends first,
+    // its reply stored and acknowledged as any other.
+    if (code == QLatin1String("J3") && !ConverterLentTo(client.Socket.data()) && ScanningOn && !letExchangeEnd())
+        DText(10, QStringLiteral("J003: the poll cycle under way did not end; polling goes off all the same"));
     if (!ScanHold) SavedScanning = ScanningOn;
     ScanningOn = false;
     // Whatever happens below, the command ends here: polling comes back unless a J code
@@ -162,7 +174,8 @@ bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
     // A client killed or cut off between the two codes would otherwise leave polling off
     // for every station until the server is restarted.
     if (socket && lentTo_.data() == socket) {
-        DText(10, QStringLiteral("J3: the converter comes back, its client's connection closed before giving it back"));
+        DText(10, QStringLiteral("J3: the converter comes back, its client's connection closed before giving it back (loan ") +
+                      QString::number(lentMark_) + QLatin1Char(')'));
         lentTo_ = nullptr;
     }
     if (!ScanHold || !socket || holder_.data() != socket) return false;
@@ -175,13 +188,73 @@ bool TClientCommandRunner::ClientGone(QTcpSocket *socket)
 bool TClientCommandRunner::TakeConverterBack(qint64 now)
 {
     if (!lentTo_ || now - lentAt_ < ConverterLoanBoundMs) return false;
-    DText(10, QStringLiteral("J3: the converter taken back from its client ") + lentTo_->peerAddress().toString() +
-                  QStringLiteral(", not given back within ") + QString::number(ConverterLoanBoundMs / 1000) + QStringLiteral(" s"));
+    DText(10, QStringLiteral("J3: the converter taken back from its client ") + lentAddress_ + QStringLiteral(" (loan ") +
+                  QString::number(lentMark_) + QStringLiteral("), not given back within ") + QString::number(ConverterLoanBoundMs / 1000) +
+                  QStringLiteral(" s"));
     if (holder_ == lentTo_) {
         ScanHold = false;
         holder_ = nullptr;
     }
     lentTo_ = nullptr;
+    return true;
+}
+
+bool TClientCommandRunner::HoldersGivingBack(const QString &mark, QTcpSocket *socket) const
+{
+    if (!lentTo_) return false;
+    if (const quint32 m = ConverterLoanMark(mark)) return m == lentMark_;
+    return ConverterLentTo(socket);
+}
+
+void TClientCommandRunner::giveConverterBack(const QString &mark, const TStationClient &client)
+{
+    const quint32 m = ConverterLoanMark(mark);
+    const QString named = m ? QStringLiteral(" (loan ") + QString::number(m) + QLatin1Char(')') : QString();
+    if (!lentTo_) {
+        DText(10, QStringLiteral("J004: ") + client.Address + named +
+                      QStringLiteral(" gives back a converter that is not lent (taken back, or given back already); nothing changes"));
+        // Its own polling hold, should one stand without the loan, ends as before.
+        if (ScanHold && client.Socket && holder_ == client.Socket) {
+            ScanHold = false;
+            holder_ = nullptr;
+        }
+        return;
+    }
+    if (!HoldersGivingBack(mark, client.Socket.data())) {
+        DText(10, QStringLiteral("J004: a late giving back from ") + client.Address + named + QStringLiteral(" ignored; the converter is lent to ") +
+                      lentAddress_ + QStringLiteral(" (loan ") + QString::number(lentMark_) + QLatin1Char(')'));
+        return;
+    }
+    DText(20, QStringLiteral("J004: the converter given back by ") + client.Address + QStringLiteral(" (loan ") + QString::number(lentMark_) +
+                  (m ? QStringLiteral(", named)") : QStringLiteral(", on its connection)")));
+    if (holder_ == lentTo_) {
+        ScanHold = false;
+        holder_ = nullptr;
+    }
+    lentTo_ = nullptr;
+    if (!ScanHold) ScanningOn = true;
+}
+
+bool TClientCommandRunner::letExchangeEnd()
+{
+    if (!Commands) return true;
+    QElapsedTimer waited, still;
+    waited.start();
+    still.start();
+    quint64 seen = Commands->EngineSteps();
+    while (Commands->ExchangeUnderWay()) {
+        if (DeviceWaitsAborted()) return false;
+        const quint64 steps = Commands->EngineSteps();
+        if (steps != seen) {
+            seen = steps;
+            still.restart();
+        }
+        if (still.hasExpired(EngineStillBoundMs) || waited.hasExpired(ExchangeEndBoundMs)) return false;
+        // Each turn ends at the next event: the engine's step that ends the cycle is seen
+        // before the one that would begin the next.
+        if (LineWait) LineWait(50);
+        else WaitForEvents(50);
+    }
     return true;
 }
 
@@ -273,15 +346,19 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         ScanHold = true;
         holder_ = client.Socket;
         lentTo_ = client.Socket;
+        lentAddress_ = client.Address;
         lentAt_ = TickCount();
+        // Each loan has a mark of its own, which the client's J4 names.
+        if (lastMark_ == 0) lastMark_ = QRandomGenerator::global()->bounded(1u, 500000000u);
+        lastMark_ = lastMark_ >= 999999999u ? 1 : lastMark_ + 1;
+        lentMark_ = lastMark_;
+        reply = QString::number(lentMark_);
+        DText(20, QStringLiteral("J003: the converter lent to ") + client.Address + QStringLiteral(" (loan ") + reply + QLatin1Char(')'));
         return false;
     }
     if (code == QLatin1String("J4")) {
         DText(20, QStringLiteral("J004 - Connect & On Scan"));
-        ScanningOn = true;
-        ScanHold = false;
-        holder_ = nullptr;
-        lentTo_ = nullptr;
+        giveConverterBack(tag, client);
         return false;
     }
     const client_commands::Row *row = client_commands::find(code);

@@ -39,6 +39,11 @@ public:
     virtual bool LineStopped() const = 0;
     // Closes the LAN converter's link; the engine opens it again to the next device it polls.
     virtual void CloseLanLink() = 0;
+    // The engine is in the middle of a poll cycle (a link being made, a poll or its
+    // acknowledgement awaited), and the steps it has made so far: a converter about to be
+    // let go of waits for the cycle's own end. None here: never in one.
+    virtual bool ExchangeUnderWay() const { return false; }
+    virtual quint64 EngineSteps() const { return 0; }
     // The file a card list upload leaves its lines in.
     virtual QString UploadFile() const = 0;
 };
@@ -50,6 +55,8 @@ public:
     bool LastUnanswered() const override;
     bool LineStopped() const override;
     void CloseLanLink() override;
+    bool ExchangeUnderWay() const override;
+    quint64 EngineSteps() const override;
     QString UploadFile() const override;
 
 private:
@@ -109,9 +116,17 @@ public:
     // A client took the LAN converter with its J3 for a list download of its own: the
     // server cannot reach that converter until the client's J4 (or its connection's close)
     // gives it back, so the line's jobs wait meanwhile instead of taking the converter from
-    // under the list. The holder's J4 and J3 themselves need no line.
+    // under the list. The holder's J4 and J3 themselves need no line, and neither does any
+    // other J4 while the converter is lent: one that is not the holder's is answered at once
+    // and changes nothing.
     bool ConverterLent() const { return lentTo_ != nullptr; }
     bool ConverterLentTo(QTcpSocket *socket) const { return socket && lentTo_ == socket; }
+    // The J3 answer carries the loan's mark after its "XX"; a client that read it sends it back
+    // in its J4's device field, which is then the holder's on whichever connection it comes. A
+    // J4 without a mark (an older client's, whose field says "XX") is the holder's only on the
+    // connection whose J3 took the converter. Any other J4 (a client's late one after its
+    // loan was taken back, or one of an earlier loan) is logged and changes nothing.
+    bool HoldersGivingBack(const QString &mark, QTcpSocket *socket) const;
     // A client gives the converter back between two blocks of its list within seconds; one
     // that holds it longer (hung, or one that never gives it back before its list ends) would
     // keep every door command waiting. Past this bound the converter comes back here.
@@ -126,6 +141,10 @@ public:
     int KeepAlivesSent = 0;
     // Checks of the line before a command gives up.
     int LineChecks = 100;
+    // The longest a J3 waits for the poll cycle in hand to end, and for the engine's next
+    // step while it waits.
+    int ExchangeEndBoundMs = 30000;
+    int EngineStillBoundMs = 3000;
 
     // The command number of a device command code; -1 for a code outside the table.
     static int CommandNumber(const QString &code);
@@ -148,9 +167,19 @@ private:
     TStationClient serving_; // the client of an upload in progress
     // The connection whose J1 or J3 holds polling off.
     QPointer<QTcpSocket> holder_;
-    // The connection whose J3 took the converter.
+    // The connection whose J3 took the converter, its address and the loan's mark.
     QPointer<QTcpSocket> lentTo_;
+    QString lentAddress_;
+    quint32 lentMark_ = 0;
+    quint32 lastMark_ = 0; // the mark given last; the next loan's follows it
     qint64 lentAt_ = 0; // when (TickCount) that J3 took it
+    // Lets the poll cycle under way end before polling goes off for a J3: cut short, the
+    // reply in flight (records sent, or the fate of an acknowledgement) would be lost with the
+    // link. The engine's own time-outs end a cycle; false when it made no step for a while
+    // (nothing would end it) or did not end within ExchangeEndBoundMs.
+    bool letExchangeEnd();
+    // Answers a J4: the holder's gives the converter back; any other is logged and ignored.
+    void giveConverterBack(const QString &mark, const TStationClient &client);
     // Writes one keep-alive byte to client when it may have one; whether it went.
     bool keepAliveTo(const TStationClient &client);
 };

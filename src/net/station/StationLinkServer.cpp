@@ -693,10 +693,12 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
         return QByteArray("\x06\r");
     }
     // The command is carried out as a job on the line, in its turn. The client that took the
-    // converter for its list gives it back, or takes it again, at once: the line's jobs wait
-    // for that converter to come back.
-    const bool converterHolder = !lineGiven_ && (code == QLatin1String("J4") || code == QLatin1String("J3")) &&
-                                 commands_.ConverterLentTo(client.Socket.data());
+    // converter for its list takes it again at once, and a J4 while the converter is lent is
+    // answered at once (the holder's gives it back, any other changes nothing): the line's
+    // jobs wait for that converter to come back.
+    const bool converterHolder =
+        !lineGiven_ && ((code == QLatin1String("J4") && commands_.ConverterLent()) ||
+                        (code == QLatin1String("J3") && commands_.ConverterLentTo(client.Socket.data())));
     if (!lineGiven_ && Line && !converterHolder) {
         lineWanted_ = true;
         return {};
@@ -738,5 +740,7 @@ QByteArray TStationLinkServer::DeviceCommandRequest(const QByteArray &request, c
                       QStringLiteral(" sent, no answer from the controller"));
         return '\x06' + tagField + StationLinkUnanswered + '\r';
     }
-    return '\x06' + tagField + (commands_.ClientCmdBusy ? "??" : "XX") + '\r';
+    if (commands_.ClientCmdBusy) return '\x06' + tagField + "??" + '\r';
+    // A J3's answer carries the mark of the loan it made.
+    return '\x06' + tagField + "XX" + (code == QLatin1String("J3") ? LinkBytes(reply) : QByteArray()) + '\r';
 }

@@ -7,8 +7,11 @@
 
 #include "comm/commands/StationWithdraw.h"
 #include "comm/poll/LineJobs.h"
+#include "LinkRecorders.h"
+#include "core/StationLinkService.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -215,7 +218,7 @@ TEST_F(StationLinkLine, AConverterHeldPastItsBoundComesBackAndTheWaitingCommandR
     auto holder = client();
     auto commander = client();
     holder->sendPlain(DeviceRequest("XX", "J3"));
-    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    EXPECT_NE(LoanOfJ3Answer(holder->reply()), 0u);
     ASSERT_TRUE(server->Commands().ConverterLent());
     EXPECT_FALSE(ScanningOn);
     commander->sendPlain(DeviceRequest("D1", "PR"));
@@ -242,7 +245,7 @@ TEST_F(StationLinkLine, AConverterHeldPastItsBoundComesBackAndTheWaitingCommandR
     EXPECT_FALSE(server->Commands().ConverterLent());
     EXPECT_TRUE(ScanningOn);
     holder->sendPlain(DeviceRequest("XX", "J3"));
-    EXPECT_EQ(holder->reply(), "\x06" "          XXXX\r");
+    EXPECT_NE(LoanOfJ3Answer(holder->reply()), 0u);
     EXPECT_TRUE(server->Commands().ConverterLent());
     EXPECT_FALSE(ScanningOn);
     holder->sendPlain(DeviceRequest("XX", "J4"));
@@ -250,6 +253,91 @@ TEST_F(StationLinkLine, AConverterHeldPastItsBoundComesBackAndTheWaitingCommandR
     EXPECT_FALSE(server->Commands().ConverterLent());
     EXPECT_TRUE(ScanningOn);
     EXPECT_EQ(sent(), QStringList{"D1 PR"});
+}
+
+// While a client holds the converter, a J4 ends the loan only when it is the holder's: one that
+// names the loan's mark, on whichever connection it comes, or one without a mark (an older
+// client's) on the connection whose J3 took the converter. Any other (another station's, one
+// naming an earlier loan, such as a client's late one after its loan was taken back) is
+// answered at once and changes nothing: the converter stays lent and polling stays off.
+TEST_F(StationLinkLine, OnlyTheHoldersGivingBackEndsAConverterLoan)
+{
+    startWithLine();
+    jobs.LineFree = [this] { return !lineTaken && !server->Commands().ConverterLent(); };
+    ScanningOn = true;
+    enum class From { Holder, AnotherConnection, AnotherStation };
+    enum class Mark { None, Loans, Earlier };
+    const struct {
+        const char *name;
+        From from;
+        Mark mark;
+        bool ends;
+    } cases[] = {
+        {"the holder's, no mark", From::Holder, Mark::None, true},
+        {"the holder's, its mark", From::Holder, Mark::Loans, true},
+        {"the holder's connection, an earlier loan's mark", From::Holder, Mark::Earlier, false},
+        {"another connection, the loan's mark", From::AnotherConnection, Mark::Loans, true},
+        {"another connection, no mark", From::AnotherConnection, Mark::None, false},
+        {"another station, no mark", From::AnotherStation, Mark::None, false},
+        {"another station, an earlier loan's mark", From::AnotherStation, Mark::Earlier, false},
+    };
+    quint32 earlier = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = client();
+        holder->sendPlain(DeviceRequest("XX", "J3"));
+        const quint32 mark = LoanOfJ3Answer(holder->reply());
+        ASSERT_NE(mark, 0u);
+        EXPECT_NE(mark, earlier);
+        ASSERT_TRUE(server->Commands().ConverterLent());
+        EXPECT_FALSE(ScanningOn);
+
+        std::unique_ptr<LinkClient> other;
+        if (c.from == From::AnotherConnection) other = client();
+        if (c.from == From::AnotherStation) other = std::make_unique<LinkClient>(server->Port(), QStringLiteral("127.0.0.2"));
+        LinkClient &giver = other ? *other : *holder;
+        const qsizetype logged = folder.logLines().size();
+        const QByteArray field = c.mark == Mark::None ? QByteArray("XX") : QByteArray::number(c.mark == Mark::Loans ? mark : earlier);
+        giver.sendPlain(DeviceRequest(field, "J4"));
+        EXPECT_EQ(giver.reply(), "\x06" + QByteArray(12 - field.size(), ' ') + field + "XX\r");
+        EXPECT_EQ(server->Commands().ConverterLent(), !c.ends);
+        EXPECT_EQ(ScanningOn, c.ends);
+        EXPECT_EQ(!folder.logLines().mid(logged).filter(QStringLiteral("J004: a late giving back")).isEmpty(), !c.ends);
+        // The loan ends with its holder's connection when its giving back did not end it.
+        holder.reset();
+        ASSERT_TRUE(PumpUntil([this] { return !server->Commands().ConverterLent(); }));
+        ASSERT_TRUE(PumpUntil([] { return ScanningOn; }));
+        earlier = mark;
+    }
+}
+
+// A loan's mark is read only from one to nine digits with blanks about them; any other field
+// (an older client's "XX", a tag, noise of any length) names no loan. Seeded random fields never
+// name one unless they are such digits, and a mark read back is the number written.
+TEST(ConverterLoanMarkFuzz, SeededRandomFields)
+{
+    const struct {
+        const char *field;
+        quint32 mark;
+    } cases[] = {
+        {"XX", 0},        {"", 0},          {"          ", 0}, {"0", 0},          {"1", 1},
+        {"  42", 42},     {"999999999", 999999999},            {"1234567890", 0}, {"12 34", 0},
+        {"-5", 0},        {"+5", 0},        {"4a", 0},         {"\xd9\xa3", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ConverterLoanMark(QString::fromUtf8(c.field)), c.mark) << c.field;
+    std::mt19937 rnd(3041);
+    const QString alphabet = QStringLiteral("0123456789 X-+.\r\x06") + QChar(0x0663) + QChar(0xFF11);
+    for (int i = 0; i < 20000; ++i) {
+        QString field;
+        for (int n = int(rnd() % 16); n > 0; --n) field += alphabet.at(int(rnd() % alphabet.size()));
+        const quint32 mark = ConverterLoanMark(field);
+        if (mark == 0) continue;
+        const QString t = field.trimmed();
+        EXPECT_LE(t.size(), 9) << field.toStdString();
+        EXPECT_EQ(QString::number(mark), t.mid(int(t.size() - QString::number(mark).size()))) << field.toStdString();
+        EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }))
+            << field.toStdString();
+    }
 }
 
 // A client withdraws the command it waits for, on the command's own connection: one still

@@ -367,6 +367,7 @@ public:
         return end == TServerRequestEnd::Ok;
     }
     bool LastRequestWithdrawn() const override { return withdrawn_; }
+    QString LastReplyData() const override { return commands_.LastRequestReplyData; }
     bool SendScanOnRequest() override { return plug_.Client->Send(StationLinkControl("00SY")); }
     bool FileJobAnswer(const QString &entry) override { return plug_.Jobs.FileAnswer(entry); }
     void ShowLoginList() override
