@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -168,4 +169,55 @@ TEST(Docs, TheMapNamesEveryLibrary)
     const QSet<QString> named(quoted.begin(), quoted.end());
     for (const QString &lib : QDir(DocsRoot + QStringLiteral("src")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         EXPECT_TRUE(named.contains(lib)) << lib.toStdString() << " is not on the map";
+}
+
+// The map's tier table gives each library the tier the layout test holds its includes to, and
+// the plug folders theirs: a library moved in the code and not on the map (or the other way)
+// misleads whoever places a new include by the map.
+TEST(Docs, TheMapsTiersAreTheTiersTheIncludesAreHeldTo)
+{
+    const QString layout = DocsText(DocsRoot + QStringLiteral("tests/layout/LayoutTest.cpp"));
+    static const QRegularExpression held(QStringLiteral(R"re(\{QStringLiteral\("(\w+)"\),\s*(\d+)\})re"));
+    QMap<QString, int> tiers;
+    for (auto it = held.globalMatch(layout); it.hasNext();) {
+        const auto m = it.next();
+        tiers.insert(m.captured(1), m.captured(2).toInt());
+    }
+    static const QRegularExpression plugTier(QStringLiteral(R"re(const int PlugTier = (\d+);)re"));
+    const auto plug = plugTier.match(layout);
+    ASSERT_TRUE(plug.hasMatch());
+    tiers.insert(QStringLiteral("*/plug"), plug.captured(1).toInt());
+    ASSERT_GT(tiers.size(), 10);
+
+    static const QRegularExpression row(QStringLiteral(R"re(^\| (\d+) \| `([\w*/]+)` \|)re"), QRegularExpression::MultilineOption);
+    QMap<QString, int> mapped;
+    for (auto it = row.globalMatch(DocsText(DocsRoot + QStringLiteral("docs/ARCHITECTURE.md"))); it.hasNext();) {
+        const auto m = it.next();
+        mapped.insert(m.captured(2), m.captured(1).toInt());
+    }
+    EXPECT_EQ(mapped, tiers);
+}
+
+// Every installer the main window registers is named, in backticks, in the README of the
+// library whose plug folder holds it.
+TEST(Docs, EveryInstallerIsNamedInItsLibrarysReadme)
+{
+    static const QRegularExpression defined(QStringLiteral(R"re(^void (Install\w+)\(TPlugContext &)re"), QRegularExpression::MultilineOption);
+    QMap<QString, QString> libraryOf;
+    QDirIterator files(DocsRoot + QStringLiteral("src"), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        for (auto it = defined.globalMatch(DocsText(path)); it.hasNext();)
+            libraryOf.insert(it.next().captured(1), path.mid(DocsRoot.size() + 4).section(QLatin1Char('/'), 0, 0));
+    }
+    static const QRegularExpression added(QStringLiteral(R"re(installers_\.Add\([^;]*,\s*(Install\w+)\);)re"));
+    int installers = 0;
+    for (auto it = added.globalMatch(DocsText(DocsRoot + QStringLiteral("src/app/StationInstallers.cpp"))); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        ++installers;
+        ASSERT_TRUE(libraryOf.contains(name)) << name.toStdString() << " is defined nowhere";
+        const QString readme = QStringLiteral("src/") + libraryOf.value(name) + QStringLiteral("/README.md");
+        EXPECT_TRUE(DocsQuoted(DocsText(DocsRoot + readme)).contains(name)) << readme.toStdString() << " does not name " << name.toStdString();
+    }
+    EXPECT_GT(installers, 30);
 }
