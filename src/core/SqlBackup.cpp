@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -564,14 +565,76 @@ char *bakPutCopied(char *o, const char *field, qsizetype size)
     *o++ = '\'';
     return o;
 }
-// The same appended to line.
-void bakAppendCopied(QByteArray &line, const char *field, qsizetype size)
-{
-    const qsizetype at = line.size();
-    line.resize(at + 2 * size + 4);
-    char *const begin = line.data();
-    line.resize(bakPutCopied(begin + at, field, size) - begin);
-}
+// The bytes of rows handed from a reader to a writer at once.
+constexpr qsizetype kCopiedBlockBytes = qsizetype(1) << 20;
+
+// The backup lines of rows in the server's text form: per row its key clause (each key
+// field's name as given, with its prefix, and its value) and its value list, each line
+// scrambled. One writer serves a whole table; its buffers grow to the largest row and stay.
+class TBakRowLines {
+public:
+    TBakRowLines(QList<QByteArray> keyNames, QList<qsizetype> keyAt, qsizetype columns, QRandomGenerator &leads)
+        : keyNames_(std::move(keyNames)), keyAt_(std::move(keyAt)), columns_(columns), leads_(leads)
+    {
+        for (const QByteArray &n : std::as_const(keyNames_)) keyNamesBytes_ += n.size();
+    }
+    // Writes the lines of every row of [p, end) (rows ended by a line end, the last one's
+    // optional) into lines from `used` on, growing lines as needed; answers the count of rows.
+    // Throws when a row comes with another count of values than the table's columns.
+    qint64 Put(const char *p, const char *const end, QByteArray &lines, qsizetype &used, const QString &table)
+    {
+        qint64 rows = 0;
+        while (p < end) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!eol) eol = end;
+            at_.clear();
+            for (const char *field = p;;) {
+                const char *tab = static_cast<const char *>(std::memchr(field, '\t', size_t(eol - field)));
+                at_.emplace_back(field, (tab ? tab : eol) - field);
+                if (!tab) break;
+                field = tab + 1;
+            }
+            if (qsizetype(at_.size()) != columns_) throw EDatabaseError(QStringLiteral("A row of ") + table + QStringLiteral(" came with another count of values."));
+            // Room for the row's two lines however its values come out: each line is written
+            // at its place in one go.
+            const qsizetype room = 2 * (eol - p) + 6 * columns_ + keyNamesBytes_ + 8;
+            if (key_.size() < room) key_.resize(room);
+            if (values_.size() < room) values_.resize(room);
+            if (lines.size() - used < 2 * (2 * room + 4)) lines.resize(std::max(lines.size() * 2, used + 2 * (2 * room + 4)));
+            char *const k0 = key_.data();
+            char *o = k0;
+            for (qsizetype k = 0; k < keyAt_.size(); ++k) {
+                std::memcpy(o, keyNames_[k].constData(), size_t(keyNames_[k].size()));
+                o += keyNames_[k].size();
+                o = bakPutCopied(o, at_[size_t(keyAt_[k])].first, at_[size_t(keyAt_[k])].second);
+            }
+            const qsizetype keySize = o - k0;
+            char *const v0 = values_.data();
+            o = v0;
+            for (size_t c = 0; c < at_.size(); ++c) {
+                if (c > 0) *o++ = ',';
+                o = bakPutCopied(o, at_[c].first, at_[c].second);
+            }
+            const qsizetype valuesSize = o - v0;
+            char *const l0 = lines.data();
+            o = bakScramblePut(l0 + used, k0, keySize, leads_);
+            o = bakScramblePut(o, v0, valuesSize, leads_);
+            used = o - l0;
+            ++rows;
+            p = eol + 1;
+        }
+        return rows;
+    }
+
+private:
+    QList<QByteArray> keyNames_;
+    QList<qsizetype> keyAt_;
+    qsizetype columns_;
+    QRandomGenerator &leads_;
+    qsizetype keyNamesBytes_ = 0;
+    QByteArray key_, values_;
+    std::vector<std::pair<const char *, qsizetype>> at_; // each field of the row
+};
 } // namespace
 
 bool TSqlBackup::copiedTable(const QString &table, const QStringList &cols, QByteArray &lines, qint64 &rows)
@@ -580,45 +643,27 @@ bool TSqlBackup::copiedTable(const QString &table, const QStringList &cols, QByt
     // columns of those names.
     const QStringList fields = SQLBackupKeyFields(table);
     QList<qsizetype> keyAt;
+    QList<QByteArray> keyNames;
     for (const QString &f : fields) {
         keyAt << indexIn(cols, f);
         if (keyAt.last() < 0) return false;
+        keyNames << (keyNames.isEmpty() ? QByteArray() : QByteArray(" and ")) + f.toUtf8() + '=';
     }
-    QList<QByteArray> keyNames;
-    for (const QString &f : fields) keyNames << f.toUtf8() + '=';
     TServerCopyOut copy(db_.Database1.Handle());
     if (!copy.Begin(QStringLiteral("select * from ") + table)) throw EDatabaseError(copy.Error());
+    QRandomGenerator leads(QRandomGenerator::global()->generate());
+    TBakRowLines put(keyNames, keyAt, cols.size(), leads);
     lines.clear();
     rows = 0;
-    QByteArray row, key, values;
-    QList<QPair<qsizetype, qsizetype>> at; // each field's place in the row
-    while (copy.Next(row)) {
-        at.clear();
-        qsizetype end = row.size();
-        if (end > 0 && row[end - 1] == '\n') --end;
-        for (qsizetype from = 0;;) {
-            qsizetype tab = row.indexOf('\t', from);
-            if (tab < 0 || tab > end) tab = end;
-            at << qMakePair(from, tab - from);
-            if (tab >= end) break;
-            from = tab + 1;
-        }
-        if (at.size() != cols.size()) throw EDatabaseError(QStringLiteral("A row of ") + table + QStringLiteral(" came with another count of values."));
-        key.clear();
-        for (qsizetype k = 0; k < keyAt.size(); ++k) {
-            if (k > 0) key += " and ";
-            key += keyNames[k];
-            bakAppendCopied(key, row.constData() + at[keyAt[k]].first, at[keyAt[k]].second);
-        }
-        values.clear();
-        for (qsizetype c = 0; c < at.size(); ++c) {
-            if (c > 0) values += ',';
-            bakAppendCopied(values, row.constData() + at[c].first, at[c].second);
-        }
-        bakScrambleInto(lines, key.constData(), key.size());
-        bakScrambleInto(lines, values.constData(), values.size());
-        ++rows;
-        if (lines.size() > kCopiedTableBytes) return false; // the rest is read to its end as the copy goes
+    qsizetype used = 0;
+    QByteArray block;
+    // Whole rows come a block at a time; the lines go in one buffer, cut to what was written.
+    const auto cut = qScopeGuard([&lines, &used] { lines.resize(used); });
+    while (true) {
+        block.clear();
+        if (!copy.NextRows(block, kCopiedBlockBytes)) break;
+        rows += put.Put(block.constData(), block.constData() + block.size(), lines, used, table);
+        if (used > kCopiedTableBytes) return false; // the rest is read to its end as the copy goes
     }
     if (!copy.Error().isEmpty()) throw EDatabaseError(copy.Error());
     return true;
@@ -767,9 +812,7 @@ private:
     TServerCancel cancel_;
 };
 
-// The bytes of rows handed from the reader to the writer at once, and the blocks that may
-// wait between them.
-constexpr qsizetype kCopiedBlockBytes = qsizetype(1) << 20;
+// The blocks of rows that may wait between the reader and the writer.
 constexpr size_t kCopiedBlocksWaiting = 8;
 
 // A thread of a copied backup, stopped and joined on every way out of its starter.
@@ -831,12 +874,10 @@ void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &file
     QRandomGenerator leads(QRandomGenerator::global()->generate());
     QList<QByteArray> keyNames;
     for (qsizetype k = 0; k < kTransKey.size(); ++k) keyNames << (k == 0 ? QByteArray(" ") : QByteArray(" and ")) + kTransKey[k].toUtf8() + '=';
-    qsizetype keyNamesBytes = 0;
-    for (const QByteArray &n : std::as_const(keyNames)) keyNamesBytes += n.size();
+    TBakRowLines rowLines(keyNames, keyAt, columns, leads);
     // The lines written so far are the first `used` bytes of `lines`.
-    QByteArray lines(kCopiedBlockBytes * 5, Qt::Uninitialized), key, values;
+    QByteArray lines(kCopiedBlockBytes * 5, Qt::Uninitialized);
     qsizetype used = 0;
-    std::vector<std::pair<const char *, qsizetype>> at; // each field of the row
     bool headed = false;
     // False on a stop or a failed count.
     const auto put = [&] {
@@ -872,46 +913,7 @@ void writeCopiedTrans(TCopiedTrans &st, const QString &work, const QString &file
             st.blocks.pop_front();
             st.cv.notify_all();
         }
-        const char *p = block.constData(), *const end = p + block.size();
-        while (p < end) {
-            const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!eol) eol = end;
-            at.clear();
-            for (const char *field = p;;) {
-                const char *tab = static_cast<const char *>(std::memchr(field, '\t', size_t(eol - field)));
-                at.emplace_back(field, (tab ? tab : eol) - field);
-                if (!tab) break;
-                field = tab + 1;
-            }
-            if (qsizetype(at.size()) != columns) throw std::runtime_error("A row of trans came with another count of values.");
-            // Room for the row's two lines however its values come out, made only when a row
-            // needs more than any before: each line is written at its place in one go.
-            const qsizetype room = 2 * (eol - p) + 6 * columns + keyNamesBytes + 8;
-            if (key.size() < room) key.resize(room);
-            if (values.size() < room) values.resize(room);
-            if (lines.size() - used < 2 * (2 * room + 4)) lines.resize(std::max(lines.size() * 2, used + 2 * (2 * room + 4)));
-            char *const k0 = key.data();
-            char *o = k0;
-            for (qsizetype k = 0; k < keyAt.size(); ++k) {
-                std::memcpy(o, keyNames[k].constData(), size_t(keyNames[k].size()));
-                o += keyNames[k].size();
-                o = bakPutCopied(o, at[size_t(keyAt[k])].first, at[size_t(keyAt[k])].second);
-            }
-            const qsizetype keySize = o - k0;
-            char *const v0 = values.data();
-            o = v0;
-            for (size_t c = 0; c < at.size(); ++c) {
-                if (c > 0) *o++ = ',';
-                o = bakPutCopied(o, at[c].first, at[c].second);
-            }
-            const qsizetype valuesSize = o - v0;
-            char *const l0 = lines.data();
-            o = bakScramblePut(l0 + used, k0, keySize, leads);
-            o = bakScramblePut(o, v0, valuesSize, leads);
-            used = o - l0;
-            ++rows;
-            p = eol + 1;
-        }
+        rows += rowLines.Put(block.constData(), block.constData() + block.size(), lines, used, QStringLiteral("trans"));
         st.written = rows;
         if (used >= kCopiedBlockBytes * 4 && !put()) return;
     }
