@@ -12,6 +12,8 @@
 #include <QPrinter>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <limits>
 
@@ -564,27 +566,108 @@ void TReportPager::Page(int n, TLaidPage &into)
     engine_->page(into, n + 1, paged_ ? int(starts_.size()) : 0, nullptr, nullptr);
 }
 
-int TReportTextWidths::Width(QPainter &p, const QFont &font, const QString &text)
+// A text laid out once as the painter's drawText lays out a single line: on one line as wide
+// as it needs, from the top of its box, in the direction of the painter.
+struct TReportTextCache::Line {
+    QTextLayout Layout;
+    QTextLine Text;
+    qreal Natural = 0;   // the drawn width, without trailing blanks
+    qreal Advance = 0;   // the line's advance, as the painter places a line by its alignment
+    qreal Height = 0;
+};
+
+struct TReportTextCache::Known {
+    QFont Font;
+    QHash<QString, std::shared_ptr<Line>> Lines;
+    QHash<QString, int> Widths;
+};
+
+TReportTextCache::TReportTextCache() = default;
+
+TReportTextCache::~TReportTextCache() { qDeleteAll(fonts_); }
+
+TReportTextCache::Known &TReportTextCache::known(const QFont &font)
 {
-    Known *known = nullptr;
-    for (Known &k : fonts_)
-        if (k.Font.isCopyOf(font) || k.Font == font) {
-            known = &k;
-            break;
-        }
-    if (!known) {
-        fonts_.append(Known{font, {}});
-        known = &fonts_.last();
-    }
-    const auto it = known->Widths.constFind(text);
-    if (it != known->Widths.constEnd()) return *it;
+    for (Known *k : fonts_)
+        if (k->Font.isCopyOf(font) || k->Font == font) return *k;
+    fonts_.append(new Known{font, {}, {}});
+    return *fonts_.last();
+}
+
+int TReportTextCache::Width(QPainter &p, const QFont &font, const QString &text)
+{
+    Known &k = known(font);
+    const auto it = k.Widths.constFind(text);
+    if (it != k.Widths.constEnd()) return *it;
     const int wide = p.fontMetrics().horizontalAdvance(text);
-    if (known->Widths.size() < Room) known->Widths.insert(text, wide);
+    if (k.Widths.size() < Room) k.Widths.insert(text, wide);
     return wide;
 }
 
-void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidths *widths)
+const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, const QString &text)
 {
+    if (const auto it = k.Lines.constFind(text); it != k.Lines.constEnd()) return it->get();
+    // Only a plain line is laid out here: a text the painter would turn (line ends, tabs,
+    // variants) or decorate is left to the painter.
+    for (const QChar c : text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QChar(0x9c) || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return nullptr;
+    const QFont &font = p.font();
+    if (font.underline() || font.overline() || font.strikeOut()) return nullptr;
+    auto made = std::make_shared<Line>();
+    made->Layout.setText(text);
+    made->Layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(p.layoutDirection());
+    option.setAlignment(Qt::AlignLeft);
+    made->Layout.setTextOption(option);
+    made->Layout.setCacheEnabled(true);
+    made->Layout.beginLayout();
+    made->Text = made->Layout.createLine();
+    if (!made->Text.isValid()) {
+        made->Layout.endLayout();
+        return nullptr;
+    }
+    made->Text.setLineWidth(0x01000000);
+    made->Text.setPosition(QPointF(0, 0));
+    const bool whole = made->Text.textLength() == text.size() && !made->Layout.createLine().isValid();
+    made->Layout.endLayout();
+    if (!whole) return nullptr;
+    made->Natural = made->Text.naturalTextWidth();
+    made->Advance = made->Text.horizontalAdvance();
+    made->Height = made->Text.ascent() + made->Text.descent();
+    // Room is made again when it is full: the texts seen since are those kept.
+    if (k.Lines.size() >= Room) k.Lines.clear();
+    return k.Lines.insert(text, std::move(made))->get();
+}
+
+bool TReportTextCache::DrawFitting(QPainter &p, const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text)
+{
+    // A right-to-left painter mirrors the alignment, and a right-aligned line of a right-to-left
+    // paragraph is placed by its trailing blanks: both are left to the painter.
+    if (text.isEmpty() || p.layoutDirection() == Qt::RightToLeft || (align & Qt::AlignJustify)) return false;
+    if ((align & Qt::AlignRight) && text.back().isSpace()) return false;
+    Known &k = known(font);
+    const Line *l = line(p, k, text);
+    if (!l) return false;
+    // The width the decision to cut is taken on is the metrics' (they count trailing blanks);
+    // the line's own width gives it unless the text is near the edge of its box or ends in a blank.
+    const int wide = (text.back().isSpace() || qAbs(l->Natural - r.width()) < 2) ? Width(p, font, text) : qRound(l->Natural);
+    if (wide >= int(r.width())) return false;
+    // Placed in its box by its alignment; a text the box does not hold is left to the painter,
+    // which clips it.
+    const qreal yoff = (align & Qt::AlignBottom) ? r.height() - l->Height : (align & Qt::AlignVCenter) ? (r.height() - l->Height) / 2 : 0;
+    const qreal boundsX = (align & Qt::AlignRight) ? r.width() - l->Natural : (align & Qt::AlignHCenter) ? (r.width() - l->Natural) / 2 : 0;
+    if (!r.contains(QRectF(r.x() + boundsX, r.y() + yoff, l->Natural, l->Height))) return false;
+    const qreal xoff = (align & Qt::AlignRight) ? r.width() - l->Advance : (align & Qt::AlignHCenter) ? (r.width() - l->Advance) / 2 : 0;
+    l->Text.draw(&p, QPointF(r.x() + xoff, r.y() + yoff));
+    return true;
+}
+
+void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextCache *texts)
+{
+    const QFont *set = nullptr;
     for (const TLaidItem &i : page.Items) {
         switch (i.Kind) {
         case TReportElementKind::Rule:
@@ -596,11 +679,16 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidt
             break;
         default: {
             if (i.Text.isEmpty()) break;
-            p.setFont(i.Font);
+            // The painter's font is set again only when it changes.
+            if (!set || !(set->isCopyOf(i.Font) || *set == i.Font)) {
+                p.setFont(i.Font);
+                set = &i.Font;
+            }
+            if (texts && texts->DrawFitting(p, i.Font, i.Rect, i.Align, i.Text)) break;
             // A text a little wider than its box is set smaller rather than cut; only what
             // would not fit even then loses its end.
             const double room = i.Rect.width();
-            const int wide = widths ? widths->Width(p, i.Font, i.Text) : p.fontMetrics().horizontalAdvance(i.Text);
+            const int wide = texts ? texts->Width(p, i.Font, i.Text) : p.fontMetrics().horizontalAdvance(i.Text);
             // A text narrower than its box by a whole pixel is drawn as it is: its end is not
             // looked for. (The width measured is rounded; a text separating variants by
             // U+009C is cut to the one that fits.)
@@ -614,6 +702,7 @@ void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidt
                 if (smaller.pixelSize() > 0) smaller.setPixelSize(qMax(1, int(smaller.pixelSize() * factor)));
                 else smaller.setPointSizeF(smaller.pointSizeF() * factor);
                 p.setFont(smaller);
+                set = nullptr;
             }
             p.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, p.fontMetrics().elidedText(i.Text, Qt::ElideRight, qMax(1, int(room))));
         }
@@ -674,7 +763,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
     const int pages = int(drawn.size());
     const double scale = resolution / ReportDesignDpi;
     TLaidPage page;
-    TReportTextWidths widths;
+    TReportTextCache texts;
     for (int i = 0; i < pages; ++i) {
         const int n = drawn[i];
         if (i > 0 && !device.newPage()) return 0;
@@ -685,7 +774,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
         p.save();
         p.scale(scale, scale);
         pager.Page(n, page);
-        RenderPage(p, page, &widths);
+        RenderPage(p, page, &texts);
         p.restore();
         if (stopped(i + 1, pages)) return -1;
     }

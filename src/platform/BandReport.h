@@ -213,21 +213,31 @@ struct TLaidReport {
 // stops the work.
 using TReportPace = std::function<bool(int done, int pages)>;
 
-// The widths of the texts drawn with one painter, each font's texts measured once while a
+// The texts drawn with one painter, each font's texts measured and shaped once while a
 // report is drawn: a text printed on every page or in many rows (a caption, a department) is
-// not measured again for every page. Holds a bounded number of texts per font.
-class TReportTextWidths {
+// neither measured nor shaped again for every page, and a text seen once is shaped once for
+// both its width and its drawing. Holds a bounded number of texts per font.
+class TReportTextCache {
 public:
+    TReportTextCache();
+    ~TReportTextCache();
+    TReportTextCache(const TReportTextCache &) = delete;
+    TReportTextCache &operator=(const TReportTextCache &) = delete;
+
     // The width of text in font (the painter's font now), as the painter's metrics give it.
     int Width(QPainter &p, const QFont &font, const QString &text);
+    // Draws text in font (the painter's font now) as the painter's drawText(rect, align |
+    // Qt::TextSingleLine) draws it, when it is a single line narrower than its box by a whole
+    // pixel that the painter would draw unclipped; false (nothing drawn) otherwise.
+    bool DrawFitting(QPainter &p, const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text);
 
 private:
-    static constexpr qsizetype Room = 4096;
-    struct Known {
-        QFont Font;
-        QHash<QString, int> Widths;
-    };
-    QList<Known> fonts_;
+    struct Line;
+    struct Known;
+    Known &known(const QFont &font);
+    const Line *line(QPainter &p, Known &k, const QString &text);
+    static constexpr qsizetype Room = 1024;
+    QList<Known *> fonts_;
 };
 
 class TBandReport {
@@ -265,9 +275,9 @@ public:
 
     // Places every band on pages. No record (or none printed) gives no page.
     TLaidReport Layout() const;
-    // Draws one laid-out page with the painter in design pixels; with `widths`, the texts'
-    // widths are taken from and kept in it (the same painter for every page).
-    static void RenderPage(QPainter &p, const TLaidPage &page, TReportTextWidths *widths = nullptr);
+    // Draws one laid-out page with the painter in design pixels; with `texts`, the texts'
+    // widths and shapes are taken from and kept in it (the same painter for every page).
+    static void RenderPage(QPainter &p, const TLaidPage &page, TReportTextCache *texts = nullptr);
 
     // Lays the report out and draws it on the printer; the number of pages printed (0 when
     // the printer could not be started or there was nothing to print; error says which).

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -716,7 +717,7 @@ TEST(BandReportRender, TextsAtTheEdgeOfTheirBoxesDrawAlikeWithTheirWidthsKept)
         }
         return page;
     };
-    const auto drawn = [](const TLaidPage &page, TReportTextWidths *widths, QImage &on) {
+    const auto drawn = [](const TLaidPage &page, TReportTextCache *widths, QImage &on) {
         on.fill(Qt::white);
         QPainter p(&on);
         p.setPen(Qt::black);
@@ -734,7 +735,7 @@ TEST(BandReportRender, TextsAtTheEdgeOfTheirBoxesDrawAlikeWithTheirWidthsKept)
     };
     QImage first(700, 260, QImage::Format_RGB32), kept(first.size(), first.format()), fresh(first.size(), first.format()),
         cut(first.size(), first.format());
-    TReportTextWidths widths;
+    TReportTextCache widths;
     drawn(pageIn(plain), &widths, first);
     drawn(pageIn(plain), nullptr, fresh);
     EXPECT_TRUE(first == fresh);
@@ -755,6 +756,111 @@ TEST(BandReportRender, TextsAtTheEdgeOfTheirBoxesDrawAlikeWithTheirWidthsKept)
     drawn(pageIn(bold), nullptr, fresh);
     EXPECT_TRUE(kept == fresh);
     EXPECT_FALSE(kept == first);
+}
+
+// A listing of texts in many scripts, each in a left, a centred and a right column in two
+// fonts and over a page break, written as a PDF: every word stands where the painter's own
+// drawText of each item puts it (that file drawn a page at a time from the same layout), the
+// texts read back alike, and those too wide for their boxes are set smaller or cut as before.
+TEST_F(BandReportFiles, TheWrittenPdfPlacesEveryWordWhereThePaintersOwnTextDrawingDoes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils not installed";
+    const QStringList texts = {
+        QStringLiteral("Holder 00017"),
+        QStringLiteral("AV Wa Ty To"),                          // kerned pairs
+        QStringLiteral("Ελληνικό κείμενο"),
+        QStringLiteral("Кириллица и цифры 42"),
+        QStringLiteral("עברית טקסט"),
+        QStringLiteral("مرحبا بالعالم"),
+        QStringLiteral("Mixed עברית 123 text"),
+        QStringLiteral("漢字かな交じり文"),
+        QStringLiteral("ภาษาไทย"),
+        QStringLiteral("हिन्दी पाठ"),
+        QStringLiteral("trailing   "),
+        QStringLiteral("   leading"),
+        QStringLiteral("tab\there"),
+        QStringLiteral("Tom & Jerry"),
+        QStringLiteral("A name far too long for the box it is printed in, cut at its end"),
+        QStringLiteral("Slightly wider text"),                   // set smaller in the narrow column
+        QStringLiteral("A much longer first variant") + QChar(0x9c) + QStringLiteral("Short"),
+    };
+    TBandReport r;
+    r.PageSize = QSizeF(700, 600);
+    r.Margins = QMarginsF(48, 40, 40, 40);
+    r.PrintedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6));
+    TReportBand head{TReportBandKind::PageHeader, QStringLiteral("Head"), 40, {}};
+    head.Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("Title"), QRectF(200, 5, 200, 20), QStringLiteral("Scripts"),
+                                       ReportFont(QStringLiteral("Arial"), 12, true), Qt::AlignCenter);
+    TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), 17, {}};
+    const QFont plain = ReportFont(QStringLiteral("Arial"), 9);
+    const QFont bold = ReportFont(QStringLiteral("Arial"), 9, true);
+    const struct {
+        double left, width;
+        Qt::Alignment align;
+        QFont font;
+    } columns[] = {{0, 200, Qt::AlignLeft | Qt::AlignVCenter, plain},
+                   {205, 110, Qt::AlignHCenter | Qt::AlignVCenter, plain},
+                   {320, 150, Qt::AlignRight | Qt::AlignVCenter, bold},
+                   {475, 130, Qt::AlignLeft | Qt::AlignBottom, bold}};
+    for (int c = 0; c < 4; ++c) {
+        TReportElement f = MakeReportElement(TReportElementKind::Field, QStringLiteral("F%1").arg(c), QRectF(columns[c].left, 0, columns[c].width, 17),
+                                             QString(), columns[c].font, columns[c].align);
+        f.Field = QStringLiteral("text");
+        detail.Elements << f;
+    }
+    TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("Foot"), 30, {}};
+    TReportElement page = MakeReportElement(TReportElementKind::System, QStringLiteral("Page"), QRectF(500, 5, 100, 20), QStringLiteral("Page: "));
+    page.System = TReportSystemText::PageOfPages;
+    foot.Elements << page;
+    r.Bands = {head, detail, foot};
+    // Each text three times over: the later ones are drawn from what the first one left.
+    QList<QStringList> rows;
+    for (int round = 0; round < 3; ++round)
+        for (const QString &t : texts) rows << QStringList{t};
+    r.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("text")}, rows);
+
+    const QString written = folder.file(QStringLiteral("written.pdf"));
+    QString error;
+    ASSERT_TRUE(r.ExportPdf(written, error)) << error.toStdString();
+    // The same pages, each item drawn by the painter on its own.
+    const TLaidReport laid = r.Layout();
+    ASSERT_GE(laid.Pages.size(), 2);
+    const QString drawn = folder.file(QStringLiteral("drawn.pdf"));
+    {
+        QPdfWriter writer(drawn);
+        writer.setResolution(300);
+        writer.setPageLayout(r.PageLayout());
+        QPainter p(&writer);
+        for (int n = 0; n < laid.Pages.size(); ++n) {
+            if (n) ASSERT_TRUE(writer.newPage());
+            p.save();
+            p.scale(300 / ReportDesignDpi, 300 / ReportDesignDpi);
+            TBandReport::RenderPage(p, laid.Pages[n]);
+            p.restore();
+        }
+        ASSERT_TRUE(p.end());
+    }
+    const TPdfPages writtenPages = ReadPdfPages(written), drawnPages = ReadPdfPages(drawn);
+    ASSERT_TRUE(writtenPages.Read) << writtenPages.Why.toStdString();
+    ASSERT_EQ(writtenPages.Texts.size(), laid.Pages.size());
+    EXPECT_EQ(writtenPages.Texts, drawnPages.Texts);
+    QString why;
+    const QList<TPdfWord> writtenWords = ReadPdfWords(written, &why), drawnWords = ReadPdfWords(drawn, &why);
+    ASSERT_FALSE(drawnWords.isEmpty()) << why.toStdString();
+    ASSERT_EQ(writtenWords.size(), drawnWords.size());
+    for (qsizetype w = 0; w < drawnWords.size(); ++w) {
+        const TPdfWord &a = writtenWords[w], &b = drawnWords[w];
+        EXPECT_EQ(a.Page, b.Page);
+        EXPECT_EQ(a.Text, b.Text);
+        const QPointF off = a.Box.topLeft() - b.Box.topLeft();
+        EXPECT_TRUE(qAbs(off.x()) < 0.02 && qAbs(off.y()) < 0.02 && qAbs(a.Box.width() - b.Box.width()) < 0.02)
+            << a.Text.toStdString() << " on page " << a.Page << " moved by " << off.x() << ", " << off.y();
+    }
+    // The texts wider than their boxes were cut or set smaller, the rest read whole.
+    const QString all = writtenPages.Texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Holder 00017")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Page: 2 / %1").arg(laid.Pages.size())));
+    EXPECT_TRUE(all.contains(QChar(0x2026))) << all.toStdString();
 }
 
 } // namespace

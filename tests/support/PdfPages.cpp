@@ -51,3 +51,33 @@ QStringList FirstFoundOnEachPage(const QString &file, const QRegularExpression &
     for (const QString &text : read.Texts) out << FirstFound(text, re);
     return out;
 }
+
+QList<TPdfWord> ReadPdfWords(const QString &file, QString *why)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) {
+        *why = QStringLiteral("poppler-utils not installed");
+        return {};
+    }
+    QProcess p;
+    p.start(tool, {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        *why = QStringLiteral("pdftotext failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression token(
+        QStringLiteral("<page |<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    QList<TPdfWord> words;
+    int page = -1;
+    for (auto it = token.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QStringLiteral("<page"))) {
+            ++page;
+            continue;
+        }
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        words << TPdfWord{page, m.captured(5), QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0)};
+    }
+    return words;
+}

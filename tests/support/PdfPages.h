@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+#include <QRectF>
+
 class QRegularExpression;
 
 struct TPdfPages {
@@ -22,3 +25,13 @@ QString FirstFound(const QString &pageText, const QRegularExpression &re);
 // FirstFound on each page of the file, in order. Empty, with the reason in `why`, when the
 // pages could not be read as text or their texts are not as many as the file's page objects.
 QStringList FirstFoundOnEachPage(const QString &file, const QRegularExpression &re, QString *why);
+
+// A word of a PDF as poppler places it: its page (from 0), its text and its box in points.
+struct TPdfWord {
+    int Page = 0;
+    QString Text;
+    QRectF Box;
+};
+// Every word of the file in poppler's order (pdftotext -bbox); empty, with the reason in
+// `why`, when the file could not be read.
+QList<TPdfWord> ReadPdfWords(const QString &file, QString *why);
