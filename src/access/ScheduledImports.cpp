@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTextStream>
+#include <utility>
 #include "platform/QueryFields.h"
 
 namespace {
@@ -132,68 +133,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             ++i;
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(i * 100 / count) + QStringLiteral(" % Done."));
-            const QString card = field(jobs, "card_number").trimmed();
-            const QString act = field(jobs, "act").trimmed();
-            const QString imported = QStringLiteral("Imported ") + card;
-            if (act == QLatin1String("A")) {
-                if (CallDeleteSendOneCard(true, card, QString())) {
-                    CardJobs::DeleteDone(db_, card, act);
-                    err_log(imported + QStringLiteral(": Installed."));
-                    result = true;
-                } else {
-                    err_log(imported + QStringLiteral(": Failed to install."));
-                }
-            } else if (act == QLatin1String("D") &&
-                       db_.RunSQL(q, QStringLiteral("select act from cardmgmt where card_number=:c and act='A'"), {{QStringLiteral("c"), card}}, true)) {
-                // A removal beside an install of the same card: a line deleted the card and a
-                // later one gave it again (a deletion after an install replaces the install).
-                // The later line stands: the install decides what the controllers hold, and
-                // the holder it wrote is kept.
-                CardJobs::DeleteDone(db_, card, act);
-                err_log(imported + QStringLiteral(": Delete superseded by a later line that gives the card again."));
-            } else if (act == QLatin1String("D")) {
-                // The holder leaves the database first, with its job, in one transaction; then
-                // every card of it leaves the controllers. A removal that fails is retried by
-                // the card queue, so the door does not wait for the next import to close.
-                QStringList cards{card};
-                QString staff;
-                const QVariantMap byCard{{QStringLiteral("c"), card}};
-                if (db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"), byCard, true))
-                    staff = field(q, "staff_number");
-                const QVariantMap byStaff{{QStringLiteral("s"), staff}};
-                if (!staff.isEmpty() && db_.RunSQL(q, QStringLiteral("select cp_card from cardext where staff_number=:s"), byStaff, true))
-                    for (q.First(); !q.Eof(); q.Next()) cards << field(q, "cp_card").trimmed();
-                bool stored = true;
-                {
-                    TDbTransaction step(db_);
-                    if (!staff.isEmpty()) {
-                        if (CardUserFieldsOn == 4)
-                            stored = db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), byStaff, false) && stored;
-                        stored = db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false) && stored;
-                        stored = db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where staff_number=:s"), byStaff, false) && stored;
-                    }
-                    stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D'"), byCard, false) && stored;
-                    stored = stored && step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
-                }
-                if (!stored) {
-                    err_log(imported + QStringLiteral(": Faild to delete (database)."));
-                    continue;
-                }
-                bool sent = true;
-                cards.removeAll(QString());
-                cards.removeDuplicates();
-                for (const QString &c : std::as_const(cards)) sent = CallDeleteSendOneCard(false, c, QString()) && sent;
-                err_log(imported + (sent ? QStringLiteral(": Deleted.") : QStringLiteral(": Deleted; not removed from every controller yet, sent again later.")));
-                result = true;
-            } else if (act == QLatin1String("S")) {
-                if (CallDeleteSendOneCard(false, card, QString())) {
-                    CardJobs::DeleteDone(db_, card, act);
-                    err_log(imported + QStringLiteral(": Suspended."));
-                    result = true;
-                } else {
-                    err_log(imported + QStringLiteral(": Faild to delete(Suspend)."));
-                }
-            }
+            if (carryOutJob(field(jobs, "card_number").trimmed(), field(jobs, "act").trimmed(), table, q)) result = true;
         }
         if (Progress) Progress->Show(false);
     } catch (const std::exception &e) {
@@ -232,16 +172,172 @@ void TScheduledImports::SQLCardTimerTimer()
     else SQLCardTimer.start();
 }
 
+bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q)
+{
+    const QString imported = QStringLiteral("Imported ") + card;
+    if (act == QLatin1String("A")) {
+        if (CallDeleteSendOneCard(true, card, QString())) {
+            CardJobs::DeleteDone(db_, card, act);
+            err_log(imported + QStringLiteral(": Installed."));
+            return true;
+        }
+        err_log(imported + QStringLiteral(": Failed to install."));
+    } else if (act == QLatin1String("D") &&
+               db_.RunSQL(q, QStringLiteral("select act from cardmgmt where card_number=:c and act='A'"), {{QStringLiteral("c"), card}}, true)) {
+        // A removal beside an install of the same card: a line deleted the card and a
+        // later one gave it again (a deletion after an install replaces the install).
+        // The later line stands: the install decides what the controllers hold, and
+        // the holder it wrote is kept.
+        CardJobs::DeleteDone(db_, card, act);
+        err_log(imported + QStringLiteral(": Delete superseded by a later line that gives the card again."));
+    } else if (act == QLatin1String("D")) {
+        // The holder leaves the database first, with its job, in one transaction; then
+        // every card of it leaves the controllers. A removal that fails is retried by
+        // the card queue, so the door does not wait for the next import to close.
+        QStringList cards{card};
+        QString staff;
+        const QVariantMap byCard{{QStringLiteral("c"), card}};
+        if (db_.RunSQL(q, QStringLiteral("select staff_number from ") + table + QStringLiteral(" where card_number=:c"), byCard, true))
+            staff = field(q, "staff_number");
+        const QVariantMap byStaff{{QStringLiteral("s"), staff}};
+        if (!staff.isEmpty() && db_.RunSQL(q, QStringLiteral("select cp_card from cardext where staff_number=:s"), byStaff, true))
+            for (q.First(); !q.Eof(); q.Next()) cards << field(q, "cp_card").trimmed();
+        bool stored = true;
+        {
+            TDbTransaction step(db_);
+            if (!staff.isEmpty()) {
+                if (CardUserFieldsOn == 4)
+                    stored = db_.RunSQL(q, QStringLiteral("delete from cardsext where staff_number=:s"), byStaff, false) && stored;
+                stored = db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false) && stored;
+                stored = db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where staff_number=:s"), byStaff, false) && stored;
+            }
+            stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D'"), byCard, false) && stored;
+            stored = stored && step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
+        }
+        if (!stored) {
+            err_log(imported + QStringLiteral(": Faild to delete (database)."));
+            return false;
+        }
+        bool sent = true;
+        cards.removeAll(QString());
+        cards.removeDuplicates();
+        for (const QString &c : std::as_const(cards)) sent = CallDeleteSendOneCard(false, c, QString()) && sent;
+        err_log(imported + (sent ? QStringLiteral(": Deleted.") : QStringLiteral(": Deleted; not removed from every controller yet, sent again later.")));
+        return true;
+    } else if (act == QLatin1String("S")) {
+        if (CallDeleteSendOneCard(false, card, QString())) {
+            CardJobs::DeleteDone(db_, card, act);
+            err_log(imported + QStringLiteral(": Suspended."));
+            return true;
+        }
+        err_log(imported + QStringLiteral(": Faild to delete(Suspend)."));
+    }
+    return false;
+}
+
+struct TScheduledImports::SqlRun {
+    SqlRun(StationDb &db) : writer(db, TImportedCardWriter::Source::Table) {}
+    TImportedCardWriter writer;
+    QStringList keys;
+    int taken = 0;    // rows taken so far, the number a refused row is logged with
+    int limit = -1;   // the rows that were there when the run began
+    int analyzeAt = 1000;
+    bool imported = false, resume = false, scanning = false;
+};
+
+// The jobs of a table import carried out a slice at a time: the jobs as they stood when the
+// import ended, the next one to carry out.
+struct TScheduledImports::JobsRun {
+    QList<std::pair<QString, QString>> jobs; // card and act
+    qsizetype next = 0;
+    QString table;
+};
+
+namespace {
+// A slice of the jobs, as a slice of the import table's rows: at most this many, and no more
+// once this long has gone into it (at least one job).
+constexpr int kImportJobsSliceJobs = 250;
+constexpr int kImportJobsSliceMs = 80;
+} // namespace
+
+void TScheduledImports::beginJobs()
+{
+    if (jobsRunning_) {
+        DText(10, QStringLiteral("<InsDelImportedCards> already running"));
+        return;
+    }
+    try {
+        DText(0, QStringLiteral("<InsDelImportedCards>"));
+        TQuery jobs(db_.Database1.DatabaseName);
+        if (!db_.RunSQL(jobs, QStringLiteral("select card_number, act from cardmgmt"), true)) return;
+        auto run = std::make_unique<JobsRun>();
+        for (jobs.First(); !jobs.Eof(); jobs.Next()) run->jobs.append({field(jobs, "card_number").trimmed(), field(jobs, "act").trimmed()});
+        run->table = ImportCardTable();
+        jobsRun_ = std::move(run);
+        jobsRunning_ = true;
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<InsDelImportedCards>") + ExceptionText(e));
+    }
+}
+
+bool TScheduledImports::jobsSlice()
+{
+    JobsRun &run = *jobsRun_;
+    const auto pureCardOnly = [](bool on) {
+        if (CardSteps().SetPureCardOnly) CardSteps().SetPureCardOnly(on);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    try {
+        TQuery q(db_.Database1.DatabaseName);
+        const qsizetype count = run.jobs.size();
+        for (int done = 0; run.next < count && done < kImportJobsSliceJobs; ++done) {
+            if (Commands) Commands->LetWaitingJobsThrough();
+            // The station is stopping: the jobs not reached stay for the next start.
+            if (DeviceWaitsAborted()) {
+                err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - run.next) +
+                        QStringLiteral(" card jobs left for the next start"));
+                ended = true;
+                break;
+            }
+            const auto &[card, act] = run.jobs[run.next++];
+            pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
+            DText(20, QString::number(run.next * 100 / count) + QStringLiteral(" % Done."));
+            carryOutJob(card, act, run.table, q);
+            if (clock.elapsed() >= kImportJobsSliceMs) break;
+        }
+        ended = ended || run.next >= count;
+    } catch (const std::exception &e) {
+        err_log(QStringLiteral("<InsDelImportedCards>") + ExceptionText(e));
+        ended = true;
+    }
+    pureCardOnly(false);
+    if (!ended) return false;
+    jobsRun_.reset();
+    jobsRunning_ = false;
+    if (Progress) Progress->Show(false);
+    return true;
+}
+
 void TScheduledImports::ActionTimerStep()
 {
     if (CardImportState != 2) return;
     // Its sends would meet a command that is under way, or cut into a job between two of
     // its sends.
     if ((Line && Line->Running()) || (Commands && Commands->LineTaken())) return;
-    // One slice of the import table's rows a turn: the station's events run between them.
-    if (!sqlRun_) beginSqlImport();
-    if (!sqlImportSlice()) return;
-    endSqlImport();
+    // One slice of the import table's rows a turn, then a slice of the jobs a turn: the
+    // station's events run between them.
+    if (!jobsRun_) {
+        if (!sqlRun_) beginSqlImport();
+        if (!sqlImportSlice()) return;
+        const std::unique_ptr<SqlRun> run = std::move(sqlRun_);
+        scanningAfterJobs_ = run->scanning;
+        // The jobs reach the controllers only for what the database now holds.
+        if (run->imported || run->resume) beginJobs();
+    }
+    if (jobsRun_ && !jobsSlice()) return;
+    ScanningOn = scanningAfterJobs_;
     CardImportState = 0;
     // The table import's own timer runs again only where that import is set up (an interval
     // of 0 would fire at every turn of the event loop).
@@ -307,15 +403,6 @@ bool deleteImportedRows(StationDb &db, const QStringList &keys, const QList<QStr
 }
 }
 
-struct TScheduledImports::SqlRun {
-    SqlRun(StationDb &db) : writer(db, TImportedCardWriter::Source::Table) {}
-    TImportedCardWriter writer;
-    QStringList keys;
-    int taken = 0;    // rows taken so far, the number a refused row is logged with
-    int limit = -1;   // the rows that were there when the run began
-    int analyzeAt = 1000;
-    bool imported = false, resume = false, scanning = false;
-};
 
 TScheduledImports::~TScheduledImports() = default;
 

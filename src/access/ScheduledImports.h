@@ -18,6 +18,7 @@
 
 class StationDb;
 class TCardProgress;
+class TQuery;
 class TLineJobs;
 class TUserCommands;
 
@@ -73,8 +74,8 @@ public:
     void ActionTimerStep();
     // The whole table import now, slice after slice.
     void SQLImportCards();
-    // Whether a table import has begun and not yet ended.
-    bool SqlImportRunning() const { return sqlRun_ != nullptr; }
+    // Whether a table import has begun and not yet ended (its jobs included).
+    bool SqlImportRunning() const { return sqlRun_ != nullptr || jobsRun_ != nullptr; }
     void CardImportTimerTimer();
     // A station's "$A" request: answered at the next tick of the card import timer (started
     // for it when the periodic imports are off).
@@ -92,6 +93,17 @@ private:
     bool sqlImportSlice();
     void endSqlImport();
     std::unique_ptr<SqlRun> sqlRun_;
+    // The jobs after a table import taken by the action timer, a slice a turn: begun from
+    // cardmgmt as it stands; a slice answers true once the last job is done (or the station
+    // is stopping).
+    struct JobsRun;
+    void beginJobs();
+    bool jobsSlice();
+    std::unique_ptr<JobsRun> jobsRun_;
+    bool scanningAfterJobs_ = false;
+    // One job of cardmgmt carried out (its sends, its row, its log line); true when it
+    // succeeded.
+    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q);
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

@@ -538,4 +538,51 @@ TEST_P(TableImport, ManyRowsGoInSlicesWhileTheStationRunsAndAStopBetweenThemLose
     EXPECT_TRUE(ScanningOn);
 }
 
+// After the last slice of the import table the jobs go to the controllers a slice at the
+// action timer's turn too: the station's timer keeps firing between the first card sent and
+// the last; every install, removal and suspension is sent once, a failed one keeps its job,
+// and polling comes back after the last job.
+TEST_P(TableImport, TheJobsOfManyRowsAreCarriedOutInSlicesWhileTheStationRuns)
+{
+    constexpr int installs = 2000;
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, "
+                                          "Misc, Pin, Access_Level, starting_date, expiry_date) select 'A', 'J' || lpad(g::text, 5, '0'), "
+                                          "lpad(g::text, 6, '0'), 'Job ' || g, 'Sales', 'Clerk', '', '', '', '20240101', '' "
+                                          "from generate_series(1, %1) g")
+                               .arg(installs)));
+    holder("GONE", "900001", "To Go");
+    row({"D", "GONE", "900001", "", "", "", "", "", "", "", ""});
+    row({"S", "X", "900002", "", "", "", "", "", "", "", ""});
+    steps.Fail = {"000007"};
+    TScheduledImports imports(db);
+    QTimer action;
+    action.setInterval(100);
+    QObject::connect(&action, &QTimer::timeout, [&] { imports.ActionTimerStep(); });
+    // The station's other timers: a tick counted while a card job is half way through.
+    int ticksAmongSends = 0;
+    QTimer clock;
+    clock.setInterval(0);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (!steps.Sent.isEmpty() && steps.Sent.size() < installs + 2) ++ticksAmongSends;
+    });
+    imports.CardImportState = 2;
+    ScanningOn = false;
+    action.start();
+    clock.start();
+    ASSERT_TRUE(PumpUntil([&] { return imports.CardImportState == 0; }, 120000));
+    action.stop();
+    clock.stop();
+    EXPECT_GT(ticksAmongSends, 1);
+    EXPECT_FALSE(imports.SqlImportRunning());
+    QStringList sent = steps.Sent;
+    sent.removeDuplicates();
+    EXPECT_EQ(sent.size(), installs + 2);
+    EXPECT_EQ(steps.Sent.size(), installs + 2);
+    EXPECT_TRUE(sent.contains("-900001"));
+    EXPECT_TRUE(sent.contains("-900002"));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='GONE'"), "0");
+    EXPECT_EQ(jobs(), (QStringList{"000007:A"}));
+    EXPECT_TRUE(ScanningOn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, TableImport, ::testing::Values(DbKind::Server), KindName);
