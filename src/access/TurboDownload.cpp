@@ -157,7 +157,7 @@ bool TTurboDownload::takeLink(ListLink &link)
     }
     if (link.LanLogin) {
         // The LAN converter's login of frame n (0 to 15) around the download.
-        if (!IPLogin(drv_, link.FrameNo, QLatin1Char('U'))) return false;
+        if (!IPLogin(drv_, link.FrameNo)) return false;
         link.LoggedIn = true;
     }
     return true;

@@ -57,22 +57,9 @@ bool isModel(const QString &m, std::initializer_list<const char *> list)
 }
 } // namespace
 
-TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv)
-{
-    // A failed LAN login of the line ends the poll cycle it belongs to, or the command in hand
-    // as failed, the line free again.
-    Drv.LanLoginFailed = [this](QChar kind) {
-        if (kind == QLatin1Char('U')) {
-            Command.Failed = true;
-            FinishCommandDirect();
-        } else {
-            AppPollFinish();
-            State = TLineState::Start;
-        }
-    };
-}
+TCommEngine::TCommEngine(TWireProtocol &drv) : Drv(drv) {}
 
-TCommEngine::~TCommEngine() { Drv.LanLoginFailed = nullptr; }
+TCommEngine::~TCommEngine() = default;
 
 bool TCommEngine::SaveTrans(int unit, const QString &device, const QByteArray &record, int mode)
 {

@@ -108,18 +108,7 @@ TLanLoginExchange::Result TLanLoginExchange::failOn(const std::exception &e)
     return Failed;
 }
 
-void EndFailedLanLogin(TWireProtocol &drv, QChar kind)
-{
-    if (kind == QLatin1Char('U')) {
-        drv.TimedOut = true;
-        drv.CloseUserFile();
-    }
-    // The line's engine ends the command in hand as failed, its line released, or the poll
-    // cycle.
-    if (drv.LanLoginFailed) drv.LanLoginFailed(kind);
-}
-
-bool IPLogin(TWireProtocol &drv, int n, QChar kind)
+bool IPLogin(TWireProtocol &drv, int n)
 {
     // Each answer is awaited in at most 100 waits of 50 ms.
     TLanLoginExchange login;
@@ -134,9 +123,7 @@ bool IPLogin(TWireProtocol &drv, int n, QChar kind)
         ZW_Sleep(50);
         r = login.Step(drv, ++waits >= 100);
     }
-    if (r == TLanLoginExchange::LoggedIn) return true;
-    EndFailedLanLogin(drv, kind);
-    return false;
+    return r == TLanLoginExchange::LoggedIn;
 }
 
 void IPLogout(TWireProtocol &drv, int n)

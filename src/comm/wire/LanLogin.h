@@ -45,13 +45,10 @@ private:
     QElapsedTimer clock_;
 };
 
-// What a failed login of a poll ("P") or a user command ("U") ends: the poll cycle, or the
-// command as failed with its link released.
-void EndFailedLanLogin(TWireProtocol &drv, QChar kind);
-
-// Logs in converter frame number n (0 to 15) for a poll ("P") or a user command ("U"),
-// waiting for the answers (an operator command's own exchange). Does nothing (true) unless
-// LAN mode is on and the driver's device has an address. On failure the cycle is ended as
-// its kind needs and the result is false.
-bool IPLogin(TWireProtocol &drv, int n, QChar kind);
+// Logs in converter frame number n (0 to 15), waiting for the answers (for a caller outside
+// the engine's step that drives the link itself, the turbo download). Does nothing (true)
+// unless LAN mode is on and the driver's device has an address. False when the login failed:
+// the caller ends its own work (the engine's poll cycle and command states log in through
+// TLanLoginExchange and end their own exchange).
+bool IPLogin(TWireProtocol &drv, int n);
 void IPLogout(TWireProtocol &drv, int n);

@@ -106,9 +106,6 @@ public:
     char LanKeyByte = 'U';
     // The result text of the line's last login: "IPC OK", "IPC Error" or "IPC NoReply".
     QString LastLanLoginResult;
-    // What a failed login ends, by its kind: the poll cycle ("P") or the command in hand
-    // ("U", failed, its line released). The line's engine sets it.
-    std::function<void(QChar kind)> LanLoginFailed;
 
     // ---- owned objects ----
     TDeviceScanList &ScanList() { return shared_ ? *shared_ : *scanList_; }

@@ -153,7 +153,7 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     lanMode("1234ABCD", "1234ABCD");
     sim->AddRecord(TSimController::MakeRecord(When, "123456", '0'));
     ASSERT_TRUE(connectTo(conv.Port()));
-    ASSERT_TRUE(IPLogin(drv, 0, 'P'));
+    ASSERT_TRUE(IPLogin(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC OK");
     EXPECT_EQ(quint8(drv.LanKeyByte), conv.KeyByte);
     EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
@@ -180,41 +180,38 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     EXPECT_TRUE(l.contains("LAN.End"));
 }
 
-TEST_F(LinkFixture, WrongSecurityCodeEndsThePollCycleWithoutPolling)
+TEST_F(LinkFixture, WrongSecurityCodeIsRefusedWithoutPolling)
 {
     lanMode("1234ABCD", "00000000");
-    int finished = 0;
-    drv.LanLoginFailed = [&](QChar kind) { finished += kind == QLatin1Char('P'); };
     ASSERT_TRUE(connectTo(conv.Port()));
     const char keyBefore = drv.LanKeyByte;
-    EXPECT_FALSE(IPLogin(drv, 0, 'P'));
+    EXPECT_FALSE(IPLogin(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
-    EXPECT_EQ(finished, 1);
     EXPECT_EQ(drv.LanKeyByte, keyBefore);
     EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
     EXPECT_TRUE(log().contains("LAN.C2.End: IPC Error"));
 }
 
-TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndAUserCommandFails)
+// The login that waits belongs to a caller that drives the link itself; refused, it tells
+// that caller and leaves the line's engine alone: the command in hand is ended only by the
+// engine's own states.
+TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndLeavesTheEnginesCommandAlone)
 {
     lanMode("1234ABCD", "1234ABCD");
     conv.BadLoginAnswer = true;
-    // The engine's command in hand; the command layer ends it when its login fails.
     TCommEngine engine(drv);
     TUserCommands commands(engine, nullptr);
     engine.Command.Running = true;
     engine.Line.Owner = TLineOwner::Command;
     engine.State = TLineState::CmdLogin;
     ASSERT_TRUE(connectTo(conv.Port()));
-    EXPECT_FALSE(IPLogin(drv, 0, 'U'));
+    EXPECT_FALSE(IPLogin(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
-    EXPECT_TRUE(drv.TimedOut);
-    EXPECT_FALSE(engine.Command.Pending);
-    EXPECT_FALSE(engine.Command.Running);
-    EXPECT_TRUE(engine.Command.Done);
-    EXPECT_TRUE(engine.Command.Failed);
-    EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
-    EXPECT_EQ(engine.State, TLineState::Idle);
+    EXPECT_TRUE(engine.Command.Running);
+    EXPECT_FALSE(engine.Command.Done);
+    EXPECT_FALSE(engine.Command.Failed);
+    EXPECT_EQ(engine.Line.Owner, TLineOwner::Command);
+    EXPECT_EQ(engine.State, TLineState::CmdLogin);
 }
 
 // The waits of the login, counted instead of spent.
@@ -228,7 +225,7 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
     ASSERT_TRUE(connectTo(conv.Port()));
     LoginSleeps.clear();
     SetSleepFunction(CountLoginSleep);
-    const bool ok = IPLogin(drv, 0, 'P');
+    const bool ok = IPLogin(drv, 0);
     SetSleepFunction(nullptr);
     EXPECT_FALSE(ok);
     EXPECT_EQ(drv.LastLanLoginResult, "IPC NoReply");
@@ -240,10 +237,10 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
 TEST_F(LinkFixture, NoLoginOutsideLanModeOrForASerialDevice)
 {
     LanLoginMode = 0;
-    EXPECT_TRUE(IPLogin(drv, 0, 'P'));
+    EXPECT_TRUE(IPLogin(drv, 0));
     LanLoginMode = 1;
     drv.DeviceAddress.clear();
-    EXPECT_TRUE(IPLogin(drv, 0, 'P'));
+    EXPECT_TRUE(IPLogin(drv, 0));
     EXPECT_TRUE(conv.LoginFrames.isEmpty());
 }
 
@@ -344,8 +341,8 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     ASSERT_TRUE(connectTo(conv.Port()));
     link2.Open(DeviceHost(loopbackAddress(conv2.Port()), false), conv2.Port());
     ASSERT_TRUE(PumpUntil([&] { return link2.Line().Link.Connected; }, 3000));
-    ASSERT_TRUE(IPLogin(drv, 0, 'P'));
-    ASSERT_TRUE(IPLogin(drv2, 0, 'P'));
+    ASSERT_TRUE(IPLogin(drv, 0));
+    ASSERT_TRUE(IPLogin(drv2, 0));
     EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
     EXPECT_EQ(quint8(drv2.LanKeyByte), 0x21);
     sim->AddRecord(TSimController::MakeRecord(When, "000001", '0'));
@@ -367,7 +364,7 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
         e->Line.Owner = TLineOwner::Command;
         e->State = TLineState::CmdLogin;
     }
-    EXPECT_FALSE(IPLogin(drv2, 0, 'U'));
+    EXPECT_FALSE(IPLogin(drv2, 0));
     EXPECT_TRUE(engine2.Command.Failed);
     EXPECT_EQ(engine2.Line.Owner, TLineOwner::None);
     EXPECT_TRUE(engine1.Command.Running);
@@ -377,7 +374,7 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     engine1.Command = {};
     engine1.Line.Owner = TLineOwner::Poll;
     engine1.State = TLineState::LoginWait;
-    EXPECT_FALSE(IPLogin(drv2, 0, 'P'));
+    EXPECT_FALSE(IPLogin(drv2, 0));
     EXPECT_EQ(engine1.State, TLineState::LoginWait);
     EXPECT_EQ(engine1.Line.Owner, TLineOwner::Poll);
 }
@@ -573,7 +570,7 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         drv.LanKeyByte = 'U';
         drv.ScanList().ResetDeviceClasses();
         ASSERT_TRUE(connectTo(conv.Port()));
-        ASSERT_TRUE(IPLogin(drv, 0, 'P')) << version;
+        ASSERT_TRUE(IPLogin(drv, 0)) << version;
         DetectDevice(drv, drv.ScanList().IndexOf("LAN1"));
         link.Line().DeviceVersion = drv.ScanList().GetVersion("LAN1");
         EXPECT_EQ(link.Line().DeviceVersion, QStringLiteral("OV4880 ") + version);
