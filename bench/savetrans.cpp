@@ -35,10 +35,6 @@ struct SaveFixture {
         saver = std::make_unique<TTransSaver>(*db, &io);
         saver->DayTables().MakeTranFile();
         fill();
-        TransLookupHooks hooks;
-        hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(TransMasks{QString(30, '1'), QString(30, '1'), QString(30, '1'), QString(30, '1')}); };
-        hooks.deviceMasks = hooks.readerMasks;
-        SetTransLookupHooks(hooks);
     }
 
     // Bulk rows in one transaction each, made by the engine itself.
@@ -47,7 +43,10 @@ struct SaveFixture {
         QSqlDatabase h = db->Database1.Handle();
         QSqlQuery q(h);
         h.transaction();
-        q.exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location, InArea, OutArea) values ('DOOR1', '1', 'Lobby', 'In', 'Out')"));
+        // The reader stores every code: its row is read for each record, as at the station.
+        q.exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location, InArea, OutArea, Sbar_Trans, Photo_Trans, Log_Trans, "
+                              "Alarm_Trans) values ('DOOR1', '1', 'Lobby', 'In', 'Out', '%1', '%1', '%1', '%1')")
+                   .arg(QString(30, QLatin1Char('1'))));
         const QString holders = QString::number(kHolders), lastHolder = QString::number(kHolders - 1), stored = QString::number(kStored);
         if (server) {
             q.exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) "
@@ -78,6 +77,7 @@ std::unique_ptr<SaveFixture> localFixture, serverFixture;
 // scratch database goes before the SQL layer is torn down.
 void dropFixtures()
 {
+    SetTransLookupStores(nullptr, nullptr);
     localFixture.reset();
     serverFixture.reset();
 }
@@ -89,6 +89,8 @@ SaveFixture &fixture(bool server)
     added = true;
     auto &f = server ? serverFixture : localFixture;
     if (!f) f = std::make_unique<SaveFixture>(server);
+    // The look-ups read the readers' rows of the database in use.
+    SetTransLookupStores(f->db, nullptr);
     return *f;
 }
 

@@ -139,7 +139,7 @@ TCommStation::TCommStation(StationDb &db, TIORunList *ioList, QObject *owner) : 
         if (!engine_->NetworkPoll.Replying() && engine_->State != TLineState::CmdReply) return;
         stepSoon(rxStepQueued_, [this] { return engine_->State == TLineState::NetworkWait || engine_->State == TLineState::CmdReply; });
     };
-    SetTransLookupHooks(MakeTransLookupHooks(db_, [this] { return &drv_->ScanList(); }));
+    SetTransLookupStores(&db_, &drv_->ScanList());
 }
 
 void TCommStation::stepSoon(bool &queued, const std::function<bool()> &due)
@@ -163,7 +163,7 @@ TCommStation::~TCommStation()
     if (timers_) timers_->Stop();
     if (lines_) lines_->TickEnded = nullptr;
     lines_.reset();
-    SetTransLookupHooks({});
+    SetTransLookupStores(nullptr, nullptr);
     link_->UseLine(nullptr);
     if (IORunList) IORunList->SetSaveTrans(nullptr);
     actions_.reset();

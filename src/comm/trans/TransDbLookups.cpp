@@ -53,17 +53,6 @@ std::optional<TransMasks> ScanListTransMasks(const TDeviceScanList &scanList, co
     return m;
 }
 
-TransLookupHooks MakeTransLookupHooks(StationDb &db, std::function<const TDeviceScanList *()> scanList)
-{
-    TransLookupHooks h;
-    h.readerMasks = [&db](const QString &reader) { return ReadReaderTransMasks(db, reader); };
-    h.deviceMasks = [scanList = std::move(scanList)](const QString &device) -> std::optional<TransMasks> {
-        const TDeviceScanList *list = scanList ? scanList() : nullptr;
-        return list ? ScanListTransMasks(*list, device) : std::nullopt;
-    };
-    return h;
-}
-
 bool DbPointRowSource::ReadInputRows(QList<InputPointRow> &rows, int maxRows, QString &)
 {
     return readRows(db_, QStringLiteral("select * from input"), rows, maxRows, [](const TQuery &q, InputPointRow &r) {

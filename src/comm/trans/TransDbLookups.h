@@ -1,9 +1,9 @@
 #pragma once
 // The station's own stores behind the transaction look-ups and the point loaders: reader
 // masks from table rdrmain, device masks from the scan list, point rows from tables input
-// and output. The main form installs them at start-up:
+// and output. The communication station gives them at its start:
 //
-//     SetTransLookupHooks(MakeTransLookupHooks(db, [this] { return &driver.ScanList(); }));
+//     SetTransLookupStores(&db, &driver.ScanList());
 //     BuildAlarmPointList(*IORunList, DbPointRowSource(db));
 
 #include "comm/trans/IOPointLoader.h"
@@ -19,10 +19,6 @@ class TDeviceScanList;
 std::optional<TransMasks> ReadReaderTransMasks(StationDb &db, const QString &reader);
 // The copy of the masks the scan list keeps for device; nullopt when it is not in the list.
 std::optional<TransMasks> ScanListTransMasks(const TDeviceScanList &scanList, const QString &device);
-
-// Hooks over db and the scan list that scanList() gives at the time of each look-up
-// (nullptr: no scan list yet).
-TransLookupHooks MakeTransLookupHooks(StationDb &db, std::function<const TDeviceScanList *()> scanList);
 
 // Rows of tables input and output read through the shared query routine.
 class DbPointRowSource : public IOPointRowSource {

@@ -1,5 +1,7 @@
 #include "comm/trans/TransLookup.h"
 
+#include "comm/trans/TransDbLookups.h"
+
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -12,7 +14,13 @@
 QStringList PinEntryList;
 
 namespace {
-TransLookupHooks g_hooks;
+StationDb *g_db = nullptr;
+const TDeviceScanList *g_scanList = nullptr;
+
+std::optional<TransMasks> readReaderMasks(const QString &reader)
+{
+    return g_db ? ReadReaderTransMasks(*g_db, reader) : std::nullopt;
+}
 
 bool sqlBackEnd() { return DBType == QLatin1String("S"); }
 
@@ -26,11 +34,11 @@ struct MasksMemo {
 
 std::optional<TransMasks> readerMasks(const QString &reader)
 {
-    if (!g_hooks.readerMasks) return std::nullopt;
-    if (g_memo.depth == 0) return g_hooks.readerMasks(reader);
+    if (!g_db) return std::nullopt;
+    if (g_memo.depth == 0) return readReaderMasks(reader);
     if (g_memo.held && g_memo.reader == reader) return g_memo.masks;
     // A read that fails throws past this: nothing is kept, and the next asks again.
-    std::optional<TransMasks> masks = g_hooks.readerMasks(reader);
+    std::optional<TransMasks> masks = readReaderMasks(reader);
     g_memo.held = true;
     g_memo.reader = reader;
     g_memo.masks = masks;
@@ -65,8 +73,11 @@ TReaderMasksMemo::~TReaderMasksMemo()
     g_memo.masks.reset();
 }
 
-void SetTransLookupHooks(TransLookupHooks hooks) { g_hooks = std::move(hooks); }
-const TransLookupHooks &GetTransLookupHooks() { return g_hooks; }
+void SetTransLookupStores(StationDb *db, const TDeviceScanList *scanList)
+{
+    g_db = db;
+    g_scanList = scanList;
+}
 
 QString DecodeTrans(const QString &code)
 {
@@ -140,8 +151,7 @@ TransFilters GetTransFilters(const QString &device)
     f.sbarFilter = QString::fromLatin1(TransCodeSet::StatusBarPrefix);
     f.photoFilter = QString::fromLatin1(TransCodeSet::PhotoPrefix);
     return guarded("<SR.GetTransFilters>", f, [&] {
-        const std::optional<TransMasks> masks =
-            g_hooks.deviceMasks ? g_hooks.deviceMasks(device) : std::nullopt;
+        const std::optional<TransMasks> masks = g_scanList ? ScanListTransMasks(*g_scanList, device) : std::nullopt;
         if (!masks) return f;
         TransFilters r;
         r.sbarFilter = BuildTransFilter(TransCodeSet::StatusBarPrefix, masks->sbar_trans);

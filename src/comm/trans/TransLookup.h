@@ -2,9 +2,9 @@
 // The per-transaction look-ups of the saver: is a code stored for a reader, is it an alarm,
 // its description, is a card field a PIN entry, and the filters of a device.
 //
-// The reader rows and the device scan list belong to the main form and the wire driver;
-// the main form connects them through TransLookupHooks once at start-up (see
-// TransDbLookups.h). Without a hook a look-up answers as for an unknown reader or device.
+// A reader's masks are read from its row of table rdrmain (TransDbLookups.h), a device's from
+// the copy the scan list of the station's first line keeps. Without the stores a look-up
+// answers as for an unknown reader or device.
 
 #include "comm/trans/TransCodes.h"
 
@@ -13,15 +13,13 @@
 #include <functional>
 #include <optional>
 
-struct TransLookupHooks {
-    // The four masks of reader tag_name from table rdrmain; nullopt when there is no such row.
-    // Throws EDatabaseError when the table could not be read (that is not "no row").
-    std::function<std::optional<TransMasks>(const QString &reader)> readerMasks;
-    // The copy of the masks kept by the device scan list; nullopt when the device is not in it.
-    std::function<std::optional<TransMasks>(const QString &device)> deviceMasks;
-};
-void SetTransLookupHooks(TransLookupHooks hooks);
-const TransLookupHooks &GetTransLookupHooks();
+class StationDb;
+class TDeviceScanList;
+
+// The stores the look-ups read: the station's database and the first line's scan list, set
+// by the communication station for its life (nullptr: none). A reader's row that cannot be
+// read (not a missing row) makes its look-ups fail, logged.
+void SetTransLookupStores(StationDb *db, const TDeviceScanList *scanList);
 
 // While one lives, a reader's masks are read from its row once: the store of one
 // transaction and its fan-out ask for them several times, and each read is a statement

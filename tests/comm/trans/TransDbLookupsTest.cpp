@@ -19,11 +19,11 @@ protected:
         DBFolder.clear();
         db.ConnectLocal();
         ASSERT_TRUE(CreateStationSchema(db)) << folder.logLines().join('\n').toStdString();
-        SetTransLookupHooks(MakeTransLookupHooks(db, [this] { return &scanList; }));
+        SetTransLookupStores(&db, &scanList);
     }
     void TearDown() override
     {
-        SetTransLookupHooks({});
+        SetTransLookupStores(nullptr, nullptr);
         DBType = savedType_;
         DBFolder = savedFolder_;
     }

@@ -10,6 +10,7 @@
 #include "comm/trans/TransLookup.h"
 #include "comm/trans/TransPrinter.h"
 #include "comm/trans/TransSaver.h"
+#include "comm/wire/DeviceScanList.h"
 
 #include "core/DbTransaction.h"
 
@@ -36,10 +37,18 @@ protected:
     {
         StationDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TransLookupHooks hooks;
-        hooks.readerMasks = [](const QString &r) { return r.startsWith(QLatin1String("DOOR")) ? std::optional<TransMasks>(masks()) : std::nullopt; };
-        hooks.deviceMasks = hooks.readerMasks;
-        SetTransLookupHooks(hooks);
+        // The reader of the records, whose row the look-ups read.
+        const TransMasks m = masks();
+        ASSERT_TRUE(db.RunSQL(db.Query3,
+                              QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, Sbar_Trans, Photo_Trans, "
+                                             "Log_Trans, Alarm_Trans) values ('DOOR1', '3', 'OV4500', 'Lobby', :s, :p, :l, :a)"),
+                              {{QStringLiteral("s"), m.sbar_trans}, {QStringLiteral("p"), m.photo_trans}, {QStringLiteral("l"), m.Log_Trans},
+                               {QStringLiteral("a"), m.Alarm_Trans}},
+                              false))
+            << log().toStdString();
+        ASSERT_TRUE(scanList.AddDevice(QStringLiteral("DOOR1"), QStringLiteral("OV4500"), QString(), 3, 0, m.sbar_trans, m.photo_trans,
+                                       m.Log_Trans, m.Alarm_Trans));
+        SetTransLookupStores(&db, &scanList);
         TransFanOutHooks &h = fan.Hooks;
         h.insertWebTran = [this](const QString &d, const QString &date, const QString &, const QString &, const QString &, const QString &,
                                  const QString &, bool alarm) { calls << QStringLiteral("web ") + d + QLatin1Char(' ') + date + (alarm ? " alarm" : ""); };
@@ -55,7 +64,7 @@ protected:
         h.showLastMsg = [this](const QString &caption, quint32 colour) { calls << QStringLiteral("lastmsg %1 ").arg(colour, 6, 16, QLatin1Char('0')) + caption; };
         fan.Printer().printPage = [this](const QStringList &lines) { pages << lines; };
     }
-    void TearDown() override { SetTransLookupHooks({}); }
+    void TearDown() override { SetTransLookupStores(nullptr, nullptr); }
 
     TSavedTrans trans(QChar code, const char *card = "000123", const char *name = "Ann Lee")
     {
@@ -96,6 +105,7 @@ protected:
     TOnlineLines online;
     QStringList calls;
     QList<QStringList> pages;
+    TDeviceScanList scanList;
 };
 
 TEST_P(FanOutTest, ReceiversInTheirOrder)
@@ -298,7 +308,6 @@ TEST_P(FanOutServerTest, ExtendedIORulesNameTheirSensorPoint)
 // and the action queue.
 TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
 {
-    run(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location) values ('DOOR1', '3', 'OV4500', 'Lobby')"));
     run(QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000123', 'Ann Lee')"));
     run(QStringLiteral("insert into cond_pck (cd_device, cd_code, Trans) values ('DOOR1', 'C01', '0')"));
     IniCfg.Options.CondIOEnabled = true;
@@ -315,31 +324,31 @@ TEST_P(FanOutTest, SavedRecordReachesItsReceivers)
 // an edited reader counts from the next record on.
 TEST_P(FanOutTest, ARecordReadsItsReadersRowOnceAndTheNextReadsItAfresh)
 {
-    QString alarm(30, QLatin1Char('0'));
-    alarm[1] = QLatin1Char('1');
-    run(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, Log_Trans, Alarm_Trans, Sbar_Trans, Photo_Trans) "
-                       "values ('DOOR1', '3', 'OV4500', 'Lobby', '%1', '%2', '%1', '%1')")
-            .arg(QString(30, QLatin1Char('1')), alarm));
     run(QStringLiteral("insert into cards (staff_number, card_number, name) values ('S1', '000123', 'Ann Lee')"));
-    const TransLookupHooks real = MakeTransLookupHooks(db, nullptr);
-    int reads = 0;
-    TransLookupHooks counted = real;
-    counted.readerMasks = [&](const QString &reader) {
-        ++reads;
-        return real.readerMasks(reader);
+    IniCfg.WebServer.WebEnabled = true;
+    // The reader's row is edited while the record is fanned out (the web's copy comes before
+    // the live display and the alarm): the record goes on with the masks it was stored with.
+    int edits = 0;
+    fan.Hooks.insertWebTran = [&](const QString &d, const QString &, const QString &, const QString &, const QString &, const QString &,
+                                  const QString &, bool alarm) {
+        calls << QStringLiteral("web ") + d + (alarm ? " alarm" : "");
+        if (edits++ > 0) return;
+        TQuery q(db.Database1.DatabaseName);
+        EXPECT_TRUE(db.RunSQL(q, QStringLiteral("update rdrmain set Log_Trans=:z, Alarm_Trans=:z where Tag_Name='DOOR1'"),
+                              {{QStringLiteral("z"), QString(30, QLatin1Char('0'))}}, false))
+            << log().toStdString();
     };
-    SetTransLookupHooks(counted);
     TTransSaver &saver = saverToFan();
 
     // Stored (the mask says so) and an alarm (the same read says so to the fan-out).
     EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108050001231"), false, 0), SaveOutcome::Stored) << log().toStdString();
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("web DOOR1 alarm"))) << calls.join('\n').toStdString();
     EXPECT_TRUE(calls.contains(QStringLiteral("mark DOOR1 A"))) << calls.join('\n').toStdString();
     EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
 
-    run(QStringLiteral("update rdrmain set Log_Trans='%1' where Tag_Name='DOOR1'").arg(QString(30, QLatin1Char('0'))));
+    // The next record reads the edited row: not stored.
     EXPECT_EQ(saver.SaveTrans(3, QStringLiteral("DOOR1"), QStringLiteral("310108060001231"), false, 0), SaveOutcome::NotStored);
-    EXPECT_EQ(reads, 2);
     EXPECT_EQ(fan.OnlineTable().RowCount(), 1);
 }
 

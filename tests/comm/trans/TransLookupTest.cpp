@@ -1,14 +1,16 @@
 #include "TestSupport.h"
 
 #include "comm/trans/TransLookup.h"
+#include "comm/wire/DeviceScanList.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
+#include "core/Schema.h"
+#include "core/StationDb.h"
 #include "core/TranCodes.h"
 
-#include <QHash>
-#include <stdexcept>
+#include <optional>
 
 namespace {
 
@@ -19,52 +21,59 @@ QString maskWith(std::initializer_list<int> positions, int length = 30)
     return m;
 }
 
-// Reader rows and scan-list copies held in memory; the hooks answer from them.
+// A station database of local tables holding the readers' rows, and a scan list holding the
+// devices' copies of their masks: the look-ups read both.
 class TransLookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         savedDBType_ = DBType;
+        savedFolder_ = DBFolder;
         savedPins_ = PinEntryList;
         savedMiniSvr_ = MiniSvrOn;
         savedOV9000_ = IniCfg.Options.OV9000Support;
         DBType = QStringLiteral("P");
-        install();
+        DBFolder.clear();
+        db.ConnectLocal();
+        ASSERT_TRUE(CreateStationSchema(db)) << folder.logLines().join('\n').toStdString();
+        SetTransLookupStores(&db, &scanList);
     }
     void TearDown() override
     {
-        SetTransLookupHooks({});
+        SetTransLookupStores(nullptr, nullptr);
         DBType = savedDBType_;
+        DBFolder = savedFolder_;
         PinEntryList = savedPins_;
         MiniSvrOn = savedMiniSvr_;
         IniCfg.Options.OV9000Support = savedOV9000_;
     }
-    void install()
+    void reader(const QString &tag, const TransMasks &m)
     {
-        TransLookupHooks h;
-        h.readerMasks = [this](const QString &r) -> std::optional<TransMasks> {
-            if (throwOnLookup) throw std::runtime_error("table busy");
-            if (!readers.contains(r)) return std::nullopt;
-            return readers.value(r);
-        };
-        h.deviceMasks = [this](const QString &d) -> std::optional<TransMasks> {
-            if (!devices.contains(d)) return std::nullopt;
-            return devices.value(d);
-        };
-        SetTransLookupHooks(h);
+        const QString sql = QStringLiteral("insert into rdrmain (Tag_Name, Sbar_Trans, Photo_Trans, Log_Trans, Alarm_Trans) "
+                                           "values (:t, :s, :p, :l, :a)");
+        ASSERT_TRUE(db.RunSQL(db.Query1, sql,
+                              {{QStringLiteral("t"), tag}, {QStringLiteral("s"), m.sbar_trans}, {QStringLiteral("p"), m.photo_trans},
+                               {QStringLiteral("l"), m.Log_Trans}, {QStringLiteral("a"), m.Alarm_Trans}},
+                              false))
+            << folder.logLines().join('\n').toStdString();
+    }
+    void device(const QString &name, const TransMasks &m)
+    {
+        ASSERT_TRUE(scanList.AddDevice(name, QStringLiteral("OV4500"), QString(), 1, 0, m.sbar_trans, m.photo_trans, m.Log_Trans,
+                                       m.Alarm_Trans));
     }
 
     TempProgramFolder folder;
-    QHash<QString, TransMasks> readers, devices;
-    bool throwOnLookup = false;
-    QString savedDBType_;
+    StationDb db;
+    TDeviceScanList scanList;
+    QString savedDBType_, savedFolder_;
     QStringList savedPins_;
     bool savedMiniSvr_ = false, savedOV9000_ = false;
 };
 
 TEST_F(TransLookupTest, AllZeroLogMaskStillStoresTheFixedCodes)
 {
-    readers[QStringLiteral("R1")] = {QString(), QString(), maskWith({}), maskWith({})};
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({}), maskWith({})});
     const QString fixed = QStringLiteral("abcdefgijklmnopqrstuvRSTU[]\\/");
     for (const QChar c : fixed) EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QString(c))) << QString(c).toStdString();
     for (const char c : {'0', '9', 'A', 'E', 'X', 'Y', 'h', 'V', 'W', 'Z', '@', 'w', 'z'})
@@ -75,7 +84,7 @@ TEST_F(TransLookupTest, AllZeroLogMaskStillStoresTheFixedCodes)
 
 TEST_F(TransLookupTest, LogMaskDecidesForOtherCodes)
 {
-    readers[QStringLiteral("R1")] = {QString(), QString(), maskWith({1, 11, 28, 29}), maskWith({})};
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({1, 11, 28, 29}), maskWith({})});
     EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
     EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("A")));
     EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("Y")));
@@ -88,7 +97,7 @@ TEST_F(TransLookupTest, LogMaskDecidesForOtherCodes)
 
 TEST_F(TransLookupTest, MiniServerCodesStoredOnlyOnTheSqlBackEnd)
 {
-    readers[QStringLiteral("R1")] = {QString(), QString(), maskWith({}), maskWith({})};
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({}), maskWith({})});
     MiniSvrOn = true;
     const QString codes = QStringLiteral("EFABCIJ");
     for (const QChar c : codes) EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QString(c))) << "P " << QString(c).toStdString();
@@ -108,7 +117,7 @@ struct AlarmCase {
 
 TEST_F(TransLookupTest, AlarmMaskAndForcedAlarms)
 {
-    readers[QStringLiteral("R1")] = {QString(), QString(), maskWith({}), maskWith({11, 12})};
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({}), maskWith({11, 12})});
     const AlarmCase cases[] = {
         {"P", false, "A", true},  {"P", false, "B", true},  {"P", false, "C", false}, {"P", false, "R", true},
         {"P", false, "S", true},  {"P", false, "T", true},  {"P", false, "m", false}, {"P", true, "m", true},
@@ -128,18 +137,45 @@ TEST_F(TransLookupTest, AlarmMaskAndForcedAlarms)
 
 TEST_F(TransLookupTest, FailingReaderLookupIsLoggedAndRefused)
 {
-    throwOnLookup = true;
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({1}), maskWith({})});
+    // The readers' table cannot be read: no row of it is taken for "no such reader".
+    ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("drop table rdrmain"), false));
+    const qsizetype before = folder.logLines().size();
+    EXPECT_EQ(TryLog_Trans(QStringLiteral("R1"), QStringLiteral("0")), std::nullopt);
+    EXPECT_EQ(TryIsAlarmTrans(QStringLiteral("R1"), QStringLiteral("R")), std::nullopt);
     EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
     EXPECT_FALSE(IsAlarmTrans(QStringLiteral("R1"), QStringLiteral("R")));
-    const QStringList log = folder.logLines();
-    ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log[0].endsWith(QStringLiteral("<SR.Log_Trans>table busy")));
-    EXPECT_TRUE(log[1].endsWith(QStringLiteral("<SR.IsAlarmTrans>table busy")));
+    const QStringList told = folder.logLines().mid(before);
+    EXPECT_EQ(told.filter(QStringLiteral("<SR.Log_Trans>rdrmain could not be read for R1")).size(), 2) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(QStringLiteral("<SR.IsAlarmTrans>rdrmain could not be read for R1")).size(), 2) << told.join('\n').toStdString();
 }
 
-TEST_F(TransLookupTest, NoHooksMeansUnknownReader)
+// While a memo lives, a reader's row is read once: an edit of the row in the middle of one
+// transaction is seen by the next transaction, not half-way through this one.
+TEST_F(TransLookupTest, AMemoReadsTheReadersRowOnceAndTheNextReadsItAfresh)
 {
-    SetTransLookupHooks({});
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({1}), maskWith({11})});
+    const auto clear = [this] {
+        ASSERT_TRUE(db.RunSQL(db.Query1, QStringLiteral("update rdrmain set Log_Trans=:z, Alarm_Trans=:z where Tag_Name='R1'"),
+                              {{QStringLiteral("z"), maskWith({})}}, false));
+    };
+    {
+        const TReaderMasksMemo memo;
+        EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
+        clear();
+        EXPECT_TRUE(IsAlarmTrans(QStringLiteral("R1"), QStringLiteral("A")));
+        EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
+        // Another reader is read for itself.
+        EXPECT_FALSE(Log_Trans(QStringLiteral("R2"), QStringLiteral("0")));
+    }
+    EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
+    EXPECT_FALSE(IsAlarmTrans(QStringLiteral("R1"), QStringLiteral("A")));
+}
+
+TEST_F(TransLookupTest, NoStoresMeansUnknownReader)
+{
+    reader(QStringLiteral("R1"), {QString(), QString(), maskWith({1}), maskWith({11})});
+    SetTransLookupStores(nullptr, nullptr);
     EXPECT_FALSE(Log_Trans(QStringLiteral("R1"), QStringLiteral("0")));
     EXPECT_TRUE(Log_Trans(QStringLiteral("R1"), QStringLiteral("R")));
     EXPECT_FALSE(IsAlarmTrans(QStringLiteral("R1"), QStringLiteral("R")));
@@ -149,7 +185,7 @@ TEST_F(TransLookupTest, NoHooksMeansUnknownReader)
 TEST_F(TransLookupTest, FiltersOfADevice)
 {
     QString sbar = maskWith({1, 30, 31}, 31);
-    devices[QStringLiteral("D1")] = {sbar, maskWith({10, 11}), QStringLiteral("LOG"), QStringLiteral("ALM")};
+    device(QStringLiteral("D1"), {sbar, maskWith({10, 11}), QStringLiteral("LOG"), QStringLiteral("ALM")});
     TransFilters f = GetTransFilters(QStringLiteral("D1"));
     EXPECT_EQ(f.sbarFilter, QStringLiteral("abcdmnopqrstuv/W[]UV0h"));
     EXPECT_EQ(f.photoFilter, QStringLiteral("mnopqrstuv/W[]UV9A"));

@@ -37,7 +37,7 @@ struct SaverGlobalsGuard {
         StdEdition = std_; NetEdition = net_; SqlLinkDown = linkDown_; ScanningOn = scanning_; FirstLastNames = firstLast_;
         SecondCardOn = second_; TenDigitCard = tenDigit_; DBType = type_; DBFolder = folder_; DBAliasName = alias_;
         StationRole = role_; CardInactiveDays = inactive_; IniCfg = ini_; PinEntryList = pins_;
-        SetTransLookupHooks({});
+        SetTransLookupStores(nullptr, nullptr);
         TestClock::Release();
     }
 };
@@ -88,12 +88,9 @@ protected:
         }
         ASSERT_TRUE(CreateStationSchema(db)) << log().toStdString();
         saver.DayTables().MakeTranFile();
-        TransLookupHooks hooks;
-        hooks.readerMasks = [](const QString &r) { return r.startsWith(QLatin1String("DOOR")) ? std::optional<TransMasks>(allCodes()) : std::nullopt; };
-        hooks.deviceMasks = hooks.readerMasks;
-        SetTransLookupHooks(hooks);
-        run("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, InArea, OutArea) "
-            "values ('DOOR1', '1', 'OV4500', 'Lobby', 'Inside', 'Outside')");
+        // The look-ups read the readers' rows: DOOR1 stores and alarms every code.
+        SetTransLookupStores(&db, nullptr);
+        addReader(QStringLiteral("DOOR1"), QStringLiteral("'1', 'OV4500', 'Lobby', 'Inside', 'Outside'"));
         run("insert into cards (staff_number, card_number, name, access_level, user1, user2, user3, user4, spare1) "
             "values ('S1', '000123', 'Ann Lee', 'Staff', 'Sales', 'Floor 2', 'U3', 'U4', 'ann.jpg')");
         run("insert into cards (staff_number, card_number, name) values ('S2', '000777', 'Pat O''Brien')");
@@ -109,7 +106,27 @@ protected:
         saver.Receivers = &receivers;
     }
     bool server() const { return GetParam() == DbKind::Server; }
-    void run(const char *sql) { ASSERT_TRUE(db.RunSQL(db.Query3, QLatin1String(sql), false)) << log().toStdString(); }
+    void run(const char *sql) { run(QLatin1String(sql)); }
+    void run(const QString &sql) { ASSERT_TRUE(db.RunSQL(db.Query3, sql, false)) << log().toStdString(); }
+    // A reader's row, its Logical_Point, Controller_Type, Location, InArea and OutArea given as
+    // SQL values, that stores and alarms every code.
+    void addReader(const QString &tag, const QString &columns)
+    {
+        const TransMasks m = allCodes();
+        ASSERT_TRUE(db.RunSQL(db.Query3,
+                              QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Location, InArea, OutArea, "
+                                             "Sbar_Trans, Photo_Trans, Log_Trans, Alarm_Trans) values (:t, ") +
+                                  columns + QStringLiteral(", :s, :p, :l, :a)"),
+                              {{QStringLiteral("t"), tag}, {QStringLiteral("s"), m.sbar_trans}, {QStringLiteral("p"), m.photo_trans},
+                               {QStringLiteral("l"), m.Log_Trans}, {QStringLiteral("a"), m.Alarm_Trans}},
+                              false))
+            << log().toStdString();
+    }
+    // The readers' table cannot be read (it is away), or can again.
+    void readersAway(bool away)
+    {
+        run(away ? "alter table rdrmain rename to rdrmain_away" : "alter table rdrmain_away rename to rdrmain");
+    }
     QString log() const { return folder.logLines().join(QLatin1Char('\n')); }
 
     // The stored rows of a day in a common form: device|yyyymmdd|hhmm|card|name|code.
@@ -439,6 +456,7 @@ TEST_P(SaverTest, ReplayGoesOnPastARecordThatCannotBeDated)
 
 TEST_P(SaverTest, ARecordIsKnownByItsKeySoIdenticalEventsAreBothStoredAndAReplayIsNot)
 {
+    addReader(QStringLiteral("DOOR2"), QStringLiteral("'2', NULL, NULL, NULL, NULL"));
     const QString record = QStringLiteral("150310300001230");
     const QString k1 = saver.NewRecordKey(), k2 = saver.NewRecordKey(), k3 = saver.NewRecordKey();
     EXPECT_NE(k1, k2);
@@ -466,17 +484,12 @@ TEST_P(SaverTest, ARecordIsKnownByItsKeySoIdenticalEventsAreBothStoredAndAReplay
 
 TEST_P(SaverTest, AReaderRowThatCannotBeReadSetsTheRecordAside)
 {
-    TransLookupHooks failing = GetTransLookupHooks();
-    failing.readerMasks = [](const QString &) -> std::optional<TransMasks> { throw EDatabaseError(QStringLiteral("rdrmain could not be read")); };
-    SetTransLookupHooks(failing);
+    readersAway(true);
     // A card event asks whether its code is stored; an input event whether it is an alarm.
     for (const char *record : {"150310300001230", "15031031000003A"})
         EXPECT_EQ(saver.SaveTrans(1, QStringLiteral("DOOR1"), QLatin1String(record), false, TransModePoll), SaveOutcome::SetAside) << record;
     EXPECT_TRUE(fannedOut.isEmpty());
-    TransLookupHooks hooks;
-    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
-    hooks.deviceMasks = hooks.readerMasks;
-    SetTransLookupHooks(hooks);
+    readersAway(false);
     EXPECT_TRUE(saver.RecoverAllToSQLDB());
     EXPECT_EQ(fannedOut, (QStringList{"150310300001230", "15031031000003A"}));
 }
@@ -484,12 +497,7 @@ TEST_P(SaverTest, AReaderRowThatCannotBeReadSetsTheRecordAside)
 TEST_P(SaverTest, DeviceNamesWithDotsAndSlashesGetAWorkingSetAsideFile)
 {
     const QString device = QStringLiteral("GATE.2/B");
-    ASSERT_TRUE(db.RunSQL(db.Query3, QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Location) values (:t, '2', 'Yard')"),
-                          {{QStringLiteral("t"), device}}, false));
-    TransLookupHooks hooks;
-    hooks.readerMasks = [](const QString &) { return std::optional<TransMasks>(allCodes()); };
-    hooks.deviceMasks = hooks.readerMasks;
-    SetTransLookupHooks(hooks);
+    addReader(device, QStringLiteral("'2', NULL, 'Yard', NULL, NULL"));
     SqlLinkDown = true;
     ASSERT_EQ(saver.SaveTrans(2, device, QStringLiteral("150310300001230"), false, TransModePoll), SaveOutcome::SetAside);
     SqlLinkDown = false;
@@ -677,7 +685,7 @@ protected:
 
 TEST_P(SaverServerTest, AHolderRecordStoresItsRowAndMovesTheCardRow)
 {
-    run("insert into rdrmain (Tag_Name, Logical_Point) values ('DOOR2', '2')");
+    addReader(QStringLiteral("DOOR2"), QStringLiteral("'2', NULL, NULL, NULL, NULL"));
     PinEntryList = QStringList{QStringLiteral("200011")};
     const QString nullText;
     struct Case {
@@ -709,8 +717,8 @@ TEST_P(SaverServerTest, AHolderRecordStoresItsRowAndMovesTheCardRow)
          "103600|200007|20240315|DOOR1|Lobby|~|H200007|~|Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
         {"blanks after a group stay", QStringLiteral("Ann Lee"), QStringLiteral("Sales  "), "DOOR1", "150310372000080", false, true, false,
          "103700|200008|20240315|DOOR1|Lobby|Ann Lee|H200008|Sales  |Floor 2|U3|~|0|~|0", "Lobby|0|Inside"},
-        {"a reader without a row", QStringLiteral("Ann Lee"), QVariant(), "DOOR9", "150310382000090", false, true, false,
-         "103800|200009|20240315|DOOR9|~|Ann Lee|H200009|~|Floor 2|U3|~|0|~|0", "~|0|~"},
+        // Its log mask is not known: no code of it is taken for one to store.
+        {"a reader without a row", QStringLiteral("Ann Lee"), QVariant(), "DOOR9", "150310382000090", false, true, false, "", "~|0|~"},
         {"a reader without location or areas", QStringLiteral("Ann Lee"), QVariant(), "DOOR2", "150310392000100", false, true, false,
          "103900|200010|20240315|DOOR2|~|Ann Lee|H200010|~|Floor 2|U3|~|0|~|0", "|0|"},
         {"a PIN code", QStringLiteral("Ann Lee"), QVariant(), "DOOR1", "150310402000110", false, true, false,
@@ -726,15 +734,7 @@ TEST_P(SaverServerTest, AHolderRecordStoresItsRowAndMovesTheCardRow)
         addHolder(QStringLiteral("H") + card, card, c.name.isNull() ? QVariant() : QVariant(c.name), c.user1);
         if (c.twoHolders) addHolder(QStringLiteral("J") + card, card, QStringLiteral("Other"));
         IniCfg.AccessReport.AccessLevelField = c.accessLevel;
-        TransLookupHooks hooks = GetTransLookupHooks();
-        const bool logged = c.logged;
-        hooks.readerMasks = [logged](const QString &r) -> std::optional<TransMasks> {
-            if (!r.startsWith(QLatin1String("DOOR"))) return std::nullopt;
-            TransMasks m = allCodes();
-            if (!logged) m.Log_Trans.fill(QLatin1Char('0'));
-            return m;
-        };
-        SetTransLookupHooks(hooks);
+        run(QStringLiteral("update rdrmain set Log_Trans='%1'").arg(QString(30, c.logged ? QLatin1Char('1') : QLatin1Char('0'))));
         const SaveOutcome outcome = saver.SaveTrans(1, QLatin1String(c.device), QLatin1String(c.record), false, TransModePoll, saver.NewRecordKey());
         EXPECT_EQ(outcome, *c.row ? SaveOutcome::Stored : SaveOutcome::NotStored);
         EXPECT_EQ(transRows(card), *c.row ? QStringList{QString::fromUtf8(c.row)} : QStringList());
@@ -751,18 +751,13 @@ TEST_P(SaverServerTest, ARecordThatIsNotStoredDoesNotMoveTheCard)
         const char *card;
         std::function<void()> breakIt, mendIt;
     };
-    const TransLookupHooks working = GetTransLookupHooks();
     const Case cases[] = {
         {"the table refuses the row", "300001",
          [&] { run("alter table trans add constraint refuse_one check (card_no <> '300001')"); },
          [&] { run("alter table trans drop constraint refuse_one"); }},
         {"the reader's masks cannot be read", "300002",
-         [&] {
-             TransLookupHooks failing = working;
-             failing.readerMasks = [](const QString &) -> std::optional<TransMasks> { throw EDatabaseError(QStringLiteral("rdrmain could not be read")); };
-             SetTransLookupHooks(failing);
-         },
-         [&] { SetTransLookupHooks(working); }},
+         [&] { readersAway(true); },
+         [&] { readersAway(false); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

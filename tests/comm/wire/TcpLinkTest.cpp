@@ -356,8 +356,9 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     IPLogout(drv, 0);
     IPLogout(drv2, 0);
 
-    // The second line's converter refuses its next login: its command ends failed, the
-    // first line's command and poll cycle go on.
+    // The second line's converter refuses its next login: the caller that waited for it is
+    // told, and neither line's engine is ended from the wire (each ends its own command or
+    // cycle in its own states); the first line keeps its key.
     conv2.SecurityCode = QStringLiteral("00000000");
     for (TCommEngine *e : {&engine1, &engine2}) {
         e->Command.Running = true;
@@ -365,8 +366,9 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
         e->State = TLineState::CmdLogin;
     }
     EXPECT_FALSE(IPLogin(drv2, 0));
-    EXPECT_TRUE(engine2.Command.Failed);
-    EXPECT_EQ(engine2.Line.Owner, TLineOwner::None);
+    EXPECT_EQ(drv2.LastLanLoginResult, "IPC Error");
+    EXPECT_FALSE(engine2.Command.Failed);
+    EXPECT_EQ(engine2.Line.Owner, TLineOwner::Command);
     EXPECT_TRUE(engine1.Command.Running);
     EXPECT_FALSE(engine1.Command.Failed);
     EXPECT_EQ(engine1.State, TLineState::CmdLogin);

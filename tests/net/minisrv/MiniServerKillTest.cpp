@@ -79,24 +79,22 @@ protected:
         sim.Key = kKillSimKey;
         ASSERT_TRUE(pty.IsOpen());
         SetComPortPath(7, pty.SlavePath());
-        TransLookupHooks hooks;
-        hooks.readerMasks = [](const QString &r) {
-            const QString ones(30, QLatin1Char('1'));
-            return r == QLatin1String("R1") ? std::optional<TransMasks>(TransMasks{ones, ones, ones, ones}) : std::nullopt;
-        };
-        hooks.deviceMasks = hooks.readerMasks;
-        SetTransLookupHooks(hooks);
+        // The look-ups read R1's row, which stores every code.
+        SetTransLookupStores(&db, nullptr);
         ASSERT_TRUE(kind->exec(QStringLiteral("insert into MSvr (M_ID, M_IP, M_Port) values ('MS1', '7:115200', '4001')")));
         ASSERT_TRUE(kind->exec(QStringLiteral("insert into MSvrDev (M_ID, DevName) values ('MS1', 'R1')")));
-        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Spare3, Logical_Point, Controller_Type, Location) "
-                                              "values ('R1', '010000000009', '2', 'OV5500', 'Lobby')")));
+        const QString ones(30, QLatin1Char('1'));
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into rdrmain (Tag_Name, Spare3, Logical_Point, Controller_Type, Location, Sbar_Trans, "
+                                              "Photo_Trans, Log_Trans, Alarm_Trans) values ('R1', '010000000009', '2', 'OV5500', 'Lobby', "
+                                              "'%1', '%1', '%1', '%1')")
+                                   .arg(ones)));
     }
     void TearDown() override
     {
         ms.reset();
         engine.reset();
         saver.reset();
-        SetTransLookupHooks({});
+        SetTransLookupStores(nullptr, nullptr);
         SetComPortPath(7, QString());
         SetMsvKey(TMsvKey{});
         TestClock::Release();

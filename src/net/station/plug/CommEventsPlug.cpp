@@ -61,7 +61,7 @@ void InstallCommEvents(TPlugContext &ctx)
     static int installs = 0;
     const int mine = ++installs;
     ctx.AtEnd([mine] {
-        if (mine == installs) SetTransLookupHooks({});
+        if (mine == installs) SetTransLookupStores(nullptr, nullptr);
     });
     NoteHooks(QStringLiteral("user commands"), commands.Hooks);
     NoteHooks(QStringLiteral("door sender"), commands.Doors().Hooks);
@@ -71,7 +71,6 @@ void InstallCommEvents(TPlugContext &ctx)
     NoteHooks(QStringLiteral("transaction saver"), comm.Saver().Hooks);
     NoteHooks(QStringLiteral("transaction fan-out"), comm.FanOut().Hooks);
     NoteHooks(QStringLiteral("alarm points"), comm.AlarmPoints().Hooks);
-    NoteHooksMaker<TransLookupHooks>(QStringLiteral("transaction look-up"), [] { return GetTransLookupHooks(); });
     comm.Engine().Hooks.RunThis = ctx.Main.RunThis;
     commands.SetCommTimer(comm.Timers().CommTimer);
     commands.Hooks.MessageBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
