@@ -349,6 +349,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardJobsRun, ::testing::Values(DbKind::Local, Db
 namespace {
 class TableImport : public CardJobsRun {
 protected:
+    // `count` install rows: staff numbers `staff` + 00001 on, cards 000001 on, names `name` + " 1" on.
+    void installRows(int count, const char *staff, const char *name)
+    {
+        ASSERT_TRUE(kind->exec(QStringLiteral("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, "
+                                              "Misc, Pin, Access_Level, starting_date, expiry_date) select 'A', cast(:s as text) || lpad(g::text, 5, '0'), "
+                                              "lpad(g::text, 6, '0'), cast(:n as text) || ' ' || g, 'Sales', 'Clerk', '', '', '', '20240101', '' "
+                                              "from generate_series(1, cast(:c as int)) g"),
+                               {{QStringLiteral("s"), QString::fromLatin1(staff)}, {QStringLiteral("n"), QString::fromLatin1(name)}, {QStringLiteral("c"), count}}));
+    }
     void row(const QStringList &v)
     {
         QVariantMap p;
@@ -484,11 +493,7 @@ TEST_P(TableImport, ARowChangedBetweenReadAndDeleteIsImportedOnce)
 TEST_P(TableImport, ManyRowsGoInSlicesWhileTheStationRunsAndAStopBetweenThemLosesNone)
 {
     constexpr int rows = 3000;
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, "
-                                          "Misc, Pin, Access_Level, starting_date, expiry_date) select 'A', 'M' || lpad(g::text, 5, '0'), "
-                                          "lpad(g::text, 6, '0'), 'Many ' || g, 'Sales', 'Clerk', '', '', '', '20240101', '' "
-                                          "from generate_series(1, %1) g")
-                               .arg(rows)));
+    ASSERT_NO_FATAL_FAILURE(installRows(rows, "M", "Many"));
     TScheduledImports imports(db);
     const auto forget = qScopeGuard([] { ForgetStop(); });
     // The action timer of the station, and a timer that counts its turns while the import runs.
@@ -545,11 +550,7 @@ TEST_P(TableImport, ManyRowsGoInSlicesWhileTheStationRunsAndAStopBetweenThemLose
 TEST_P(TableImport, TheJobsOfManyRowsAreCarriedOutInSlicesWhileTheStationRuns)
 {
     constexpr int installs = 2000;
-    ASSERT_TRUE(kind->exec(QStringLiteral("insert into int_card_import (operation_Code, staff_number, card_number, name, department, job_title, "
-                                          "Misc, Pin, Access_Level, starting_date, expiry_date) select 'A', 'J' || lpad(g::text, 5, '0'), "
-                                          "lpad(g::text, 6, '0'), 'Job ' || g, 'Sales', 'Clerk', '', '', '', '20240101', '' "
-                                          "from generate_series(1, %1) g")
-                               .arg(installs)));
+    ASSERT_NO_FATAL_FAILURE(installRows(installs, "J", "Job"));
     holder("GONE", "900001", "To Go");
     row({"D", "GONE", "900001", "", "", "", "", "", "", "", ""});
     row({"S", "X", "900002", "", "", "", "", "", "", "", ""});

@@ -51,6 +51,17 @@ protected:
         }
         return out;
     }
+    // The staff numbers of every row a viewer shows, sorted.
+    static QStringList staffViewed(TViewAccRepForm &view)
+    {
+        QStringList staff;
+        view.Rows().ForEach([&](const TAccessViewRow &r) {
+            staff << r.Value(QStringLiteral("staff no")).trimmed();
+            return true;
+        });
+        staff.sort();
+        return staff;
+    }
     QStringList column(const QString &sql)
     {
         QStringList out;
@@ -245,13 +256,7 @@ TEST_F(ViewAcrossMidnight, ViewAfterMidnightHoldsTheRowsOfTheDaysAsked)
                 label = sel->HistoryLabel->text();
                 sel->CloseBtn->click();
             } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
-                QStringList staff;
-                view->Rows().ForEach([&](const TAccessViewRow &r) {
-                    staff << r.Value(QStringLiteral("staff no")).trimmed();
-                    return true;
-                });
-                staff.sort();
-                seen << staff;
+                seen << staffViewed(*view);
             }
             return 0;
         });
@@ -313,13 +318,7 @@ TEST_F(DayTablesThroughWindows, TheWindowShowsTheTableAViewLeftOpen)
             }
             sel->CloseBtn->click();
         } else if (auto *view = dynamic_cast<TViewAccRepForm *>(&d)) {
-            QStringList staff;
-            view->Rows().ForEach([&](const TAccessViewRow &r) {
-                staff << r.Value(QStringLiteral("staff no")).trimmed();
-                return true;
-            });
-            staff.sort();
-            rows << staff;
+            rows << staffViewed(*view);
         }
         return 0;
     });
