@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextLayout>
@@ -580,6 +581,10 @@ struct TReportTextCache::Known {
     QFont Font;
     QHash<QString, std::shared_ptr<Line>> Lines;
     QHash<QString, int> Widths;
+    // The texts seen once (by their hash), and the line the last of them was laid out in: a
+    // text that differs on every row (a number, a name) is laid out and let go.
+    QSet<size_t> Seen;
+    Line Once;
 };
 
 TReportTextCache::TReportTextCache() = default;
@@ -590,7 +595,8 @@ TReportTextCache::Known &TReportTextCache::known(const QFont &font)
 {
     for (Known *k : fonts_)
         if (k->Font.isCopyOf(font) || k->Font == font) return *k;
-    fonts_.append(new Known{font, {}, {}});
+    fonts_.append(new Known);
+    fonts_.last()->Font = font;
     return *fonts_.last();
 }
 
@@ -615,31 +621,40 @@ const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, cons
             return nullptr;
     const QFont &font = p.font();
     if (font.underline() || font.overline() || font.strikeOut()) return nullptr;
-    auto made = std::make_shared<Line>();
-    made->Layout.setText(text);
-    made->Layout.setFont(font);
+    // A text is kept from its second sight on.
+    const size_t hash = qHash(text);
+    const bool keep = k.Seen.contains(hash);
+    if (!keep) {
+        if (k.Seen.size() >= 4 * Room) k.Seen.clear();
+        k.Seen.insert(hash);
+    }
+    std::shared_ptr<Line> kept = keep ? std::make_shared<Line>() : nullptr;
+    Line &made = keep ? *kept : k.Once;
+    made.Layout.setText(text);
+    made.Layout.setFont(font);
     QTextOption option;
     option.setTextDirection(p.layoutDirection());
     option.setAlignment(Qt::AlignLeft);
-    made->Layout.setTextOption(option);
-    made->Layout.setCacheEnabled(true);
-    made->Layout.beginLayout();
-    made->Text = made->Layout.createLine();
-    if (!made->Text.isValid()) {
-        made->Layout.endLayout();
+    made.Layout.setTextOption(option);
+    made.Layout.setCacheEnabled(true);
+    made.Layout.beginLayout();
+    made.Text = made.Layout.createLine();
+    if (!made.Text.isValid()) {
+        made.Layout.endLayout();
         return nullptr;
     }
-    made->Text.setLineWidth(0x01000000);
-    made->Text.setPosition(QPointF(0, 0));
-    const bool whole = made->Text.textLength() == text.size() && !made->Layout.createLine().isValid();
-    made->Layout.endLayout();
+    made.Text.setLineWidth(0x01000000);
+    made.Text.setPosition(QPointF(0, 0));
+    const bool whole = made.Text.textLength() == text.size() && !made.Layout.createLine().isValid();
+    made.Layout.endLayout();
     if (!whole) return nullptr;
-    made->Natural = made->Text.naturalTextWidth();
-    made->Advance = made->Text.horizontalAdvance();
-    made->Height = made->Text.ascent() + made->Text.descent();
+    made.Natural = made.Text.naturalTextWidth();
+    made.Advance = made.Text.horizontalAdvance();
+    made.Height = made.Text.ascent() + made.Text.descent();
+    if (!keep) return &made;
     // Room is made again when it is full: the texts seen since are those kept.
     if (k.Lines.size() >= Room) k.Lines.clear();
-    return k.Lines.insert(text, std::move(made))->get();
+    return k.Lines.insert(text, std::move(kept))->get();
 }
 
 bool TReportTextCache::DrawFitting(QPainter &p, const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text)
