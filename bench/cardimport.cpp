@@ -147,7 +147,7 @@ void BM_DailyEnforcement(benchmark::State &state)
     TestClock::Set(QDateTime(QDate(2026, 3, 10), QTime(0, 0, 5)));
     IniCfg.Options.StartExpiryEnforce = true;
     int sends = 0;
-    CardSteps().DeleteSendOneCard = [&sends](bool, const QString &, const QString &) { return ++sends, true; };
+    CardSteps().DeleteSendOneCard = [&sends](bool, const QString &, const QString &, TCommandReport) { return ++sends, true; };
     for (auto _ : state) {
         state.PauseTiming();
         BenchStationDb base(server);
@@ -182,7 +182,7 @@ void BM_ScheduledTableImport(benchmark::State &state)
     std::function<double()> pauseSoFar;
     // The longest stand-still of the table's slices is taken when the first job is sent: the
     // jobs' own pace is the card sends'.
-    CardSteps().DeleteSendOneCard = [&](bool, const QString &, const QString &) {
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &, const QString &, TCommandReport) {
         if (sends++ == 0 && pauseSoFar) pause = pauseSoFar();
         return true;
     };

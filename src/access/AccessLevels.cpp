@@ -357,7 +357,7 @@ bool TAccessLevels::UpdCardsOneCtrl(const QString &reader, const QString &statem
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.FieldByName(QStringLiteral("card_number")).AsString().trimmed();
         DText(10, QStringLiteral("Total Crd: ") + QString::number(cards.size()));
-        return CallDeleteSendCards(install, cards, reader);
+        return CallDeleteSendCards(install, cards, reader, Report);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UpdCOne>") + ExceptionText(e));
         return false;

@@ -12,13 +12,13 @@ TCardSteps &CardSteps()
     return steps;
 }
 
-bool CallDeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+bool CallDeleteSendOneCard(bool install, const QString &card, const QString &readerTag, TCommandReport report)
 {
     if (!CardSteps().DeleteSendOneCard) {
         DText(10, QStringLiteral("<DelSendOneCard> no card sender: ") + card + QStringLiteral(" not sent"));
         return false;
     }
-    return CardSteps().DeleteSendOneCard(install, card, readerTag);
+    return CardSteps().DeleteSendOneCard(install, card, readerTag, report);
 }
 
 void CallBetweenCards()
@@ -26,7 +26,7 @@ void CallBetweenCards()
     if (TUserCommands *commands = CardSteps().Commands) commands->LetWaitingJobsThrough();
 }
 
-bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &readerTag)
+bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &readerTag, TCommandReport report)
 {
     bool all = true, first = true;
     for (const QString &card : cards) {
@@ -36,7 +36,7 @@ bool CallDeleteSendCards(bool install, const QStringList &cards, const QString &
             DText(10, QStringLiteral("<DelSendOneCard> the station is stopping: the cards from ") + card + QStringLiteral(" on are not sent"));
             return false;
         }
-        if (!CallDeleteSendOneCard(install, card, readerTag)) all = false;
+        if (!CallDeleteSendOneCard(install, card, readerTag, report)) all = false;
     }
     return all;
 }

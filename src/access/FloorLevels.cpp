@@ -423,7 +423,7 @@ bool TFloorLevels::followCards(const TCardPair &pair)
         QStringList cards;
         for (q.First(); !q.Eof(); q.Next()) cards << q.Fields(0).AsString().trimmed();
         DText(10, QStringLiteral("FAcc cards: ") + pair.Level + QLatin1Char(',') + pair.Reader + QStringLiteral(" ") + QString::number(cards.size()));
-        return CallDeleteSendCards(true, cards, pair.Reader);
+        return CallDeleteSendCards(true, cards, pair.Reader, Report);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<FAcc.Cards> ") + ExceptionText(e));
         return false;

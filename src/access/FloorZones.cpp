@@ -154,7 +154,9 @@ QStringList TFloorZones::SendToLifts(const QString &zone)
             continue;
         const TReaderTarget t = TReaderTarget::One(lift);
         DText(10, QStringLiteral("FlrZone ") + zone + QStringLiteral(" to ") + lift);
-        if (!Commands || !Commands->Send_Command(26, t)) failed << lift;
+        TSendCommandArgs args;
+        args.Report = Report;
+        if (!Commands || !Commands->Send_Command(26, t, args)) failed << lift;
     }
     return failed;
 }

@@ -5,6 +5,7 @@
 // levels that use them, and a changed zone's floors at once to every lift that holds it.
 
 #include "access/LevelService.h"
+#include "comm/commands/CommandReport.h"
 
 #include <array>
 
@@ -40,6 +41,8 @@ public:
     QStringList SendToLifts(const QString &zone);
     // The station's command layer (set by the opener); without it nothing is sent.
     TUserCommands *Commands = nullptr;
+    // Whom its commands tell their outcome (the operator unless a peer asked).
+    TCommandReport Report = TCommandReport::Operator;
     // Deletes a zone that no floor access level uses, after the operator agreed.
     bool Delete(const QString &name);
 

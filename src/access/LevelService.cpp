@@ -191,7 +191,9 @@ bool TLevelService::send(quint8 code, const QString &reader)
         DText(10, QStringLiteral("<LevelSend> no command layer: ") + reader + QStringLiteral(" not sent"));
         return false;
     }
-    return Commands->Send_Command(code, t);
+    TSendCommandArgs args;
+    args.Report = Report;
+    return Commands->Send_Command(code, t, args);
 }
 
 void TLevelService::sendPending(const std::function<bool(const QString &reader)> &sendOne, const QString &failCaption)

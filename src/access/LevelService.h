@@ -43,6 +43,8 @@ public:
     // The station's command layer the close sends through (set by the opener); unset,
     // nothing is sent and every reader is reported unsent.
     TUserCommands *Commands = nullptr;
+    // Whom the commands it sends tell their outcome (the operator unless a peer asked).
+    TCommandReport Report = TCommandReport::Operator;
 
     bool SqlDatabase() const { return sql_; }
     // accmain or faccmain, in tag order.

@@ -48,6 +48,7 @@ bool TTimeModel::send(quint8 code, const QString &readerTag)
     }
     TSendCommandArgs args;
     args.ReaderTable = QStringLiteral("rdrmain");
+    args.Report = Report;
     return Commands->Send_Command(code, target, args);
 }
 

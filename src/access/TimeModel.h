@@ -35,6 +35,8 @@ public:
     // The station's command layer the tables go out through. Unset: nothing is sent and every
     // reader is listed as failed.
     TUserCommands *Commands = nullptr;
+    // Whom its commands tell their outcome (the operator unless a peer asked).
+    TCommandReport Report = TCommandReport::Operator;
     // The line's job queue: a download is a job, run at once when the line is free, else in
     // its turn once the command before it ends (its result is shown when it ran). Unset: at once.
     TLineJobs *Line = nullptr;

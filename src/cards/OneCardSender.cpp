@@ -21,6 +21,7 @@
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <exception>
 
 namespace {
@@ -89,6 +90,7 @@ bool TOneCardSender::send(quint8 code, const TReaderTarget &target, const QStrin
     args.ToCard = card;
     args.AllCards = false;
     args.ReaderTable = QStringLiteral("rdrmain");
+    args.Report = report_;
     return cmds_.Send_Command(code, target, args);
 }
 
@@ -179,6 +181,7 @@ void TOneCardSender::scanOn()
 
 bool TOneCardSender::DeleteSendOneCard(TOneCardCopy copy, bool install, QChar removalKind, const TOneCardHolder &holder)
 {
+    const QScopedValueRollback<TCommandReport> report(report_, TCommandReport::Operator);
     bool result = false;
     handedOver_ = false;
     try {
@@ -373,8 +376,9 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     return expired ? false : result;
 }
 
-bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag)
+bool TOneCardSender::DeleteSendOneCard(bool install, const QString &card, const QString &readerTag, TCommandReport report)
 {
+    const QScopedValueRollback<TCommandReport> reportFor(report_, report);
     bool result = false;
     handedOver_ = false;
     QStringList sent{card};

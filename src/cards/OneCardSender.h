@@ -5,6 +5,7 @@
 // editor, the local tables' editor and the main form each send this way; their
 // differences are the options of a call.
 
+#include "comm/commands/CommandReport.h"
 #include "comm/commands/UserCommands.h"
 
 #include <QDate>
@@ -58,10 +59,13 @@ public:
 
     // The editors' copies. removalKind is 'D' when the removal is the first step of
     // deleting the holder, '*' otherwise. The result is that of the last command sent,
-    // true when the job was handed to the server, false when nothing was sent.
+    // true when the job was handed to the server, false when nothing was sent. Their
+    // commands tell the operator.
     bool DeleteSendOneCard(TOneCardCopy copy, bool install, QChar removalKind, const TOneCardHolder &holder);
-    // The main form's copy: an empty reader tag means every reader.
-    bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag);
+    // The main form's copy: an empty reader tag means every reader; report: whom its
+    // commands tell the outcome.
+    bool DeleteSendOneCard(bool install, const QString &card, const QString &readerTag,
+                           TCommandReport report = TCommandReport::Operator);
     void SetPureCardOnly(bool on) { PureCardOnlyFlag = on; }
     // A holder whose removal failed is kept after all: the retry waiting for its cards brings
     // the controllers back to what the database holds of them instead of removing them.
@@ -94,6 +98,9 @@ private:
 
     TUserCommands &cmds_;
     StationDb &db_;
+    // Whom the commands of the send in hand tell (each send names its own; a send nested in
+    // another's wait gives the outer one its own back as it ends).
+    TCommandReport report_ = TCommandReport::Operator;
     // The run handed its job to the server instead of sending.
     bool handedOver_ = false;
     bool lastMissedServer_ = false;

@@ -224,7 +224,7 @@ TEST_P(AccessLevelsOnServer, CloseRemovesAndResendsTheCardsOfRevokedPairsAndInst
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S2', '000012', 'Bob', 'L1')");
     QStringList cards;
-    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader, TCommandReport) {
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
         return true;
     };

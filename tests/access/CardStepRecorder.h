@@ -11,7 +11,7 @@
 struct CardStepRecorder {
     CardStepRecorder()
     {
-        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
+        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader, TCommandReport) {
             Sent << (install ? QStringLiteral("+") : QStringLiteral("-")) + card + (reader.isEmpty() ? QString() : QStringLiteral("@") + reader);
             return !Fail.contains(card);
         };

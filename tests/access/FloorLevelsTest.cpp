@@ -178,7 +178,7 @@ TEST_P(FloorLevels, NoToSendingStillSendsWhatTookAccessAway)
     f.Commands = &line.Commands;
     QStringList cards;
     exec("insert into cards (staff_number, card_number, name, floor_access) values ('S1', '000011', 'Ann', 'F1')");
-    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader, TCommandReport) {
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
         return true;
     };

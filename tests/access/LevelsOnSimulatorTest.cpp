@@ -99,8 +99,8 @@ protected:
             queue.RetryPauseMs = 0;
             sender.Hooks.ResendLater = [this](const QString &card, bool install) { queue.QueueResend(card, install); };
             sender.Hooks.SentEverywhere = [this](const QString &card) { queue.ForgetResend(card); };
-            CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
-                return sender.DeleteSendOneCard(install, card, reader);
+            CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader, TCommandReport report) {
+                return sender.DeleteSendOneCard(install, card, reader, report);
             };
             CardJobsWaitHook() = [this](const QString &reader) { return queue.StoredJobsFor(reader); };
         }
@@ -173,8 +173,8 @@ TEST_P(LevelsOnSimulator, FloorsTakenAwayNoLongerOpenAndFloorsKeptStillDo)
     exec("insert into faccmain (tag_name) values ('FL1')");
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'FL1')");
     TOneCardSender sender(cmds, db);
-    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
-        return sender.DeleteSendOneCard(install, card, reader);
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader, TCommandReport report) {
+        return sender.DeleteSendOneCard(install, card, reader, report);
     };
     {
         // The card's hours at the lift come from its door level.
@@ -261,8 +261,8 @@ TEST_P(LevelsOnSimulator, AccessTakenAwayNoLongerOpensAndAccessKeptStillDoes)
     exec("insert into accmain (tag_name) values ('L1')");
     exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access) values ('S1', '000101', 'Ann', '0000', 'L1', 'No Acc')");
     TOneCardSender sender(cmds, db);
-    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader) {
-        return sender.DeleteSendOneCard(install, card, reader);
+    CardSteps().DeleteSendOneCard = [&sender](bool install, const QString &card, const QString &reader, TCommandReport report) {
+        return sender.DeleteSendOneCard(install, card, reader, report);
     };
     const auto installAll = [this](quint8 code) {
         TReaderTarget all;

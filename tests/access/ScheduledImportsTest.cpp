@@ -81,7 +81,7 @@ TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
     imports.Commands = &line.Commands;
     imports.Line = &lineJobs;
     QStringList order;
-    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &) {
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &, TCommandReport) {
         order << (install ? QStringLiteral("+") : QStringLiteral("-")) + card;
         // A door command is given while the first holder's card goes out.
         if (order.size() == 1)
@@ -131,7 +131,7 @@ TEST_P(CardJobsRun, AJobQueuedWhileTheSendsRunIsKept)
     TScheduledImports imports(db);
     bool inner = true;
     // While the install goes out, an import asks for the card's removal and for the jobs.
-    CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &) {
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &, TCommandReport) {
         TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
         TImportedCard line;
         line.Op = "D";

@@ -285,7 +285,7 @@ TEST_F(CardMenus, UpkeepFromTheTimersAndTheEngine)
                              "values ('S1', '000001', 'One', :b, :e, '')",
                              {{"b", QDate(2026, 1, 1)}, {"e", QDate(2026, 3, 10)}}, false));
     QStringList sent;
-    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &) {
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &, TCommandReport) {
         sent << (install ? "+" : "-") + card;
         return true;
     };

@@ -272,8 +272,8 @@ TEST_P(OneCardOnSimulator, ImportedCardJobsOnTheControllers)
     holder("S2", "000202", "Bob");
     exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000101', 'D', '', '')");
     exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000202', 'A', '', '')");
-    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
-        return sender.DeleteSendOneCard(install, card, reader);
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader, TCommandReport report) {
+        return sender.DeleteSendOneCard(install, card, reader, report);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { sender.SetPureCardOnly(on); };
     TScheduledImports imports(db);
@@ -342,8 +342,8 @@ TEST_P(OneCardOnSimulator, DuplicateCardListIsReadClearedAndFilled)
 
 TEST_P(OneCardOnSimulator, AVisitorRecoveryInstallsTheCardAloneOnEachRemovalReader)
 {
-    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &tag) {
-        return sender.DeleteSendOneCard(install, card, tag);
+    CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &tag, TCommandReport report) {
+        return sender.DeleteSendOneCard(install, card, tag, report);
     };
     CardSteps().SetPureCardOnly = [this](bool on) { sender.SetPureCardOnly(on); };
     folder.write("zarvpro.ini", "[Controllers]\r\nRemoval=R1,R3\r\n");

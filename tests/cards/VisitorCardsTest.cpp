@@ -16,7 +16,7 @@ protected:
         TQuery q(db.Database1.DatabaseName);
         db.RunSQL(q, "select * from VisitorCards", true); // made on first use
         exec("delete from VisitorCards");
-        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &tag) {
+        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &tag, TCommandReport) {
             sends << QString("%1:%2:%3:%4").arg(install).arg(card, tag).arg(pure);
             pure = false;
             return !failTags.contains(tag);

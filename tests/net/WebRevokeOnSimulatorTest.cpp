@@ -101,8 +101,8 @@ protected:
         tables->Commands = &f->commands;
         InstallWebTables(*f->web.server, *tables);
         oneCard = std::make_unique<TOneCardSender>(f->commands, f->web.stationDb);
-        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader) {
-            return oneCard->DeleteSendOneCard(install, card, reader);
+        CardSteps().DeleteSendOneCard = [this](bool install, const QString &card, const QString &reader, TCommandReport report) {
+            return oneCard->DeleteSendOneCard(install, card, reader, report);
         };
         token = f->session(QStringLiteral("Bob"), QString(19, QLatin1Char('Y')));
     }

@@ -68,8 +68,8 @@ void InstallOneCardSender(TPlugContext &ctx)
     };
     NoteHooks(QStringLiteral("one card"), sender->Hooks);
     NoteHooks(QStringLiteral("card sender"), ctx.Commands.Cards().Hooks);
-    CardSteps().DeleteSendOneCard = [sender](bool install, const QString &card, const QString &reader) {
-        return sender->DeleteSendOneCard(install, card, reader);
+    CardSteps().DeleteSendOneCard = [sender](bool install, const QString &card, const QString &reader, TCommandReport report) {
+        return sender->DeleteSendOneCard(install, card, reader, report);
     };
     CardSteps().SetPureCardOnly = [sender](bool on) { sender->SetPureCardOnly(on); };
     CardSteps().Commands = &ctx.Commands;

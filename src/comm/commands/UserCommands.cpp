@@ -30,6 +30,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopedValueRollback>
 #include <exception>
 #include <utility>
 #include "core/StationRole.h"
@@ -273,6 +274,9 @@ bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 |
 
 bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const TSendCommandArgs &args)
 {
+    // The run reports to whom its request names; the run it may be nested in reports to its
+    // own again once this one ends.
+    const QScopedValueRollback<TCommandReport> report(runReport_, args.Report);
     // The boxes of the run wait until polling is given back: a box waiting for its OK never
     // holds polling off. They are shown on every way out of the run, a failure included.
     struct HeldBoxes {
@@ -331,14 +335,7 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         if (series_ == 0) withdrawAsked_ = false;
     }
     // The run of a series tells what it did not carry out at the series' end.
-    struct SeriesRun {
-        bool &flag;
-        bool was;
-        SeriesRun(bool &f, bool on) : flag(f), was(f) { flag = on; }
-        ~SeriesRun() { flag = was; }
-        SeriesRun(const SeriesRun &) = delete;
-        SeriesRun &operator=(const SeriesRun &) = delete;
-    } seriesRun(seriesRun_, seriesRun_ || (outermost && series_ > 0));
+    const QScopedValueRollback<bool> seriesRun(seriesRun_, seriesRun_ || (outermost && series_ > 0));
     // Each run tells its own end; a run that waits for the line is told after this one.
     LastRun = {};
     // The station is stopping: nothing more goes to the controllers.

@@ -11,6 +11,7 @@
 // station link, the audit trail and the device-family windows are hooks the main form
 // sets; a hook left empty does the least and never reports work as done.
 
+#include "comm/commands/CommandReport.h"
 #include "comm/commands/StationReplyReader.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/wire/LanLogin.h"
@@ -74,6 +75,8 @@ struct TSendCommandArgs {
     QString Unused;
     QString CardTable;   // card table, or for 30 to 37 the output (30-32) or input (33-37) table
     QString ReaderTable; // the reader table ("rdrmain")
+    // Who is told the outcome: the operator's boxes, or a peer's page with the station logging.
+    TCommandReport Report = TCommandReport::Operator;
 };
 
 // What gives one command of the command table to its targets: the station's command layer
@@ -359,12 +362,13 @@ public:
     // (keep-alive bytes) is waited for this long at most before the usual wait runs out.
     int ClientJobBoundSec = 900;
 
-    // While a TQuietCommands of these commands lives, they show no message box, no result
-    // message and no card progress window; what a box would say is logged.
-    bool Quiet() const { return quiet_ > 0; }
+    // The run in hand answers a peer (its request's Report): it shows no message box, no
+    // result message and no card progress window; what a box would say is logged. A run
+    // nested in it (a command started at the station meanwhile) reports as its own request
+    // says, and the peer's run is quiet again once it ends.
+    bool Quiet() const { return runReport_ == TCommandReport::Peer; }
 
 private:
-    friend class TQuietCommands;
     friend class TCommandSeries;
     // Series open (TCommandSeries), whether the run in hand is a series' own, and what the
     // series' runs did not carry out so far.
@@ -413,8 +417,8 @@ private:
     // The operator's message box of the run in hand, whose own boxes wait for its end.
     std::function<void(const QString &)> runBox_, runWarning_;
     bool runHoldsBoxes_ = false;
-    // Quiet scopes open (TQuietCommands).
-    int quiet_ = 0;
+    // Whom the run in hand reports to.
+    TCommandReport runReport_ = TCommandReport::Operator;
     QByteArray ticket_;
     // The device whose command waits for its reply on the station link.
     QString replyDevice_;
@@ -455,22 +459,3 @@ private:
     bool ended_ = false;
 };
 
-// The commands sent while one lives are quiet (TUserCommands::Quiet): a browser's or another
-// peer's command is answered to that peer, not in boxes nobody at the station answers.
-// Scopes nest; without commands (nullptr) it does nothing.
-class TQuietCommands {
-public:
-    explicit TQuietCommands(TUserCommands *commands) : commands_(commands)
-    {
-        if (commands_) ++commands_->quiet_;
-    }
-    ~TQuietCommands()
-    {
-        if (commands_) --commands_->quiet_;
-    }
-    TQuietCommands(const TQuietCommands &) = delete;
-    TQuietCommands &operator=(const TQuietCommands &) = delete;
-
-private:
-    TUserCommands *commands_;
-};

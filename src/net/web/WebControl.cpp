@@ -5,6 +5,7 @@
 #include "net/web/WebTables.h"
 #include "net/web/WebText.h"
 
+#include "comm/commands/CommandReport.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/trans/IORunList.h"
 #include "comm/wire/LanCipher.h"
@@ -227,7 +228,11 @@ bool TWebControl::send(quint8 code, const TReaderTarget &target, const TSendComm
         DText(999, QStringLiteral("<WebCtrl> no command layer; command ") + QString::number(code) + QStringLiteral(" not sent"));
         return false;
     }
-    if (Commands->Send_Command(code, target, args)) return true;
+    // The browser is answered: the command's failures are logged and told on the page, not
+    // shown in boxes nobody at the station answers.
+    TSendCommandArgs peer = args;
+    peer.Report = TCommandReport::Peer;
+    if (Commands->Send_Command(code, target, peer)) return true;
     // Sent and never answered (nothing of the run failing outright): it may have been carried out.
     unanswered_ = unanswered_ || Commands->LastRun.OutcomeUnknown();
     return false;
@@ -313,7 +318,6 @@ bool TWebControl::WebCtrlCommand(const QString &tag, const QString &user, int ty
     refused_ = false;
     unanswered_ = false;
     QString text;
-    const TQuietCommands quiet(Commands);
     try {
         TReaderTarget target = TReaderTarget::One(tag);
         TSendCommandArgs args;
@@ -624,7 +628,6 @@ bool TWebControl::GetRectifyReply(const QString &tag, const QString &user, QStri
                 args.CardTable = QStringLiteral("cards");
                 args.FromCard = card;
                 args.ToCard = card;
-                const TQuietCommands quiet(Commands);
                 ok = send(code, target, args);
             }
             allOk = allOk && ok;

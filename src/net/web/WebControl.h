@@ -93,9 +93,9 @@ class TWebControl {
 public:
     explicit TWebControl(TWebServer &server) : server_(server) {}
     TWebControlHooks Hooks;
-    // The station's command layer every command goes out through, kept quiet while a
-    // browser's command runs (TQuietCommands): its failures are answered on the page, not in
-    // boxes nobody at the station answers. Unset: every command fails and says so in the log.
+    // The station's command layer every command goes out through, each as the browser's
+    // (TCommandReport::Peer): its failures are answered on the page, not in boxes nobody at
+    // the station answers. Unset: every command fails and says so in the log.
     TUserCommands *Commands = nullptr;
 
     // One command type on one device; true on success. reply receives the result message

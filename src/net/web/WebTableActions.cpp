@@ -15,6 +15,7 @@
 #include "access/SlotCompiler.h"
 #include "access/TimeModel.h"
 #include "cards/CardHolder.h"
+#include "comm/commands/CommandReport.h"
 #include "core/Conversions.h"
 #include "core/DBIniSettings.h"
 #include "core/DbTransaction.h"
@@ -94,28 +95,27 @@ QString TWebTables::afterSend(bool sent, const QString &what, const QString &pag
 
 bool TWebTables::sendCards(const QStringList &cards, bool install)
 {
-    // The command layer stays quiet while a browser waits: failures are logged and answered
-    // on the page, not shown in boxes nobody at the station answers.
-    const TQuietCommands quiet(Commands);
-    return CallDeleteSendCards(install, cards, QString());
+    // The browser is answered: failures are logged and told on the page, not shown in boxes
+    // nobody at the station answers.
+    return CallDeleteSendCards(install, cards, QString(), TCommandReport::Peer);
 }
 
 bool TWebTables::sendLevelPair(const QString &level, const QString &reader, int change)
 {
-    // The command layer stays quiet while a browser waits: failures are logged and answered
-    // on the page, not shown in boxes nobody at the station answers.
-    const TQuietCommands quiet(Commands);
     TAccessLevels levels(server_.Db(), sql());
     levels.Commands = Commands;
+    // The browser is answered: failures are logged and told on the page, not shown in boxes
+    // nobody at the station answers.
+    levels.Report = TCommandReport::Peer;
     return levels.SendPairChange(level, reader, static_cast<TAccessLevels::CardChange>(change));
 }
 
 bool TWebTables::sendFloorPairs(TFloorLevels &floors)
 {
-    // The command layer stays quiet while a browser waits: failures are logged and answered
-    // on the page, not shown in boxes nobody at the station answers.
-    const TQuietCommands quiet(Commands);
     floors.Commands = Commands;
+    // The browser is answered: failures are logged and told on the page, not shown in boxes
+    // nobody at the station answers.
+    floors.Report = TCommandReport::Peer;
     bool all = true;
     for (const TFloorLevels::TCardPair &pair : std::as_const(floors.PendingCardChanges))
         if (!floors.SendPairChange(pair.Level, pair.Reader, pair.Change)) all = false;
@@ -155,11 +155,11 @@ QString TWebTables::updateFloorPair(const QStringList &values)
 // A zone or timer edit reaches the controllers as the station's own editors send it.
 static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &), const QString &name)
 {
-    const TQuietCommands quiet(commands);
     TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
     TTimeModel model(db, compiler);
     model.Commands = commands;
+    model.Report = TCommandReport::Peer;
     model.Hooks.ShowError = webtableactions_detail::logSendError;
     (model.*send)(name);
     return model.Failed.isEmpty();
@@ -381,11 +381,11 @@ QString TWebTables::W_UpdateTable(int table)
             sent = sendTimer(values.first());
         } else if (table == 8 && wasThere) {
             // Changed floors reach the lifts that hold the zone, as from the station's editor.
-            // The command layer stays quiet while a browser waits: failures are logged and
-            // answered on the page, not shown in boxes nobody at the station answers.
-            const TQuietCommands quiet(Commands);
             TFloorZones zones(db, sql());
             zones.Commands = Commands;
+            // The browser is answered: failures are logged and told on the page, not shown
+            // in boxes nobody at the station answers.
+            zones.Report = TCommandReport::Peer;
             sent = zones.SendToLifts(values.first()).isEmpty();
         }
         return afterSend(sent, values.first(), GetAList(WebFirst, QString(), table));

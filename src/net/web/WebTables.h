@@ -135,9 +135,9 @@ constexpr int WebMaxFieldChars = 50;
 class TWebTables {
 public:
     explicit TWebTables(TWebServer &server) : server_(server) {}
-    // The station's command layer a stored change goes to the controllers through, kept
-    // quiet while it is sent (TQuietCommands). Unset: no change reaches a controller and the
-    // page says so.
+    // The station's command layer a stored change goes to the controllers through, each
+    // command as the browser's (TCommandReport::Peer). Unset: no change reaches a controller
+    // and the page says so.
     TUserCommands *Commands = nullptr;
 
     QString GetRdrList(int mode, const QString &key);

@@ -86,7 +86,7 @@ TEST_P(LevelForms, ASecondCloseWhileTheSendsWaitStillSendsWhatTookAccessAway)
 {
     exec("insert into cards (staff_number, card_number, name, access_level) values ('S1', '000011', 'Ann', 'L1')");
     QStringList cards;
-    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader) {
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &reader, TCommandReport) {
         cards << QString(install ? "install " : "remove ") + card + " " + reader;
         return true;
     };

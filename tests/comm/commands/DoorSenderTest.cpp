@@ -325,35 +325,72 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
     EXPECT_TRUE(bus.AllFrames.isEmpty());
 }
 
-// A command sent while a quiet scope of the commands lives (a browser's) shows no box: its
-// failure is logged instead. Scopes nest, and the boxes come back once the last one ends.
-TEST_P(DoorRuns, AQuietRunLogsItsFailureInsteadOfShowingABox)
+// Each command says whom its outcome is told: the operator's failure shows its box, a
+// peer's (a browser's) is logged instead. A command given while another runs is told as its
+// own request says, whether it finds the line held or is let through between two readers of
+// the run in hand, and the outer run keeps its own reader: a peer's run never silences the
+// operator's commands.
+TEST_P(DoorRuns, EachCommandIsToldToWhomItsRequestNames)
 {
     Add("R1", 1);
     Add("R2", 2);
     drv.ScanList().SetModemLinked("R2", 1);
-    std::optional<TQuietCommands> outer, inner;
+    const auto send = [this](const char *from, const char *to, TCommandReport report) {
+        TReaderTarget t;
+        t.FromReader = QLatin1String(from);
+        t.ToReader = QLatin1String(to);
+        TSendCommandArgs args;
+        args.Report = report;
+        return cmds.Send_Command(13, t, args);
+    };
+    enum class Given { Alone, WhileLineHeld, LetThrough };
+    const TCommandReport op = TCommandReport::Operator, peer = TCommandReport::Peer;
+    const QString busy = QStringLiteral("LINE BUSY: "), failed = QStringLiteral("Fail to Send: R2");
     const struct {
         const char *when;
-        std::function<void()> step;
-        bool boxShown;
+        TCommandReport outer, inner;
+        Given given;
+        QStringList boxes; // "LINE BUSY: " stands for any state named after it
     } cases[] = {
-        {"before any scope", [] {}, true},
-        {"in a scope", [&] { outer.emplace(&cmds); }, false},
-        {"in a nested scope", [&] { inner.emplace(&cmds); }, false},
-        {"after the nested scope ended", [&] { inner.reset(); }, false},
-        {"after every scope ended", [&] { outer.reset(); }, true},
-        {"in a scope without commands", [&] { inner.emplace(nullptr); }, true},
+        {"the operator's command", op, op, Given::Alone, {failed}},
+        {"a peer's command", peer, op, Given::Alone, {}},
+        {"the operator's command while a peer's holds the line", peer, op, Given::WhileLineHeld, {busy}},
+        {"a peer's command while the operator's holds the line", op, peer, Given::WhileLineHeld, {failed}},
+        {"the operator's command let through by a peer's", peer, op, Given::LetThrough, {failed}},
+        {"a peer's command let through by the operator's", op, peer, Given::LetThrough, {failed}},
+        {"the operator's command after a peer's", op, op, Given::Alone, {failed}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.when);
-        c.step();
         Boxes.clear();
-        EXPECT_FALSE(door(13, "R1", "R2"));
-        EXPECT_EQ(cmds.Quiet(), !c.boxShown);
-        EXPECT_EQ(Boxes, c.boxShown ? QStringList{"Fail to Send: R2"} : QStringList{});
-        if (!c.boxShown) EXPECT_TRUE(logged("R2 : Error Sending."));
+        bool innerSent = false;
+        std::optional<bool> outerQuietAfter;
+        const auto inner = [&] {
+            if (c.given == Given::Alone || std::exchange(innerSent, true)) return;
+            EXPECT_FALSE(c.given == Given::LetThrough ? send("R2", "R2", c.inner) : send("R1", "R2", c.inner));
+            outerQuietAfter = cmds.Quiet();
+        };
+        cmds.Hooks.ShowUserStatus = [&](const QString &t) {
+            Status.append(t);
+            if (c.given == Given::WhileLineHeld) inner();
+        };
+        cmds.Hooks.LetLineJobsThrough = [&] {
+            if (c.given == Given::LetThrough) inner();
+        };
+        EXPECT_FALSE(send("R1", "R2", c.outer));
+        EXPECT_FALSE(cmds.Quiet()) << "nothing stays quiet after the runs";
+        if (c.given != Given::Alone) {
+            ASSERT_TRUE(innerSent);
+            EXPECT_EQ(*outerQuietAfter, c.outer == peer) << "the outer run tells its own reader again";
+        }
+        QStringList shown = Boxes;
+        for (QString &b : shown)
+            if (b.startsWith(busy)) b = busy;
+        EXPECT_EQ(shown, c.boxes);
+        if (c.outer == peer || c.inner == peer) EXPECT_TRUE(logged("R2 : Error Sending."));
     }
+    cmds.Hooks.ShowUserStatus = [this](const QString &t) { Status.append(t); };
+    cmds.Hooks.LetLineJobsThrough = nullptr;
 }
 
 // A client station's run whose command waits on its server and is withdrawn there by its

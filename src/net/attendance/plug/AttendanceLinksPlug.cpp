@@ -139,7 +139,7 @@ void InstallAttendanceLinks(TPlugContext &ctx)
     side->Links.Line = &comm.LineJobs();
     h.ImportCard = ctx.Main.ImportCardFile;
     h.DeleteSendOneCard = [](bool install, const QString &card, const QString &reader) {
-        return CardSteps().DeleteSendOneCard && CardSteps().DeleteSendOneCard(install, card, reader);
+        return CardSteps().DeleteSendOneCard && CardSteps().DeleteSendOneCard(install, card, reader, TCommandReport::Operator);
     };
     h.WriteToAuditTrail = ctx.Main.WriteToAuditTrail;
     // The views are opened by the main window's creation step; the poll takes them as they are.

@@ -47,8 +47,8 @@ void InstallPageSet(TPlugContext &ctx, TWebServer &server)
     TCommStation &comm = ctx.Comm;
     set->Pages.ScanList = &comm.Engine().Drv.ScanList();
     // The controller commands and the table actions go out through the station's command
-    // layer, kept quiet while a browser waits: failures are logged instead of shown in boxes
-    // nobody answers.
+    // layer, each command the browser's to be told: failures are logged instead of shown in
+    // boxes nobody answers.
     set->Control.Commands = &ctx.Commands;
     set->Tables.Commands = &ctx.Commands;
     set->Control.Hooks.OffAlarmBuzzer = ctx.Main.OffAlarmBuzzer;
