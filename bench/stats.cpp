@@ -20,7 +20,7 @@ const int kTransactions = BenchSize(1000000, 3000);
 constexpr int kDays = 10;
 const int kToday = kTransactions / kDays;
 
-QString today() { return Date().toString(QStringLiteral("yyyyMMdd")); }
+QString statsToday() { return Date().toString(QStringLiteral("yyyyMMdd")); }
 
 struct StatsServerFixture {
     BenchStationDb base{true};
@@ -32,7 +32,7 @@ struct StatsServerFixture {
                               "to_char(to_date('%1', 'YYYYMMDD') - (g % %2), 'YYYYMMDD'), "
                               "'DOOR' || (g % 40), 'Lobby', 'Holder', 'S', 'Dept', 'Job', '', '', ((g / %2) % 10)::text, '', '0' "
                               "from generate_series(1, %3) g")
-                   .arg(today())
+                   .arg(statsToday())
                    .arg(kDays)
                    .arg(kTransactions));
         // Settled as autovacuum leaves a live site's table, so that an index answers a
@@ -84,12 +84,12 @@ StationDb &statsDb(bool server)
     return *statsLocalHeld->base.db;
 }
 
-TTodayCounts counted;
+TTodayCounts todayCounted;
 
 void stationCounts(StationDb &db)
 {
-    counted = CountToday(db);
-    benchmark::DoNotOptimize(counted);
+    todayCounted = CountToday(db);
+    benchmark::DoNotOptimize(todayCounted);
 }
 
 // A bare count of today's rows, read row by row from the date index.
@@ -97,7 +97,7 @@ void bareCount(StationDb &db, bool server)
 {
     QSqlQuery q(db.Database1.Handle());
     q.prepare(server ? QStringLiteral("select count(*) from trans where date = :d") : QStringLiteral("select count(*) from \"Trans\" where \"Date\" = :d"));
-    q.bindValue(QStringLiteral(":d"), server ? today() : Date().toString(QStringLiteral("yyyy-MM-dd")));
+    q.bindValue(QStringLiteral(":d"), server ? statsToday() : Date().toString(QStringLiteral("yyyy-MM-dd")));
     if (!q.exec() || !q.next() || q.value(0).toInt() != kToday) qFatal("bare count failed");
 }
 
@@ -105,10 +105,10 @@ void runCounts(benchmark::State &state, bool server)
 {
     StationDb &db = statsDb(server);
     ReportAlternating(state, 15, [&db] { stationCounts(db); }, [&db, server] { bareCount(db, server); });
-    if (counted.Trans != kToday) state.SkipWithError("counts failed");
-    state.counters["cards"] = counted.Cards;
-    state.counters["entries"] = counted.Entry;
-    state.counters["exits"] = counted.Exit;
+    if (todayCounted.Trans != kToday) state.SkipWithError("counts failed");
+    state.counters["cards"] = todayCounted.Cards;
+    state.counters["entries"] = todayCounted.Entry;
+    state.counters["exits"] = todayCounted.Exit;
 }
 
 // The local table's row count without any condition, which the engine answers from the

@@ -39,7 +39,7 @@
 namespace {
 
 // Runs the event loop, asleep between events, until done says so (asked every 20 ms).
-void waitUntil(const std::function<bool()> &done)
+void loopUntil(const std::function<bool()> &done)
 {
     if (done()) return;
     QEventLoop loop;
@@ -102,14 +102,14 @@ struct WebLoad {
         server = std::make_unique<TWebServer>(*base.db);
         server->WSControl(QLatin1Char('S'));
     }
-    void connect(QTcpSocket &s)
+    void connectPeer(QTcpSocket &s)
     {
         s.connectToHost(QStringLiteral("127.0.0.1"), server->ListeningPort());
-        waitUntil([&s] { return s.state() == QAbstractSocket::ConnectedState; });
+        loopUntil([&s] { return s.state() == QAbstractSocket::ConnectedState; });
     }
 };
 
-WebLoad &load()
+WebLoad &sharedLoad()
 {
     static WebLoad l;
     return l;
@@ -125,7 +125,7 @@ long residentKb()
 
 void BM_PollGap(benchmark::State &state)
 {
-    WebLoad &w = load();
+    WebLoad &w = sharedLoad();
     const bool webLoad = state.range(0) == 1;
     // Polls of the unit each run spans, and the least the loaded run serves.
     const int pollRounds = BenchSize(30, 5);
@@ -156,7 +156,7 @@ void BM_PollGap(benchmark::State &state)
             ask += i % 2 ? QByteArrayLiteral("GET /dot.gif HTTP/1.1\r\n\r\n") : QByteArrayLiteral("GET /live.xml HTTP/1.1\r\n\r\n");
         const auto pollsDone = [&] { return line.polls >= pollRounds; };
         if (webLoad) {
-            w.connect(client);
+            w.connectPeer(client);
             // The browser reads every reply and keeps the pipeline full while the polls go on.
             QObject::connect(&client, &QTcpSocket::readyRead, [&] {
                 client.readAll();
@@ -172,7 +172,7 @@ void BM_PollGap(benchmark::State &state)
         t.start();
         line.clock.start();
         comm.start();
-        waitUntil([&] { return pollsDone() && (!webLoad || servedNow() >= sent); });
+        loopUntil([&] { return pollsDone() && (!webLoad || servedNow() >= sent); });
         comm.stop();
         elapsed = t.elapsed();
         gap = line.maxGap;
@@ -189,7 +189,7 @@ BENCHMARK(BM_PollGap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMilliseco
 
 void BM_PipelinedFloodRss(benchmark::State &state)
 {
-    WebLoad &w = load();
+    WebLoad &w = sharedLoad();
     long growth = 0;
     int served = 0;
     for (auto _ : state) {
@@ -197,13 +197,13 @@ void BM_PipelinedFloodRss(benchmark::State &state)
         const int servedBefore = w.server->RequestsServed();
         QTcpSocket flood;
         flood.setReadBufferSize(4096);
-        w.connect(flood);
+        w.connectPeer(flood);
         flood.write(QByteArrayLiteral("GET /big.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(2000));
         // Until the server has stopped serving the connection for half a second.
         int last = -1;
         QElapsedTimer quiet;
         quiet.start();
-        waitUntil([&] {
+        loopUntil([&] {
             if (w.server->RequestsServed() != last) {
                 last = w.server->RequestsServed();
                 quiet.restart();
@@ -215,7 +215,7 @@ void BM_PipelinedFloodRss(benchmark::State &state)
         flood.abort();
         QElapsedTimer settle;
         settle.start();
-        waitUntil([&] { return settle.elapsed() >= 200; });
+        loopUntil([&] { return settle.elapsed() >= 200; });
     }
     state.counters["rss_growth_mb"] = double(growth) / 1024.0;
     state.counters["served_while_unread"] = double(served);
@@ -230,7 +230,7 @@ BENCHMARK(BM_PipelinedFloodRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 // whole would have held 32 MiB a peer, 1.25 GiB for the forty.
 void BM_SlowPeersHugeFile(benchmark::State &state)
 {
-    WebLoad &w = load();
+    WebLoad &w = sharedLoad();
     const int peers = int(state.range(0));
     const QString huge = IniCfg.Folders.WEB + QStringLiteral("huge.jpg");
     if (QFileInfo(huge).size() != TWebServer::MaxFileBytes) {
@@ -245,7 +245,7 @@ void BM_SlowPeersHugeFile(benchmark::State &state)
         for (int i = 0; i < peers; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
             sockets.back()->setReadBufferSize(64 * 1024);
-            w.connect(*sockets.back());
+            w.connectPeer(*sockets.back());
             sockets.back()->write("GET /huge.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         }
         QTimer reader;
@@ -256,14 +256,14 @@ void BM_SlowPeersHugeFile(benchmark::State &state)
         reader.start();
         QElapsedTimer run;
         run.start();
-        waitUntil([&] { return run.elapsed() >= 3000; });
+        loopUntil([&] { return run.elapsed() >= 3000; });
         growth = residentKb() - before;
         unsent = w.server->UnsentBytes();
         reader.stop();
         for (auto &s : sockets) s->abort();
         QElapsedTimer settle;
         settle.start();
-        waitUntil([&] { return settle.elapsed() >= 300; });
+        loopUntil([&] { return settle.elapsed() >= 300; });
     }
     state.counters["rss_growth_mb"] = double(growth) / 1024.0;
     state.counters["unsent_mb"] = double(unsent) / (1024.0 * 1024.0);

@@ -20,8 +20,8 @@
 #include <exception>
 
 namespace {
-QString text(const QByteArray &b, qsizetype index, qsizetype count) { return QString::fromLatin1(Copy(b, index, count)); }
-QString trimmed(const QByteArray &b, qsizetype index, qsizetype count) { return text(b, index, count).trimmed(); }
+QString recordText(const QByteArray &b, qsizetype index, qsizetype count) { return QString::fromLatin1(Copy(b, index, count)); }
+QString recordTrimmed(const QByteArray &b, qsizetype index, qsizetype count) { return recordText(b, index, count).trimmed(); }
 QString tail(const QString &s, qsizetype index) { return s.mid(index - 1); }
 // A reply of the server begins with ACK (0x06), or SOH (0x01) for the end of a login.
 bool serverReply(const QByteArray &r) { return !r.isEmpty() && (r.at(0) == '\x06' || r.at(0) == '\x01'); }
@@ -65,11 +65,11 @@ void TClientPoll::clearReply()
 TClientPoll::TJobInfo TClientPoll::jobInfo(const QByteArray &record)
 {
     TJobInfo j;
-    j.device = trimmed(record, 2, 12);
-    j.data = text(record, 18, 6);
-    j.code = text(record, 24, 2);
-    j.origin = text(record, 26, 12);
-    j.number = text(record, 38, 11);
+    j.device = recordTrimmed(record, 2, 12);
+    j.data = recordText(record, 18, 6);
+    j.code = recordText(record, 24, 2);
+    j.origin = recordText(record, 26, 12);
+    j.number = recordText(record, 38, 11);
     j.description = JobDescription(j.code);
     return j;
 }
@@ -275,7 +275,7 @@ bool TClientPoll::Step(bool waitOver)
                 failed(QStringLiteral("no reply"));
                 return true;
             }
-            Engine.Drv.ScanList().SetVersion(name_, trimmed(ClientReply, 2, 15));
+            Engine.Drv.ScanList().SetVersion(name_, recordTrimmed(ClientReply, 2, 15));
             clearReply();
             return !sendPoll();
         }
@@ -332,17 +332,17 @@ void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
         return;
     }
     if (Copy(r, 2, 2) == "EF" && UMZEnableOn) {
-        const QString s = text(r, 4, 28);
+        const QString s = recordText(r, 4, 28);
         if (s.size() == 28 && Hooks.PutUMZStatus) Hooks.PutUMZStatus(s.left(4).trimmed().toInt(), s.mid(4));
         return;
     }
     QString status;
     if (r.size() > 8) {
-        status = text(r, 2, 6);
+        status = recordText(r, 2, 6);
         const QByteArray marker = Copy(r, 8, 2);
         if (marker == "_&") {
             slot_.Heard();
-            const QString code = text(r, 10, 2);
+            const QString code = recordText(r, 10, 2);
             if (code == QLatin1String(QueuedJobStateCode)) {
                 // The server still holds the job in flight, waiting for its turn or running.
                 const QChar state = r.size() > 11 ? QLatin1Char(r.at(11)) : QChar();
@@ -367,7 +367,7 @@ void TClientPoll::handleReply(const QString &name, const TJobInfo *job)
             TransferOnline(r);
         }
     } else if (r.size() >= 7) {
-        status = text(r, 2, 6);
+        status = recordText(r, 2, 6);
     }
     QString stored;
     if (Engine.Drv.ScanList().GetDoorStatus(name, stored) && !status.trimmed().isEmpty() && status != stored) {
@@ -433,11 +433,11 @@ void TClientPoll::jobWithdrawAnswer(const QByteArray &status)
 
 void TClientPoll::jobFinished(const QByteArray &r)
 {
-    const QString number = text(r, 10, 11);
+    const QString number = recordText(r, 10, 11);
     const bool yes = Copy(r, 21, 1) == "Y";
     const QString result = yes ? QStringLiteral("Done") : QStringLiteral("Failed");
-    const QString code = text(r, 22, 2);
-    const QString origin = text(r, 24, 12);
+    const QString code = recordText(r, 22, 2);
+    const QString origin = recordText(r, 24, 12);
     // A late result of an earlier job (its answer came after the job was sent again) says
     // nothing about the job in flight: only the result that names it frees the slot.
     const bool current = slot_.InFlight() && jobInfo(slot_.Job()).number.trimmed() == number.trimmed();

@@ -10,10 +10,10 @@ struct TWebFramer::Parser {
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> p;
 };
 
-TWebFramer::TWebFramer() : parser_(std::make_unique<Parser>()) { restart(); }
+TWebFramer::TWebFramer() : parser_(std::make_unique<Parser>()) { beginRequest(); }
 TWebFramer::~TWebFramer() = default;
 
-void TWebFramer::restart()
+void TWebFramer::beginRequest()
 {
     parser_->p.emplace();
     parser_->p->header_limit(HeaderLimit);
@@ -44,7 +44,7 @@ TWebFramer::Result TWebFramer::Feed(const QByteArray &bytes)
             const qsizetype blank = buffer_.indexOf("\r\n\r\n");
             buffer_ = blank < 0 ? QByteArray() : buffer_.mid(blank + 4);
             consumed_ = 0;
-            restart();
+            beginRequest();
             result = Result::Dropped;
             continue;
         }
@@ -62,7 +62,7 @@ TWebFramer::Result TWebFramer::Feed(const QByteArray &bytes)
             done_.append(text);
             buffer_ = buffer_.mid(consumed_);
             consumed_ = 0;
-            restart();
+            beginRequest();
         } else if (n == 0) {
             break;
         }

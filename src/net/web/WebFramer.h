@@ -32,7 +32,7 @@ public:
 
 private:
     struct Parser;
-    void restart();
+    void beginRequest();
     std::unique_ptr<Parser> parser_;
     QByteArray buffer_; // bytes of the request being read, from its first byte
     qsizetype consumed_ = 0;
