@@ -1,7 +1,7 @@
 #pragma once
 // The main window's alternative screen of large buttons ("Panel4") and its status pictures
 // ("Panel1") with the view items that show and hide them. The companion programs of the view
-// and help menus plug themselves in (core/plug/CompanionProgramsPlug).
+// and help menus plug themselves in (host/plug/CompanionProgramsPlug).
 
 #include <QString>
 

@@ -91,8 +91,9 @@ TEST(Layout, IncludesRunOnlyDownward)
 }
 
 // A plug folder wires its own library to others of its tier and below: an installer in
-// core/plug that reached the reader windows would hide the upward include in a plug. It may
-// include the host (the context it is given), never a library above its own nor another plug.
+// comm/plug that reached the reader windows would hide the upward include in a plug. Nor may
+// one reach the host from a library below it: the context lies above core, so core's
+// installers stand in host/plug. A plug never includes another plug.
 TEST(Layout, PlugFoldersReachNoLibraryAboveTheirOwn)
 {
     for (const Include &inc : AllIncludes()) {
@@ -103,9 +104,7 @@ TEST(Layout, PlugFoldersReachNoLibraryAboveTheirOwn)
             EXPECT_EQ(target, plug) << inc.file.toStdString() << " includes another plug's " << inc.target.toStdString();
             continue;
         }
-        const QString top = TopOf(inc.target);
-        if (top == QLatin1String("host")) continue;
-        EXPECT_LE(Tier(top), Tier(TopOf(inc.file))) << inc.file.toStdString() << " includes " << inc.target.toStdString();
+        EXPECT_LE(Tier(TopOf(inc.target)), Tier(TopOf(inc.file))) << inc.file.toStdString() << " includes " << inc.target.toStdString();
     }
 }
 

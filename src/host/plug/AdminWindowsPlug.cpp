@@ -1,4 +1,4 @@
-#include "core/plug/AdminWindowsPlug.h"
+#include "host/plug/AdminWindowsPlug.h"
 
 #include "core/Globals.h"
 #include "core/HookNotes.h"

@@ -1,4 +1,4 @@
-#include "core/plug/StationCorePlug.h"
+#include "host/plug/StationCorePlug.h"
 
 #include "core/Conversions.h"
 #include "core/Globals.h"

@@ -1,4 +1,4 @@
-#include "core/plug/CompanionProgramsPlug.h"
+#include "host/plug/CompanionProgramsPlug.h"
 
 #include "core/CompanionArguments.h"
 #include "core/DBIniSettings.h"
