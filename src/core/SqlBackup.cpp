@@ -303,25 +303,37 @@ void tally(TRestoreResult &r, int outcome)
 } // namespace
 
 namespace {
-// The scrambled form of a line's bytes, with its line end, appended to out; the leading pair
-// drawn from `leads`.
+// Each byte's scrambled form: its complement as two upper-case hex digits.
+using TBakPairs = std::array<std::array<char, 2>, 256>;
+const TBakPairs &bakPairs()
+{
+    static const TBakPairs pairs = [] {
+        static const char digits[] = "0123456789ABCDEF";
+        TBakPairs p{};
+        for (int b = 0; b < 256; ++b) p[size_t(b)] = {digits[(255 - b) >> 4], digits[(255 - b) & 15]};
+        return p;
+    }();
+    return pairs;
+}
+// The scrambled form of one byte written at o; answers the end.
+char *bakScrambledByte(char *o, char c, const TBakPairs &pairs)
+{
+    std::memcpy(o, pairs[uchar(c)].data(), 2);
+    return o + 2;
+}
+// A line's leading pair, drawn from `leads`, written at o; answers the end.
+char *bakScrambledLead(char *o, QRandomGenerator &leads, const TBakPairs &pairs)
+{
+    // The leading number from 5 to 204 as it is (the pair of its complement's complement).
+    return bakScrambledByte(o, char(255 - (5 + int(leads.bounded(200)))), pairs);
+}
 // The scrambled form of a line's bytes, with its line end, written at o (room for 2 x size + 4
 // bytes); the leading pair drawn from `leads`. Answers the end of what it wrote.
 char *bakScramblePut(char *o, const char *bytes, qsizetype size, QRandomGenerator &leads)
 {
-    // Each byte's complement as its two upper-case hex digits.
-    static const auto pairs = [] {
-        static const char digits[] = "0123456789ABCDEF";
-        std::array<std::array<char, 2>, 256> p{};
-        for (int b = 0; b < 256; ++b) p[size_t(b)] = {digits[(255 - b) >> 4], digits[(255 - b) & 15]};
-        return p;
-    }();
-    // The leading number from 5 to 204 as it is (the pair of its complement's complement).
-    const auto lead = size_t(255 - (5 + int(leads.bounded(200))));
-    std::memcpy(o, pairs[lead].data(), 2);
-    o += 2;
-    const auto *in = reinterpret_cast<const uchar *>(bytes);
-    for (qsizetype i = 0; i < size; ++i, o += 2) std::memcpy(o, pairs[in[i]].data(), 2);
+    const TBakPairs &pairs = bakPairs();
+    o = bakScrambledLead(o, leads, pairs);
+    for (qsizetype i = 0; i < size; ++i) o = bakScrambledByte(o, bytes[i], pairs);
     *o++ = '\r';
     *o++ = '\n';
     return o;
@@ -534,18 +546,16 @@ namespace {
 // table is read by the row routines.
 constexpr qsizetype kCopiedTableBytes = qsizetype(64) << 20;
 
-// A value of a backup line from a field of the server's text form: NULL, or the text between
-// quotes with the quotes inside doubled.
-// A value of a backup line from a field of the server's text form, written at o (room for
-// 2 x size + 4 bytes): NULL, or the text between quotes with the quotes inside doubled.
-// Answers the end of what it wrote.
-char *bakPutCopied(char *o, const char *field, qsizetype size)
+// A value of a backup line from a field of the server's text form, scrambled as it is
+// written at o (room for 4 x size + 8 bytes): NULL, or the text between quotes with the
+// quotes inside doubled. Answers the end of what it wrote.
+char *bakScrambledCopied(char *o, const char *field, qsizetype size, const TBakPairs &pairs)
 {
     if (size == 2 && field[0] == '\\' && field[1] == 'N') {
-        std::memcpy(o, "NULL", 4);
-        return o + 4;
+        for (const char c : {'N', 'U', 'L', 'L'}) o = bakScrambledByte(o, c, pairs);
+        return o;
     }
-    *o++ = '\'';
+    o = bakScrambledByte(o, '\'', pairs);
     for (qsizetype i = 0; i < size; ++i) {
         char c = field[i];
         if (c == '\\' && i + 1 < size) {
@@ -559,12 +569,14 @@ char *bakPutCopied(char *o, const char *field, qsizetype size)
             default: c = field[i]; break;
             }
         }
-        if (c == '\'') *o++ = '\'';
-        *o++ = c;
+        if (c == '\'') o = bakScrambledByte(o, '\'', pairs);
+        o = bakScrambledByte(o, c, pairs);
     }
-    *o++ = '\'';
-    return o;
+    return bakScrambledByte(o, '\'', pairs);
 }
+} // namespace
+
+namespace {
 // The bytes of rows handed from a reader to a writer at once.
 constexpr qsizetype kCopiedBlockBytes = qsizetype(1) << 20;
 
@@ -595,30 +607,26 @@ public:
                 field = tab + 1;
             }
             if (qsizetype(at_.size()) != columns_) throw EDatabaseError(QStringLiteral("A row of ") + table + QStringLiteral(" came with another count of values."));
-            // Room for the row's two lines however its values come out: each line is written
-            // at its place in one go.
-            const qsizetype room = 2 * (eol - p) + 6 * columns_ + keyNamesBytes_ + 8;
-            if (key_.size() < room) key_.resize(room);
-            if (values_.size() < room) values_.resize(room);
-            if (lines.size() - used < 2 * (2 * room + 4)) lines.resize(std::max(lines.size() * 2, used + 2 * (2 * room + 4)));
-            char *const k0 = key_.data();
-            char *o = k0;
-            for (qsizetype k = 0; k < keyAt_.size(); ++k) {
-                std::memcpy(o, keyNames_[k].constData(), size_t(keyNames_[k].size()));
-                o += keyNames_[k].size();
-                o = bakPutCopied(o, at_[size_t(keyAt_[k])].first, at_[size_t(keyAt_[k])].second);
-            }
-            const qsizetype keySize = o - k0;
-            char *const v0 = values_.data();
-            o = v0;
-            for (size_t c = 0; c < at_.size(); ++c) {
-                if (c > 0) *o++ = ',';
-                o = bakPutCopied(o, at_[c].first, at_[c].second);
-            }
-            const qsizetype valuesSize = o - v0;
+            // Room for the row's two lines however its values come out (each at most `line`
+            // bytes before it is scrambled): each line is written at its place in one go,
+            // scrambled as it goes.
+            const qsizetype line = 2 * (eol - p) + 6 * columns_ + keyNamesBytes_ + 8, room = 2 * (2 * line + 4);
+            if (lines.size() - used < room) lines.resize(std::max(lines.size() * 2, used + room));
             char *const l0 = lines.data();
-            o = bakScramblePut(l0 + used, k0, keySize, leads_);
-            o = bakScramblePut(o, v0, valuesSize, leads_);
+            char *o = bakScrambledLead(l0 + used, leads_, pairs_);
+            for (qsizetype k = 0; k < keyAt_.size(); ++k) {
+                for (const char c : std::as_const(keyNames_[k])) o = bakScrambledByte(o, c, pairs_);
+                o = bakScrambledCopied(o, at_[size_t(keyAt_[k])].first, at_[size_t(keyAt_[k])].second, pairs_);
+            }
+            *o++ = '\r';
+            *o++ = '\n';
+            o = bakScrambledLead(o, leads_, pairs_);
+            for (size_t c = 0; c < at_.size(); ++c) {
+                if (c > 0) o = bakScrambledByte(o, ',', pairs_);
+                o = bakScrambledCopied(o, at_[c].first, at_[c].second, pairs_);
+            }
+            *o++ = '\r';
+            *o++ = '\n';
             used = o - l0;
             ++rows;
             p = eol + 1;
@@ -632,7 +640,7 @@ private:
     qsizetype columns_;
     QRandomGenerator &leads_;
     qsizetype keyNamesBytes_ = 0;
-    QByteArray key_, values_;
+    const TBakPairs &pairs_ = bakPairs();
     std::vector<std::pair<const char *, qsizetype>> at_; // each field of the row
 };
 } // namespace
