@@ -1,11 +1,15 @@
 #pragma once
 // A printed listing measured against its bare query: each iteration reads the rows bare
-// (untimed against the listing), then builds the listing and writes it as a PDF. Reports
-// the listing's and the bare read's mean time and their ratio.
+// (untimed against the listing), then builds the listing and writes it as a PDF at the pace
+// the preview prints to a file with (the station's events run about ten times a second).
+// Reports the listing's and the bare read's mean time and their ratio, the longest the event
+// loop stood still while the PDF was written and the peak memory of the listing.
 
 #include "BenchSupport.h"
 
 #include "platform/BandReport.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <functional>
@@ -17,15 +21,24 @@ inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::
     double bare = 0;
     qint64 loop = 0;
     int pages = 0;
+    double stood = 0, peak = 0;
+    const TReportPace pace = [](int, int) {
+        QCoreApplication::processEvents();
+        return true;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         bare += bareMicros();
+        ResetPeakMemory();
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
         const TBandReport report = build();
         QString error;
-        if (!report.ExportPdf(pdf, error)) state.SkipWithError(error.toStdString().c_str());
+        TLongestPause pause;
+        if (!report.ExportPdf(pdf, error, pace)) state.SkipWithError(error.toStdString().c_str());
+        stood = std::max(stood, pause.Ms());
+        peak = std::max(peak, StatusMegabytes("VmHWM"));
         loop += t.nsecsElapsed();
         state.PauseTiming();
         pages = int(report.Layout().Pages.size());
@@ -35,6 +48,8 @@ inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::
     state.counters["pages"] = pages;
     state.counters["bare_read_ms"] = bare / 1000.0 / n;
     state.counters["listing_ms"] = double(loop) / 1e6 / n;
+    state.counters["pdf_stand_still_ms"] = stood;
+    state.counters["peak_MB"] = peak;
     state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
     return pages;
 }
