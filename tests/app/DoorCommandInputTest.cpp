@@ -243,6 +243,21 @@ protected:
     // Control > Controllers > Pulse Open > Send, by keyboard or mouse.
     QList<Step> pulseOpen(Input input) { return operator_input::pulseOpen(form.get(), input); }
 
+    // Once the stop has begun nothing starts on the line: the log shows neither polling
+    // switched on again nor a controller scanned after the stop's first line.
+    void expectNothingStartedAfterTheStop() const
+    {
+        const QStringList lines = folder.logLines();
+        qsizetype begun = -1;
+        for (qsizetype i = 0; i < lines.size() && begun < 0; ++i)
+            if (lines[i].contains(QLatin1String("Exit: the stop begins"))) begun = i;
+        ASSERT_GE(begun, 0) << lines.join('\n').toStdString();
+        for (const QString &l : lines.mid(begun)) {
+            EXPECT_FALSE(l.contains(QLatin1String("Poll.Scan: On"))) << lines.mid(begun).join('\n').toStdString();
+            EXPECT_FALSE(l.contains(QLatin1String("Scan DOOR1"))) << lines.mid(begun).join('\n').toStdString();
+        }
+    }
+
     // Lines the station's settings file gets besides the role's own.
     QByteArray extraIni;
     // Runs once the main window and its reader are made, before its start.
@@ -1737,12 +1752,93 @@ TEST_P(StopOverAWindow, ClosesTheWindowAndEndsTheUploadAtOnce)
     PumpFor(300);
     EXPECT_EQ(bus.AllFrames.size(), framesAtStop);
     EXPECT_EQ(framesOf("PR"), 0);
+    expectNothingStartedAfterTheStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(HowStopped, StopOverAWindow,
                          ::testing::Values(StopOverWindowCase{"ServerSystemWindowExitByKeyboard", true, false},
                                            StopOverWindowCase{"ServerSigtermWithTheSystemWindowOpen", true, true},
                                            StopOverWindowCase{"SingleSigtermWithTheControllersWindowOpen", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The operator leaves by Setup > Exit on the main window, by keyboard (the menu's mnemonic,
+// the arrow to its last entry, Enter) and by mouse, while the station polls, and while a long
+// card upload holds the line (the upload had switched polling off and puts it back as it
+// unwinds). Once the stop has begun nothing starts again: no poll cycle is begun (the log
+// shows neither polling switched on nor a controller scanned), and no frame reaches the
+// controller after the upload's reply in hand.
+struct MenuExitCase {
+    const char *name;
+    Input input;
+    bool duringUpload;
+};
+class StopFromTheMenu : public DoorCommandInput, public ::testing::WithParamInterface<MenuExitCase> {};
+
+TEST_P(StopFromTheMenu, NothingStartsOnTheLineOnceTheStopHasBegun)
+{
+    const MenuExitCase c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    QAction *setup = nullptr;
+    for (QAction *a : form->menuBar()->actions())
+        if (a->text() == QLatin1String("&Setup")) setup = a;
+    ASSERT_NE(setup, nullptr);
+    bool uploaded = true;
+    if (c.duringUpload) slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    qsizetype framesAtStop = -1;
+    const auto ready = [&] { return !c.duringUpload || CardUploadOnWire(cmds); };
+    QList<Step> steps;
+    if (c.input == Input::Keyboard) {
+        steps << Step{ready, [&] { form->activateWindow(); }};
+        steps << Step{[&] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                      [&] { keyTo(form.get(), Qt::Key_S, Qt::AltModifier); }};
+        // The last entry of the menu is Exit: one step up from the first.
+        steps << Step{[popup] { return popup() != nullptr; }, [&, popup] {
+                          QMenu *m = popup();
+                          if (!m->activeAction()) keyTo(m, Qt::Key_Down);
+                          keyTo(m, Qt::Key_Up);
+                          EXPECT_EQ(m->activeAction() ? m->activeAction()->objectName() : QString(), QStringLiteral("Exit1"));
+                          pty.Drain();
+                          framesAtStop = bus.AllFrames.size();
+                          keyTo(m, Qt::Key_Return);
+                      }};
+    } else {
+        steps << Step{ready, [&] {
+                          QMenuBar *bar = form->menuBar();
+                          clickOn(bar, bar->actionGeometry(setup).center());
+                      }};
+        steps << Step{[popup] { return popup() != nullptr; }, [&, popup] {
+                          QMenu *m = popup();
+                          QAction *exit = m->findChild<QAction *>(QStringLiteral("Exit1"));
+                          if (!exit)
+                              for (QAction *a : m->actions())
+                                  if (a->objectName() == QLatin1String("Exit1")) exit = a;
+                          ASSERT_NE(exit, nullptr);
+                          pty.Drain();
+                          framesAtStop = bus.AllFrames.size();
+                          clickOn(m, m->actionGeometry(exit).center());
+                      }};
+    }
+    run(steps);
+    if (c.duringUpload) QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }, 60000)) << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    EXPECT_TRUE(scriptDone()) << where();
+    PumpFor(300);
+    expectNothingStartedAfterTheStop();
+    const QString after = folder.logLines().join('\n');
+    EXPECT_TRUE(after.contains(QLatin1String("Manager Ended."))) << after.toStdString();
+    if (c.duringUpload) EXPECT_FALSE(uploaded);
+    QStringList late;
+    for (qsizetype i = qMax<qsizetype>(0, framesAtStop); i < bus.AllFrames.size(); ++i) late << QString::fromLatin1(bus.AllFrames[i].toHex(' '));
+    EXPECT_EQ(bus.AllFrames.size(), framesAtStop) << late.join('|').toStdString() << "\n" << after.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(HowStopped, StopFromTheMenu,
+                         ::testing::Values(MenuExitCase{"ByKeyboardWhilePolling", Input::Keyboard, false},
+                                           MenuExitCase{"ByMouseWhilePolling", Input::Mouse, false},
+                                           MenuExitCase{"ByKeyboardDuringAnUpload", Input::Keyboard, true},
+                                           MenuExitCase{"ByMouseDuringAnUpload", Input::Mouse, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A browser's edit of a timer a reader uses, posted while a long card upload holds a polling

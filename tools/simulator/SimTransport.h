@@ -21,6 +21,8 @@ public:
     QString SlavePath() const { return slavePath_; }
     // Bytes written straight onto the line, bypassing the controllers (noise, partial replies).
     void WriteRaw(const QByteArray &bytes);
+    // Takes in now what the station has written so far, without waiting for the event loop.
+    void Drain() { onReadable(); }
 
 private:
     void onReadable();

@@ -20,6 +20,7 @@
 #include "core/LogEvery.h"
 #include "core/Logger.h"
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/PrivateFile.h"
@@ -77,6 +78,8 @@ bool TCommEngine::SameHost(const QString &a, const QString &b) { return DecimalD
 
 bool TCommEngine::isClient() const { return NetEdition && StationRole == QLatin1String("C"); }
 bool TCommEngine::isServer() const { return NetEdition && StationRole == QLatin1String("S"); }
+
+bool TCommEngine::pollingOn() { return ScanningOn && !DeviceWaitsAborted(); }
 
 QString TCommEngine::ScanOffText() { return intl(417, QStringLiteral("Scanning Off")); }
 
@@ -228,7 +231,7 @@ void TCommEngine::CommTimerTimer()
         }
         // Speed mode goes on to the next cycle without an idle tick, while polling runs: with
         // polling off the engine rests at idle (where the stop waits for it) as in any mode.
-        if (SpeedTransOn && ScanningOn && State == TLineState::Idle && !Command.Pending && !Command.Running) State = TLineState::Start;
+        if (SpeedTransOn && pollingOn() && State == TLineState::Idle && !Command.Pending && !Command.Running) State = TLineState::Start;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<CommTimer>") + ExceptionText(e));
     } catch (...) {
@@ -329,7 +332,7 @@ void TCommEngine::StartPollState()
         // device commands), and the job would only fail on it. The job's own command
         // switches polling off and waits for the scan-off text that the next start writes
         // once the line is really free.
-        if ((isServer() || !NetEdition) && ScanningOn && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
+        if ((isServer() || !NetEdition) && pollingOn() && Hooks.CardQueueJobDue && Hooks.CardQueueJobDue()) {
             Line.Owner = TLineOwner::None;
             State = TLineState::Idle;
             if (Hooks.StartCardQueue) Hooks.StartCardQueue();
@@ -375,7 +378,7 @@ void TCommEngine::StartPollState()
             return;
         }
         marker_ = QStringLiteral("002");
-        if (!ScanningOn) {
+        if (!pollingOn()) {
             if (!scanOffLogged_) {
                 DText(20, QStringLiteral("Poll.Scan: Off"));
                 scanOffLogged_ = true;
@@ -769,7 +772,7 @@ void TCommEngine::WaitPollSwitchBusState()
 void TCommEngine::Query1State()
 {
     try {
-        if (!ScanningOn) {
+        if (!pollingOn()) {
             AppPollFinish();
             return;
         }
@@ -953,7 +956,7 @@ void TCommEngine::DetectWaitState()
 void TCommEngine::Query2State()
 {
     try {
-        if (!ScanningOn) {
+        if (!pollingOn()) {
             AppPollFinish();
             return;
         }
@@ -980,6 +983,12 @@ void TCommEngine::Query2State()
 // The poll goes out (after the converter's login, where there is one).
 void TCommEngine::sendPoll()
 {
+    // Polling went off (a command, the stop) since the cycle began: the poll is not sent,
+    // as the status query is not.
+    if (!pollingOn()) {
+        AppPollFinish();
+        return;
+    }
     const QString name = Drv.DeviceName;
     ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
     if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);

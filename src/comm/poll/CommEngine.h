@@ -505,6 +505,9 @@ private:
     TTcpLink *link_ = nullptr;
     bool isClient() const;
     bool isServer() const;
+    // Polling is on and the station is not stopping: a job that switched polling off puts
+    // it back as it unwinds, also after the stop has begun, and nothing may start then.
+    static bool pollingOn();
     void pointStatus(QChar lamp);
     void startHandOver(bool keepMark);
     void acceptBatch(bool keepMark);

@@ -36,7 +36,7 @@ void TCommEngine::nextDevice()
 
 void TCommEngine::lineOnlyStart()
 {
-    if (!ScanningOn || IniCfg.CommSetting.AutoDetectCtrl) {
+    if (!pollingOn() || IniCfg.CommSetting.AutoDetectCtrl) {
         // The converter is given up whole: a command reaches it through the first line.
         if (socketActive()) socketClose();
         closeKeptLinks();
