@@ -14,6 +14,8 @@
 #include "SimTransport.h"
 #include "DeskSim.h"
 #include "ModemSim.h"
+#include "OperatorInput.h"
+#include "StepScript.h"
 
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
@@ -30,6 +32,8 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QDialog>
 #include <QPointer>
 #include <QLineEdit>
@@ -354,6 +358,102 @@ TEST_F(DeskReaderOnBusPortPolling, RecordsAreStoredAndACommandGoesBetweenTwoRead
     EXPECT_EQ(form->Comm().CommDrv1().Port() + 1, 5);
     EXPECT_TRUE(passesDoor1("100003")) << log();
     EXPECT_EQ(desk.Requests.size(), readsAtClose);
+}
+
+// The same with the desk reader silent (switched off, its cable out): a read on the
+// controllers' port at which nothing at all comes within its first wait gives the line back,
+// its request going again at the next turn within the time-out it began with. So the
+// controller is polled while a request still waits out its time-out, and a pulse open given
+// from the main window while a read holds the port, by keyboard and by mouse, reaches the
+// controller before that request's time-out has run out.
+TEST_F(DeskReaderOnBusPortPolling, ASilentReaderGivesTheLineBackBetweenItsTurns)
+{
+    desk.Silent = true;
+    QPointer<TCardHolderDlg> editor;
+    ASSERT_NO_FATAL_FAILURE(openEditor(editor));
+    QPointer<TUX787Form> reader = form->findChild<TUX787Form *>();
+    ASSERT_NE(reader, nullptr);
+    // Follows the reader's request in hand: its count only falls while it waits, so a count
+    // that rose, or no request waiting, means the one followed has ended.
+    struct TRequestWatch {
+        int last = 0;
+        bool followed = false, ended = false;
+        void Follow(int count)
+        {
+            last = count;
+            followed = true;
+            ended = false;
+        }
+        void See(bool waiting, int count)
+        {
+            if (!followed) return;
+            if (!waiting || count > last) ended = true;
+            last = count;
+        }
+    } request;
+    const auto fresh = [&] { return reader && reader->Reader.Waiting() && reader->Reader.TimeOut() >= TDeskReader::TimeOutTicks - 4; };
+    int opensAt = -1;
+    bool endedAtOpen = true, followNext = true;
+    qsizetype framesAtRequest = 0, asksAtRequest = 0;
+    // Looked at every few milliseconds, also while a read waits inside its job.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!reader) return;
+        if (followNext && fresh()) {
+            followNext = false;
+            request.Follow(reader->Reader.TimeOut());
+            framesAtRequest = bus.AllFrames.size();
+            asksAtRequest = desk.Requests.size();
+        }
+        request.See(reader->Reader.Waiting(), reader->Reader.TimeOut());
+        if (opensAt >= 0 && controllerFrames("PR") > opensAt) {
+            endedAtOpen = request.ended;
+            opensAt = -1;
+        }
+    });
+    watch.start();
+
+    // Polls go between two turns of one request.
+    ASSERT_TRUE(PumpUntil([&] { return !followNext; }, 15000)) << log();
+    EXPECT_TRUE(PumpUntil([&] { return request.ended || bus.AllFrames.size() >= framesAtRequest + 2; }, 15000)) << log();
+    EXPECT_FALSE(request.ended) << "the controller was not polled while the reader's request waited";
+    EXPECT_TRUE(PumpUntil([&] { return request.ended || desk.Requests.size() > asksAtRequest; }, 15000)) << log();
+    EXPECT_FALSE(request.ended) << "the request was not asked again within its time-out";
+
+    for (const operator_input::Input input : {operator_input::Input::Keyboard, operator_input::Input::Mouse}) {
+        SCOPED_TRACE(input == operator_input::Input::Keyboard ? "keyboard" : "mouse");
+        const int opensBefore = controllerFrames("PR");
+        QList<TStepScript::Step> steps = operator_input::pulseOpen(form.get(), input);
+        ASSERT_FALSE(steps.isEmpty());
+        // The windows open between two reads: one opened inside a read's wait would stand
+        // over that read until it closed.
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            const auto ready = steps[i].ready;
+            steps[i].ready = [&, ready] { return !form->Comm().LineJobs().Running() && ready(); };
+        }
+        // Send is pressed while a read holds the port, its request just gone out.
+        const TStepScript::Step send = steps.last();
+        steps.last() = TStepScript::Step{[&, send] { return send.ready() && form->Comm().LineJobs().Running() && fresh(); }, [&, send] {
+                                             request.Follow(reader->Reader.TimeOut());
+                                             endedAtOpen = true;
+                                             opensAt = opensBefore;
+                                             send.act();
+                                         }};
+        TStepScript script;
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && opensAt < 0 && controllerFrames("PR") > opensBefore && !QApplication::activeModalWidget(); },
+                              30000))
+            << log();
+        EXPECT_EQ(controllerFrames("PR"), opensBefore + 1);
+        EXPECT_FALSE(endedAtOpen) << "the pulse open waited for the silent reader's time-out";
+    }
+    // The reader still gives a request up once its whole time-out has run out.
+    EXPECT_TRUE(PumpUntil([&] { return reader && reader->StatusPanel->text() == QLatin1String("Time Out"); }, 15000))
+        << (reader ? reader->StatusPanel->text().toStdString() : std::string());
+    watch.stop();
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
+    for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
 }
 
 // The operator's dialer from the real main window's Control menu, with a dial-up modem on

@@ -227,7 +227,9 @@ void TDeskReader::Timer1Tick()
         if (Hooks.Browsing && !Hooks.Browsing()) return;
         if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(false);
         mark = '1';
-        if (!waiting_) {
+        // A request put off goes again as it was, within the time-out it began with.
+        const bool again = waiting_ && putOff_ && timeOut_ > 0;
+        if (!waiting_ || again) {
             if (PendingTZ) send(DeskReaderFrame("TZ"));
             else if (PendingDD) send(DeskReaderFrame("DD", DDCard.toLatin1()));
             else if (PendingGD) {
@@ -235,7 +237,9 @@ void TDeskReader::Timer1Tick()
                 DText(0, QStringLiteral("GD sent"));
             } else send(DeskReaderFrame("QA"));
             waiting_ = true;
-            timeOut_ = TimeOutTicks;
+            putOff_ = false;
+            heard_ = false;
+            if (!again) timeOut_ = TimeOutTicks;
             reader_.Clear();
             if (Hooks.Status) Hooks.Status(QStringLiteral("Reading ...") + QString::number(timeOut_));
         }
@@ -243,6 +247,7 @@ void TDeskReader::Timer1Tick()
         if (waiting_ && timeOut_ > 0) {
             if (Hooks.Status) Hooks.Status(QStringLiteral("Reading ...") + QString::number(timeOut_));
             while (waiting_ && Line.RxAvailable && Line.RxAvailable()) {
+                heard_ = true;
                 if (reader_.Feed(Line.ReadRxByte())) handle(reader_.Reply());
             }
         }
@@ -250,6 +255,7 @@ void TDeskReader::Timer1Tick()
         if (waiting_ && timeOut_ <= 0) {
             if (Hooks.Status) Hooks.Status(QStringLiteral("Time Out"));
             waiting_ = false;
+            putOff_ = false;
             PendingGD = false;
             PendingDD = false;
         }

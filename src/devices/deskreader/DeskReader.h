@@ -107,6 +107,15 @@ public:
     bool PendingGD = false;
 
     bool Waiting() const { return waiting_; }
+    // A byte of the reader came since the request in hand went out.
+    bool Heard() const { return heard_; }
+    // The request in hand is left unanswered for now, its time-out still running: the next
+    // tick sends it again (the line was given to others meanwhile and a late reply is lost
+    // there). Once its time-out has run out it ends as any request does.
+    void PutOffRequest()
+    {
+        if (waiting_) putOff_ = true;
+    }
     int TimeOut() const { return timeOut_; }
     bool LastCardIsDup() const { return dup_; }
     bool ListReceived() const { return listReceived_; }
@@ -131,6 +140,8 @@ private:
     TDupCardStore &store_;
     bool dupHandling_;
     bool waiting_ = false;
+    bool heard_ = false;
+    bool putOff_ = false;
     int timeOut_ = 0;
     bool dup_ = false;
     bool listReceived_ = false;

@@ -166,6 +166,49 @@ TEST_P(DeskReaderLine, ATimeOutDropsDDButSendsTZAgain)
     EXPECT_EQ(written.last(), QByteArray("\xD0" "TZ\r"));
 }
 
+// A request put off at a silent turn goes again as it was at the next tick, within the
+// time-out it began with: the DD asked for is sent again (not the next request in line), the
+// count is not started afresh, and once it has run out the request ends as any does. A reply
+// that comes to the request sent again is taken as its own.
+TEST_P(DeskReaderLine, ARequestPutOffGoesAgainWithinItsOwnTimeOut)
+{
+    reader->PendingTZ = false;
+    reader->DeleteDupCard(QStringLiteral("123456"));
+    reader->Timer1Tick();
+    const QByteArray dd = written.last();
+    ASSERT_TRUE(dd.startsWith("\xD0" "DD123456"));
+    EXPECT_FALSE(reader->Heard());
+    for (int i = 0; i < 10; ++i) reader->Timer2Tick();
+    reader->PutOffRequest();
+    reader->Timer1Tick();
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(written.last(), dd);
+    EXPECT_TRUE(reader->Waiting());
+    EXPECT_EQ(reader->TimeOut(), TDeskReader::TimeOutTicks - 10);
+    // A tick without putting it off only reads: nothing is sent.
+    reader->Timer1Tick();
+    EXPECT_EQ(written.size(), 2);
+    // Put off until its time-out has run out: it ends, the DD dropped, and no frame goes.
+    for (int i = 0; i < TDeskReader::TimeOutTicks; ++i) reader->Timer2Tick();
+    reader->PutOffRequest();
+    reader->Timer1Tick();
+    EXPECT_EQ(status, QStringLiteral("Time Out"));
+    EXPECT_FALSE(reader->Waiting());
+    EXPECT_FALSE(reader->PendingDD);
+    EXPECT_EQ(written.size(), 2);
+    // The next request is a fresh one with its whole time-out; its reply, to the frame sent
+    // again, ends it.
+    reader->Timer1Tick();
+    EXPECT_EQ(written.last(), QByteArray("\xD0" "QA\r"));
+    EXPECT_EQ(reader->TimeOut(), TDeskReader::TimeOutTicks);
+    reader->PutOffRequest();
+    answer = [](const QByteArray &f) { return f.mid(0, 3) + "\r"; };
+    reader->Timer1Tick();
+    EXPECT_TRUE(reader->Heard());
+    EXPECT_FALSE(reader->Waiting());
+    EXPECT_EQ(status, QStringLiteral("OK"));
+}
+
 // The cases that concern the networked edition's table list only.
 class DeskReaderServerLine : public DeskReaderLine {};
 

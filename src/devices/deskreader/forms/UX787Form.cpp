@@ -188,9 +188,19 @@ void TUX787Form::readOnLine()
         [self] {
             if (!self) return false;
             return self->onReaderPort([self] {
-                // The request, then its reply or the reader's time-out.
+                // The request, then its reply or the reader's time-out. A reader that sends
+                // nothing at all within the first wait gives the line back: its request goes
+                // again at the next turn, within the time-out it began with, so a silent
+                // reader holds the controllers' line for that short wait, not for its whole
+                // time-out, and polling and commands go on between two turns.
                 self->Reader.Timer1Tick();
+                QElapsedTimer turn;
+                turn.start();
                 while (self && self->Reader.Waiting()) {
+                    if (!self->Reader.Heard() && turn.hasExpired(SilentTurnMs)) {
+                        self->Reader.PutOffRequest();
+                        break;
+                    }
                     WaitServing(20);
                     if (self) self->Reader.Timer1Tick();
                 }

@@ -42,6 +42,9 @@ public:
     // rest, before an exchange on the controllers' port; a line not at rest by then gives
     // this exchange up.
     static constexpr int LineRestWaitMs = 3000;
+    // The longest a read on the controllers' port waits for the reader's first byte before
+    // it gives the line back (a reader answers within a few character times).
+    static constexpr int SilentTurnMs = 250;
 
 protected:
     void showEvent(QShowEvent *event) override;
