@@ -1540,6 +1540,39 @@ TEST_F(DoorCommandInput, AClientsCommandComingWhileAnotherClientsRunsWaitsItsTur
     EXPECT_EQ(framesOf("PR"), before + 2);
 }
 
+// A client station started, with the start's carrying out of imported card jobs set on, while
+// its server works through the card jobs of a scheduled import (the shared table still holds
+// them): those jobs are the server's, so the client neither asks the operator about them nor
+// sends any of their cards to its server, and every job stays for the server to carry out.
+TEST_F(DoorCommandInput, AClientsStartLeavesTheServersImportedCardJobsToIt)
+{
+    extraIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
+    const QStringList cards{QStringLiteral("700001"), QStringLiteral("700002"), QStringLiteral("700003")};
+    beforePolling = [&] {
+        for (const QString &card : cards) {
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, 'No Acc')"),
+                                     {{"s", QStringLiteral("I") + card}, {"c", card}, {"n", QStringLiteral("Imported ") + card}}, false));
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt (card_number, act) values (:c, 'A')"), {{"c", card}}, false));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+    if (IsSkipped()) return;
+    const auto jobsLeft = [&] {
+        TQuery q(form->Db().Database1.DatabaseName);
+        return form->Db().RunSQL(q, QStringLiteral("select count(*) from cardmgmt"), true) ? q.Fields(0).AsInteger() : -1;
+    };
+    // The start's jobs on the line have run, and the client polls its server.
+    const int served = link->RequestsServed();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Comm().LineJobs().Running() && form->Comm().LineJobs().Waiting() == 0 && link->RequestsServed() > served + 1; },
+                          20000));
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains(QLatin1String("imported card jobs left to the server"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Imported 7000"))) << log.toStdString();
+    EXPECT_TRUE(Shown.filter(QStringLiteral("cards to be installed/deleted")).isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_TRUE(serverCommands.isEmpty()) << serverCommands.join('|').toStdString();
+    EXPECT_EQ(jobsLeft(), int(cards.size()));
+}
+
 // The floor plan's pop-up menu on a door's icon, used with the mouse while a long card upload
 // holds the line: its pulse open waits its turn as a job on the line and reaches the
 // controller once, after the upload; a browser's page is answered meanwhile and nothing says

@@ -87,7 +87,12 @@ void InstallCardUpkeep(TPlugContext &ctx)
             }
             upkeep->Validity.DeleteExpiredCards();
             step.Did(QStringLiteral("expired cards deleted"));
-            if (IniCfg.Options.AutoInsDelImportedCards && upkeep->Imports.ConfirmCardJobs()) {
+            // A client's card jobs of the shared table are its server's: the server carries
+            // them out after its imports and at its start, maybe at this very moment, and a
+            // client carrying them out too would send every card a second time.
+            if (IniCfg.Options.AutoInsDelImportedCards && step.Edition == heClient) {
+                step.Did(QStringLiteral("imported card jobs left to the server"));
+            } else if (IniCfg.Options.AutoInsDelImportedCards && upkeep->Imports.ConfirmCardJobs()) {
                 line.Submit(QStringLiteral("imported card jobs"), [upkeep] { return upkeep->Imports.InsDelImportedCards(true); });
                 step.Did(QStringLiteral("imported card jobs queued"));
             }
