@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
+#include <QScopeGuard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,6 +79,16 @@ TScheduledImports::TScheduledImports(StationDb &db, QObject *parent) : QObject(p
     connect(&CardImportTimer, &QTimer::timeout, this, &TScheduledImports::CardImportTimerTimer);
 }
 
+namespace {
+// The card jobs a stop left in their table, said once in the log.
+void tellJobsLeft(qsizetype left)
+{
+    if (left > 0)
+        err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(left) +
+                QStringLiteral(" card jobs left for the next start"));
+}
+} // namespace
+
 bool TScheduledImports::storeMode() const { return IniCfg.Interface.Code == QLatin1String("P001"); }
 
 bool TScheduledImports::ConfirmCardJobs()
@@ -126,8 +137,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             if (Commands) Commands->LetWaitingJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
             if (DeviceWaitsAborted()) {
-                err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - i) +
-                        QStringLiteral(" card jobs left for the next start"));
+                tellJobsLeft(count - i);
                 break;
             }
             ++i;
@@ -282,6 +292,8 @@ void TScheduledImports::beginJobs()
 
 bool TScheduledImports::jobsSlice()
 {
+    inJobsSlice_ = true;
+    const auto sliceEnds = qScopeGuard([this] { inJobsSlice_ = false; });
     JobsRun &run = *jobsRun_;
     const auto pureCardOnly = [](bool on) {
         if (CardSteps().SetPureCardOnly) CardSteps().SetPureCardOnly(on);
@@ -294,18 +306,19 @@ bool TScheduledImports::jobsSlice()
         const qsizetype count = run.jobs.size();
         for (int done = 0; run.next < count && done < kImportJobsSliceJobs; ++done) {
             if (Commands) Commands->LetWaitingJobsThrough();
-            // The station is stopping: the jobs not reached stay for the next start.
-            if (DeviceWaitsAborted()) {
-                err_log(QStringLiteral("<InsDelImportedCards> the station is stopping: ") + QString::number(count - run.next) +
-                        QStringLiteral(" card jobs left for the next start"));
-                ended = true;
-                break;
-            }
+            if (DeviceWaitsAborted()) break;
             const auto &[card, act] = run.jobs[run.next++];
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.next * 100 / count) + QStringLiteral(" % Done."));
             carryOutJob(card, act, run.table, q);
-            if (clock.elapsed() >= kImportJobsSliceMs) break;
+            // A stop that came during the job's sends ends the run here, not at a later
+            // slice the stopping station never gives.
+            if (DeviceWaitsAborted() || clock.elapsed() >= kImportJobsSliceMs) break;
+        }
+        // The station is stopping: the jobs not reached stay for the next start.
+        if (DeviceWaitsAborted()) {
+            tellJobsLeft(count - run.next);
+            ended = true;
         }
         ended = ended || run.next >= count;
     } catch (const std::exception &e) {
@@ -318,6 +331,16 @@ bool TScheduledImports::jobsSlice()
     jobsRunning_ = false;
     if (Progress) Progress->Show(false);
     return true;
+}
+
+void TScheduledImports::EndJobsAtStop()
+{
+    // A slice in hand sees the stop at its next job and ends the run itself.
+    if (!jobsRun_ || inJobsSlice_) return;
+    tellJobsLeft(jobsRun_->jobs.size() - jobsRun_->next);
+    jobsRun_.reset();
+    jobsRunning_ = false;
+    CardImportState = 0;
 }
 
 void TScheduledImports::ActionTimerStep()

@@ -67,6 +67,9 @@ public:
     // seconds, the file or store import when CardImportInterval is above 0. Jobs left in
     // cardmgmt by the last run are carried out at the first turn polling gives.
     void StartTimers();
+    // The station stops: a run of the import's card jobs in hand ends where it stands, the
+    // jobs not reached staying in their table for the next start (said in the log).
+    void EndJobsAtStop();
     void SQLCardTimerTimer();
     // The action timer's share: once polling has stopped for it, the table import takes one
     // slice of the import table's rows a turn (each slice one transaction), and carries the
@@ -100,6 +103,7 @@ private:
     void beginJobs();
     bool jobsSlice();
     std::unique_ptr<JobsRun> jobsRun_;
+    bool inJobsSlice_ = false;
     bool scanningAfterJobs_ = false;
     // One job of cardmgmt carried out (its sends, its row, its log line); true when it
     // succeeded.

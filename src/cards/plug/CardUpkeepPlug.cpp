@@ -106,6 +106,10 @@ void InstallCardUpkeep(TPlugContext &ctx)
             break;
         }
     });
+    ctx.OnStop([upkeep](const TStopStep &step) {
+        if (step.Stage != TStopStage::Leaving) return;
+        upkeep->Imports.EndJobsAtStop();
+    });
     TUserCommands &commands = ctx.Commands;
     const auto audit = ctx.Main.WriteToAuditTrail;
 
