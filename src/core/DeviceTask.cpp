@@ -3,6 +3,9 @@
 #include "core/StationSleep.h"
 #include "core/StopWaits.h"
 
+#include "platform/OwnStack.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
@@ -19,6 +22,15 @@ bool WaitNestedLoop(const std::function<bool()> &done, const std::function<void(
 {
     if (done()) return true;
     if (DeviceWaitsAborted()) return false;
+    if (TOwnStack::Inside()) {
+        // Work on a stack of its own gives the thread back until the conversation ends, the
+        // stop comes or the bound passes; the conversation's end comes from an event.
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && !DeviceWaitsAborted() && clock.elapsed() < boundMs)
+            TOwnStack::Wait(int(qMin<qint64>(50, boundMs - clock.elapsed())), true);
+        return done();
+    }
     QEventLoop loop;
     QTimer bound;
     bound.setSingleShot(true);

@@ -1,6 +1,6 @@
 #include "core/StationSleep.h"
 #include "core/StopWaits.h"
-
+#include "platform/OwnStack.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -19,6 +19,17 @@ void ZW_Sleep(int ms)
     // Every call waits its whole time, nested or not: a loop of 50 ms waits that bounds a
     // wait by its count must never spin through it. A nested call must not clear the outer
     // call's flag on its way out.
+    // Work on a stack of its own gives the thread back for the time instead: whatever the
+    // event loop runs meanwhile (a window and its own loop) never sits on top of this wait.
+    if (TOwnStack::Inside()) {
+        if (g_sleep) {
+            g_sleep(ms);
+            TOwnStack::Wait(0, true);
+        } else {
+            TOwnStack::Wait(ms, false);
+        }
+        return;
+    }
     const bool outer = !SleepBusy;
     SleepBusy = true;
     bool slept = false;
@@ -41,6 +52,10 @@ void ZW_Sleep(int ms)
 
 void WaitForEvents(int ms)
 {
+    if (TOwnStack::Inside()) {
+        TOwnStack::Wait(ms, true);
+        return;
+    }
     if (!QAbstractEventDispatcher::instance()) {
         // No event loop on this thread: nothing can arrive, so only the time passes.
         if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
@@ -53,6 +68,15 @@ void WaitForEvents(int ms)
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(ms > 0 ? ms : 0);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void ServeEventsOnce()
+{
+    if (TOwnStack::Inside()) {
+        TOwnStack::Wait(0, true);
+        return;
+    }
+    QCoreApplication::processEvents();
 }
 
 void WaitServing(int ms)

@@ -1,6 +1,7 @@
 #include "core/StopWaits.h"
 
 #include "core/DeviceTask.h"
+#include "platform/OwnStack.h"
 
 namespace {
 bool aborted = false;
@@ -12,5 +13,6 @@ void AbortDeviceWaits()
     WakeEveryDeviceWait();
     EndNestedDeviceWaits();
 }
-bool DeviceWaitsAborted() { return aborted; }
+// Work on a stack of its own that is being ended gives up its waits as at the stop.
+bool DeviceWaitsAborted() { return aborted || TOwnStack::Hurried(); }
 void ForgetStop() { aborted = false; }

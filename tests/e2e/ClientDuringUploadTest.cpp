@@ -11,6 +11,7 @@
 #include "ServerDbSetup.h"
 
 #include "CtrlSimProcess.h"
+#include "BrowserStationRows.h"
 #include "LoggedInForm.h"
 #include "OperatorInput.h"
 #include "StepScript.h"
@@ -100,16 +101,7 @@ protected:
                                         QByteArray::number(linkPort) + "\r\n");
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
-        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
-                                                "log_trans, sbar_trans, photo_trans, alarm_trans, Location, Acc_TZ0) "
-                                                "values ('Gate3', :u, 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall', 'TZ-A')"),
-                                 {{"u", QString::number(kUnit)},
-                                  {"a", true},
-                                  {"s", sim.Address()},
-                                  {"m", QString(30, QLatin1Char('1'))},
-                                  {"z", QString(30, QLatin1Char('0'))}},
-                                 false))
-            << log();
+        ASSERT_TRUE(form->RunSQL(GateReaderInsert(), GateReaderValues(kUnit, sim.Address()), false)) << log();
         ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"), {}, false));
         // The browser's operator has a password of his own and every web right.
         ASSERT_NO_FATAL_FAILURE(WebOperatorWithEveryRight(*form, QStringLiteral("web-pw7")));

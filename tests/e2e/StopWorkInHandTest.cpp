@@ -10,6 +10,7 @@
 #include "StationProcess.h"
 
 #include "CtrlSimProcess.h"
+#include "BrowserStationRows.h"
 #include "WebPeer.h"
 
 #include "core/Conversions.h"
@@ -84,24 +85,12 @@ protected:
         }
         form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(arguments())) << log();
-        exec(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, "
-                            "log_trans, sbar_trans, photo_trans, alarm_trans, Location, Acc_TZ0) "
-                            "values ('Gate3', :u, 'OV5500', :a, :s, :m, :m, :m, :z, 'Hall', 'TZ-A')"),
-             {{"u", QString::number(kUnit)},
-              {"a", true},
-              {"s", sim.Address()},
-              {"m", QString(30, QLatin1Char('1'))},
-              {"z", QString(30, QLatin1Char('0'))}});
+        exec(GateReaderInsert(), GateReaderValues(kUnit, sim.Address()));
         exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"));
         const QString op = QString::fromLatin1(DefaultOperatorID);
         exec(QStringLiteral("update sysopr set Password=:p where UserID=:u"),
              {{"p", onServer ? EncID(QStringLiteral("web-pw7")) : QStringLiteral("web-pw7")}, {"u", op}});
-        TQuery q(form->Db().Database1.DatabaseName);
-        ASSERT_TRUE(form->Db().RunSQL(q, QStringLiteral("select Priority_Lvl from sysopr where UserID=:u"), {{"u", op}}, true));
-        const QString level = q.Fields(0).AsString().trimmed();
-        q.Close();
-        form->RunSQL(QStringLiteral("delete from webacc where tag_name=:t"), {{"t", level}}, false);
-        exec(QStringLiteral("insert into webacc values (:t, :o, '')"), {{"t", level}, {"o", QString(19, QLatin1Char('Y'))}});
+        ASSERT_TRUE(GiveEveryWebRight(*form, op)) << log();
         if (onServer) {
             // Marked as already given to the controllers when they became valid: the start's
             // upkeep leaves them to the download.

@@ -17,6 +17,7 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationSleep.h"
 #include "core/StopWaits.h"
 #include "platform/Clock.h"
 #include "platform/Compat.h"
@@ -604,7 +605,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                         }
                         step = QStringLiteral("013");
                         if (!stopped) card = IncCard(card);
-                        QCoreApplication::processEvents();
+                        ServeEventsOnce();
                         letOthersThrough();
                         Progress.SetCounters(successes, failures);
                         if (IniCfg.Options.OV4x00CardDelayMsec > 0 &&
@@ -624,7 +625,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     break;
                 }
                 reader = walk.GetNextDeviceforSend();
-                QCoreApplication::processEvents();
+                ServeEventsOnce();
             }
         }
         step = QStringLiteral("015");

@@ -284,13 +284,16 @@ bool TCommEngine::RunQueuedJobOnLine()
     QueuedJobOnLine = true;
     // The queue runs it from the event loop: the engine's step is under way, so the line is
     // not free before it returns.
-    LineJobs->Submit(
-        QStringLiteral("server queued job"), [this] { return Hooks.Queue_ExecNext && Hooks.Queue_ExecNext(); },
-        [this](TLineJobOutcome outcome) {
-            QueuedJobOnLine = false;
-            // Still in the queue and its journal: the next start gives it again.
-            if (outcome == TLineJobOutcome::LineDown) DText(10, QStringLiteral("S.Q: the line went down, the queued job waits"));
-        });
+    TLineJobs::TJob job{QStringLiteral("server queued job"), [this] { return Hooks.Queue_ExecNext && Hooks.Queue_ExecNext(); },
+                        [this](TLineJobOutcome outcome) {
+                            QueuedJobOnLine = false;
+                            // Still in the queue and its journal: the next start gives it again.
+                            if (outcome == TLineJobOutcome::LineDown) DText(10, QStringLiteral("S.Q: the line went down, the queued job waits"));
+                        }};
+    // A client's install-all or template job is long work: a window opened meanwhile does not
+    // hold it.
+    job.OwnStack = true;
+    LineJobs->Submit(std::move(job));
     return true;
 }
 

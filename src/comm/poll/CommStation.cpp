@@ -357,6 +357,9 @@ bool TCommStation::StopInOrder(int engineBoundMs, int handlerBoundMs, const std:
     // Nothing moves the line from here: the jobs still waiting for it are answered now, while
     // their peers' connections are still open, not when the station is taken apart.
     lineJobs_->LineDown();
+    // Long work still waiting on a stack of its own (the exit waits for it to end; a station
+    // taken apart without the exit does not) ends where it stands, sending nothing more.
+    lineJobs_->EndWorkOnItsOwnStack();
     clock.restart();
     waitWhile([this] { return lines_->AnyInTick(); }, handlerBoundMs);
     mark("Exit.005");

@@ -5,6 +5,7 @@
 #include "core/StationSleep.h"
 #include "core/StopWaits.h"
 #include "platform/MessageBox.h"
+#include "platform/OwnStack.h"
 #include <QPointer>
 #include <QTimer>
 #include <exception>
@@ -20,8 +21,18 @@ TLineJobs::TLineJobs(QObject *parent) : QObject(parent)
 
 TLineJobs::~TLineJobs()
 {
+    // Long work still on its own stack ends here, before what it uses goes.
+    EndWorkOnItsOwnStack();
     // Whoever gave a job still waiting hears that it will not run.
     LineDown();
+}
+
+void TLineJobs::EndWorkOnItsOwnStack()
+{
+    if (!ownStack_ || TOwnStack::Inside()) return;
+    DText(10, QStringLiteral("Line: the long work in hand is ended where it stands"));
+    // It reports its outcome and lets go of the line from its end (ownStack_ is cleared then).
+    ownStack_->RunToEnd();
 }
 
 bool TLineJobs::free(const TJob &job) const
@@ -38,8 +49,14 @@ bool TLineJobs::Submit(TJob job)
         return false;
     }
     if (waiting_.empty() && free(job)) {
-        runOne(std::move(job));
-        return true;
+        // Long work on a stack of its own starts from the event loop, never inside its giver's
+        // call: the giver's own state, set around that call, is not left to a job that goes
+        // on after the call returned.
+        if (!job.OwnStack) return runOne(std::move(job));
+        DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" starts from the event loop"));
+        waiting_.push_back(std::move(job));
+        Kick();
+        return false;
     }
     DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" waits its turn (") + QString::number(waiting_.size() + 1) +
                   QLatin1Char(')'));
@@ -48,7 +65,7 @@ bool TLineJobs::Submit(TJob job)
     return false;
 }
 
-bool TLineJobs::Give(const QString &what, std::function<void()> run, std::function<void()> down)
+bool TLineJobs::Give(const QString &what, std::function<void()> run, std::function<void()> down, bool ownStack)
 {
     if (!run) return false;
     TJob job{what,
@@ -59,30 +76,76 @@ bool TLineJobs::Give(const QString &what, std::function<void()> run, std::functi
              [down = std::move(down)](TLineJobOutcome outcome) {
                  if (outcome == TLineJobOutcome::LineDown && down) down();
              },
-             true};
+             true,
+             ownStack};
     return Submit(std::move(job));
 }
 
-void TLineJobs::runOne(TJob job)
+namespace {
+// A job's call; one that throws is logged and counts as not carried out.
+bool runLineJobCaught(TLineJobs::TJob &job, bool &thrown)
+{
+    thrown = false;
+    try {
+        return job.Run();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<Line.") + job.What + QLatin1Char('>') + ExceptionText(e));
+    } catch (...) {
+        DText(999, QStringLiteral("<Line.") + job.What + QStringLiteral("> unknown exception"));
+    }
+    thrown = true;
+    return false;
+}
+} // namespace
+
+bool TLineJobs::runOne(TJob job, bool ownStackAllowed)
 {
     running_ = true;
     kept_ = false;
     run_ = ++runs_;
-    TLineJobs *outer = std::exchange(current_, this);
     ++calls_;
-    bool ok = false;
-    bool thrown = false;
-    try {
-        ok = job.Run();
-    } catch (const std::exception &e) {
-        thrown = true;
-        DText(999, QStringLiteral("<Line.") + job.What + QLatin1Char('>') + ExceptionText(e));
-    } catch (...) {
-        thrown = true;
-        DText(999, QStringLiteral("<Line.") + job.What + QStringLiteral("> unknown exception"));
+    // A job that long work lets through between two of its sends runs whole inside that
+    // work's call: the work sends again only once the job has ended.
+    if (job.OwnStack && ownStackAllowed && !TOwnStack::Inside()) {
+        // The job in hand while the work runs, as seen by the calls it makes (KeepLine); the
+        // code the work interrupts at a wait sees its own.
+        auto outer = std::make_shared<TLineJobs *>(nullptr);
+        auto state = std::make_shared<std::tuple<TJob, bool, bool>>(std::move(job), false, false);
+        const QPointer<TLineJobs> self(this);
+        TOwnStack::Calls hooks;
+        hooks.Switched = [this, outer](bool in) {
+            if (in) *outer = std::exchange(current_, this);
+            else current_ = *outer;
+        };
+        hooks.Ended = [self, state] {
+            if (!self) return;
+            self->ownStack_ = nullptr;
+            --self->calls_;
+            auto &[ended, ok, thrown] = *state;
+            self->afterCall(ended, ok, thrown);
+        };
+        TOwnStack *started = TOwnStack::Start(
+            [state] {
+                auto &[work, ok, thrown] = *state;
+                ok = runLineJobCaught(work, thrown);
+            },
+            std::move(hooks));
+        if (!started) return true;
+        ownStack_ = started;
+        DText(20, QStringLiteral("Line: ") + std::get<0>(*state).What + QStringLiteral(" goes on between the station's events"));
+        return false;
     }
+    TLineJobs *outer = std::exchange(current_, this);
+    bool thrown = false;
+    const bool ok = runLineJobCaught(job, thrown);
     --calls_;
     current_ = outer;
+    afterCall(job, ok, thrown);
+    return true;
+}
+
+void TLineJobs::afterCall(TJob &job, bool ok, bool thrown)
+{
     if (kept_ && !thrown) {
         // The job goes on later and reports then; the line stays its own meanwhile.
         keptDone_ = std::move(job.Done);
@@ -151,7 +214,7 @@ void TLineJobs::LetWaitingThrough()
         waiting_.pop_front();
         DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" goes before the long work in hand"));
         if (lending) lendTo(std::move(job));
-        else runOne(std::move(job));
+        else runOne(std::move(job), false);
     }
 }
 
@@ -160,7 +223,7 @@ void TLineJobs::lendTo(TJob job)
     const quint64 lender = run_;
     ++lent_;
     running_ = false;
-    runOne(std::move(job));
+    runOne(std::move(job), false);
     // A job that kept the line for a rest of its device ends before the lender sends again;
     // the station's stop cuts it short.
     while (kept_ && !DeviceWaitsAborted()) WaitForEvents(50);

@@ -30,6 +30,7 @@
 // may be gone by then, so the job holds what it needs.
 using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
 class TLineJobs;
+class TOwnStack;
 // As a job on jobs; at once when there is no queue.
 void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job);
 // As a window's job on jobs: one the line went down under is told to the operator. At once
@@ -63,8 +64,15 @@ public:
         std::function<bool()> Run;                   // the job's command; true: carried out
         std::function<void(TLineJobOutcome)> Done;   // its outcome, once
         bool Peer = false;                           // a peer's: waits for the poll turn owed
+        // Long work (a card download, an upload, an import) runs on a stack of its own: each
+        // of its waits gives the thread back to the event loop, so a window the operator
+        // opens meanwhile never holds it, and it goes on card after card while the window
+        // stays open. Its call returns at its first wait; the line stays its own until it
+        // ends and reports its outcome.
+        bool OwnStack = false;
     };
-    // Gives a job; true when it ran at once (its outcome was reported already).
+    // Gives a job; true when it ran at once (its outcome was reported already; long work on a
+    // stack of its own that still runs is not counted so).
     bool Submit(TJob job);
     bool Submit(const QString &what, std::function<bool()> run, std::function<void(TLineJobOutcome)> done = {})
     {
@@ -72,7 +80,7 @@ public:
     }
     // A peer's job that answers its peer itself: run once in its turn, or down once instead
     // when the line goes down before then. True when it ran at once.
-    bool Give(const QString &what, std::function<void()> run, std::function<void()> down);
+    bool Give(const QString &what, std::function<void()> run, std::function<void()> down, bool ownStack = false);
     // The line may have become free: waiting jobs run from the event loop.
     void Kick();
     // Called by long work between two of its sends, while it holds no command on the line (a
@@ -113,12 +121,20 @@ public:
 
     int Waiting() const { return int(waiting_.size()); }
     bool Running() const { return running_; }
-    // A job is inside its call: whatever runs now runs within that job's waits.
+    // A job is inside its call: whatever runs now runs within that job's waits, or the job
+    // waits on a stack of its own.
     bool InCall() const { return calls_ > 0; }
+    // Long work on a stack of its own is ended where it stands (the station's end): its
+    // waits give up at once, as at the stop, and it reports its outcome before this returns.
+    void EndWorkOnItsOwnStack();
 
 private:
     bool free(const TJob &job) const;
-    void runOne(TJob job);
+    // Runs job now; long work on a stack of its own where allowed (not when let through by
+    // other long work). True when it ended within the call.
+    bool runOne(TJob job, bool ownStackAllowed = true);
+    // After a job's call: its outcome, or the line kept for it.
+    void afterCall(TJob &job, bool ok, bool thrown);
     void drain();
     void finishKept(quint64 run, bool ok);
     bool holds(quint64 run) const { return running_ && run == run_; }
@@ -140,6 +156,8 @@ private:
     static inline TLineJobs *current_ = nullptr;
     bool drainPosted_ = false;
     QTimer *retry_ = nullptr;
+    // The long work on a stack of its own that holds the line, while it runs.
+    TOwnStack *ownStack_ = nullptr;
 };
 
 // The giver of jobs to this queue for a hook of a library below the line's (the text

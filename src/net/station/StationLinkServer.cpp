@@ -121,7 +121,7 @@ TStationLinkServer::TStationLinkServer(StationDb *db, QObject *parent) : QObject
     // and answered failed without being carried out, so its client is not left waiting.
     on.LineJob = [this](std::function<void()> run, std::function<void()> down) {
         const QPointer<QTcpSocket> socket(std::exchange(queued_, nullptr));
-        if (Line) Line->Give(QStringLiteral("client command"), std::move(run), std::move(down));
+        if (Line) Line->Give(QStringLiteral("client command"), std::move(run), std::move(down), true);
         else if (run) run();
         // A command that did not run at once waits for the line: its client hears so at once
         // (and once a second from the sweep while it waits).
@@ -497,7 +497,8 @@ void TStationLinkServer::ReplyFromLine(const TStationClient &client, const QStri
             DText(10, QStringLiteral("Server: the line went down before the ") + what + QStringLiteral(" of ") + address +
                           QStringLiteral(" had its turn; answered failed"));
             answer->Give(failed);
-        });
+        },
+        true);
 }
 
 QByteArray TStationLinkServer::proofStep(const QByteArray &text, const QByteArray &code, const TStationClient &client, ConnState *conn)

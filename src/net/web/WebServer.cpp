@@ -204,7 +204,8 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
             [this, user, down = std::move(down)] {
                 sessions_.ReleaseIdleClock(user);
                 if (down) down();
-            });
+            },
+            true);
     };
     on.Told = [this](TBoundedListener::Event event, const QString &line) { told(event, line); };
     on.Refusal = [] { return BusyReply(); };

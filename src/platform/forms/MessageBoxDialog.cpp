@@ -1,6 +1,7 @@
 #include "platform/forms/MessageBoxDialog.h"
 
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,7 +27,7 @@ int ShowStandardBox(const Request &req)
     for (const QString &c : captions) buttons.append(box.addButton(c, QMessageBox::AcceptRole));
     if (req.defaultIndex >= 0 && req.defaultIndex < buttons.size())
         box.setDefaultButton(qobject_cast<QPushButton *>(buttons[req.defaultIndex]));
-    box.exec();
+    ExecDialog(box);
     return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }
 }
