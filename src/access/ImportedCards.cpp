@@ -147,6 +147,7 @@ void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
         if (!pending.isEmpty()) CardJobs::DeleteAll(db_, c.Card);
         CardJobs::Add(db_, c.Card, QStringLiteral("D"));
     }
+    queued_.insert(c.Card);
     err_log(QStringLiteral("<ImportCard> Delete ") + c.Card);
 }
 
@@ -174,6 +175,7 @@ void TImportedCardWriter::SuspendCard(int n, const TImportedCard &c)
     // An install waiting for the card would only take it off again: the removal replaces it.
     if (CardJobs::PendingCode(db_, c.Card) == QLatin1String("A")) CardJobs::DeleteDone(db_, c.Card, QStringLiteral("A"));
     CardJobs::AddOnce(db_, c.Card, QStringLiteral("S"));
+    queued_.insert(c.Card);
 }
 
 bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusal)
@@ -253,6 +255,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusa
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
                                                                       QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
             CardJobs::AddOnce(db_, oldCard, QStringLiteral("D"));
+            queued_.insert(oldCard);
         }
         update(n, c, v, queueWithHolder);
     } else {
@@ -264,6 +267,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusa
         if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
         CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
     }
+    queued_.insert(c.Card);
     if (revoking) CardJobs::MarkRevoking(db_, c.Card);
     return true;
 }

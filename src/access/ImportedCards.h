@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QSet>
+#include <utility>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -87,6 +88,9 @@ public:
     // Forgets the list entries it knows to be stored: a transaction that wrote some was
     // rolled back.
     void ForgetListed() { listed_.clear(); }
+    // The cards whose jobs it queued since the last call: the caller keeps them once their
+    // transaction is stored and drops them when it was rolled back.
+    QSet<QString> TakeQueued() { return std::exchange(queued_, {}); }
 
 private:
     void memo(const QString &line) const;
@@ -100,4 +104,5 @@ private:
     StationDb &db_;
     Source source_;
     QSet<QString> listed_; // list entries known to be there
+    QSet<QString> queued_; // cards whose jobs were queued
 };

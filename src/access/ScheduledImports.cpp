@@ -99,7 +99,7 @@ bool TScheduledImports::ConfirmCardJobs()
     return count > 0 && askToCarryOutCardJobs(count);
 }
 
-bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly)
+bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
 {
     // The sends pump events: a timer's import may ask for the jobs while they are being
     // carried out. They are carried out once.
@@ -125,7 +125,12 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             pureCardOnly(false);
             return false;
         }
-        const int count = jobs.RecordCount();
+        QList<std::pair<QString, QString>> todo; // card and act
+        for (jobs.First(); !jobs.Eof(); jobs.Next()) {
+            const QString card = field(jobs, "card_number").trimmed();
+            if (!onlyCards || onlyCards->contains(card)) todo.append({card, field(jobs, "act").trimmed()});
+        }
+        const int count = int(todo.size());
         if (!automatic && !askToCarryOutCardJobs(count)) {
             pureCardOnly(false);
             return false;
@@ -133,7 +138,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
         const QString table = ImportCardTable();
         TQuery q(db_.Database1.DatabaseName);
         int i = 0;
-        for (jobs.First(); !jobs.Eof(); jobs.Next()) {
+        for (const auto &[card, act] : std::as_const(todo)) {
             if (Commands) Commands->LetWaitingJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
             if (DeviceWaitsAborted()) {
@@ -143,7 +148,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             ++i;
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(i * 100 / count) + QStringLiteral(" % Done."));
-            if (carryOutJob(field(jobs, "card_number").trimmed(), field(jobs, "act").trimmed(), table, q)) result = true;
+            if (carryOutJob(card, act, table, q)) result = true;
         }
         if (Progress) Progress->Show(false);
     } catch (const std::exception &e) {

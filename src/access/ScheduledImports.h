@@ -11,10 +11,12 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class StationDb;
 class TCardProgress;
@@ -59,7 +61,9 @@ public:
     // Carries out the jobs of cardmgmt; asks first unless automatic. True when at least one
     // job succeeded. revocationsOnly: only the jobs that take access away (removals, and
     // installs marked as revoking), which never wait for the operator or the option.
-    bool InsDelImportedCards(bool automatic, bool revocationsOnly = false);
+    // onlyCards: the jobs of these cards alone (a client's own file import: the other jobs
+    // of the shared table are its server's, which may be carrying them out this moment).
+    bool InsDelImportedCards(bool automatic, bool revocationsOnly = false, const std::optional<QSet<QString>> &onlyCards = std::nullopt);
     // Asks the operator whether the jobs waiting in cardmgmt go to the controllers now; false
     // when none waits. The caller then carries them out (automatic) where it holds nothing.
     bool ConfirmCardJobs();

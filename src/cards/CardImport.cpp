@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringView>
 #include <algorithm>
 #include <memory>
@@ -259,6 +260,8 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     int refused = 0, recorded = 0, next = 0, failuresInARow = 0;
     const bool server = db_.Kind() == DbKind::Server;
+    // The cards whose jobs this run queued, in transactions that were stored.
+    QSet<QString> queued;
     int analyzeAt = 1000;
     QString stop;
     bool cancelled = false;
@@ -296,6 +299,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
         }
         if (stored) {
             keep(slice);
+            queued.unite(writer.TakeQueued());
             failuresInARow = 0;
             // The server plans each kept statement once for the tables as they were: a table
             // that began empty would go on being read whole for every line. Its statistics are
@@ -307,6 +311,7 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
             }
         } else {
             writer.ForgetListed();
+            writer.TakeQueued();
             for (int i = from; i < next; ++i) {
                 Slice one = newSlice();
                 writer.Memo = [&one](const QString &line) { one.memo << line; };
@@ -317,10 +322,12 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
                 }
                 if (ok) {
                     keep(one);
+                    queued.unite(writer.TakeQueued());
                     failuresInARow = 0;
                     continue;
                 }
                 writer.ForgetListed();
+                writer.TakeQueued();
                 Slice no = newSlice();
                 refuse(no, i + 1, QStringLiteral("Not stored: the database refused the line (see the log)"));
                 keep(no);
@@ -356,24 +363,28 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
     memo(summary);
     TryErrLog(QStringLiteral("<ImportCard> ") + ShownExcerpt(fileName, 200) + QStringLiteral(": ") + summary);
     bool result = false;
+    // A client carries out the jobs of its own lines only: the other jobs of the shared table
+    // are its server's, which may be sending them at this very moment.
+    const bool client = NetEdition && StationRole == QLatin1String("C");
+    const std::optional<QSet<QString>> own = client ? std::optional<QSet<QString>>(queued) : std::nullopt;
     if (stop.isEmpty() && !cancelled) {
         LastRun.Run = TCardFileRun::ReadThrough;
         result = true;
-        if (IniCfg.Options.AutoInsDelImportedCards) result = CardJobs && cardJobsOnLine(QStringLiteral("imported card jobs"), false);
+        if (IniCfg.Options.AutoInsDelImportedCards) result = CardJobs && cardJobsOnLine(QStringLiteral("imported card jobs"), false, own);
     }
     // Access the stored lines took away reaches the controllers now, whatever the option and
     // however the run ended.
     if ((!IniCfg.Options.AutoInsDelImportedCards || LastRun.Run != TCardFileRun::ReadThrough) && CardJobs)
-        cardJobsOnLine(QStringLiteral("imported removals"), true);
-    if (NetEdition && StationRole == QLatin1String("C") && next > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
+        cardJobsOnLine(QStringLiteral("imported removals"), true, own);
+    if (client && next > 0 && Hooks.RefreshMap) Hooks.RefreshMap();
     return result;
 }
 
-bool TCardImport::cardJobsOnLine(const QString &what, bool revocationsOnly)
+bool TCardImport::cardJobsOnLine(const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
 {
     auto outcome = std::make_shared<std::optional<bool>>();
-    auto run = [jobs = CardJobs, revocationsOnly, outcome] {
-        *outcome = jobs->InsDelImportedCards(true, revocationsOnly);
+    auto run = [jobs = CardJobs, revocationsOnly, onlyCards, outcome] {
+        *outcome = jobs->InsDelImportedCards(true, revocationsOnly, onlyCards);
         return outcome->value();
     };
     if (!Line) return run();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class StationDb;
 class TLineJobs;
@@ -87,7 +88,8 @@ private:
     void joinQuotedLineBreaks(QStringList &lines);
     // The queued card jobs (revocationsOnly: those that take access away) given to the line;
     // their outcome, or true once they wait their turn there.
-    bool cardJobsOnLine(const QString &what, bool revocationsOnly);
+    // onlyCards: the jobs of these cards alone; all of the table's without.
+    bool cardJobsOnLine(const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards);
     StationDb &db_;
     // The lines of the file being read that are not valid in its encoding, and its name.
     QSet<int> badLines_;

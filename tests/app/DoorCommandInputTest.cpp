@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "UploadOnWire.h"
 
+#include "access/CardSteps.h"
 #include "access/TurboDownload.h"
 #include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
@@ -24,6 +25,7 @@
 #include "app/ProgramEntry.h"
 #include "cards/plug/CardUpkeepPlug.h"
 #include "cards/CardHolder.h"
+#include "cards/forms/ImpCardForm.h"
 #include "platform/Clock.h"
 #include "comm/commands/StationScrambler.h"
 #include "comm/commands/UserCommands.h"
@@ -40,6 +42,7 @@
 #include "net/station/StationLinkServer.h"
 #include "net/web/WebServer.h"
 #include "platform/MessageBox.h"
+#include "platform/forms/ModalDialog.h"
 #include "platform/SerialPortNames.h"
 #include "readers/ReaderMenus.h"
 #include "readers/forms/CardCommForm.h"
@@ -56,7 +59,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QAction>
 #include <QApplication>
+#include <QMap>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -1571,6 +1577,72 @@ TEST_F(DoorCommandInput, AClientsStartLeavesTheServersImportedCardJobsToIt)
     EXPECT_TRUE(Shown.filter(QStringLiteral("cards to be installed/deleted")).isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(serverCommands.isEmpty()) << serverCommands.join('|').toStdString();
     EXPECT_EQ(jobsLeft(), int(cards.size()));
+}
+
+// A client station's own card file import, with the carrying out of imported card jobs set on,
+// while the shared table holds its server's jobs (installs and a removal): the client sends the
+// cards of its file's lines once each, through the window's Import, and none of the server's;
+// the server's jobs stay in the table for the server, the client's own are done and gone.
+TEST_F(DoorCommandInput, AClientsOwnFileImportSendsOnlyItsOwnCardsAndLeavesTheServersJobs)
+{
+    extraIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
+    const QStringList serverCards{QStringLiteral("700001"), QStringLiteral("700002"), QStringLiteral("700003")};
+    beforePolling = [&] {
+        for (const QString &card : serverCards) {
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, 'No Acc')"),
+                                     {{"s", QStringLiteral("I") + card}, {"c", card}, {"n", QStringLiteral("Imported ") + card}}, false));
+            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')"),
+                                     {{"c", card}, {"a", card.endsWith('3') ? QStringLiteral("D") : QStringLiteral("A")}}, false));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(start(Role::Client));
+    if (IsSkipped()) return;
+    const auto jobs = [&] {
+        QStringList out;
+        TQuery q(form->Db().Database1.DatabaseName);
+        if (form->Db().RunSQL(q, QStringLiteral("select card_number, act from cardmgmt order by card_number"), true))
+            for (q.First(); !q.Eof(); q.Next()) out << q.FieldByName("card_number").AsString().trimmed() + QLatin1Char(' ') + q.FieldByName("act").AsString().trimmed();
+        return out;
+    };
+    const QStringList serverJobs = jobs();
+    ASSERT_EQ(serverJobs, (QStringList{"700001 A", "700002 A", "700003 D"}));
+    // The start left the jobs to the server; every card the station's command layer is asked
+    // to send from now on is counted.
+    ASSERT_TRUE(PumpUntil([&] { return !form->Comm().LineJobs().Running() && form->Comm().LineJobs().Waiting() == 0; }, 20000));
+    QMap<QString, int> sent;
+    const auto sender = CardSteps().DeleteSendOneCard;
+    ASSERT_TRUE(bool(sender));
+    CardSteps().DeleteSendOneCard = [&sent, sender](bool install, const QString &card, const QString &reader, TCommandReport report) {
+        ++sent[card];
+        return sender(install, card, reader, report);
+    };
+    const auto restore = qScopeGuard([sender] { CardSteps().DeleteSendOneCard = sender; });
+
+    folder.write("own.txt", "A,S801,800001,One,Sales,Clerk\r\nA,S802,800002,Two,Sales,Clerk\r\n");
+    QAction *import = form->findChild<QAction *>("ImportCards1");
+    ASSERT_NE(import, nullptr);
+    QString memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.Edit1->setText(ExeDir + "own.txt");
+        Q_EMIT f.Edit1->returnPressed();
+        memo = f.Memo1->toPlainText();
+        return 0;
+    });
+    const auto noRunner = qScopeGuard([] { SetModalRunner(nullptr); });
+    import->trigger();
+    EXPECT_TRUE(memo.contains(QLatin1String("Import done: 2 of 2 lines read"))) << memo.toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !form->Comm().LineJobs().Running() && form->Comm().LineJobs().Waiting() == 0 && sent.size() >= 2; }, 20000))
+        << folder.logLines().join('\n').toStdString();
+    // Each of the file's cards went once; none of the server's.
+    EXPECT_EQ(sent, (QMap<QString, int>{{"800001", 1}, {"800002", 1}}));
+    const QString log = folder.logLines().join('\n');
+    EXPECT_FALSE(log.contains(QLatin1String("Imported 7000"))) << log.toStdString();
+    // The server's jobs stay for it; the client's own, carried out, are gone.
+    EXPECT_EQ(jobs(), serverJobs);
+    TQuery holders(form->Db().Database1.DatabaseName);
+    ASSERT_TRUE(form->Db().RunSQL(holders, QStringLiteral("select count(*) from cards where card_number in ('700001', '700002', '700003')"), true));
+    EXPECT_EQ(holders.Fields(0).AsInteger(), 3);
 }
 
 // The floor plan's pop-up menu on a door's icon, used with the mouse while a long card upload
