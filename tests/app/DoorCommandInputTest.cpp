@@ -264,6 +264,16 @@ protected:
         }
     }
 
+    // A holder of a scheduled import with its card's job (act) in the shared table, as the
+    // server's import leaves them while it carries its jobs out.
+    void serversImportJob(const QString &card, const QString &act)
+    {
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, 'No Acc')"),
+                                 {{"s", QStringLiteral("I") + card}, {"c", card}, {"n", QStringLiteral("Imported ") + card}}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')"),
+                                 {{"c", card}, {"a", act}}, false));
+    }
+
     // Lines the station's settings file gets besides the role's own.
     QByteArray extraIni;
     // Runs once the main window and its reader are made, before its start.
@@ -1555,11 +1565,7 @@ TEST_F(DoorCommandInput, AClientsStartLeavesTheServersImportedCardJobsToIt)
     extraIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
     const QStringList cards{QStringLiteral("700001"), QStringLiteral("700002"), QStringLiteral("700003")};
     beforePolling = [&] {
-        for (const QString &card : cards) {
-            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, 'No Acc')"),
-                                     {{"s", QStringLiteral("I") + card}, {"c", card}, {"n", QStringLiteral("Imported ") + card}}, false));
-            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt (card_number, act) values (:c, 'A')"), {{"c", card}}, false));
-        }
+        for (const QString &card : cards) ASSERT_NO_FATAL_FAILURE(serversImportJob(card, QStringLiteral("A")));
     };
     ASSERT_NO_FATAL_FAILURE(start(Role::Client));
     if (IsSkipped()) return;
@@ -1588,12 +1594,8 @@ TEST_F(DoorCommandInput, AClientsOwnFileImportSendsOnlyItsOwnCardsAndLeavesTheSe
     extraIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
     const QStringList serverCards{QStringLiteral("700001"), QStringLiteral("700002"), QStringLiteral("700003")};
     beforePolling = [&] {
-        for (const QString &card : serverCards) {
-            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values (:s, :c, :n, 'No Acc')"),
-                                     {{"s", QStringLiteral("I") + card}, {"c", card}, {"n", QStringLiteral("Imported ") + card}}, false));
-            ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')"),
-                                     {{"c", card}, {"a", card.endsWith('3') ? QStringLiteral("D") : QStringLiteral("A")}}, false));
-        }
+        for (const QString &card : serverCards)
+            ASSERT_NO_FATAL_FAILURE(serversImportJob(card, card.endsWith('3') ? QStringLiteral("D") : QStringLiteral("A")));
     };
     ASSERT_NO_FATAL_FAILURE(start(Role::Client));
     if (IsSkipped()) return;
