@@ -5,9 +5,6 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"
-#include "comm/wire/LanCipher.h"
-#include "comm/wire/LanLogin.h"
-#include "comm/wire/WireProtocol.h"
 #include "comm/wire/WireText.h"
 #include "core/CardDates.h"
 #include "core/Globals.h"
@@ -48,7 +45,7 @@ bool serialAnswer(const QByteArray &reply) { return reply.startsWith("AC"); }
 bool listAnswer(const QByteArray &reply) { return reply.startsWith("FL") || reply.startsWith("CZ"); }
 } // namespace
 
-TTurboDownload::TTurboDownload(StationDb &db, TUserCommands &commands) : db_(db), commands_(commands), drv_(commands.Drv) {}
+TTurboDownload::TTurboDownload(StationDb &db, TUserCommands &commands) : db_(db), commands_(commands), engine_(commands.Engine) {}
 
 bool TTurboDownload::jobsWaiting() const { return Line && !commands_.ClientStation() && Line->Waiting() > 0; }
 
@@ -87,15 +84,10 @@ bool TTurboDownload::waitScanOff()
 bool TTurboDownload::sendAndWait(const QByteArray &frame, char address, int waits, int waitMs,
                                  bool (*acknowledges)(const QByteArray &), bool (*answers)(const QByteArray &))
 {
-    // What is still in the ring belongs to earlier exchanges and must not pass for this
-    // frame's answer.
-    drv_.ClearRx();
-    drv_.SendFrame(frame);
+    engine_.SendJobFrame(frame);
     TurboReplyReader reader(address);
     for (int i = 0; i <= waits; ++i) {
-        QByteArray bytes;
-        while (drv_.RxAvailable()) bytes.append(char(drv_.ReadRxByte()));
-        for (const QByteArray &reply : reader.Feed(bytes))
+        for (const QByteArray &reply : reader.Feed(engine_.TakeJobReply()))
             if (!answers || answers(reply)) return acknowledges(reply);
         if (i < waits) sleep(waitMs);
     }
@@ -136,61 +128,33 @@ QList<TurboCard> TTurboDownload::cardsAllowedAt(const QString &readerTag, const 
     return cards;
 }
 
-struct TTurboDownload::ListLink {
-    QString Address;
-    QString Version;
-    int FrameNo = 0;
-    bool LanLogin = false;
-    bool LoggedIn = false;
-};
-
-bool TTurboDownload::takeLink(ListLink &link)
-{
-    drv_.DeviceAddress = link.Address;
-    if (!link.Address.isEmpty()) {
-        // The link serves the reader as a command's does: its version chooses the LAN transform.
-        commands_.Engine.Line.DeviceVersion = link.Version;
-        if (!commands_.Engine.OpenDeviceLink(link.Address)) {
-            DText(0, QStringLiteral("CardList: no link to ") + link.Address);
-            return false;
-        }
-    }
-    if (link.LanLogin) {
-        // The LAN converter's login of frame n (0 to 15) around the download.
-        if (!IPLogin(drv_, link.FrameNo)) return false;
-        link.LoggedIn = true;
-    }
-    return true;
-}
-
-bool TTurboDownload::lendListLine(ListLink &link, const TConverterLoan *loan)
+bool TTurboDownload::lendListLine(const TCommEngine::TJobDevice &device, const TConverterLoan *loan)
 {
     if (loan) {
-        if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
+        engine_.ReleaseJobDevice();
         // The owner's jobs for the converter run there; this station's own waiting jobs,
         // which its owner carries out, go meanwhile.
         DText(20, QStringLiteral("CardList: the converter goes back to its owner for the jobs waiting there"));
         if (loan->GiveBack) loan->GiveBack();
         commands_.LetWaitingJobsThrough();
         if (DeviceWaitsAborted() || !loan->TakeAgain || !loan->TakeAgain()) return false;
-        if (!takeLink(link)) return false;
+        if (!engine_.TakeJobDevice(device)) return false;
         DText(20, QStringLiteral("CardList: the converter taken again, the list goes on"));
         return true;
     }
     if (!jobsWaiting()) return true;
     // The jobs let through take the link for their own devices, each with its own login.
-    if (std::exchange(link.LoggedIn, false)) IPLogout(drv_, link.FrameNo);
+    engine_.ReleaseJobDevice();
     DText(20, QStringLiteral("CardList: the line is lent to the jobs waiting for it"));
     commands_.LetWaitingJobsThrough();
     if (DeviceWaitsAborted()) return false;
-    if (!takeLink(link)) return false;
+    if (!engine_.TakeJobDevice(device)) return false;
     DText(20, QStringLiteral("CardList: the list goes on"));
     return true;
 }
 
 bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerTag, const TConverterLoan *loan)
 {
-    ListLink link;
     bool progressShown = false;
     const TPollingHold hold;
     try {
@@ -206,7 +170,6 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
             DText(10, QStringLiteral("CardList: the list records hold no floor zone; ") + readerTag + QStringLiteral(" is a lift"));
             return false;
         }
-        drv_.DeviceAddress = reader.Address;
         const char address = AddressByte(reader.Unit);
         const bool hasAddress = !reader.Address.isEmpty();
 
@@ -216,11 +179,8 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         DText(0, QStringLiteral("CardList Off Scan"));
 
-        link.Address = reader.Address;
-        link.FrameNo = (reader.Unit - 1) % 16;
-        link.Version = drv_.ScanList().GetVersion(readerTag);
-        link.LanLogin = LanLoginMode == 1 && hasAddress && IsLanCipherModel(link.Version.left(10));
-        if (!takeLink(link)) return false;
+        const TCommEngine::TJobDevice device{readerTag, reader.Address, reader.Unit};
+        if (!engine_.TakeJobDevice(device)) return false;
 
         if (Progress.Show) Progress.Show(QString());
         progressShown = true;
@@ -238,7 +198,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
         while (acked && !rest.isEmpty()) {
             if (loan ? loan->Due && loan->Due() : jobsWaiting()) {
-                if (!lendListLine(link, loan)) {
+                if (!lendListLine(device, loan)) {
                     acked = false;
                     break;
                 }
@@ -262,25 +222,26 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
                 Progress.Set(percent, QString::number(done) + QStringLiteral(" of ") + QString::number(total) +
                                           QStringLiteral(" Installed. ( ") + QString::number(percent) + QStringLiteral(" % )"));
         }
-        if (link.LoggedIn) IPLogout(drv_, link.FrameNo);
+        engine_.ReleaseJobDevice();
         DText(0, QStringLiteral("CardList End"));
         if (Progress.Close) Progress.Close();
         return acked;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
-        if (link.LoggedIn) IPLogout(drv_, link.FrameNo);
+        engine_.ReleaseJobDevice();
         if (progressShown && Progress.Close) Progress.Close();
         return false;
     }
 }
 
-void TTurboDownload::letWaitingThrough(TCardProgress *progress)
+bool TTurboDownload::letWaitingThrough(const TCommEngine::TJobDevice &device, TCardProgress *progress)
 {
-    const QString address = drv_.DeviceAddress;
     const TCardProgress shown = progress ? *progress : TCardProgress();
+    engine_.ReleaseJobDevice();
     commands_.LetWaitingJobsThrough();
-    drv_.DeviceAddress = address;
     if (progress) progress->ShowRunAgain(shown);
+    // The jobs let through addressed their own devices: the install's is taken again.
+    return engine_.TakeJobDevice(device);
 }
 
 bool TTurboDownload::SerialTurboComm(const QString &command, const QString &readerTag)
@@ -295,6 +256,8 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
         QStringList cards;
         for (const TurboCard &c : cardsAllowedAt(readerTag, reader)) cards << c.card;
         if (cards.isEmpty()) return false;
+        const TCommEngine::TJobDevice device{readerTag, reader.Address, reader.Unit};
+        if (!engine_.TakeJobDevice(device)) return false;
         if (p) {
             p->DisplayStatus(true);
             p->MemoYellow = true;
@@ -302,8 +265,7 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
             p->Show(true);
         }
         const char address = AddressByte(reader.Unit);
-        drv_.ClearRx();
-        drv_.SendFrame(SerialInstallStartFrame(reader.Unit));
+        engine_.SendJobFrame(SerialInstallStartFrame(reader.Unit));
         sleep(50);
         bool acked = false;
         int successes = p ? p->Successes() : 0, failures = p ? p->Failures() : 0;
@@ -320,7 +282,10 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
             sleep(0);
             // A person who pressed Stop means it: the run ends after this card.
             if (p && p->StopFlag) break;
-            if (n + 1 < cards.size()) letWaitingThrough(p);
+            if (n + 1 < cards.size() && !letWaitingThrough(device, p)) {
+                acked = false;
+                break;
+            }
             if (p && p->StopFlag) break;
         }
         if (p) {
@@ -328,10 +293,12 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
             p->MemoYellow = false;
             p->DisplayStatus(false);
         }
+        engine_.ReleaseJobDevice();
         DText(0, QStringLiteral("CardList End"));
         return acked;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<TIPComm>") + ExceptionText(e));
+        engine_.ReleaseJobDevice();
         if (p) p->DisplayStatus(false);
         return false;
     }

@@ -7,12 +7,14 @@
 // sends and go on after them where they stood. The list then takes the link (and its LAN
 // login) back and builds its next blocks from the cards as they stand, leaving out every card
 // already sent: a card edit let through meanwhile is not undone by an older copy of the list.
-// Both go through the station's command layer: its engine's scan state, its link to an
-// addressed reader (made as a command's, its version choosing the LAN transform) and the
-// jobs waiting for the line; the progress windows are reached through the faces below, so
+// Both go through the station's command layer and its engine: the scan state, the reader
+// taken for the job (its link made as a command's, its version choosing the LAN transform,
+// and its converter's login), the frames sent and the replies read, and the jobs waiting for
+// the line; the progress windows are reached through the faces below, so
 // that the downloads run without any window.
 
 #include "access/TurboFrames.h"
+#include "comm/poll/CommEngine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,7 +25,6 @@ class StationDb;
 class TCardProgress;
 class TLineJobs;
 class TUserCommands;
-class TWireProtocol;
 
 struct TTurboHooks {
     // The station's wait, which pumps events so the engine and the sockets keep running
@@ -90,22 +91,20 @@ private:
     bool sendAndWait(const QByteArray &frame, char address, int waits, int waitMs, bool (*acknowledges)(const QByteArray &),
                      bool (*answers)(const QByteArray &) = nullptr);
     QString cardTable() const;
-    // Lends the line to the waiting jobs; the install's driver address and progress window
-    // are its own again afterwards.
-    void letWaitingThrough(TCardProgress *progress);
-    struct ListLink;
-    // Makes the link the list's: the reader's address and version, and the LAN login when the
-    // reader takes one; false when the link or the login failed.
-    bool takeLink(ListLink &link);
+    // Lends the line to the waiting jobs; the install's device and progress window are its
+    // own again afterwards. False when its device could not be taken again.
+    bool letWaitingThrough(const TCommEngine::TJobDevice &device, TCardProgress *progress);
     // Between two frames of the list: lends the line when a job waits, logged out (over a
     // converter on loan, gives the converter back to its owner for the while); false when the
-    // list could not take its link back afterwards.
-    bool lendListLine(ListLink &link, const TConverterLoan *loan);
+    // list could not take its device (link and login) back afterwards.
+    bool lendListLine(const TCommEngine::TJobDevice &device, const TConverterLoan *loan);
 
     // Whether a job waits for the line the list may lend.
     bool jobsWaiting() const;
 
     StationDb &db_;
     TUserCommands &commands_;
-    TWireProtocol &drv_;
+    // The line's engine, which addresses the reader, makes its link and login and carries the
+    // frames: the downloads never touch the wire themselves.
+    TCommEngine &engine_;
 };

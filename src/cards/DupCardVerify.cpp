@@ -3,6 +3,7 @@
 #include "comm/commands/CommandData.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -98,7 +99,7 @@ QString TDupCardVerify::replyFile() const
 
 void TDupCardVerify::clearAbortFlag()
 {
-    if (commands_) commands_->Drv.SetAbortFlag(false);
+    if (commands_) commands_->Engine.SetAbortFlag(false);
 }
 
 QString TDupCardVerify::Retrieve()

@@ -11,6 +11,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AttendanceUpkeep.h"
 #include "core/AuditTrail.h"
@@ -613,7 +614,7 @@ bool TParadoxCardHolders::CloseButtonClick()
             DText(0, QStringLiteral("rebuild card"));
             if (ICardCache *cache = Service<ICardCache>()) cache->BuildCardList(QStringLiteral("_ALL_"));
         }
-        cmds_.Drv.SetAbortFlag(false);
+        cmds_.Engine.SetAbortFlag(false);
         if (IniCfg.Options.ZarvTime_Link) {
             if (IAttendanceUpkeep *upkeep = HolderSaved ? Service<IAttendanceUpkeep>() : nullptr) upkeep->UpdateSulcrin(false, QString());
         } else if (IniCfg.Options.Vandrel_Link) {

@@ -11,6 +11,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AttendanceUpkeep.h"
 #include "core/AuditTrail.h"
@@ -974,7 +975,7 @@ void TSqlCardHolders::TidyUpBeforeClose()
     try {
         MarkTouched = AddingHolder = false;
         cmds_.Cards().Progress.Show(false);
-        cmds_.Drv.SetAbortFlag(false);
+        cmds_.Engine.SetAbortFlag(false);
         DText(20, QStringLiteral("DChg=") + BoolToTrueFalse(HolderSaved) + QStringLiteral(" SLLink=") +
                       BoolToTrueFalse(IniCfg.Options.Sulcrin_Link));
         if (HolderSaved) {

@@ -373,6 +373,21 @@ TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
     EXPECT_TRUE(ScanningOn);
 }
 
+// The poll's last cycle may have addressed a converter's device: the serial install still goes
+// to its own reader on the serial line, not down the last cycle's link.
+TEST_P(TurboOnSimulator, TheSerialInstallGoesToItsOwnReaderWhateverTheLastCycleAddressed)
+{
+    holders(2);
+    drv.DeviceAddress = QStringLiteral("127000000001:1");
+    drv.CurrentUnit = 7;
+    TCardProgress progress;
+    turbo.CardProgress = &progress;
+    turbo.CardWaits = 5000;
+    EXPECT_TRUE(turbo.SerialTurboComm("INSC_ALL", "T1"));
+    EXPECT_EQ(progress.Lines, QStringList({CardNo(0) + " : Installed.", CardNo(1) + " : Installed."}));
+    EXPECT_EQ(bus.Controller(3)->Cards().size(), 2);
+}
+
 // On a slow line the answer to the clear frame arrives while the first card waits for its
 // own; it is not that card's answer, so the card the controller stored is reported installed.
 TEST_P(TurboOnSimulator, ALateAnswerToTheClearFrameIsNotTakenForTheFirstCard)

@@ -93,7 +93,7 @@ bool TActionExecutor::cameraEvent()
         return true;
     }
     ScanningOn = false;
-    work_.Engine.Drv.SetAbortFlag(true);
+    work_.Engine.SetAbortFlag(true);
     if (!work_.Engine.AllLinesOff()) {
         DText(10, QStringLiteral("<ActionTmr>: Not scan off yet."));
         return true;
@@ -101,7 +101,7 @@ bool TActionExecutor::cameraEvent()
     if (Hooks.retrieveFrames) Hooks.retrieveFrames(CameraEventSlot.device);
     CameraEventSlot.pending = false;
     ScanningOn = true;
-    work_.Engine.Drv.SetAbortFlag(false);
+    work_.Engine.SetAbortFlag(false);
     return true;
 }
 
@@ -118,7 +118,7 @@ void TActionExecutor::QueueWalk()
         if (ActionDue(entry)) break;
     }
     if (due == ActionQueue.size()) {
-        work_.Engine.Drv.SetAbortFlag(false);
+        work_.Engine.SetAbortFlag(false);
         return;
     }
     // Taken off before it runs, so it runs once also when its action throws. Entries its
@@ -134,7 +134,7 @@ void TActionExecutor::QueueWalk()
         }
     } back{work_.Engine.Drv};
     ScanningOn = false;
-    work_.Engine.Drv.SetAbortFlag(true);
+    work_.Engine.SetAbortFlag(true);
     try {
         runEntry(entry);
     } catch (const std::exception &e) {
@@ -257,7 +257,7 @@ bool TActionExecutor::runAction(const QString &deviceText, QChar code, const QSt
         if (!work_.PauseScanning()) {
             DText(10, QStringLiteral("<GoonAction>: Failed to off scan."));
             ScanningOn = savedScanning;
-            work_.Engine.Drv.SetAbortFlag(false);
+            work_.Engine.SetAbortFlag(false);
             return false;
         }
         QString device = deviceText;
@@ -319,7 +319,7 @@ bool TActionExecutor::runAction(const QString &deviceText, QChar code, const QSt
         result = false;
     }
     ScanningOn = savedScanning;
-    work_.Engine.Drv.SetAbortFlag(false);
+    work_.Engine.SetAbortFlag(false);
     return result;
 }
 

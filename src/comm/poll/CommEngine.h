@@ -252,6 +252,28 @@ public:
     // waits for the socket's events: for callers outside the engine's step only (a command's
     // states make the same link in steps, CmdLink).
     bool OpenDeviceLink(const QString &address);
+    // ---- a job that holds the line (polling off, the engine at rest) and talks to one
+    // device itself: the bulk card downloads ----
+    struct TJobDevice {
+        QString Name;    // the reader's tag (its version in the scan list chooses the LAN transform)
+        QString Address; // host and port text; empty for a device on the serial line
+        int Unit = 1;
+    };
+    // The line addresses the device from here on: the link to it is made and the converter's
+    // login done where the device takes one, both waited for. False when either failed (the
+    // job ends there, nothing sent).
+    bool TakeJobDevice(const TJobDevice &device);
+    // Sends a frame to the device taken; bytes received before it belong to earlier exchanges
+    // and are dropped.
+    void SendJobFrame(const QByteArray &frame);
+    // The bytes received since the last call.
+    QByteArray TakeJobReply();
+    // Logs out of the converter where the job's device was logged in (before the job lends
+    // the line to others, and at its end).
+    void ReleaseJobDevice();
+    // Sets or clears the flag that cuts a device exchange's waits short (an action or a
+    // window that stops what it started).
+    void SetAbortFlag(bool on) { Drv.SetAbortFlag(on); }
     // The UX8400 program's code for a command number; empty when the terminal takes none.
     static QString UX8400Code(quint8 code);
     // The last command went out whole at every try and no answer came: the controller may have
@@ -559,6 +581,8 @@ private:
     void sendPoll();
     void loginFailed();
     TLanLoginExchange login_;
+    // The job's device is logged in at its converter (TakeJobDevice).
+    bool jobLoggedIn_ = false;
     // The rest of a serial port between its close and its open, a poll cycle's (BusDelay) and
     // an operator command's (CmdPortRest) alike: the bus port to open after it with its listed
     // baud rate (0: the station's), or (Reopen) the same port opened again; with FinishAfter

@@ -201,6 +201,44 @@ bool TCommEngine::OpenDeviceLink(const QString &address)
     return step == TLinkStep::Ready;
 }
 
+bool TCommEngine::TakeJobDevice(const TJobDevice &device)
+{
+    Drv.DeviceAddress = device.Address;
+    Drv.DeviceName = ShortString(device.Name, 30);
+    Drv.CurrentUnit = device.Unit;
+    jobLoggedIn_ = false;
+    if (device.Address.isEmpty()) return true;
+    // The link serves the reader as a command's does: its version chooses the LAN transform.
+    Line.DeviceVersion = Drv.ScanList().GetVersion(device.Name);
+    if (!OpenDeviceLink(device.Address)) {
+        DText(0, QStringLiteral("Line job: no link to ") + device.Address);
+        return false;
+    }
+    if (!LanLoginDevice()) return true;
+    // The LAN converter's login of the unit's frame around the job's exchanges.
+    if (!IPLogin(Drv, (device.Unit - 1) % 16)) return false;
+    jobLoggedIn_ = true;
+    return true;
+}
+
+void TCommEngine::SendJobFrame(const QByteArray &frame)
+{
+    Drv.ClearRx();
+    Drv.SendFrame(frame);
+}
+
+QByteArray TCommEngine::TakeJobReply()
+{
+    QByteArray bytes;
+    while (Drv.RxAvailable()) bytes.append(char(Drv.ReadRxByte()));
+    return bytes;
+}
+
+void TCommEngine::ReleaseJobDevice()
+{
+    if (std::exchange(jobLoggedIn_, false)) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+}
+
 void TCommEngine::AppuserCommFinish()
 {
     try {

@@ -302,7 +302,7 @@ bool TMainTimerWork::PauseScanning()
 {
     if (NetEdition && StationRole == QLatin1String("C")) return true;
     ScanningOn = false;
-    Engine.Drv.SetAbortFlag(true);
+    Engine.SetAbortFlag(true);
     return true;
 }
 

@@ -533,7 +533,7 @@ void TFpControllers::restoreScanning()
 {
     if (!Timers) return;
     ScanningOn = SavedScanningOn;
-    Timers->Engine.Drv.SetAbortFlag(false);
+    Timers->Engine.SetAbortFlag(false);
 }
 
 bool TFpControllers::OnOwnLink(const std::function<bool()> &exchange)

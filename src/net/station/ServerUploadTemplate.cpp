@@ -1,5 +1,6 @@
 #include "net/station/ServerUploadTemplate.h"
 
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/StationLines.h"
@@ -20,7 +21,7 @@ public:
     {
         ScanningOn = saved_;
         if (!station_) return;
-        station_->Engine().Drv.SetAbortFlag(false);
+        station_->Engine().SetAbortFlag(false);
         station_->Lines().SetAbortFlag(false);
     }
     TScanningRestore(const TScanningRestore &) = delete;

@@ -244,7 +244,7 @@ void TMapForm::restoreScanning()
 {
     if (!TimerWork) return;
     ScanningOn = SavedScanningOn;
-    TimerWork->Engine.Drv.SetAbortFlag(false);
+    TimerWork->Engine.SetAbortFlag(false);
 }
 
 void TMapForm::DoorCommand(bool pulse)
