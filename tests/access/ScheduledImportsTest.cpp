@@ -76,7 +76,7 @@ TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
     TSimulatedControllers line{db};
     ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
     TLineJobs lineJobs;
-    line.Commands.Hooks.LetLineJobsThrough = [&lineJobs] { lineJobs.LetWaitingThrough(); };
+    line.Commands.Jobs = &lineJobs;
     TScheduledImports imports(db);
     imports.Commands = &line.Commands;
     imports.Line = &lineJobs;

@@ -209,7 +209,7 @@ TEST_P(TurboOnSimulator, JobsLetThroughBetweenTwoBlocksChangeTheRestOfTheList)
     // The list runs as a job on the station's line queue; the command layer lets the jobs
     // waiting there through, as the station's installers wire it.
     TLineJobs jobs;
-    cmds.Hooks.LetLineJobsThrough = [&jobs] { jobs.LetWaitingThrough(); };
+    cmds.Jobs = &jobs;
     turbo.Line = &jobs;
     int lent = 0;
     QList<int> blocksAtLend;

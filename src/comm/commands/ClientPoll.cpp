@@ -3,6 +3,7 @@
 #include "comm/commands/StationWithdraw.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/TransLookup.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/Conversions.h"
@@ -101,8 +102,9 @@ bool TClientPoll::Begin()
     name_ = Engine.CurrentReader.Name;
     try {
         if (Hooks.ScanPanel) Hooks.ScanPanel(InIntern(418, QStringLiteral("Scanning")) + QLatin1Char(' ') + name_);
-        const bool commStation = IniCfg.Server.CommStationClient && Hooks.CommStationAddress;
-        server_ = commStation ? Hooks.CommStationAddress(name_) : QString();
+        // The server a device is reached through (the communication stations' list).
+        const bool commStation = IniCfg.Server.CommStationClient;
+        server_ = commStation ? CommStationAddress(name_) : QString();
         // A server that answered badly waits out its pause: neither asked nor connected to.
         if (hold().Held()) {
             DTextEvery(20, QStringLiteral("Client.Retry ") + logKey_ + server_,

@@ -38,8 +38,6 @@ struct TClientPollHooks {
     std::function<void(const QByteArray &)> LinkSend;
     // The station's own address on the link (the origin a job names), empty when unknown.
     std::function<QString()> LocalAddress;
-    // The server a device is reached through (comm_station), empty when none.
-    std::function<QString(const QString &device)> CommStationAddress;
     // Whether the server of address (empty: the station's own server) answered the run in
     // hand: each run that failed (no connection, no reply, garbage) and each answered one.
     std::function<void(const QString &address, bool answered)> ServerAnswered;

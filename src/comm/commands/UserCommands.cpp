@@ -8,6 +8,7 @@
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"
+#include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/LanLogin.h"
 #include "comm/wire/PollState.h"
 #include "comm/wire/UserCommandTable.h"
@@ -391,11 +392,17 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
 
 void TUserCommands::LetWaitingJobsThrough()
 {
-    if (!Hooks.LetLineJobsThrough || DeviceWaitsAborted()) return;
+    if (!Jobs || DeviceWaitsAborted()) return;
     // A device command in hand, or a run waiting for the line, is not between two sends.
     if (lineRuns_ > 1 || lineWaits_ > 0 || Engine.Command.Pending || Engine.Command.Running) return;
+    // A client station's command the server runs lends its place with the line too.
+    const auto letThrough = [this] {
+        const auto waiting = [this] { Jobs->LetWaitingThrough(); };
+        if (Hooks.LendLine) Hooks.LendLine(waiting);
+        else waiting();
+    };
     if (lineRuns_ == 0) {
-        Hooks.LetLineJobsThrough();
+        letThrough();
         return;
     }
     // The run in hand lends its line: the commands given meanwhile take it as free, show
@@ -446,7 +453,7 @@ void TUserCommands::LetWaitingJobsThrough()
         }
     } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered, withdrawn, away, withdrawAsked,
            heldWarning, seriesRun};
-    Hooks.LetLineJobsThrough();
+    letThrough();
 }
 
 bool TUserCommands::SendDateTimeToAll()
@@ -630,8 +637,9 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     LinkReplyArrived = false;
     QByteArray wire = UserCommandCode(c.Code).toLatin1();
     if ((wire == "AT" || wire == "FZ" || wire == "ST") && !c.Data.startsWith("01")) return true;
-    if (IniCfg.Server.CommStationClient && Hooks.CommStationAddress) {
-        const QString address = Hooks.CommStationAddress(c.Device);
+    if (IniCfg.Server.CommStationClient) {
+        // The communication station the device is reached through, when the list names one.
+        const QString address = CommStationAddress(c.Device);
         const QString current = Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString();
         if (!address.isEmpty() && address != current && Hooks.SetStationLinkAddress) {
             Hooks.SetStationLinkAddress(address);

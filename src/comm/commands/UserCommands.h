@@ -33,6 +33,7 @@ class TCommandData;
 class TCommEngine;
 class TDeviceWalk;
 class TDoorSender;
+class TLineJobs;
 class TWireProtocol;
 enum class TLineState : quint32;
 class StationDb;
@@ -114,8 +115,10 @@ struct TUserCommandHooks {
     std::function<void(const QString &)> MapStatusPanel;
     // One turn of the command's waits (default: until the next event, at most WaitSliceMs).
     std::function<void()> ProcessMessages;
-    // The jobs waiting for the line run now (the line's queue); see LetWaitingJobsThrough.
-    std::function<void()> LetLineJobsThrough;
+    // Lets the waiting jobs run (letThrough) while a client station's command that the server
+    // runs holds the line, which takes it back after them; see LetWaitingJobsThrough. Unset:
+    // letThrough runs as it is.
+    std::function<void(const std::function<void()> &letThrough)> LendLine;
     // An operator sees the result boxes (the timer work's SendResultMsgOn; the automatic
     // clock update runs without one). Default: yes.
     std::function<bool()> ResultMessagesOn;
@@ -135,8 +138,6 @@ struct TUserCommandHooks {
     std::function<void(const QString &)> SetStationLinkAddress;
     std::function<bool()> OpenStationLink;
     std::function<void(const QByteArray &)> StationLinkSend;
-    // The controller's station address of a device (table comm_station), empty when none.
-    std::function<QString(const QString &device)> CommStationAddress;
     // Rows of the card table (the wait of a client's card upload).
     std::function<int()> CardRowCount;
     // The station's command queue (a record appended; false when the queue could not take
@@ -221,6 +222,9 @@ public:
     TCommEngine &Engine;
     TWireProtocol &Drv;
     TUserCommandHooks Hooks;
+    // The line's job queue, whose waiting jobs long work lets through between its sends
+    // (LetWaitingJobsThrough; none let through while null).
+    TLineJobs *Jobs = nullptr;
     // The LAN address (host and port text) of the device the run's next command goes to,
     // empty for a device on a serial bus: the senders set it from the device's row, and a
     // run gives back the one it found when it ends.

@@ -8,10 +8,8 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
-#include "core/StationLinkService.h"
 
 #include "core/HookNotes.h"
-#include "core/TypedServices.h"
 
 TEnrolDriver::TEnrolDriver(StationDb &db, const QString &exeDir, QObject *parent) : QObject(parent), Units(db, exeDir)
 {
@@ -35,13 +33,8 @@ std::unique_ptr<TEnrolDriver> InstallEnrolUnits(StationDb &db, TCommStation &com
     u.EnginePort = &comm.CommDrv1();
     u.Engine = &comm.Engine();
     u.Timers = &comm.TimerWork();
-    u.Hooks.PutDone = [](const QString &entry) {
-        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
-    };
     u.Progress = &commands.Cards().Progress;
-    u.Hooks.QueueJob = [&commands](const QString &code, const QString &card) {
-        return commands.QueueDeviceCommand(QStringLiteral("QJ804"), code, QString(), card, 0);
-    };
+    u.Commands = &commands;
     u.LoadLists();
 
     commands.Cards().Hooks.QJ804Template = [&u](const QString &reader, const QString &card, const QString &op) {

@@ -4,6 +4,7 @@
 #include "devices/enrol/EnrolUnits.h"
 
 #include "comm/commands/CardProgress.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/poll/MainTimerWork.h"
 
 #include "core/DbTransaction.h"
@@ -14,6 +15,8 @@
 #include "platform/DurableFile.h"
 #include "platform/GuardedPath.h"
 #include "platform/QueryFields.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,13 +408,22 @@ bool TEnrolUnits::CheckUserId(const QString &text, QString &id)
     return true;
 }
 
+bool TEnrolUnits::queueJob(const QString &code, const QString &card)
+{
+    if (!Commands) {
+        DText(999, QStringLiteral("<QJ804> no command layer: job ") + code + QStringLiteral(" not queued"));
+        return false;
+    }
+    return Commands->QueueDeviceCommand(QStringLiteral("QJ804"), code, QString(), card, 0);
+}
+
 bool TEnrolUnits::DownloadOne(const QString &userId)
 {
     QString id;
     if (!CheckUserId(userId, id)) return false;
     if (station_role::clientStation()) {
         ScanningOn = true;
-        const bool queued = Hooks.QueueJob && Hooks.QueueJob(QStringLiteral("3N"), id);
+        const bool queued = queueJob(QStringLiteral("3N"), id);
         RedirMessage(queued ? QStringLiteral("<Download> ") + id + QStringLiteral(" is queued.") : QStringLiteral("<Download One> failed to queue."));
         if (queued) DText(10, QStringLiteral("Q: Download ") + id);
         return queued;
@@ -426,7 +438,7 @@ bool TEnrolUnits::DownloadAll()
 {
     if (station_role::clientStation()) {
         ScanningOn = true;
-        const bool queued = Hooks.QueueJob && Hooks.QueueJob(QStringLiteral("3U"), QString());
+        const bool queued = queueJob(QStringLiteral("3U"), QString());
         if (queued) {
             RedirMessage(QStringLiteral("<Download All> is queued."));
             DText(10, QStringLiteral("Q: Download All"));
@@ -444,7 +456,7 @@ bool TEnrolUnits::DownloadSpecial()
 {
     if (station_role::clientStation()) {
         ScanningOn = true;
-        const bool queued = Hooks.QueueJob && Hooks.QueueJob(QStringLiteral("3S"), QString());
+        const bool queued = queueJob(QStringLiteral("3S"), QString());
         RedirMessage(queued ? QStringLiteral("<Download S.Card> is queued.") : QStringLiteral("<Download S.Card> failed to queue."));
         if (queued) DText(10, QStringLiteral("Q: Download SCard"));
         SpecialList.clear();
@@ -607,8 +619,9 @@ void TEnrolUnits::RedirMessage(const QString &text)
         if (Hooks.MemoLine) Hooks.MemoLine(text);
     } else {
         if (Timers) Timers->ShowServerMemo(text);
-        if (!ClientAddress.isEmpty() && Hooks.PutDone)
-            Hooks.PutDone(ClientAddress + QStringLiteral("_S_") + (text.startsWith(QLatin1Char('*')) ? QStringLiteral("3U") : QStringLiteral("3S")) + text);
+        // The station that asked is told through the station link's job answers.
+        if (!ClientAddress.isEmpty())
+            if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(ClientAddress + QStringLiteral("_S_") + (text.startsWith(QLatin1Char('*')) ? QStringLiteral("3U") : QStringLiteral("3S")) + text);
     }
     if (Hooks.Changed) Hooks.Changed();
 }

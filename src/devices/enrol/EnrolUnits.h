@@ -23,20 +23,18 @@ class TCardProgress;
 class TComPort;
 class TCommEngine;
 class TMainTimerWork;
+class TUserCommands;
 
 struct TEnrolHooks {
     // A wait that lets events run (sockets, the port, the driver's tick).
     std::function<void(int ms)> Sleep;
     std::function<void(const QString &)> MemoLine;       // the form's memo
-    std::function<void(const QString &)> PutDone;        // the command queue's result list
     std::function<bool(const QString &question)> Ask;    // yes / no; no answer counts as yes
     std::function<void(const QString &)> Inform;
     std::function<void(QChar mode)> UpdateScreen;
     // After every message, in either edition: the lists the window shows may have changed.
     std::function<void()> Changed;
     std::function<void()> CloseForm;
-    // A client station's job for the server; false when it was not queued.
-    std::function<bool(const QString &code, const QString &card)> QueueJob;
     std::function<QDate()> Today;
 };
 
@@ -61,6 +59,9 @@ public:
     // The card-install progress window of the command layer: each template or special card
     // a run installs or removes is a line there (none written when null).
     TCardProgress *Progress = nullptr;
+    // The station's command layer, whose command queue takes a client station's jobs for its
+    // server (none queued when null).
+    TUserCommands *Commands = nullptr;
     TEnrolRing Ring;
     TEnrolParser Parser;
 
@@ -160,6 +161,9 @@ public:
     QStringList Memo;
 
 private:
+    // A client station's job for the server, through the command queue; false when it was
+    // not queued.
+    bool queueJob(const QString &code, const QString &card);
     bool wait(int times, int ms, const std::function<bool()> &done);
     void sleep(int ms);
     void unitReply(QChar letter, const QByteArray &frame);

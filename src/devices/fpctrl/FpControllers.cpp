@@ -16,6 +16,8 @@
 #include "platform/GuardedPath.h"
 #include "platform/IniFile.h"
 #include "platform/QueryFields.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -234,7 +236,9 @@ void TFpControllers::RedirMessage(const QString &text)
 {
     if (NetEdition) {
         if (Timers) Timers->ShowServerMemo(text);
-        if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_2U") + text);
+        // The station that asked is told through the station link's job answers.
+        if (!ClientAddress.isEmpty())
+            if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(ClientAddress + QStringLiteral("_S_2U") + text);
     } else {
         memo(text);
     }

@@ -76,7 +76,6 @@ private:
 
 struct TFpCtrlHooks {
     std::function<void(const QString &)> MemoLine;
-    std::function<void(const QString &)> PutDone;
     // Waits that many milliseconds while serving events.
     std::function<void(int ms)> Sleep;
     std::function<QDateTime()> Now;

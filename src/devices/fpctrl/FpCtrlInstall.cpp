@@ -7,10 +7,8 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
-#include "core/StationLinkService.h"
 #include "core/StationSleep.h"
 #include "core/HookNotes.h"
-#include "core/TypedServices.h"
 
 TFpCtrlDriver::TFpCtrlDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Ctrl(db, templatesFolder)
@@ -26,9 +24,6 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     auto driver = std::make_unique<TFpCtrlDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpControllers &c = driver->Ctrl;
     c.MasterList = masterList;
-    c.Hooks.PutDone = [](const QString &entry) {
-        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
-    };
     c.Progress = &commands.Cards().Progress;
     c.Timers = &comm.TimerWork();
     c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };

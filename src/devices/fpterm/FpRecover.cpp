@@ -13,6 +13,8 @@
 #include "platform/DurableFile.h"
 #include "platform/GuardedPath.h"
 #include "platform/QueryFields.h"
+#include "core/ClientMessages.h"
+#include "core/TypedServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,8 +129,10 @@ bool TFpTerminals::RecoverTemplates(const QString &tag, int machine, QStringList
 
 bool TFpTerminals::HandleZKSCanTemplates(const QString &client)
 {
+    // A client station's import is told in that client's message window.
+    IClientMessages *messages = NetEdition && !client.isEmpty() ? Service<IClientMessages>() : nullptr;
     auto tell = [&](const QString &text) {
-        if (NetEdition && !client.isEmpty() && Hooks.MsgToClient) Hooks.MsgToClient(client, QStringLiteral("ZK") + text);
+        if (messages) messages->MsgToClient(client, QStringLiteral("ZK") + text);
         else InsertLine(text);
     };
     try {
@@ -147,7 +151,7 @@ bool TFpTerminals::HandleZKSCanTemplates(const QString &client)
         } else {
             db_.CreateIfNotThere(QStringLiteral("IMGF8"));
         }
-        if (NetEdition && !client.isEmpty() && Hooks.MsgToClient) Hooks.MsgToClient(client, QStringLiteral("Z1"));
+        if (messages) messages->MsgToClient(client, QStringLiteral("Z1"));
         TQuery q(db_.Query1.DatabaseName), u(db_.Query1.DatabaseName);
         const QString wanted = IniCfg.ZKFP.Alg10 ? QStringLiteral(".tpl") : QStringLiteral(".tp9");
         if (db_.RunSQL(q, QStringLiteral("select * from ImgF8 where status='N'"), true)) {

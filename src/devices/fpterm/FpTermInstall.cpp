@@ -6,12 +6,9 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "core/ClientMessages.h"
 #include "core/Logger.h"
-#include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
-#include "core/TypedServices.h"
 
 TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -25,20 +22,12 @@ TFpTermDriver::TFpTermDriver(StationDb &db, const QString &templatesFolder, QObj
 
 TFpTermDriver::~TFpTermDriver() = default;
 
-void WireTerminalHooks(TFpTerminalHooks &h)
-{
-    h.PutDone = [](const QString &entry) {
-        if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(entry);
-    };
-}
-
 std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,
                                                   const QString &exeDir, const QStringList &masterList)
 {
     auto driver = std::make_unique<TFpTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TFpTerminals &t = driver->Terms;
     t.MasterList = masterList;
-    WireTerminalHooks(t.Hooks);
     // A terminal forgets its log once read to the end, as a network controller forgets what
     // it reported: each record goes through the poll engine's journal, so one read and not
     // yet stored when the station stops is stored at the next start.
@@ -58,10 +47,6 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     commands.Doors().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, int unit, const QString &op,
                                            const QString &value) {
         return t.Send(reader, address, QString::number(unit), op, value, QString(), QString());
-    };
-    // A client station's "8Z": the USB-scanner import, its lines sent to that client.
-    t.Hooks.MsgToClient = [](const QString &client, const QString &text) {
-        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
     };
     timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
     SetHookFillerOn(FpTerminalsFiller, true);

@@ -26,10 +26,6 @@ private:
     QTimer timer1_;
 };
 
-// Points a terminal family's hooks at the station: the command queue's result list. Both
-// terminal families are wired alike.
-void WireTerminalHooks(TFpTerminalHooks &hooks);
-
 // Builds the driver (the unit table from the reader table), starts its retry countdown and
 // sets the hooks. The hooks are cleared again when the driver is destroyed.
 std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &comm, TUserCommands &commands,

@@ -11,6 +11,8 @@
 #include "core/StationRole.h"
 #include "devices/fpterm/FpTermClient.h"
 #include "platform/QueryFields.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 
 using station_role::serverStation;
 
@@ -256,7 +258,9 @@ void TFpTerminals::Timer1Timer()
 void TFpTerminals::RedirMessage(const QString &text)
 {
     if (NetEdition) {
-        if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_8U") + text);
+        // The station that asked is told through the station link's job answers.
+        if (!ClientAddress.isEmpty())
+            if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(ClientAddress + QStringLiteral("_S_8U") + text);
         if (Timers) Timers->ShowServerMemo(text);
     } else if (Hooks.MemoLine) {
         Hooks.MemoLine(text);

@@ -43,11 +43,7 @@ bool ParseFpAddress(const QString &spare3, bool byDomainName, QString &address, 
 
 struct TFpTerminalHooks {
     std::function<void(const QString &)> MemoLine;        // the dialog's message memo
-    // The command queue's result list for a client station.
-    std::function<void(const QString &entry)> PutDone;
     std::function<QDateTime()> Now;
-    // A line for a client station's dialog memo (the station message channel).
-    std::function<void(const QString &client, const QString &text)> MsgToClient;
 };
 
 // One record of a terminal's log as read, for the note of a read (FpTransRead.cpp).

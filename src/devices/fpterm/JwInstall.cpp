@@ -8,10 +8,8 @@
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
-#include "core/ClientMessages.h"
 #include "core/StationServices.h"
 #include "core/HookNotes.h"
-#include "core/TypedServices.h"
 
 TJwTermDriver::TJwTermDriver(StationDb &db, const QString &templatesFolder, QObject *parent)
     : TDeviceMemo(parent), Terms(db, templatesFolder)
@@ -28,14 +26,9 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
 {
     auto driver = std::make_unique<TJwTermDriver>(db, exeDir + QStringLiteral("templates/"));
     TJwTerminals &t = driver->Terms;
-    WireTerminalHooks(t.Hooks);
     // Each record goes through the poll engine's journal to the store (see the first family).
     t.Poll = &comm.Engine();
     t.Timers = &comm.TimerWork();
-    // A client's job progress goes back to it over the message channel, as for the first family.
-    t.Hooks.MsgToClient = [](const QString &client, const QString &text) {
-        if (IClientMessages *messages = Service<IClientMessages>()) messages->MsgToClient(client, text);
-    };
     TCommEngineHooks &engine = comm.Engine().Hooks;
     t.FormCreate();
 

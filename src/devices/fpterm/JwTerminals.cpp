@@ -14,6 +14,8 @@
 #include "platform/GuardedPath.h"
 #include "platform/IniFile.h"
 #include "platform/QueryFields.h"
+#include "core/StationLinkService.h"
+#include "core/TypedServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -541,7 +543,9 @@ TDevTask<bool> TJwTerminals::GetTran(int logicalPoint, QString tag, QString addr
 void TJwTerminals::JW_RedirMessage(const QString &text)
 {
     if (NetEdition) {
-        if (!ClientAddress.isEmpty() && Hooks.PutDone) Hooks.PutDone(ClientAddress + QStringLiteral("_S_HU") + text);
+        // The station that asked is told through the station link's job answers.
+        if (!ClientAddress.isEmpty())
+            if (IStationLink *link = Service<IStationLink>()) link->FileJobAnswer(ClientAddress + QStringLiteral("_S_HU") + text);
         if (Timers) Timers->ShowServerMemo(text);
     } else if (Hooks.MemoLine) {
         Hooks.MemoLine(text);

@@ -1,5 +1,6 @@
 #include "devices/plug/DeviceFamiliesPlug.h"
 
+#include "core/ClientMessages.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/StationLinkService.h"
@@ -106,8 +107,10 @@ void startFamilies(TPlugContext &ctx, const TStartStep &step)
 
 void InstallDeviceFamilies(TPlugContext &ctx)
 {
-    // The fingerprint and enrolment jobs file their answers for the client that asked.
+    // The fingerprint and enrolment jobs file their answers for the client that asked, and
+    // the first terminal family's scanner import tells that client in its message window.
     NeedService<IStationLink>(QStringLiteral("device families"));
+    NeedService<IClientMessages>(QStringLiteral("device families"));
     for (const TDeviceFamilyLine &f : kFamilyTable)
         ctx.SetFamilyMaker(QLatin1String(f.FormClass), [&ctx, &f] { f.Make(ctx, station_role::serverStation()); });
     ctx.OnStart([&ctx](const TStartStep &step) { startFamilies(ctx, step); });

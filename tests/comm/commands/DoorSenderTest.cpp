@@ -327,9 +327,9 @@ TEST_P(DoorRuns, ClientStationClosesTheSeriesOnceForAllReaders)
 
 // Each command says whom its outcome is told: the operator's failure shows its box, a
 // peer's (a browser's) is logged instead. A command given while another runs is told as its
-// own request says, whether it finds the line held or is let through between two readers of
-// the run in hand, and the outer run keeps its own reader: a peer's run never silences the
-// operator's commands.
+// own request says, whether it finds the line held or waits on the line's queue and is let
+// through between two readers of the run in hand, and the outer run keeps its own reader: a
+// peer's run never silences the operator's commands.
 TEST_P(DoorRuns, EachCommandIsToldToWhomItsRequestNames)
 {
     Add("R1", 1);
@@ -360,27 +360,31 @@ TEST_P(DoorRuns, EachCommandIsToldToWhomItsRequestNames)
         {"a peer's command let through by the operator's", op, peer, Given::LetThrough, {failed}},
         {"the operator's command after a peer's", op, op, Given::Alone, {failed}},
     };
+    // The line's queue: a job given while a run holds the line waits until the run lends it.
+    TLineJobs jobs;
+    jobs.LineFree = [this] { return !cmds.LineTaken(); };
+    cmds.Jobs = &jobs;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.when);
         Boxes.clear();
-        bool innerSent = false;
+        bool given = false, innerRan = false;
         std::optional<bool> outerQuietAfter;
         const auto inner = [&] {
-            if (c.given == Given::Alone || std::exchange(innerSent, true)) return;
+            innerRan = true;
             EXPECT_FALSE(c.given == Given::LetThrough ? send("R2", "R2", c.inner) : send("R1", "R2", c.inner));
             outerQuietAfter = cmds.Quiet();
+            return false;
         };
         cmds.Hooks.ShowUserStatus = [&](const QString &t) {
             Status.append(t);
+            if (c.given == Given::Alone || std::exchange(given, true)) return;
             if (c.given == Given::WhileLineHeld) inner();
-        };
-        cmds.Hooks.LetLineJobsThrough = [&] {
-            if (c.given == Given::LetThrough) inner();
+            else EXPECT_FALSE(jobs.Submit(QStringLiteral("a door opened meanwhile"), inner)) << "it waits for the line";
         };
         EXPECT_FALSE(send("R1", "R2", c.outer));
         EXPECT_FALSE(cmds.Quiet()) << "nothing stays quiet after the runs";
         if (c.given != Given::Alone) {
-            ASSERT_TRUE(innerSent);
+            ASSERT_TRUE(innerRan);
             EXPECT_EQ(*outerQuietAfter, c.outer == peer) << "the outer run tells its own reader again";
         }
         QStringList shown = Boxes;
@@ -390,7 +394,7 @@ TEST_P(DoorRuns, EachCommandIsToldToWhomItsRequestNames)
         if (c.outer == peer || c.inner == peer) EXPECT_TRUE(logged("R2 : Error Sending."));
     }
     cmds.Hooks.ShowUserStatus = [this](const QString &t) { Status.append(t); };
-    cmds.Hooks.LetLineJobsThrough = nullptr;
+    cmds.Jobs = nullptr;
 }
 
 // A client station's run whose command waits on its server and is withdrawn there by its

@@ -605,7 +605,7 @@ TEST_F(LineJobsOnPty, CommandsGivenDuringLongWorkGoBetweenItsSendsAndTheWorkGoes
         {"card download", 0, "AC", QStringLiteral("Processing 000105")},
         {"door parameters", 14, "SP", QStringLiteral("R2: SENT.")},
     };
-    cmds.Hooks.LetLineJobsThrough = [this] { jobs.LetWaitingThrough(); };
+    cmds.Jobs = &jobs;
     const int cardCount = 30;
     for (auto [tag, unit] : {std::pair{"R1", 1}, {"R2", 2}, {"R3", 3}}) {
         Add(tag, unit);

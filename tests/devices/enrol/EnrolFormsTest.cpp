@@ -4,6 +4,8 @@
 
 #include "EnrolFixture.h"
 
+#include "comm/commands/UserCommands.h"
+#include "comm/poll/CommStation.h"
 #include "devices/enrol/EnrolInstall.h"
 #include "devices/enrol/forms/EnrolConfigForm.h"
 #include "devices/enrol/forms/EnrolForm.h"
@@ -91,7 +93,12 @@ TEST_P(EnrolForms, TheDownloadWindowShowsTheListsAndRefusesABadUserId)
     TEnrolDriver driver(db, folder.path());
     driver.Units.Hooks = units->Hooks;
     driver.Units.Hooks.MemoLine = [&driver](const QString &t) { Q_EMIT driver.MemoLine(t); };
-    driver.Units.Hooks.QueueJob = [](const QString &, const QString &) { return true; };
+    // The station's command queue takes the client's jobs.
+    QObject owner;
+    TCommStation comm(db, nullptr, &owner);
+    TUserCommands commands(comm.Engine(), &db);
+    commands.Hooks.Queue_PutCommand = [](const QByteArray &) { return true; };
+    driver.Units.Commands = &commands;
     {
         TEnrolForm form(driver);
         form.show();

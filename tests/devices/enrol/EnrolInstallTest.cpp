@@ -26,6 +26,8 @@ TEST_P(EnrolInstall, TheHooksReachTheUnitsWhileTheDriverLives)
         std::unique_ptr<TEnrolDriver> driver = InstallEnrolUnits(db, comm, commands, client, folder.path());
         ASSERT_TRUE(driver);
         TEnrolUnits &u = driver->Units;
+        // A client station's jobs go into the station's own command queue.
+        EXPECT_EQ(u.Commands, &commands);
         ASSERT_TRUE(commands.Cards().Hooks.QJ804Template);
         ASSERT_TRUE(commands.Doors().Hooks.QJ804Template);
         ASSERT_TRUE(commands.Cards().Hooks.QJ804Busy);
@@ -61,12 +63,18 @@ TEST_P(EnrolInstall, AClientStationQueuesItsDownloadsForTheServer)
     const bool net = NetEdition;
     NetEdition = true;
     StationRole = QStringLiteral("C");
+    // The jobs go into the station's command queue, each as one queued record of the unit.
+    QObject owner;
+    TCommStation comm(db, nullptr, &owner);
+    TUserCommands commands(comm.Engine(), &db);
     QStringList queued;
     bool accept = true;
-    units->Hooks.QueueJob = [&](const QString &code, const QString &card) {
-        queued << code + card;
+    commands.Hooks.Queue_PutCommand = [&](const QByteArray &record) {
+        EXPECT_EQ(record.mid(1, 12).trimmed(), QByteArray("QJ804"));
+        queued << QString::fromLatin1(record.mid(23, 2) + record.mid(17, 6).trimmed());
         return accept;
     };
+    units->Commands = &commands;
     units->TemplateList = {QStringLiteral("000001")};
     EXPECT_TRUE(units->DownloadOne(QStringLiteral("42")));
     EXPECT_TRUE(units->DownloadAll());
@@ -77,6 +85,12 @@ TEST_P(EnrolInstall, AClientStationQueuesItsDownloadsForTheServer)
     accept = false;
     EXPECT_FALSE(units->DownloadAll());
     EXPECT_TRUE(memoHas("<Download All> failed to queue."));
+    // Without the command layer nothing is queued, and the window says so.
+    units->Commands = nullptr;
+    accept = true;
+    EXPECT_FALSE(units->DownloadSpecial());
+    EXPECT_TRUE(memoHas("<Download S.Card> failed to queue."));
+    EXPECT_EQ(queued.size(), 4);
     // Nothing went to a unit.
     EXPECT_FALSE(units->SerialOpen());
     NetEdition = net;

@@ -1,6 +1,7 @@
 // The master terminal read into the template store, and the store itself.
 
 #include "AuditRows.h"
+#include "../JobAnswersKept.h"
 #include "FpTermFixture.h"
 #include "core/AuditTrail.h"
 #include "core/TextScramblers.h"
@@ -151,8 +152,8 @@ TEST_P(MasterRead, ServerJobsRunOnlyForTheMaster)
 {
     user(1, 1234, "", {0});
     terms->FormCreate();
-    QStringList done;
-    terms->Hooks.PutDone = [&](const QString &e) { done << e; };
+    TJobAnswersKept answers;
+    const QStringList &done = answers.Entries;
     // The server's template job reaches this terminal window as the main form wires it.
     TServerTemplateJobs jobs(db);
     jobs.Hooks.F8MasterList = [&] { return terms->MasterList; };

@@ -1,7 +1,9 @@
 // The recovery of a terminal's users into files, and the USB-scanner import from ImgF8.
 
 #include "FpTermFixture.h"
+#include "core/ClientMessages.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
 #include "core/TextScramblers.h"
 
 #include <QDir>
@@ -145,6 +147,36 @@ TEST_P(ScanImport, SecondFingerHexAndRemoval)
     EXPECT_TRUE(memo.contains("000045 - template removed."));
     TQuery q(db.Query1.DatabaseName);
     EXPECT_FALSE(db.RunSQL(q, "select * from ImgF8 where status='R'", true));
+}
+
+// A client station's message window while one lives: each text noted as "client>text".
+class TScanImportClientNotes final : public IClientMessages {
+public:
+    TScanImportClientNotes() { PublishService<IClientMessages>(this, QStringLiteral("scanner import test")); }
+    ~TScanImportClientNotes() override { WithdrawService<IClientMessages>(this); }
+    TScanImportClientNotes(const TScanImportClientNotes &) = delete;
+    TScanImportClientNotes &operator=(const TScanImportClientNotes &) = delete;
+    bool MsgToClient(const QString &client, const QString &text) override
+    {
+        Notes << client + QLatin1Char('>') + text;
+        return true;
+    }
+    QStringList Notes;
+};
+
+// A client station's scanner import, run by its server, is told in that client's message
+// window line by line, not in the server's own memo.
+TEST_P(ScanImport, AClientsImportIsToldInItsMessageWindow)
+{
+    if (!NetEdition) GTEST_SKIP() << "only a networked server imports for a client station";
+    TScanImportClientNotes notes;
+    row("000042", "000042_1.tp9", "N", "0a0B", "ff");
+    memo.clear();
+    ASSERT_TRUE(terms->HandleZKSCanTemplates(QStringLiteral("192168001020")));
+    ASSERT_FALSE(notes.Notes.isEmpty());
+    EXPECT_EQ(notes.Notes.first(), QStringLiteral("192168001020>Z1"));
+    EXPECT_TRUE(notes.Notes.contains(QStringLiteral("192168001020>ZK000042 - 2nd template downloaded."))) << notes.Notes.join('|').toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("000042 - 2nd template downloaded.")));
 }
 
 TEST_P(ScanImport, BadRowsAreLeftAndLogged)

@@ -1,5 +1,6 @@
 // The unit table, the selection of a terminal and the retry wait.
 
+#include "../JobAnswersKept.h"
 #include "FpTermFixture.h"
 #include "core/DbTransaction.h"
 #include "devices/fpterm/FpTermClient.h"
@@ -152,11 +153,10 @@ TEST_P(Units, ProgressLinesGoToTheMemoOrTheClient)
 {
     terms->RedirMessage("one");
     if (server()) {
-        QStringList done;
-        terms->Hooks.PutDone = [&](const QString &e) { done << e; };
+        TJobAnswersKept answers;
         terms->ClientAddress = "192168001020";
         terms->RedirMessage("two");
-        EXPECT_EQ(done, QStringList{"192168001020_S_8Utwo"});
+        EXPECT_EQ(answers.Entries, QStringList{"192168001020_S_8Utwo"});
     }
     EXPECT_EQ(memo.first(), "one");
 }

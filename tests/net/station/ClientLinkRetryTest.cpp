@@ -9,12 +9,14 @@
 
 #include "comm/commands/ClientPoll.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/ReaderScanBuild.h"
 #include "comm/wire/WireProtocol.h"
 #include "net/station/StationLinkClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopedValueRollback>
 
 namespace client_link_retry_test {
 
@@ -145,6 +147,14 @@ TEST_P(ClientLinkRetry, ABadServerIsAskedAfterAGrowingPauseWithFewLogLinesThenSe
 // each of its devices' turns, its link not broken by attempts to reach the bad one.
 class ClientLinkTwoStations : public ClientLinkRetry {};
 
+// The communication stations' list: DOOR1 behind the station on 127.0.0.1, DOOR2 behind the
+// one on 127.0.0.2 (device in 12 characters, then the address).
+QStringList doorsBehindTwoStations()
+{
+    return {QStringLiteral("%1%2").arg(QStringLiteral("DOOR1"), -12).arg(QStringLiteral("127.0.0.1"), -15),
+            QStringLiteral("%1%2").arg(QStringLiteral("DOOR2"), -12).arg(QStringLiteral("127.0.0.2"), -15)};
+}
+
 TEST_P(ClientLinkTwoStations, OnlyTheBadOneOfTwoCommunicationStationsWaitsOutItsPause)
 {
     BadServer good(Misbehaviour::None);
@@ -159,9 +169,7 @@ TEST_P(ClientLinkTwoStations, OnlyTheBadOneOfTwoCommunicationStationsWaitsOutIts
     IniCfg.Server.CommStationClient = true;
     drv.ScanList().AddDevice(QStringLiteral("DOOR2"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
     drv.ScanList().SetVersion(QStringLiteral("DOOR2"), QStringLiteral("V1"));
-    poll.Hooks.CommStationAddress = [](const QString &device) {
-        return device == QLatin1String("DOOR1") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
-    };
+    const QScopedValueRollback<QStringList> stations(CommStationList, doorsBehindTwoStations());
     poll.Hooks.LinkAddress = [this] { return link.Host(); };
     poll.Hooks.SetLinkAddress = [this](const QString &a) { link.SetHost(a); };
     poll.Hooks.CloseLink = [this] { link.Close(); };
@@ -202,9 +210,7 @@ TEST_P(ClientLinkTwoStations, DevicesOfTwoStationsInTurnAreEachAskedAtTheirTurn)
     IniCfg.Server.CommStationClient = true;
     drv.ScanList().AddDevice(QStringLiteral("DOOR2"), QStringLiteral("OV4500"), QString(), 2, 0, QString(), QString(), QString(), QString());
     drv.ScanList().SetVersion(QStringLiteral("DOOR2"), QStringLiteral("V1"));
-    poll.Hooks.CommStationAddress = [](const QString &device) {
-        return device == QLatin1String("DOOR1") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
-    };
+    const QScopedValueRollback<QStringList> stations(CommStationList, doorsBehindTwoStations());
     poll.Hooks.LinkAddress = [this] { return link.Host(); };
     poll.Hooks.SetLinkAddress = [this](const QString &a) { link.SetHost(a); };
     poll.Hooks.CloseLink = [this] { link.Close(); };

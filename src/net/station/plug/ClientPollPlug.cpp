@@ -11,7 +11,6 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
-#include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransFanOut.h"
@@ -75,7 +74,6 @@ void InstallClientPoll(TPlugContext &ctx)
     h.LinkSend = [link](const QByteArray &b) {
         if (link()) link()->SendRaw(b);
     };
-    h.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
     h.Queue_GetCommand = [&comm](QByteArray &r) { return comm.Engine().Hooks.Queue_GetCommand && comm.Engine().Hooks.Queue_GetCommand(r); };
     h.InfoBox = [](const QString &text) { MsgBox::Inform(EditionName, text); };
     h.ErrorBox = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };

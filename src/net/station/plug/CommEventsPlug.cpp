@@ -12,7 +12,6 @@
 #include "comm/poll/CommTimers.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
-#include "comm/poll/ReaderScanBuild.h"
 #include "comm/trans/AlarmPoints.h"
 #include "comm/trans/IORunList.h"
 #include "comm/trans/TransFanOut.h"
@@ -108,10 +107,10 @@ void InstallCommEvents(TPlugContext &ctx)
     };
     // Long work lets the commands waiting for the line go between two of its sends; a
     // client's command in hand lends its place with the line.
-    commands.Hooks.LetLineJobsThrough = [&ctx, &comm] {
-        const auto waiting = [&comm] { comm.LineJobs().LetWaitingThrough(); };
-        if (TStationLinkServer *link = ctx.Part<TStationLinkServer>()) link->Commands().LendLine(waiting);
-        else waiting();
+    commands.Jobs = &comm.LineJobs();
+    commands.Hooks.LendLine = [&ctx](const std::function<void()> &letThrough) {
+        if (TStationLinkServer *link = ctx.Part<TStationLinkServer>()) link->Commands().LendLine(letThrough);
+        else letThrough();
     };
 
     // The engine's host-link exchange through the interchange view.
@@ -155,7 +154,6 @@ void InstallCommEvents(TPlugContext &ctx)
     // The command status on the user label, the server a device is reached through, the
     // server's memo and poll panel.
     commands.Hooks.SetUserLabel = ctx.Main.SetUserLabel;
-    commands.Hooks.CommStationAddress = [](const QString &device) { return CommStationAddress(device); };
     comm.TimerWork().Hooks.ServerMemoLine = ctx.Main.AddServerMemo;
     comm.Engine().Hooks.ServerPollPanel = [parent](const QString &text) {
         if (!parent) return;
