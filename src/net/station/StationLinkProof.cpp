@@ -28,16 +28,18 @@ QByteArray randomHex(int bytes)
 QByteArray StationLinkKey(StationDb &db)
 {
     using namespace station_proof;
+    // The key is kept as text in the settings table, UTF-8 both ways (a valid one is hex).
+    const auto stored = [&db] { return db.DbIniText(DbIniKey::StationLinkKey).trimmed().toUtf8(); };
     try {
-        QByteArray key = db.DbIniText(DbIniKey::StationLinkKey).trimmed().toLatin1();
+        QByteArray key = stored();
         if (hexOf(key, 64)) return key;
         // None yet: this station makes it. Two stations making one at once each read back
         // what the table kept, so both end with the same key.
-        if (!db.SetDbIni(DbIniKey::StationLinkKey, QString::fromLatin1(randomHex(32)))) {
+        if (!db.SetDbIni(DbIniKey::StationLinkKey, QString::fromUtf8(randomHex(32)))) {
             DText(999, QStringLiteral("<LinkKey> the station link key could not be stored"));
             return {};
         }
-        key = db.DbIniText(DbIniKey::StationLinkKey).trimmed().toLatin1();
+        key = stored();
         if (hexOf(key, 64)) return key;
         DText(999, QStringLiteral("<LinkKey> the stored station link key is not readable"));
     } catch (const std::exception &e) {
