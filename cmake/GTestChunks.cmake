@@ -24,7 +24,7 @@ set(STATION_SUITE_COSTS
   AckSafety=42 IOModuleKill=40 BothKinds/MiniServerKill=36 Kinds/MainWindowWalk=34 NetSoak=33
   Kinds/PictureBlobsTest=31 WebHostile=28 MiniServerRun=27 SqlBackupServer=30
   StartedStation=23 Kinds/QueueOnSimulator=22 Kinds/StationRun=22
-  FullConverter=54 ConverterLines=36 CommStations=21 ClientDuringServerUpload=150 ClientCardList=130 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
+  FullConverter=54 ConverterLines=36 CommStations=21 ClientDuringServerUpload=150 ClientCardList=150 Kinds/AttendanceMirrorTest=19 Kinds/AckSafetyOnBothKinds=19
   Kinds/TransExportKind=16 BuiltInSkinLookTest=16 SkinStore=16 DoorCommandInput=30 DayTablesThroughWindows=45
   Ways/LateAnswers=30 Steps/KillBetweenBatchAndAck=30
   Cases/RevokeImportOnSimulator=25 FullServerScan=75 MiniServer/MiniServerRetry=68 StationLink/ClientLinkRetry=66

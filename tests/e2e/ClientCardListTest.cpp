@@ -392,11 +392,13 @@ TEST_F(ClientCardList, ABrowsersPulseOpenAndTheClientsOwnGoBetweenTheBlocksOfThe
 }
 
 // A client station that took the converter ("J3") and then says nothing more (hung, or one
-// that never gives it back between its blocks) keeps the server's door commands waiting only
-// for the loan's bound: a browser's pulse open given meanwhile reaches the controller once the
-// bound has passed, within a sweep and a poll, the server's log names the bound, the client's
-// own link to the converter is cut as the server takes it again, and the server polls again.
-// The client's late "J4" is answered and changes nothing.
+// that never gives it back between its blocks), or keeps asking for it again ("J3" every few
+// seconds, each answered at once with the loan it holds), keeps the server's door commands
+// waiting only for the loan's bound from its first "J3": a browser's pulse open given meanwhile
+// reaches the controller once the bound has passed, within a sweep and a poll, the server's log
+// names the bound, the client's own link to the converter is cut as the server takes it again,
+// and the server polls again. The client's late "J4" is answered and changes nothing; its next
+// "J3" makes a loan of its own, which its "J4" ends at once.
 TEST_F(ClientCardList, AConverterAClientNeverGivesBackComesBackToTheServerAfterItsBound)
 {
     ASSERT_NO_FATAL_FAILURE(StartServer());
@@ -405,37 +407,66 @@ TEST_F(ClientCardList, AConverterAClientNeverGivesBackComesBackToTheServerAfterI
     ASSERT_FALSE(token.isEmpty()) << log();
     LinkStation station;
     ASSERT_TRUE(station.Open(linkPort, linkKey)) << log();
-    const quint32 loan = LoanOfJ3Answer(station.Exchange(LinkStation::JRequest("J3")));
-    ASSERT_NE(loan, 0u) << log();
-    QElapsedTimer lent;
-    lent.start();
-    // The client opens its own link to the converter, as its list would.
-    QTcpSocket list;
-    list.connectToHost(QHostAddress::LocalHost, conv.Port());
-    ASSERT_TRUE(PumpUntil([&] { return list.state() == QAbstractSocket::ConnectedState; }));
-    controller->ReceivedFrames.clear();
-
-    WebPeer door(webPort);
-    ASSERT_TRUE(door.Connected());
-    door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate1&TCT=1"));
     const qint64 bound = TClientCommandRunner::ConverterLoanBoundMs;
-    ASSERT_TRUE(PumpUntil([&] { return framesOf("PR") > 0; }, int(bound) + 30000)) << log();
-    const qint64 reachedMs = lent.elapsed();
-    EXPECT_GE(reachedMs, bound - 1000) << "the pulse open went while the client held the converter";
-    EXPECT_LE(reachedMs, bound + 5000) << log();
-    EXPECT_EQ(framesOf("PR"), 1);
-    ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
-    EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.right(120).toStdString() << "\n" << log();
-    EXPECT_TRUE(logText().contains(QStringLiteral("not given back within ") + QString::number(bound / 1000) + QStringLiteral(" s"))) << log();
-    EXPECT_TRUE(PumpUntil([&] { return list.state() == QAbstractSocket::UnconnectedState; }, 10000))
-        << "the client's link to the converter stays open beside the server's";
-    std::cout << "the pulse open reached the controller " << reachedMs << " ms after the client took the converter\n";
+    const struct {
+        const char *name;
+        QList<qint64> asksAgainAt; // ms into the loan
+    } cases[] = {
+        {"the client says nothing more", {}},
+        {"the client asks again for the converter it holds", {bound / 3, 2 * bound / 3, bound - 1000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint32 loan = LoanOfJ3Answer(station.Exchange(LinkStation::JRequest("J3"), 60000));
+        ASSERT_NE(loan, 0u) << log();
+        QElapsedTimer lent;
+        lent.start();
+        // The client opens its own link to the converter, as its list would.
+        ConverterLink list;
+        ASSERT_TRUE(list.Open(conv.Port()));
+        controller->ReceivedFrames.clear();
 
-    EXPECT_EQ(station.Exchange(LinkStation::JRequest("J4", QByteArray::number(loan))),
-              "\x06" + QByteArray::number(loan).rightJustified(12, ' ') + "XX\r")
-        << log();
-    const int pollsAfter = polls();
-    EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
+        WebPeer door(webPort);
+        ASSERT_TRUE(door.Connected());
+        door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate1&TCT=1"));
+        for (const qint64 at : c.asksAgainAt) {
+            SCOPED_TRACE(at);
+            ASSERT_TRUE(PumpUntil([&] { return lent.elapsed() >= at || framesOf("PR") > 0; }, int(bound) + 30000));
+            ASSERT_EQ(framesOf("PR"), 0) << "the pulse open went while the client held the converter\n" << log();
+            const QByteArray answer = station.Exchange(LinkStation::JRequest("J3"), 3000);
+            EXPECT_EQ(LoanOfJ3Answer(answer), loan) << answer.toStdString() << "\n" << log();
+            EXPECT_LT(lent.elapsed(), bound) << "the holder's J3 was not answered at once";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return framesOf("PR") > 0; }, int(bound) + 30000)) << log();
+        const qint64 reachedMs = lent.elapsed();
+        EXPECT_GE(reachedMs, bound - 1000) << "the pulse open went while the client held the converter";
+        EXPECT_LE(reachedMs, bound + 5000) << "the loan outlasted its bound from its first J3\n" << log();
+        EXPECT_EQ(framesOf("PR"), 1);
+        ASSERT_TRUE(PumpUntil([&] { return door.Answered(); }, 60000)) << log();
+        EXPECT_TRUE(door.page.contains("(Pulse Door Open) - Success !")) << door.page.right(120).toStdString() << "\n" << log();
+        EXPECT_TRUE(logText().contains(QStringLiteral("(loan ") + QString::number(loan) + QStringLiteral("), not given back within ") +
+                                       QString::number(bound / 1000) + QStringLiteral(" s")))
+            << log();
+        EXPECT_TRUE(PumpUntil([&] { return !list.Connected(); }, 10000)) << "the client's link to the converter stays open beside the server's";
+        std::cout << c.name << ": the pulse open reached the controller " << reachedMs << " ms after the client took the converter\n";
+
+        EXPECT_EQ(station.Exchange(LinkStation::JRequest("J4", QByteArray::number(loan))),
+                  "\x06" + QByteArray::number(loan).rightJustified(12, ' ') + "XX\r")
+            << log();
+        const int pollsAfter = polls();
+        EXPECT_TRUE(PumpUntil([&] { return polls() > pollsAfter; }, 60000)) << log();
+
+        // Its next J3 is a loan of its own, which its J4 ends at once.
+        const quint32 next = LoanOfJ3Answer(station.Exchange(LinkStation::JRequest("J3"), 60000));
+        ASSERT_NE(next, 0u) << log();
+        EXPECT_NE(next, loan);
+        const int pollsLent = polls();
+        EXPECT_EQ(station.Exchange(LinkStation::JRequest("J4", QByteArray::number(next))),
+                  "\x06" + QByteArray::number(next).rightJustified(12, ' ') + "XX\r")
+            << log();
+        EXPECT_TRUE(PumpUntil([&] { return polls() > pollsLent; }, 30000)) << log();
+        EXPECT_EQ(framesOf("PR"), 1);
+    }
 }
 
 // A client station asks for the converter ("J3") while the server waits for its controller's

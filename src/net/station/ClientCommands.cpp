@@ -336,6 +336,19 @@ bool TClientCommandRunner::runCommand(const QString &tag, const QString &code, c
         return false;
     }
     if (code == QLatin1String("J3")) {
+        // The holder asking again is still within the loan it has: answered with that loan's
+        // mark, its bound still running from the loan's start. Otherwise a client repeating
+        // its J3 would keep the converter, and every job waiting for the line, for ever.
+        if (ConverterLentTo(client.Socket.data())) {
+            ScanningOn = false;
+            ScanHold = true;
+            holder_ = client.Socket;
+            reply = QString::number(lentMark_);
+            DText(10, QStringLiteral("J003: ") + client.Address + QStringLiteral(" asks again for the converter it holds (loan ") + reply +
+                          QStringLiteral("); the loan goes on, ") + QString::number((TickCount() - lentAt_) / 1000) +
+                          QStringLiteral(" s of its ") + QString::number(ConverterLoanBoundMs / 1000) + QStringLiteral(" s gone"));
+            return false;
+        }
         DText(20, QStringLiteral("J003 - Off Scan & Off Connection"));
         ScanningOn = false;
         // The engine ends the exchange under way and gives the converter up before the link

@@ -131,6 +131,8 @@ public:
     // that holds it longer (hung, or one that never gives it back before its list ends) would
     // keep every door command waiting. Past this bound the converter comes back here.
     static constexpr qint64 ConverterLoanBoundMs = 12000;
+    // The bound runs from the J3 that took the converter: the holder's J3 within its loan is
+    // answered with that loan's mark and does not extend it.
     // Takes the converter back (and the polling hold of the J3 that took it) when its client
     // has held it for ConverterLoanBoundMs by now (TickCount): true when it did, logged. The
     // client's link to the converter is cut as this station's engine takes the converter
