@@ -409,9 +409,10 @@ bool TParadoxCardHolders::UpdateButtonClick()
         // 21.
         if (IDeskReader *desk = IniCfg.Cards.UX787Reader ? DupListDeskReader() : nullptr; desk && desk->LastCardIsDup()) {
             desk->SetPanel(QStringLiteral("Updating MIFARE Duplicate List ..."));
+            // The reader says "updated" once the list is stored, which on the controllers'
+            // port happens in the line's turns after this save.
             desk->GetDupList();
             desk->SetPanel(QString());
-            DText(10, QStringLiteral("MIFARE Dup list updated."));
         }
         // 22.
         if (AutoDownload && ControllerDataChanged) {

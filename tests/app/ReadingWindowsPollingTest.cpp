@@ -38,6 +38,8 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <QToolButton>
@@ -317,6 +319,35 @@ protected:
         for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == command;
         return n;
     }
+    // A pulse open from the main window by input: its windows open between two exchanges of
+    // the reader (one opened inside an exchange's wait would stand over that exchange until
+    // it closed), its Send is pressed while an exchange holds the line and sendNow says so,
+    // pressed being told the controller's pulse opens before it. Returns once the controller
+    // has it and seen says the test's watch has looked.
+    void pulseOpenDuringAnExchange(operator_input::Input input, const std::function<bool()> &sendNow,
+                                   const std::function<void(int opensBefore)> &pressed, const std::function<bool()> &seen)
+    {
+        const int opensBefore = controllerFrames("PR");
+        QList<TStepScript::Step> steps = operator_input::pulseOpen(form.get(), input);
+        ASSERT_FALSE(steps.isEmpty());
+        TLineJobs &jobs = form->Comm().LineJobs();
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            const auto ready = steps[i].ready;
+            steps[i].ready = [&jobs, ready] { return !jobs.Running() && ready(); };
+        }
+        const TStepScript::Step send = steps.last();
+        steps.last() = TStepScript::Step{[&jobs, send, sendNow] { return send.ready() && jobs.Running() && sendNow(); },
+                                         [send, pressed, opensBefore] {
+                                             pressed(opensBefore);
+                                             send.act();
+                                         }};
+        TStepScript script;
+        script.Run(steps);
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && seen() && controllerFrames("PR") > opensBefore && !QApplication::activeModalWidget(); },
+                              30000))
+            << log();
+        EXPECT_EQ(controllerFrames("PR"), opensBefore + 1);
+    }
 };
 
 TEST_F(DeskReaderOnBusPortPolling, RecordsAreStoredAndACommandGoesBetweenTwoReadsWhileTheEditorIsOpen)
@@ -423,29 +454,15 @@ TEST_F(DeskReaderOnBusPortPolling, ASilentReaderGivesTheLineBackBetweenItsTurns)
 
     for (const operator_input::Input input : {operator_input::Input::Keyboard, operator_input::Input::Mouse}) {
         SCOPED_TRACE(input == operator_input::Input::Keyboard ? "keyboard" : "mouse");
-        const int opensBefore = controllerFrames("PR");
-        QList<TStepScript::Step> steps = operator_input::pulseOpen(form.get(), input);
-        ASSERT_FALSE(steps.isEmpty());
-        // The windows open between two reads: one opened inside a read's wait would stand
-        // over that read until it closed.
-        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
-            const auto ready = steps[i].ready;
-            steps[i].ready = [&, ready] { return !form->Comm().LineJobs().Running() && ready(); };
-        }
         // Send is pressed while a read holds the port, its request just gone out.
-        const TStepScript::Step send = steps.last();
-        steps.last() = TStepScript::Step{[&, send] { return send.ready() && form->Comm().LineJobs().Running() && fresh(); }, [&, send] {
-                                             request.Follow(reader->Reader.TimeOut());
-                                             endedAtOpen = true;
-                                             opensAt = opensBefore;
-                                             send.act();
-                                         }};
-        TStepScript script;
-        script.Run(steps);
-        ASSERT_TRUE(PumpUntil([&] { return script.Done() && opensAt < 0 && controllerFrames("PR") > opensBefore && !QApplication::activeModalWidget(); },
-                              30000))
-            << log();
-        EXPECT_EQ(controllerFrames("PR"), opensBefore + 1);
+        ASSERT_NO_FATAL_FAILURE(pulseOpenDuringAnExchange(
+            input, fresh,
+            [&](int opensBefore) {
+                request.Follow(reader->Reader.TimeOut());
+                endedAtOpen = true;
+                opensAt = opensBefore;
+            },
+            [&] { return opensAt < 0; }));
         EXPECT_FALSE(endedAtOpen) << "the pulse open waited for the silent reader's time-out";
     }
     // The reader still gives a request up once its whole time-out has run out.
@@ -454,6 +471,124 @@ TEST_F(DeskReaderOnBusPortPolling, ASilentReaderGivesTheLineBackBetweenItsTurns)
     watch.stop();
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
     for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
+}
+
+// The desk reader's duplicate list on the controllers' own port with the reader silent
+// (switched off, its cable out): the list's fetch, asked for by the editor's save of a card
+// the reader reported as a duplicate, and its restore, by a double-click on "Card Number
+// Read:", go a step at a time, each step a turn of its own on the line that gives the line
+// back after a quarter second of silence. So the controller is polled while the list work
+// runs, and a pulse open given from the main window meanwhile, by keyboard and by mouse,
+// reaches the controller before the list has ended. The outcome stays exact: the silent
+// reader's fetch times out and the station's copy stays as it was, its restore fails at the
+// first entry; once the reader answers, each entry is restored into it once.
+class DeskReaderListOnBusPort : public DeskReaderOnBusPortPolling {
+protected:
+    QByteArray moreSettings() const override
+    {
+        return "[Cards]\r\nUX787Reader=1\r\nUX787CommPort=5\r\nMIFAREDupCardDB=1\r\n[Comm Setting]\r\nCommSwitchDelayMSec=50\r\n";
+    }
+    QString logText() const { return folder.logLines().join('\n'); }
+};
+
+TEST_F(DeskReaderListOnBusPort, TheListGoesInTurnsAndTheControllersAreServedMeanwhile)
+{
+    QList<QByteArray> entries;
+    QByteArray file = "Reserved\r\n";
+    for (int i = 0; i < 3; ++i) {
+        entries << "F000000" + QByteArray::number(i) + QByteArray::number(200000 + i) + "000001";
+        file += entries.last() + "\r\n";
+    }
+    folder.write("_MDupC_.Lst", file);
+    QPointer<TCardHolderDlg> editor;
+    ASSERT_NO_FATAL_FAILURE(openEditor(editor));
+    QPointer<TUX787Form> reader = form->findChild<TUX787Form *>();
+    ASSERT_NE(reader, nullptr);
+    TLineJobs &jobs = form->Comm().LineJobs();
+    const auto listRuns = [&] { return reader && reader->Reader.ListWorkInHand(); };
+    // Looked at every few milliseconds, also inside a step's wait: the controller's frames
+    // while the list work runs, and whether it still ran when the controller got the pulse open.
+    qsizetype framesAtList = -1;
+    bool polledDuringList = false;
+    int opensAt = -1;
+    bool listAtOpen = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (listRuns()) {
+            if (framesAtList < 0) framesAtList = bus.AllFrames.size();
+            polledDuringList = polledDuringList || bus.AllFrames.size() >= framesAtList + 2;
+        }
+        if (opensAt >= 0 && controllerFrames("PR") > opensAt) {
+            listAtOpen = listRuns();
+            opensAt = -1;
+        }
+    });
+    watch.start();
+    // The controller polled while the list runs, and a pulse open by input, its Send pressed
+    // while a step of the list holds the line, reaching the controller before the list ends.
+    const auto servedDuringTheList = [&](operator_input::Input input) {
+        SCOPED_TRACE(input == operator_input::Input::Keyboard ? "keyboard" : "mouse");
+        ASSERT_TRUE(PumpUntil([&] { return framesAtList >= 0; }, 15000)) << log();
+        EXPECT_TRUE(PumpUntil([&] { return polledDuringList || !listRuns(); }, 15000)) << log();
+        ASSERT_TRUE(polledDuringList) << "the controller was not polled while the list ran";
+        ASSERT_NO_FATAL_FAILURE(pulseOpenDuringAnExchange(
+            input, listRuns,
+            [&](int opensBefore) {
+                listAtOpen = false;
+                opensAt = opensBefore;
+            },
+            [&] { return opensAt < 0; }));
+        EXPECT_TRUE(listAtOpen) << "the pulse open waited for the end of the list";
+    };
+
+    // The fetch: a card the reader reports as a duplicate starts a new holder, whose save asks
+    // for the list; the reader has gone silent by then.
+    desk.CardIsDup = true;
+    desk.Card = "000777";
+    ASSERT_TRUE(PumpUntil([&] { return editor->StaffEdit->text() == "000777"; }, 15000)) << editor->StaffEdit->text().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !jobs.Running(); }, 15000));
+    desk.Silent = true;
+    desk.Card.clear();
+    desk.CardIsDup = false;
+    ASSERT_TRUE(reader->Reader.LastCardIsDup());
+    ASSERT_FALSE(listRuns());
+    operator_input::clickOn(editor->UpdateButton);
+    ASSERT_NO_FATAL_FAILURE(servedDuringTheList(operator_input::Input::Keyboard));
+    ASSERT_TRUE(PumpUntil([&] { return !listRuns(); }, 60000)) << log();
+    EXPECT_TRUE(logText().contains(QStringLiteral("UX787: no duplicate list came within its time-out"))) << log();
+    EXPECT_FALSE(logText().contains(QStringLiteral("MIFARE Dup list updated."))) << log();
+    EXPECT_GT(desk.Requests.count("GD0191"), 1) << "the list was not asked again at a later turn";
+    EXPECT_EQ(folder.read("_MDupC_.Lst"), file);
+    EXPECT_EQ(editor->DBGrid1->rowCount(), 3) << "the new holder was not saved";
+
+    // The restore, by a double-click on the card read, with the reader still silent.
+    const auto restoreByMouse = [&] {
+        QWidget *w = reader->CardRead;
+        QTest::mouseDClick(reader->windowHandle(), Qt::LeftButton, {}, w->mapTo(reader.data(), w->rect().center()));
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !jobs.Running(); }, 15000));
+    framesAtList = -1;
+    polledDuringList = false;
+    restoreByMouse();
+    ASSERT_TRUE(Shown.contains(QStringLiteral("Restore UX787 MIFARE Duplicate List from PC, Are You Sure ?"))) << Shown.join('|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(servedDuringTheList(operator_input::Input::Mouse));
+    ASSERT_TRUE(PumpUntil([&] { return Shown.contains(QStringLiteral("Failed to Restore.")); }, 60000)) << Shown.join('|').toStdString() << log();
+    EXPECT_FALSE(Shown.contains(QStringLiteral("Restored.")));
+    QList<QByteArray> asked;
+    for (const QByteArray &r : std::as_const(desk.Requests))
+        if (r.startsWith("ID")) asked << r.mid(2, 20);
+    EXPECT_GT(asked.size(), 1) << "the entry was not asked again at a later turn";
+    EXPECT_EQ(asked.count(entries.first()), asked.size()) << "the restore went past the entry the reader never took";
+
+    // The reader answers again: each entry is restored once, in order.
+    desk.Silent = false;
+    ASSERT_TRUE(PumpUntil([&] { return !jobs.Running(); }, 15000));
+    restoreByMouse();
+    ASSERT_TRUE(PumpUntil([&] { return Shown.contains(QStringLiteral("Restored.")); }, 60000)) << Shown.join('|').toStdString() << log();
+    EXPECT_EQ(desk.DupList, entries);
+    watch.stop();
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
 }
 
 // The operator's dialer from the real main window's Control menu, with a dial-up modem on

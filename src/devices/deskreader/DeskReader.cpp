@@ -8,7 +8,10 @@
 #include "platform/QueryFields.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <memory>
+#include <utility>
 
 namespace desk_reader {
 constexpr char Lead = char(0xD0);
@@ -174,6 +177,8 @@ QList<TDupEntry> TDupCardStore::Current()
 
 TDeskReader::TDeskReader(TDupCardStore &store, bool dupHandling) : store_(store), dupHandling_(dupHandling) {}
 
+TDeskReader::~TDeskReader() { *alive_ = false; }
+
 QString TDeskReader::now() const
 {
     return Hooks.Now ? Hooks.Now() : FormatDateTime(QStringLiteral("yymmddhhnnss"), QDateTime::currentDateTime());
@@ -253,7 +258,7 @@ void TDeskReader::Timer1Tick()
         }
         mark = '3';
         if (waiting_ && timeOut_ <= 0) {
-            if (Hooks.Status) Hooks.Status(QStringLiteral("Time Out"));
+            timedOut();
             waiting_ = false;
             putOff_ = false;
             PendingGD = false;
@@ -270,44 +275,23 @@ void TDeskReader::Timer2Tick()
     if (timeOut_ > 0) --timeOut_;
 }
 
-QByteArray TDeskReader::readUntilQuiet(int maxChecks, const std::function<void(const QByteArray &)> &onReply)
+void TDeskReader::timedOut()
 {
-    TDeskReplyReader reader;
-    bool handled = false;
-    for (int checks = 0; checks < maxChecks;) {
-        if (Line.RxAvailable && Line.RxAvailable()) {
-            while (Line.RxAvailable()) {
-                if (reader.Feed(Line.ReadRxByte())) {
-                    onReply(reader.Reply());
-                    handled = true;
-                }
-            }
-            continue;
-        }
-        if (handled) break;
-        ++checks;
-        if (Line.Wait20) Line.Wait20();
-    }
-    return {};
+    if (Hooks.Status) Hooks.Status(QStringLiteral("Time Out"));
 }
 
 bool TDeskReader::GetDupList()
 {
+    if (!BeginListFetch()) return false;
+    const std::shared_ptr<bool> alive = alive_;
     // The poll tick stays off for the whole wait: it would take the reply from the ring.
     if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(false);
-    bool stored = false;
-    try {
-        send(DeskListRequest());
-        readUntilQuiet(200, [this, &stored](const QByteArray &reply) {
-            stored = manageG(reply) || stored;
-            DText(0, QStringLiteral("Manage G"));
-        });
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<MDC.Get>") + ExceptionText(e));
+    while (ListTurn() != TListTurn::Ended) {
     }
+    if (!*alive) return false;
     waiting_ = false;
     if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(true);
-    return stored;
+    return list_.Ok;
 }
 
 bool TDeskReader::RestoreDupList(QString *message)
@@ -315,33 +299,138 @@ bool TDeskReader::RestoreDupList(QString *message)
     const auto tell = [message](const QString &m) {
         if (message) *message = m;
     };
-    if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(false);
-    bool ok = true;
-    try {
-        const QList<TDupEntry> rows = store_.Current();
-        if (rows.isEmpty()) {
-            tell(QStringLiteral("Empty Dup List, nothing to restore."));
-            ok = false;
-        }
-        for (const TDupEntry &e : rows) {
-            if (!ok) break;
-            send(DeskReaderFrame("ID", e.Text().toLatin1()));
-            DText(10, QStringLiteral("Restore to UX787: ") + e.Card);
-            bool restored = false;
-            readUntilQuiet(100, [&restored](const QByteArray &reply) { restored = restored || reply.mid(1, 2) == "ID"; });
-            if (!restored) {
-                tell(QStringLiteral("Failed to Restore."));
-                ok = false;
-            }
-        }
-        if (ok) tell(QStringLiteral("Restored."));
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<MDC.Rest>") + ExceptionText(e));
-        ok = false;
+    if (!BeginListRestore()) {
+        if (!ListWorkInHand()) tell(list_.Message);
+        return false;
     }
+    const std::shared_ptr<bool> alive = alive_;
+    if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(false);
+    while (ListTurn() != TListTurn::Ended) {
+    }
+    if (!*alive) return false;
+    tell(list_.Message);
     waiting_ = false;
     if (Hooks.SetTimer1Enabled) Hooks.SetTimer1Enabled(true);
-    return ok;
+    return list_.Ok;
+}
+
+bool TDeskReader::BeginListFetch()
+{
+    if (ListWorkInHand()) return false;
+    list_ = TListWork{TListKind::Fetch, {}, 0, ListFetchChecks, false, {}};
+    return true;
+}
+
+bool TDeskReader::BeginListRestore()
+{
+    if (ListWorkInHand()) return false;
+    TListWork work{TListKind::Restore, {}, 0, ListEntryChecks, false, {}};
+    try {
+        work.Rows = store_.Current();
+    } catch (const std::exception &e) {
+        DText(999, QStringLiteral("<MDC.Rest>") + ExceptionText(e));
+        list_ = TListWork{};
+        endList(false, QStringLiteral("Failed to Restore."));
+        return false;
+    }
+    list_ = std::move(work);
+    if (!list_.Rows.isEmpty()) return true;
+    endList(false, QStringLiteral("Empty Dup List, nothing to restore."));
+    return false;
+}
+
+void TDeskReader::endList(bool ok, const QString &message)
+{
+    list_.Kind = TListKind::None;
+    list_.Ok = ok;
+    list_.Message = message;
+}
+
+void TDeskReader::EndListWork(const QString &why)
+{
+    if (!ListWorkInHand()) return;
+    DText(10, QStringLiteral("UX787: the duplicate list's ") + (ListWorkIsFetch() ? QStringLiteral("fetch") : QStringLiteral("restore")) +
+                  QStringLiteral(" ended unfinished, ") + QString::number(list_.Step) + QStringLiteral(" entries restored: ") + why);
+    endList(false, why);
+}
+
+TDeskReader::TListTurn TDeskReader::ListTurn(int silentMs)
+{
+    if (!ListWorkInHand()) return TListTurn::Ended;
+    const bool fetch = ListWorkIsFetch();
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        // Bytes left on the line (a late answer to a request put off, a controller's) are no
+        // answer to the request that goes now.
+        while (Line.RxAvailable && Line.RxAvailable()) Line.ReadRxByte();
+        const bool fresh = list_.ChecksLeft == (fetch ? ListFetchChecks : ListEntryChecks);
+        if (fetch) {
+            send(DeskListRequest());
+        } else {
+            const TDupEntry &e = list_.Rows.at(list_.Step);
+            send(DeskReaderFrame("ID", e.Text().toLatin1()));
+            if (fresh) DText(10, QStringLiteral("Restore to UX787: ") + e.Card);
+        }
+        if (!fresh) DText(20, QStringLiteral("UX787: asked again, ") + QString::number(list_.ChecksLeft * 20) + QStringLiteral(" ms of its time-out left"));
+        TDeskReplyReader reader;
+        bool heard = false, handled = false, stored = false, restored = false;
+        int waits = 0;
+        QElapsedTimer turn;
+        turn.start();
+        while (list_.ChecksLeft > 0) {
+            if (Line.RxAvailable && Line.RxAvailable()) {
+                heard = true;
+                while (Line.RxAvailable()) {
+                    if (!reader.Feed(Line.ReadRxByte())) continue;
+                    const QByteArray reply = reader.Reply();
+                    if (fetch) {
+                        stored = manageG(reply) || stored;
+                        DText(0, QStringLiteral("Manage G"));
+                    } else {
+                        restored = restored || reply.mid(1, 2) == "ID";
+                    }
+                    handled = true;
+                }
+                continue;
+            }
+            if (handled) break;
+            // Silence is counted in waits as the time-out is, and by the clock, whichever ends first.
+            if (silentMs > 0 && !heard && (waits * 20 >= silentMs || turn.hasExpired(silentMs))) return TListTurn::PutOff;
+            --list_.ChecksLeft;
+            ++waits;
+            if (Line.Wait20) Line.Wait20();
+            // The window that owns the reader may go within the wait.
+            if (!*alive) return TListTurn::Ended;
+        }
+        if (fetch) {
+            if (!handled) {
+                timedOut();
+                DText(10, QStringLiteral("UX787: no duplicate list came within its time-out; the stored list stays as it was"));
+            } else if (stored) {
+                DText(10, QStringLiteral("MIFARE Dup list updated."));
+            }
+            endList(stored, {});
+            return TListTurn::Ended;
+        }
+        if (!restored) {
+            DText(10, QStringLiteral("UX787: entry ") + QString::number(list_.Step + 1) + QStringLiteral(" of ") +
+                          QString::number(list_.Rows.size()) +
+                          (handled ? QStringLiteral(" refused") : QStringLiteral(" not answered within its time-out")) +
+                          QStringLiteral("; the restore stops there"));
+            endList(false, QStringLiteral("Failed to Restore."));
+            return TListTurn::Ended;
+        }
+        ++list_.Step;
+        list_.ChecksLeft = ListEntryChecks;
+        if (list_.Step < list_.Rows.size()) return TListTurn::NextStep;
+        endList(true, QStringLiteral("Restored."));
+        return TListTurn::Ended;
+    } catch (const std::exception &e) {
+        if (!*alive) return TListTurn::Ended;
+        DText(999, (fetch ? QStringLiteral("<MDC.Get>") : QStringLiteral("<MDC.Rest>")) + ExceptionText(e));
+        endList(false, fetch ? QString() : QStringLiteral("Failed to Restore."));
+        return TListTurn::Ended;
+    }
 }
 
 void TDeskReader::DeleteDupCard(const QString &card)

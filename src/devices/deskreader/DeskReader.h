@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class StationDb;
 
@@ -96,6 +97,9 @@ class TDeskReader {
 public:
     static constexpr int TimeOutTicks = 60;
     TDeskReader(TDupCardStore &store, bool dupHandling);
+    ~TDeskReader();
+    TDeskReader(const TDeskReader &) = delete;
+    TDeskReader &operator=(const TDeskReader &) = delete;
 
     TDeskReaderLine Line;
     TDeskReaderHooks Hooks;
@@ -126,6 +130,38 @@ public:
     bool GetDupList();
     // Writes the stored list back into the reader; false at the first entry it refuses.
     bool RestoreDupList(QString *message = nullptr);
+
+    // The list's fetch (one GD) and its restore (one ID for each stored entry) as steps of one
+    // request and its replies each, so that on a line shared with others each step can be a
+    // turn of its own. A step listens for the reader at most as long as the whole exchange
+    // did (the fetch ListFetchChecks waits of 20 ms, each entry ListEntryChecks); a turn may
+    // end earlier when nothing at all came (ListTurn), the step then put off with the
+    // listening time it has left and asked again at the next turn. The outcome is exact:
+    // the list stored only from a reply, each entry restored once and in order, the restore
+    // ended at the first entry refused or unanswered.
+    static constexpr int ListFetchChecks = 200, ListEntryChecks = 100;
+    enum class TListTurn {
+        NextStep, // the step in hand ended and the next one waits
+        PutOff,   // nothing came within the turn's silence: the same step goes again
+        Ended,    // the work has ended (ListOk, ListMessage)
+    };
+    // Begins the fetch; false when list work is in hand already.
+    bool BeginListFetch();
+    // Begins the restore of the stored list; false (ListMessage says why) when list work is in
+    // hand already or the stored list is empty.
+    bool BeginListRestore();
+    bool ListWorkInHand() const { return list_.Kind != TListKind::None; }
+    bool ListWorkIsFetch() const { return list_.Kind == TListKind::Fetch; }
+    // One turn of the work in hand. silentMs > 0: a turn at which nothing at all came within
+    // silentMs of its request ends there (PutOff); 0: the step listens its whole time.
+    TListTurn ListTurn(int silentMs = 0);
+    // The work in hand ends unfinished (the reader could not be reached, its window went, the
+    // line went down): failed, why told as its message unless one is set.
+    void EndListWork(const QString &why);
+    // The entries restored so far by the restore in hand or ended last.
+    int ListStepsDone() const { return list_.Step; }
+    bool ListOk() const { return list_.Ok; }
+    QString ListMessage() const { return list_.Message; }
     void DeleteDupCard(const QString &card);
     void AddThisNewCard(const QString &card);
 
@@ -133,9 +169,18 @@ private:
     void send(const QByteArray &frame);
     void handle(const QByteArray &reply);
     bool manageG(const QByteArray &reply);
-    // Reads replies until none is waiting after one was handled, or maxChecks waits.
-    QByteArray readUntilQuiet(int maxChecks, const std::function<void(const QByteArray &)> &onReply);
     QString now() const;
+    void timedOut();
+    enum class TListKind { None, Fetch, Restore };
+    struct TListWork {
+        TListKind Kind = TListKind::None;
+        QList<TDupEntry> Rows; // the restore's entries
+        int Step = 0;          // entries restored
+        int ChecksLeft = 0;    // the step's listening time left, in waits of 20 ms
+        bool Ok = false;
+        QString Message;
+    };
+    void endList(bool ok, const QString &message);
 
     TDupCardStore &store_;
     bool dupHandling_;
@@ -146,4 +191,7 @@ private:
     bool dup_ = false;
     bool listReceived_ = false;
     TDeskReplyReader reader_;
+    TListWork list_;
+    // Cleared as the reader goes: a wait inside a list turn may outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

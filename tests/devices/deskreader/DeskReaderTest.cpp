@@ -209,6 +209,92 @@ TEST_P(DeskReaderLine, ARequestPutOffGoesAgainWithinItsOwnTimeOut)
     EXPECT_EQ(status, QStringLiteral("OK"));
 }
 
+// The list's fetch and restore in turns that give the line back after a quarter second of
+// silence: a step put off is asked again as it was, a late answer to an earlier asking left
+// on the line is not taken for the step's own, each entry is restored once and in order, and
+// a step ends as timed out only once its whole listening time has been spent across its turns.
+TEST_P(DeskReaderLine, TheListInTurnsKeepsItsOutcomeExact)
+{
+    QByteArray file = "Reserved\r\n";
+    for (int i = 0; i < 3; ++i) file += entry(i) + "\r\n";
+    if (server()) {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(kind->exec(QStringLiteral("insert into MDupCard(FullID,card_number,Reserved,ANo,RefNo) values(:f,:c,'0000','01','*')"),
+                                   {{QStringLiteral("f"), QString::fromLatin1(entry(i).left(8))},
+                                    {QStringLiteral("c"), QString::fromLatin1(entry(i).mid(8, 6))}}));
+    } else {
+        folder.write(QStringLiteral("_MDupC_.Lst"), file);
+    }
+    const int silentMs = 250;
+    // The reader answers an ID only when told to; taken entries are counted by its answers.
+    bool answering = false;
+    QList<QByteArray> taken;
+    answer = [&](const QByteArray &f) {
+        if (!answering) return QByteArray();
+        taken << f.mid(3, 20);
+        return QByteArray("\xD0" "ID\r");
+    };
+    ASSERT_TRUE(reader->BeginListRestore());
+    EXPECT_FALSE(reader->BeginListFetch()) << "a second list work began beside the one in hand";
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::PutOff);
+    const int silentWaits = waits;
+    EXPECT_GE(silentWaits, 1);
+    EXPECT_LE(silentWaits, silentMs / 20 + 1);
+    // A late answer to the first asking waits on the line; the entry asked again stays silent.
+    rx += QByteArray("\xD0" "ID\r");
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::PutOff) << "a late answer was taken for the entry's own";
+    answering = true;
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::NextStep);
+    EXPECT_EQ(reader->ListStepsDone(), 1);
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::NextStep);
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::Ended);
+    EXPECT_TRUE(reader->ListOk());
+    EXPECT_EQ(reader->ListMessage(), QStringLiteral("Restored."));
+    EXPECT_EQ(taken, (QList<QByteArray>{entry(0), entry(1), entry(2)}));
+    ASSERT_EQ(written.size(), 5);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(written.at(i), written.at(0)) << "the entry put off was not the one asked again";
+
+    // A silent reader: the first entry is asked again until its whole time is spent, then the
+    // restore stops there, reported as failed.
+    answering = false;
+    taken.clear();
+    waits = 0;
+    ASSERT_TRUE(reader->BeginListRestore());
+    int turns = 0;
+    for (TDeskReader::TListTurn t = TDeskReader::TListTurn::PutOff; t == TDeskReader::TListTurn::PutOff && turns < 1000; ++turns)
+        t = reader->ListTurn(silentMs);
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(waits, TDeskReader::ListEntryChecks);
+    EXPECT_FALSE(reader->ListWorkInHand());
+    EXPECT_FALSE(reader->ListOk());
+    EXPECT_EQ(reader->ListMessage(), QStringLiteral("Failed to Restore."));
+    EXPECT_EQ(reader->ListStepsDone(), 0);
+
+    // The fetch: silent at its first turn, then answered; the list is stored from the answer.
+    written.clear();
+    rx.clear();
+    answer = nullptr;
+    ASSERT_TRUE(reader->BeginListFetch());
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::PutOff);
+    answer = [](const QByteArray &) { return gdReply(2); };
+    EXPECT_EQ(reader->ListTurn(silentMs), TDeskReader::TListTurn::Ended);
+    EXPECT_TRUE(reader->ListOk());
+    EXPECT_EQ(written, (QList<QByteArray>{DeskListRequest(), DeskListRequest()}));
+    ASSERT_EQ(store->Current().size(), 2);
+    EXPECT_EQ(store->Current().at(1).Card, QString::fromLatin1(entry(1).mid(8, 6)));
+    // Silent for its whole time: timed out, shown so, the stored list as it was.
+    answer = nullptr;
+    waits = 0;
+    ASSERT_TRUE(reader->BeginListFetch());
+    turns = 0;
+    for (TDeskReader::TListTurn t = TDeskReader::TListTurn::PutOff; t == TDeskReader::TListTurn::PutOff && turns < 1000; ++turns)
+        t = reader->ListTurn(silentMs);
+    EXPECT_EQ(waits, TDeskReader::ListFetchChecks);
+    EXPECT_FALSE(reader->ListOk());
+    EXPECT_EQ(status, QStringLiteral("Time Out"));
+    EXPECT_EQ(store->Current().size(), 2);
+}
+
 // The cases that concern the networked edition's table list only.
 class DeskReaderServerLine : public DeskReaderLine {};
 

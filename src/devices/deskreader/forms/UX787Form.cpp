@@ -2,6 +2,7 @@
 
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/OneCardSender.h"
+#include "cards/ParadoxCardHolders.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/poll/CommEngine.h"
@@ -150,9 +151,15 @@ TUX787Form::TUX787Form(StationDb &db, TCommStation &comm, QWidget *parent)
             d->NameEdit->setText(QStringLiteral("Card ") + card);
         } else if (auto *p = openDialog<TCardHolderDlg>()) {
             p->AddButtonClick();
-            p->StaffEdit->setText(card);
-            p->CardEdit->setText(card);
-            p->NameEdit->setText(QStringLiteral("Card") + card);
+            // The new row takes what its boxes show, as typed values would be: a box filled
+            // alone would leave the row without its staff number, and its save refused.
+            const QString name = QStringLiteral("Card") + card;
+            const std::pair<QLineEdit *, std::pair<const char *, QString>> filled[] = {
+                {p->StaffEdit, {"staff_number", card}}, {p->CardEdit, {"card_number", card}}, {p->NameEdit, {"name", name}}};
+            for (const auto &[box, value] : filled) {
+                box->setText(value.second);
+                p->Holders().FieldEdited(QString::fromLatin1(value.first), value.second);
+            }
         }
     };
     Reader.Hooks.Status = [this](const QString &s) { StatusPanel->setText(s); };
@@ -180,7 +187,8 @@ TUX787Form::~TUX787Form()
 
 void TUX787Form::readOnLine()
 {
-    if (readGiven_ || (Reader.Hooks.Browsing && !Reader.Hooks.Browsing())) return;
+    // The list's fetch or restore in hand has the reader's turns until it ends.
+    if (readGiven_ || Reader.ListWorkInHand() || (Reader.Hooks.Browsing && !Reader.Hooks.Browsing())) return;
     readGiven_ = true;
     const QPointer<TUX787Form> self(this);
     comm_.LineJobs().Submit(
@@ -255,20 +263,64 @@ bool TUX787Form::onReaderPort(const std::function<void()> &exchange)
 bool TUX787Form::GetDupList()
 {
     if (ownLine_) return Reader.GetDupList();
-    TLineJobs &line = comm_.LineJobs();
-    // An editor's save fetches the list within its own job on the line.
-    if (line.InCall()) {
-        bool stored = false;
-        onReaderPort([this, &stored] { stored = Reader.GetDupList(); });
-        return stored;
+    // On the controllers' port the list comes in the line's turns, after the job in hand (an
+    // editor's save that asks for it) has ended: not fetched yet.
+    if (!Reader.BeginListFetch()) {
+        if (!Reader.ListWorkIsFetch()) {
+            fetchAfter_ = true;
+            DText(10, QStringLiteral("UX787: the duplicate list is fetched once the restore in hand has ended"));
+        }
+        return false;
     }
-    const QPointer<TUX787Form> self(this);
-    RunOnLine(&line, QStringLiteral("desk reader duplicate list"), [self] {
-        bool stored = false;
-        if (self) self->onReaderPort([self, &stored] { stored = self && self->Reader.GetDupList(); });
-        return stored;
-    });
+    listOnLine();
     return false;
+}
+
+void TUX787Form::listOnLine()
+{
+    const QPointer<TUX787Form> self(this);
+    const QString what = Reader.ListWorkIsFetch() ? QStringLiteral("desk reader duplicate list") : QStringLiteral("desk reader duplicate list restore");
+    comm_.LineJobs().Submit(
+        what,
+        [self] {
+            if (!self || !self->Reader.ListWorkInHand()) return false;
+            // One step of the list: its request and reply, or a silent turn that gives the
+            // line back after SilentTurnMs, the step asked again at the next turn.
+            const bool reached = self->onReaderPort([self] {
+                if (self) self->Reader.ListTurn(SilentTurnMs);
+            });
+            if (!self) return false;
+            if (!reached) self->Reader.EndListWork(QStringLiteral("Not carried out, the desk reader could not be reached on the controllers' port."));
+            return self->Reader.ListWorkInHand() || self->Reader.ListOk();
+        },
+        [self, what](TLineJobOutcome outcome) {
+            if (!self) return;
+            if (outcome == TLineJobOutcome::LineDown)
+                self->Reader.EndListWork(QStringLiteral("Not carried out, the communication line went down: ") + what);
+            if (!self->Reader.ListWorkInHand()) {
+                self->listEnded();
+                return;
+            }
+            // The controllers have their poll before the next step, as between two reads.
+            QTimer::singleShot(self->Timer1->interval(), self, [self] {
+                if (self) self->listOnLine();
+            });
+        });
+}
+
+void TUX787Form::listEnded()
+{
+    const QString message = Reader.ListMessage();
+    if (restoring_) {
+        restoring_ = false;
+        // Told once the line is free again: no box holds it.
+        QTimer::singleShot(0, [message] {
+            if (!message.isEmpty()) MsgBox::Inform(QString(), message);
+        });
+    } else if (!Reader.ListOk() && !message.isEmpty()) {
+        StatusPanel->setText(message);
+    }
+    if (std::exchange(fetchAfter_, false) && Reader.BeginListFetch()) listOnLine();
 }
 
 void TUX787Form::restoreDupList()
@@ -279,24 +331,18 @@ void TUX787Form::restoreDupList()
         MsgBox::Inform(QString(), message);
         return;
     }
-    // The operator is told once the job has given the line back: no box holds the line.
-    const QPointer<TUX787Form> self(this);
-    auto message = std::make_shared<QString>();
-    comm_.LineJobs().Submit(
-        QStringLiteral("desk reader duplicate list restore"),
-        [self, message] {
-            bool ok = false;
-            if (self && !self->onReaderPort([self, message, &ok] { ok = self && self->Reader.RestoreDupList(message.get()); }) && message->isEmpty())
-                *message = QStringLiteral("Not carried out, the desk reader could not be reached on the controllers' port.");
-            return ok;
-        },
-        [message](TLineJobOutcome outcome) {
-            if (outcome == TLineJobOutcome::LineDown)
-                *message = QStringLiteral("Not carried out, the communication line went down: desk reader duplicate list restore");
-            QTimer::singleShot(0, [message] {
-                if (!message->isEmpty()) MsgBox::Inform(QString(), *message);
-            });
-        });
+    if (Reader.ListWorkInHand()) {
+        MsgBox::Inform(QString(), QStringLiteral("The duplicate list is being read from the desk reader; restore it once that has ended."));
+        return;
+    }
+    if (!Reader.BeginListRestore()) {
+        MsgBox::Inform(QString(), Reader.ListMessage());
+        return;
+    }
+    // Each entry is a turn of its own on the controllers' line; the operator is told once the
+    // last one has ended.
+    restoring_ = true;
+    listOnLine();
 }
 
 void TUX787Form::showEvent(QShowEvent *event)

@@ -3,10 +3,11 @@
 // the trace memo and the two timers of the reader's poll. A thin view over TDeskReader.
 //
 // On a serial port of its own the reader talks on a line of its own. On the controllers' own
-// port each of its exchanges (a read, the duplicate list's fetch or restore) is a job on the
-// controllers' line: the poll exchange under way ends, polling rests while the port is moved
-// onto the reader for that one exchange, and the port goes back to the controllers' bus
-// after it. The controllers are polled, and the line's other jobs run, between two reads.
+// port each of its exchanges (a read, the duplicate list's fetch, each entry of its restore)
+// is a job on the controllers' line: the poll exchange under way ends, polling rests while the
+// port is moved onto the reader for that one exchange, and the port goes back to the
+// controllers' bus after it. The controllers are polled, and the line's other jobs run,
+// between two exchanges; a reader silent for SilentTurnMs gives the line back at once.
 
 #include "devices/deskreader/DeskReader.h"
 
@@ -59,12 +60,20 @@ private:
     bool onReaderPort(const std::function<void()> &exchange);
     // The stored duplicate list written back into the reader, its outcome told afterwards.
     void restoreDupList();
+    // The next step of the reader's list work in hand (Reader.ListTurn) as a job of its own
+    // on the controllers' line; the one after it goes once the controllers have been polled.
+    void listOnLine();
+    // The list work has ended: the restore's outcome told, a failed fetch's shown.
+    void listEnded();
 
     TCommStation &comm_;
     // The reader's line when it is on a port of its own.
     std::unique_ptr<TOVRACommDrv> ownLine_;
     // A read given to the controllers' line has not ended yet.
     bool readGiven_ = false;
+    // The list work in hand is the operator's restore, and a fetch asked for meanwhile.
+    bool restoring_ = false;
+    bool fetchAfter_ = false;
 };
 
 // Publishes the window for the card holder editors (IDeskReader, cards/DeviceFamilyLinks.h);
