@@ -4,6 +4,7 @@
 #include "app/KamuWinMain.h"
 
 
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/StationLines.h"
 #include "comm/poll/MainTimerWork.h"
@@ -80,7 +81,7 @@ void TKamuWinMain::ExitScr()
                 if (!ShowLogin(2, IntlMode ? GetIText(408) : QStringLiteral("Exit ") + EditionName, priority)) {
                     // Polling goes on as before.
                     ScanningOn = scanning;
-                    comm_->CommDrv1().SetAbortFlag(false);
+                    comm_->Engine().SetAbortFlag(false);
                     return;
                 }
             }

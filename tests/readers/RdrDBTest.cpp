@@ -8,6 +8,7 @@
 #include "CarParkWindowRecorder.h"
 #include "ReportWindowsRecorder.h"
 #include "access/ZoneWindows.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/TypedServices.h"
@@ -328,10 +329,11 @@ TEST_P(RdrDB, TitlesSortDetailsReportAndClose)
         EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(O'Brien)"});
     }
 
-    // The close clears the abort flag of the station's wire.
+    // The close lets the line's device exchanges go on: the engine clears its wire's abort flag.
     TOVRACommDrv wire;
+    TCommEngine engine{wire};
     wire.SetAbortFlag(true);
-    form->Wire = &wire;
+    form->Engine = &engine;
     form->CloseButtonClick();
     EXPECT_TRUE(ScanningOn);
     EXPECT_FALSE(wire.AbortFlag);

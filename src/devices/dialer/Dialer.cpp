@@ -2,6 +2,7 @@
 
 #include "comm/wire/BusPorts.h"
 #include "comm/wire/ComPort.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
@@ -350,10 +351,8 @@ void TDialer::CloseButtonClick()
             ModemReaderList.clear();
             const QStringList readers = ModemReaders(TargetModem.isEmpty() ? ChosenModem : TargetModem);
             for (const QString &r : readers) ModemReaderList.append({r, 10});
-            if (Wire) {
-                Wire->ScanList().ResetDeviceClasses();
-                Wire->SetAbortFlag(false);
-            }
+            if (Wire) Wire->ScanList().ResetDeviceClasses();
+            if (Engine) Engine->SetAbortFlag(false);
             if (Hooks.ModemPanel) Hooks.ModemPanel(!TargetModem.isEmpty() ? QStringLiteral("Modem/Auto") : QStringLiteral("Modem/Manual"));
         }
         timer1_ = false;

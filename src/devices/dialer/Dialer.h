@@ -11,6 +11,7 @@
 
 class StationDb;
 class TComPort;
+class TCommEngine;
 class TOVRACommDrv;
 
 // [Comm Setting] of "ZWdialer.ini".
@@ -65,6 +66,9 @@ public:
     // The station's controller wire the dialer moves onto the modem: it talks to the modem
     // through it and gives it back to the bus. Null: nothing is sent or read.
     TOVRACommDrv *Wire = nullptr;
+    // The line's engine, whose device exchanges are let go on once the modem's readers are
+    // handed over. Null: nothing to tell.
+    TCommEngine *Engine = nullptr;
     QString TargetModem; // set by the comm engine's automatic dialling and hang-up
     // The modem the operator chose in the window; the readers behind it (or behind
     // TargetModem) are polled once connected.

@@ -1,7 +1,7 @@
 #include "readers/forms/PointDBForm.h"
 
 #include "access/ZoneWindows.h"
-#include "comm/wire/WireProtocol.h"
+#include "comm/poll/CommEngine.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -245,7 +245,7 @@ void TPointDBForm::CloseButtonClick()
         showRow();
         return;
     }
-    if (Wire) Wire->SetAbortFlag(false);
+    if (Engine) Engine->SetAbortFlag(false);
     close();
 }
 
@@ -258,7 +258,7 @@ void TPointDBForm::closeEvent(QCloseEvent *event)
         if (DBType == QLatin1String("S") && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
-        if (Wire) Wire->SetAbortFlag(false);
+        if (Engine) Engine->SetAbortFlag(false);
         RefreshMainScreen();
     }
     QWidget::closeEvent(event);

@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class StationDb;
-class TWireProtocol;
+class TCommEngine;
 
 class TPointDBForm : public QWidget {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
     ~TPointDBForm() override;
 
     // The wire whose abort flag the window's close clears (set by the opener).
-    TWireProtocol *Wire = nullptr;
+    TCommEngine *Engine = nullptr;
 
     QLabel *TitlePanel;
     QWidget *DetailPanel;

@@ -1,7 +1,7 @@
 #include "readers/forms/RdrDBForm.h"
 
 #include "access/ZoneWindows.h"
-#include "comm/wire/WireProtocol.h"
+#include "comm/poll/CommEngine.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
@@ -403,7 +403,7 @@ void TRdrDBForm::CloseButtonClick()
         DataChange();
         return;
     }
-    if (!sql_ && Wire) Wire->SetAbortFlag(false);
+    if (!sql_ && Engine) Engine->SetAbortFlag(false);
     close();
 }
 
@@ -414,7 +414,7 @@ void TRdrDBForm::closeEvent(QCloseEvent *event)
         if (sql_ && TransOnlineSnapped()) ShowTransOnline(true);
         // Every edition gets its bar and its line back, whichever way the window closed.
         ShowMainPanel(true);
-        if (Wire) Wire->SetAbortFlag(false);
+        if (Engine) Engine->SetAbortFlag(false);
         RefreshMainScreen();
     }
     QWidget::closeEvent(event);

@@ -18,7 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class StationDb;
-class TWireProtocol;
+class TCommEngine;
 class TLineJobs;
 
 class TRdrDBForm : public QWidget {
@@ -30,7 +30,7 @@ public:
     // The station's command layer the zones' download goes out through, and the wire whose
     // abort flag the window's close clears (set by the opener).
     TCommandSender *Commands = nullptr;
-    TWireProtocol *Wire = nullptr;
+    TCommEngine *Engine = nullptr;
     // The line's job queue: the zones' download after a save is a job there (at once when
     // unset).
     TLineJobs *Line = nullptr;

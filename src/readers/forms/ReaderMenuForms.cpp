@@ -1,7 +1,7 @@
 #include "readers/forms/ReaderMenuForms.h"
 
 #include "comm/poll/LineJobs.h"
-#include "comm/wire/WireProtocol.h"
+#include "comm/poll/CommEngine.h"
 #include "core/Globals.h"
 #include "core/LocalText.h"
 #include "core/ReportWindows.h"
@@ -173,7 +173,7 @@ void TRdrOprForm::closeEvent(QCloseEvent *event)
 {
     if (!closed_) {
         closed_ = true;
-        if (Hooks.Wire) Hooks.Wire->SetAbortFlag(false);
+        if (Hooks.Engine) Hooks.Engine->SetAbortFlag(false);
     }
     QDialog::closeEvent(event);
 }

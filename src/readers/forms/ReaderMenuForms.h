@@ -13,14 +13,14 @@ class QPushButton;
 class StationDb;
 class TLineJobs;
 class TCommandSender;
-class TWireProtocol;
+class TCommEngine;
 
 // What the reader dialogs need of the station, set by the opener.
 struct TReaderDialogHooks {
-    // The station's command layer the dialogs' commands go out through, and the wire whose
-    // abort flag the reader operation window's close clears.
+    // The station's command layer the dialogs' commands go out through, and the line's engine
+    // whose device exchange the reader operation window's close lets go on.
     TCommandSender *Commands = nullptr;
-    TWireProtocol *Wire = nullptr;
+    TCommEngine *Engine = nullptr;
     // The line's job queue: each command is a job there, in its turn (at once when unset).
     TLineJobs *Line = nullptr;
     std::function<QString()> CurrentDeviceVersion;

@@ -39,7 +39,7 @@ public:
     {
         TReaderDialogHooks hooks;
         hooks.Commands = &commands_;
-        hooks.Wire = &comm_.CommDrv1();
+        hooks.Engine = &comm_.Engine();
         hooks.Line = Line();
         hooks.CurrentDeviceVersion = [&comm = comm_] { return comm.Engine().Line.DeviceVersion; };
         // The command window fills the status line while it is open.
@@ -52,7 +52,7 @@ public:
         // Polling goes on while the table is open: its sends are jobs on the line.
         TRdrDBForm *form = OpenRdrDBForm(ctx_.Db, nullptr);
         form->Commands = &commands_;
-        form->Wire = &comm_.CommDrv1();
+        form->Engine = &comm_.Engine();
         form->Line = Line();
         ctx_.Main.ShowChild(form, true);
     }
@@ -61,7 +61,7 @@ public:
     {
         TPointDBForm *form = OpenPointDBForm(ctx_.Db, kind, nullptr);
         if (!form) return;
-        form->Wire = &comm_.CommDrv1();
+        form->Engine = &comm_.Engine();
         ctx_.Main.ShowChild(form, true);
     }
 

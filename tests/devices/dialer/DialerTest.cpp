@@ -3,6 +3,7 @@
 #include "SimTransport.h"
 #include "TestSupport.h"
 
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
@@ -146,6 +147,7 @@ protected:
     {
         d = std::make_unique<TDialer>(s);
         d->Wire = &drv;
+        d->Engine = &engine;
         d->Db = &db;
         d->ChosenModem = QStringLiteral("M1");
         TDialerHooks &h = d->Hooks;
@@ -165,6 +167,7 @@ protected:
     DialerScriptLine modem, bus;
     TSimPty modemPty{&modem}, busPty{&bus};
     TOVRACommDrv drv;
+    TCommEngine engine{drv};
     StationDb db;
     std::unique_ptr<KindDb> kind;
     const int busWas = CommPortNo;

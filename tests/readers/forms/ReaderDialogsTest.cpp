@@ -4,6 +4,7 @@
 #include "../CommandFixture.h"
 #include "CarParkWindowRecorder.h"
 #include "comm/trans/IORunList.h"
+#include "comm/poll/CommEngine.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -143,10 +144,11 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndLeavesPollingAsItWas)
     ScanningOn = true;
     TReaderDialogHooks hooks;
     hooks.Commands = commands();
-    // The window's close clears the abort flag of the station's wire.
+    // The window's close lets the line's device exchanges go on, through the line's engine.
     TOVRACommDrv wire;
+    TCommEngine engine{wire};
     wire.SetAbortFlag(true);
-    hooks.Wire = &wire;
+    hooks.Engine = &engine;
     TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks);
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(ScanningOn);

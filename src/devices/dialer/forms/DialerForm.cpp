@@ -1,6 +1,7 @@
 #include "devices/dialer/forms/DialerForm.h"
 #include "platform/forms/ModalDialog.h"
 
+#include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
@@ -90,6 +91,7 @@ TDialerForm::TDialerForm(StationDb &db, TCommStation &comm, const QString &targe
     connect(Timer2, &QTimer::timeout, this, [this] { Dialer.Timer2Timer(); });
 
     Dialer.Wire = &comm_.CommDrv1();
+    Dialer.Engine = &comm_.Engine();
     Dialer.Db = &db_;
     TDialerHooks &h = Dialer.Hooks;
     // Waits for the modem's bytes or up to 50 ms; a time-limited processEvents would spin.
@@ -194,9 +196,9 @@ void TDialerForm::exchange(const QString &what, std::function<void(TDialer &)> s
     RunWindowJob(&comm_.LineJobs(), what, [self, comm, dialer = dialer_, step = std::move(step)] {
         if (!self) return false;
         TPollingHold polling;
-        comm->CommDrv1().SetAbortFlag(true);
+        comm->Engine().SetAbortFlag(true);
         step(*dialer);
-        comm->CommDrv1().SetAbortFlag(false);
+        comm->Engine().SetAbortFlag(false);
         return true;
     });
 }
