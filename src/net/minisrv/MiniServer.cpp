@@ -1,6 +1,7 @@
 #include "net/minisrv/MiniServer.h"
 
 #include "core/ClientMessages.h"
+#include "net/station/CommandQueue.h"
 #include "core/Conversions.h"
 #include "core/StopWaits.h"
 #include "core/Globals.h"
@@ -697,8 +698,8 @@ void TMiniServer::progress(const QString &client, const QString &code, const QSt
 {
     const QString entry = IPToDigits(client) + QStringLiteral("_S_") + code + text;
     bool ok = false;
-    if (code == QLatin1String("$C") && text.startsWith(QLatin1Char('R'))) ok = Hooks.UpdDone && Hooks.UpdDone(code, entry);
-    else ok = Hooks.PutDone && Hooks.PutDone(entry);
+    if (Done && code == QLatin1String("$C") && text.startsWith(QLatin1Char('R'))) ok = Done->Queue_UpdDone(code, entry);
+    else if (Done) ok = Done->Queue_PutDone(entry);
     if (!ok) DText(10, QStringLiteral("MS: progress not filed - ") + entry);
 }
 

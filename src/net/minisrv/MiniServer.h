@@ -16,7 +16,7 @@
 // and their door states, online lines and alarm points the station's own parts, all given
 // to it. A status text for a client goes on the station message channel (IClientMessages)
 // and the poll's state to the main window's status panel (ShowStatusMessage). What reaches
-// other parts of the station (the result list, the I/O modules, the transaction counter, the
+// other parts of the station (the I/O modules, the transaction counter, the
 // window's log) goes through Hooks; a hook left empty does nothing and, where a result is
 // asked, answers that nothing was done.
 
@@ -35,6 +35,7 @@
 class StationDb;
 class TAlarmPoints;
 class TCommEngine;
+class TDoneList;
 class TOnlineLines;
 class TQuery;
 
@@ -50,9 +51,6 @@ struct TMsvDevice {
 };
 
 struct TMiniServerHooks {
-    // The result list: a progress entry filed, or one replacing the entry of that code.
-    std::function<bool(const QString &entry)> PutDone;
-    std::function<bool(const QString &code, const QString &entry)> UpdDone;
     // The I/O modules' state of a module.
     std::function<void(int module, const QString &status)> PutUMZStatus;
     // The main window's received-transactions counter.
@@ -93,6 +91,9 @@ public:
     // server's going down and coming back. Unset: passed over.
     TOnlineLines *Online = nullptr;
     TAlarmPoints *Points = nullptr;
+    // The station link's result list, where a client's job files its progress entries (one
+    // of the "$C" code replacing the last). Unset: nothing is filed, which the log tells.
+    TDoneList *Done = nullptr;
 
     // FormCreate: the key, the tables, the lines and the ring as CXQueue left it.
     void Start();

@@ -261,6 +261,24 @@ TEST_P(MiniServerKill, KilledWhileStoringATextStoresEachRecordOnceAfterTheRestar
     }
 }
 
+// A mini server's line that ends its station at the first bytes handed to it.
+class TKilledAtFirstWriteLine : public ILine {
+public:
+    bool Open() override { return open_ = true; }
+    bool IsOpen() const override { return open_; }
+    void Close() override { open_ = false; }
+    bool Write(const QByteArray &) override
+    {
+        ::raise(SIGKILL);
+        return false;
+    }
+    qint64 Pending() const override { return 0; }
+    bool Flush(int) override { return true; }
+
+private:
+    bool open_ = false;
+};
+
 // A station killed while it runs a job of its ring finds the job waiting at the next start:
 // the job's row goes only once the job has run.
 TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
@@ -276,13 +294,14 @@ TEST_P(MiniServerKill, AJobKilledWhileItRunsIsStillWaitingAfterTheRestart)
     ASSERT_TRUE(inKilledChild([&] {
         TTransSaver store(db, nullptr);
         KillTestStoringEngine storing(store);
-        auto station = makeStation(db, storing, folder, false);
-        // The first sign of the job at work (a message, a result entry or a wait) ends the station.
+        // The first sign of the job at work (a request to a mini server, a message or a wait)
+        // ends the station.
+        auto station = makeStation(db, storing, folder, true, [](const TMsvLineSetting &) {
+            return std::unique_ptr<ILine>(std::make_unique<TKilledAtFirstWriteLine>());
+        });
         station->Hooks.Pause = [](int) { ::raise(SIGKILL); };
         TMiniServerClientNotes clients;
         clients.HandOn = [](const QString &, const QString &) { ::raise(SIGKILL); };
-        station->Hooks.UpdDone = [](const QString &, const QString &) { ::raise(SIGKILL); return false; };
-        station->Hooks.PutDone = [](const QString &) { ::raise(SIGKILL); return false; };
         station->TimerEnabled = true;
         station->Timer1Timer();
         PumpUntil([&] { return !station->TickBusy(); }, 20000);

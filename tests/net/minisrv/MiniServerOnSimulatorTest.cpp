@@ -13,6 +13,7 @@
 #include "core/HostInfo.h"
 #include "core/TextScramblers.h"
 #include "net/minisrv/MiniServer.h"
+#include "net/station/CommandQueue.h"
 #include "net/station/CommandLog.h"
 #include "net/station/MessageChannel.h"
 #include "net/station/MessageSender.h"
@@ -54,8 +55,7 @@ protected:
         ms = std::make_unique<TMiniServer>(db);
         ms->Hooks.Pause = [](int) { PumpFor(1); };
         ms->Hooks.Folder = [this] { return folder.path(); };
-        ms->Hooks.PutDone = [this](const QString &e) { done << e; return true; };
-        ms->Hooks.UpdDone = [this](const QString &, const QString &e) { done << e; return true; };
+        ms->Done = &doneList;
         ms->Engine = &store;
         ms->Start();
     }
@@ -81,7 +81,9 @@ protected:
     std::unique_ptr<TMiniServer> ms;
     TMiniServerClientNotes clients;
     QStringList &toClient = clients.Notes;
-    QStringList done;
+    // The station link's result list the clients' progress goes to.
+    TDoneList doneList;
+    QStringList done() const { return doneList.Entries(); }
     QStringList &saved = store.Saved;
     bool &storeDown = store.Down;
 };
@@ -205,7 +207,7 @@ TEST_P(MiniServerOnSimulator, AllCardsListAndCommandsReachTheSimulator)
     EXPECT_FALSE(Finish(ms->SendNWait(QStringLiteral("10.0.0.5"), QStringLiteral("R1"), reply, QString(), QStringLiteral("PR"))));
     const auto polls = std::count_if(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.startsWith("CHKRS"); });
     EXPECT_LE(polls, TMiniServer::MaxNWaitPolls + 5);
-    EXPECT_TRUE(done.last().endsWith(QStringLiteral("R1 : P.Open - XX")));
+    EXPECT_TRUE(done().last().endsWith(QStringLiteral("R1 : P.Open - XX")));
 }
 
 // A table the card list or a card's record is read from cannot be read: no list replaces the
@@ -227,10 +229,10 @@ TEST_P(MiniServerOnSimulator, UnreadableAccessTablesSendNoCardList)
         int count = 0;
         QByteArray list;
         EXPECT_FALSE(ms->PrepareCardList(QStringLiteral("R1"), false, count, list));
-        done.clear();
+        doneList.Queue_InitDone();
         Finish(ms->SendALLCards(QStringLiteral("R1"), QStringLiteral("10.0.0.5")));
         EXPECT_EQ(allCardLists(), 0);
-        EXPECT_EQ(done.size(), 1);
+        EXPECT_EQ(done().size(), 1);
         exec(QStringLiteral("alter table gone_") + table + QStringLiteral(" rename to ") + table);
     }
     // The access goes away between the card's removal and its installation.
@@ -273,7 +275,7 @@ TEST_P(MiniServerOnSimulator, ACardThatMayNotOpenIsTakenOffEveryControllerAndIns
         EXPECT_TRUE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [&](const QByteArray &r) { return r.contains("|DC|" + card.toLatin1()); }));
         EXPECT_FALSE(std::any_of(sim.Requests.begin(), sim.Requests.end(), [](const QByteArray &r) { return r.contains("|AC|"); }));
         EXPECT_TRUE(toClient.contains(QStringLiteral("10.0.0.5>MG> Done (") + card + QStringLiteral(")."))) << toClient.join('|').toStdString();
-        EXPECT_TRUE(done.isEmpty()) << done.join('|').toStdString();
+        EXPECT_TRUE(done().isEmpty()) << done().join('|').toStdString();
         // One controller alone: taken off, said so, and not installed.
         sim.Cards[QStringLiteral("10.0.0.9|2")].insert(card, QStringLiteral("0399"));
         EXPECT_TRUE(Finish(ms->SendOneCtrl(true, card, QStringLiteral("10.0.0.5"), QStringLiteral("R1"))));

@@ -55,14 +55,8 @@ void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
     TMiniServer &ms = form->Server();
     TMiniServerHooks &h = ms.Hooks;
     NoteHooks(QStringLiteral("mini server"), h, form);
-    h.PutDone = [&ctx](const QString &entry) {
-        TServerJobs *jobs = ctx.Part<TServerJobs>();
-        return jobs && jobs->Done.Queue_PutDone(entry);
-    };
-    h.UpdDone = [&ctx](const QString &code, const QString &entry) {
-        TServerJobs *jobs = ctx.Part<TServerJobs>();
-        return jobs && jobs->Done.Queue_UpdDone(code, entry);
-    };
+    // The client jobs' progress goes to the station link's result list.
+    if (TServerJobs *jobs = ctx.Part<TServerJobs>()) ms.Done = &jobs->Done;
     // The records go to the store through the station's engine; the door states, the online
     // lines and the alarm points are the station's own.
     ms.Engine = &comm.Engine();
