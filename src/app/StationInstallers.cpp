@@ -117,7 +117,7 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("settings windows"), heAll, InstallSettingsWindows);
     installers_.Add(QStringLiteral("communication windows"), heAll, InstallCommWindows);
     installers_.Add(QStringLiteral("backup windows"), heAll, InstallBackupWindows);
-    installers_.Add(QStringLiteral("server settings window"), heAll, InstallServerSettingsWindow);
+    installers_.Add(QStringLiteral("server settings window"), heServer | heCommStation, InstallServerSettingsWindow);
     installers_.Add(QStringLiteral("language switch"), heAll, InstallLanguageSwitch);
     // After the station link, whose server it asks whether a client's command holds the line.
     installers_.Add(QStringLiteral("communication events"), heAll, InstallCommEvents);
@@ -131,7 +131,8 @@ void TKamuWinMain::MakePlugContext()
         auto *item = new QAction(text, this);
         item->setObjectName(name);
         connect(item, &QAction::triggered, this, [run = std::move(run)] { run(); });
-        if (QMenu *m = findChild<QMenu *>(menu)) m->addAction(item);
+        // No menu named: the window's own action (a name left empty would match any menu).
+        if (QMenu *m = menu.isEmpty() ? nullptr : findChild<QMenu *>(menu)) m->addAction(item);
         else addAction(item);
         return item;
     };

@@ -4,6 +4,7 @@
 
 #include "MainFormTest.h"
 #include "NotifyPeers.h"
+#include "ScratchServerDb.h"
 #include "TestSupport.h"
 
 #include "comm/poll/ActionExecutor.h"
@@ -90,18 +91,28 @@ TEST_F(NotifyWiring, TheMasterListAndTheTemplateJobs)
 namespace {
 // A station whose mail goes by SMTP to a mail server on this computer that waits three
 // seconds before it greets, with the settings' test mail offered.
+// The server settings are a networked server's: the station is one, on a scratch database.
 class TestMailWiring : public MainFormTest {
 protected:
     void BeforeCreate() override
     {
+        if (PostgresConnInfo().isEmpty()) GTEST_SKIP() << "no PostgreSQL server (STATION_PG_CONNINFO)";
         if (AiosmtpdMissing(missing)) return;
+        server = std::make_unique<ScratchServerDb>(folder);
         smtp = std::make_unique<TPythonPeer>(QStringLiteral("smtp_peer.py"), QStringList{QStringLiteral("--greet-delay"), QStringLiteral("3")});
-        folder.write("Zarvwin.ini", QStringLiteral("[Server]\r\nTestMode=1\r\n[Email]\r\nUsePosko=0\r\nHost=127.0.0.1:%1\r\n"
-                                                   "FromAddr=station@x.org\r\nFromName=Station\r\n")
+        folder.write("ZarvPro.ini", QStringLiteral("[Server]\r\nCSMode=S\r\nServerPort=0\r\nTestMode=1\r\n[Email]\r\nUsePosko=0\r\n"
+                                                   "Host=127.0.0.1:%1\r\nFromAddr=station@x.org\r\nFromName=Station\r\n")
                                         .arg(smtp->port())
                                         .toUtf8());
     }
+    QStringList Arguments() const override { return {QStringLiteral("kamuwin"), QStringLiteral("/ZQP")}; }
+    void TearDown() override
+    {
+        MainFormTest::TearDown();
+        server.reset();
+    }
     std::string missing;
+    std::unique_ptr<ScratchServerDb> server;
     std::unique_ptr<TPythonPeer> smtp;
 };
 } // namespace

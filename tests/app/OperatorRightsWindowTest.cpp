@@ -24,6 +24,7 @@
 #include "devices/iomodule/IOModuleStation.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
+#include "core/HookNotes.h"
 #include "core/IniSettings.h"
 #include "core/PriorityLevels.h"
 #include "core/StationServices.h"
@@ -444,7 +445,8 @@ QMap<QString, bool> expectedReach(const TPriorityRights &r, bool loggedIn, bool 
     e["TransMonitorButton"] = r[17];
     e["logoutbutton"] = true;
     e["mHelpButton"] = true; // no right governs it; its picker enables the contents by F10
-    e["ServerSetting1"] = r[4];
+    // The server window's settings exist on a server and a communication station alone.
+    if (CurrentHookEdition() & (heServer | heCommStation)) e["ServerSetting1"] = r[4];
     return e;
 }
 
@@ -714,7 +716,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
         {"Contents1", "message:No help is installed"}, {"About1", "TAboutBox"},
         {"SystemButton", "TMenuForm"}, {"DatabaseButton", "TdatabaseForm"}, {"reportbutton", "TAccRepSelForm"},
         {"UtilButton", "TMenuForm"}, {"TransMonitorButton", "TTransOnlineForm"}, {"logoutbutton", "TLoginScr"},
-        {"mHelpButton", "Thelpselform"}, {"ServerSetting1", "TQVSvrSettingForm"},
+        {"mHelpButton", "Thelpselform"},
         {"WebServer1", "TWebServerForm"}, {"MainPanel1", "command"}, {"StatusPanel1", "command"},
         {"OVRA1", "command"}, {"WebAgent1", "message:Error Running Web Agent."}, {"DailyAnalysis1", "command"},
         {"TMS1", "command"}, {"RefreshSulcrin1", "message:Refresh all card holders"},
@@ -745,7 +747,7 @@ TEST_P(MainWindowWalk, EveryReachableActionOpensItsWindowOrRunsItsCommand)
     // The alarm acknowledgement turned the point back.
     ASSERT_TRUE(form->RunSQL("select State from flrdet where Point_Tag='R1'", {}, true));
     EXPECT_EQ(form->Db().Query1.Fields(0).AsString().trimmed(), QStringLiteral("NORMAL"));
-    for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "ServerSetting1", "MainPanel1",
+    for (const char *name : {"Timers1", "Ctrl_Controller", "DatabaseButton", "mHelpButton", "Report1", "MainPanel1",
                              "StatusPanel1", "OVRA1", "WebAgent1", "DailyAnalysis1", "TMS1", "RefreshSulcrin1"})
         EXPECT_TRUE(walked.contains(name)) << name;
 
@@ -1107,17 +1109,16 @@ TEST_P(MainWindowWalk, EveryServiceTheSourcesAskForIsPublished)
     for (const QString &name : asked) EXPECT_TRUE(published.contains(name)) << "asked for, published by nobody: " << name.toStdString();
 }
 
-// The server panel's "Settings" button is the rights' own action; its transaction counter
-// shows the text console on a double click only while [Options] Debug is 7093.
+// The server panel's transaction counter shows the text console on a double click only while
+// [Options] Debug is 7093; its "Settings" button is a server's alone (ServerPanelButtonsTest),
+// not this station's.
 TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
 {
     QWidget panel;
     auto *layout = new QVBoxLayout(&panel);
     AddServerPanelCommands(*form, &panel, layout);
-    auto *settings = panel.findChild<QToolButton *>(QStringLiteral("Button1"));
-    ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->defaultAction(), action("ServerSetting1"));
-    EXPECT_EQ(run([settings] { settings->click(); }).windows, QStringList{"TQVSvrSettingForm"});
+    EXPECT_EQ(action("ServerSetting1"), nullptr);
+    EXPECT_EQ(panel.findChild<QToolButton *>(QStringLiteral("Button1")), nullptr);
 
     auto *counter = panel.findChild<QLabel *>(QStringLiteral("ServerTran_Panel"));
     ASSERT_NE(counter, nullptr);
@@ -1132,10 +1133,6 @@ TEST_P(MainWindowWalk, TheServerPanelsSettingsButtonAndConsole)
     const Outcome console = run(doubleClick);
     DebugLevel = debug;
     EXPECT_EQ(console.windows, QStringList{"TRAZizoForm"});
-
-    // An operator without the right finds the button disabled.
-    form->RegisterUserLogin(QStringLiteral("DELETED"));
-    EXPECT_FALSE(settings->isEnabled());
 }
 
 // "Main Panel" and "Status Panel" show and hide the large buttons and the status pictures;

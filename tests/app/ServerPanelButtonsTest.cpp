@@ -4,14 +4,20 @@
 // library's work; without the settings none is there.
 
 #include "AutoLoginServer.h"
+#include "EveryEdition.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
+#include "console/forms/MainMenus.h"
 #include "core/Globals.h"
 #include "platform/forms/ModalDialog.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -70,4 +76,53 @@ TEST(ServerPanelButtons, EachLibrarysButtonIsShownByItsSettingAndRunsItsWork)
         }
         form->FreeThemUp();
     }
+}
+
+// The server settings are offered by the server window alone: a networked server and a
+// communication station have the "Settings" command, the single station, the plain edition and
+// a networked client have none, whatever they are given.
+TEST(ServerPanelButtons, TheSettingsCommandIsThereOnTheServerEditionsAlone)
+{
+    const QStringList offering{QStringLiteral("networked server"), QStringLiteral("communication station")};
+    for (const TEditionCase &edition : EveryEdition()) {
+        SCOPED_TRACE(edition.Name);
+        TEditionStation station(edition, "[Server]\r\nTestMode=1\r\n");
+        if (station.Skipped) continue;
+        ASSERT_TRUE(station.Made) << station.Folder.logLines().join('\n').toStdString();
+        EXPECT_EQ(FindControlAction(station.Form.get(), QStringLiteral("ServerSetting1")) != nullptr, offering.contains(QLatin1String(edition.Name)));
+    }
+}
+
+// A started server shows "Settings" on its window; a click opens the server settings, and an
+// operator without the right to the preferences finds the button off.
+TEST(ServerPanelButtons, TheSettingsButtonOpensTheServerSettingsForAnOperatorWithTheRight)
+{
+    SKIP_WITHOUT_POSTGRES();
+    TAutoLoginServer station("[Server]\r\nCSMode=S\r\nServerPort=0\r\n");
+    LoggedInForm *form = station.Form.get();
+    ASSERT_NE(form, nullptr);
+    form->ShowStart();
+    ASSERT_FALSE(form->ExitRequested());
+    QWidget *panel = form->findChild<QWidget *>(QStringLiteral("ServerPanel"));
+    ASSERT_NE(panel, nullptr);
+    auto *settings = panel->findChild<QToolButton *>(QStringLiteral("Button1"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->defaultAction(), FindControlAction(form, QStringLiteral("ServerSetting1")));
+    ASSERT_TRUE(settings->isEnabled());
+    QStringList opened;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened << QString::fromLatin1(d->metaObject()->className());
+            d->reject();
+        }
+    });
+    closer.start();
+    settings->click();
+    closer.stop();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TQVSvrSettingForm")});
+    form->RegisterUserLogin(QStringLiteral("DELETED"));
+    EXPECT_FALSE(settings->isEnabled());
+    form->FreeThemUp();
 }

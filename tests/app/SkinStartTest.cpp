@@ -2,7 +2,7 @@
 // settings the main window wears it at its first activation, and without one it stays as
 // it always was.
 #include "skin/plug/StationSkinPlug.h"
-#include "ScratchServerDb.h"
+#include "EveryEdition.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "app/KamuWinMain.h"
@@ -73,40 +73,20 @@ TEST_F(SkinStartTest, WithoutASkinTheMainWindowStaysAsItWas)
 // have no skin part at all.
 TEST_F(SkinStartTest, OnlyTheEditionsThatOfferASkinWearIt)
 {
-    const struct {
-        const char *Name;
-        QStringList Args;
-        const char *File;
-        const char *Role;
-        bool Worn;
-    } cases[] = {
-        {"single station", {}, "Zarvwin.ini", "", true},
-        {"plain", {QStringLiteral("/KMW")}, "Kamuwin.ini", "", false},
-        {"networked client", {QStringLiteral("/ZQP")}, "ZarvPro.ini", "C", true},
-        {"networked server", {QStringLiteral("/ZQP")}, "ZarvPro.ini", "S", false},
-        {"communication station", {QStringLiteral("/CST")}, "ZarvPro.ini", "S", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
-        const bool net = *c.Role != 0;
-        if (net && PostgresConnInfo().isEmpty()) continue;
-        StationGlobalsGuard caseGuard;
-        DropSkinManager();
-        TempProgramFolder caseFolder;
-        std::unique_ptr<ScratchServerDb> server;
-        if (net) server = std::make_unique<ScratchServerDb>(caseFolder);
-        caseFolder.write(c.File, "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n" +
-                                     (net ? "[Server]\r\nCSMode=" + QByteArray(c.Role) + "\r\n" : QByteArray()));
-        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
-        TKamuWinMain form;
-        ASSERT_TRUE(form.FormCreate(QStringList{QStringLiteral("kamuwin")} + c.Args)) << caseFolder.logLines().join('\n').toStdString();
+    const QStringList wearing{QStringLiteral("single station"), QStringLiteral("networked client")};
+    for (const TEditionCase &edition : EveryEdition()) {
+        SCOPED_TRACE(edition.Name);
+        const bool worn = wearing.contains(QLatin1String(edition.Name));
+        TEditionStation station(edition, "[Options]\r\nUseSkin=1\r\nSkinNo=2\r\n", [] { DropSkinManager(); });
+        if (station.Skipped) continue;
+        ASSERT_TRUE(station.Made) << station.Folder.logLines().join('\n').toStdString();
+        TKamuWinMain &form = *station.Form;
         TStationSkin *skin = form.Part<TStationSkin>();
-        EXPECT_EQ(skin != nullptr, c.Worn);
-        EXPECT_EQ(skin && skin->Data.Active(), c.Worn);
+        EXPECT_EQ(skin != nullptr, worn);
+        EXPECT_EQ(skin && skin->Data.Active(), worn);
         form.resize(640, 480);
         Activate(&form);
-        EXPECT_EQ(isSkinned(&form), c.Worn);
-        form.FreeThemUp();
+        EXPECT_EQ(isSkinned(&form), worn);
     }
 }
 

@@ -84,10 +84,6 @@ void BuildMainMenus(QMainWindow *w)
                 {"PreviousFloorPlan1", Qt::Key_F4}, {"NextFloorPlan1", Qt::Key_F5}, {"Cardholders1", Qt::Key_F6}, {"Exit1", Qt::Key_F9}};
     for (const auto &k : keys)
         if (QAction *a = FindControlAction(w, QLatin1String(k.name))) a->setShortcut(QKeySequence(k.key));
-    // The server panel's "Settings" button, the window's own action until that panel is built.
-    auto *settings = new QAction(QStringLiteral("Settings"), w);
-    settings->setObjectName(QStringLiteral("ServerSetting1"));
-    w->addAction(settings);
 }
 
 void GiveButtonBarKeys(QMainWindow *w)

@@ -44,7 +44,9 @@ void InstallServerSettingsWindow(TPlugContext &ctx)
     const TSvrSettingHooks hooks = serverSettingHooks(ctx);
     NoteHooksMaker<TSvrSettingHooks>(QStringLiteral("server settings"), [hooks] { return hooks; });
     NeedService<IWebServerSwitch>(QStringLiteral("server settings window"));
-    OnMenuAction(ctx, QStringLiteral("ServerSetting1"), [&ctx, hooks] {
+    // The server window's "Settings" button: the window's own action, which the server panel
+    // shows and the operator's rights govern.
+    ctx.Menus.AddCommand(QString(), QStringLiteral("ServerSetting1"), QStringLiteral("Settings"), [&ctx, hooks] {
         ShowQVSvrSettingForm(ctx.Parent, hooks, ctx.Part<TMiniSvrForm>() != nullptr);
     });
 }
