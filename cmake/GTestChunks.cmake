@@ -34,7 +34,7 @@ set(STATION_SUITE_COSTS
   Cases/CardQueueRestart=40 Kinds/HolderWindowOnSimulator=30 BandReportFiles=31 BandReportPager=30 Kinds/ClockSteps=27 Kinds/LevelWindowOnSimulator=22
   QueuedWebCommand=22 EditionsAndPollModes/StopWorkInHand=40 Moments/NetworkControllerKills=17 Moments/NetworkReplyAmidPolls=31 LoginGuessingRun=20
   Models/FourLostAcknowledgements=20 Sites/ConverterLinkKinds=10 ConverterLinks=8 Cases/TrafficCountsWindow=15
-  Cases/ClientCardSendsOnSimulator=40 Ways/CardDirectOnSimulator=20 Ways/CardDirectWhilePolling=35 BothKinds/WebAttendanceScale=30)
+  LanLoginServing=35 Cases/ClientCardSendsOnSimulator=40 Ways/CardDirectOnSimulator=20 Ways/CardDirectWhilePolling=35 BothKinds/WebAttendanceScale=30)
 
 # Appends one chunk to the variable <out>: a CTest test named after <names> (joined by "+")
 # running <tests> of <program>. A chunk measured in tests/chunk-times.txt starts by its own

@@ -117,6 +117,17 @@ protected:
         return s;
     }
 
+    // Once the station knows the controller's version (its exchanges log in from then on), count
+    // card holders from first get access at LAN1.
+    void giveHolders(int first, int count)
+    {
+        ASSERT_TRUE(PumpUntil([this] { return !engine().Drv.ScanList().GetVersion("LAN1").isEmpty(); }, 20000))
+            << folder.logLines().join('\n').toStdString();
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set Acc_TZ0='Day' where Tag_Name='LAN1'"), {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_tz) values ('Staff', 'LAN1', 'Day')"), {}, false));
+        ASSERT_TRUE(form->RunSQL(NumberedHoldersInsert(first, count, QStringLiteral("Staff")), {}, false));
+    }
+
     StationGlobalsGuard guard;
     TempProgramFolder folder;
     TSimBus serialBus;
@@ -420,3 +431,94 @@ INSTANTIATE_TEST_SUITE_P(SecondSend, LanResetAntiPassback,
                              }
                              return "";
                          });
+
+// The serial install of a reader behind the converter, as the line's long work: the job logs in
+// at the converter through the engine's login state, every card goes out and is installed,
+// the job logs out at its end, and polling comes back.
+TEST_F(LanLoginServing, TheSerialInstallLogsInAtTheConverterAndInstallsEveryCard)
+{
+    ASSERT_NO_FATAL_FAILURE(giveHolders(700001, 3));
+    TTurboDownload *turbo = form->Part<TTurboDownload>();
+    ASSERT_NE(turbo, nullptr);
+    const int loginsBefore = conv.Logins, logoutsBefore = conv.Logouts;
+    bool ended = false, installed = false;
+    TLineJobs::TJob job{QStringLiteral("serial install"), [&] {
+                            installed = turbo->SerialTurboComm(QStringLiteral("INSC_ALL"), QStringLiteral("LAN1"));
+                            ended = true;
+                            return installed;
+                        },
+                        {}};
+    job.OwnStack = true;
+    QTimer::singleShot(0, form.get(), [&] { form->Comm().LineJobs().Submit(std::move(job)); });
+    ASSERT_TRUE(PumpUntil([&] { return ended; }, 60000)) << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(installed) << folder.logLines().join('\n').toStdString();
+    int cardFrames = 0;
+    for (const QByteArray &f : controller->ReceivedFrames) cardFrames += f.mid(1, 2) == "AC";
+    EXPECT_EQ(cardFrames, 3) << receivedFrames().toStdString();
+    for (const QByteArray &card : {QByteArray("700001"), QByteArray("700002"), QByteArray("700003")})
+        EXPECT_TRUE(controller->Cards().contains(card)) << card.constData();
+    EXPECT_GT(conv.Logins, loginsBefore);
+    EXPECT_TRUE(PumpUntil([&] { return conv.Logouts > logoutsBefore; }, 10000));
+    const qsizetype before = controller->ReceivedFrames.size();
+    EXPECT_TRUE(PumpUntil([&] { return controller->ReceivedFrames.size() > before; }, 20000)) << receivedFrames().toStdString();
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+}
+
+// A converter that never answers the card list's login: the list fails and nothing reaches the
+// controller; the login waited in the engine's state with the station served and the list's
+// wait giving the thread back; the failure is the list's alone: the poll cycle ends nothing,
+// marks no device down, and once the converter answers again polling reaches the controller.
+TEST_F(LanLoginServing, AConverterSilentAtTheListsLoginFailsTheListAloneAndPollingGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(giveHolders(800001, 2));
+    TTurboDownload *turbo = form->Part<TTurboDownload>();
+    ASSERT_NE(turbo, nullptr);
+    // The operator stops polling; once the line rests the converter falls silent at its logins.
+    ScanningOn = false;
+    ASSERT_TRUE(PumpUntil([this] { return engine().AllLinesOff(); }, 20000));
+    conv.SilentLogin = true;
+    const int failsBefore = engine().Drv.ScanList().GetFailCount("LAN1");
+    controller->ReceivedFrames.clear();
+    int turnsDuringLogin = 0, turnsInsideStep = 0;
+    bool ended = false, listed = true;
+    QTimer other;
+    other.setInterval(20);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (engine().CommBusy) ++turnsInsideStep;
+        if (!ended && engine().State == TLineState::LoginWait) ++turnsDuringLogin;
+    });
+    other.start();
+    TLineJobs::TJob job{QStringLiteral("card list"), [&] {
+                            listed = turbo->TurboIPComm(QStringLiteral("CARDLIST"), QStringLiteral("LAN1"));
+                            ended = true;
+                            return listed;
+                        },
+                        {}};
+    job.OwnStack = true;
+    QElapsedTimer took;
+    took.start();
+    QTimer::singleShot(0, form.get(), [&] { form->Comm().LineJobs().Submit(std::move(job)); });
+    ASSERT_TRUE(PumpUntil([&] { return ended; }, 60000)) << folder.logLines().join('\n').toStdString();
+    other.stop();
+    EXPECT_FALSE(listed);
+    // The converter's challenge was awaited its time in the engine's state, not the job's own.
+    EXPECT_GE(took.elapsed(), TLanLoginExchange::AnswerWaitMs / 2);
+    EXPECT_GT(turnsDuringLogin, 10);
+    EXPECT_EQ(turnsInsideStep, 0);
+    EXPECT_EQ(engine().Drv.LastLanLoginResult, QStringLiteral("IPC NoReply"));
+    EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line job: no login at")).size() == 1) << folder.logLines().join('\n').toStdString();
+    int listFrames = 0;
+    for (const QByteArray &f : controller->ReceivedFrames) listFrames += f.mid(1, 2) == "CZ" || f.mid(1, 2) == "FL";
+    EXPECT_EQ(listFrames, 0);
+    EXPECT_EQ(engine().Drv.ScanList().GetFailCount("LAN1"), failsBefore);
+    EXPECT_NE(engine().State, TLineState::LoginWait);
+    // Polling on again, the converter answering: the next cycles log in and poll the controller.
+    conv.SilentLogin = false;
+    ScanningOn = true;
+    const int logins = conv.Logins;
+    ASSERT_TRUE(PumpUntil([&] { return conv.Logins > logins && !controller->ReceivedFrames.isEmpty(); }, 20000))
+        << receivedFrames().toStdString() << '\n' << folder.logLines().join('\n').toStdString();
+    EXPECT_TRUE(PumpUntil([this] { return engine().Drv.LastLanLoginResult == QStringLiteral("IPC OK"); }, 10000));
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('\n').toStdString();
+}

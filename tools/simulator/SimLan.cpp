@@ -87,6 +87,7 @@ void TSimLanConverter::handleFrame(const QByteArray &frame, bool ciphered)
     if (first >= 0xE0 && first <= 0xEF) {
         LoginFrames << frame;
         const QByteArray cmd = frame.mid(1, 2);
+        if (SilentLogin && cmd != "C3") return;
         QByteArray answer(1, char(first));
         if (cmd == "C1") {
             answer += "C1" + Challenge;

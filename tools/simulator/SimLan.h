@@ -29,6 +29,7 @@ public:
     // Faults.
     bool NeverAnswer = false;       // nothing at all comes back
     bool BadLoginAnswer = false;    // the "C2" answer is not a hex byte
+    bool SilentLogin = false;       // the login's questions go unanswered (frames are still served)
     QByteArray NoiseBeforeReply;    // bytes written before every line reply
     int CloseAfterBytes = -1;       // the next line reply is cut after this many bytes and the connection closed
     int LoginAnswerDelayMs = 0;     // the "C1" and "C2" answers come this long after their question

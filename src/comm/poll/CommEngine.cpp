@@ -250,6 +250,8 @@ bool TCommEngine::CycleUnderWay() const
 {
     if (Command.Pending || Command.Running) return false;
     switch (State) {
+    // A job's login is the job's, not a cycle's.
+    case TLineState::LoginWait: return loginFor_ == TLoginFor::Poll;
     case TLineState::SendBus:
     case TLineState::WaitBus:
     case TLineState::SendPoll:
@@ -265,7 +267,6 @@ bool TCommEngine::CycleUnderWay() const
     case TLineState::UX8400Wait:
     case TLineState::NetworkWait:
     case TLineState::CloseWait:
-    case TLineState::LoginWait:
     case TLineState::BusDelay:
     case TLineState::DetectWait:
     case TLineState::FamilyWait: return true;

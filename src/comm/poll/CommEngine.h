@@ -36,7 +36,8 @@ class TLineJobs;
 class TTcpLink;
 
 // The states of the controller line, stepped by CommTimer: a poll cycle's (100 to 109, 119 to
-// 131) and an operator command's (111 to 118). The numbers are those the traces show.
+// 131) and an operator command's (111 to 118); the LAN converter's login (124) serves the poll,
+// the command and a job on the line alike. The numbers are those the traces show.
 enum class TLineState : quint32 {
     Start = 100,
     SendBus = 101,
@@ -49,14 +50,12 @@ enum class TLineState : quint32 {
     WaitAck = 108,
     Idle = 109,
     // An operator command: its bus is switched, then awaited; the command goes out, its reply
-    // is awaited; the LAN converter's login answers; the link before closes and the
-    // command's own connects; the serial port of the command's bus rests; a UX8400
-    // terminal's program answers.
+    // is awaited; the link before closes and the command's own connects; the serial port of
+    // the command's bus rests; a UX8400 terminal's program answers. Its login is LoginWait.
     CmdSendBus = 111,
     CmdWaitBus = 112,
     CmdSend = 113,
     CmdReply = 114,
-    CmdLogin = 115,
     CmdLink = 116,
     CmdPortRest = 117,
     CmdUX8400 = 118,
@@ -65,7 +64,7 @@ enum class TLineState : quint32 {
     ClientWait = 121,  // a networked client station waits for the server's answer to its poll
     ConnectWait = 122, // the LAN link to the device of the cycle is being made
     CloseWait = 123,   // the LAN link of the device before closes before the new one is made
-    LoginWait = 124,   // the LAN converter's answer to the login is awaited
+    LoginWait = 124,   // the LAN converter's answer to the login is awaited (a cycle's, a command's or a job's)
     BusDelay = 125,    // a serial port rests between its close and its open
     DetectWait = 126,  // a device of unknown kind answers "VN" before its status query
     FamilyWait = 127,  // a device family's log read of the cycle's device is under way
@@ -260,9 +259,13 @@ public:
         int Unit = 1;
     };
     // The line addresses the device from here on: the link to it is made and the converter's
-    // login done where the device takes one, both waited for. False when either failed (the
-    // job ends there, nothing sent).
+    // login done where the device takes one, both waited for. The login is the engine's state
+    // (LoginWait), stepped by CommTimer as a cycle's is, while the job's wait gives the thread
+    // back; at most JobLoginWaitMs, less when the device waits are aborted. False when either
+    // failed: the job ends there, nothing sent, and only the job hears of it (no poll cycle
+    // ends, no device goes down).
     bool TakeJobDevice(const TJobDevice &device);
+    int JobLoginWaitMs = 2 * TLanLoginExchange::AnswerWaitMs + 2000;
     // Sends a frame to the device taken; bytes received before it belong to earlier exchanges
     // and are dropped.
     void SendJobFrame(const QByteArray &frame);
@@ -392,8 +395,9 @@ public:
     // The link of the device before closing: once it is closed (or its time is over) the
     // device's own link is made.
     void CloseWaitState();
-    // The converter's login answers: the poll goes out once logged in; a failed login ends
-    // the cycle.
+    // The converter's login answers: once it has ended, the exchange it was for goes on (the
+    // poll goes out, the command is sent, the job's wait ends); a failed login ends the
+    // cycle or the command, and a job's only tells the job.
     void LoginWaitState();
     // The rest of a serial port between its close and its open.
     void BusDelayState();
@@ -415,13 +419,14 @@ public:
     // is free, and the link closes as CloseLinkAtEnd does with close. The caller has closed
     // its own work file first.
     void EndLineExchange(bool close, bool command);
-    // The LAN converter's login before the exchange with the device in hand, the poll's and
-    // the operator command's alike. start: the login begins (the converter is asked for its
-    // challenge); else its answers are read. True once logged in, or where the device asks
-    // for no login: the exchange goes on in this step. False while the answers are awaited
-    // (the state becomes waitState, and this is called again at the next steps) and when the
-    // login failed (failed is called; the cycle or command is to end).
-    bool LanLoginState(TLineState waitState, bool start, const std::function<void()> &failed);
+    // Whose exchange the converter's login is for.
+    enum class TLoginFor { Poll, Command, Job };
+    // The LAN converter's login before the exchange with the device in hand, a poll's, an
+    // operator command's or a job's: the converter is asked for its challenge. True where the
+    // device asks for no login: the exchange goes on in this step. False while the answers
+    // are awaited (the state becomes LoginWait, whose steps go on with the exchange once
+    // logged in) and when the login failed at once (its end has been told as LoginWait's is).
+    bool BeginLanLogin(TLoginFor who);
     // The device in hand is behind a LAN converter that asks for a login.
     bool LanLoginDevice() const;
     // A login under way is given up; a converter that asked for one is logged out ("C3").
@@ -469,7 +474,6 @@ private:
     void CommandWaitBusState();   // CmdWaitBus
     void CommandSendState();      // CmdSend
     void CommandReplyState();     // CmdReply
-    void CommandLoginState();     // CmdLogin: the LAN converter's login answers
     void CommandLinkState();      // CmdLink: the link before closes, the command's own connects
     void CommandPortRestState();  // CmdPortRest: the serial port of the command's bus rests
     void CommandUX8400State();    // CmdUX8400: a UX8400 terminal's program answers
@@ -577,10 +581,14 @@ private:
     bool finishClosing_ = false;
     bool finishCloseForCommand_ = false;
     QElapsedTimer finishCloseClock_;
-    // The LAN converter's login of the exchange in hand.
+    // The LAN converter's login of the exchange in hand, and whose exchange it is for.
     void sendPoll();
     void loginFailed();
+    void loginEnded(bool ok);
     TLanLoginExchange login_;
+    TLoginFor loginFor_ = TLoginFor::Poll;
+    // The job's login: under way, then its outcome.
+    enum class TJobLogin { None, Pending, LoggedIn, Failed } jobLogin_ = TJobLogin::None;
     // The job's device is logged in at its converter (TakeJobDevice).
     bool jobLoggedIn_ = false;
     // The rest of a serial port between its close and its open, a poll cycle's (BusDelay) and

@@ -2,7 +2,7 @@
 // cycle's are: the link is taken (a TCP connection for a device with an address: the
 // connection before closes and the command's own is made, CmdLink), the bus switched, the
 // serial port of the command's bus rests between its close and its open (CmdPortRest), the
-// LAN converter's login answered (CmdLogin), the command sent and its reply awaited, with
+// LAN converter's login answered (LoginWait, the poll cycle's own), the command sent and its reply awaited, with
 // the configured number of tries; a UX8400 terminal's command is handed to its program,
 // whose answer is awaited (CmdUX8400). Every wait is a state: the step returns to the event
 // loop and the next one goes on when the socket's event, the answer or the time-out has
@@ -21,9 +21,11 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 #include "platform/Compat.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <exception>
 #include <utility>
 
@@ -215,10 +217,28 @@ bool TCommEngine::TakeJobDevice(const TJobDevice &device)
         return false;
     }
     if (!LanLoginDevice()) return true;
-    // The LAN converter's login of the unit's frame around the job's exchanges.
-    if (!IPLogin(Drv, (device.Unit - 1) % 16)) return false;
-    jobLoggedIn_ = true;
-    return true;
+    // The LAN converter's login of the unit's frame around the job's exchanges: the engine's
+    // login state reads the answers at its steps, this wait gives the thread back meanwhile.
+    jobLogin_ = TJobLogin::Pending;
+    if (BeginLanLogin(TLoginFor::Job)) jobLogin_ = TJobLogin::LoggedIn;
+    QElapsedTimer waited;
+    waited.start();
+    while (jobLogin_ == TJobLogin::Pending) {
+        if (DeviceWaitsAborted() || waited.hasExpired(JobLoginWaitMs)) {
+            // The engine's steps did not end it in time (they rest while the station stops):
+            // the login is given up here, and the line left at rest.
+            DText(10, QStringLiteral("Line job: the login at ") + device.Address + QStringLiteral(" was given up"));
+            login_.Abandon();
+            if (State == TLineState::LoginWait && loginFor_ == TLoginFor::Job) State = TLineState::Idle;
+            jobLogin_ = TJobLogin::Failed;
+            break;
+        }
+        sleep(50);
+    }
+    const bool loggedIn = std::exchange(jobLogin_, TJobLogin::None) == TJobLogin::LoggedIn;
+    if (!loggedIn) DText(10, QStringLiteral("Line job: no login at ") + device.Address);
+    jobLoggedIn_ = loggedIn;
+    return loggedIn;
 }
 
 void TCommEngine::SendJobFrame(const QByteArray &frame)
@@ -265,7 +285,6 @@ void TCommEngine::runCommandState(TLineState state)
     case TLineState::CmdWaitBus: CommandWaitBusState(); break;
     case TLineState::CmdSend: CommandSendState(); break;
     case TLineState::CmdReply: CommandReplyState(); break;
-    case TLineState::CmdLogin: CommandLoginState(); break;
     case TLineState::CmdLink: CommandLinkState(); break;
     case TLineState::CmdPortRest: CommandPortRestState(); break;
     case TLineState::CmdUX8400: CommandUX8400State(); break;
@@ -391,17 +410,7 @@ void TCommEngine::sendCommandOnPort()
 {
     Line.DeviceVersion = Drv.ScanList().GetVersion(Command.Device);
     if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + Line.DeviceVersion);
-    if (LanLoginState(TLineState::CmdLogin, true, [this] { commandLoginFailed(); })) sendCommand();
-}
-
-void TCommEngine::CommandLoginState()
-{
-    try {
-        if (LanLoginState(TLineState::CmdLogin, false, [this] { commandLoginFailed(); })) sendCommand();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendUserCommState>") + ExceptionText(e));
-        failCommand();
-    }
+    if (BeginLanLogin(TLoginFor::Command)) sendCommand();
 }
 
 // A refused or unanswered login ends the command as failed, its link released.

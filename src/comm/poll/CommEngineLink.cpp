@@ -384,22 +384,41 @@ void TCommEngine::LanLogout()
     if (LanLoginDevice()) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
 }
 
-bool TCommEngine::LanLoginState(TLineState waitState, bool start, const std::function<void()> &failed)
+bool TCommEngine::BeginLanLogin(TLoginFor who)
 {
-    TLanLoginExchange::Result r = TLanLoginExchange::LoggedIn;
-    if (!start) r = login_.Step(Drv);
-    else if (LanLoginDevice()) r = login_.Start(Drv, (Drv.CurrentUnit - 1) % 16);
+    loginFor_ = who;
+    if (!LanLoginDevice()) return true;
+    const TLanLoginExchange::Result r = login_.Start(Drv, (Drv.CurrentUnit - 1) % 16);
     if (r == TLanLoginExchange::LoggedIn) return true;
     // The converter's answers are looked for at the next steps.
-    if (r == TLanLoginExchange::Pending) State = waitState;
-    else failed();
+    if (r == TLanLoginExchange::Pending) State = TLineState::LoginWait;
+    else loginEnded(false);
     return false;
+}
+
+void TCommEngine::loginEnded(bool ok)
+{
+    switch (loginFor_) {
+    case TLoginFor::Poll:
+        if (ok) sendPoll();
+        else loginFailed();
+        break;
+    case TLoginFor::Command:
+        if (ok) sendCommand();
+        else commandLoginFailed();
+        break;
+    case TLoginFor::Job:
+        // The job waiting for it goes on; the line rests meanwhile, as before the login.
+        State = TLineState::Idle;
+        jobLogin_ = ok ? TJobLogin::LoggedIn : TJobLogin::Failed;
+        break;
+    }
 }
 
 void TCommEngine::SendPollState()
 {
     try {
-        if (LanLoginState(TLineState::LoginWait, true, [this] { loginFailed(); })) sendPoll();
+        if (BeginLanLogin(TLoginFor::Poll)) sendPoll();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
     }
@@ -408,11 +427,19 @@ void TCommEngine::SendPollState()
 void TCommEngine::LoginWaitState()
 {
     try {
-        if (LanLoginState(TLineState::LoginWait, false, [this] { loginFailed(); })) sendPoll();
+        const TLanLoginExchange::Result r = login_.Step(Drv);
+        if (r != TLanLoginExchange::Pending) loginEnded(r == TLanLoginExchange::LoggedIn);
     } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.SendPollState>") + ExceptionText(e));
-        AppPollFinish();
-        State = TLineState::Start;
+        DText(999, QStringLiteral("<SR.LoginWaitState>") + ExceptionText(e));
+        login_.Abandon();
+        switch (loginFor_) {
+        case TLoginFor::Poll:
+            AppPollFinish();
+            State = TLineState::Start;
+            break;
+        case TLoginFor::Command: failCommand(); break;
+        case TLoginFor::Job: loginEnded(false); break;
+        }
     }
 }
 

@@ -5,7 +5,6 @@
 #include "comm/wire/WireProtocol.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
-#include "core/StationSleep.h"
 
 namespace {
 bool lanDevice(const TWireProtocol &drv) { return LanLoginMode == 1 && !drv.DeviceAddress.trimmed().isEmpty(); }
@@ -106,24 +105,6 @@ TLanLoginExchange::Result TLanLoginExchange::failOn(const std::exception &e)
     phase_ = Idle;
     DText(999, QStringLiteral("<IPLogin>") + QString::fromLocal8Bit(e.what()));
     return Failed;
-}
-
-bool IPLogin(TWireProtocol &drv, int n)
-{
-    // Each answer is awaited in at most 100 waits of 50 ms.
-    TLanLoginExchange login;
-    TLanLoginExchange::Result r = login.Start(drv, n);
-    int waits = 0;
-    int awaiting = login.Awaiting();
-    while (r == TLanLoginExchange::Pending) {
-        if (login.Awaiting() != awaiting) {
-            awaiting = login.Awaiting();
-            waits = 0;
-        }
-        ZW_Sleep(50);
-        r = login.Step(drv, ++waits >= 100);
-    }
-    return r == TLanLoginExchange::LoggedIn;
 }
 
 void IPLogout(TWireProtocol &drv, int n)

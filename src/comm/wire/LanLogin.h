@@ -45,10 +45,6 @@ private:
     QElapsedTimer clock_;
 };
 
-// Logs in converter frame number n (0 to 15), waiting for the answers (for a caller outside
-// the engine's step that drives the link itself, the turbo download). Does nothing (true)
-// unless LAN mode is on and the driver's device has an address. False when the login failed:
-// the caller ends its own work (the engine's poll cycle and command states log in through
-// TLanLoginExchange and end their own exchange).
-bool IPLogin(TWireProtocol &drv, int n);
+// Logs converter frame number n (0 to 15) out ("C3"). Does nothing unless LAN mode is on and
+// the driver's device has an address.
 void IPLogout(TWireProtocol &drv, int n);

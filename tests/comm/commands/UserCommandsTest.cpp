@@ -770,7 +770,7 @@ TEST_F(CommandsOverLan, SlowLoginIsAwaitedStepByStepAndTheCommandGoesOut)
     int loginTurns = 0;
     cmds.Hooks.ProcessMessages = [this, &loginTurns] {
         engine.CommTimerTimer();
-        if (engine.State == TLineState::CmdLogin) ++loginTurns;
+        if (engine.State == TLineState::LoginWait) ++loginTurns;
         PumpFor(2);
     };
     TReaderTarget t;

@@ -27,6 +27,25 @@
 
 namespace {
 
+// The converter's login of frame n, its answers waited for here (each at most 100 waits of
+// 50 ms) as the engine's login state steps it; true once logged in.
+bool LoggedInAtConverter(TWireProtocol &drv, int n)
+{
+    TLanLoginExchange login;
+    TLanLoginExchange::Result r = login.Start(drv, n);
+    int waits = 0;
+    int awaiting = login.Awaiting();
+    while (r == TLanLoginExchange::Pending) {
+        if (login.Awaiting() != awaiting) {
+            awaiting = login.Awaiting();
+            waits = 0;
+        }
+        ZW_Sleep(50);
+        r = login.Step(drv, ++waits >= 100);
+    }
+    return r == TLanLoginExchange::LoggedIn;
+}
+
 const QDateTime When(QDate(2024, 6, 15), QTime(14, 30));
 
 QString loopbackAddress(quint16 port) { return QStringLiteral("127000000001:") + QString::number(port); }
@@ -153,7 +172,7 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     lanMode("1234ABCD", "1234ABCD");
     sim->AddRecord(TSimController::MakeRecord(When, "123456", '0'));
     ASSERT_TRUE(connectTo(conv.Port()));
-    ASSERT_TRUE(IPLogin(drv, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC OK");
     EXPECT_EQ(quint8(drv.LanKeyByte), conv.KeyByte);
     EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
@@ -185,16 +204,15 @@ TEST_F(LinkFixture, WrongSecurityCodeIsRefusedWithoutPolling)
     lanMode("1234ABCD", "00000000");
     ASSERT_TRUE(connectTo(conv.Port()));
     const char keyBefore = drv.LanKeyByte;
-    EXPECT_FALSE(IPLogin(drv, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_EQ(drv.LanKeyByte, keyBefore);
     EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
     EXPECT_TRUE(log().contains("LAN.C2.End: IPC Error"));
 }
 
-// The login that waits belongs to a caller that drives the link itself; refused, it tells
-// that caller and leaves the line's engine alone: the command in hand is ended only by the
-// engine's own states.
+// A login exchange on the wire belongs to whoever steps it; refused, it tells that caller and
+// leaves the line's engine alone: the command in hand is ended only by the engine's own states.
 TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndLeavesTheEnginesCommandAlone)
 {
     lanMode("1234ABCD", "1234ABCD");
@@ -203,15 +221,15 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndLeavesTheEnginesCommandAlone)
     TUserCommands commands(engine, nullptr);
     engine.Command.Running = true;
     engine.Line.Owner = TLineOwner::Command;
-    engine.State = TLineState::CmdLogin;
+    engine.State = TLineState::LoginWait;
     ASSERT_TRUE(connectTo(conv.Port()));
-    EXPECT_FALSE(IPLogin(drv, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_TRUE(engine.Command.Running);
     EXPECT_FALSE(engine.Command.Done);
     EXPECT_FALSE(engine.Command.Failed);
     EXPECT_EQ(engine.Line.Owner, TLineOwner::Command);
-    EXPECT_EQ(engine.State, TLineState::CmdLogin);
+    EXPECT_EQ(engine.State, TLineState::LoginWait);
 }
 
 // The waits of the login, counted instead of spent.
@@ -225,7 +243,7 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
     ASSERT_TRUE(connectTo(conv.Port()));
     LoginSleeps.clear();
     SetSleepFunction(CountLoginSleep);
-    const bool ok = IPLogin(drv, 0);
+    const bool ok = LoggedInAtConverter(drv, 0);
     SetSleepFunction(nullptr);
     EXPECT_FALSE(ok);
     EXPECT_EQ(drv.LastLanLoginResult, "IPC NoReply");
@@ -237,10 +255,10 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
 TEST_F(LinkFixture, NoLoginOutsideLanModeOrForASerialDevice)
 {
     LanLoginMode = 0;
-    EXPECT_TRUE(IPLogin(drv, 0));
+    EXPECT_TRUE(LoggedInAtConverter(drv, 0));
     LanLoginMode = 1;
     drv.DeviceAddress.clear();
-    EXPECT_TRUE(IPLogin(drv, 0));
+    EXPECT_TRUE(LoggedInAtConverter(drv, 0));
     EXPECT_TRUE(conv.LoginFrames.isEmpty());
 }
 
@@ -341,8 +359,8 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     ASSERT_TRUE(connectTo(conv.Port()));
     link2.Open(DeviceHost(loopbackAddress(conv2.Port()), false), conv2.Port());
     ASSERT_TRUE(PumpUntil([&] { return link2.Line().Link.Connected; }, 3000));
-    ASSERT_TRUE(IPLogin(drv, 0));
-    ASSERT_TRUE(IPLogin(drv2, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv2, 0));
     EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
     EXPECT_EQ(quint8(drv2.LanKeyByte), 0x21);
     sim->AddRecord(TSimController::MakeRecord(When, "000001", '0'));
@@ -363,20 +381,20 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     for (TCommEngine *e : {&engine1, &engine2}) {
         e->Command.Running = true;
         e->Line.Owner = TLineOwner::Command;
-        e->State = TLineState::CmdLogin;
+        e->State = TLineState::LoginWait;
     }
-    EXPECT_FALSE(IPLogin(drv2, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv2, 0));
     EXPECT_EQ(drv2.LastLanLoginResult, "IPC Error");
     EXPECT_FALSE(engine2.Command.Failed);
     EXPECT_EQ(engine2.Line.Owner, TLineOwner::Command);
     EXPECT_TRUE(engine1.Command.Running);
     EXPECT_FALSE(engine1.Command.Failed);
-    EXPECT_EQ(engine1.State, TLineState::CmdLogin);
+    EXPECT_EQ(engine1.State, TLineState::LoginWait);
     EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
     engine1.Command = {};
     engine1.Line.Owner = TLineOwner::Poll;
     engine1.State = TLineState::LoginWait;
-    EXPECT_FALSE(IPLogin(drv2, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv2, 0));
     EXPECT_EQ(engine1.State, TLineState::LoginWait);
     EXPECT_EQ(engine1.Line.Owner, TLineOwner::Poll);
 }
@@ -572,7 +590,7 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         drv.LanKeyByte = 'U';
         drv.ScanList().ResetDeviceClasses();
         ASSERT_TRUE(connectTo(conv.Port()));
-        ASSERT_TRUE(IPLogin(drv, 0)) << version;
+        ASSERT_TRUE(LoggedInAtConverter(drv, 0)) << version;
         DetectDevice(drv, drv.ScanList().IndexOf("LAN1"));
         link.Line().DeviceVersion = drv.ScanList().GetVersion("LAN1");
         EXPECT_EQ(link.Line().DeviceVersion, QStringLiteral("OV4880 ") + version);
