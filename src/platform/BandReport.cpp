@@ -3,9 +3,12 @@
 #include "platform/Compat.h"
 #include "platform/DurableFile.h"
 #include "platform/Query.h"
+#include "platform/ReportPdf.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -575,6 +578,8 @@ struct TReportTextCache::Line {
     qreal Natural = 0;   // the drawn width, without trailing blanks
     qreal Advance = 0;   // the line's advance, as the painter places a line by its alignment
     qreal Height = 0;
+    bool HasRuns = false;
+    QList<QGlyphRun> Runs;   // its glyphs, once asked for
 };
 
 struct TReportTextCache::Known {
@@ -585,6 +590,7 @@ struct TReportTextCache::Known {
     // text that differs on every row (a number, a name) is laid out and let go.
     QSet<size_t> Seen;
     Line Once;
+    std::unique_ptr<QFontMetrics> Metrics;   // for a drawing without a painter
 };
 
 TReportTextCache::TReportTextCache() = default;
@@ -600,17 +606,18 @@ TReportTextCache::Known &TReportTextCache::known(const QFont &font)
     return *fonts_.last();
 }
 
-int TReportTextCache::Width(QPainter &p, const QFont &font, const QString &text)
+int TReportTextCache::Width(QPainter &p, const QFont &font, const QString &text) { return width(known(font), p.fontMetrics(), text); }
+
+int TReportTextCache::width(Known &k, const QFontMetrics &metrics, const QString &text)
 {
-    Known &k = known(font);
     const auto it = k.Widths.constFind(text);
     if (it != k.Widths.constEnd()) return *it;
-    const int wide = p.fontMetrics().horizontalAdvance(text);
+    const int wide = metrics.horizontalAdvance(text);
     if (k.Widths.size() < Room) k.Widths.insert(text, wide);
     return wide;
 }
 
-const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, const QString &text)
+const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text)
 {
     if (const auto it = k.Lines.constFind(text); it != k.Lines.constEnd()) return it->get();
     // Only a plain line is laid out here: a text the painter would turn (line ends, tabs,
@@ -619,7 +626,6 @@ const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, cons
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QChar(0x9c) || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             return nullptr;
-    const QFont &font = p.font();
     if (font.underline() || font.overline() || font.strikeOut()) return nullptr;
     // A text is kept from its second sight on.
     const size_t hash = qHash(text);
@@ -630,10 +636,12 @@ const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, cons
     }
     std::shared_ptr<Line> kept = keep ? std::make_shared<Line>() : nullptr;
     Line &made = keep ? *kept : k.Once;
+    made.HasRuns = false;
+    made.Runs.clear();
     made.Layout.setText(text);
     made.Layout.setFont(font);
     QTextOption option;
-    option.setTextDirection(p.layoutDirection());
+    option.setTextDirection(direction);
     option.setAlignment(Qt::AlignLeft);
     made.Layout.setTextOption(option);
     made.Layout.setCacheEnabled(true);
@@ -657,27 +665,49 @@ const TReportTextCache::Line *TReportTextCache::line(QPainter &p, Known &k, cons
     return k.Lines.insert(text, std::move(kept))->get();
 }
 
-bool TReportTextCache::DrawFitting(QPainter &p, const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text)
+const TReportTextCache::Line *TReportTextCache::fitting(Known &k, const QFontMetrics &metrics, Qt::LayoutDirection direction, const QRectF &r,
+                                                        Qt::Alignment align, const QString &text, QPointF *origin)
 {
     // A right-to-left painter mirrors the alignment, and a right-aligned line of a right-to-left
     // paragraph is placed by its trailing blanks: both are left to the painter.
-    if (text.isEmpty() || p.layoutDirection() == Qt::RightToLeft || (align & Qt::AlignJustify)) return false;
-    if ((align & Qt::AlignRight) && text.back().isSpace()) return false;
-    Known &k = known(font);
-    const Line *l = line(p, k, text);
-    if (!l) return false;
+    if (text.isEmpty() || direction == Qt::RightToLeft || (align & Qt::AlignJustify)) return nullptr;
+    if ((align & Qt::AlignRight) && text.back().isSpace()) return nullptr;
+    const Line *l = line(k, k.Font, direction, text);
+    if (!l) return nullptr;
     // The width the decision to cut is taken on is the metrics' (they count trailing blanks);
     // the line's own width gives it unless the text is near the edge of its box or ends in a blank.
-    const int wide = (text.back().isSpace() || qAbs(l->Natural - r.width()) < 2) ? Width(p, font, text) : qRound(l->Natural);
-    if (wide >= int(r.width())) return false;
+    const int wide = (text.back().isSpace() || qAbs(l->Natural - r.width()) < 2) ? width(k, metrics, text) : qRound(l->Natural);
+    if (wide >= int(r.width())) return nullptr;
     // Placed in its box by its alignment; a text the box does not hold is left to the painter,
     // which clips it.
     const qreal yoff = (align & Qt::AlignBottom) ? r.height() - l->Height : (align & Qt::AlignVCenter) ? (r.height() - l->Height) / 2 : 0;
     const qreal boundsX = (align & Qt::AlignRight) ? r.width() - l->Natural : (align & Qt::AlignHCenter) ? (r.width() - l->Natural) / 2 : 0;
-    if (!r.contains(QRectF(r.x() + boundsX, r.y() + yoff, l->Natural, l->Height))) return false;
+    if (!r.contains(QRectF(r.x() + boundsX, r.y() + yoff, l->Natural, l->Height))) return nullptr;
     const qreal xoff = (align & Qt::AlignRight) ? r.width() - l->Advance : (align & Qt::AlignHCenter) ? (r.width() - l->Advance) / 2 : 0;
-    l->Text.draw(&p, QPointF(r.x() + xoff, r.y() + yoff));
+    *origin = QPointF(r.x() + xoff, r.y() + yoff);
+    return l;
+}
+
+bool TReportTextCache::DrawFitting(QPainter &p, const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text)
+{
+    QPointF at;
+    const Line *l = fitting(known(font), p.fontMetrics(), p.layoutDirection(), r, align, text, &at);
+    if (!l) return false;
+    l->Text.draw(&p, at);
     return true;
+}
+
+const QList<QGlyphRun> *TReportTextCache::FittingRuns(const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text, QPointF *origin)
+{
+    Known &k = known(font);
+    if (!k.Metrics) k.Metrics = std::make_unique<QFontMetrics>(k.Font);
+    Line *l = const_cast<Line *>(fitting(k, *k.Metrics, Qt::LeftToRight, r, align, text, origin));
+    if (!l) return nullptr;
+    if (!l->HasRuns) {
+        l->Runs = l->Text.glyphRuns();
+        l->HasRuns = true;
+    }
+    return &l->Runs;
 }
 
 void TBandReport::RenderPage(QPainter &p, const TLaidPage &page, TReportTextCache *texts)
@@ -770,30 +800,39 @@ QList<int> TBandReport::pagesDrawn(int count, const QPageRanges &chosen)
     return drawn;
 }
 
-int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
-                           const QList<int> &drawn)
+int TBandReport::renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn,
+                            const std::function<bool(int, const TLaidPage &)> &draw)
 {
     bandreport::PacedStop stopped(pace);
     // One page at a time: a long report is drawn without holding its pages.
     const int pages = int(drawn.size());
-    const double scale = resolution / ReportDesignDpi;
     TLaidPage page;
-    TReportTextCache texts;
     for (int i = 0; i < pages; ++i) {
         const int n = drawn[i];
-        if (i > 0 && !device.newPage()) return 0;
         while (pace && !pager.Ready(n)) {
             if (stopped(i, pages)) return -1;
             pager.Await(kPaceMs / 4);
         }
-        p.save();
-        p.scale(scale, scale);
         pager.Page(n, page);
-        RenderPage(p, page, &texts);
-        p.restore();
+        if (!draw(i, page)) return 0;
         if (stopped(i + 1, pages)) return -1;
     }
     return pages;
+}
+
+int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
+                           const QList<int> &drawn)
+{
+    const double scale = resolution / ReportDesignDpi;
+    TReportTextCache texts;
+    return renderEach(pager, pace, drawn, [&](int i, const TLaidPage &page) {
+        if (i > 0 && !device.newPage()) return false;
+        p.save();
+        p.scale(scale, scale);
+        RenderPage(p, page, &texts);
+        p.restore();
+        return true;
+    });
 }
 
 QString TBandReport::noPageText(int count)
@@ -903,6 +942,41 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
             *why = file.errorString();
             return false;
         }
+        // How a writer ended: the pages it wrote (-1 when stopped) and whether it closed the file.
+        const auto finished = [&](TWholeWrites &whole, int pages, bool ended) {
+            if (pages < 0) {
+                *why = QStringLiteral("stopped");
+                return false;
+            }
+            if (whole.Failed()) {
+                *why = whole.errorString();
+                return false;
+            }
+            if (ended && pages > 0 && file.flush() && file.error() == QFileDevice::NoError) {
+                drawnPages = pages;
+                return true;
+            }
+            *why = FileFailureText(file, 0);
+            return false;
+        };
+        // Our own writer first; a report with what only the painter draws alike is written
+        // again from its start by Qt's writer.
+        {
+            TWholeWrites whole(file);
+            TReportPdfWriter own(whole, Title, PageLayout());
+            TReportTextCache texts;
+            bool refused = false;
+            const int pages = renderEach(pager, pace, drawn, [&](int, const TLaidPage &page) {
+                const TReportPdfWriter::Drawn d = own.Page(page, texts);
+                refused = d == TReportPdfWriter::Drawn::Refused;
+                return d == TReportPdfWriter::Drawn::Written;
+            });
+            if (!refused) return finished(whole, pages, pages > 0 && own.End());
+        }
+        if (!file.resize(0) || !file.seek(0)) {
+            *why = FileFailureText(file, 0);
+            return false;
+        }
         // The PDF writer does not look at what its writes answer: a disk that fills up is
         // seen here, with its reason.
         TWholeWrites whole(file);
@@ -916,21 +990,8 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
             return false;
         }
         const int pages = renderAll(writer, p, writer.resolution(), pager, pace, drawn);
-        const bool ended = p.end() && pages > 0;
-        if (pages < 0) {
-            *why = QStringLiteral("stopped");
-            return false;
-        }
-        if (whole.Failed()) {
-            *why = whole.errorString();
-            return false;
-        }
-        if (ended && file.flush() && file.error() == QFileDevice::NoError) {
-            drawnPages = pages;
-            return true;
-        }
-        *why = FileFailureText(file, 0);
-        return false;
+        const bool ended = p.end();
+        return finished(whole, pages, ended);
     };
     if (!ReplaceDurablyBy(fileName, write, &error)) {
         error = QStringLiteral("Cannot write ") + fileName + (error.isEmpty() ? QString() : QStringLiteral(" : ") + error);

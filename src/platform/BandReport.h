@@ -27,6 +27,8 @@
 #include <functional>
 #include <memory>
 
+class QFontMetrics;
+class QGlyphRun;
 class QPrinter;
 class QPainter;
 class TBandReport;
@@ -230,12 +232,18 @@ public:
     // Qt::TextSingleLine) draws it, when it is a single line narrower than its box by a whole
     // pixel that the painter would draw unclipped; false (nothing drawn) otherwise.
     bool DrawFitting(QPainter &p, const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text);
+    // The glyphs DrawFitting would draw for text in a left-to-right painter, with the point
+    // their positions are from; null where DrawFitting would leave the text to the painter.
+    const QList<QGlyphRun> *FittingRuns(const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text, QPointF *origin);
 
 private:
     struct Line;
     struct Known;
     Known &known(const QFont &font);
-    const Line *line(QPainter &p, Known &k, const QString &text);
+    const Line *line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text);
+    int width(Known &k, const QFontMetrics &metrics, const QString &text);
+    const Line *fitting(Known &k, const QFontMetrics &metrics, Qt::LayoutDirection direction, const QRectF &r, Qt::Alignment align,
+                        const QString &text, QPointF *origin);
     static constexpr qsizetype Room = 1024;
     QList<Known *> fonts_;
 };
@@ -313,6 +321,10 @@ private:
     // `pace` stopped the work.
     static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
                          const QList<int> &drawn);
+    // Each page of `drawn` read and given to `draw` (with its place among them) at the pace;
+    // as renderAll answers, 0 when `draw` refused a page.
+    static int renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn,
+                          const std::function<bool(int, const TLaidPage &)> &draw);
     static QString noPageText(int count);
 };
 

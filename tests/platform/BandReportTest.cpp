@@ -2,6 +2,7 @@
 // the page footer on pages; the renderer and the exports work from that layout.
 
 #include "PdfPages.h"
+#include "ReportListing.h"
 #include "SmallDisk.h"
 #include "TestSupport.h"
 
@@ -784,40 +785,12 @@ TEST_F(BandReportFiles, TheWrittenPdfPlacesEveryWordWhereThePaintersOwnTextDrawi
         QStringLiteral("Slightly wider text"),                   // set smaller in the narrow column
         QStringLiteral("A much longer first variant") + QChar(0x9c) + QStringLiteral("Short"),
     };
-    TBandReport r;
-    r.PageSize = QSizeF(700, 600);
-    r.Margins = QMarginsF(48, 40, 40, 40);
-    r.PrintedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6));
-    TReportBand head{TReportBandKind::PageHeader, QStringLiteral("Head"), 40, {}};
-    head.Elements << MakeReportElement(TReportElementKind::Label, QStringLiteral("Title"), QRectF(200, 5, 200, 20), QStringLiteral("Scripts"),
-                                       ReportFont(QStringLiteral("Arial"), 12, true), Qt::AlignCenter);
-    TReportBand detail{TReportBandKind::Detail, QStringLiteral("Detail"), 17, {}};
     const QFont plain = ReportFont(QStringLiteral("Arial"), 9);
     const QFont bold = ReportFont(QStringLiteral("Arial"), 9, true);
-    const struct {
-        double left, width;
-        Qt::Alignment align;
-        QFont font;
-    } columns[] = {{0, 200, Qt::AlignLeft | Qt::AlignVCenter, plain},
-                   {205, 110, Qt::AlignHCenter | Qt::AlignVCenter, plain},
-                   {320, 150, Qt::AlignRight | Qt::AlignVCenter, bold},
-                   {475, 130, Qt::AlignLeft | Qt::AlignBottom, bold}};
-    for (int c = 0; c < 4; ++c) {
-        TReportElement f = MakeReportElement(TReportElementKind::Field, QStringLiteral("F%1").arg(c), QRectF(columns[c].left, 0, columns[c].width, 17),
-                                             QString(), columns[c].font, columns[c].align);
-        f.Field = QStringLiteral("text");
-        detail.Elements << f;
-    }
-    TReportBand foot{TReportBandKind::PageFooter, QStringLiteral("Foot"), 30, {}};
-    TReportElement page = MakeReportElement(TReportElementKind::System, QStringLiteral("Page"), QRectF(500, 5, 100, 20), QStringLiteral("Page: "));
-    page.System = TReportSystemText::PageOfPages;
-    foot.Elements << page;
-    r.Bands = {head, detail, foot};
-    // Each text three times over: the later ones are drawn from what the first one left.
-    QList<QStringList> rows;
-    for (int round = 0; round < 3; ++round)
-        for (const QString &t : texts) rows << QStringList{t};
-    r.Data = std::make_shared<TReportRows>(QStringList{QStringLiteral("text")}, rows);
+    const TBandReport r = TextColumnsListing(texts, {{0, 200, Qt::AlignLeft | Qt::AlignVCenter, plain},
+                                                     {205, 110, Qt::AlignHCenter | Qt::AlignVCenter, plain},
+                                                     {320, 150, Qt::AlignRight | Qt::AlignVCenter, bold},
+                                                     {475, 130, Qt::AlignLeft | Qt::AlignBottom, bold}});
 
     const QString written = folder.file(QStringLiteral("written.pdf"));
     QString error;
@@ -826,36 +799,12 @@ TEST_F(BandReportFiles, TheWrittenPdfPlacesEveryWordWhereThePaintersOwnTextDrawi
     const TLaidReport laid = r.Layout();
     ASSERT_GE(laid.Pages.size(), 2);
     const QString drawn = folder.file(QStringLiteral("drawn.pdf"));
-    {
-        QPdfWriter writer(drawn);
-        writer.setResolution(300);
-        writer.setPageLayout(r.PageLayout());
-        QPainter p(&writer);
-        for (int n = 0; n < laid.Pages.size(); ++n) {
-            if (n) ASSERT_TRUE(writer.newPage());
-            p.save();
-            p.scale(300 / ReportDesignDpi, 300 / ReportDesignDpi);
-            TBandReport::RenderPage(p, laid.Pages[n]);
-            p.restore();
-        }
-        ASSERT_TRUE(p.end());
-    }
+    ASSERT_TRUE(DrawnByQtsWriter(r, laid, drawn));
     const TPdfPages writtenPages = ReadPdfPages(written), drawnPages = ReadPdfPages(drawn);
     ASSERT_TRUE(writtenPages.Read) << writtenPages.Why.toStdString();
     ASSERT_EQ(writtenPages.Texts.size(), laid.Pages.size());
     EXPECT_EQ(writtenPages.Texts, drawnPages.Texts);
-    QString why;
-    const QList<TPdfWord> writtenWords = ReadPdfWords(written, &why), drawnWords = ReadPdfWords(drawn, &why);
-    ASSERT_FALSE(drawnWords.isEmpty()) << why.toStdString();
-    ASSERT_EQ(writtenWords.size(), drawnWords.size());
-    for (qsizetype w = 0; w < drawnWords.size(); ++w) {
-        const TPdfWord &a = writtenWords[w], &b = drawnWords[w];
-        EXPECT_EQ(a.Page, b.Page);
-        EXPECT_EQ(a.Text, b.Text);
-        const QPointF off = a.Box.topLeft() - b.Box.topLeft();
-        EXPECT_TRUE(qAbs(off.x()) < 0.02 && qAbs(off.y()) < 0.02 && qAbs(a.Box.width() - b.Box.width()) < 0.02)
-            << a.Text.toStdString() << " on page " << a.Page << " moved by " << off.x() << ", " << off.y();
-    }
+    ExpectWordsAlike(written, drawn, false);
     // The texts wider than their boxes were cut or set smaller, the rest read whole.
     const QString all = writtenPages.Texts.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Holder 00017")));

@@ -1,0 +1,561 @@
+#include "platform/ReportPdf.h"
+
+#include "platform/BandReport.h"
+
+#include <QGlyphRun>
+#include <QIODevice>
+#include <QPointF>
+#include <QRawFont>
+#include <QRectF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+// Big-endian reads that answer 0 past the end (a caller checks the sizes it relies on).
+quint32 pdfU16(const QByteArray &b, qsizetype at)
+{
+    if (at < 0 || at + 2 > b.size()) return 0;
+    return (quint32(quint8(b[at])) << 8) | quint8(b[at + 1]);
+}
+
+qint32 pdfS16(const QByteArray &b, qsizetype at) { return qint16(quint16(pdfU16(b, at))); }
+
+quint32 pdfU32(const QByteArray &b, qsizetype at) { return (pdfU16(b, at) << 16) | pdfU16(b, at + 2); }
+
+void pdfPut16(QByteArray &b, quint32 v)
+{
+    b.append(char((v >> 8) & 0xff));
+    b.append(char(v & 0xff));
+}
+
+void pdfPut32(QByteArray &b, quint32 v)
+{
+    pdfPut16(b, v >> 16);
+    pdfPut16(b, v & 0xffff);
+}
+
+void pdfSet32(QByteArray &b, qsizetype at, quint32 v)
+{
+    b[at] = char(v >> 24);
+    b[at + 1] = char((v >> 16) & 0xff);
+    b[at + 2] = char((v >> 8) & 0xff);
+    b[at + 3] = char(v & 0xff);
+}
+
+quint32 pdfTableSum(const QByteArray &t)
+{
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < t.size(); i += 4) {
+        quint32 word = 0;
+        for (int k = 0; k < 4; ++k) word = (word << 8) | (i + k < t.size() ? quint8(t[i + k]) : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+// A number as PDF writes it: up to four decimals, no exponent.
+void pdfNumber(QByteArray &out, double v)
+{
+    if (!std::isfinite(v)) v = 0;
+    qint64 scaled = std::llround(v * 10000);
+    if (scaled < 0) {
+        out.append('-');
+        scaled = -scaled;
+    }
+    char digits[24];
+    int n = 0;
+    qint64 whole = scaled / 10000;
+    int frac = int(scaled % 10000);
+    do {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole && n < 20);
+    while (n) out.append(digits[--n]);
+    if (frac) {
+        out.append('.');
+        int div = 1000;
+        while (frac) {
+            out.append(char('0' + frac / div));
+            frac %= div;
+            div /= 10;
+        }
+    }
+    out.append(' ');
+}
+
+// A closed outline. A reader snaps a filled rectangle of four corners to its pixels, so a
+// line's outline is given with the points the painter's pen gives it, and renders alike.
+void pdfPolygon(QByteArray &out, std::initializer_list<QPointF> points)
+{
+    bool first = true;
+    for (const QPointF &p : points) {
+        pdfNumber(out, p.x());
+        pdfNumber(out, p.y());
+        out += first ? "m " : "l ";
+        first = false;
+    }
+    out += "h ";
+}
+
+void pdfHex4(QByteArray &out, quint32 v)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out.append(hex[(v >> 12) & 15]);
+    out.append(hex[(v >> 8) & 15]);
+    out.append(hex[(v >> 4) & 15]);
+    out.append(hex[v & 15]);
+}
+
+QByteArray pdfTextString(const QString &text)
+{
+    QByteArray out = "<FEFF";
+    for (const QChar c : text) pdfHex4(out, c.unicode());
+    return out + '>';
+}
+
+bool pdfDeflate(const QByteArray &in, QByteArray &out)
+{
+    uLongf cap = compressBound(uLong(in.size()));
+    out.resize(qsizetype(cap));
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &cap, reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()), Z_BEST_SPEED) !=
+        Z_OK)
+        return false;
+    out.resize(qsizetype(cap));
+    return true;
+}
+
+// The face's PostScript name from its name table (Windows or Macintosh); empty when it has none.
+QString pdfPostScriptName(const QByteArray &names)
+{
+    const quint32 count = pdfU16(names, 2), strings = pdfU16(names, 4);
+    for (quint32 r = 0; r < count; ++r) {
+        const qsizetype at = 6 + qsizetype(r) * 12;
+        if (at + 12 > names.size()) break;
+        const quint32 platform = pdfU16(names, at), id = pdfU16(names, at + 6), length = pdfU16(names, at + 8), offset = pdfU16(names, at + 10);
+        const qsizetype from = qsizetype(strings) + offset;
+        if (id != 6 || from + length > names.size()) continue;
+        QString text;
+        if (platform == 3 || platform == 0)
+            for (quint32 k = 0; k + 1 < length; k += 2) text += QChar(char16_t(pdfU16(names, from + k)));
+        else if (platform == 1)
+            text = QString::fromLatin1(names.constData() + from, length);
+        if (!text.isEmpty()) return text;
+    }
+    return {};
+}
+
+// The tables a cut font carries besides the outlines and their index.
+const char *const pdfKeptTables[] = {"OS/2", "cvt ", "fpgm", "hhea", "hmtx", "maxp", "name", "prep"};
+
+} // namespace
+
+QByteArray TrueTypeSubset(const QHash<QByteArray, QByteArray> &tables, const QSet<quint32> &glyphs)
+{
+    const QByteArray head = tables.value("head"), maxp = tables.value("maxp"), loca = tables.value("loca"), glyf = tables.value("glyf"),
+                     hhea = tables.value("hhea"), hmtx = tables.value("hmtx");
+    if (head.size() < 54 || maxp.size() < 6 || hhea.size() < 36 || glyf.isEmpty() || loca.isEmpty()) return {};
+    const quint32 count = pdfU16(maxp, 4);
+    const bool longOffsets = pdfS16(head, 50) == 1;
+    if (count == 0 || loca.size() < qsizetype(count + 1) * (longOffsets ? 4 : 2)) return {};
+    const quint32 metrics = pdfU16(hhea, 34);
+    if (metrics == 0 || metrics > count || hmtx.size() < qsizetype(metrics) * 4) return {};
+    const auto bounds = [&](quint32 g, qsizetype *from, qsizetype *to) {
+        *from = longOffsets ? qsizetype(pdfU32(loca, g * 4)) : qsizetype(pdfU16(loca, g * 2)) * 2;
+        *to = longOffsets ? qsizetype(pdfU32(loca, (g + 1) * 4)) : qsizetype(pdfU16(loca, (g + 1) * 2)) * 2;
+        return *from <= *to && *to <= glyf.size();
+    };
+    // The glyphs asked for, the empty glyph and every part of a composite glyph.
+    std::vector<bool> kept(count, false);
+    std::vector<quint32> todo{0};
+    for (const quint32 g : glyphs) {
+        if (g >= count) return {};
+        todo.push_back(g);
+    }
+    while (!todo.empty()) {
+        const quint32 g = todo.back();
+        todo.pop_back();
+        if (kept[g]) continue;
+        kept[g] = true;
+        qsizetype from = 0, to = 0;
+        if (!bounds(g, &from, &to)) return {};
+        if (to - from < 10 || pdfS16(glyf, from) >= 0) continue;
+        // A composite: flags and glyph of each part, then its offsets and its scale.
+        qsizetype at = from + 10;
+        for (;;) {
+            if (at + 4 > to) return {};
+            const quint32 flags = pdfU16(glyf, at), part = pdfU16(glyf, at + 2);
+            if (part >= count) return {};
+            todo.push_back(part);
+            at += 4 + ((flags & 0x0001) ? 4 : 2);
+            at += (flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0;
+            if (!(flags & 0x0020)) break;
+        }
+    }
+    QByteArray cutGlyf, cutLoca;
+    cutLoca.reserve(qsizetype(count + 1) * 4);
+    for (quint32 g = 0; g < count; ++g) {
+        pdfPut32(cutLoca, quint32(cutGlyf.size()));
+        qsizetype from = 0, to = 0;
+        if (!kept[g]) continue;
+        if (!bounds(g, &from, &to)) return {};
+        cutGlyf.append(glyf.constData() + from, to - from);
+        while (cutGlyf.size() % 4) cutGlyf.append('\0');
+    }
+    pdfPut32(cutLoca, quint32(cutGlyf.size()));
+    QByteArray cutHead = head;
+    pdfSet32(cutHead, 8, 0);
+    cutHead[50] = 0;
+    cutHead[51] = 1;
+
+    std::map<QByteArray, QByteArray> out{{"glyf", cutGlyf}, {"head", cutHead}, {"loca", cutLoca}};
+    for (const char *tag : pdfKeptTables)
+        if (const QByteArray t = tables.value(tag); !t.isEmpty()) out[tag] = t;
+    const quint32 n = quint32(out.size());
+    quint32 power = 1, log2 = 0;
+    while (power * 2 <= n) {
+        power *= 2;
+        ++log2;
+    }
+    QByteArray font;
+    pdfPut32(font, 0x00010000);
+    pdfPut16(font, n);
+    pdfPut16(font, power * 16);
+    pdfPut16(font, log2);
+    pdfPut16(font, n * 16 - power * 16);
+    quint32 offset = 12 + 16 * n;
+    qsizetype headAt = 0;
+    for (const auto &[tag, t] : out) {
+        font.append(tag.leftJustified(4, ' ', true));
+        pdfPut32(font, pdfTableSum(t));
+        if (tag == "head") headAt = offset;
+        pdfPut32(font, offset);
+        pdfPut32(font, quint32(t.size()));
+        offset += quint32((t.size() + 3) & ~qsizetype(3));
+    }
+    for (const auto &[tag, t] : out) {
+        font.append(t);
+        while (font.size() % 4) font.append('\0');
+    }
+    pdfSet32(font, headAt + 8, 0xB1B0AFBAu - pdfTableSum(font));
+    return font;
+}
+
+struct TReportPdfWriter::Face {
+    bool Usable = false;
+    int Id = 0;
+    QByteArray Resource;   // its name on the pages
+    QByteArray Name;       // its name in the file
+    QHash<QByteArray, QByteArray> Tables;
+    QHash<quint32, QString> Texts;   // each glyph used and the text it stands for
+    bool Bold = false, Italic = false;
+    std::vector<double> Widths;   // by glyph
+};
+
+TReportPdfWriter::TReportPdfWriter(QIODevice &out, const QString &title, const QPageLayout &layout) : out_(out)
+{
+    const QRectF paper = layout.fullRectPoints();
+    width_ = paper.width();
+    height_ = paper.height();
+    offsets_ << 0;
+    put("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    catalog_ = reserve();
+    tree_ = reserve();
+    info_ = reserve();
+    resources_ = reserve();
+    object(catalog_, "<< /Type /Catalog /Pages " + QByteArray::number(tree_) + " 0 R >>");
+    object(info_, "<< /Title " + pdfTextString(title) + " /Creator " + pdfTextString(QString()) + " >>");
+}
+
+TReportPdfWriter::~TReportPdfWriter() = default;
+
+bool TReportPdfWriter::put(const QByteArray &bytes)
+{
+    if (failed_) return false;
+    if (out_.write(bytes) != bytes.size()) {
+        failed_ = true;
+        return false;
+    }
+    written_ += bytes.size();
+    return true;
+}
+
+int TReportPdfWriter::reserve()
+{
+    offsets_ << -1;
+    return int(offsets_.size() - 1);
+}
+
+bool TReportPdfWriter::object(int id, const QByteArray &body)
+{
+    offsets_[id] = written_;
+    return put(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+}
+
+bool TReportPdfWriter::stream(int id, const QByteArray &dictionary, const QByteArray &data, bool deflate)
+{
+    const QByteArray *body = &data;
+    if (deflate) {
+        if (!pdfDeflate(data, packed_)) return false;
+        body = &packed_;
+    }
+    offsets_[id] = written_;
+    return put(QByteArray::number(id) + " 0 obj\n<< " + dictionary + (deflate ? " /Filter /FlateDecode" : "") + " /Length " +
+               QByteArray::number(body->size()) + " >>\nstream\n") &&
+           put(*body) && put("\nendstream\nendobj\n");
+}
+
+TReportPdfWriter::Face *TReportPdfWriter::face(const QRawFont &font)
+{
+    // A face is looked for by its tables once per size it is drawn in.
+    if (Face *known = bySize_.value(font)) return known;
+    Face *found = byTables(font);
+    bySize_.insert(font, found);
+    return found;
+}
+
+TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
+{
+    // A face is known by its tables (a face found for a missing glyph may have no name).
+    QHash<QByteArray, QByteArray> tables;
+    for (const char *tag : {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm", "prep", "OS/2", "name", "post"})
+        if (const QByteArray t = font.fontTable(tag); !t.isEmpty()) tables.insert(tag, t);
+    const QByteArray head = tables.value("head");
+    QByteArray key = head.left(54) + tables.value("name");
+    for (const char *tag : {"glyf", "hmtx", "loca"}) key += QByteArray::number(quint32(qHash(tables.value(tag))));
+    auto &slot = faces_[key];
+    if (slot) return slot.get();
+    slot = std::make_unique<Face>();
+    Face &f = *slot;
+    f.Tables = std::move(tables);
+    const QByteArray os2 = f.Tables.value("OS/2");
+    const quint32 embedding = pdfU16(os2, 8);
+    // Outlines we can cut and a face that may be embedded (Qt's writer does not embed the others).
+    f.Usable = head.size() >= 54 && f.Tables.contains("glyf") && f.Tables.contains("loca") && f.Tables.value("hhea").size() >= 36 &&
+               f.Tables.contains("hmtx") && f.Tables.value("maxp").size() >= 6 && embedding != 2 && !(embedding & 0x200);
+    // Each glyph's width as the file gives it (thousandths of the em, whole).
+    const QByteArray hmtx = f.Tables.value("hmtx");
+    const quint32 metrics = pdfU16(f.Tables.value("hhea"), 34), count = pdfU16(f.Tables.value("maxp"), 4);
+    const double em = pdfU16(head, 18);
+    if (metrics == 0 || metrics > count || hmtx.size() < qsizetype(metrics) * 4 || em <= 0) f.Usable = false;
+    if (f.Usable) {
+        f.Widths.reserve(count);
+        for (quint32 g = 0; g < count; ++g) f.Widths.push_back(std::round(pdfU16(hmtx, qsizetype(std::min(g, metrics - 1)) * 4) * 1000 / em));
+    }
+    const quint32 style = pdfU16(head, 44);
+    f.Bold = (style & 1) || pdfU16(os2, 4) >= 600;
+    f.Italic = (style & 2) || (pdfU16(os2, 62) & 0x201);
+    f.Id = reserve();
+    f.Resource = "F" + QByteArray::number(f.Id);
+    QByteArray name;
+    for (const QChar c : pdfPostScriptName(f.Tables.value("name")))
+        if (c.unicode() > 32 && c.unicode() < 127 && !std::strchr("()<>[]{}/%#", char(c.unicode()))) name += char(c.unicode());
+    if (name.isEmpty()) name = "Font";
+    // A cut font's name starts with six capitals of its own.
+    QByteArray tag;
+    for (int n = f.Id, k = 0; k < 6; ++k, n /= 26) tag += char('A' + n % 26);
+    f.Name = tag + '+' + name;
+    return &f;
+}
+
+TReportPdfWriter::Drawn TReportPdfWriter::Page(const TLaidPage &page, TReportTextCache &texts)
+{
+    if (failed_) return Drawn::Failed;
+    content_.clear();
+    // Design pixels from the top left, in black.
+    content_ += "0.75 0 0 -0.75 0 ";
+    pdfNumber(content_, height_);
+    content_ += "cm 0 g\n";
+    for (const TLaidItem &i : page.Items) {
+        switch (i.Kind) {
+        // Lines are filled as the painter fills its pen's outline (one pixel wide, square
+        // ends, bevelled corners), so that they render alike.
+        case TReportElementKind::Rule: {
+            const QRectF r = i.Rect;
+            // Traced as the pen traces it, along the line and round its square ends.
+            pdfPolygon(content_, {{r.left(), r.top() - 0.5},
+                                  {r.right(), r.top() - 0.5},
+                                  {r.right() + 0.5, r.top() - 0.5},
+                                  {r.right() + 0.5, r.top() + 0.5},
+                                  {r.right(), r.top() + 0.5},
+                                  {r.left(), r.top() + 0.5},
+                                  {r.left() - 0.5, r.top() + 0.5},
+                                  {r.left() - 0.5, r.top() - 0.5}});
+            content_ += "f\n";
+            break;
+        }
+        case TReportElementKind::Frame: {
+            const QRectF r = i.Rect.normalized();
+            pdfPolygon(content_, {{r.left(), r.top() - 0.5},
+                                  {r.right(), r.top() - 0.5},
+                                  {r.right() + 0.5, r.top()},
+                                  {r.right() + 0.5, r.bottom()},
+                                  {r.right(), r.bottom() + 0.5},
+                                  {r.left(), r.bottom() + 0.5},
+                                  {r.left() - 0.5, r.bottom()},
+                                  {r.left() - 0.5, r.top()}});
+            if (r.width() > 1 && r.height() > 1)
+                pdfPolygon(content_, {{r.left() + 0.5, r.top() + 0.5},
+                                      {r.left() + 0.5, r.bottom() - 0.5},
+                                      {r.right() - 0.5, r.bottom() - 0.5},
+                                      {r.right() - 0.5, r.top() + 0.5}});
+            content_ += "f*\n";
+            break;
+        }
+        case TReportElementKind::Image:
+            if (!i.Picture.isNull()) return Drawn::Refused;
+            break;
+        default: {
+            if (i.Text.isEmpty()) break;
+            if (i.Font.stretch() != QFont::AnyStretch && i.Font.stretch() != QFont::Unstretched) return Drawn::Refused;
+            QPointF at;
+            const QList<QGlyphRun> *runs = texts.FittingRuns(i.Font, i.Rect, i.Align, i.Text, &at);
+            if (!runs) return Drawn::Refused;
+            // One run whose glyphs stand one to one for the text's characters.
+            if (runs->isEmpty()) break;
+            if (runs->size() != 1) return Drawn::Refused;
+            const QGlyphRun &run = runs->first();
+            if (run.flags() != QGlyphRun::GlyphRunFlags()) return Drawn::Refused;
+            const QRawFont raw = run.rawFont();
+            if (!raw.isValid()) return Drawn::Refused;
+            Face *f = face(raw);
+            if (!f->Usable || (i.Font.bold() && !f->Bold) || (i.Font.style() != QFont::StyleNormal && !f->Italic)) return Drawn::Refused;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            if (glyphs.size() != i.Text.size() || positions.size() != glyphs.size() || glyphs.isEmpty()) return Drawn::Refused;
+            if (raw.glyphIndexesForString(i.Text) != glyphs) return Drawn::Refused;
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                if (glyphs[g] >= f->Widths.size()) return Drawn::Refused;
+                const QChar c = i.Text[g];
+                if (c.isSurrogate() || positions[g].y() != positions[0].y()) return Drawn::Refused;
+                const auto known = f->Texts.constFind(glyphs[g]);
+                if (known == f->Texts.constEnd()) f->Texts.insert(glyphs[g], QString(c));
+                else if (*known != c) return Drawn::Refused;
+            }
+            const double size = raw.pixelSize();
+            content_ += "BT /" + f->Resource + ' ';
+            pdfNumber(content_, size);
+            content_ += "Tf 1 0 0 -1 ";
+            pdfNumber(content_, at.x() + positions[0].x());
+            pdfNumber(content_, at.y() + positions[0].y());
+            content_ += "Tm [<";
+            for (qsizetype g = 0; g < glyphs.size(); ++g) {
+                pdfHex4(content_, glyphs[g]);
+                if (g + 1 == glyphs.size()) break;
+                // The space between two glyphs as the line placed them, against the width
+                // the file gives the first.
+                const double width = f->Widths[glyphs[g]];
+                const double adjust = width - (positions[g + 1].x() - positions[g].x()) * 1000 / size;
+                if (std::abs(adjust) >= 0.0001) {
+                    content_ += '>';
+                    pdfNumber(content_, adjust);
+                    content_ += '<';
+                }
+            }
+            content_ += ">] TJ ET\n";
+        }
+        }
+    }
+    const int contents = reserve(), pageId = reserve();
+    if (!stream(contents, QByteArray(), content_, true)) return Drawn::Failed;
+    QByteArray box;
+    pdfNumber(box, width_);
+    pdfNumber(box, height_);
+    if (!object(pageId, "<< /Type /Page /Parent " + QByteArray::number(tree_) + " 0 R /MediaBox [0 0 " + box.trimmed() + "] /Resources " +
+                            QByteArray::number(resources_) + " 0 R /Contents " + QByteArray::number(contents) + " 0 R >>"))
+        return Drawn::Failed;
+    pages_ << pageId;
+    return Drawn::Written;
+}
+
+bool TReportPdfWriter::writeFace(Face &f)
+{
+    QSet<quint32> glyphs;
+    for (auto it = f.Texts.cbegin(); it != f.Texts.cend(); ++it) glyphs.insert(it.key());
+    const QByteArray font = TrueTypeSubset(f.Tables, glyphs);
+    if (font.isEmpty()) return false;
+    const QByteArray head = f.Tables.value("head"), hhea = f.Tables.value("hhea");
+    const double scale = 1000.0 / pdfU16(head, 18);
+    const int cid = reserve(), descriptor = reserve(), file = reserve(), unicode = reserve();
+    QList<quint32> sorted(glyphs.cbegin(), glyphs.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QByteArray widths = "[";
+    for (const quint32 g : sorted) {
+        widths += QByteArray::number(g) + " [";
+        pdfNumber(widths, f.Widths[g]);
+        widths += "] ";
+    }
+    widths += ']';
+    QByteArray bbox = "[";
+    for (const int at : {36, 38, 40, 42}) pdfNumber(bbox, pdfS16(head, at) * scale);
+    bbox += ']';
+    QByteArray metricsText = "/Ascent ";
+    pdfNumber(metricsText, pdfS16(hhea, 4) * scale);
+    metricsText += "/Descent ";
+    pdfNumber(metricsText, pdfS16(hhea, 6) * scale);
+    metricsText += "/CapHeight ";
+    pdfNumber(metricsText, pdfS16(hhea, 4) * scale);
+    metricsText += "/StemV ";
+    pdfNumber(metricsText, pdfS16(f.Tables.value("post"), 10) * scale);
+    QByteArray map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (qsizetype from = 0; from < sorted.size(); from += 100) {
+        const qsizetype to = std::min(sorted.size(), from + 100);
+        map += QByteArray::number(to - from) + " beginbfchar\n";
+        for (qsizetype k = from; k < to; ++k) {
+            map += '<';
+            pdfHex4(map, sorted[k]);
+            map += "> <";
+            for (const QChar c : f.Texts.value(sorted[k])) pdfHex4(map, c.unicode());
+            map += ">\n";
+        }
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return object(f.Id, "<< /Type /Font /Subtype /Type0 /BaseFont /" + f.Name + " /Encoding /Identity-H /DescendantFonts [" +
+                            QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(unicode) + " 0 R >>") &&
+           object(cid, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + f.Name +
+                           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                           QByteArray::number(descriptor) + " 0 R /CIDToGIDMap /Identity /W " + widths + " >>") &&
+           object(descriptor, "<< /Type /FontDescriptor /FontName /" + f.Name + " /Flags 4 /FontBBox " + bbox + " /ItalicAngle 0 " + metricsText +
+                                  "/FontFile2 " + QByteArray::number(file) + " 0 R >>") &&
+           stream(file, "/Length1 " + QByteArray::number(font.size()), font, true) && stream(unicode, QByteArray(), map, true);
+}
+
+bool TReportPdfWriter::End()
+{
+    if (failed_) return false;
+    QByteArray fonts;
+    for (auto &[key, f] : faces_) {
+        // A face looked at but never drawn with still has its object number: it is written
+        // as an empty font dictionary no page names.
+        if (f->Texts.isEmpty()) {
+            if (!object(f->Id, "<< >>")) return false;
+            continue;
+        }
+        if (!writeFace(*f)) return false;
+        fonts += '/' + f->Resource + ' ' + QByteArray::number(f->Id) + " 0 R ";
+    }
+    QByteArray kids;
+    for (const int p : pages_) kids += QByteArray::number(p) + " 0 R ";
+    if (!object(resources_, "<< /ProcSet [/PDF /Text] /Font << " + fonts + ">> >>") ||
+        !object(tree_, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages_.size()) + " >>"))
+        return false;
+    const qint64 table = written_;
+    QByteArray xref = "xref\n0 " + QByteArray::number(offsets_.size()) + "\n0000000000 65535 f \n";
+    for (qsizetype id = 1; id < offsets_.size(); ++id) {
+        if (offsets_[id] < 0) return false;
+        xref += QByteArray::number(offsets_[id]).rightJustified(10, '0') + " 00000 n \n";
+    }
+    xref += "trailer\n<< /Size " + QByteArray::number(offsets_.size()) + " /Root " + QByteArray::number(catalog_) + " 0 R /Info " +
+            QByteArray::number(info_) + " 0 R >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
+    return put(xref);
+}

@@ -1,0 +1,303 @@
+// The report's own PDF writer, read back with poppler's tools and FreeType: its pages against
+// the same pages drawn by Qt's writer, what it leaves to Qt's writer, and its cut fonts.
+
+#include "PdfPages.h"
+#include "ReportListing.h"
+#include "SmallDisk.h"
+#include "TestSupport.h"
+
+#include "platform/BandReport.h"
+#include "platform/ReportPdf.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <random>
+
+namespace {
+
+bool popplerMissing()
+{
+    for (const char *tool : {"pdftotext", "pdffonts", "pdfinfo", "pdftoppm"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) return true;
+    return false;
+}
+
+struct PdfToolRun {
+    int Exit = -1;
+    QString Out, Err;
+};
+
+PdfToolRun runPdfTool(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(tool), args);
+    PdfToolRun r;
+    if (!p.waitForFinished(120000)) return r;
+    r.Exit = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The listing in three faces, each aligned its own way, with a frame round its title and a
+// rule under it, named with an accent.
+TBandReport latinListing(const QStringList &texts)
+{
+    TBandReport r = TextColumnsListing(texts, {{0, 170, Qt::AlignLeft | Qt::AlignVCenter, ReportFont(QStringLiteral("Arial"), 9)},
+                                               {175, 150, Qt::AlignHCenter | Qt::AlignVCenter, ReportFont(QStringLiteral("Times New Roman"), 9, false, true)},
+                                               {330, 150, Qt::AlignRight | Qt::AlignVCenter, ReportFont(QStringLiteral("Arial"), 9, true)},
+                                               {485, 125, Qt::AlignLeft | Qt::AlignBottom, ReportFont(QStringLiteral("Arial"), 8)}});
+    r.Title = QStringLiteral("Scripts à l'écran");
+    r.Bands[0].Elements << MakeReportElement(TReportElementKind::Frame, QStringLiteral("Box"), QRectF(190, 2, 220, 26), QString());
+    r.Bands[0].Elements << MakeReportElement(TReportElementKind::Rule, QStringLiteral("Line"), QRectF(0, 36, 600, 1), QString());
+    return r;
+}
+
+// The share of pixels of two renderings that differ by more than a quarter of the scale.
+double pixelsApart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) return 1;
+    qint64 apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64) ++apart;
+    return double(apart) / (double(a.width()) * a.height());
+}
+
+class ReportPdf : public ProgramFolderTest {};
+
+// Texts the writer draws itself (Latin with its accents and kerned pairs, Greek, Cyrillic,
+// figures and signs, in a sans, a serif italic and a bold face, aligned every way, near the
+// edge of their boxes too): every word stands where Qt's writer puts it, the texts read back
+// alike, the fonts are embedded cut with their map to the text, and the pages render alike.
+TEST_F(ReportPdf, ItsPagesReadBackAsQtsWriterDrawsThem)
+{
+    if (popplerMissing()) GTEST_SKIP() << "poppler-utils not installed";
+    const QStringList texts = {
+        QStringLiteral("Holder 00017"),
+        QStringLiteral("AV Wa Ty To LT"),
+        QStringLiteral("Ελληνικό κείμενο"),
+        QStringLiteral("Кириллица 42"),
+        QStringLiteral("Ærøskøbing naïve"),
+        QStringLiteral("Tom & Jerry (100%)"),
+        QStringLiteral("<tag> [x] {y} \\ / #"),
+        QStringLiteral("   leading"),
+        QStringLiteral("Ünïcödé 12:30 – 1/2"),
+    };
+    const TBandReport r = latinListing(texts);
+    const TLaidReport laid = r.Layout();
+    ASSERT_GE(laid.Pages.size(), 2);
+
+    // Every page is the writer's own.
+    const QString own = folder.file(QStringLiteral("own.pdf"));
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        TReportPdfWriter writer(file, r.Title, r.PageLayout());
+        TReportTextCache cache;
+        for (const TLaidPage &page : laid.Pages) ASSERT_EQ(writer.Page(page, cache), TReportPdfWriter::Drawn::Written);
+        ASSERT_TRUE(writer.End());
+    }
+    // The report's export writes the same file.
+    const QString exported = folder.file(QStringLiteral("exported.pdf"));
+    QString error;
+    ASSERT_TRUE(r.ExportPdf(exported, error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("exported.pdf")), folder.read(QStringLiteral("own.pdf")));
+
+    const QString qt = folder.file(QStringLiteral("qt.pdf"));
+    ASSERT_TRUE(DrawnByQtsWriter(r, laid, qt));
+    const TPdfPages ownPages = ReadPdfPages(own), qtPages = ReadPdfPages(qt);
+    ASSERT_TRUE(ownPages.Read) << ownPages.Why.toStdString();
+    EXPECT_EQ(ownPages.PageObjects, laid.Pages.size());
+    EXPECT_EQ(ownPages.Texts, qtPages.Texts);
+    EXPECT_TRUE(ownPages.Texts.join(QLatin1Char('\n')).contains(QStringLiteral("Page: 2 / %1").arg(laid.Pages.size())));
+    ExpectWordsAlike(own, qt, true);
+
+    const PdfToolRun info = runPdfTool(QStringLiteral("pdfinfo"), {own});
+    EXPECT_EQ(info.Exit, 0);
+    EXPECT_TRUE(info.Err.isEmpty()) << info.Err.toStdString();
+    EXPECT_TRUE(info.Out.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(laid.Pages.size())))) << info.Out.toStdString();
+    EXPECT_TRUE(info.Out.contains(QStringLiteral("Title:           Scripts à l'écran"))) << info.Out.toStdString();
+    EXPECT_TRUE(info.Out.contains(QStringLiteral("595 x 842 pts")) || info.Out.contains(QStringLiteral("525 x 450 pts"))) << info.Out.toStdString();
+    // Three faces, each a cut TrueType font with its map to the text.
+    const PdfToolRun fonts = runPdfTool(QStringLiteral("pdffonts"), {own});
+    EXPECT_TRUE(fonts.Err.isEmpty()) << fonts.Err.toStdString();
+    const QStringList fontLines = fonts.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    EXPECT_EQ(fontLines.size(), 3) << fonts.Out.toStdString();
+    for (const QString &line : fontLines)
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+\\S+\\s+CID TrueType\\s+Identity-H\\s+yes yes yes"))))
+            << line.toStdString();
+
+    // Rendered without a complaint, and alike.
+    const PdfToolRun ownPng = runPdfTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), own,
+                                                                      folder.file(QStringLiteral("own"))});
+    const PdfToolRun qtPng = runPdfTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), qt,
+                                                                     folder.file(QStringLiteral("qt"))});
+    EXPECT_EQ(ownPng.Exit, 0);
+    EXPECT_TRUE(ownPng.Err.isEmpty()) << ownPng.Err.toStdString();
+    ASSERT_EQ(qtPng.Exit, 0);
+    for (int n = 1; n <= laid.Pages.size(); ++n) {
+        const QImage a(folder.file(QStringLiteral("own-%1.png").arg(n))), b(folder.file(QStringLiteral("qt-%1.png").arg(n)));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_LT(pixelsApart(a, b), 0.0005) << "page " << n;
+    }
+}
+
+// What the writer does not draw as the painter does makes it refuse the page, and the report
+// is then written whole by Qt's writer: its texts read back.
+TEST_F(ReportPdf, WhatOnlyThePainterDrawsAlikeIsLeftToQtsWriter)
+{
+    if (popplerMissing()) GTEST_SKIP() << "poppler-utils not installed";
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const struct {
+        const char *what;
+        QString text;
+        QImage picture;
+        QString readBack;
+    } cases[] = {
+        {"right to left", QStringLiteral("עברית טקסט"), {}, QStringLiteral("טקסט")},
+        {"joined script", QStringLiteral("مرحبا بالعالم"), {}, QString()},
+        {"a fallback face", QStringLiteral("Name 漢字かな"), {}, QStringLiteral("漢字")},
+        {"glyphs over one another", QStringLiteral("हिन्दी पाठ"), {}, QString()},
+        {"cut at its end", QStringLiteral("A name far too long for the box it is printed in, cut at its end"), {}, QStringLiteral("A name far")},
+        {"a tab", QStringLiteral("tab\there"), {}, QStringLiteral("tab")},
+        {"a picture", QStringLiteral("Photo"), picture, QStringLiteral("Photo")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TBandReport r = latinListing({QStringLiteral("Plain text first"), c.text});
+        if (!c.picture.isNull()) {
+            TReportElement photo = MakeReportElement(TReportElementKind::Image, QStringLiteral("Photo"), QRectF(620, 0, 16, 16), QString());
+            photo.Picture = c.picture;
+            r.Bands[1].Elements << photo;
+        }
+        const TLaidReport laid = r.Layout();
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        TReportPdfWriter writer(sink, r.Title, r.PageLayout());
+        TReportTextCache cache;
+        EXPECT_EQ(writer.Page(laid.Pages[0], cache), TReportPdfWriter::Drawn::Refused);
+
+        const QString pdf = folder.file(QStringLiteral("left.pdf"));
+        QString error;
+        ASSERT_TRUE(r.ExportPdf(pdf, error)) << error.toStdString();
+        const PdfToolRun info = runPdfTool(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.Out.contains(QRegularExpression(QStringLiteral("Producer:\\s+Qt")))) << info.Out.toStdString();
+        const TPdfPages pages = ReadPdfPages(pdf);
+        ASSERT_TRUE(pages.Read) << pages.Why.toStdString();
+        EXPECT_EQ(pages.PageObjects, laid.Pages.size());
+        const QString all = pages.Texts.join(QLatin1Char('\n'));
+        EXPECT_TRUE(all.contains(QStringLiteral("Plain text first")));
+        EXPECT_TRUE(all.contains(c.readBack)) << all.toStdString();
+    }
+}
+
+// The writer's file on a write the system refuses part-way ("File too large") and stopped
+// part-way: the file there before stays whole, nothing else is left, and the cause is named.
+TEST_F(ReportPdf, AWriteRefusedOrAStopLeavesTheOldFile)
+{
+    QStringList many;
+    for (int i = 0; i < 3000; ++i) many << QStringLiteral("Holder %1 of the long listing").arg(i);
+    const TBandReport r = latinListing(many);
+    const QString pdf = folder.file(QStringLiteral("long.pdf"));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "write refused");
+        folder.write(QStringLiteral("long.pdf"), "old");
+        QString error;
+        // Stopped once pages are being written (the count asks with none done).
+        const TReportPace pace = [&](int done, int) { return !(stop && done > 0); };
+        bool written = false;
+        {
+            const TFileSizeLimit limit(stop ? 0 : 20 * 1024);
+            written = r.ExportPdf(pdf, error, pace);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.contains(stop ? QStringLiteral("stopped") : QStringLiteral("File too large"))) << error.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("long.pdf")), QByteArray("old"));
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("long*")}, QDir::Files), QStringList{QStringLiteral("long.pdf")});
+    }
+}
+
+QHash<QByteArray, QByteArray> faceTables(const QRawFont &font)
+{
+    QHash<QByteArray, QByteArray> tables;
+    for (const char *tag : {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm", "prep", "OS/2", "name", "post"})
+        if (const QByteArray t = font.fontTable(tag); !t.isEmpty()) tables.insert(tag, t);
+    return tables;
+}
+
+// A cut font read back by FreeType: the glyphs asked for (one made of others among them)
+// have their outlines and widths, the others are empty; a face without outlines to cut
+// gives nothing.
+TEST(ReportPdfFonts, ACutFontKeepsTheGlyphsAskedForAndTheirParts)
+{
+    const QRawFont whole = QRawFont::fromFont(ReportFont(QStringLiteral("Arial"), 30));
+    ASSERT_TRUE(whole.isValid());
+    const QHash<QByteArray, QByteArray> tables = faceTables(whole);
+    ASSERT_TRUE(tables.contains("glyf")) << "the report font is not a TrueType face";
+    const QList<quint32> asked = whole.glyphIndexesForString(QStringLiteral("Hé"));
+    const QList<quint32> left = whole.glyphIndexesForString(QStringLiteral("Zq"));
+    const QByteArray cut = TrueTypeSubset(tables, QSet<quint32>(asked.cbegin(), asked.cend()));
+    ASSERT_FALSE(cut.isEmpty());
+    EXPECT_LT(cut.size(), tables.value("glyf").size() / 4);
+    QRawFont back;
+    back.loadFromData(cut, whole.pixelSize(), whole.hintingPreference());
+    ASSERT_TRUE(back.isValid());
+    for (const quint32 g : asked) {
+        EXPECT_FALSE(back.pathForGlyph(g).isEmpty()) << g;
+        EXPECT_EQ(back.pathForGlyph(g), whole.pathForGlyph(g)) << g;
+    }
+    EXPECT_EQ(back.advancesForGlyphIndexes(asked, QRawFont::UseDesignMetrics), whole.advancesForGlyphIndexes(asked, QRawFont::UseDesignMetrics));
+    for (const quint32 g : left) EXPECT_TRUE(back.pathForGlyph(g).isEmpty()) << g;
+
+    QHash<QByteArray, QByteArray> noOutlines = tables;
+    noOutlines.remove("glyf");
+    EXPECT_TRUE(TrueTypeSubset(noOutlines, {asked[0]}).isEmpty());
+    EXPECT_TRUE(TrueTypeSubset(tables, {0xfffe}).isEmpty());
+}
+
+// Tables changed at random (bytes, sizes, indexes) are cut or refused, never read past.
+TEST(ReportPdfFonts, DamagedTablesAreRefusedOrCutWithoutReadingPastThem)
+{
+    const QRawFont whole = QRawFont::fromFont(ReportFont(QStringLiteral("Arial"), 30));
+    const QHash<QByteArray, QByteArray> tables = faceTables(whole);
+    ASSERT_TRUE(tables.contains("glyf"));
+    const QList<quint32> asked = whole.glyphIndexesForString(QStringLiteral("Aé&ﬁ"));
+    const QList<QByteArray> tags = tables.keys();
+    std::mt19937 random(20251217);
+    int cut = 0;
+    for (int round = 0; round < 400; ++round) {
+        QHash<QByteArray, QByteArray> damaged = tables;
+        for (int change = 0; change < 1 + int(random() % 6); ++change) {
+            QByteArray &t = damaged[tags[qsizetype(random() % tags.size())]];
+            if (t.isEmpty()) continue;
+            switch (random() % 3) {
+            case 0: t[qsizetype(random() % t.size())] = char(random()); break;
+            case 1: t.truncate(qsizetype(random() % t.size())); break;
+            default:
+                // The index and the counts are where the reads are steered from.
+                for (const char *tag : {"loca", "maxp", "hhea", "head"}) {
+                    QByteArray &s = damaged[tag];
+                    if (!s.isEmpty()) s[qsizetype(random() % std::min<qsizetype>(s.size(), 64))] = char(random());
+                }
+            }
+        }
+        QSet<quint32> glyphs(asked.cbegin(), asked.cend());
+        glyphs.insert(quint32(random() % 4000));
+        if (!TrueTypeSubset(damaged, glyphs).isEmpty()) ++cut;
+    }
+    EXPECT_GT(cut, 0);
+}
+
+} // namespace
