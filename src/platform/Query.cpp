@@ -232,19 +232,29 @@ TDatabase &TQuery::connected() const
     return db;
 }
 
-bool TQuery::OpenPaced(const std::function<bool(qint64 rows)> &step)
+bool TQuery::openForward(const std::function<bool(QSqlQuery &q, DbKind kind)> &read, bool streamed)
 {
     Close();
     rowsAffected_ = 0;
     TDatabase &db = connected();
     const DbKind kind = db.Kind();
-    const TranslatedSql t = TranslateSql(sql_, kind);
     QSqlQuery q(db.Handle());
     q.setForwardOnly(true);
-    bool ok = q.prepare(t.text);
-    if (ok) {
-        bindAll(q, t.paramNames);
-        ok = q.exec();
+    bool ok;
+    if (streamed && kind == DbKind::Server) {
+        // A plain statement, its values written in by the driver's own quoting: the server
+        // sends its rows as its plan makes them, where the driver would take a prepared
+        // statement's whole result before its first row. Every mark must have its value, as
+        // for a prepared one.
+        for (const QString &name : TranslateSql(sql_, kind).paramNames) param(name);
+        ok = q.exec(TranslateSql(WithValuesWritten(db.Handle(), sql_, params_), kind).text);
+    } else {
+        const TranslatedSql t = TranslateSql(sql_, kind);
+        ok = q.prepare(t.text);
+        if (ok) {
+            bindAll(q, t.paramNames);
+            ok = q.exec();
+        }
     }
     if (!ok) {
         const QString msg = WithLocalWriteReason(DbErrorText(q.lastError(), kind, sql_), q.driver());
@@ -253,18 +263,36 @@ bool TQuery::OpenPaced(const std::function<bool(qint64 rows)> &step)
     }
     bool whole = true;
     try {
-        whole = readRows(q, kind, step);
+        whole = read(q, kind);
     } catch (...) {
         q.finish();
         throw;
     }
     q.finish();
-    if (!whole) {
+    return whole;
+}
+
+bool TQuery::OpenPaced(const std::function<bool(qint64 rows)> &step)
+{
+    if (!openForward([&](QSqlQuery &q, DbKind kind) { return readRows(q, kind, step); })) {
         Close();
         return false;
     }
     active_ = true;
     return true;
+}
+
+bool TQuery::ReadEach(const std::function<bool(const QSqlQuery &row, qint64 rows)> &each)
+{
+    return openForward([&](QSqlQuery &q, DbKind kind) {
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i) names_ << rec.fieldName(i);
+        qint64 n = 0;
+        while (q.next())
+            if (!each(q, ++n)) return false;
+        throwReadError(q, kind);
+        return true;
+    }, true);
 }
 
 void TQuery::run(bool wantRows)
@@ -383,13 +411,17 @@ bool TQuery::readRows(QSqlQuery &q, DbKind kind, const std::function<bool(qint64
         rows_.push_back(std::move(row));
         if (step && !step(rows_.size())) return false;
     }
-    if (q.lastError().isValid()) {
-        const QString msg = DbErrorText(q.lastError(), kind, sql_);
-        const QString code = q.lastError().nativeErrorCode();
-        Close();
-        throw EDatabaseError(msg, code);
-    }
+    throwReadError(q, kind);
     return true;
+}
+
+void TQuery::throwReadError(const QSqlQuery &q, DbKind kind)
+{
+    if (!q.lastError().isValid()) return;
+    const QString msg = DbErrorText(q.lastError(), kind, sql_);
+    const QString code = q.lastError().nativeErrorCode();
+    Close();
+    throw EDatabaseError(msg, code);
 }
 
 int TQuery::indexOf(const QString &name) const

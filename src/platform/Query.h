@@ -14,6 +14,8 @@
 #include <QVector>
 #include <functional>
 
+class QSqlQuery;
+
 class TField {
 public:
     QString FieldName;
@@ -59,6 +61,13 @@ public:
     // the connection and `step` is told the count after each; when it answers false the read
     // stops, the query is closed (no rows) and false is answered. Throws EDatabaseError.
     bool OpenPaced(const std::function<bool(qint64 rows)> &step);
+    // Reads a result row by row without keeping it: `each` is handed the forward-only
+    // statement on each row (its values read there) and the count of rows so far; when it
+    // answers false the read stops and false is answered. The query holds no rows after it,
+    // only the result's field names. On the server the rows are taken as the server sends
+    // them, so no other statement may use the connection until the read has ended: `each`
+    // must not let the station's events run. Throws EDatabaseError.
+    bool ReadEach(const std::function<bool(const QSqlQuery &row, qint64 rows)> &each);
     void ExecSQL();   // throws EDatabaseError
     void Close();
     bool Active() const { return active_; }
@@ -97,6 +106,12 @@ private:
     void takeResult(QSqlQuery &q, DbKind kind, bool wantRows);
     // False when `step` stopped the read.
     bool readRows(QSqlQuery &q, DbKind kind, const std::function<bool(qint64 rows)> &step = {});
+    // Runs the statement forward-only and hands it to `read`; false when `read` stopped.
+    // `streamed`: on the server the rows come as the server makes them rather than after
+    // the whole result.
+    bool openForward(const std::function<bool(QSqlQuery &q, DbKind kind)> &read, bool streamed = false);
+    // Throws the error the statement met while its rows were read, if any.
+    void throwReadError(const QSqlQuery &q, DbKind kind);
     int indexOf(const QString &name) const;
 
     QString sql_;

@@ -7,6 +7,10 @@
 #include "core/PacedRead.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -86,6 +90,66 @@ TEST_P(PacedReadTest, ACancelClosesTheQueryHoldingNothing)
     q.SetSQL(QStringLiteral("select * from no_such_table"));
     TLongWork work;
     EXPECT_THROW(OpenAtPace(q, work), EDatabaseError);
+}
+
+// A read row by row keeps nothing: each row is handed over as it comes, with its values bound
+// as the plain open binds them (a quote in a value is a quote, never the statement's end), and
+// the connection serves other statements after the read, a stopped or failed one too.
+TEST_P(PacedReadTest, ReadEachHandsOverEveryRowAndStopsWhenTold)
+{
+    fill(20000);
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into paced values (0, 'O''Brien'), (-1, 'x'' or ''1''=''1')"), {}, false));
+    const auto readAll = [&](TQuery &q, QStringList &seen) {
+        return q.ReadEach([&seen](const QSqlQuery &row, qint64 n) {
+            seen << row.value(0).toString() + QLatin1Char('|') + row.value(1).toString();
+            return n == seen.size();
+        });
+    };
+    TQuery plain(db.Query1.DatabaseName);
+    plain.SetSQL(QStringLiteral("select k, t from paced where k >= :lo order by k"));
+    plain.SetParam(QStringLiteral("LO"), 3);
+    plain.Open();
+    TQuery each(db.Query1.DatabaseName);
+    each.SetSQL(plain.SQLText());
+    each.SetParams(plain.Params());
+    QStringList seen;
+    ASSERT_TRUE(readAll(each, seen));
+    EXPECT_EQ(seen, texts(plain));
+    EXPECT_EQ(each.FieldNames().size(), 2);
+    EXPECT_TRUE(each.IsEmpty()) << "no row is kept";
+
+    // Values with quotes select exactly their own rows.
+    for (const auto &[value, row] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"O'Brien", "0|O'Brien"}, {"x' or '1'='1", "-1|x' or '1'='1"}, {"x' or 1=1 --", nullptr}}) {
+        TQuery quoted(db.Query1.DatabaseName);
+        quoted.SetSQL(QStringLiteral("select k, t from paced where t = :t"));
+        quoted.SetParam(QStringLiteral("t"), QString::fromUtf8(value));
+        QStringList got;
+        ASSERT_TRUE(readAll(quoted, got)) << value;
+        EXPECT_EQ(got, row ? QStringList{QString::fromUtf8(row)} : QStringList{}) << value;
+    }
+
+    // Stopped: false, and the connection answers the next statement at once and exactly.
+    int asked = 0;
+    EXPECT_FALSE(each.ReadEach([&asked](const QSqlQuery &, qint64 n) { return ++asked, n < 500; }));
+    EXPECT_EQ(asked, 500);
+    plain.SetSQL(QStringLiteral("select count(*) from paced"));
+    plain.ClearParams();
+    plain.Open();
+    EXPECT_EQ(plain.Fields(0).AsInteger(), 20002);
+
+    // A statement that fails is thrown as the plain open throws it; on the server one that
+    // fails after its first rows too.
+    each.SetSQL(QStringLiteral("select * from no_such_table"));
+    EXPECT_THROW(each.ReadEach([](const QSqlQuery &, qint64) { return true; }), EDatabaseError);
+    if (server()) {
+        each.SetSQL(QStringLiteral("select 100 / (k - 15000) from paced"));
+        qint64 before = 0;
+        EXPECT_THROW(each.ReadEach([&before](const QSqlQuery &, qint64 n) { return before = n, true; }), EDatabaseError);
+        EXPECT_LT(before, 15002);
+        plain.Open();
+        EXPECT_EQ(plain.Fields(0).AsInteger(), 20002) << "the connection serves on after the failure";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PacedReadTest, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -250,7 +251,8 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
         // The local rows' places in their table (their rowids): equal keys keep that order.
         std::vector<qint64> places;
         // Takes the current row when it is in the selection; false once the read is cancelled.
-        const auto takeRow = [&](const auto &q, const HolderColumns &columns, int place) {
+        // Unpaced, the station's events do not run (the count is shown at the end).
+        const auto takeRow = [&](const auto &q, const HolderColumns &columns, int place, bool paced) {
             ++read;
             bool take = true;
             if (!server && ranged) {
@@ -267,7 +269,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
                     if (place >= 0) places.push_back(valueAt(q, place).toLongLong());
                 }
             }
-            return work.Step(read);
+            return !paced || work.Step(read);
         };
         bool whole = true;
         if (server) {
@@ -282,10 +284,13 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
                 q.SetParam(QStringLiteral("rto"), s.End);
             }
             q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
-            q.Open();
-            const HolderColumns columns(q.FieldNames());
-            rows.reserve(q.RecordCount());
-            for (q.First(); whole && !q.Eof(); q.Next()) whole = takeRow(q, columns, -1);
+            // The rows are taken as the server sends them, none of them kept twice; the
+            // connection is theirs until the last, so the station's events wait for the end.
+            std::optional<HolderColumns> columns;
+            whole = q.ReadEach([&](const QSqlQuery &row, qint64) {
+                if (!columns) columns.emplace(q.FieldNames());
+                return takeRow(row, *columns, -1, false);
+            });
         } else {
             if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
             // The local rows are taken as they are read, none kept beyond those selected. By
@@ -299,7 +304,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
             QStringList names;
             for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
             const HolderColumns columns(names);
-            while (whole && q.next()) whole = takeRow(q, columns, 0);
+            while (whole && q.next()) whole = takeRow(q, columns, 0, true);
             if (whole && q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
         }
         if (!whole) {

@@ -14,6 +14,7 @@ class TQuery;
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTypeInfo>
 #include <functional>
 #include <utility>
 
@@ -43,6 +44,8 @@ struct TCardSelection {
 struct TCardHolderRow {
     QString Staff, Card, Name, Pin, Access, User1, User2, Expiry; // Expiry as stored yyyymmdd
 };
+// Texts only: a list of holders grows by moving their bytes.
+Q_DECLARE_TYPEINFO(TCardHolderRow, Q_RELOCATABLE_TYPE);
 
 struct TCardSelectionProgress {
     std::function<void(const QString &status)> Status;

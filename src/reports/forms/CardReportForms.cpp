@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAbstractTableModel>
+#include <QSqlQuery>
 #include <QStringListModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -189,9 +190,14 @@ bool TCardRepSelForm::RangeButtonClick()
         }
         TQuery q(db_.Database1.DatabaseName);
         q.SetSQL(QStringLiteral("select %1 from %2 order by %1").arg(field, table));
-        q.Open();
         QStringList keys;
-        for (q.First(); !q.Eof(); q.Next()) keys << q.Fields(0).AsString().trimmed();
+        // Taken as the rows come, none kept twice.
+        q.ReadEach([&keys](const QSqlQuery &row, qint64) {
+            TField key;
+            key.Value = row.value(0);
+            keys << key.AsString().trimmed();
+            return true;
+        });
         // Each box takes the list whole (its own, since a typed value may be added to it),
         // measured once for both.
         SizeForLongList(picker.Box1, keys);
