@@ -1,5 +1,5 @@
 // Rules on the sources beyond their folders: the editions' settings files are named by the
-// settings reader alone, and the device simulators are written apart from the drivers they
+// settings reader alone, the wire's abort flag is the controller line's library's own, and the device simulators are written apart from the drivers they
 // stand in front of, so a test through them checks the driver against the wire, not against
 // itself.
 #include <QCoreApplication>
@@ -36,6 +36,25 @@ TEST(SourceRules, TheEditionsSettingsFilesAreNamedByTheSettingsReaderAlone)
         for (const QByteArray &text : f.readAll().split('\n')) {
             ++line;
             if (names.match(QString::fromUtf8(text)).hasMatch()) found << path.mid(Root.size()) + QLatin1Char(':') + QString::number(line);
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}
+
+// A device exchange is stopped and let go on through the line's engine: outside the
+// controller line's own library nothing sets or reads the wire's abort flag itself.
+TEST(SourceRules, OnlyTheLinesOwnLibraryTouchesTheWiresAbortFlag)
+{
+    static const QRegularExpression reach(QStringLiteral(R"re((CommDrv1\(\)|\bWire\b|\b[Dd]rv_?\b)\s*(\.|->)\s*(Set)?AbortFlag\b)re"));
+    QStringList found;
+    for (const QString &path : filesUnder(QStringLiteral("src"))) {
+        if (path.startsWith(Root + QStringLiteral("src/comm/"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        int line = 0;
+        for (const QByteArray &text : f.readAll().split('\n')) {
+            ++line;
+            if (reach.match(QString::fromUtf8(text)).hasMatch()) found << path.mid(Root.size()) + QLatin1Char(':') + QString::number(line);
         }
     }
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
