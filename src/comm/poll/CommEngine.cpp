@@ -174,14 +174,14 @@ void TCommEngine::CommTimerTimer()
         case TLineState::WaitAck: WaitACKPollState(); break;
         case TLineState::Query1: Query1State(); break;
         case TLineState::Query2: Query2State(); break;
-        case TLineState::ConnectWait: ConnectWaitState(); break;
+        case TLineState::ConnectWait: LinkWaitState(); break;
         case TLineState::UX8400Wait:
             if (UX8400Step()) State = TLineState::Start;
             break;
         case TLineState::NetworkWait:
             if (NetworkPoll.Step()) AppPollFinish();
             break;
-        case TLineState::CloseWait: CloseWaitState(); break;
+        case TLineState::CloseWait: LinkWaitState(); break;
         case TLineState::LoginWait: LoginWaitState(); break;
         case TLineState::BusDelay: BusDelayState(); break;
         case TLineState::DetectWait: DetectWaitState(); break;

@@ -36,8 +36,9 @@ class TLineJobs;
 class TTcpLink;
 
 // The states of the controller line, stepped by CommTimer: a poll cycle's (100 to 109, 119 to
-// 131) and an operator command's (111 to 118); the LAN converter's login (124) serves the poll,
-// the command and a job on the line alike. The numbers are those the traces show.
+// 131) and an operator command's (111 to 118); the LAN link's close and connect (122, 123) serve
+// the poll and the command, the LAN converter's login (124) the poll, the command and a job on
+// the line alike. The numbers are those the traces show.
 enum class TLineState : quint32 {
     Start = 100,
     SendBus = 101,
@@ -50,19 +51,18 @@ enum class TLineState : quint32 {
     WaitAck = 108,
     Idle = 109,
     // An operator command: its bus is switched, then awaited; the command goes out, its reply
-    // is awaited; the link before closes and the command's own connects; the serial port of
-    // the command's bus rests; a UX8400 terminal's program answers. Its login is LoginWait.
+    // is awaited; the serial port of the command's bus rests; a UX8400 terminal's program
+    // answers. Its link and its login are the cycle's states (ConnectWait, CloseWait, LoginWait).
     CmdSendBus = 111,
     CmdWaitBus = 112,
     CmdSend = 113,
     CmdReply = 114,
-    CmdLink = 116,
     CmdPortRest = 117,
     CmdUX8400 = 118,
     Query1 = 119,
     Query2 = 120,
     ClientWait = 121,  // a networked client station waits for the server's answer to its poll
-    ConnectWait = 122, // the LAN link to the device of the cycle is being made
+    ConnectWait = 122, // the LAN link to the device of the cycle or the command is being made
     CloseWait = 123,   // the LAN link of the device before closes before the new one is made
     LoginWait = 124,   // the LAN converter's answer to the login is awaited (a cycle's, a command's or a job's)
     BusDelay = 125,    // a serial port rests between its close and its open
@@ -249,7 +249,7 @@ public:
     // Makes the TCP link serve the device at address (host and port of the address text),
     // reusing an open connection to the same host and port; true once it is connected. It
     // waits for the socket's events: for callers outside the engine's step only (a command's
-    // states make the same link in steps, CmdLink).
+    // states make the same link in steps, ConnectWait and CloseWait).
     bool OpenDeviceLink(const QString &address);
     // ---- a job that holds the line (polling off, the engine at rest) and talks to one
     // device itself: the bulk card downloads ----
@@ -389,12 +389,11 @@ public:
     static int MinutesSince(const QDateTime &now, const QDateTime &then);
 
     // ---- exchange states ----
-    // The LAN link being made: the exchange starts once it is up; the cycle ends when it
-    // failed, its time (IPTimeOut50ms steps of 50 ms) is over, or polling was switched off.
-    void ConnectWaitState();
-    // The link of the device before closing: once it is closed (or its time is over) the
-    // device's own link is made.
-    void CloseWaitState();
+    // The LAN link of a cycle or a command: the link of the device before closes (CloseWait),
+    // then the device's own is made (ConnectWait). Once it is up the exchange starts; the cycle
+    // ends when it failed, its time (IPTimeOut50ms steps of 50 ms) is over, or polling was
+    // switched off, and the command fails when it could not be had in its times.
+    void LinkWaitState();
     // The converter's login answers: once it has ended, the exchange it was for goes on (the
     // poll goes out, the command is sent, the job's wait ends); a failed login ends the
     // cycle or the command, and a job's only tells the job.
@@ -474,7 +473,6 @@ private:
     void CommandWaitBusState();   // CmdWaitBus
     void CommandSendState();      // CmdSend
     void CommandReplyState();     // CmdReply
-    void CommandLinkState();      // CmdLink: the link before closes, the command's own connects
     void CommandPortRestState();  // CmdPortRest: the serial port of the command's bus rests
     void CommandUX8400State();    // CmdUX8400: a UX8400 terminal's program answers
     void failCommand();
@@ -508,8 +506,12 @@ private:
         QElapsedTimer Clock;
     } linkOpen_;
     // The poll cycle's link went a step: its exchange begins once the link is there, the
-    // cycle waits for the close or the connect, or it ends when the link failed.
+    // cycle waits for the close or the connect, or it ends when the link failed; a command's
+    // link goes on alike to the command or its failure.
     void pollLinkStep(TLinkStep step);
+    void commandLinkStep(TLinkStep step);
+    // The state that waits for the link's close or connect under way.
+    TLineState linkWaitState() const;
     // The command in hand: a try was handed to the line, the count of frames the line never
     // took then, and whether a try went out whole (its answer never came).
     bool cmdTryOut_ = false;

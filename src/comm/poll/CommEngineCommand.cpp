@@ -1,6 +1,7 @@
 // An operator command's states (CmdSendBus to CmdUX8400), stepped by CommTimer as the poll
 // cycle's are: the link is taken (a TCP connection for a device with an address: the
-// connection before closes and the command's own is made, CmdLink), the bus switched, the
+// connection before closes and the command's own is made, CloseWait and ConnectWait as a
+// cycle's), the bus switched, the
 // serial port of the command's bus rests between its close and its open (CmdPortRest), the
 // LAN converter's login answered (LoginWait, the poll cycle's own), the command sent and its reply awaited, with
 // the configured number of tries; a UX8400 terminal's command is handed to its program,
@@ -74,8 +75,8 @@ void TCommEngine::StartCommandState()
             return;
         }
         if (link == TLinkStep::Pending) {
-            // The socket's events are looked for at the next steps (CmdLink).
-            State = TLineState::CmdLink;
+            // The socket's events are looked for at the next steps, in the link's states.
+            State = linkWaitState();
             return;
         }
         startCommandOnLink();
@@ -117,19 +118,12 @@ void TCommEngine::commandLinkFailed()
     failCommand();
 }
 
-void TCommEngine::CommandLinkState()
+void TCommEngine::commandLinkStep(TLinkStep step)
 {
-    try {
-        const TLinkStep link = stepLink();
-        if (link == TLinkStep::Pending) return;
-        if (link == TLinkStep::Failed) {
-            commandLinkFailed();
-            return;
-        }
-        startCommandOnLink();
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.StartUserCommState>") + ExceptionText(e));
-        failCommand();
+    switch (step) {
+    case TLinkStep::Ready: startCommandOnLink(); return;
+    case TLinkStep::Pending: State = linkWaitState(); return;
+    case TLinkStep::Failed: commandLinkFailed(); return;
     }
 }
 
@@ -285,7 +279,6 @@ void TCommEngine::runCommandState(TLineState state)
     case TLineState::CmdWaitBus: CommandWaitBusState(); break;
     case TLineState::CmdSend: CommandSendState(); break;
     case TLineState::CmdReply: CommandReplyState(); break;
-    case TLineState::CmdLink: CommandLinkState(); break;
     case TLineState::CmdPortRest: CommandPortRestState(); break;
     case TLineState::CmdUX8400: CommandUX8400State(); break;
     default: break;

@@ -95,7 +95,7 @@ void TCommEngine::pollLinkStep(TLinkStep step)
         return;
     case TLinkStep::Pending:
         // The socket's events come from the event loop: the next steps look for them.
-        State = linkOpen_.Phase == TLinkOpen::Connecting ? TLineState::ConnectWait : TLineState::CloseWait;
+        State = linkWaitState();
         return;
     case TLinkStep::Failed:
         AppPollFinish();
@@ -104,25 +104,26 @@ void TCommEngine::pollLinkStep(TLinkStep step)
     }
 }
 
-void TCommEngine::ConnectWaitState()
+TLineState TCommEngine::linkWaitState() const
 {
-    try {
-        pollLinkStep(stepLink());
-    } catch (const std::exception &e) {
-        linkOpen_ = {};
-        DText(999, QStringLiteral("<SR.ConnectWaitState>") + ExceptionText(e));
-        AppPollFinish();
-        State = TLineState::Start;
-    }
+    return linkOpen_.Phase == TLinkOpen::Connecting ? TLineState::ConnectWait : TLineState::CloseWait;
 }
 
-void TCommEngine::CloseWaitState()
+void TCommEngine::LinkWaitState()
 {
+    // The link is a command's or a cycle's: a step that ends it forgets which.
+    const bool command = linkOpen_.Command;
     try {
-        pollLinkStep(stepLink());
+        const TLinkStep step = stepLink();
+        if (command) commandLinkStep(step);
+        else pollLinkStep(step);
     } catch (const std::exception &e) {
         linkOpen_ = {};
-        DText(999, QStringLiteral("<SR.CloseWaitState>") + ExceptionText(e));
+        DText(999, QStringLiteral("<SR.LinkWaitState>") + ExceptionText(e));
+        if (command) {
+            failCommand();
+            return;
+        }
         AppPollFinish();
         State = TLineState::Start;
     }

@@ -122,7 +122,7 @@ TEST_F(CommandLinkWaits, AConverterThatTakesTheConnectionLateIsAwaitedInAState)
     EXPECT_EQ(opened, QStringList{QString::number(tcp1.Port())});
     // The connect took the kernel's second try: the station was served all along, in the
     // link's own state, never from inside the engine's step.
-    EXPECT_GT(turns.value(TLineState::CmdLink), 10);
+    EXPECT_GT(turns.value(TLineState::ConnectWait) + turns.value(TLineState::CloseWait), 10);
     EXPECT_EQ(insideStep, 0);
     EXPECT_TRUE(logged("UserCmd: Socket Connected"));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
@@ -145,7 +145,7 @@ TEST_F(CommandLinkWaits, TheConnectionBeforeClosesSlowlyThenTheCommandsOwnIsMade
     EXPECT_EQ(second.ReceivedFrames, QList<QByteArray>{Frame(2, "PR")});
     EXPECT_EQ(opened, (QStringList{QString::number(tcp1.Port()), QString::number(tcp2.Port())}));
     EXPECT_EQ(closes, 1);
-    EXPECT_GT(turns.value(TLineState::CmdLink), 10);
+    EXPECT_GT(turns.value(TLineState::ConnectWait) + turns.value(TLineState::CloseWait), 10);
     EXPECT_EQ(insideStep, 0);
     EXPECT_LT(logIndex("UserCmd: Close Socket."), logIndex("UserCmd: Socket Disconnected"));
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join('\n').toStdString();
