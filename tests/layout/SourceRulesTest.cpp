@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,21 +25,33 @@ QStringList filesUnder(const QString &folder)
     return out;
 }
 
+// The lines of the station's sources (those passed over left out) that match, as "file:line";
+// an unreadable file is one too.
+QStringList linesMatching(const QRegularExpression &pattern, const std::function<bool(const QString &path)> &passOver)
+{
+    QStringList found;
+    for (const QString &path : filesUnder(QStringLiteral("src"))) {
+        if (passOver(path)) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            found << path.mid(Root.size()) + QStringLiteral(": unreadable");
+            continue;
+        }
+        int line = 0;
+        for (const QByteArray &text : f.readAll().split('\n')) {
+            ++line;
+            if (pattern.match(QString::fromUtf8(text)).hasMatch()) found << path.mid(Root.size()) + QLatin1Char(':') + QString::number(line);
+        }
+    }
+    return found;
+}
+
 TEST(SourceRules, TheEditionsSettingsFilesAreNamedByTheSettingsReaderAlone)
 {
     static const QRegularExpression names(QStringLiteral(R"re("[^"\n]*\b(zarvpro|zarvwin|kamuwin)\.ini")re"),
                                           QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
-    for (const QString &path : filesUnder(QStringLiteral("src"))) {
-        if (path.endsWith(QLatin1String("/core/IniSettings.cpp"))) continue;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        int line = 0;
-        for (const QByteArray &text : f.readAll().split('\n')) {
-            ++line;
-            if (names.match(QString::fromUtf8(text)).hasMatch()) found << path.mid(Root.size()) + QLatin1Char(':') + QString::number(line);
-        }
-    }
+    const QStringList found =
+        linesMatching(names, [](const QString &path) { return path.endsWith(QLatin1String("/core/IniSettings.cpp")); });
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -46,17 +60,7 @@ TEST(SourceRules, TheEditionsSettingsFilesAreNamedByTheSettingsReaderAlone)
 TEST(SourceRules, OnlyTheLinesOwnLibraryTouchesTheWiresAbortFlag)
 {
     static const QRegularExpression reach(QStringLiteral(R"re((CommDrv1\(\)|\bWire\b|\b[Dd]rv_?\b)\s*(\.|->)\s*(Set)?AbortFlag\b)re"));
-    QStringList found;
-    for (const QString &path : filesUnder(QStringLiteral("src"))) {
-        if (path.startsWith(Root + QStringLiteral("src/comm/"))) continue;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        int line = 0;
-        for (const QByteArray &text : f.readAll().split('\n')) {
-            ++line;
-            if (reach.match(QString::fromUtf8(text)).hasMatch()) found << path.mid(Root.size()) + QLatin1Char(':') + QString::number(line);
-        }
-    }
+    const QStringList found = linesMatching(reach, [](const QString &path) { return path.startsWith(Root + QStringLiteral("src/comm/")); });
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
