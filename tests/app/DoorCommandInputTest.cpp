@@ -15,6 +15,7 @@
 #include "HolderRows.h"
 #include "StepScript.h"
 #include "TestSupport.h"
+#include "UmzSim.h"
 #include "UploadOnWire.h"
 
 #include "access/CardSteps.h"
@@ -2219,6 +2220,136 @@ TEST_F(DoorCommandInput, ACardFileImportedDuringAnUploadSendsItsCardsInTheirTurn
     EXPECT_TRUE(PumpUntil([&] { return form->RunSQL(QStringLiteral("select * from cardmgmt"), {}, true) == false; }, 10000));
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
     EXPECT_FALSE(folder.logLines().join('\n').contains(QLatin1String("Failed to install")));
+}
+
+// An alarm I/O module's line whose answers to output frames are held until the test lets
+// them go; its status answers go at once.
+class HeldOutputAnswers final : public TSimLine {
+public:
+    HeldOutputAnswers()
+    {
+        Module.Write = [this](const QByteArray &reply) {
+            const bool output = !Module.Frames.isEmpty() && Module.Frames.last().mid(1, 2) == "SR";
+            if (output && Hold) Held << reply;
+            else if (Write) Write(reply);
+        };
+    }
+    void Feed(const QByteArray &bytes) override { Module.Feed(bytes); }
+    void Release()
+    {
+        Hold = false;
+        for (const QByteArray &reply : std::exchange(Held, {}))
+            if (Write) Write(reply);
+    }
+    int OutputFrames() const
+    {
+        int n = 0;
+        for (const QByteArray &f : Module.Frames) n += f.mid(1, 2) == "SR";
+        return n;
+    }
+    TUmzSim Module;
+    bool Hold = true;
+    QList<QByteArray> Held;
+};
+
+// A sensor of an alarm I/O module switches an output of the same module on through a
+// condition's action, and the module is slow to answer the output frame. While the action
+// waits for that answer, the operator types a pulse open into the server's text console and
+// opens the system selection by Alt+5: the pulse open reaches its controller while the
+// module's answer is still out (the module has a link of its own; the controllers' line is
+// not held for it), and the action's exchange ends, the output on, while the window stays
+// open. The module takes the output once, and no "LINE BUSY" is shown.
+TEST_F(DoorCommandInput, AnIOModulesSlowAnswerHoldsNeitherTheLineNorAWindowOpenedMeanwhile)
+{
+    HeldOutputAnswers modules;
+    TSimPty modulePty{&modules};
+    ASSERT_TRUE(modulePty.IsOpen());
+    TUmzSimModule &module = modules.Module.AddModule(1);
+    const auto portBack = qScopeGuard([] { SetComPortPath(7, QString()); });
+    beforePolling = [&] {
+        SetComPortPath(7, modulePty.SlavePath());
+        ASSERT_TRUE(SetIniKey(IniKey::IOModulePort, QStringLiteral("7")));
+        ASSERT_TRUE(SetIniKey(IniKey::IOModuleBaud, QStringLiteral("9600")));
+        const QStringList rows = {
+            QStringLiteral("insert into UMZmain (tag_name, Description, IPAddr, state, Logical_Point) values ('UMZ1', '', '', '', '1')"),
+            QStringLiteral("insert into input (Tag_Name, Description, Logical_Point, State, AttachDevice, AttachDevicePointNo, Operation_Mode, "
+                           "Arming_TZ, On_Text, Off_Text, Location, AttachToRdr, Floor_Plan, Spare1) values ('S1', '', '', '', 'UMZ1', '1', "
+                           "'Status', 'No Acc', '', '', '', '', '', '0')"),
+            QStringLiteral("insert into output (Tag_Name, Description, Logical_Point, State, AttachDevice, AttachDevicePointNo, On_Text, "
+                           "Off_Text, Auto_Activation_TZ, Location, AttachToRdr, Floor_Plan, Spare1) values ('OUT3', '', '', '', 'UMZ1', '3', "
+                           "'', '', 'No Acc', '', 'YES', '', '')"),
+            QStringLiteral("insert into cond_ios (cd_device, SensorPnt, cd_tcode, cd_code) values ('UMZ1', '1', 'I', 'RON')"),
+            QStringLiteral("insert into cond_act (cd_code, cd_device, cd_tcode, cd_trans) values ('RON', 'UMZ1', '7', '(OUT3)')"),
+        };
+        for (const QString &sql : rows) ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString();
+        ASSERT_TRUE(form->Db().SetDbIni(DbIniKey::UMZEnable, QStringLiteral("1")));
+        form->Db().LoadDBIni({}, {});
+    };
+    ASSERT_NO_FATAL_FAILURE(start(Role::Server));
+    if (IsSkipped()) return;
+    const auto log = [&] { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 60)).join('\n').toStdString(); };
+    ASSERT_TRUE(PumpUntil([&] { return module.StatusRequests > 0; }, 20000)) << log();
+    QAction *system = FindControlAction(form.get(), QStringLiteral("SystemButton"));
+    ASSERT_TRUE(system && system->isEnabled());
+
+    auto *counter = form->findChild<QLabel *>(QStringLiteral("ServerTran_Panel"));
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return counter->isVisible(); }, 10000));
+    const auto console = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *c = qobject_cast<TRAZizoForm *>(w); c && c->isVisible()) return c;
+        return static_cast<TRAZizoForm *>(nullptr);
+    };
+    // The console's own debug level opens it from the counter.
+    DebugLevel = 7093;
+    QTest::mouseDClick(counter->window()->windowHandle(), Qt::LeftButton, {}, counter->mapTo(counter->window(), counter->rect().center()));
+    ASSERT_TRUE(PumpUntil([&] { return console() != nullptr; }, 10000));
+
+    const auto exchangeEnded = [&] { return !folder.logLines().filter(QStringLiteral("SR.UMZ.Send.Res = ")).isEmpty(); };
+    bool pulsedWhileOut = false, endedWhileOpen = false;
+    QList<Step> steps;
+    // The output frame went out; its answer is held.
+    steps << Step{[&] { return modules.OutputFrames() > 0; }, [&] {
+                      QPlainTextEdit *memo = console()->Memo1;
+                      QTest::keyClicks(memo, QStringLiteral("pdo DOOR1"));
+                      QTest::keyClick(memo, Qt::Key_Return);
+                  }};
+    steps << Step{[] { return true; }, [&] { form->activateWindow(); }};
+    steps << Step{[&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, [&] { keyTo(form.get(), Qt::Key_5, Qt::AltModifier); }};
+    steps << Step{[&] { return modal<TMenuForm>() != nullptr && framesOf("PR") > 0; }, [&] {
+                      pulsedWhileOut = !modules.Held.isEmpty() && !exchangeEnded();
+                      modules.Release();
+                  }};
+    steps << Step{exchangeEnded, [&] {
+                      endedWhileOpen = modal<TMenuForm>() != nullptr;
+                      if (modal<TMenuForm>()) keyTo(modal<TMenuForm>(), Qt::Key_Escape);
+                  }};
+    run(steps);
+    // A window standing over a stalled exchange is closed at a bound: the test then fails
+    // instead of waiting below it for ever.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (TMenuForm *m = modal<TMenuForm>()) m->reject();
+    });
+    bound.start(15000);
+    module.Inputs = 1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return scriptDone() && !QApplication::activeModalWidget() && console() &&
+                   console()->Memo1->toPlainText().contains(QLatin1String("> Success !"));
+        },
+        30000))
+        << where() << log();
+    PumpFor(300);
+    EXPECT_TRUE(pulsedWhileOut) << "the pulse open waited for the module's answer\n" << log();
+    EXPECT_TRUE(endedWhileOpen) << "the module's exchange waited for the window to close\n" << log();
+    EXPECT_FALSE(folder.logLines().filter(QStringLiteral("SR.UMZ.Send.Res = true")).isEmpty()) << log();
+    EXPECT_EQ(module.SetOutputs, QList<QByteArray>{"04000000"});
+    EXPECT_EQ(framesOf("PR"), 1);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    console()->close();
+    TearDown();
 }
 
 } // namespace door_command_input_test

@@ -3,9 +3,11 @@
 
 #include "LoggedInForm.h"
 #include "MainFormTest.h"
+#include "OperatorInput.h"
 #include "ScratchServerDb.h"
 #include "SimFpCtrl.h"
 #include "SimFpTerm.h"
+#include "StepScript.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "cards/DeviceFamilyLinks.h"
@@ -13,7 +15,10 @@
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "core/StationServices.h"
+#include "console/forms/MainMenus.h"
+#include "core/forms/UtilityMenuForms.h"
 #include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "devices/fpterm/forms/FpRecoverForm.h"
 #include "devices/fpterm/forms/JwTemplatesForm.h"
@@ -21,11 +26,15 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 class FpCtrlMenu : public MainFormTest {
@@ -63,6 +72,10 @@ TEST_F(FpCtrlMenu, DownloadTemplatesOpensTheControllersDialog)
         EXPECT_EQ(f.windowTitle(), "Download Template");
         EXPECT_EQ(f.ComboBox1->currentText(), "M1");
         f.Button2->click();
+        // The read is a job on the line that goes on from the event loop, between the
+        // station's events.
+        EXPECT_TRUE(PumpUntil([&] { return f.Memo1->toPlainText().contains("Total IDs") && !form->Comm().LineJobs().Running(); }, 20000))
+            << f.Memo1->toPlainText().toStdString();
         scanningAfterRead = ScanningOn;
         f.Button3->click();
         memo = f.Memo1->toPlainText().split('\n');
@@ -175,3 +188,103 @@ TEST(RecoverButton, RecoversTheChosenTerminalIntoFiles)
     form.reset();
     MsgBox::SetResponder(nullptr);
 }
+
+namespace fpctrl_menu_test {
+
+using operator_input::clickOn;
+using operator_input::keyTo;
+using operator_input::modal;
+using Step = TStepScript::Step;
+
+constexpr int kUsers = 30;
+
+// The single station shown and started with a fingerprint controller master behind a slow
+// converter: each of its answers leaves a while after the message.
+class FpCtrlDownloadBehindWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\n[OV8KS]\r\nEnable=1\r\nMaster=M1\r\n");
+        port = sim.Listen();
+        ASSERT_NE(port, 0);
+        sim.ReplyDelayMs = 120;
+        for (int i = 1; i <= kUsers; ++i) sim.Users[1].insert(QByteArray::number(i).rightJustified(12, '0'), SimFpCtrl::MakeRecord(i, 2));
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin")}));
+        ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'OV8000', '1', :s)",
+                                 {{"s", "127000000001:" + QString::number(port)}}, false));
+        ASSERT_TRUE(form->ShowPolling());
+    }
+    void TearDown() override
+    {
+        script.Stop();
+        if (form) form->FreeThemUp();
+        form.reset();
+        MsgBox::SetResponder(nullptr);
+    }
+    int stored() const
+    {
+        int n = 0;
+        for (int i = 1; i <= kUsers; ++i) n += !folder.read("templates/" + QByteArray::number(i).rightJustified(12, '0') + "T_UX8400.efm").isEmpty();
+        return n;
+    }
+    std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 40)).join('\n').toStdString(); }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    SimFpCtrl sim;
+    quint16 port = 0;
+    std::unique_ptr<LoggedInForm> form;
+    TStepScript script;
+};
+
+// "Download All" of the Download Template window reads every user of the master. The
+// operator closes the window once the read has begun and opens the system selection by
+// Alt+5: the read goes on behind that window and stores every user while it stays open.
+TEST_F(FpCtrlDownloadBehindWindow, TheMastersReadGoesOnBehindAWindowOpenedMeanwhile)
+{
+    QAction *item = form->findChild<QAction *>("UploadTemplates1");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible() && item->isEnabled());
+    QAction *system = FindControlAction(form.get(), QStringLiteral("SystemButton"));
+    ASSERT_TRUE(system && system->isEnabled());
+    const auto reading = [this] {
+        for (const QByteArray &m : sim.Received)
+            if (m.contains("DU")) return true;
+        return false;
+    };
+    int storedAtOpen = -1;
+    bool doneWhileOpen = false;
+    QList<Step> steps;
+    steps << Step{[] { return true; }, [item] { item->trigger(); }};
+    steps << Step{[] { return modal<TFpCtrlTemplatesForm>() != nullptr; }, [] { clickOn(modal<TFpCtrlTemplatesForm>()->Button2); }};
+    // The read has begun: the window is the operator's again, and he closes it.
+    steps << Step{[&] { return reading() && modal<TFpCtrlTemplatesForm>() && modal<TFpCtrlTemplatesForm>()->isEnabled(); },
+                  [] { clickOn(modal<TFpCtrlTemplatesForm>()->Button5); }};
+    steps << Step{[] { return !QApplication::activeModalWidget(); }, [&] { form->activateWindow(); }};
+    steps << Step{[&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, [&] { keyTo(form.get(), Qt::Key_5, Qt::AltModifier); }};
+    steps << Step{[] { return modal<TMenuForm>() != nullptr; }, [&] { storedAtOpen = stored(); }};
+    steps << Step{[&] { return stored() == kUsers && !form->Comm().LineJobs().Running(); }, [&] {
+                      doneWhileOpen = modal<TMenuForm>() != nullptr;
+                      if (modal<TMenuForm>()) keyTo(modal<TMenuForm>(), Qt::Key_Escape);
+                  }};
+    script.Run(steps);
+    // A window standing over a stalled read is closed at a bound: the test then fails
+    // instead of waiting below it for ever.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (TMenuForm *m = modal<TMenuForm>()) m->reject();
+    });
+    bound.start(20000);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 40000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << log();
+    EXPECT_LT(storedAtOpen, kUsers) << "the read ended before the window opened";
+    EXPECT_TRUE(doneWhileOpen) << storedAtOpen << " users stored when the window opened\n" << log();
+    EXPECT_EQ(stored(), kUsers);
+    EXPECT_TRUE(ScanningOn);
+}
+
+} // namespace fpctrl_menu_test

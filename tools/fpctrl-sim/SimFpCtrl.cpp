@@ -1,7 +1,9 @@
 #include "SimFpCtrl.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // The controller's side of the message, from the bytes alone: address 0xE0 + unit - 1,
 // two command letters, data, a two-digit hex sum of the data, CR. Nothing here is shared
@@ -85,7 +87,15 @@ void SimFpCtrl::serve(QTcpSocket *s)
                 return;
             }
             const QByteArray reply = answer(c, message);
-            if (!reply.isEmpty() && !Silent) s->write(reply + kCR);
+            if (reply.isEmpty() || Silent) continue;
+            if (ReplyDelayMs <= 0) {
+                s->write(reply + kCR);
+                continue;
+            }
+            const QPointer<QTcpSocket> to(s);
+            QTimer::singleShot(ReplyDelayMs, s, [to, reply] {
+                if (to) to->write(reply + kCR);
+            });
         }
     });
 }

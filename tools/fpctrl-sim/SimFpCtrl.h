@@ -34,6 +34,8 @@ public:
     // The check of a reply with a record: over the record (false) or over the reply code
     // and the record (true).
     bool CheckCoversCode = false;
+    // A controller slow to answer: each reply leaves that many milliseconds after its message.
+    int ReplyDelayMs = 0;
 
     // Listens on 127.0.0.1 (0: any free port); the port, 0 when it could not.
     quint16 Listen(quint16 port = 0);

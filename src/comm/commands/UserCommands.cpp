@@ -351,7 +351,9 @@ bool TUserCommands::Send_Command(quint8 code, const TReaderTarget &target, const
         // the wait for the line switches it off, a poll cycle under way let end first.
         // A networked client's command goes to its server on a connection of its own: the
         // station's polling of its server (its live lines) goes on while it waits.
-        const bool ownLink = ClientStation() && lineRuns_ == 0;
+        // An I/O module's command goes on the modules' own link: the controllers are polled
+        // while it waits for its module.
+        const bool ownLink = (ClientStation() && lineRuns_ == 0) || moduleCommand(code);
         TPollingHold hold(false);
         bool got = ownLink;
         if (!ownLink) {
@@ -567,7 +569,7 @@ bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
             DText(10, QStringLiteral("<SR.SendCommToDevice> the station is stopping: ") + command.Device + QStringLiteral(" not sent"));
             return false;
         }
-        if (IniCfg.WebAgent.HostLink && StdEdition && IniCfg.Options.UseZwinDLL) return hostLinkWay(command);
+        if (hostLinkOn()) return hostLinkWay(command);
         if (ClientStation()) return clientWay(command);
         if (command.Model == QLatin1String("UX8400")) return ux8400Way(command);
         bool handled = false;
@@ -983,10 +985,18 @@ bool TUserCommands::ux8400Way(const TUserCommCommand &c)
     return !failed;
 }
 
+bool TUserCommands::hostLinkOn() const { return IniCfg.WebAgent.HostLink && StdEdition && IniCfg.Options.UseZwinDLL; }
+
+bool TUserCommands::moduleCommand(quint8 code) const
+{
+    // The order SendCommToDevice takes its ways in: the host link and a client's server first.
+    return UMZEnableOn && inList(code, {30, 31, 33, 34, 35, 36, 37}) && !hostLinkOn() && !ClientStation();
+}
+
 bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
 {
     handled = false;
-    if (!UMZEnableOn || !inList(c.Code, {30, 31, 33, 34, 35, 36, 37})) return true;
+    if (!moduleCommand(c.Code)) return true;
     handled = true;
     DText(10, QStringLiteral("SR.UMZ.Send: dev=") + c.Device + QStringLiteral(", dat=") + QString::fromLatin1(c.Data));
     QString op;

@@ -397,6 +397,11 @@ private:
     // states; false when it could not be placed, else its outcome and reply.
     bool runPlaced(const TUserCommCommand &c, bool &failed, QByteArray &reply);
     bool umzWay(const TUserCommCommand &c, bool &handled);
+    // The command goes to the alarm I/O modules, which have a link of their own: it takes
+    // nothing from the controllers' line and waits for none of its exchanges.
+    bool moduleCommand(quint8 code) const;
+    // Commands go to the station's host link instead of the wire.
+    bool hostLinkOn() const;
     bool wireWay(const TUserCommCommand &c);
     // The commands' link is up, opened when it was not; false (LastServerAway set) when the
     // server cannot be reached.

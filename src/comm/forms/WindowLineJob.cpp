@@ -49,12 +49,15 @@ private:
 };
 } // namespace
 
-void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op)
+void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack)
 {
     auto wait = std::make_shared<TWindowWait>(window, waits, what);
-    RunWindowJob(line, what, [wait, op = std::move(op)] {
-        if (!wait->Take()) return false;
-        op();
-        return true;
-    });
+    RunWindowJob(
+        line, what,
+        [wait, op = std::move(op)] {
+            if (!wait->Take()) return false;
+            op();
+            return true;
+        },
+        ownStack);
 }

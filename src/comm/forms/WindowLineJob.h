@@ -14,4 +14,6 @@ class QWidget;
 // only while the window does.
 // The operation is a job on line (RunWindowJob): one the line went down under is told; at
 // once when there is no queue.
-void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op);
+// With ownStack the operation is long work on a stack of its own (RunWindowJob): op must not
+// use the window, which may close while it waits for its device.
+void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack = false);

@@ -220,10 +220,14 @@ void TCommStation::wireTransactionWork()
     work_->Hooks.InitTranChart = [this](const QList<int> &history) { newUi_->InitTranChart(history); };
     work_->Hooks.ExecuteActions = [this] { actions_->ExecuteActions(); };
     // A condition's action that uses the line is a job on the line's queue like an operator's.
+    // It waits for its device on a stack of its own: a window the operator opens meanwhile
+    // never holds it.
     actions_->Hooks.onLine = [this](const QString &what, std::function<bool()> job, std::function<void(bool)> done) {
-        lineJobs_->Submit(what, std::move(job), [done = std::move(done)](TLineJobOutcome o) {
-            if (done) done(o == TLineJobOutcome::Done);
-        });
+        TLineJobs::TJob j{what, std::move(job), [done = std::move(done)](TLineJobOutcome o) {
+                              if (done) done(o == TLineJobOutcome::Done);
+                          }};
+        j.OwnStack = true;
+        lineJobs_->Submit(std::move(j));
     };
     work_->Hooks.AlarmSoundStep = [this] {
         sound_->Tick();

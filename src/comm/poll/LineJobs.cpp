@@ -269,13 +269,18 @@ void TLineJobs::LineDown()
     }
 }
 
-void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job)
+void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack)
 {
-    if (jobs) jobs->Submit(what, std::move(job));
-    else job();
+    if (!jobs) {
+        job();
+        return;
+    }
+    TLineJobs::TJob j{what, std::move(job), {}};
+    j.OwnStack = ownStack;
+    jobs->Submit(std::move(j));
 }
 
-void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job)
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack)
 {
     if (!jobs) {
         job();
@@ -283,10 +288,13 @@ void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> jo
     }
     // A window's command shows its own outcome when it runs; one that never ran because the
     // line went down is told here, unless the station is closing.
-    jobs->Submit(what, std::move(job), [what](TLineJobOutcome outcome) {
-        if (outcome == TLineJobOutcome::LineDown && !ClosingFlag)
-            MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what, MsgBox::Warning);
-    });
+    TLineJobs::TJob j{what, std::move(job), [what](TLineJobOutcome outcome) {
+                          if (outcome == TLineJobOutcome::LineDown && !ClosingFlag)
+                              MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what,
+                                             MsgBox::Warning);
+                      }};
+    j.OwnStack = ownStack;
+    jobs->Submit(std::move(j));
 }
 
 TLineJobFn LineJobGiver(TLineJobs &jobs)

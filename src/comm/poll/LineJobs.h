@@ -31,11 +31,13 @@
 using TLineJobFn = std::function<void(const QString &what, std::function<bool()> job)>;
 class TLineJobs;
 class TOwnStack;
-// As a job on jobs; at once when there is no queue.
-void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job);
+// As a job on jobs; at once when there is no queue. With ownStack the job is long work on a
+// stack of its own (TJob::OwnStack): it starts from the event loop, and a window opened
+// while it waits for its device never holds it.
+void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack = false);
 // As a window's job on jobs: one the line went down under is told to the operator. At once
 // when there is no queue.
-void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job);
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack = false);
 
 enum class TLineJobOutcome {
     Done,     // ran, and its command said it was carried out

@@ -2,6 +2,7 @@
 
 #include "core/LocalText.h"
 #include "core/Logger.h"
+#include "platform/forms/ModalDialog.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -112,7 +113,9 @@ int CMessageDlg(const QString &text, int kind)
             TCmsgForm form(CmsgOwner);
             form.CmsgKind = static_cast<quint8>(kind);
             form.MsgText = text;
-            form.exec();
+            // Asked from inside work on a stack of its own (a command's outcome), the box
+            // waits for its answer without running a loop of its own under the station's.
+            ExecDialog(form);
             if (!form.Answered) return -1;
             for (int i = 0; i < buttons.size(); ++i)
                 if (buttons[i].answer == form.Answer) return i;

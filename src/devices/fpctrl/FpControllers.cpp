@@ -10,6 +10,8 @@
 #include "core/IniSettings.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
+#include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "core/TextScramblers.h"
 #include "devices/fpterm/FpTerminals.h"
 #include "platform/DurableFile.h"
@@ -20,11 +22,11 @@
 #include "core/TypedServices.h"
 
 #include <QDir>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace fpctrl_unit {
 const QString kCardsSection = QStringLiteral("Cards");
@@ -66,28 +68,23 @@ bool TFpCtrlLink::ConnectIP(const QString &host, int port)
     try {
         if (IsOpen()) return true;
         if (busy_ || port <= 0 || port > 65535) return false;
+        if (DeviceWaitsAborted()) return false;
         if (!socket_) socket_ = std::make_unique<QTcpSocket>();
         socket_->abort();
-        busy_ = true;
-        QEventLoop loop;
-        QTimer step;
-        int left = ConnectWaits;
-        QObject::connect(&step, &QTimer::timeout, &loop, [&] {
-            if (--left <= 0) loop.quit();
-        });
-        QObject::connect(socket_.get(), &QTcpSocket::connected, &loop, &QEventLoop::quit);
-        QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        const QScopedValueRollback<bool> busy(busy_, true);
         socket_->connectToHost(host, quint16(port));
-        step.start(ConnectStepMs);
-        if (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState)
-            loop.exec();
-        busy_ = false;
-        socket_->disconnect(&loop);
-        const bool ok = IsOpen();
+        // The station's events are served meanwhile; inside work on a stack of its own the
+        // thread goes back to the event loop. The stop ends the wait.
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 bound = qint64(ConnectWaits) * ConnectStepMs;
+        while (socket_->state() != QAbstractSocket::ConnectedState && socket_->state() != QAbstractSocket::UnconnectedState &&
+               waited.elapsed() < bound && !DeviceWaitsAborted())
+            WaitForEvents(int(qMin<qint64>(ConnectStepMs, bound - waited.elapsed())));
+        const bool ok = IsOpen() && !DeviceWaitsAborted();
         if (!ok) socket_->abort();
         return ok;
     } catch (const std::exception &e) {
-        busy_ = false;
         DText(999, QStringLiteral("<8KS.ConIP>") + QString::fromUtf8(e.what()));
         return false;
     }
@@ -96,46 +93,43 @@ bool TFpCtrlLink::ConnectIP(const QString &host, int port)
 int TFpCtrlLink::Exchange(int unit, const QByteArray &command, const QByteArray &data, QByteArray &reply)
 {
     reply.clear();
-    if (busy_ || !IsOpen()) return 0;
+    if (busy_ || !IsOpen() || DeviceWaitsAborted()) return 0;
     const char address = fpctrl::AddressByte(unit);
     reader_.Start(address);
-    busy_ = true;
+    const QScopedValueRollback<bool> busy(busy_, true);
     int result = 0;
-    QEventLoop loop;
-    QTimer tick;
-    int countdown = ReplyTicks;
     bool done = false;
-    auto take = [&] {
+    const auto take = [&] {
         QByteArray r;
         const int n = reader_.Next(r);
         if (n == 0) return;
         done = true;
         result = n < 0 ? -99 : fpctrl::ReplyResult(r, command);
         reply = r;
-        loop.quit();
     };
-    QObject::connect(socket_.get(), &QTcpSocket::readyRead, &loop, [&] {
-        countdown = ReplyTicks;
-        reader_.Feed(socket_->readAll());
+    // Every byte that comes in gives the controller its whole time again.
+    QElapsedTimer quiet;
+    const auto feed = [&] {
+        const QByteArray bytes = socket_->readAll();
+        if (bytes.isEmpty()) return;
+        quiet.restart();
+        reader_.Feed(bytes);
         take();
-    });
-    QObject::connect(socket_.get(), &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(socket_.get(), &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (--countdown <= 0) loop.quit();
-    });
+    };
     socket_->write(fpctrl::Build(unit, command, data));
-    tick.start(TickMs);
-    if (socket_->bytesAvailable() > 0) {
-        reader_.Feed(socket_->readAll());
-        take();
+    quiet.start();
+    const qint64 bound = qint64(ReplyTicks) * TickMs;
+    // The reply is waited for while the station's events are served; inside work on a stack
+    // of its own the thread goes back to the event loop. The stop ends the wait.
+    feed();
+    while (!done && IsOpen() && quiet.elapsed() < bound && !DeviceWaitsAborted()) {
+        WaitForEvents(int(qMin<qint64>(50, bound - quiet.elapsed())));
+        if (socket_) feed();
     }
-    if (!done && IsOpen()) loop.exec();
-    socket_->disconnect(&loop);
-    busy_ = false;
+    if (!done && socket_ && socket_->bytesAvailable() > 0) feed();
     if (!done) {
         // Nothing usable came: what follows on this connection cannot be matched to a request.
-        socket_->abort();
+        if (socket_) socket_->abort();
         return 0;
     }
     return result;

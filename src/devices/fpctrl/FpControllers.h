@@ -19,9 +19,10 @@ class StationDb;
 class TMainTimerWork;
 class TCardProgress;
 
-// The controllers' TCP link: one request, one reply. Every wait runs the event loop; the
-// reply wait counts down ticks (ReplyTicks of TickMs each), re-armed by every byte that
-// comes in, and ends at once when the controller closes the connection.
+// The controllers' TCP link: one request, one reply. Every wait serves the station's events
+// (inside work on a stack of its own it gives the thread back to the event loop); the reply
+// wait lasts ReplyTicks of TickMs each, re-armed by every byte that comes in, and ends at once
+// when the controller closes the connection or the station's stop begins.
 class TFpCtrlLink {
 public:
     TFpCtrlLink();
@@ -35,6 +36,8 @@ public:
     bool ConnectIP(const QString &host, int port);
     bool IsOpen() const;
     void Close();
+    // A connect or an exchange waits for the controller.
+    bool Busy() const { return busy_; }
     // Sends one message and waits for the reply to it: the result code (0 no reply, also for
     // a call made while another waits), the reply without CR in reply.
     int Exchange(int unit, const QByteArray &command, const QByteArray &data, QByteArray &reply);

@@ -20,6 +20,7 @@
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationRole.h"
+#include "core/StopWaits.h"
 #include "platform/Compat.h"
 #include "platform/IniFile.h"
 #include "platform/QueryFields.h"
@@ -477,8 +478,14 @@ bool TIOModules::UMZ_SendCommand(const QString &tag, const QString &command, con
         if (!output) return false;
         int slot = 0;
         if (!PutUMZCommand(m, point, command == QLatin1String("ONO") ? QStringLiteral("onout") : QStringLiteral("ofout"), slot)) return false;
-        for (int i = 0; i < 200 && Slot(slot).Reply == QLatin1String("PD") && !ClosingFlag; ++i)
+        // The stop ends the wait at once.
+        for (int i = 0; i < 200 && Slot(slot).Reply == QLatin1String("PD") && !ClosingFlag && !DeviceWaitsAborted(); ++i)
             if (Hooks.WaitStep) Hooks.WaitStep();
+        if (Slot(slot).Reply == QLatin1String("PD") && !(state_ == 1 && reqSlot_ == slot)) {
+            // Given up before its frame left: told as not carried out, it never goes out.
+            ring_[slot - 1].Reply = QStringLiteral("WD");
+            DText(10, QStringLiteral("UMZ Command: ") + tag + QLatin1Char(' ') + GetCmdDesc(command) + QStringLiteral(" withdrawn, not sent"));
+        }
         return Slot(slot).Reply.startsWith(QLatin1String("OK"));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<UMZ.SC> ") + ExceptionText(e));

@@ -10,8 +10,10 @@
 #include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransSaver.h"
 #include "core/Logger.h"
+#include "core/StationSleep.h"
+#include "core/StopWaits.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -26,10 +28,13 @@ TIOModuleStation::TIOModuleStation(StationDb &db, QObject *parent)
         // The machine never waits, so a tick cannot overlap the next one.
         modules_->Tick();
     });
-    modules_->Hooks.WaitStep = [] {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
+    modules_->Hooks.WaitStep = [this] {
+        // The modules' link is their own: the controllers' line serves the jobs waiting for it.
+        if (LetOthersThrough) LetOthersThrough();
+        // Each step takes its whole time, however many events end the turns before it.
+        QElapsedTimer step;
+        step.start();
+        while (step.elapsed() < WaitStepMs && !DeviceWaitsAborted()) WaitForEvents(int(WaitStepMs - step.elapsed()));
     };
 }
 
@@ -70,6 +75,7 @@ TIOModuleStation *InstallIOModules(QObject *owner, StationDb &db, TCommStation &
     station->Modules().Saver = &comm.Saver();
     station->Modules().Online = &comm.OnlineLines();
     station->Modules().Poll = &comm.Engine();
+    station->LetOthersThrough = [&commands] { commands.LetWaitingJobsThrough(); };
 
     commands.Hooks.UMZSendCommand = [s](const QString &device, const QString &operation) {
         return s && s->Created() && s->Modules().UMZ_SendCommand(device, operation, QString());

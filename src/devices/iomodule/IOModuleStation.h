@@ -9,6 +9,7 @@
 #include "devices/iomodule/IOModules.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -32,6 +33,12 @@ public:
     bool Start(bool serverStation);
     // Stops Timer1, closes the link, writes the cache.
     void End();
+
+    // Called at each step of an output command's wait for its module: the jobs waiting for
+    // the controllers' line run meanwhile. Unset: none is let through.
+    std::function<void()> LetOthersThrough;
+    // One step of that wait.
+    static constexpr int WaitStepMs = 20;
 
     TIOModules &Modules() { return *modules_; }
     TIOModuleQtLink &Link() { return *link_; }

@@ -458,7 +458,8 @@ void TIOModules::Tick()
                 const int slot = readIndex_;
                 readIndex_ = readIndex_ >= 256 ? 1 : readIndex_ + 1;
                 const IOModuleRequestSlot r = ring_[slot - 1];
-                sendRequest(r.Module, r.Point, r.Name, slot);
+                // A request its giver gave up waiting for is not sent.
+                if (r.Reply != QLatin1String("WD")) sendRequest(r.Module, r.Point, r.Name, slot);
             } else if (second != lastPollSecond_) {
                 CheckArmOutTZones();
                 lastPollSecond_ = second;

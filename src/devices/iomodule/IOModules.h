@@ -59,7 +59,7 @@ struct IOModuleRequestSlot {
     int Module = 0;
     int Point = 0;
     QString Name;  // "onout" or "ofout"
-    QString Reply; // "PD" pending, "OK" + reply text, "TO" timed out
+    QString Reply; // "PD" pending, "OK" + reply text, "TO" timed out, "WD" given up before it was sent
 };
 
 // The transport of the frames. Received bytes come back through Received with the module
@@ -78,7 +78,8 @@ public:
 struct TIOModuleHooks {
     // The poll status panel ("UMZ.OK", "UMZ.Error", a module's tag).
     std::function<void(const QString &)> ShowPollStatus;
-    // One step of an operator's output command wait (about 20 ms; runs the event loop).
+    // One step of an operator's output command wait (about 20 ms, serving the station's
+    // events; inside work on a stack of its own the thread goes back to the event loop).
     std::function<void()> WaitStep;
 };
 

@@ -3,6 +3,7 @@
 
 #include "IOModuleFixture.h"
 
+#include "core/StopWaits.h"
 #include "platform/Clock.h"
 
 #include <QScopeGuard>
@@ -242,6 +243,39 @@ TEST_P(IOModuleEvents, OperatorCommands)
     link.sim.Module(1)->Silent = true;
     EXPECT_FALSE(modules->UMZ_SendCommand(QStringLiteral("O-2"), QStringLiteral("ONO"), QString()));
     EXPECT_FALSE(iomodule::OutputBit(modules->Unit(1).Outputs, 2));
+}
+
+// An output command whose wait ends before its frame left (the module's machine never came
+// round to it, or the station's stop began) is told as not carried out, and its frame is
+// never sent afterwards: the output does not switch behind the operator's back.
+TEST_P(IOModuleEvents, ACommandGivenUpBeforeItsFrameLeftIsNeverSent)
+{
+    struct Case {
+        const char *name;
+        bool stop;
+    };
+    ASSERT_NO_FATAL_FAILURE(loadOne());
+    seconds(1);
+    for (const Case c : {Case{"wait ran out", false}, Case{"stop began", true}}) {
+        SCOPED_TRACE(c.name);
+        TUmzSimModule &module = *link.sim.Module(1);
+        module.SetOutputs.clear();
+        // The wait's steps do not turn the machine: the frame stays in the ring.
+        int steps = 0;
+        modules->Hooks.WaitStep = [&steps] { ++steps; };
+        if (c.stop) AbortDeviceWaits();
+        EXPECT_FALSE(modules->UMZ_SendCommand(QStringLiteral("O-2"), QStringLiteral("ONO"), QString()));
+        EXPECT_EQ(steps, c.stop ? 0 : 200);
+        ForgetStop();
+        seconds(3);
+        EXPECT_TRUE(module.SetOutputs.isEmpty()) << module.SetOutputs.size();
+        EXPECT_FALSE(iomodule::OutputBit(modules->Unit(1).Outputs, 2));
+        // The next commands go as usual.
+        modules->Hooks.WaitStep = [this] { step(20); };
+        EXPECT_TRUE(modules->UMZ_SendCommand(QStringLiteral("O-2"), QStringLiteral("ONO"), QString()));
+        EXPECT_TRUE(modules->UMZ_SendCommand(QStringLiteral("O-2"), QStringLiteral("OFO"), QString()));
+        EXPECT_EQ(module.SetOutputs, (QList<QByteArray>{"02000000", "00000000"}));
+    }
 }
 
 TEST_P(IOModuleEvents, TheCacheKeepsStatesAcrossARestartAndIgnoresBrokenValues)

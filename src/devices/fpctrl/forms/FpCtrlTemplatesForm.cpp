@@ -53,7 +53,8 @@ TFpCtrlTemplatesForm::TFpCtrlTemplatesForm(TFpCtrlDriver &driver, QWidget *paren
     });
     connect(Button4, &QPushButton::clicked, this, [this] { driver_.ClearMemo(); });
     connect(Button5, &QPushButton::clicked, this, [this] {
-        driver_.Ctrl.Link.Close();
+        // A read in hand goes on behind the closed window and closes its link at its end.
+        if (!driver_.Ctrl.Link.Busy()) driver_.Ctrl.Link.Close();
         close();
     });
     connect(DelMT_Btn, &QPushButton::clicked, this, &TFpCtrlTemplatesForm::DelMT_BtnClick);
@@ -97,7 +98,8 @@ void TFpCtrlTemplatesForm::Button1Click()
         DText(10, QStringLiteral("One.Combo.IP = ") + m.Address + QStringLiteral("  U=") + QString::number(m.Unit));
         if (!station_role::clientStation()) {
             RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); });
+                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); },
+                            true);
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -124,7 +126,8 @@ void TFpCtrlTemplatesForm::Button2Click()
                 return;
             }
             RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("templates of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); });
+                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); },
+                            true);
             return;
         }
         if (!ScanningOn) ScanningOn = true;
