@@ -128,6 +128,7 @@ TKamuWinMain::TKamuWinMain(QWidget *parent) : TFormBase(parent)
     clientPoll_->Online = &comm_->OnlineLines();
     SCSCardForm = new TSCSCardForm(commands_->Cards().Progress, this);
     SCSCardForm->SetCommands(commands_.get());
+    SCSCardForm->Line = &comm_->LineJobs();
     MakePlugContext();
     RegisterInstallers();
     PublishStatusService();

@@ -28,7 +28,10 @@
 #include "cards/CardHolder.h"
 #include "cards/forms/ImpCardForm.h"
 #include "platform/Clock.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/commands/CardSender.h"
 #include "comm/commands/StationScrambler.h"
+#include "comm/forms/SCSCardForm.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/CommTimers.h"
@@ -2350,6 +2353,59 @@ TEST_F(DoorCommandInput, AnIOModulesSlowAnswerHoldsNeitherTheLineNorAWindowOpene
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
     console()->close();
     TearDown();
+}
+
+// The card window's rectify, a double click on its "Successful:" given while a long card
+// upload holds the line, re-sends
+// the card that failed once the upload has given the line back: it waits its turn as a job
+// on the line instead of finding the line taken, and no "LINE BUSY" is shown.
+TEST_F(DoorCommandInput, TheCardWindowsRectifyDuringAnUploadWaitsItsTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('S9', '100999', "
+                                            "'Failed Once', 'No Acc')"),
+                             {}, false));
+    // A card run left its window open with one card that failed.
+    TCardProgress &progress = form->Commands().Cards().Progress;
+    progress.AddLines(QStringLiteral("DOOR1 : Failed to Install : 100999"));
+    progress.Show(true);
+    TSCSCardForm *cardWindow = form->SCSCardForm;
+    ASSERT_NE(cardWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return cardWindow->isVisible(); }, 10000));
+    slowCards();
+    TUserCommands &cmds = form->Commands();
+    const auto uploading = [&] { return CardUploadOnWire(cmds); };
+    const auto cardFrames = [&] {
+        QList<int> at;
+        for (int i = 0; i < bus.AllFrames.size(); ++i)
+            if (bus.AllFrames[i].contains("100999")) at << i;
+        return at;
+    };
+    bool uploaded = false, waited = false;
+    QList<Step> steps;
+    steps << Step{uploading, [&] {
+                      QLabel *successful = cardWindow->Labels[3];
+                      QTest::mouseDClick(cardWindow->windowHandle(), Qt::LeftButton, {}, successful->mapTo(cardWindow, successful->rect().center()));
+                  }};
+    steps << Step{[] { return true; }, [&] {
+                      waited = uploading() && form->Comm().LineJobs().Waiting() == 1 && cardFrames().isEmpty();
+                      bus.SplitDelayMs = 1;
+                  }};
+    run(steps);
+    QTimer::singleShot(0, form.get(), [&] { upload(uploaded); });
+    ASSERT_TRUE(PumpUntil([&] { return scriptDone() && uploaded && !cardFrames().isEmpty() && !cmds.LineTaken() &&
+                                       form->Comm().LineJobs().Waiting() == 0; },
+                          60000))
+        << where() << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    EXPECT_TRUE(waited) << "the rectify was given while the upload held the line";
+    // The card went after the upload's answer.
+    qsizetype uploadFrame = -1;
+    for (qsizetype i = 0; i < bus.AllFrames.size(); ++i)
+        if (bus.AllFrames[i].mid(1, 2) == "RC") uploadFrame = i;
+    ASSERT_GE(uploadFrame, 0);
+    EXPECT_GT(cardFrames().first(), uploadFrame);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_TRUE(folder.logLines().filter(QStringLiteral("Line Busy")).isEmpty());
 }
 
 } // namespace door_command_input_test

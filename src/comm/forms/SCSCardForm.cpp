@@ -2,6 +2,7 @@
 
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CardRectify.h"
+#include "comm/poll/LineJobs.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -12,7 +13,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+
+#include <memory>
 
 TSCSCardForm::TSCSCardForm(TCardProgress &progress, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -73,7 +77,24 @@ int TSCSCardForm::RectifyTheseCards()
         DText(999, QStringLiteral("<SCS.DbkClk>no command layer to re-send through"));
         return 0;
     }
-    return rectify_->RectifyTheseCards();
+    // The re-sends are a job on the line like every card send: never a command beside the
+    // one in hand, whose line they would find taken.
+    auto sent = std::make_shared<int>(0);
+    const QPointer<TSCSCardForm> self(this);
+    RunWindowJob(Line, QStringLiteral("rectify the failed cards"), [self, sent] {
+        if (!self || !self->rectify_) {
+            DText(10, QStringLiteral("Line: the card window is gone, the failed cards are not re-sent"));
+            return false;
+        }
+        // Let through between two cards of a run still going: its result list is not whole.
+        if (self->progress_.Running) {
+            DText(10, QStringLiteral("<SCS.Rectify> a card run is still going: the failed cards are not re-sent"));
+            return false;
+        }
+        *sent = self->rectify_->RectifyTheseCards();
+        return true;
+    });
+    return *sent;
 }
 
 bool TSCSCardForm::InsDelOneCard(const QString &reader, const QString &card)

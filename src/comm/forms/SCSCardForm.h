@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TCardProgress;
 class TCardRectify;
+class TLineJobs;
 class TUserCommands;
 
 class TSCSCardForm : public QWidget {
@@ -23,12 +24,15 @@ public:
 
     // The command layer the re-sends of "&Rectify" go through.
     void SetCommands(TUserCommands *commands);
+    // The line's queue the re-sends wait their turn on; unset, they run at once.
+    TLineJobs *Line = nullptr;
 
     void AddLines(const QString &text);
     void ClearDisplay();
     void DisplayStatus(bool running);
     void SCS_SwitchLang();
-    // Re-sends the failed cards of the result list; the number of cards re-sent.
+    // Re-sends the failed cards of the result list as a job on the line, in its turn; the
+    // number of cards re-sent when it ran at once (0 while it waits its turn).
     int RectifyTheseCards();
     bool InsDelOneCard(const QString &reader, const QString &card);
     // Shows the progress as it stands.
