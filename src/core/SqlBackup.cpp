@@ -1483,7 +1483,7 @@ void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QByteArray
             for (const int i : only) text << qMakePair(SQLBakUnscramble(lines[i].first), SQLBakUnscramble(lines[i].second));
         return text;
     };
-    if (TServerCopyIn(db_.Database1.Handle()).Available()) {
+    if (lines.size() >= FewRows && TServerCopyIn(db_.Database1.Handle()).Available()) {
         QStringList cols;
         try {
             cols = columnsOf(table);
@@ -1555,7 +1555,8 @@ public:
     }
 
 private:
-    static constexpr qsizetype kBlock = 256 * 1024;
+    // Small enough that the server takes the first rows of a slice while the rest are read.
+    static constexpr qsizetype kBlock = 32 * 1024;
     // The copy ends before the transaction does (a copy not ended is given up first).
     std::optional<TDbTransaction> tx_;
     std::optional<TServerCopyIn> copy_;

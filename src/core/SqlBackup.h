@@ -81,6 +81,9 @@ class TSqlBackup {
 public:
     // The rows a restore takes in one slice (one transaction) between two looks at the pace.
     static constexpr int RestoreSliceRows = 5000;
+    // A slice of fewer rows goes in by statements alone, even on the server: a work table
+    // made and dropped for it would cost more than its rows.
+    static constexpr int FewRows = 100;
     // The longest line a backup file may hold; a longer one stops the restore.
     static constexpr qsizetype MaxLineBytes = 16 << 20;
 
@@ -131,8 +134,9 @@ private:
     // saying where it stopped when the file or the table failed.
     bool restoreRows(QFile &f, const QString &table, int count, TRestoreResult &r, const std::function<bool(int)> &paced);
     // Restores a slice of a table's rows (key line, value line, as the file holds them) in one
-    // transaction: those whose key the table lacks go in, on the server copied into a work
-    // table first, else by a few statements. A slice the table refuses in part is restored
+    // transaction: those whose key the table lacks go in, a slice of many rows on the server
+    // copied (into a work table first unless the table takes them straight), else by a few
+    // statements. A slice the table refuses in part is restored
     // row by row instead, so the counts are those of a row-by-row restore.
     void restoreSlice(const QString &table, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r);
     void restoreSliceByStatements(const QString &table, const QList<QPair<QString, QString>> &lines, TRestoreResult &r);

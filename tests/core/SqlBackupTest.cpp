@@ -664,88 +664,92 @@ TEST_F(SqlBackupServer, AStoppedRestoreKeepsItsRowsAndARunAgainAddsOnlyTheRest)
 // The card holders of a database backup over more than two slices, restored into a table that
 // holds some of them, from a file that repeats a key, or with a row the table refuses: each
 // row counts as a restore of it alone would count it, a repeated key's first row is the one
-// that stays, and the table ends holding the rows it held before the backup.
+// that stays, and the table ends holding the rows it held before the backup; whether the last
+// slice holds as many rows as are copied at least or one fewer (it goes by statements then).
 TEST_F(SqlBackupServer, CardHoldersRestoredOverSlicesCountEachRowOnceWhateverTheTableHolds)
 {
-    const int many = TSqlBackup::RestoreSliceRows * 2 + 100;
-    TQuery q(db.Query1.DatabaseName);
-    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) select 'S' || i, lpad(i::text, 8, '0'), "
-                                            "'Holder ' || i from generate_series(1, %1) i")
-                                 .arg(many),
-                          false));
-    const QString all = QStringLiteral("select * from cards order by staff_number");
-    const QStringList before = rows(all);
-    TSqlBackup backup(db);
-    const QString file = folder.file(QStringLiteral("QVB.dat"));
-    QString error;
-    ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
-    QFile whole(file);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines;
-    while (!whole.atEnd()) lines << whole.readLine();
-    qsizetype first = 1; // the Cards line
-    while (first + 1 < lines.size() && SQLBakUnscramble(lines[first]) != QLatin1String("Cards")) first += 2 + 2 * SQLBakUnscramble(lines[first + 1]).toInt();
-    ASSERT_LT(first + 1, lines.size());
-    ASSERT_EQ(SQLBakUnscramble(lines[first + 1]).toInt(), many);
-    const auto staffAt = [&](int row) { return SQLBakUnscramble(lines[first + 2 + 2 * row]).section(QLatin1Char('\''), 1, 1); };
-
-    struct Case {
-        const char *what;
-        int heldFrom, heldTo; // the file's rows the table keeps (none when from > to)
-        int repeatRow, repeatAfter; // a row of the file written again, with another name, after another (none: -1)
-        int refusedRow;             // a row the table refuses (none: -1)
-        int inserted, skipped, failed;
-    };
-    const int second = TSqlBackup::RestoreSliceRows + 10;
-    const QList<Case> cases{
-        {"an emptied table", 1, 0, -1, -1, -1, many, 0, 0},
-        {"the table holds rows of the second slice", second, second + 10, -1, -1, -1, many - 11, 11, 0},
-        {"a key repeated in the last slice", 1, 0, 10, many - 1, -1, many, 1, 0},
-        {"a key repeated within the first slice", 1, 0, 20, 30, -1, many, 1, 0},
-        {"a row refused in the second slice", 1, 0, -1, -1, second, many - 1, 0, 1},
-        {"rows held and a row refused in the last slice", 0, 4, -1, -1, many - 5, many - 6, 5, 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QList<QByteArray> edited = lines.mid(0, first + 2);
-        for (int row = 0; row < many; ++row) {
-            edited << lines[first + 2 + 2 * row] << lines[first + 3 + 2 * row];
-            if (row != c.repeatAfter) continue;
-            const int r = c.repeatRow;
-            edited << lines[first + 2 + 2 * r]
-                   << SQLBakScramble(SQLBakUnscramble(lines[first + 3 + 2 * r]).replace(QStringLiteral("'Holder "), QStringLiteral("'Again "))) + "\r\n";
-        }
-        if (c.repeatRow >= 0) edited[first + 1] = SQLBakScramble(QString::number(many + 1)) + "\r\n";
-        edited << lines.mid(first + 2 + 2 * many);
-        folder.write(QStringLiteral("edited.dat"), edited.join());
-
-        QStringList held;
-        for (int row = c.heldFrom; row <= c.heldTo; ++row) held << QLatin1Char('\'') + staffAt(row) + QLatin1Char('\'');
-        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards") + (held.isEmpty() ? QString() : QStringLiteral(" where staff_number not in (") + held.join(QLatin1Char(',')) + QLatin1Char(')')),
+    for (const int many : {TSqlBackup::RestoreSliceRows * 2 + TSqlBackup::FewRows, TSqlBackup::RestoreSliceRows * 2 + TSqlBackup::FewRows - 1}) {
+        SCOPED_TRACE(many);
+        TQuery q(db.Query1.DatabaseName);
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards"), false));
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) select 'S' || i, lpad(i::text, 8, '0'), "
+                                                "'Holder ' || i from generate_series(1, %1) i")
+                                     .arg(many),
                               false));
-        QSqlQuery trigger(db.Database1.Handle());
-        if (c.refusedRow >= 0) {
-            ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create function refuse_card() returns trigger language plpgsql as $$ begin "
-                                                    "if new.staff_number = '%1' then raise exception 'row refused'; end if; return new; end $$")
-                                         .arg(staffAt(c.refusedRow)),
+        const QString all = QStringLiteral("select * from cards order by staff_number");
+        const QStringList before = rows(all);
+        TSqlBackup backup(db);
+        const QString file = folder.file(QStringLiteral("QVB.dat"));
+        QString error;
+        ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
+        QFile whole(file);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines;
+        while (!whole.atEnd()) lines << whole.readLine();
+        qsizetype first = 1; // the Cards line
+        while (first + 1 < lines.size() && SQLBakUnscramble(lines[first]) != QLatin1String("Cards")) first += 2 + 2 * SQLBakUnscramble(lines[first + 1]).toInt();
+        ASSERT_LT(first + 1, lines.size());
+        ASSERT_EQ(SQLBakUnscramble(lines[first + 1]).toInt(), many);
+        const auto staffAt = [&](int row) { return SQLBakUnscramble(lines[first + 2 + 2 * row]).section(QLatin1Char('\''), 1, 1); };
+
+        struct Case {
+            const char *what;
+            int heldFrom, heldTo; // the file's rows the table keeps (none when from > to)
+            int repeatRow, repeatAfter; // a row of the file written again, with another name, after another (none: -1)
+            int refusedRow;             // a row the table refuses (none: -1)
+            int inserted, skipped, failed;
+        };
+        const int second = TSqlBackup::RestoreSliceRows + 10;
+        const QList<Case> cases{
+            {"an emptied table", 1, 0, -1, -1, -1, many, 0, 0},
+            {"the table holds rows of the second slice", second, second + 10, -1, -1, -1, many - 11, 11, 0},
+            {"a key repeated in the last slice", 1, 0, 10, many - 1, -1, many, 1, 0},
+            {"a key repeated within the first slice", 1, 0, 20, 30, -1, many, 1, 0},
+            {"a row refused in the second slice", 1, 0, -1, -1, second, many - 1, 0, 1},
+            {"rows held and a row refused in the last slice", 0, 4, -1, -1, many - 5, many - 6, 5, 1},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            QList<QByteArray> edited = lines.mid(0, first + 2);
+            for (int row = 0; row < many; ++row) {
+                edited << lines[first + 2 + 2 * row] << lines[first + 3 + 2 * row];
+                if (row != c.repeatAfter) continue;
+                const int r = c.repeatRow;
+                edited << lines[first + 2 + 2 * r]
+                       << SQLBakScramble(SQLBakUnscramble(lines[first + 3 + 2 * r]).replace(QStringLiteral("'Holder "), QStringLiteral("'Again "))) + "\r\n";
+            }
+            if (c.repeatRow >= 0) edited[first + 1] = SQLBakScramble(QString::number(many + 1)) + "\r\n";
+            edited << lines.mid(first + 2 + 2 * many);
+            folder.write(QStringLiteral("edited.dat"), edited.join());
+
+            QStringList held;
+            for (int row = c.heldFrom; row <= c.heldTo; ++row) held << QLatin1Char('\'') + staffAt(row) + QLatin1Char('\'');
+            ASSERT_TRUE(db.RunSQL(q, QStringLiteral("delete from cards") + (held.isEmpty() ? QString() : QStringLiteral(" where staff_number not in (") + held.join(QLatin1Char(',')) + QLatin1Char(')')),
                                   false));
-            ASSERT_TRUE(trigger.exec(QStringLiteral("create trigger refuse_card before insert on cards for each row execute function refuse_card()")))
-                << trigger.lastError().text().toStdString();
+            QSqlQuery trigger(db.Database1.Handle());
+            if (c.refusedRow >= 0) {
+                ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create function refuse_card() returns trigger language plpgsql as $$ begin "
+                                                        "if new.staff_number = '%1' then raise exception 'row refused'; end if; return new; end $$")
+                                             .arg(staffAt(c.refusedRow)),
+                                      false));
+                ASSERT_TRUE(trigger.exec(QStringLiteral("create trigger refuse_card before insert on cards for each row execute function refuse_card()")))
+                    << trigger.lastError().text().toStdString();
+            }
+            const TRestoreResult r = backup.RestoreDatabase(folder.file(QStringLiteral("edited.dat")));
+            if (c.refusedRow >= 0) {
+                EXPECT_TRUE(trigger.exec(QStringLiteral("drop trigger refuse_card on cards")));
+                EXPECT_TRUE(trigger.exec(QStringLiteral("drop function refuse_card()")));
+            }
+            EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+            // Every other table's rows of the file are there already.
+            const int cardsInFile = many + (c.repeatRow >= 0 ? 1 : 0);
+            EXPECT_EQ(r.Inserted, c.inserted);
+            EXPECT_EQ(r.Skipped, r.FileCount - cardsInFile + c.skipped);
+            EXPECT_EQ(r.Failed, c.failed);
+            QStringList expected = before;
+            if (c.refusedRow >= 0) expected.removeIf([&](const QString &row) { return row.startsWith(QLatin1Char('\'') + staffAt(c.refusedRow) + QLatin1Char('\'')); });
+            EXPECT_EQ(rows(all), expected);
         }
-        const TRestoreResult r = backup.RestoreDatabase(folder.file(QStringLiteral("edited.dat")));
-        if (c.refusedRow >= 0) {
-            EXPECT_TRUE(trigger.exec(QStringLiteral("drop trigger refuse_card on cards")));
-            EXPECT_TRUE(trigger.exec(QStringLiteral("drop function refuse_card()")));
-        }
-        EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-        // Every other table's rows of the file are there already.
-        const int cardsInFile = many + (c.repeatRow >= 0 ? 1 : 0);
-        EXPECT_EQ(r.Inserted, c.inserted);
-        EXPECT_EQ(r.Skipped, r.FileCount - cardsInFile + c.skipped);
-        EXPECT_EQ(r.Failed, c.failed);
-        QStringList expected = before;
-        if (c.refusedRow >= 0) expected.removeIf([&](const QString &row) { return row.startsWith(QLatin1Char('\'') + staffAt(c.refusedRow) + QLatin1Char('\'')); });
-        EXPECT_EQ(rows(all), expected);
     }
 }
 
