@@ -18,7 +18,9 @@
 #include <QSqlRecord>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 namespace bandreport {
@@ -800,8 +802,7 @@ QList<int> TBandReport::pagesDrawn(int count, const QPageRanges &chosen)
     return drawn;
 }
 
-int TBandReport::renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn,
-                            const std::function<bool(int, const TLaidPage &)> &draw)
+int TBandReport::renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn, const std::function<bool(int, TLaidPage &)> &draw)
 {
     bandreport::PacedStop stopped(pace);
     // One page at a time: a long report is drawn without holding its pages.
@@ -825,7 +826,7 @@ int TBandReport::renderAll(QPagedPaintDevice &device, QPainter &p, double resolu
 {
     const double scale = resolution / ReportDesignDpi;
     TReportTextCache texts;
-    return renderEach(pager, pace, drawn, [&](int i, const TLaidPage &page) {
+    return renderEach(pager, pace, drawn, [&](int i, TLaidPage &page) {
         if (i > 0 && !device.newPage()) return false;
         p.save();
         p.scale(scale, scale);
@@ -963,15 +964,14 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
         // again from its start by Qt's writer.
         {
             TWholeWrites whole(file);
-            TReportPdfWriter own(whole, Title, PageLayout());
-            TReportTextCache texts;
-            bool refused = false;
-            const int pages = renderEach(pager, pace, drawn, [&](int, const TLaidPage &page) {
-                const TReportPdfWriter::Drawn d = own.Page(page, texts);
-                refused = d == TReportPdfWriter::Drawn::Refused;
-                return d == TReportPdfWriter::Drawn::Written;
+            // Drawn on threads aside when the report has more than a page.
+            TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount() - 1, 1, 3) : 0);
+            TReportPdfWriter::Drawn state = TReportPdfWriter::Drawn::Written;
+            const int pages = renderEach(pager, pace, drawn, [&](int, TLaidPage &page) {
+                return (state = own.Page(std::move(page))) == TReportPdfWriter::Drawn::Written;
             });
-            if (!refused) return finished(whole, pages, pages > 0 && own.End());
+            if (pages > 0) state = own.End();
+            if (state != TReportPdfWriter::Drawn::Refused || pages < 0) return finished(whole, pages, state == TReportPdfWriter::Drawn::Written);
         }
         if (!file.resize(0) || !file.seek(0)) {
             *why = FileFailureText(file, 0);

@@ -321,10 +321,9 @@ private:
     // `pace` stopped the work.
     static int renderAll(QPagedPaintDevice &device, QPainter &p, double resolution, TReportPager &pager, const TReportPace &pace,
                          const QList<int> &drawn);
-    // Each page of `drawn` read and given to `draw` (with its place among them) at the pace;
-    // as renderAll answers, 0 when `draw` refused a page.
-    static int renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn,
-                          const std::function<bool(int, const TLaidPage &)> &draw);
+    // Each page of `drawn` read and given to `draw` (with its place among them; it may take
+    // the page) at the pace; as renderAll answers, 0 when `draw` refused a page.
+    static int renderEach(TReportPager &pager, const TReportPace &pace, const QList<int> &drawn, const std::function<bool(int, TLaidPage &)> &draw);
     static QString noPageText(int count);
 };
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include <zlib.h>
@@ -250,16 +251,53 @@ QByteArray TrueTypeSubset(const QHash<QByteArray, QByteArray> &tables, const QSe
 
 struct TReportPdfWriter::Face {
     bool Usable = false;
-    int Id = 0;
     QByteArray Resource;   // its name on the pages
     QByteArray Name;       // its name in the file
     QHash<QByteArray, QByteArray> Tables;
-    QHash<quint32, QString> Texts;   // each glyph used and the text it stands for
     bool Bold = false, Italic = false;
     std::vector<double> Widths;   // by glyph
+    // Filled on the writing thread only, as the pages are written in turn:
+    QHash<quint32, QChar> Texts;   // each glyph used and the character it stands for
+    int Id = 0;
 };
 
-TReportPdfWriter::TReportPdfWriter(QIODevice &out, const QString &title, const QPageLayout &layout) : out_(out)
+// What a drawing thread keeps: the texts it has shaped, the faces found per size, and its own
+// copies of the report's fonts (a font shared between threads has its face looked up again
+// by each thread in turn).
+struct TReportPdfWriter::Drawer {
+    TReportTextCache Texts;
+    QHash<QRawFont, Face *> BySize;
+    QList<std::pair<QFont, QFont>> Fonts;
+    QByteArray Content;
+
+    QFont own(const QFont &font)
+    {
+        for (const auto &[from, mine] : Fonts)
+            if (from.isCopyOf(font) || from == font) return mine;
+        QFont mine = font;
+        // A setting set again to the value it has gives the copy data of its own.
+        const uint set = mine.resolveMask();
+        if (!(set & QFont::HintingPreferenceResolved)) mine.setHintingPreference(font.hintingPreference());
+        else if (!(set & QFont::StyleStrategyResolved)) mine.setStyleStrategy(font.styleStrategy());
+        else if (!(set & QFont::KerningResolved)) mine.setKerning(font.kerning());
+        Fonts.append({font, mine});
+        return mine;
+    }
+};
+
+namespace {
+
+// A name of our own for a face, the same in every run: FNV-1a of its key.
+quint32 pdfFaceHash(const QByteArray &key)
+{
+    quint32 h = 2166136261u;
+    for (const char c : key) h = (h ^ quint8(c)) * 16777619u;
+    return h;
+}
+
+} // namespace
+
+TReportPdfWriter::TReportPdfWriter(QIODevice &out, const QString &title, const QPageLayout &layout, int threads) : out_(out)
 {
     const QRectF paper = layout.fullRectPoints();
     width_ = paper.width();
@@ -272,9 +310,45 @@ TReportPdfWriter::TReportPdfWriter(QIODevice &out, const QString &title, const Q
     resources_ = reserve();
     object(catalog_, "<< /Type /Catalog /Pages " + QByteArray::number(tree_) + " 0 R >>");
     object(info_, "<< /Title " + pdfTextString(title) + " /Creator " + pdfTextString(QString()) + " >>");
+    here_ = std::make_unique<Drawer>();
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { drawAside(); });
 }
 
-TReportPdfWriter::~TReportPdfWriter() = default;
+TReportPdfWriter::~TReportPdfWriter() { stopThreads(); }
+
+void TReportPdfWriter::stopThreads()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        queued_.clear();
+    }
+    more_.notify_all();
+    for (std::thread &t : threads_) t.join();
+    threads_.clear();
+}
+
+void TReportPdfWriter::drawAside()
+{
+    Drawer drawer;
+    for (;;) {
+        std::pair<int, TLaidPage> job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            more_.wait(hold, [this] { return stopping_ || !queued_.empty(); });
+            if (stopping_) return;
+            job = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        Drawing drawn = draw(job.second, drawer);
+        if (!drawn.Refused) drawn.Packed = pdfDeflate(drawer.Content, drawn.Content);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            drawn_.emplace(job.first, std::move(drawn));
+        }
+        done_.notify_all();
+    }
+}
 
 bool TReportPdfWriter::put(const QByteArray &bytes)
 {
@@ -306,18 +380,23 @@ bool TReportPdfWriter::stream(int id, const QByteArray &dictionary, const QByteA
         if (!pdfDeflate(data, packed_)) return false;
         body = &packed_;
     }
-    offsets_[id] = written_;
-    return put(QByteArray::number(id) + " 0 obj\n<< " + dictionary + (deflate ? " /Filter /FlateDecode" : "") + " /Length " +
-               QByteArray::number(body->size()) + " >>\nstream\n") &&
-           put(*body) && put("\nendstream\nendobj\n");
+    return packedStream(id, dictionary, *body, deflate);
 }
 
-TReportPdfWriter::Face *TReportPdfWriter::face(const QRawFont &font)
+bool TReportPdfWriter::packedStream(int id, const QByteArray &dictionary, const QByteArray &body, bool deflated)
 {
-    // A face is looked for by its tables once per size it is drawn in.
-    if (Face *known = bySize_.value(font)) return known;
+    offsets_[id] = written_;
+    return put(QByteArray::number(id) + " 0 obj\n<< " + dictionary + (deflated ? " /Filter /FlateDecode" : "") + " /Length " +
+               QByteArray::number(body.size()) + " >>\nstream\n") &&
+           put(body) && put("\nendstream\nendobj\n");
+}
+
+TReportPdfWriter::Face *TReportPdfWriter::face(const QRawFont &font, Drawer &drawer)
+{
+    // A face is looked for by its tables once per size a drawer draws it in.
+    if (Face *known = drawer.BySize.value(font)) return known;
     Face *found = byTables(font);
-    bySize_.insert(font, found);
+    drawer.BySize.insert(font, found);
     return found;
 }
 
@@ -329,7 +408,8 @@ TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
         if (const QByteArray t = font.fontTable(tag); !t.isEmpty()) tables.insert(tag, t);
     const QByteArray head = tables.value("head");
     QByteArray key = head.left(54) + tables.value("name");
-    for (const char *tag : {"glyf", "hmtx", "loca"}) key += QByteArray::number(quint32(qHash(tables.value(tag))));
+    for (const char *tag : {"glyf", "hmtx", "loca"}) key += QByteArray::number(pdfFaceHash(tables.value(tag)));
+    std::lock_guard<std::mutex> hold(facesLock_);
     auto &slot = faces_[key];
     if (slot) return slot.get();
     slot = std::make_unique<Face>();
@@ -352,27 +432,36 @@ TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
     const quint32 style = pdfU16(head, 44);
     f.Bold = (style & 1) || pdfU16(os2, 4) >= 600;
     f.Italic = (style & 2) || (pdfU16(os2, 62) & 0x201);
-    f.Id = reserve();
-    f.Resource = "F" + QByteArray::number(f.Id);
+    // Its names come from its key, so that a file is the same however its pages were drawn; a
+    // face whose name another has already is not drawn with.
+    const quint32 hash = pdfFaceHash(key);
+    f.Resource = "F" + QByteArray::number(hash, 16);
+    for (const auto &[otherKey, other] : faces_)
+        if (other.get() != &f && other->Resource == f.Resource) f.Usable = false;
     QByteArray name;
     for (const QChar c : pdfPostScriptName(f.Tables.value("name")))
         if (c.unicode() > 32 && c.unicode() < 127 && !std::strchr("()<>[]{}/%#", char(c.unicode()))) name += char(c.unicode());
     if (name.isEmpty()) name = "Font";
     // A cut font's name starts with six capitals of its own.
     QByteArray tag;
-    for (int n = f.Id, k = 0; k < 6; ++k, n /= 26) tag += char('A' + n % 26);
+    for (quint32 n = hash, k = 0; k < 6; ++k, n /= 26) tag += char('A' + n % 26);
     f.Name = tag + '+' + name;
     return &f;
 }
 
-TReportPdfWriter::Drawn TReportPdfWriter::Page(const TLaidPage &page, TReportTextCache &texts)
+TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &drawer)
 {
-    if (failed_) return Drawn::Failed;
-    content_.clear();
+    Drawing out;
+    QByteArray &content = drawer.Content;
+    content.clear();
     // Design pixels from the top left, in black.
-    content_ += "0.75 0 0 -0.75 0 ";
-    pdfNumber(content_, height_);
-    content_ += "cm 0 g\n";
+    content += "0.75 0 0 -0.75 0 ";
+    pdfNumber(content, height_);
+    content += "cm 0 g\n";
+    const auto refused = [&out] {
+        out.Refused = true;
+        return std::move(out);
+    };
     for (const TLaidItem &i : page.Items) {
         switch (i.Kind) {
         // Lines are filled as the painter fills its pen's outline (one pixel wide, square
@@ -380,99 +469,162 @@ TReportPdfWriter::Drawn TReportPdfWriter::Page(const TLaidPage &page, TReportTex
         case TReportElementKind::Rule: {
             const QRectF r = i.Rect;
             // Traced as the pen traces it, along the line and round its square ends.
-            pdfPolygon(content_, {{r.left(), r.top() - 0.5},
-                                  {r.right(), r.top() - 0.5},
-                                  {r.right() + 0.5, r.top() - 0.5},
-                                  {r.right() + 0.5, r.top() + 0.5},
-                                  {r.right(), r.top() + 0.5},
-                                  {r.left(), r.top() + 0.5},
-                                  {r.left() - 0.5, r.top() + 0.5},
-                                  {r.left() - 0.5, r.top() - 0.5}});
-            content_ += "f\n";
+            pdfPolygon(content, {{r.left(), r.top() - 0.5},
+                                 {r.right(), r.top() - 0.5},
+                                 {r.right() + 0.5, r.top() - 0.5},
+                                 {r.right() + 0.5, r.top() + 0.5},
+                                 {r.right(), r.top() + 0.5},
+                                 {r.left(), r.top() + 0.5},
+                                 {r.left() - 0.5, r.top() + 0.5},
+                                 {r.left() - 0.5, r.top() - 0.5}});
+            content += "f\n";
             break;
         }
         case TReportElementKind::Frame: {
             const QRectF r = i.Rect.normalized();
-            pdfPolygon(content_, {{r.left(), r.top() - 0.5},
-                                  {r.right(), r.top() - 0.5},
-                                  {r.right() + 0.5, r.top()},
-                                  {r.right() + 0.5, r.bottom()},
-                                  {r.right(), r.bottom() + 0.5},
-                                  {r.left(), r.bottom() + 0.5},
-                                  {r.left() - 0.5, r.bottom()},
-                                  {r.left() - 0.5, r.top()}});
+            pdfPolygon(content, {{r.left(), r.top() - 0.5},
+                                 {r.right(), r.top() - 0.5},
+                                 {r.right() + 0.5, r.top()},
+                                 {r.right() + 0.5, r.bottom()},
+                                 {r.right(), r.bottom() + 0.5},
+                                 {r.left(), r.bottom() + 0.5},
+                                 {r.left() - 0.5, r.bottom()},
+                                 {r.left() - 0.5, r.top()}});
             if (r.width() > 1 && r.height() > 1)
-                pdfPolygon(content_, {{r.left() + 0.5, r.top() + 0.5},
-                                      {r.left() + 0.5, r.bottom() - 0.5},
-                                      {r.right() - 0.5, r.bottom() - 0.5},
-                                      {r.right() - 0.5, r.top() + 0.5}});
-            content_ += "f*\n";
+                pdfPolygon(content, {{r.left() + 0.5, r.top() + 0.5},
+                                     {r.left() + 0.5, r.bottom() - 0.5},
+                                     {r.right() - 0.5, r.bottom() - 0.5},
+                                     {r.right() - 0.5, r.top() + 0.5}});
+            content += "f*\n";
             break;
         }
         case TReportElementKind::Image:
-            if (!i.Picture.isNull()) return Drawn::Refused;
+            if (!i.Picture.isNull()) return refused();
             break;
         default: {
             if (i.Text.isEmpty()) break;
-            if (i.Font.stretch() != QFont::AnyStretch && i.Font.stretch() != QFont::Unstretched) return Drawn::Refused;
+            if (i.Font.stretch() != QFont::AnyStretch && i.Font.stretch() != QFont::Unstretched) return refused();
             QPointF at;
-            const QList<QGlyphRun> *runs = texts.FittingRuns(i.Font, i.Rect, i.Align, i.Text, &at);
-            if (!runs) return Drawn::Refused;
+            const QList<QGlyphRun> *runs = drawer.Texts.FittingRuns(drawer.own(i.Font), i.Rect, i.Align, i.Text, &at);
+            if (!runs) return refused();
             // One run whose glyphs stand one to one for the text's characters.
             if (runs->isEmpty()) break;
-            if (runs->size() != 1) return Drawn::Refused;
+            if (runs->size() != 1) return refused();
             const QGlyphRun &run = runs->first();
-            if (run.flags() != QGlyphRun::GlyphRunFlags()) return Drawn::Refused;
+            if (run.flags() != QGlyphRun::GlyphRunFlags()) return refused();
             const QRawFont raw = run.rawFont();
-            if (!raw.isValid()) return Drawn::Refused;
-            Face *f = face(raw);
-            if (!f->Usable || (i.Font.bold() && !f->Bold) || (i.Font.style() != QFont::StyleNormal && !f->Italic)) return Drawn::Refused;
+            if (!raw.isValid()) return refused();
+            Face *f = face(raw, drawer);
+            if (!f->Usable || (i.Font.bold() && !f->Bold) || (i.Font.style() != QFont::StyleNormal && !f->Italic)) return refused();
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            if (glyphs.size() != i.Text.size() || positions.size() != glyphs.size() || glyphs.isEmpty()) return Drawn::Refused;
-            if (raw.glyphIndexesForString(i.Text) != glyphs) return Drawn::Refused;
+            if (glyphs.size() != i.Text.size() || positions.size() != glyphs.size() || glyphs.isEmpty()) return refused();
+            if (raw.glyphIndexesForString(i.Text) != glyphs) return refused();
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                if (glyphs[g] >= f->Widths.size()) return Drawn::Refused;
+                if (glyphs[g] >= f->Widths.size()) return refused();
                 const QChar c = i.Text[g];
-                if (c.isSurrogate() || positions[g].y() != positions[0].y()) return Drawn::Refused;
-                const auto known = f->Texts.constFind(glyphs[g]);
-                if (known == f->Texts.constEnd()) f->Texts.insert(glyphs[g], QString(c));
-                else if (*known != c) return Drawn::Refused;
+                if (c.isSurrogate() || positions[g].y() != positions[0].y()) return refused();
+                out.Uses.emplace_back(f, glyphs[g], c);
             }
             const double size = raw.pixelSize();
-            content_ += "BT /" + f->Resource + ' ';
-            pdfNumber(content_, size);
-            content_ += "Tf 1 0 0 -1 ";
-            pdfNumber(content_, at.x() + positions[0].x());
-            pdfNumber(content_, at.y() + positions[0].y());
-            content_ += "Tm [<";
+            content += "BT /" + f->Resource + ' ';
+            pdfNumber(content, size);
+            content += "Tf 1 0 0 -1 ";
+            pdfNumber(content, at.x() + positions[0].x());
+            pdfNumber(content, at.y() + positions[0].y());
+            content += "Tm [<";
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                pdfHex4(content_, glyphs[g]);
+                pdfHex4(content, glyphs[g]);
                 if (g + 1 == glyphs.size()) break;
                 // The space between two glyphs as the line placed them, against the width
                 // the file gives the first.
                 const double width = f->Widths[glyphs[g]];
                 const double adjust = width - (positions[g + 1].x() - positions[g].x()) * 1000 / size;
                 if (std::abs(adjust) >= 0.0001) {
-                    content_ += '>';
-                    pdfNumber(content_, adjust);
-                    content_ += '<';
+                    content += '>';
+                    pdfNumber(content, adjust);
+                    content += '<';
                 }
             }
-            content_ += ">] TJ ET\n";
+            content += ">] TJ ET\n";
         }
         }
     }
+    return out;
+}
+
+bool TReportPdfWriter::writeDrawn(Drawing &d)
+{
+    if (d.Refused) {
+        refused_ = true;
+        return false;
+    }
+    // A glyph stands for one character in the whole file.
+    for (const auto &[f, glyph, c] : d.Uses) {
+        const auto known = f->Texts.constFind(glyph);
+        if (known == f->Texts.constEnd()) f->Texts.insert(glyph, c);
+        else if (*known != c) {
+            refused_ = true;
+            return false;
+        }
+    }
+    if (!d.Packed) {
+        failed_ = true;
+        return false;
+    }
     const int contents = reserve(), pageId = reserve();
-    if (!stream(contents, QByteArray(), content_, true)) return Drawn::Failed;
+    if (!packedStream(contents, QByteArray(), d.Content, true)) return false;
     QByteArray box;
     pdfNumber(box, width_);
     pdfNumber(box, height_);
     if (!object(pageId, "<< /Type /Page /Parent " + QByteArray::number(tree_) + " 0 R /MediaBox [0 0 " + box.trimmed() + "] /Resources " +
                             QByteArray::number(resources_) + " 0 R /Contents " + QByteArray::number(contents) + " 0 R >>"))
-        return Drawn::Failed;
+        return false;
     pages_ << pageId;
-    return Drawn::Written;
+    return true;
+}
+
+TReportPdfWriter::Drawn TReportPdfWriter::state() const
+{
+    return failed_ ? Drawn::Failed : refused_ ? Drawn::Refused : Drawn::Written;
+}
+
+bool TReportPdfWriter::writeReady(bool wait, int upTo)
+{
+    // The pages drawn aside are written in their order; with `wait`, until `upTo` is written.
+    while (!failed_ && !refused_) {
+        Drawing d;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (wait && nextWritten_ < upTo) done_.wait(hold, [this] { return drawn_.count(nextWritten_) > 0; });
+            const auto it = drawn_.find(nextWritten_);
+            if (it == drawn_.end()) return true;
+            d = std::move(it->second);
+            drawn_.erase(it);
+        }
+        ++nextWritten_;
+        writeDrawn(d);
+    }
+    return false;
+}
+
+TReportPdfWriter::Drawn TReportPdfWriter::Page(TLaidPage page)
+{
+    if (failed_ || refused_) return state();
+    if (threads_.empty()) {
+        Drawing d = draw(page, *here_);
+        if (!d.Refused) d.Packed = pdfDeflate(here_->Content, d.Content);
+        writeDrawn(d);
+        return state();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queued_.emplace_back(nextQueued_++, std::move(page));
+    }
+    more_.notify_one();
+    // A few pages ahead per thread at the most: pages are written as they are drawn.
+    writeReady(nextQueued_ - nextWritten_ > 2 * int(threads_.size()), nextQueued_ - 2 * int(threads_.size()));
+    return state();
 }
 
 bool TReportPdfWriter::writeFace(Face &f)
@@ -514,7 +666,7 @@ bool TReportPdfWriter::writeFace(Face &f)
             map += '<';
             pdfHex4(map, sorted[k]);
             map += "> <";
-            for (const QChar c : f.Texts.value(sorted[k])) pdfHex4(map, c.unicode());
+            pdfHex4(map, f.Texts.value(sorted[k]).unicode());
             map += ">\n";
         }
         map += "endbfchar\n";
@@ -530,32 +682,44 @@ bool TReportPdfWriter::writeFace(Face &f)
            stream(file, "/Length1 " + QByteArray::number(font.size()), font, true) && stream(unicode, QByteArray(), map, true);
 }
 
-bool TReportPdfWriter::End()
+TReportPdfWriter::Drawn TReportPdfWriter::End()
 {
-    if (failed_) return false;
+    writeReady(true, nextQueued_);
+    stopThreads();
+    if (failed_ || refused_) return state();
+    // The fonts take their numbers in the order of their names, as the pages do theirs.
+    for (auto &[key, f] : faces_) f->Id = reserve();
     QByteArray fonts;
     for (auto &[key, f] : faces_) {
         // A face looked at but never drawn with still has its object number: it is written
         // as an empty font dictionary no page names.
         if (f->Texts.isEmpty()) {
-            if (!object(f->Id, "<< >>")) return false;
+            if (!object(f->Id, "<< >>")) return state();
             continue;
         }
-        if (!writeFace(*f)) return false;
+        // A face whose outlines cannot be cut after all leaves the report to Qt's writer.
+        if (!writeFace(*f)) {
+            if (!failed_) refused_ = true;
+            return state();
+        }
         fonts += '/' + f->Resource + ' ' + QByteArray::number(f->Id) + " 0 R ";
     }
     QByteArray kids;
     for (const int p : pages_) kids += QByteArray::number(p) + " 0 R ";
     if (!object(resources_, "<< /ProcSet [/PDF /Text] /Font << " + fonts + ">> >>") ||
         !object(tree_, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages_.size()) + " >>"))
-        return false;
+        return state();
     const qint64 table = written_;
     QByteArray xref = "xref\n0 " + QByteArray::number(offsets_.size()) + "\n0000000000 65535 f \n";
     for (qsizetype id = 1; id < offsets_.size(); ++id) {
-        if (offsets_[id] < 0) return false;
+        if (offsets_[id] < 0) {
+            failed_ = true;
+            return state();
+        }
         xref += QByteArray::number(offsets_[id]).rightJustified(10, '0') + " 00000 n \n";
     }
     xref += "trailer\n<< /Size " + QByteArray::number(offsets_.size()) + " /Root " + QByteArray::number(catalog_) + " 0 R /Info " +
             QByteArray::number(info_) + " 0 R >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
-    return put(xref);
+    put(xref);
+    return state();
 }

@@ -7,6 +7,8 @@
 // own, a font it cannot embed, a run whose glyphs do not map one to one onto the text) makes
 // it refuse the page; the caller then writes the whole report with Qt's writer.
 
+#include "platform/BandReport.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -15,12 +17,16 @@
 #include <QSet>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 class QIODevice;
-class TReportTextCache;
-struct TLaidPage;
 
 // A TrueType font cut down to the glyphs asked for (and the glyphs they are made of), glyph
 // numbers kept, from the tables of a face. Empty where the tables are not those of a TrueType
@@ -29,36 +35,68 @@ QByteArray TrueTypeSubset(const QHash<QByteArray, QByteArray> &tables, const QSe
 
 class TReportPdfWriter {
 public:
-    // layout gives the paper; pages are in design pixels from its top left.
-    TReportPdfWriter(QIODevice &out, const QString &title, const QPageLayout &layout);
+    // layout gives the paper; pages are in design pixels from its top left. With `threads`,
+    // pages are drawn and deflated on that many threads aside (a few pages ahead of the one
+    // written), and written in their order; the file is the same however many there are.
+    TReportPdfWriter(QIODevice &out, const QString &title, const QPageLayout &layout, int threads = 0);
     ~TReportPdfWriter();
     TReportPdfWriter(const TReportPdfWriter &) = delete;
     TReportPdfWriter &operator=(const TReportPdfWriter &) = delete;
 
     enum class Drawn { Written, Refused, Failed };
-    // Refused: nothing of the page is written (see above). Failed: a write failed.
-    Drawn Page(const TLaidPage &page, TReportTextCache &texts);
-    // The fonts, the page tree and the cross-reference table; false when a write failed.
-    bool End();
+    // Refused: the page (or one before it, drawn aside) holds what this writer does not draw
+    // (see above); the file is then of no use. Failed: a write failed. Either stays. The page
+    // is taken: one drawn aside shares nothing with the caller's next page.
+    Drawn Page(TLaidPage page);
+    // The pages still drawn aside, the fonts, the page tree and the cross-reference table.
+    Drawn End();
 
 private:
     struct Face;
+    struct Drawer;
+    // A page drawn: its deflated content, what it draws with (each glyph of each face and the
+    // character it stands for), or that it was refused.
+    struct Drawing {
+        bool Refused = false;
+        bool Packed = false;
+        QByteArray Content;
+        std::vector<std::tuple<Face *, quint32, QChar>> Uses;
+    };
     bool put(const QByteArray &bytes);
     int reserve();
     bool object(int id, const QByteArray &body);
     bool stream(int id, const QByteArray &dictionary, const QByteArray &data, bool deflate);
-    Face *face(const QRawFont &font);
+    bool packedStream(int id, const QByteArray &dictionary, const QByteArray &body, bool deflated);
+    Face *face(const QRawFont &font, Drawer &drawer);
     Face *byTables(const QRawFont &font);
+    Drawing draw(const TLaidPage &page, Drawer &drawer);
+    bool writeDrawn(Drawing &d);
+    bool writeReady(bool wait, int upTo);
+    void drawAside();
+    void stopThreads();
+    Drawn state() const;
     bool writeFace(Face &f);
 
     QIODevice &out_;
     qint64 written_ = 0;
-    bool failed_ = false;
+    bool failed_ = false, refused_ = false;
     QList<qint64> offsets_;   // by object number (0 unused)
     QList<int> pages_;
     int catalog_ = 0, tree_ = 0, info_ = 0, resources_ = 0;
     double width_ = 0, height_ = 0;   // points
+    QByteArray packed_;
+    std::unique_ptr<Drawer> here_;   // drawing on the caller's thread
+
+    // The faces, found by any thread.
+    std::mutex facesLock_;
     std::map<QByteArray, std::unique_ptr<Face>> faces_;
-    QHash<QRawFont, Face *> bySize_;
-    QByteArray content_, packed_;
+
+    // The pages handed to the threads and those they drew, by their place in the file.
+    std::mutex lock_;
+    std::condition_variable more_, done_;
+    std::deque<std::pair<int, TLaidPage>> queued_;
+    std::map<int, Drawing> drawn_;
+    bool stopping_ = false;
+    int nextQueued_ = 0, nextWritten_ = 0;
+    std::vector<std::thread> threads_;
 };

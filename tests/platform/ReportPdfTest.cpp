@@ -98,16 +98,19 @@ TEST_F(ReportPdf, ItsPagesReadBackAsQtsWriterDrawsThem)
     const TLaidReport laid = r.Layout();
     ASSERT_GE(laid.Pages.size(), 2);
 
-    // Every page is the writer's own.
+    // Every page is the writer's own, and the file is the same drawn here or on threads aside.
+    const auto writeOwn = [&](const QString &name, int threads) {
+        QFile file(folder.file(name));
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        TReportPdfWriter writer(file, r.Title, r.PageLayout(), threads);
+        for (const TLaidPage &page : laid.Pages)
+            if (writer.Page(page) != TReportPdfWriter::Drawn::Written) return false;
+        return writer.End() == TReportPdfWriter::Drawn::Written;
+    };
     const QString own = folder.file(QStringLiteral("own.pdf"));
-    {
-        QFile file(own);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        TReportPdfWriter writer(file, r.Title, r.PageLayout());
-        TReportTextCache cache;
-        for (const TLaidPage &page : laid.Pages) ASSERT_EQ(writer.Page(page, cache), TReportPdfWriter::Drawn::Written);
-        ASSERT_TRUE(writer.End());
-    }
+    ASSERT_TRUE(writeOwn(QStringLiteral("own.pdf"), 0));
+    ASSERT_TRUE(writeOwn(QStringLiteral("aside.pdf"), 3));
+    EXPECT_EQ(folder.read(QStringLiteral("aside.pdf")), folder.read(QStringLiteral("own.pdf")));
     // The report's export writes the same file.
     const QString exported = folder.file(QStringLiteral("exported.pdf"));
     QString error;
@@ -183,11 +186,18 @@ TEST_F(ReportPdf, WhatOnlyThePainterDrawsAlikeIsLeftToQtsWriter)
             r.Bands[1].Elements << photo;
         }
         const TLaidReport laid = r.Layout();
-        QBuffer sink;
-        sink.open(QIODevice::WriteOnly);
-        TReportPdfWriter writer(sink, r.Title, r.PageLayout());
-        TReportTextCache cache;
-        EXPECT_EQ(writer.Page(laid.Pages[0], cache), TReportPdfWriter::Drawn::Refused);
+        // Refused at that page here, and at the end at the latest when drawn aside.
+        for (const int threads : {0, 2}) {
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            TReportPdfWriter writer(sink, r.Title, r.PageLayout(), threads);
+            TReportPdfWriter::Drawn drawn = TReportPdfWriter::Drawn::Written;
+            for (const TLaidPage &page : laid.Pages)
+                if ((drawn = writer.Page(page)) != TReportPdfWriter::Drawn::Written) break;
+            if (threads == 0) EXPECT_EQ(drawn, TReportPdfWriter::Drawn::Refused);
+            else if (drawn == TReportPdfWriter::Drawn::Written) EXPECT_EQ(writer.End(), TReportPdfWriter::Drawn::Refused);
+            else EXPECT_EQ(drawn, TReportPdfWriter::Drawn::Refused);
+        }
 
         const QString pdf = folder.file(QStringLiteral("left.pdf"));
         QString error;
@@ -203,12 +213,13 @@ TEST_F(ReportPdf, WhatOnlyThePainterDrawsAlikeIsLeftToQtsWriter)
     }
 }
 
-// The writer's file on a write the system refuses part-way ("File too large") and stopped
-// part-way: the file there before stays whole, nothing else is left, and the cause is named.
+// The writer's file (its pages drawn aside) on a write the system refuses part-way ("File too
+// large") and stopped part-way: the file there before stays whole, nothing else is left, and
+// the cause is named.
 TEST_F(ReportPdf, AWriteRefusedOrAStopLeavesTheOldFile)
 {
     QStringList many;
-    for (int i = 0; i < 3000; ++i) many << QStringLiteral("Holder %1 of the long listing").arg(i);
+    for (int i = 0; i < 3000; ++i) many << QStringLiteral("Holder %1").arg(i);
     const TBandReport r = latinListing(many);
     const QString pdf = folder.file(QStringLiteral("long.pdf"));
     for (const bool stop : {false, true}) {
