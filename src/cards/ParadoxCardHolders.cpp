@@ -552,16 +552,35 @@ bool TParadoxCardHolders::RemoveOneCard(const QString &card)
     return ok;
 }
 
-bool TParadoxCardHolders::TempButtonClick()
+std::optional<TTempCardOutcome> TParadoxCardHolders::AskTempCard()
 {
     try {
-        if (!IniCfg.AccessReport.TemporaryCard || !Browsing() || CardTable.Eof()) return false;
-        const QString own = current(QStringLiteral("card_number"));
+        if (!IniCfg.AccessReport.TemporaryCard || !Browsing() || CardTable.Eof()) return std::nullopt;
         // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
         ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
-        if (!dialogs) return false;
-        const TTempCardOutcome answer = dialogs->TempCardDialog(current(QStringLiteral("staff_number")).left(12), own.left(6),
-                                                                current(QStringLiteral("user1")), current(QStringLiteral("name")));
+        if (!dialogs) return std::nullopt;
+        const TTempCardOutcome answer =
+            dialogs->TempCardDialog(current(QStringLiteral("staff_number")).left(12), current(QStringLiteral("card_number")).left(6),
+                                    current(QStringLiteral("user1")), current(QStringLiteral("name")));
+        if ((answer.Ending != QLatin1Char('I') && answer.Ending != QLatin1Char('R')) || answer.Card.isEmpty()) return std::nullopt;
+        return answer;
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("<Card.Tmp>"), e);
+        return std::nullopt;
+    }
+}
+
+bool TParadoxCardHolders::TempButtonClick()
+{
+    const std::optional<TTempCardOutcome> answer = AskTempCard();
+    return answer && GiveTempCard(*answer);
+}
+
+bool TParadoxCardHolders::GiveTempCard(const TTempCardOutcome &answer)
+{
+    try {
+        if (!Browsing() || CardTable.Eof()) return false;
+        const QString own = current(QStringLiteral("card_number"));
         const QChar ending = answer.Ending;
         const QString temp = answer.Card;
         if ((ending != QLatin1Char('I') && ending != QLatin1Char('R')) || temp.isEmpty()) return false;

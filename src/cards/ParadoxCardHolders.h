@@ -6,12 +6,14 @@
 // the list order, preferences, search and the grid's row colours.
 
 #include "cards/CardHolder.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/CardPrefs.h"
 #include "platform/Table.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class StationDb;
 class TOneCardSender;
@@ -80,7 +82,11 @@ public:
     bool UpdateButtonClick();
     bool DeleteButtonClick();
     bool SendButtonClick();
+    // The temporary card: the dialog alone, asked before the line is taken, and the sends of
+    // its answer, a job on the line; TempButtonClick is both.
     bool TempButtonClick();
+    std::optional<TTempCardOutcome> AskTempCard();
+    bool GiveTempCard(const TTempCardOutcome &answer);
     void ToggleAlwaysActive();
     // Cancels an edit (false) or answers true when the window may close.
     bool CloseButtonClick();

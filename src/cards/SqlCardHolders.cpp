@@ -599,16 +599,29 @@ bool TSqlCardHolders::Image1DblClick()
     return true;
 }
 
-bool TSqlCardHolders::TempButtonClick()
+std::optional<TTempCardOutcome> TSqlCardHolders::AskTempCard()
 {
-    if (!IniCfg.AccessReport.TemporaryCard || Editing || RowCount() == 0) return false;
-    const QString staff = CurrentStaff();
-    const QString own = current(QStringLiteral("card_number"));
+    if (!IniCfg.AccessReport.TemporaryCard || Editing || RowCount() == 0) return std::nullopt;
     // The temporary card dialog answers its ending ("I" issue, "R" return) and the card.
     ICardHolderDialogs *dialogs = Service<ICardHolderDialogs>();
-    if (!dialogs) return false;
-    const TTempCardOutcome answer =
-        dialogs->TempCardDialog(staff.left(12), own.left(6), current(QStringLiteral("user1")), current(QStringLiteral("name")));
+    if (!dialogs) return std::nullopt;
+    const TTempCardOutcome answer = dialogs->TempCardDialog(CurrentStaff().left(12), current(QStringLiteral("card_number")).left(6),
+                                                            current(QStringLiteral("user1")), current(QStringLiteral("name")));
+    if ((answer.Ending != QLatin1Char('I') && answer.Ending != QLatin1Char('R')) || answer.Card.trimmed().isEmpty()) return std::nullopt;
+    return answer;
+}
+
+bool TSqlCardHolders::TempButtonClick()
+{
+    const std::optional<TTempCardOutcome> answer = AskTempCard();
+    return answer && GiveTempCard(*answer);
+}
+
+bool TSqlCardHolders::GiveTempCard(const TTempCardOutcome &answer)
+{
+    if (Editing || RowCount() == 0) return false;
+    const QString staff = CurrentStaff();
+    const QString own = current(QStringLiteral("card_number"));
     const QChar ending = answer.Ending;
     const QString temp = answer.Card.trimmed();
     if ((ending != QLatin1Char('I') && ending != QLatin1Char('R')) || temp.isEmpty()) return false;

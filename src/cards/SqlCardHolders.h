@@ -5,6 +5,7 @@
 // the server's report that a removal job is done.
 
 #include "cards/CardHolder.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/CardReportFilter.h"
 #include "cards/HolderRows.h"
 #include "cards/SqlCardCompanions.h"
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class StationDb;
 class TOneCardSender;
@@ -136,8 +138,12 @@ public:
     // Lends the holder a temporary card through the temporary card dialog: the card is
     // installed ("I") or removed ("R") under the temporary number, then the holder gets
     // the own number back. False when nothing was sent or the own number could not be put
-    // back (reported).
+    // back (reported). AskTempCard is the dialog alone (nothing when the answer sends
+    // nothing), asked before the line is taken; GiveTempCard the sends of its answer for the
+    // holder shown, a job on the line.
     bool TempButtonClick();
+    std::optional<TTempCardOutcome> AskTempCard();
+    bool GiveTempCard(const TTempCardOutcome &answer);
     // The photo: picked through the picture picker, taken by the camera (named by the card
     // number), or removed at once after "Remove Photo ?" (No opens the picker instead).
     // True when the photo changed.

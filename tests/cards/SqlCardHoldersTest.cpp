@@ -14,6 +14,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/TypedServices.h"
 #include "cards/forms/CardCompanionForms.h"
@@ -34,6 +35,9 @@
 #include <QSqlDatabase>
 #include <QTableView>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 // The editor's small windows, answered here while a test lasts.
@@ -44,6 +48,7 @@ struct THolderDialogsStandIn final : ICardHolderDialogs {
     TTempCardOutcome TempCardDialog(const QString &staff, const QString &card, const QString &department, const QString &name) override
     {
         Asked = {staff, card, department, name};
+        if (WhileAsked) WhileAsked();
         return Temp;
     }
     QString PickPicture(const QString &) override { return Picked; }
@@ -53,6 +58,7 @@ struct THolderDialogsStandIn final : ICardHolderDialogs {
         return Snaps;
     }
     QStringList Asked, Snapped;
+    std::function<void()> WhileAsked;
     TTempCardOutcome Temp;
     QString Picked;
     bool Snaps = true;
@@ -636,6 +642,35 @@ TEST_P(SqlHolders, ATemporaryCardIsSentUnderItsNumberAndTheHolderGetsTheOwnCardB
         EXPECT_FALSE(editor().ButtonsOff);
     }
     EXPECT_EQ(count("select * from cards where card_number='123456'"), 0);
+}
+
+// The window's temporary card: the operator answers its dialog while the line is free (no
+// job holds it for him), and the card's sends are the job on the line that follows.
+TEST_P(SqlHolders, TheWindowsTemporaryCardIsAskedWithTheLineFreeAndSentAsAJob)
+{
+    IniCfg.AccessReport.TemporaryCard = true;
+    CmdQueueMode = true; // sends show as jobs handed to the server
+    THolderDialogsStandIn dialogs;
+    TLineJobs line;
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    dlg.Line = &line;
+    ASSERT_EQ(dlg.Holders().CurrentStaff(), "S1");
+    std::optional<bool> heldWhileAsked;
+    dialogs.WhileAsked = [&] { heldWhileAsked = line.Running(); };
+    dialogs.Temp = {QLatin1Char('I'), "123456"};
+    Jobs.clear();
+    dlg.TempButton->click();
+    ASSERT_TRUE(PumpUntil([&] { return !line.Running() && line.Waiting() == 0 && !Jobs.isEmpty(); }, 5000));
+    ASSERT_TRUE(heldWhileAsked.has_value());
+    EXPECT_FALSE(*heldWhileAsked) << "the line was held while the operator answered the dialog";
+    EXPECT_TRUE(Jobs.last().contains("123456")) << Jobs.join('|').toStdString();
+    EXPECT_EQ(column("S1", "card_number").trimmed(), "000001");
+    // A dialog that sends nothing gives no job.
+    Jobs.clear();
+    dialogs.Temp = {QLatin1Char('C'), "123456"};
+    dlg.TempButton->click();
+    PumpFor(100);
+    EXPECT_TRUE(Jobs.isEmpty());
 }
 
 TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)

@@ -1,6 +1,7 @@
 #include "cards/forms/CardHolderDlg.h"
 
 #include "access/AccessWindows.h"
+#include "cards/CardHolderDialogs.h"
 #include "cards/DeviceFamilyLinks.h"
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/BatchDlgs.h"
@@ -33,6 +34,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 namespace {
 QString fieldTitle(const QString &field)
@@ -459,8 +461,12 @@ void TCardHolderDlg::SendButtonClick()
 
 void TCardHolderDlg::TempButtonClick()
 {
-    onLine(QStringLiteral("temporary card"), [this] {
-        if (holders_.TempButtonClick()) RefreshView();
+    // The operator answers the temporary card dialog with the line free; its sends are the
+    // job on the line.
+    const std::optional<TTempCardOutcome> answer = holders_.AskTempCard();
+    if (!answer) return;
+    onLine(QStringLiteral("temporary card"), [this, lent = *answer] {
+        if (holders_.GiveTempCard(lent)) RefreshView();
     });
 }
 void TCardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, Line, what, std::move(op)); }

@@ -42,6 +42,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 void fillCombo(QComboBox *box, const QStringList &items)
 {
@@ -206,8 +208,12 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
     FromExcelButton = button(extra, 0, "From Excel", &TSQL_CardHolderDlg::FromExcelBtnClick);
     extra->addStretch(1);
     connect(TempButton, &QPushButton::clicked, this, [this] {
-        onLine(QStringLiteral("temporary card"), [this] {
-            holders_.TempButtonClick();
+        // The operator answers the temporary card dialog with the line free; its sends are
+        // the job on the line.
+        const std::optional<TTempCardOutcome> answer = holders_.AskTempCard();
+        if (!answer) return;
+        onLine(QStringLiteral("temporary card"), [this, lent = *answer] {
+            holders_.GiveTempCard(lent);
             RefreshView();
         });
     });
