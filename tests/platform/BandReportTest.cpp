@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -353,6 +354,33 @@ TEST(BandReportPager, ThePreviewsButtonsAnswerTheirAltLetters)
     EXPECT_TRUE(alt(Qt::Key_V, preview.PageCount() - 2)) << "Alt+V: the previous page";
     EXPECT_TRUE(alt(Qt::Key_S, 0)) << "Alt+S: the first page";
     EXPECT_TRUE(alt(Qt::Key_N, 1)) << "Alt+N: the next page";
+}
+
+// A page the preview shows again (paged away from and back to, or repainted) looks as it did
+// the first time, whatever texts it kept meanwhile from the pages between.
+TEST(BandReportPager, ThePreviewDrawsAPageAlikeEveryTimeItIsShown)
+{
+    TBandReport r = smallReport(400);
+    TReportPreviewForm preview(r);
+    preview.resize(700, 600);
+    preview.show();
+    ASSERT_TRUE(ActivateWindow(&preview));
+    ASSERT_GT(preview.PageCount(), 4);
+    QWidget *view = preview.findChild<QScrollArea *>()->widget();
+    ASSERT_TRUE(view);
+    const auto shown = [&](int page) {
+        preview.ShowPage(page);
+        return view->grab().toImage();
+    };
+    const QImage first = shown(0), second = shown(1), third = shown(2);
+    EXPECT_FALSE(first == second);
+    for (const int page : {1, 0, 3, 2, 0, 0}) {
+        SCOPED_TRACE(page);
+        const QImage again = shown(page);
+        if (page == 0) EXPECT_TRUE(again == first);
+        if (page == 1) EXPECT_TRUE(again == second);
+        if (page == 2) EXPECT_TRUE(again == third);
+    }
 }
 
 // Records of unknown number read aside that have not come when the preview opens: the
@@ -757,6 +785,40 @@ TEST(BandReportRender, TextsAtTheEdgeOfTheirBoxesDrawAlikeWithTheirWidthsKept)
     drawn(pageIn(bold), nullptr, fresh);
     EXPECT_TRUE(kept == fresh);
     EXPECT_FALSE(kept == first);
+}
+
+// The preview keeps the texts' shapes from page to page and from paint to paint while the
+// operator pages and zooms: a page drawn with the kept texts, at any zoom and however often,
+// is the page drawn with every text measured afresh, in each alignment.
+TEST(BandReportRender, TextsKeptOverPagesAndZoomsDrawAsTextsMeasuredAfresh)
+{
+    TBandReport r = smallReport(200);
+    TReportBand &detail = r.Bands[1];
+    TReportElement centred = textElement(TReportElementKind::Label, QStringLiteral("Centred"), QRectF(330, 0, 120, 20), QStringLiteral("Sales dept"));
+    centred.Align = Qt::AlignHCenter | Qt::AlignVCenter;
+    TReportElement right = textElement(TReportElementKind::Label, QStringLiteral("Right"), QRectF(460, 0, 150, 20), QStringLiteral("Accounts"));
+    right.Align = Qt::AlignRight | Qt::AlignVCenter;
+    detail.Elements << centred << right;
+    TReportPager pager(r);
+    const auto drawn = [&](int n, double zoom, TReportTextCache *texts) {
+        TLaidPage page;
+        pager.Page(n, page);
+        QImage on((r.PageSize * zoom).toSize(), QImage::Format_ARGB32_Premultiplied);
+        on.fill(Qt::white);
+        QPainter p(&on);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(zoom, zoom);
+        p.setPen(Qt::black);
+        TBandReport::RenderPage(p, page, texts);
+        return on;
+    };
+    TReportTextCache kept;
+    for (const double zoom : {1.0, 0.6, 1.37, 2.2, 1.0})
+        for (const int n : {0, 1, 2, 1, 0, 4}) {
+            SCOPED_TRACE(QStringLiteral("zoom %1, page %2").arg(zoom).arg(n).toStdString());
+            EXPECT_TRUE(drawn(n, zoom, &kept) == drawn(n, zoom, nullptr));
+        }
 }
 
 // A listing of texts in many scripts, each in a left, a centred and a right column in two

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -71,13 +72,27 @@ protected:
         p.setRenderHint(QPainter::TextAntialiasing);
         p.scale(zoom_, zoom_);
         p.setPen(Qt::black);
-        TBandReport::RenderPage(p, page_);
+        // The texts are measured and shaped once for every page and every paint, as when the
+        // report is printed; afresh on a screen of another resolution.
+        const TScreenMetrics metrics{logicalDpiX(), logicalDpiY(), devicePixelRatioF()};
+        if (!texts_ || metrics != metrics_) {
+            texts_ = std::make_unique<TReportTextCache>();
+            metrics_ = metrics;
+        }
+        TBandReport::RenderPage(p, page_, texts_.get());
     }
 
 private:
+    struct TScreenMetrics {
+        int dpiX = 0, dpiY = 0;
+        qreal ratio = 0;
+        bool operator!=(const TScreenMetrics &o) const { return dpiX != o.dpiX || dpiY != o.dpiY || ratio != o.ratio; }
+    };
     QSizeF paper_;
     TLaidPage page_;
     double zoom_ = 1;
+    std::unique_ptr<TReportTextCache> texts_;
+    TScreenMetrics metrics_;
 };
 
 TReportPreviewForm::TReportPreviewForm(const TBandReport &report, QWidget *parent)
