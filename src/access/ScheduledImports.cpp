@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
+#include "platform/OwnStack.h"
 #include "platform/Paths.h"
 #include "platform/Query.h"
 
@@ -23,8 +24,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QTextStream>
+#include <memory>
+#include <tuple>
 #include <utility>
 #include "platform/QueryFields.h"
 
@@ -99,6 +103,85 @@ bool TScheduledImports::ConfirmCardJobs()
     return count > 0 && askToCarryOutCardJobs(count);
 }
 
+// The card jobs of a run, read from cardmgmt a block at a time in the order they were stored:
+// a table of any size is never held whole nor read in one long statement. The run takes the
+// jobs that were there when it began; a job stored meanwhile waits for the next run.
+struct TScheduledImports::JobsRun {
+    QString which;                            // the jobs' condition ("" or " and ...")
+    QList<std::pair<QString, QString>> block; // card and act
+    qsizetype inBlock = 0;
+    QVariant last, end;                       // where the last block ended, the run's last row
+    bool readAll = false;
+    qsizetype count = 0;                      // the jobs when the run began
+    qsizetype reached = 0;                    // the jobs taken so far
+    QString table;
+    // The jobs not taken yet.
+    qsizetype left() const { return qMax<qsizetype>(0, count - reached); }
+    int percent() const { return count > 0 ? int(qMin<qsizetype>(100, reached * 100 / count)) : 100; }
+};
+
+namespace {
+// A slice of the jobs, as a slice of the import table's rows: at most this many, and no more
+// once this long has gone into it (at least one job).
+constexpr int kImportJobsSliceJobs = 250;
+constexpr int kImportJobsSliceMs = 80;
+// The jobs read from their table in one statement.
+constexpr int kImportJobsBlock = 250;
+
+// Work on a stack of its own gives the thread back to the event loop for a turn between two
+// slices of jobs that need no wait of their own (removals from the database alone); outside
+// such work nothing is served here.
+void giveTheThreadBack()
+{
+    if (TOwnStack::Inside()) TOwnStack::Wait(0, true);
+}
+} // namespace
+
+bool TScheduledImports::openJobs(JobsRun &run, bool revocationsOnly)
+{
+    run = JobsRun{};
+    run.which = revocationsOnly ? QStringLiteral(" and (act<>'A' or spare1='R')") : QString();
+    run.table = ImportCardTable();
+    const bool server = db_.Kind() == DbKind::Server;
+    TQuery q(db_.Database1.DatabaseName);
+    if (!db_.RunSQL(q, QStringLiteral("select count(*) from cardmgmt where 1=1") + run.which, true)) return false;
+    run.count = q.Fields(0).AsInteger();
+    if (run.count <= 0) return false;
+    // The rows' places in the table: the run reads up to the last one there now.
+    const QString end = server ? QStringLiteral("select ctid::text as pos from cardmgmt order by ctid desc limit 1")
+                               : QStringLiteral("select max(rowid) from cardmgmt");
+    if (!db_.RunSQL(q, end, true)) return false;
+    run.end = q.Fields(0).AsString();
+    run.last = server ? QStringLiteral("(0,0)") : QStringLiteral("0");
+    return true;
+}
+
+bool TScheduledImports::nextJob(JobsRun &run, QString &card, QString &act)
+{
+    if (run.inBlock >= run.block.size()) {
+        if (run.readAll) return false;
+        run.block.clear();
+        run.inBlock = 0;
+        const bool server = db_.Kind() == DbKind::Server;
+        const QString sql =
+            server ? QStringLiteral("select ctid::text as pos, card_number, act from cardmgmt where ctid > cast(:p as tid) and ctid <= cast(:e as tid)") +
+                         run.which + QStringLiteral(" order by ctid limit ")
+                   : QStringLiteral("select rowid as pos, card_number, act from cardmgmt where rowid > cast(:p as integer) and rowid <= cast(:e as integer)") +
+                         run.which + QStringLiteral(" order by rowid limit ");
+        TQuery q(db_.Database1.DatabaseName);
+        if (db_.RunSQL(q, sql + QString::number(kImportJobsBlock), {{QStringLiteral("p"), run.last}, {QStringLiteral("e"), run.end}}, true))
+            for (q.First(); !q.Eof(); q.Next()) {
+                run.block.append({field(q, "card_number").trimmed(), field(q, "act").trimmed()});
+                run.last = field(q, "pos");
+            }
+        run.readAll = run.block.size() < kImportJobsBlock;
+        if (run.block.isEmpty()) return false;
+    }
+    std::tie(card, act) = run.block[run.inBlock++];
+    ++run.reached;
+    return true;
+}
+
 bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
 {
     // The sends pump events: a timer's import may ask for the jobs while they are being
@@ -119,36 +202,36 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
     try {
         pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
         DText(0, QStringLiteral("<InsDelImportedCards>"));
-        TQuery jobs(db_.Database1.DatabaseName);
-        const QString which = revocationsOnly ? QStringLiteral(" where act<>'A' or spare1='R'") : QString();
-        if (!db_.RunSQL(jobs, QStringLiteral("select * from cardmgmt") + which, true)) {
+        JobsRun run;
+        if (!openJobs(run, revocationsOnly)) {
             pureCardOnly(false);
             return false;
         }
-        QList<std::pair<QString, QString>> todo; // card and act
-        for (jobs.First(); !jobs.Eof(); jobs.Next()) {
-            const QString card = field(jobs, "card_number").trimmed();
-            if (!onlyCards || onlyCards->contains(card)) todo.append({card, field(jobs, "act").trimmed()});
-        }
-        const int count = int(todo.size());
-        if (!automatic && !askToCarryOutCardJobs(count)) {
+        if (!automatic && !askToCarryOutCardJobs(int(run.count))) {
             pureCardOnly(false);
             return false;
         }
-        const QString table = ImportCardTable();
         TQuery q(db_.Database1.DatabaseName);
-        int i = 0;
-        for (const auto &[card, act] : std::as_const(todo)) {
+        QElapsedTimer slice;
+        slice.start();
+        int inSlice = 0;
+        QString card, act;
+        while (nextJob(run, card, act)) {
+            if (onlyCards && !onlyCards->contains(card)) continue;
             if (Commands) Commands->LetWaitingJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
             if (DeviceWaitsAborted()) {
-                tellJobsLeft(count - i);
+                tellJobsLeft(run.left() + 1);
                 break;
             }
-            ++i;
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
-            DText(20, QString::number(i * 100 / count) + QStringLiteral(" % Done."));
-            if (carryOutJob(card, act, table, q)) result = true;
+            DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
+            if (carryOutJob(card, act, run.table, q)) result = true;
+            if (++inSlice >= kImportJobsSliceJobs || slice.elapsed() >= kImportJobsSliceMs) {
+                giveTheThreadBack();
+                inSlice = 0;
+                slice.restart();
+            }
         }
         if (Progress) Progress->Show(false);
     } catch (const std::exception &e) {
@@ -260,21 +343,6 @@ struct TScheduledImports::SqlRun {
     bool imported = false, resume = false, scanning = false;
 };
 
-// The jobs of a table import carried out a slice at a time: the jobs as they stood when the
-// import ended, the next one to carry out.
-struct TScheduledImports::JobsRun {
-    QList<std::pair<QString, QString>> jobs; // card and act
-    qsizetype next = 0;
-    QString table;
-};
-
-namespace {
-// A slice of the jobs, as a slice of the import table's rows: at most this many, and no more
-// once this long has gone into it (at least one job).
-constexpr int kImportJobsSliceJobs = 250;
-constexpr int kImportJobsSliceMs = 80;
-} // namespace
-
 void TScheduledImports::beginJobs()
 {
     if (jobsRunning_) {
@@ -283,11 +351,8 @@ void TScheduledImports::beginJobs()
     }
     try {
         DText(0, QStringLiteral("<InsDelImportedCards>"));
-        TQuery jobs(db_.Database1.DatabaseName);
-        if (!db_.RunSQL(jobs, QStringLiteral("select card_number, act from cardmgmt"), true)) return;
         auto run = std::make_unique<JobsRun>();
-        for (jobs.First(); !jobs.Eof(); jobs.Next()) run->jobs.append({field(jobs, "card_number").trimmed(), field(jobs, "act").trimmed()});
-        run->table = ImportCardTable();
+        if (!openJobs(*run, false)) return;
         jobsRun_ = std::move(run);
         jobsRunning_ = true;
     } catch (const std::exception &e) {
@@ -308,24 +373,28 @@ bool TScheduledImports::jobsSlice()
     bool ended = false;
     try {
         TQuery q(db_.Database1.DatabaseName);
-        const qsizetype count = run.jobs.size();
-        for (int done = 0; run.next < count && done < kImportJobsSliceJobs; ++done) {
+        bool taken = false;
+        for (int done = 0; done < kImportJobsSliceJobs; ++done) {
             if (Commands) Commands->LetWaitingJobsThrough();
             if (DeviceWaitsAborted()) break;
-            const auto &[card, act] = run.jobs[run.next++];
+            QString card, act;
+            if (!nextJob(run, card, act)) {
+                taken = true;
+                break;
+            }
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
-            DText(20, QString::number(run.next * 100 / count) + QStringLiteral(" % Done."));
+            DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
             carryOutJob(card, act, run.table, q);
             // A stop that came during the job's sends ends the run here, not at a later
             // slice the stopping station never gives.
             if (DeviceWaitsAborted() || clock.elapsed() >= kImportJobsSliceMs) break;
         }
         // The station is stopping: the jobs not reached stay for the next start.
-        if (DeviceWaitsAborted()) {
-            tellJobsLeft(count - run.next);
+        if (!taken && DeviceWaitsAborted()) {
+            tellJobsLeft(run.left());
             ended = true;
         }
-        ended = ended || run.next >= count;
+        ended = ended || taken;
     } catch (const std::exception &e) {
         err_log(QStringLiteral("<InsDelImportedCards>") + ExceptionText(e));
         ended = true;
@@ -342,7 +411,7 @@ void TScheduledImports::EndJobsAtStop()
 {
     // A slice in hand sees the stop at its next job and ends the run itself.
     if (!jobsRun_ || inJobsSlice_) return;
-    tellJobsLeft(jobsRun_->jobs.size() - jobsRun_->next);
+    tellJobsLeft(jobsRun_->left());
     jobsRun_.reset();
     jobsRunning_ = false;
     CardImportState = 0;
@@ -352,8 +421,8 @@ void TScheduledImports::ActionTimerStep()
 {
     if (CardImportState != 2) return;
     // Its sends would meet a command that is under way, or cut into a job between two of
-    // its sends.
-    if ((Line && Line->Running()) || (Commands && Commands->LineTaken())) return;
+    // its sends; a slice of the jobs given to the line has not ended yet.
+    if ((Line && Line->Running()) || (Commands && Commands->LineTaken()) || sliceOnLine_) return;
     // One slice of the import table's rows a turn, then a slice of the jobs a turn: the
     // station's events run between them.
     if (!jobsRun_) {
@@ -364,13 +433,53 @@ void TScheduledImports::ActionTimerStep()
         // The jobs reach the controllers only for what the database now holds.
         if (run->imported || run->resume) beginJobs();
     }
-    if (jobsRun_ && !jobsSlice()) return;
+    if (jobsRun_) {
+        if (Line) {
+            jobsSliceOnLine();
+            return;
+        }
+        if (!jobsSlice()) return;
+    }
+    endJobs();
+}
+
+void TScheduledImports::endJobs()
+{
     ScanningOn = scanningAfterJobs_;
     CardImportState = 0;
     // The table import's own timer runs again only where that import is set up (an interval
     // of 0 would fire at every turn of the event loop).
     if (SQLCardTimer.interval() > 0) SQLCardTimer.start();
     ScanningOn = true;
+}
+
+void TScheduledImports::jobsSliceOnLine()
+{
+    // The slice is long work on the line, on a stack of its own: each of its sends' waits
+    // gives the thread back to the event loop, so a window the operator opens meanwhile
+    // never holds the jobs, and the next slice comes at the action timer's next turn.
+    sliceOnLine_ = true;
+    sliceLine_ = Line;
+    const QPointer<TScheduledImports> self(this);
+    auto ended = std::make_shared<bool>(false);
+    TLineJobs::TJob job = TLineJobs::LongWork(QStringLiteral("imported card jobs"), [self, ended] {
+        // The run ended at the stop before the slice had its turn.
+        if (!self || !self->jobsRun_) {
+            *ended = true;
+            return false;
+        }
+        *ended = self->jobsSlice();
+        return true;
+    });
+    job.Done = [self, ended](TLineJobOutcome outcome) {
+        if (!self) return;
+        self->sliceOnLine_ = false;
+        // A slice the line went down under never ran: the run stands where it was and the
+        // next turn gives it again (the stop ends it instead).
+        if (outcome == TLineJobOutcome::LineDown) return;
+        if (*ended && self->CardImportState == 2) self->endJobs();
+    };
+    Line->Submit(std::move(job));
 }
 
 namespace {
@@ -432,7 +541,11 @@ bool deleteImportedRows(StationDb &db, const QStringList &keys, const QList<QStr
 }
 
 
-TScheduledImports::~TScheduledImports() = default;
+TScheduledImports::~TScheduledImports()
+{
+    // A slice waiting on its own stack ends where it stands before what it uses goes.
+    if (inJobsSlice_ && sliceLine_) sliceLine_->EndWorkOnItsOwnStack();
+}
 
 void TScheduledImports::beginSqlImport()
 {

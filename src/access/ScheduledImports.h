@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -43,8 +44,11 @@ public:
     // line (a door opened by an operator, a browser or a phone) go first, and the jobs go on
     // after them. While it or its line's queue holds the line (the action timer's turn came
     // inside a job's or a command's wait) the table import's next slice waits for a turn
-    // where the line is free. The card-install progress window is hidden after the jobs.
-    // Each may be null: nothing is let through, nothing is waited for, nothing is hidden.
+    // where the line is free. With the queue, each slice of the table import's jobs is long
+    // work on the line, on a stack of its own (a window opened meanwhile does not hold it).
+    // The card-install progress window is hidden after the jobs. Each may be null: nothing
+    // is let through, nothing is waited for, the slices run from the action timer, nothing
+    // is hidden.
     TUserCommands *Commands = nullptr;
     TLineJobs *Line = nullptr;
     TCardProgress *Progress = nullptr;
@@ -106,8 +110,19 @@ private:
     struct JobsRun;
     void beginJobs();
     bool jobsSlice();
+    // With the line's queue, each slice is long work on the line that runs on a stack of
+    // its own; the run ends (polling back, the timer again) after the last.
+    void jobsSliceOnLine();
+    void endJobs();
+    // The jobs of cardmgmt (revocationsOnly: those that take access away) as they stand,
+    // read a block at a time; false when none waits. The next job, false after the last.
+    bool openJobs(JobsRun &run, bool revocationsOnly);
+    bool nextJob(JobsRun &run, QString &card, QString &act);
     std::unique_ptr<JobsRun> jobsRun_;
     bool inJobsSlice_ = false;
+    bool sliceOnLine_ = false;
+    // The queue a slice on a stack of its own was given to, while it runs.
+    QPointer<TLineJobs> sliceLine_;
     bool scanningAfterJobs_ = false;
     // One job of cardmgmt carried out (its sends, its row, its log line); true when it
     // succeeded.

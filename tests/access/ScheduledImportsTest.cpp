@@ -343,6 +343,40 @@ TEST_P(CardJobsRun, StoreInterface)
     EXPECT_EQ(answers.size(), 3);
 }
 
+// A table of jobs far larger than one read of it goes out whole, each job once and the jobs of
+// one card in the order they were stored: a card deleted and given again by a later line stays
+// installed, the holder kept. A job that fails stays for the next run, and a job stored while
+// the run goes on waits for the next run too.
+TEST_P(CardJobsRun, ATableOfManyJobsGoesOutOnceInTheOrderStored)
+{
+    constexpr int many = 2500;
+    const QString numbered = server() ? QStringLiteral("lpad(n::text, 6, '0')") : QStringLiteral("substr('000000' || n, -6)");
+    ASSERT_TRUE(kind->exec(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) with recursive g(n) as (select 1 union all "
+                                          "select n + 1 from g where n < %1) select %2, 'A', '', '' from g")
+                               .arg(many)
+                               .arg(numbered)));
+    holder("AGAIN", "900001");
+    job("900001", "D");
+    job("900001", "A");
+    steps.Fail = {"000700"};
+    CardSteps().DeleteSendOneCard = [this, base = CardSteps().DeleteSendOneCard](bool install, const QString &card, const QString &reader,
+                                                                                 TCommandReport report) {
+        if (steps.Sent.size() == 10) EXPECT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('900002', 'A', '', '')"));
+        return base(install, card, reader, report);
+    };
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    QStringList sent = steps.Sent;
+    sent.removeDuplicates();
+    EXPECT_EQ(steps.Sent.size(), many + 1);
+    EXPECT_EQ(sent.size(), many + 1);
+    EXPECT_TRUE(sent.contains("+900001"));
+    EXPECT_FALSE(sent.contains("+900002"));
+    EXPECT_FALSE(sent.contains("-900001"));
+    EXPECT_EQ(cell("select count(*) from cards where staff_number='AGAIN'"), "1");
+    EXPECT_EQ(jobs(), (QStringList{"000700:A", "900002:A"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CardJobsRun, ::testing::Values(DbKind::Local, DbKind::Server), KindName);
 
 // The import table lives in the server database.
@@ -452,8 +486,12 @@ TEST_P(TableImport, StateMachineAndASecondInstall)
     turnInside("job");
     turnInside("command");
     ScanningOn = false;
+    // The rows are imported at this turn; their jobs go out as long work on the line, which
+    // starts from the event loop.
     imports.ActionTimerStep();
-    EXPECT_EQ(imports.CardImportState, 0);
+    EXPECT_EQ(cell("select count(*) from int_card_import"), "0");
+    EXPECT_TRUE(lineJobs.Running() || lineJobs.Waiting() > 0);
+    ASSERT_TRUE(PumpUntil([&] { return imports.CardImportState == 0; }, 20000));
     EXPECT_TRUE(imports.SQLCardTimer.isActive());
     EXPECT_TRUE(ScanningOn);
     // One install job for the card however often it came; the bad row is logged and gone.

@@ -1,3 +1,7 @@
+// Long work on the line goes on while a window stays open over the main window: a browser's
+// download of every card to a door on a single station, and a server's scheduled import of an
+// outside system's holders, whose card jobs install them one by one.
+//
 // A browser's download of every card to a door runs on a single station while a window stays
 // open over the main window (one the operator opened by keyboard, a message box the station
 // showed): the download goes on card after card behind the open window, ends with every card
@@ -8,6 +12,7 @@
 #include "BrowserStationRows.h"
 #include "LoggedInForm.h"
 #include "OperatorInput.h"
+#include "ScratchServerDb.h"
 #include "StationGuard.h"
 #include "StepScript.h"
 #include "TestPorts.h"
@@ -15,12 +20,15 @@
 #include "WebPeer.h"
 
 #include "access/forms/SysTmrForm.h"
+#include "core/forms/UtilityMenuForms.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -43,7 +51,39 @@ using operator_input::keyTo;
 using operator_input::modal;
 using Step = TStepScript::Step;
 
-class WindowOverLongWork : public ::testing::Test {
+// The real main window in this process, polling a simulated controller over the network,
+// and the steps an operator takes meanwhile.
+class StationWithLongWork : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        script.Stop();
+        if (form) form->FreeThemUp();
+        form.reset();
+        sim.Stop();
+        MsgBox::SetResponder(nullptr);
+    }
+    void exec(const QString &sql, const QVariantMap &params = {})
+    {
+        ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString() << "\n" << log();
+    }
+    std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 60)).join("\n").toStdString(); }
+    // The card frames the controller was sent.
+    int cardsSent() const
+    {
+        int n = 0;
+        for (const TCtrlSimProcess::Frame &f : sim.Frames) n += f.command == QLatin1String("AC");
+        return n;
+    }
+
+    StationGlobalsGuard guard;
+    TempProgramFolder folder;
+    TCtrlSimProcess sim;
+    std::unique_ptr<LoggedInForm> form;
+    TStepScript script;
+};
+
+class WindowOverLongWork : public StationWithLongWork {
 public:
     LoggedInForm &Form() { return *form; }
 
@@ -80,26 +120,6 @@ protected:
         token = WebLogIn(webPort, DefaultOperatorID, QStringLiteral("web-pw7"), &refusal);
         ASSERT_FALSE(token.isEmpty()) << refusal.toStdString() << log();
     }
-    void TearDown() override
-    {
-        script.Stop();
-        if (form) form->FreeThemUp();
-        form.reset();
-        sim.Stop();
-        MsgBox::SetResponder(nullptr);
-    }
-    void exec(const QString &sql, const QVariantMap &params = {})
-    {
-        ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString() << "\n" << log();
-    }
-    std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 60)).join("\n").toStdString(); }
-    // The card frames the controller was sent.
-    int cardsSent() const
-    {
-        int n = 0;
-        for (const TCtrlSimProcess::Frame &f : sim.Frames) n += f.command == QLatin1String("AC");
-        return n;
-    }
     // The browser's download of every card to the door.
     void startDownload(WebPeer &browser)
     {
@@ -108,14 +128,9 @@ protected:
                                                   QByteArray::number(kFirstCard + kCards - 1) + "&cb1=Gate3&TCT=1"));
     }
 
-    StationGlobalsGuard guard;
-    TempProgramFolder folder;
-    TCtrlSimProcess sim;
-    std::unique_ptr<LoggedInForm> form;
     quint16 webPort = 0;
     QByteArray token;
     QStringList shown;
-    TStepScript script;
 };
 
 // A window over the download: how it opens once a few cards have gone, whether it is the one
@@ -198,5 +213,98 @@ TEST_P(WindowsOverLongWork, ADownloadGoesOnBehindTheWindowAndEndsWhileItIsOpen)
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsOverLongWork, ::testing::ValuesIn(kWindows),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace window_over_long_work_test
+
+namespace window_over_long_work_test {
+
+// A networked server imports holders from the outside system's import table on its schedule
+// and installs each at the simulated controller; the operator opens the System window by
+// keyboard (Alt+S) once a few cards have gone and keeps it open. The main window is the real one, in
+// this process, on a scratch PostgreSQL database.
+class ImportUnderWindow : public StationWithLongWork {
+protected:
+    static constexpr int kImported = 40;
+    static constexpr int kFirstImported = 500000;
+
+    void SetUp() override
+    {
+        SKIP_WITHOUT_POSTGRES();
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        ASSERT_TRUE(sim.Start(1, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("40")}));
+        server = std::make_unique<ScratchServerDb>(folder);
+        folder.write("ZarvPro.ini", "[Options]\r\nDebug=31\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=300\r\n"
+                                    "[System Status]\r\nQuery=0\r\n[Cards]\r\nAutoSQLCardImportInterval=5\r\n"
+                                    "[Server]\r\nCSMode=S\r\nListenAddress=127.0.0.1\r\nServerPort=0\r\n");
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin"), QStringLiteral("/ZQP")})) << log();
+        exec(GateReaderInsert(), GateReaderValues(kUnit, sim.Address()));
+        exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"));
+        exec(QStringLiteral("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, pin, "
+                            "access_level, starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', 'Clerk', '', "
+                            "'1234', 'LVL1', '20240101', '20991231' from generate_series(%1, %2) g")
+                 .arg(kFirstImported)
+                 .arg(kFirstImported + kImported - 1));
+        ASSERT_TRUE(form->ShowPolling()) << log();
+        form->activateWindow();
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 60000)) << log();
+    }
+    void TearDown() override
+    {
+        StationWithLongWork::TearDown();
+        server.reset();
+    }
+    // The cards the import's jobs installed, as the log tells them, each as often as told.
+    QStringList installed() const
+    {
+        static const QRegularExpression line(QStringLiteral("Imported (\\d+): Installed\\."));
+        QStringList cards;
+        for (const QString &l : folder.logLines()) {
+            const auto m = line.match(l);
+            if (m.hasMatch()) cards << m.captured(1);
+        }
+        return cards;
+    }
+
+    std::unique_ptr<ScratchServerDb> server;
+};
+
+// Opened once a few holders have gone, the window stays open until every holder has been
+// installed (or the bound has passed), then closes by Escape: the import's card jobs went on
+// behind it, each card once, and polling comes back after them.
+TEST_F(ImportUnderWindow, TheImportsCardJobsGoOnBehindTheSystemWindowOpenedByKeyboard)
+{
+    if (IsSkipped()) return;
+    int atOpen = -1, whileOpen = -1;
+    QElapsedTimer open;
+    const auto shown = [] { return keyboardModal<TMenuForm>(); };
+    QList<Step> steps;
+    steps << Step{[this] { return installed().size() >= 3; }, [] {}};
+    steps << Step{[] { return true; }, [this] { form->activateWindow(); }};
+    // The server's System button answers Alt+S.
+    steps << Step{[this] { return QGuiApplication::focusWindow() == form->windowHandle(); }, [this] { keyTo(form.get(), Qt::Key_S, Qt::AltModifier); }};
+    steps << Step{[shown] { return shown() != nullptr; }, [&] {
+                      atOpen = cardsSent();
+                      open.start();
+                  }};
+    steps << Step{[&] { return shown() && (installed().size() >= kImported || open.elapsed() > kOpenBoundMs); }, [&] {
+                      whileOpen = cardsSent() - atOpen;
+                      keyTo(shown(), Qt::Key_Escape);
+                  }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget() && installed().size() >= kImported; }, 180000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << log();
+    EXPECT_LT(atOpen, kImported) << log();
+    EXPECT_EQ(whileOpen, kImported - atOpen) << "the import's card jobs stood still behind the window: " << atOpen << " cards before it opened, "
+                                             << whileOpen << " while it was open\n"
+                                             << log();
+    // Every card once.
+    const QStringList cards = installed();
+    EXPECT_EQ(cards.size(), kImported) << log();
+    EXPECT_EQ(QSet<QString>(cards.begin(), cards.end()).size(), kImported) << log();
+    EXPECT_EQ(cardsSent(), kImported) << log();
+    ASSERT_TRUE(PumpUntil([] { return ScanningOn; }, 20000)) << log();
+}
 
 } // namespace window_over_long_work_test

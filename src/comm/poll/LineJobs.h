@@ -73,6 +73,14 @@ public:
         // ends and reports its outcome.
         bool OwnStack = false;
     };
+    // The station's own long work (an import's card jobs, a window's card download) as a job
+    // on a stack of its own.
+    static TJob LongWork(const QString &what, std::function<bool()> run, std::function<void(TLineJobOutcome)> done = {})
+    {
+        TJob job{what, std::move(run), std::move(done)};
+        job.OwnStack = true;
+        return job;
+    }
     // Gives a job; true when it ran at once (its outcome was reported already; long work on a
     // stack of its own that still runs is not counted so).
     bool Submit(TJob job);
