@@ -445,14 +445,25 @@ bool TParadoxCardHolders::UpdateButtonClick()
     }
 }
 
-bool TParadoxCardHolders::DeleteButtonClick()
+bool TParadoxCardHolders::AskDelete()
 {
     try {
         if (!Browsing() || CardTable.Eof()) return false;
-        const bool go = IntlMode ? CMessageDlg(GetIText(623) + QStringLiteral(" ?"), CmsgOkCancel) == 1
-                                 : MsgBox::Ask(QString(), QStringLiteral("Delete this record?"), MsgBox::AccelYesNoButtons(),
-                                               MsgBox::YesByDefault, MsgBox::Warning);
-        if (!go) return false;
+        return IntlMode ? CMessageDlg(GetIText(623) + QStringLiteral(" ?"), CmsgOkCancel) == 1
+                        : MsgBox::Ask(QString(), QStringLiteral("Delete this record?"), MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault,
+                                      MsgBox::Warning);
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("<Card.Del>"), e);
+        return false;
+    }
+}
+
+bool TParadoxCardHolders::DeleteButtonClick() { return AskDelete() && DeleteAsked(); }
+
+bool TParadoxCardHolders::DeleteAsked()
+{
+    try {
+        if (!Browsing() || CardTable.Eof()) return false;
         const QString staff = current(QStringLiteral("staff_number"));
         const QString card = current(QStringLiteral("card_number"));
         // A deleted holder's card leaves every controller, whether or not saves download by

@@ -81,6 +81,10 @@ public:
     void AddButtonClick();
     bool UpdateButtonClick();
     bool DeleteButtonClick();
+    // The question of DeleteButtonClick alone, asked before the line is taken, and the rest
+    // for the record shown once agreed, a job on the line.
+    bool AskDelete();
+    bool DeleteAsked();
     bool SendButtonClick();
     // The temporary card: the dialog alone, asked before the line is taken, and the sends of
     // its answer, a job on the line; TempButtonClick is both.

@@ -894,13 +894,21 @@ bool TSqlCardHolders::DeleteSendOneCard(bool install, QChar removalKind)
     return sender_.DeleteSendOneCard(TOneCardCopy::SqlEditor, install, removalKind, h);
 }
 
-bool TSqlCardHolders::DeleteButtonClick()
+bool TSqlCardHolders::AskDelete()
 {
-    const QString staff = CurrentStaff(), card = current(QStringLiteral("card_number"));
+    const QString staff = CurrentStaff();
     if (staff.isEmpty()) return false;
     const QString question = IntlMode ? GetIText(623) + QStringLiteral(" [") + staff + QStringLiteral("] ?")
                                       : QStringLiteral("Delete this record [") + staff + QStringLiteral("] ?");
-    if (!MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) return false;
+    return MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
+}
+
+bool TSqlCardHolders::DeleteButtonClick() { return AskDelete() && DeleteAsked(); }
+
+bool TSqlCardHolders::DeleteAsked()
+{
+    const QString staff = CurrentStaff(), card = current(QStringLiteral("card_number"));
+    if (staff.isEmpty()) return false;
     // A deleted holder's card leaves every controller, whether or not saves download by
     // themselves: the door must not keep opening for it.
     {

@@ -125,6 +125,10 @@ public:
     // state stays) or when nothing was saved.
     bool UpdateButtonClick();
     bool DeleteButtonClick();
+    // The question of DeleteButtonClick alone, asked before the line is taken, and the rest
+    // for the holder shown once agreed, a job on the line.
+    bool AskDelete();
+    bool DeleteAsked();
     bool SendButtonClick();
     // While editing, cancels the edit (false: the editor stays); otherwise true: close.
     bool CloseButtonClick();

@@ -20,6 +20,7 @@
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/VCardForm.h"
+#include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QApplication>
@@ -671,6 +672,32 @@ TEST_P(SqlHolders, TheWindowsTemporaryCardIsAskedWithTheLineFreeAndSentAsAJob)
     dlg.TempButton->click();
     PumpFor(100);
     EXPECT_TRUE(Jobs.isEmpty());
+}
+
+// The window's delete: the operator answers "Delete this record" while the line is free,
+// and the removal that follows is the job on the line; a No gives no job.
+TEST_P(SqlHolders, TheWindowsDeleteIsAskedWithTheLineFree)
+{
+    CmdQueueMode = true; // sends show as jobs handed to the server
+    TLineJobs line;
+    TSQL_CardHolderDlg dlg(db, cmds, sender);
+    dlg.Line = &line;
+    ASSERT_EQ(dlg.Holders().CurrentStaff(), "S1");
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer == 0 ? "Yes" : "No");
+        std::optional<bool> heldWhileAsked;
+        MsgBox::SetResponder([&](const MsgBox::Request &r) {
+            Shown << r.text;
+            if (r.text.startsWith(QLatin1String("Delete this record"))) heldWhileAsked = line.Running();
+            return answer;
+        });
+        Jobs.clear();
+        dlg.DelButton->click();
+        PumpUntil([&] { return !line.Running() && line.Waiting() == 0 && (answer != 0 || !Jobs.isEmpty()); }, 5000);
+        ASSERT_TRUE(heldWhileAsked.has_value());
+        EXPECT_FALSE(*heldWhileAsked) << "the line was held while the operator answered";
+        EXPECT_EQ(Jobs.isEmpty(), answer != 0) << Jobs.join('|').toStdString();
+    }
 }
 
 TEST_P(SqlHolders, PhotosArePickedOrTakenForUpdateAndRemovedAtOnce)

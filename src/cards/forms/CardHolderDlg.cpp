@@ -449,8 +449,10 @@ void TCardHolderDlg::UpdateButtonClick()
 
 void TCardHolderDlg::DeleteButtonClick()
 {
+    // Asked with the line free; the removal is the job on the line.
+    if (!holders_.AskDelete()) return;
     onLine(QStringLiteral("card holder delete"), [this] {
-        if (holders_.DeleteButtonClick()) RefreshView();
+        if (holders_.DeleteAsked()) RefreshView();
     });
 }
 

@@ -536,8 +536,10 @@ void TSQL_CardHolderDlg::UpdateButtonClick()
 
 void TSQL_CardHolderDlg::DeleteButtonClick()
 {
+    // Asked with the line free; the removal is the job on the line.
+    if (!holders_.AskDelete()) return;
     onLine(QStringLiteral("card holder delete"), [this] {
-        holders_.DeleteButtonClick();
+        holders_.DeleteAsked();
         RefreshView();
     });
 }
