@@ -180,13 +180,13 @@ protected:
         return -1;
     }
 
-    // The controller takes a second and a half over each card; a browser's operator starts the
+    // The controller takes a second and a half over each card (unless told otherwise); a browser's operator starts the
     // download of many cards on the server, and the client starts while it runs, its wait for
     // the server shown at once: a command given just after a card went out waits that long for
     // the server's line, and the operator has that time to withdraw it.
-    void StartSlowDownloadAndClient()
+    void StartSlowDownloadAndClient(int cardMs = 1500)
     {
-        replyDelayMs = 1500;
+        replyDelayMs = cardMs;
         simRecords = 2;
         ASSERT_NO_FATAL_FAILURE(StartServer());
         if (IsSkipped()) return;
@@ -754,7 +754,9 @@ TEST_F(ClientDuringServerUpload, ASigtermToTheServerAnswersTheWaitingClientAndBr
 // the server, the ones before it were carried out, and one box names them all.
 TEST_F(ClientDuringServerUpload, WithdrawingOneOfSeveralOutputsWithdrawsEveryOutputNotYetRun)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient());
+    // Three outputs and two withdrawals take more of the operator's steps than one pulse open: a
+    // loaded machine needs a longer card to take them all inside one card's wait.
+    ASSERT_NO_FATAL_FAILURE(StartSlowDownloadAndClient(3500));
     if (IsSkipped()) return;
     cardsSql(QStringLiteral("delete from output"));
     for (int i = 1; i <= 3; ++i)
