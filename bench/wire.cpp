@@ -28,13 +28,14 @@ QByteArray pollReply(int records, const char *cmd)
 
 void runReply(TWireProtocol &w, const QByteArray &reply, const QByteArray &cmd)
 {
+    const TAddressedDevice from{.Unit = 7};
     w.ResetPollReceive();
-    w.ExpectedHeader = w.BuildFrame(7, cmd).left(10);
+    w.ExpectedHeader = w.BuildFrame(from.Unit, cmd).left(10);
     w.TimeOutCounter = 20;
     w.InjectRx(reply);
     int processed = 0, nulls = 0;
-    while (!w.EndOfReply && w.RxAvailable()) w.ReceivePoll(processed, nulls);
-    w.VerifyPollChecksum();
+    while (!w.EndOfReply && w.RxAvailable()) w.ReceivePoll(from, processed, nulls);
+    w.VerifyPollChecksum(from);
 }
 
 void BM_ReceivePollToLineQueue(benchmark::State &state)

@@ -341,7 +341,7 @@ TEST_P(TurboOnSimulator, AnAddressedReaderGetsTheFramesThroughItsLinkWithTheF0Cl
     EXPECT_EQ(viaLink, QList<QByteArray>({QByteArray("\xD2" "CZ\xF0"), ExpectedBlock('\xD2', "CARDLIST", expectedPayload(0, 2, "01", false))}));
     EXPECT_EQ(lan.Controller(3)->Cards().size(), 2);
     EXPECT_TRUE(listFrames().isEmpty());
-    EXPECT_EQ(drv.DeviceAddress, address);
+    EXPECT_EQ(engine.Device.Address, address);
     EXPECT_EQ(engine.Line.DeviceVersion, drv.ScanList().GetVersion("T1"));
     sock.abort();
 }
@@ -378,8 +378,8 @@ TEST_P(TurboOnSimulator, TheSerialInstallSendsEveryCardAndCountsTheAnswers)
 TEST_P(TurboOnSimulator, TheSerialInstallGoesToItsOwnReaderWhateverTheLastCycleAddressed)
 {
     holders(2);
-    drv.DeviceAddress = QStringLiteral("127000000001:1");
-    drv.CurrentUnit = 7;
+    engine.Device.Address = QStringLiteral("127000000001:1");
+    engine.Device.Unit = 7;
     TCardProgress progress;
     turbo.CardProgress = &progress;
     turbo.CardWaits = 5000;

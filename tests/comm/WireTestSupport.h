@@ -37,16 +37,16 @@ inline QByteArray Bytes(std::initializer_list<int> list)
     return b;
 }
 
-// One poll exchange up to the end of the reply or the time-out, as the poll states run it
-// tick by tick.
-inline bool PollOnce(TWireProtocol &drv)
+// One poll exchange with the device up to the end of the reply or the time-out, as the poll
+// states run it tick by tick.
+inline bool PollOnce(TWireProtocol &drv, const TAddressedDevice &device)
 {
     drv.ResetPollReceive();
-    drv.SendPoll();
+    drv.SendPoll(device);
     return PumpUntil(
-        [&drv]() {
+        [&drv, &device]() {
             int processed = 0, nulls = 0;
-            drv.ReceivePoll(processed, nulls);
+            drv.ReceivePoll(device, processed, nulls);
             return drv.EndOfReply || drv.TimedOut;
         },
         3000);
@@ -60,21 +60,21 @@ protected:
     {
         wire.TmpPath = folder.path();
         wire.ScanList().AddDevice("R7", "OV5500", "", 7, 0, "", "", "", "");
-        wire.CurrentUnit = 7;
-        wire.DeviceModel = "OV5500";
     }
     // Runs the poll receiver until the reply ends or the ring is empty.
     void receivePoll()
     {
         int processed = 0, nulls = 0;
-        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.ReceivePoll(processed, nulls);
+        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.ReceivePoll(device, processed, nulls);
     }
     void receiveUser()
     {
-        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.Wait_User(userReply);
+        for (int i = 0; i < 2000 && !wire.EndOfReply && wire.RxAvailable(); ++i) wire.Wait_User(device, userReply);
     }
     QByteArray rawFile() const { return folder.read(wire.RawFileName); }
     int slot() { return wire.ScanList().IndexOf("R7"); }
     CapturingWire wire;
+    // The device the exchanges are with: the serial line's unit 7.
+    TAddressedDevice device{.Name = QStringLiteral("R7"), .Model = QStringLiteral("OV5500"), .Unit = 7};
     TUserReply userReply;
 };

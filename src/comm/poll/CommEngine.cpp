@@ -121,7 +121,7 @@ TComPort *TCommEngine::commPort() const { return dynamic_cast<TComPort *>(&Drv);
 
 void TCommEngine::pointStatus(QChar lamp)
 {
-    if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(Drv.CurrentUnit, lamp);
+    if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(Device.Unit, lamp);
 }
 
 int TCommEngine::MinutesSince(const QDateTime &now, const QDateTime &then)
@@ -498,7 +498,7 @@ void TCommEngine::pollNextDevice()
             return;
         }
     }
-    Drv.DeviceAddress = CurrentReader.Address;
+    Device.Address = CurrentReader.Address;
     Line.DeviceVersion = Drv.ScanList().GetVersion(name);
     if (isClient()) {
         // The client polls again: its scan message says so, as the server's does, instead
@@ -526,9 +526,9 @@ void TCommEngine::pollNextDevice()
                 State = TLineState::Start;
                 return;
             }
-            Drv.DeviceName = ShortString(name, 30);
+            Device.Name = ShortString(name, 30);
             // The device's "X" and "Y" carry its own unit.
-            Drv.CurrentUnit = CurrentReader.UnitNo;
+            Device.Unit = CurrentReader.UnitNo;
             if (StdEdition) {
                 DTextEvery(20, logPrefix + name, logPrefix + name);
                 SetLED(CurrentReader.UnitNo % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
@@ -555,7 +555,7 @@ void TCommEngine::pollNextDevice()
             return;
         }
         if (type == QLatin1String("UX8400")) {
-            Drv.DeviceName = ShortString(name, 30);
+            Device.Name = ShortString(name, 30);
             State = UX8400Start(CurrentReader.UnitNo, name, CurrentReader.Address) ? TLineState::UX8400Wait : TLineState::Start;
             return;
         }
@@ -586,11 +586,11 @@ void TCommEngine::pollNextDevice()
         DText(19, QStringLiteral("Scan ") + name + QStringLiteral(" (") + type + QStringLiteral(") #") +
                       QString::number(CurrentReader.UnitNo));
     if (IndiCommOn && Hooks.PointStatus) Hooks.PointStatus(CurrentReader.UnitNo, QLatin1Char('S'));
-    Drv.DeviceName = ShortString(name, 30);
-    Drv.DeviceModel = ShortString(type, 20);
+    Device.Name = ShortString(name, 30);
+    Device.Model = ShortString(type, 20);
     // The unit goes with the name before the link opens: a failed connect records the
     // device's "X" and lights its LED, never those of the device polled before.
-    Drv.CurrentUnit = CurrentReader.UnitNo;
+    Device.Unit = CurrentReader.UnitNo;
     pollLinkStep(InitAppPoll());
 }
 
@@ -609,7 +609,7 @@ void TCommEngine::beginExchange()
 {
     try {
         const QString type = CurrentReader.ControllerType;
-        Drv.CurrentUnit = CurrentReader.UnitNo;
+        Device.Unit = CurrentReader.UnitNo;
         tries_ = 0;
         if (type == QLatin1String("OV9000")) {
             DText(0, QStringLiteral("C.Type=OV9000"));
@@ -733,7 +733,7 @@ bool TCommEngine::UX8400CommandStep(bool &ok)
 void TCommEngine::SendPollSwitchBusState()
 {
     try {
-        Drv.SendSwitchBus();
+        Drv.SendSwitchBus(Device);
         WaitPollSwitchBusState();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendPollSwitchBusState>") + ExceptionText(e));
@@ -743,7 +743,7 @@ void TCommEngine::SendPollSwitchBusState()
 void TCommEngine::WaitPollSwitchBusState()
 {
     try {
-        Drv.WaitSwitchBus();
+        Drv.WaitSwitchBus(Device);
         if (Drv.BusSwitched) {
             tries_ = 0;
             State = TLineState::Query1;
@@ -754,13 +754,13 @@ void TCommEngine::WaitPollSwitchBusState()
             if (tries_ < CommMaxRetry) {
                 State = TLineState::SendBus;
             } else {
-                const QString name = Drv.DeviceName;
+                const QString name = Device.Name;
                 ShowErrorScanMessage(QStringLiteral("Switch Error -") + name);
                 if (DebugOn) TryErrLog(QStringLiteral("Switch bus failed: ") + name);
                 // The unit could not be reached, as when its poll goes unanswered: counted,
                 // and reported down once it has failed often enough.
                 DevDown();
-                SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+                SetLED(Device.Unit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
                 pointStatus(QLatin1Char('N'));
                 // Nothing behind the switcher answers while it does not: the line itself is
                 // opened afresh (a pulled and plugged cable, a port the system took away),
@@ -781,13 +781,13 @@ void TCommEngine::Query1State()
             return;
         }
         Line.PortFailed = false;
-        const bool serial = Drv.DeviceAddress.isEmpty();
+        const bool serial = Device.Address.isEmpty();
         try {
             if (serial && MultiCommOn && !IndiCommOn) {
-                const int bus = (Drv.CurrentUnit - 1) / 16;
+                const int bus = (Device.Unit - 1) / 16;
                 const int index = bus + 1;
                 const TBusPort entry = index >= 1 && index < int(BusPortTable.size()) ? BusPortTable[index] : TBusPort{};
-                DText(20, QStringLiteral("<Query1State> scan unit_no=") + QString::number(Drv.CurrentUnit) +
+                DText(20, QStringLiteral("<Query1State> scan unit_no=") + QString::number(Device.Unit) +
                               QStringLiteral("  Switch to (bus)Comm ") + QString::number(entry.Port));
                 TComPort *own = commPort();
                 if (!Hooks.OpenBusPort && own) own->Close();
@@ -795,9 +795,9 @@ void TCommEngine::Query1State()
                 return;
             } else if (serial && MultiCommOn && IndiCommOn) {
                 // Each bus has a port of its own: the bus sender picks it, the port stays.
-                Drv.SicsBusNo = (Drv.CurrentUnit - 1) / 16 + 1;
+                Drv.SicsBusNo = (Device.Unit - 1) / 16 + 1;
             }
-            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(Drv.DeviceName) && Time().second() % 5 == 0) {
+            if (!MultiCommOn && serial && Drv.ScanList().HasFailures(Device.Name) && Time().second() % 5 == 0) {
                 // A line that keeps failing is sometimes only a port that needs reopening.
                 if (TComPort *own = commPort()) {
                     own->Close();
@@ -820,7 +820,7 @@ bool TCommEngine::reopenLineAfterSwitch()
 {
     // A converter's switcher is reached over its link, which is made afresh by its own
     // failures; with a port per bus the next cycle opens the bus's port anyway.
-    if (!Drv.DeviceAddress.isEmpty() || MultiCommOn || IndiCommOn) return false;
+    if (!Device.Address.isEmpty() || MultiCommOn || IndiCommOn) return false;
     TComPort *own = commPort();
     if (!own) return false;
     own->Close();
@@ -896,14 +896,14 @@ void TCommEngine::busPortFailed(const std::exception &e)
     Line.BusPort = -1;
     Line.PortFailed = true;
     TryErrLog(QStringLiteral("<Serial.Query1State>") + ExceptionText(e));
-    SetLED(Drv.CurrentUnit % 16, 0, QStringLiteral("Comm Error"));
+    SetLED(Device.Unit % 16, 0, QStringLiteral("Comm Error"));
     AppPollFinish();
     State = TLineState::Start;
 }
 
 void TCommEngine::comError(const std::exception &e)
 {
-    const QString name = Drv.DeviceName;
+    const QString name = Device.Name;
     ShowErrorScanMessage(QStringLiteral("COM Error: ") + name);
     if (StdEdition) {
         if (Hooks.ShowNewTranPanel)
@@ -923,34 +923,34 @@ void TCommEngine::comError(const std::exception &e)
 // detected, in steps), or the poll when there is no query to make.
 void TCommEngine::queryStatus()
 {
-    const QString name = Drv.DeviceName;
+    const QString name = Device.Name;
     if (Line.PortFailed) {
         TryErrLog(QStringLiteral("<Serial.Query1State> Comm Failed - Exit"));
         State = TLineState::Start;
         return;
     }
-    if (!IniCfg.SystemStatus.Query || (Drv.DeviceAddress.isEmpty() && Drv.ScanList().HasFailures(name))) {
+    if (!IniCfg.SystemStatus.Query || (Device.Address.isEmpty() && Drv.ScanList().HasFailures(name))) {
         State = TLineState::SendPoll;
         return;
     }
     ShowNormalScanMessage(intlJoin(659, QStringLiteral("Querying "), name));
-    if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
-    if (const int slot = SlotToDetect(Drv, Drv.CurrentUnit, Drv.DeviceAddress)) {
+    if (ledsShown()) SetLED(Device.Unit % 16, 1, InIntern(659, QStringLiteral("Querying ")) + name);
+    if (const int slot = SlotToDetect(Drv, Device)) {
         // The device's answer is looked for at the next steps (DetectWaitState).
-        if (detect_.Start(Drv, slot) == TDetectExchange::Pending) {
+        if (detect_.Start(Drv, Device, slot) == TDetectExchange::Pending) {
             State = TLineState::DetectWait;
             return;
         }
     }
-    SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
+    SendDetectedStatusQuery(Drv, Device);
     State = TLineState::Query2;
 }
 
 void TCommEngine::DetectWaitState()
 {
     try {
-        if (detect_.Step(Drv) == TDetectExchange::Pending) return;
-        SendDetectedStatusQuery(Drv, Drv.CurrentUnit, Drv.DeviceAddress);
+        if (detect_.Step(Drv, Device) == TDetectExchange::Pending) return;
+        SendDetectedStatusQuery(Drv, Device);
         State = TLineState::Query2;
     } catch (const std::exception &e) {
         comError(e);
@@ -966,7 +966,7 @@ void TCommEngine::Query2State()
         }
         QString status;
         const int r = ReceiveStatus(Drv, status);
-        if (r == -1 && !Drv.DeviceAddress.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
+        if (r == -1 && !Device.Address.isEmpty() && IniCfg.Server.NoPollIfQueryFail) {
             DText(20, QStringLiteral("Query status timeout, no polling."));
             Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
             if (Line.Link.Connected) socketClose();
@@ -976,8 +976,8 @@ void TCommEngine::Query2State()
         State = r == 0 ? TLineState::Query2 : TLineState::SendPoll;
         if (IniCfg.WebServer.WebEnabled && Hooks.RefreshIconStatus) {
             QString door;
-            Drv.ScanList().GetDoorStatus(Drv.DeviceName, door);
-            Hooks.RefreshIconStatus(Drv.DeviceName, door);
+            Drv.ScanList().GetDoorStatus(Device.Name, door);
+            Hooks.RefreshIconStatus(Device.Name, door);
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.Query2State>") + ExceptionText(e));
@@ -993,18 +993,18 @@ void TCommEngine::sendPoll()
         AppPollFinish();
         return;
     }
-    const QString name = Drv.DeviceName;
+    const QString name = Device.Name;
     ShowNormalScanMessage(intlJoin(418, QStringLiteral("Scanning "), name));
-    if (ledsShown()) SetLED(Drv.CurrentUnit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
-    resendPoll_ = Drv.GetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit);
-    QByteArray cmd = Drv.PollCommand();
+    if (ledsShown()) SetLED(Device.Unit % 16, 1, InIntern(418, QStringLiteral("Scanning ")) + name);
+    resendPoll_ = Drv.GetResendFlag(Device.Address, Device.Unit);
+    QByteArray cmd = Drv.PollCommand(Device);
     // An acknowledgement of unknown fate ("AD" gone out unanswered or badly echoed, or
     // marked as going out before a stop): a model that can send its last batch again is
     // asked for it before anything else. The batch again: it was never acknowledged; no
     // record: it was.
     doubtAsked_ = false;
     if (resendPoll_ && inAckDoubt(name)) {
-        if (const QByteArray ask = doubtPollOf(Drv.DeviceModel); !ask.isEmpty()) {
+        if (const QByteArray ask = doubtPollOf(Device.Model); !ask.isEmpty()) {
             DText(20, name + QStringLiteral(": acknowledgement of its last batch in doubt, asked with ") + QString::fromLatin1(ask));
             cmd = ask;
             doubtAsked_ = true;
@@ -1020,7 +1020,7 @@ void TCommEngine::sendPoll()
     }
     pollAckOut_ = (cmd == "QA" || cmd == "QT") ? acked : QString();
     pollDropsAtSend_ = Drv.FramesNotSent;
-    Drv.SendPollCommand(cmd);
+    Drv.SendPollCommand(Device, cmd);
     Line.RxDataCount = 0;
     Line.RxNullCount = 0;
     State = TLineState::OnPoll;
@@ -1040,18 +1040,18 @@ void TCommEngine::OnPollState()
             AppPollFinish();
             return;
         }
-        const QString name = Drv.DeviceName;
+        const QString name = Device.Name;
         int processed = 0, nulls = 0;
-        Drv.ReceivePoll(processed, nulls);
+        Drv.ReceivePoll(Device, processed, nulls);
         Line.RxDataCount += processed;
         Line.RxNullCount += nulls;
         if (Line.RxDataCount > 14 && !(processed == 0 && nulls > 0)) {
             const QString count = QString::number(Line.RxDataCount / 15);
             ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(660) + QLatin1Char(' ') + count
                                            : name + QStringLiteral(" - Receive ") + count);
-            if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
-                UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('U');
-            SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(755, QStringLiteral(" - Receive ")) + count);
+            if (Device.Unit >= 1 && Device.Unit <= UnitLedStates.size())
+                UnitLedStates[Device.Unit - 1] = QLatin1Char('U');
+            SetLED(Device.Unit % 16, 1, name + InIntern(755, QStringLiteral(" - Receive ")) + count);
         }
         if (Drv.EndOfReply) {
             Drv.ClosePollFile();
@@ -1062,7 +1062,7 @@ void TCommEngine::OnPollState()
         if (Drv.TimedOut) {
             DText(20, QStringLiteral("SR.OnPollState : TimeOut"));
             pollUnanswered();
-            if (!Drv.DeviceAddress.isEmpty()) {
+            if (!Device.Address.isEmpty()) {
                 if (Line.Link.Connected) socketClose();
                 Line.Link.FailCount = qMin(Line.Link.FailCount + 1, 10);
             }
@@ -1076,9 +1076,9 @@ void TCommEngine::OnPollState()
                 DevDown();
                 ShowErrorScanMessage(IntlMode ? GetIText(661) + QStringLiteral(" - ") + name
                                               : QStringLiteral("Poll Error -") + name);
-                SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
-                if (Drv.CurrentUnit >= 1 && Drv.CurrentUnit <= UnitLedStates.size())
-                    UnitLedStates[Drv.CurrentUnit - 1] = QLatin1Char('D');
+                SetLED(Device.Unit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+                if (Device.Unit >= 1 && Device.Unit <= UnitLedStates.size())
+                    UnitLedStates[Device.Unit - 1] = QLatin1Char('D');
                 if (Line.RxNullCount > 0)
                     TryErrLog(QStringLiteral("Poll Error : ") + name + QStringLiteral(" zerocnt= ") +
                                QString::number(Line.RxNullCount));
@@ -1096,7 +1096,7 @@ void TCommEngine::OnPollState()
 
 bool TCommEngine::ackSkippedModel() const
 {
-    const QString m = Drv.DeviceModel;
+    const QString m = Device.Model;
     return isModel(m, {"OV4500", "OV4800", "OV8000", "OV5200", "OV8740"}) || IsCompatModel(m);
 }
 
@@ -1110,7 +1110,7 @@ QString TCommEngine::workFolder() const { return RawDir.isEmpty() ? ExeDir : Raw
 // echoed batch is done with.
 void TCommEngine::startHandOver(bool keepMark)
 {
-    Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, keepMark ? batchRecords_ : QList<QByteArray>{});
+    Drv.ScanList().SetLastBatchRecords(Device.Name, keepMark ? batchRecords_ : QList<QByteArray>{});
     Line.BatchPos = 0;
     State = TLineState::GetPData;
 }
@@ -1138,7 +1138,7 @@ void TCommEngine::notePollFile(const QString &device)
 void TCommEngine::PackPollState()
 {
     try {
-        const QString name = Drv.DeviceName;
+        const QString name = Device.Name;
         repeatOnly_ = false;
         batch_.clear();
         batchId_.clear();
@@ -1172,7 +1172,7 @@ void TCommEngine::PackPollState()
                 if (m.Name == name && m.Activity > 0) --m.Activity;
             DText(19, QStringLiteral("Poll - OK"));
             pointStatus(QLatin1Char('Y'));
-            Drv.VerifyPollChecksum();
+            Drv.VerifyPollChecksum(Device);
             DevUp();
             // Asked for the batch of an acknowledgement in doubt, the controller has none: it
             // took the acknowledgement.
@@ -1216,7 +1216,7 @@ void TCommEngine::PackPollState()
                 }
             }
         }
-        Drv.VerifyPollChecksum();
+        Drv.VerifyPollChecksum(Device);
         if (Drv.ChecksumBad) {
             repeatOnly_ = false;
             DText(19, QStringLiteral("Poll - OK."));
@@ -1238,7 +1238,7 @@ void TCommEngine::PackPollState()
             if (m.Name == name && m.Activity < 10) ++m.Activity;
         // The records are on disk before the controller may forget them.
         if (!repeatOnly_ && !journalBatch(kept, lines)) {
-            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+            Drv.SetResendFlag(Device.Address, Device.Unit, true);
             AppPollFinish();
             return;
         }
@@ -1264,8 +1264,8 @@ void TCommEngine::PackPollState()
 // journalled and handed on in this tick (the next "QA" acknowledges them).
 void TCommEngine::speedPack()
 {
-    const QString name = Drv.DeviceName;
-    Drv.VerifyPollChecksum();
+    const QString name = Device.Name;
+    Drv.VerifyPollChecksum(Device);
     QList<QByteArray> lines;
     QByteArray line;
     while (lines.size() < TWireProtocol::LineQueueSize && Drv.GetLine(line) == 0) lines.append(line);
@@ -1294,7 +1294,7 @@ void TCommEngine::speedPack()
             keptRecords.append(record);
         }
         if (!journalBatch(keptRecords, records)) {
-            Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+            Drv.SetResendFlag(Device.Address, Device.Unit, true);
         } else {
             logDoubt(name, records);
             if (!batchId_.isEmpty()) pollAcks_[name] = batchId_;
@@ -1326,7 +1326,7 @@ QList<QByteArray> TCommEngine::refuseBadFormats(const QList<QByteArray> &records
 void TCommEngine::acceptBatch(bool keepMark)
 {
     if (repeatOnly_) {
-        if (!keepMark) Drv.ScanList().SetLastBatchRecords(Drv.DeviceName, {});
+        if (!keepMark) Drv.ScanList().SetLastBatchRecords(Device.Name, {});
         DevUp();
         AppPollFinish();
         return;
@@ -1340,10 +1340,10 @@ void TCommEngine::SendACKPollState()
         // Before the acknowledgement can go out the journal says it may have: after a restart
         // a batch like this one is then no longer known to be this one sent again.
         if (!ackMarked_) {
-            const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
+            const QString id = batchId_.isEmpty() ? owedBatch_.value(Device.Name) : batchId_;
             if (!id.isEmpty() && !Journal.MarkAckSent(id)) {
                 // Counted as an acknowledgement that went unanswered: none went out.
-                TryErrLog(QStringLiteral("Acknowledgement held back, journal not written: ") + Drv.DeviceName);
+                TryErrLog(QStringLiteral("Acknowledgement held back, journal not written: ") + Device.Name);
                 ++Drv.AckTimeOutCount;
                 Drv.AckWaitOver = true;
                 State = TLineState::WaitAck;
@@ -1354,7 +1354,7 @@ void TCommEngine::SendACKPollState()
         // Whether the line takes this acknowledgement is known once its wait is over.
         ackDropsAtSend_ = Drv.FramesNotSent;
         ackOut_ = true;
-        Drv.SendAck();
+        Drv.SendAck(Device);
         State = TLineState::WaitAck;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendACKPollState>") + ExceptionText(e));
@@ -1365,15 +1365,15 @@ void TCommEngine::SendACKPollState()
 // after a restart is a new one.
 void TCommEngine::markAcked()
 {
-    const QString owed = owedBatch_.take(Drv.DeviceName);
+    const QString owed = owedBatch_.take(Device.Name);
     const QString id = batchId_.isEmpty() ? owed : batchId_;
-    if (!id.isEmpty() && !Journal.MarkAcked(id)) TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + Drv.DeviceName);
+    if (!id.isEmpty() && !Journal.MarkAcked(id)) TryErrLog(QStringLiteral("Acknowledgement not marked in the journal: ") + Device.Name);
 }
 
 void TCommEngine::WaitACKPollState()
 {
     try {
-        Drv.WaitAckEcho();
+        Drv.WaitAckEcho(Device);
         if (Drv.AckWaitOver) {
             DText(20, QStringLiteral("<WaitAckPollState> ack_error is true"));
             // The line took none of it (dropped unsent, the send failed): the controller never
@@ -1384,7 +1384,7 @@ void TCommEngine::WaitACKPollState()
                 // cable): sent again it would only wait as long once more. The journal is told
                 // that none went out, unless one did before, so a restart knows the batch it
                 // gets again.
-                TryErrLog(QStringLiteral("Acknowledgement not sent, the line took none of it: ") + Drv.DeviceName);
+                TryErrLog(QStringLiteral("Acknowledgement not sent, the line took none of it: ") + Device.Name);
                 withdrawAckMark();
                 ackGivenUp();
                 return;
@@ -1416,9 +1416,9 @@ void TCommEngine::WaitACKPollState()
 void TCommEngine::withdrawAckMark()
 {
     if (!ackMarked_ || ackLeft_) return;
-    const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
+    const QString id = batchId_.isEmpty() ? owedBatch_.value(Device.Name) : batchId_;
     if (id.isEmpty() || Journal.MarkAckNotSent(id)) ackMarked_ = false;
-    else TryErrLog(QStringLiteral("Acknowledgement not marked as not sent in the journal: ") + Drv.DeviceName);
+    else TryErrLog(QStringLiteral("Acknowledgement not marked as not sent in the journal: ") + Device.Name);
 }
 
 // No acknowledgement of the batch in hand was echoed, and none is sent again in this cycle.
@@ -1430,12 +1430,12 @@ void TCommEngine::ackGivenUp()
     // a new one just like it (the records carry no number of their own): it is
     // stored and logged as a possible double. None gone out (the journal held every
     // one back): the controller surely holds the batch, and it is left out.
-    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+    Drv.SetResendFlag(Device.Address, Device.Unit, true);
     if (ackMarked_) {
-        ackDoubt_.insert(Drv.DeviceName);
+        ackDoubt_.insert(Device.Name);
         // The journal's note of the batch in doubt: marked once its fate is known.
-        const QString id = batchId_.isEmpty() ? owedBatch_.value(Drv.DeviceName) : batchId_;
-        if (!id.isEmpty()) owedBatch_[Drv.DeviceName] = id;
+        const QString id = batchId_.isEmpty() ? owedBatch_.value(Device.Name) : batchId_;
+        if (!id.isEmpty()) owedBatch_[Device.Name] = id;
     }
     if (repeatOnly_) {
         // A repeat of a batch stored before: nothing to hand on.
@@ -1444,7 +1444,7 @@ void TCommEngine::ackGivenUp()
         Journal.MarkDone(keys);
         Journal.DropIfDone();
         batch_.clear();
-        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Device.Name);
         AppPollFinish();
     } else if (IniCfg.Server.ManageACK) {
         DText(20, QStringLiteral("<WaitAckPollState> Managed ACK Trans"));
@@ -1453,7 +1453,7 @@ void TCommEngine::ackGivenUp()
         // Only the echo may have been lost while the controller took the
         // acknowledgement and forgot the batch: the batch is stored all the same, and
         // a resend of it is known as a repeat and not stored again.
-        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Drv.DeviceName);
+        ShowErrorScanMessage(QStringLiteral("Ack Error -> ") + Device.Name);
         startHandOver(true);
     }
 }
@@ -1463,14 +1463,14 @@ void TCommEngine::showProgress(const QString &name)
     const QString progress = QString::number(Line.BatchPos) + QLatin1Char('/') + QString::number(batchCount());
     ShowNormalScanMessage(IntlMode ? name + QStringLiteral(" - ") + GetIText(662) + QLatin1Char(' ') + progress
                                    : name + QStringLiteral(" - Process ") + progress);
-    SetLED(Drv.CurrentUnit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
+    SetLED(Device.Unit % 16, 1, name + InIntern(662, QStringLiteral(" - Process ")) + progress);
 }
 
 void TCommEngine::GetPollDataState()
 {
     QByteArray record;
     try {
-        const QString name = Drv.DeviceName;
+        const QString name = Device.Name;
         if (Line.BatchPos < handOver_.size()) {
             record = handOver_.at(Line.BatchPos);
             const bool attLink = IniCfg.Options.ZWTMS || IniCfg.Options.Vandrel_Link || IniCfg.Options.ZarvTime_Link ||
@@ -1481,8 +1481,8 @@ void TCommEngine::GetPollDataState()
             const QString key = Line.BatchPos < batch_.size() && batch_[Line.BatchPos].record == record ? batch_[Line.BatchPos].key : QString();
             bool done = false;
             try {
-                if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
-                else done = SaveAcknowledged(Drv.CurrentUnit, name, record, key);
+                if (key.isEmpty()) SaveTrans(Device.Unit, name, record, 0);
+                else done = SaveAcknowledged(Device.Unit, name, record, key);
             } catch (const std::exception &e) {
                 TryErrLog(QStringLiteral("<GetPollDataState>") + ExceptionText(e) + QLatin1Char(' ') + name + QStringLiteral("=[") +
                            QString::fromLatin1(record) + QLatin1Char(']'));
@@ -1528,12 +1528,12 @@ void TCommEngine::GetPollDataFromRaw(const QList<QByteArray> &lines)
 {
     try {
         DText(30, QStringLiteral("Getpoll from raw - enter"));
-        const QString name = Drv.DeviceName;
+        const QString name = Device.Name;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QByteArray record = Copy(lines[i], 4, 15);
             const QString key = i < batch_.size() ? batch_[i].key : QString();
-            if (key.isEmpty()) SaveTrans(Drv.CurrentUnit, name, record, 0);
-            else markHandedOn(key, SaveAcknowledged(Drv.CurrentUnit, name, record, key));
+            if (key.isEmpty()) SaveTrans(Device.Unit, name, record, 0);
+            else markHandedOn(key, SaveAcknowledged(Device.Unit, name, record, key));
             if (record.size() >= 15 && record.at(14) != 'Z' && isServer()) CountServerTran();
             ++Line.BatchPos;
             showProgress(name);
@@ -1579,7 +1579,7 @@ void TCommEngine::logDoubt(const QString &device, const QList<QByteArray> &recor
     QString rows;
     for (const QByteArray &r : records.mid(0, n)) rows += QLatin1Char('[') + QString::fromLatin1(r) + QLatin1Char(']');
     TryErrLog(device + QStringLiteral(".Batch like the last one, whose acknowledgement may have reached the controller: stored, ") +
-              QString::number(n) + QStringLiteral(" trans. may be stored twice (unit ") + QString::number(Drv.CurrentUnit) +
+              QString::number(n) + QStringLiteral(" trans. may be stored twice (unit ") + QString::number(Device.Unit) +
               QStringLiteral(", batch ") + batchId_ + QStringLiteral("): ") + rows);
 }
 
@@ -1590,7 +1590,7 @@ void TCommEngine::ackTaken(const QString &device)
     ackDoubt_.remove(device);
     restoredMark_.remove(device);
     Drv.ScanList().SetLastBatchRecords(device, {});
-    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, false);
+    Drv.SetResendFlag(Device.Address, Device.Unit, false);
     DText(20, device + QStringLiteral(": asked again, no record: its last batch was acknowledged"));
 }
 
@@ -1598,16 +1598,16 @@ void TCommEngine::ackTaken(const QString &device)
 // wait ran out (at least half a second).
 int TCommEngine::lateAnswerMs() const { return qMax(500, 2 * Drv.TimeOutReload * 10); }
 
-void TCommEngine::noteUnanswered() { unanswered_[Drv.DeviceName].start(); }
+void TCommEngine::noteUnanswered() { unanswered_[Device.Name].start(); }
 
 void TCommEngine::pollUnanswered()
 {
     noteUnanswered();
-    Drv.SetResendFlag(Drv.DeviceAddress, Drv.CurrentUnit, true);
+    Drv.SetResendFlag(Device.Address, Device.Unit, true);
     const QString ack = std::exchange(pollAckOut_, QString());
     const QByteArray cmd = Drv.ExpectedHeader.mid(1, 2);
     if (cmd != "QA" && cmd != "QT") return;
-    const QString name = Drv.DeviceName;
+    const QString name = Device.Name;
     if (Drv.FramesNotSent != pollDropsAtSend_) {
         // The line took none of the poll (a pulled cable held it until the port dropped it):
         // the controller never saw the acknowledgement it carried. Unless one went out whole
@@ -1632,9 +1632,9 @@ bool TCommEngine::lateAnswerMayCome(const QString &device)
 
 void TCommEngine::DevDown()
 {
-    const QString name = Drv.DeviceName;
+    const QString name = Device.Name;
     const bool justDown = Drv.ScanList().CountFailure(name);
-    if (justDown) SaveTrans(Drv.CurrentUnit, name, QByteArrayLiteral("X"), 1);
+    if (justDown) SaveTrans(Device.Unit, name, QByteArrayLiteral("X"), 1);
     // The failure text: "Down" when this failure marked the device down, else the count. A
     // device failing poll after poll is told of at its 1st, 2nd, 4th, 8th... failure in a
     // row: the count says how many went untold.
@@ -1645,5 +1645,5 @@ void TCommEngine::DevDown()
 
 void TCommEngine::DevUp()
 {
-    if (Drv.ScanList().CountSuccess(Drv.DeviceName)) SaveTrans(Drv.CurrentUnit, Drv.DeviceName, QByteArrayLiteral("Y"), 1);
+    if (Drv.ScanList().CountSuccess(Device.Name)) SaveTrans(Device.Unit, Device.Name, QByteArrayLiteral("Y"), 1);
 }

@@ -11,6 +11,7 @@
 
 #include "comm/poll/NetworkController.h"
 #include "comm/trans/TransJournal.h"
+#include "comm/wire/AddressedDevice.h"
 #include "comm/wire/DeviceDetect.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/LanLogin.h"
@@ -194,6 +195,11 @@ public:
 
     // The device of the current cycle.
     TScanReaderInfo CurrentReader;
+    // The device the line addresses: the poll cycle's, the operator command's or the line
+    // job's. Set by the engine's states as they take a device (the address first: the link
+    // is made to it), and given to every call of the wire that frames, sends or reads for
+    // it; the rest of the station only reads it.
+    TAddressedDevice Device;
     // ---- one of the station's lines ----
     // False on a line of its own beside the first: the start state's station-wide work (card
     // queue, clock updates, server queue, card import, auto-resume, poll delay, host link,
@@ -362,7 +368,7 @@ public:
     // Gives the oldest queued record of the server to the line's queue, to run once the step
     // has returned; false when there is no queue to give it to.
     bool RunQueuedJobOnLine();
-    // The link of the poll cycle's device (Drv.DeviceAddress; none for a device on the serial
+    // The link of the poll cycle's device (Device.Address; none for a device on the serial
     // line): the first step of its LAN link.
     enum class TLinkStep { Ready, Pending, Failed };
     TLinkStep InitAppPoll();

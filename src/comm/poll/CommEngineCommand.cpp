@@ -63,8 +63,8 @@ void TCommEngine::StartCommandState()
             DText(20, QStringLiteral("StartUserComm - COMM_STAT_USER - Exit."));
             return;
         }
-        // The wire addresses the command's device from here on (the next cycle sets its own).
-        Drv.DeviceAddress = Command.Address;
+        // The line addresses the command's device from here on (the next cycle sets its own).
+        Device.Address = Command.Address;
         if (Command.Model == QLatin1String("UX8400")) {
             startUX8400Command();
             return;
@@ -149,14 +149,14 @@ void TCommEngine::startCommandOnLink()
                 return;
             }
         }
-        Drv.DeviceName = ShortString(Command.Device, 30);
-        Drv.DeviceModel = ShortString(Command.Model, 20);
+        Device.Name = ShortString(Command.Device, 30);
+        Device.Model = ShortString(Command.Model, 20);
         const QString model = Command.Model;
         Command.Reply.RecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
                                        ? IniCfg.Options.OV5500L7UploadRecSize
                                        : 20;
-        Drv.CurrentUnit = Command.Unit;
-        if (Drv.DeviceName.isEmpty()) {
+        Device.Unit = Command.Unit;
+        if (Device.Name.isEmpty()) {
             failCommand();
             return;
         }
@@ -199,9 +199,9 @@ bool TCommEngine::OpenDeviceLink(const QString &address)
 
 bool TCommEngine::TakeJobDevice(const TJobDevice &device)
 {
-    Drv.DeviceAddress = device.Address;
-    Drv.DeviceName = ShortString(device.Name, 30);
-    Drv.CurrentUnit = device.Unit;
+    Device.Address = device.Address;
+    Device.Name = ShortString(device.Name, 30);
+    Device.Unit = device.Unit;
     jobLoggedIn_ = false;
     if (device.Address.isEmpty()) return true;
     // The link serves the reader as a command's does: its version chooses the LAN transform.
@@ -238,7 +238,7 @@ bool TCommEngine::TakeJobDevice(const TJobDevice &device)
 void TCommEngine::SendJobFrame(const QByteArray &frame)
 {
     Drv.ClearRx();
-    Drv.SendFrame(frame);
+    Drv.SendFrame(Device, frame);
 }
 
 QByteArray TCommEngine::TakeJobReply()
@@ -250,7 +250,7 @@ QByteArray TCommEngine::TakeJobReply()
 
 void TCommEngine::ReleaseJobDevice()
 {
-    if (std::exchange(jobLoggedIn_, false)) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+    if (std::exchange(jobLoggedIn_, false)) IPLogout(Drv, Device, (Device.Unit - 1) % 16);
 }
 
 void TCommEngine::AppuserCommFinish()
@@ -289,7 +289,7 @@ void TCommEngine::CommandSwitchBusState()
 {
     try {
         State = TLineState::CmdWaitBus;
-        Drv.SendSwitchBus();
+        Drv.SendSwitchBus(Device);
         CommandWaitBusState();
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.SendUserCommSwitchBus>") + ExceptionText(e));
@@ -300,7 +300,7 @@ void TCommEngine::CommandSwitchBusState()
 void TCommEngine::CommandWaitBusState()
 {
     try {
-        Drv.WaitSwitchBus();
+        Drv.WaitSwitchBus(Device);
         if (Drv.BusSwitched) {
             // The bus is the command's: it goes out in this step.
             tries_ = 0;
@@ -326,7 +326,7 @@ void TCommEngine::CommandWaitBusState()
 void TCommEngine::CommandSendState()
 {
     try {
-        const int unit = Drv.CurrentUnit;
+        const int unit = Device.Unit;
         if (Command.Address.trimmed().isEmpty() && MultiCommOn) {
             const int bus = (unit - 1) / 16 + 1;
             if (IndiCommOn) {
@@ -427,14 +427,14 @@ void TCommEngine::sendCommand()
     State = TLineState::CmdReply;
     cmdDropsAtSend_ = Drv.FramesNotSent;
     cmdTryOut_ = true;
-    Drv.SendUserCommand(Command.Code, Command.Data);
+    Drv.SendUserCommand(Device, Command.Code, Command.Data);
     CommandReplyState();
 }
 
 void TCommEngine::CommandReplyState()
 {
     try {
-        Drv.Wait_User(Command.Reply);
+        Drv.Wait_User(Device, Command.Reply);
         if (Drv.EndOfReply) {
             AppuserCommFinish();
             return;

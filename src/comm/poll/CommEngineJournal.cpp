@@ -33,13 +33,13 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records, const QList<QBy
     batch_.clear();
     batchId_.clear();
     if (journalUnreadable_ && !records.isEmpty()) {
-        TryErrLog(QStringLiteral("Batch not acknowledged, journal not readable: ") + Drv.DeviceName);
+        TryErrLog(QStringLiteral("Batch not acknowledged, journal not readable: ") + Device.Name);
         return false;
     }
     for (const QByteArray &r : records) {
         TJournalRecord j;
-        j.unit = Drv.CurrentUnit;
-        j.device = Drv.DeviceName;
+        j.unit = Device.Unit;
+        j.device = Device.Name;
         j.record = r;
         j.key = newKey();
         batch_.append(j);
@@ -49,8 +49,8 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records, const QList<QBy
     // known whole, the records that were repeats in it included.
     TJournalBatch note;
     note.id = newKey();
-    note.unit = Drv.CurrentUnit;
-    note.device = Drv.DeviceName;
+    note.unit = Device.Unit;
+    note.device = Device.Name;
     note.records = whole;
     if (Journal.Append(note, batch_)) {
         batchId_ = note.id;
@@ -58,7 +58,7 @@ bool TCommEngine::journalBatch(const QList<QByteArray> &records, const QList<QBy
         return true;
     }
     batch_.clear();
-    TryErrLog(QStringLiteral("Batch not acknowledged, journal not written: ") + Drv.DeviceName);
+    TryErrLog(QStringLiteral("Batch not acknowledged, journal not written: ") + Device.Name);
     return false;
 }
 

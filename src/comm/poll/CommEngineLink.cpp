@@ -75,14 +75,14 @@ void TCommEngine::connectFailed()
     const QString name = CurrentReader.Name;
     DText(0, QStringLiteral("Failed to connect to remote T.Server: ") + name);
     DevDown();
-    SetLED(Drv.CurrentUnit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
+    SetLED(Device.Unit % 16, 0, InIntern(661, QStringLiteral("Error - ")) + name);
     State = TLineState::Start;
 }
 
 TCommEngine::TLinkStep TCommEngine::InitAppPoll()
 {
-    if (Drv.DeviceAddress.isEmpty()) return TLinkStep::Ready;
-    return beginLink(Drv.DeviceAddress, false);
+    if (Device.Address.isEmpty()) return TLinkStep::Ready;
+    return beginLink(Device.Address, false);
 }
 
 void TCommEngine::pollLinkStep(TLinkStep step)
@@ -376,20 +376,20 @@ void TCommEngine::resetFailingSocket()
 
 bool TCommEngine::LanLoginDevice() const
 {
-    return LanLoginMode == 1 && !Drv.DeviceAddress.trimmed().isEmpty() && IsLanCipherModel(Copy(Line.DeviceVersion, 1, 10));
+    return LanLoginMode == 1 && Device.OnLink() && IsLanCipherModel(Copy(Line.DeviceVersion, 1, 10));
 }
 
 void TCommEngine::LanLogout()
 {
     login_.Abandon();
-    if (LanLoginDevice()) IPLogout(Drv, (Drv.CurrentUnit - 1) % 16);
+    if (LanLoginDevice()) IPLogout(Drv, Device, (Device.Unit - 1) % 16);
 }
 
 bool TCommEngine::BeginLanLogin(TLoginFor who)
 {
     loginFor_ = who;
     if (!LanLoginDevice()) return true;
-    const TLanLoginExchange::Result r = login_.Start(Drv, (Drv.CurrentUnit - 1) % 16);
+    const TLanLoginExchange::Result r = login_.Start(Drv, Device, (Device.Unit - 1) % 16);
     if (r == TLanLoginExchange::LoggedIn) return true;
     // The converter's answers are looked for at the next steps.
     if (r == TLanLoginExchange::Pending) State = TLineState::LoginWait;
@@ -428,7 +428,7 @@ void TCommEngine::SendPollState()
 void TCommEngine::LoginWaitState()
 {
     try {
-        const TLanLoginExchange::Result r = login_.Step(Drv);
+        const TLanLoginExchange::Result r = login_.Step(Drv, Device);
         if (r != TLanLoginExchange::Pending) loginEnded(r == TLanLoginExchange::LoggedIn);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.LoginWaitState>") + ExceptionText(e));

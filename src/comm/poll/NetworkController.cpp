@@ -121,7 +121,7 @@ bool TNetworkControllerPoll::Start()
     BusPortFailed = false;
     phase_ = TPhase::Idle;
     if (!MultiCommOn) return false;
-    const QString device = engine_.Drv.DeviceName;
+    const QString device = engine_.Device.Name;
     if (!handOnHeld()) {
         DTextEvery(999, QStringLiteral("OV9000 held ") + device,
                    QStringLiteral("OV9000 not asked, records of its last query still neither journalled nor stored: ") + device);
@@ -132,7 +132,7 @@ bool TNetworkControllerPoll::Start()
                    QStringLiteral("OV9000 not asked, journal not written, its records stay on it: ") + device);
         return false;
     }
-    askedUnit_ = engine_.Drv.CurrentUnit;
+    askedUnit_ = engine_.Device.Unit;
     askedDevice_ = device;
     if (!engine_.Drv.StrayNetworkReply && engine_.Hooks.ProcessStrayNetworkRecords)
         engine_.Drv.StrayNetworkReply = [this, alive = alive_](const QByteArray &reply) {
@@ -177,7 +177,7 @@ bool TNetworkControllerPoll::Step()
             return true;
         }
         phase_ = TPhase::Reply;
-        query_.Send();
+        query_.Send(engine_.Device);
     }
     if (phase_ != TPhase::Reply) return true;
     const int records = query_.Step();
@@ -377,12 +377,12 @@ int ProcessOV9000Trans(TCommEngine &engine, const TOV9000PointTable &table)
         drv.ClosePollFile();
         // The records as received: a poll file that could not be written (or still holds an
         // earlier reply) neither loses them nor brings back records stored before.
-        engine.notePollFile(drv.DeviceName);
+        engine.notePollFile(engine.Device.Name);
         lines = drv.PollRecords;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<SR.ProcessOV9000Trans>") + ExceptionText(e));
     }
-    return HandOnOV9000Lines(engine, table, engine.Drv.CurrentUnit, engine.Drv.DeviceName, lines);
+    return HandOnOV9000Lines(engine, table, engine.Device.Unit, engine.Device.Name, lines);
 }
 
 int HandOnOV9000Lines(TCommEngine &engine, const TOV9000PointTable &table, int unit, const QString &device,

@@ -83,7 +83,7 @@ QChar ClassOfVersionReply(const QByteArray &reply)
     return {};
 }
 
-TDetectExchange::Result TDetectExchange::Start(TWireProtocol &drv, int slot)
+TDetectExchange::Result TDetectExchange::Start(TWireProtocol &drv, const TAddressedDevice &to, int slot)
 {
     phase_ = Idle;
     try {
@@ -95,22 +95,22 @@ TDetectExchange::Result TDetectExchange::Start(TWireProtocol &drv, int slot)
             // counted up from "1" would leave the digits after bus 9 and name bus 10 to 15 for
             // buses 17 to 22, so a unit there would be asked, and its slot given, another
             // bus's device.
-            drv.SendFrame(BusSwitchFrame((unit_ - 1) / 16 + 1));
+            drv.SendFrame(to, BusSwitchFrame((unit_ - 1) / 16 + 1));
             drv.TimeOutCounter = drv.TimeOutReload;
             switchSeen_ = false;
             clock_.start();
             phase_ = AwaitSwitch;
             return Pending;
         }
-        return askVersion(drv);
+        return askVersion(drv, to);
     } catch (const std::exception &e) {
         return failOn(e);
     }
 }
 
-TDetectExchange::Result TDetectExchange::askVersion(TWireProtocol &drv)
+TDetectExchange::Result TDetectExchange::askVersion(TWireProtocol &drv, const TAddressedDevice &to)
 {
-    drv.SendFrame(QByteArray(1, char(addressOf(unitInBusOf(unit_)))) + "VN" + WireCR);
+    drv.SendFrame(to, QByteArray(1, char(addressOf(unitInBusOf(unit_)))) + "VN" + WireCR);
     TDeviceScanList &list = drv.ScanList();
     const QChar cls = list.GetDeviceClass(slot_);
     if (cls.unicode() > ushort(DeviceClassGaveUp)) list.SetDeviceClass(slot_, QChar(cls.unicode() - 1));
@@ -124,7 +124,7 @@ TDetectExchange::Result TDetectExchange::askVersion(TWireProtocol &drv)
 
 bool TDetectExchange::overrun(const char *tag) { return waitCut(clock_, tag); }
 
-TDetectExchange::Result TDetectExchange::Step(TWireProtocol &drv)
+TDetectExchange::Result TDetectExchange::Step(TWireProtocol &drv, const TAddressedDevice &to)
 {
     try {
         switch (phase_) {
@@ -147,7 +147,7 @@ TDetectExchange::Result TDetectExchange::Step(TWireProtocol &drv)
             return Done;
         case SwitchSettle:
             if (!clock_.hasExpired(50)) return Pending;
-            return askVersion(drv);
+            return askVersion(drv, to);
         case AwaitVersion:
             while (drv.TimeOutCounter > 0 && !drv.AbortFlag && drv.RxAvailable()) {
                 const quint8 b = drv.ReadRxByte();
@@ -189,30 +189,30 @@ TDetectExchange::Result TDetectExchange::failOn(const std::exception &e)
     return Done;
 }
 
-void DetectDevice(TWireProtocol &drv, int slot)
+void DetectDevice(TWireProtocol &drv, const TAddressedDevice &to, int slot)
 {
     TDetectExchange detect;
     Wait wait("<DetectDevice>");
     // What has come is read before each wait, so an aborted or answered wait lets no time pass.
-    TDetectExchange::Result r = detect.Start(drv, slot);
-    while (r == TDetectExchange::Pending && (r = detect.Step(drv)) == TDetectExchange::Pending) wait.pump(drv);
+    TDetectExchange::Result r = detect.Start(drv, to, slot);
+    while (r == TDetectExchange::Pending && (r = detect.Step(drv, to)) == TDetectExchange::Pending) wait.pump(drv);
 }
 
-int SlotToDetect(TWireProtocol &drv, int unit, const QString &address)
+int SlotToDetect(TWireProtocol &drv, const TAddressedDevice &device)
 {
-    const int slot = findStatusSlot(drv.ScanList(), unit, address);
+    const int slot = findStatusSlot(drv.ScanList(), device.Unit, device.Address);
     return slot && drv.ScanList().GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp) ? slot : 0;
 }
 
 namespace {
-bool sendQuery(TWireProtocol &drv, int unit, const QString &address, bool detect)
+bool sendQuery(TWireProtocol &drv, const TAddressedDevice &to, bool detect)
 {
     try {
         st.shortForm = false;
         TDeviceScanList &list = drv.ScanList();
-        const int slot = findStatusSlot(list, unit, address);
+        const int slot = findStatusSlot(list, to.Unit, to.Address);
         if (!slot) return false;
-        if (detect && list.GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp)) DetectDevice(drv, slot);
+        if (detect && list.GetDeviceClass(slot).unicode() > ushort(DeviceClassGaveUp)) DetectDevice(drv, to, slot);
         const QChar cls = list.GetDeviceClass(slot);
         if (cls == QLatin1Char('2')) st.command = "RS";
         else if (cls == QLatin1Char('1')) st.command = "RI";
@@ -223,8 +223,8 @@ bool sendQuery(TWireProtocol &drv, int unit, const QString &address, bool detect
             return false;
         }
         st.statusByte = drv.QAPollOn ? quint8(list.HeaderStatusByte(slot)) : 0;
-        st.unitInBus = unitInBusOf(unit);
-        drv.SendFrame(QByteArray(1, char(addressOf(st.unitInBus))) + st.command + WireCR);
+        st.unitInBus = unitInBusOf(to.Unit);
+        drv.SendFrame(to, QByteArray(1, char(addressOf(st.unitInBus))) + st.command + WireCR);
         drv.TimeOutCounter = drv.TimeOutReload;
         st.reply.clear();
         st.inReply = false;
@@ -237,14 +237,14 @@ bool sendQuery(TWireProtocol &drv, int unit, const QString &address, bool detect
 }
 } // namespace
 
-bool SendStatusQuery(TWireProtocol &drv, int portIndex, int unit, const QString &address, QString &unused)
+bool SendStatusQuery(TWireProtocol &drv, int portIndex, const TAddressedDevice &to, QString &unused)
 {
     Q_UNUSED(portIndex);
     Q_UNUSED(unused);
-    return sendQuery(drv, unit, address, true);
+    return sendQuery(drv, to, true);
 }
 
-bool SendDetectedStatusQuery(TWireProtocol &drv, int unit, const QString &address) { return sendQuery(drv, unit, address, false); }
+bool SendDetectedStatusQuery(TWireProtocol &drv, const TAddressedDevice &to) { return sendQuery(drv, to, false); }
 
 QString DecodeRIStatus(const QByteArray &reply, bool shortForm, quint8 s)
 {

@@ -7,25 +7,25 @@
 #include "core/Logger.h"
 
 namespace {
-bool lanDevice(const TWireProtocol &drv) { return LanLoginMode == 1 && !drv.DeviceAddress.trimmed().isEmpty(); }
+bool lanDevice(const TAddressedDevice &to) { return LanLoginMode == 1 && to.OnLink(); }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-void sendLogin(TWireProtocol &drv, int n, const QByteArray &body)
+void sendLogin(TWireProtocol &drv, const TAddressedDevice &to, int n, const QByteArray &body)
 {
-    drv.SendFrame(QByteArray(1, char(0xE0 + n)) + body + '\r');
+    drv.SendFrame(to, QByteArray(1, char(0xE0 + n)) + body + '\r');
 }
 } // namespace
 
-TLanLoginExchange::Result TLanLoginExchange::Start(TWireProtocol &drv, int n)
+TLanLoginExchange::Result TLanLoginExchange::Start(TWireProtocol &drv, const TAddressedDevice &to, int n)
 {
     phase_ = Idle;
-    if (!lanDevice(drv)) return LoggedIn;
+    if (!lanDevice(to)) return LoggedIn;
     try {
         n_ = n & 0x0F;
         drv.ClearRx();
         DText(20, QStringLiteral("LAN.C1"));
-        sendLogin(drv, n_, "C1");
+        sendLogin(drv, to, n_, "C1");
         phase_ = AwaitC1;
         started_ = false;
         answer_.clear();
@@ -51,7 +51,7 @@ bool TLanLoginExchange::collect(TWireProtocol &drv)
     return false;
 }
 
-TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overdue)
+TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, const TAddressedDevice &to, bool overdue)
 {
     if (phase_ == Idle) return Failed;
     try {
@@ -73,30 +73,30 @@ TLanLoginExchange::Result TLanLoginExchange::Step(TWireProtocol &drv, bool overd
         if (phase_ == AwaitC1) {
             const QByteArray challenge = answer.mid(2, 8);
             DText(20, QStringLiteral("LAN.C1.End"));
-            if (challenge.size() != 8) return finish(drv, QStringLiteral("IPC NoReply"), false);
-            sendLogin(drv, n_, "C2" + LanLoginResponse(QString::fromLatin1(challenge), IPSecurityCode).toLatin1());
+            if (challenge.size() != 8) return finish(drv, to, QStringLiteral("IPC NoReply"), false);
+            sendLogin(drv, to, n_, "C2" + LanLoginResponse(QString::fromLatin1(challenge), IPSecurityCode).toLatin1());
             phase_ = AwaitC2;
             clock_.start();
             return Pending;
         }
         // A missing or garbled answer is no permission: only two hex digits below 0x80 log in.
-        if (answer.size() < 4) return finish(drv, QStringLiteral("IPC NoReply"), false);
+        if (answer.size() < 4) return finish(drv, to, QStringLiteral("IPC NoReply"), false);
         const QByteArray hex = answer.mid(2, 2);
         const int value = isHex(hex[0]) && isHex(hex[1]) ? hex.toInt(nullptr, 16) : 0x100;
-        if (value >= 0x80) return finish(drv, QStringLiteral("IPC Error"), false);
+        if (value >= 0x80) return finish(drv, to, QStringLiteral("IPC Error"), false);
         drv.LanKeyByte = char(value);
-        return finish(drv, QStringLiteral("IPC OK"), true);
+        return finish(drv, to, QStringLiteral("IPC OK"), true);
     } catch (const std::exception &e) {
         return failOn(e);
     }
 }
 
-TLanLoginExchange::Result TLanLoginExchange::finish(TWireProtocol &drv, const QString &result, bool ok)
+TLanLoginExchange::Result TLanLoginExchange::finish(TWireProtocol &drv, const TAddressedDevice &to, const QString &result, bool ok)
 {
     phase_ = Idle;
     drv.LastLanLoginResult = result;
     DText(20, QStringLiteral("LAN.C2.End: ") + result);
-    SetLED(drv.CurrentUnit % 16, ok ? 1 : 0, drv.DeviceName + QLatin1Char(':') + result);
+    SetLED(to.Unit % 16, ok ? 1 : 0, to.Name + QLatin1Char(':') + result);
     return ok ? LoggedIn : Failed;
 }
 
@@ -107,12 +107,12 @@ TLanLoginExchange::Result TLanLoginExchange::failOn(const std::exception &e)
     return Failed;
 }
 
-void IPLogout(TWireProtocol &drv, int n)
+void IPLogout(TWireProtocol &drv, const TAddressedDevice &to, int n)
 {
-    if (!lanDevice(drv)) return;
+    if (!lanDevice(to)) return;
     try {
         DText(20, QStringLiteral("LAN.End"));
-        sendLogin(drv, n & 0x0F, "C3");
+        sendLogin(drv, to, n & 0x0F, "C3");
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<IPLogout>") + QString::fromLocal8Bit(e.what()));
     }

@@ -3,6 +3,8 @@
 // "C2" answers it with the site's security code and brings the key byte of the character
 // transform, "C3" logs out.
 
+#include "comm/wire/AddressedDevice.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QElapsedTimer>
@@ -21,11 +23,11 @@ public:
     enum Result { Pending, LoggedIn, Failed };
     static constexpr int AnswerWaitMs = 5000;
 
-    // Converter frame number n (0 to 15). LoggedIn at once unless LAN mode is on and the
-    // driver's device has an address.
-    Result Start(TWireProtocol &drv, int n);
+    // The login of the device to, converter frame number n (0 to 15). LoggedIn at once
+    // unless LAN mode is on and the device has an address.
+    Result Start(TWireProtocol &drv, const TAddressedDevice &to, int n);
     // overdue: the answer's time is up whatever the clock says (a caller counting its waits).
-    Result Step(TWireProtocol &drv, bool overdue = false);
+    Result Step(TWireProtocol &drv, const TAddressedDevice &to, bool overdue = false);
     bool Running() const { return phase_ != Idle; }
     // Which answer is awaited: 1 the challenge, 2 the login's verdict, 0 none.
     int Awaiting() const { return int(phase_); }
@@ -36,7 +38,7 @@ private:
     // True once the answer after the start byte is complete (in answer_); false while it is
     // still coming.
     bool collect(TWireProtocol &drv);
-    Result finish(TWireProtocol &drv, const QString &result, bool ok);
+    Result finish(TWireProtocol &drv, const TAddressedDevice &to, const QString &result, bool ok);
     Result failOn(const std::exception &e);
     Phase phase_ = Idle;
     int n_ = 0;
@@ -45,6 +47,6 @@ private:
     QElapsedTimer clock_;
 };
 
-// Logs converter frame number n (0 to 15) out ("C3"). Does nothing unless LAN mode is on and
-// the driver's device has an address.
-void IPLogout(TWireProtocol &drv, int n);
+// Logs the device to out of converter frame number n (0 to 15) ("C3"). Does nothing unless
+// LAN mode is on and the device has an address.
+void IPLogout(TWireProtocol &drv, const TAddressedDevice &to, int n);

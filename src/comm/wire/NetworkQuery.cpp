@@ -58,7 +58,7 @@ QList<QByteArray> TNetworkQuery::RecordsOf(TWireProtocol &drv, const QByteArray 
     return records;
 }
 
-void TNetworkQuery::Send()
+void TNetworkQuery::Send(const TAddressedDevice &to)
 {
     drv_.PollRecords.clear();
     drv_.PollFileError.clear();
@@ -79,14 +79,14 @@ void TNetworkQuery::Send()
             DText(20, QStringLiteral("<QueryNetworkController> ") + QString::number(passedOver) +
                           QStringLiteral(" stale bytes passed over before the query"));
         if (result_ > 0)
-            DText(999, QStringLiteral("<QueryNetworkController> late reply of ") + drv_.DeviceName + QStringLiteral(" kept: ") +
+            DText(999, QStringLiteral("<QueryNetworkController> late reply of ") + to.Name + QStringLiteral(" kept: ") +
                            QString::number(result_) + QStringLiteral(" records"));
         // This wait counts the replies to this query, and reads them itself.
         result_ = -1;
         drv_.NetworkQueryReads = true;
-        const int unit = drv_.CurrentUnit;
+        const int unit = to.Unit;
         drv_.LastFrameUnit = unit;
-        drv_.SendFrame(QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), (unit - 1) % 16 + 1).toLatin1() + "QA" +
+        drv_.SendFrame(to, QByteArray(1, char(0xD0)) + "00" + Format(QStringLiteral("%2.2d"), (unit - 1) % 16 + 1).toLatin1() + "QA" +
                        WireCR);
         // Set after the send, which arms only the short reload.
         drv_.TimeOutCounter = network_query::longWaitOf(drv_);

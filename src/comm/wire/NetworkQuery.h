@@ -1,5 +1,5 @@
 #pragma once
-// The records query of a network controller ("QA" to the driver's current unit), in steps:
+// The records query of a network controller ("QA" to the device's unit), in steps:
 // Send puts the query on the line, and each later step of the poll engine reads what has
 // arrived and returns at once, so the station keeps serving while the controller answers.
 // The records of a reply go to the driver's poll file and the day raw file.
@@ -9,6 +9,8 @@
 // late answer to an earlier query, the controller answering twice) is kept beside the
 // first, and a reply still in the line's bytes when the next query goes out is taken
 // before the query leaves; only bytes that are no reply are passed over.
+
+#include "comm/wire/AddressedDevice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -30,8 +32,8 @@ public:
     std::function<void()> OnReply;
 
     // Takes what a reply that came after the last wait left in the line's bytes, then sends
-    // the query to the driver's current unit; the reply is awaited from here.
-    void Send();
+    // the query to the device; the reply is awaited from here.
+    void Send(const TAddressedDevice &to);
     // Reads the bytes that have arrived: Waiting, else the number of records received in
     // this wait (0 when the replies had none) or -1 when no reply came (silence for twenty
     // reload periods, or the driver's abort flag).

@@ -112,7 +112,7 @@ void TOVRACommDrv::outMoved()
         // Closed under it (the station stops, the bus port is switched): nothing more leaves.
         out_ = nullptr;
         ++FramesNotSent;
-        DText(999, QStringLiteral("<CommDrv.Write> ") + port->PortName() + QStringLiteral(" closed, frame not sent - ") + DeviceName);
+        DText(999, QStringLiteral("<CommDrv.Write> ") + port->PortName() + QStringLiteral(" closed, frame not sent - ") + FrameDevice());
         TrafficLog().OutNotSent(inFlight_);
         tick_->stop();
         TimeOutCounter = 0;
@@ -135,7 +135,7 @@ void TOVRACommDrv::dropUnsent(const QString &why)
     // Paced per driver: a line that stays stalled writes one line now and then, while each
     // driver's first drop is told at once.
     DTextEvery(999, QStringLiteral("CommDrv.Write ") + QString::number(instance_) + QLatin1Char(' ') + name,
-               QStringLiteral("<CommDrv.Write> ") + name + QStringLiteral(": frame ") + why + QStringLiteral(", dropped - ") + DeviceName, 10000);
+               QStringLiteral("<CommDrv.Write> ") + name + QStringLiteral(": frame ") + why + QStringLiteral(", dropped - ") + FrameDevice(), 10000);
     try {
         port->DropUnsent();
     } catch (const std::exception &e) {

@@ -139,15 +139,16 @@ QByteArray TWireProtocol::BuildFrame(int unit, const QByteArray &payload)
     return FrameOf(unit, payload);
 }
 
-void TWireProtocol::SendCommand(int unit, const QByteArray &command, const QByteArray &data)
+void TWireProtocol::SendCommand(const TAddressedDevice &to, const QByteArray &command, const QByteArray &data)
 {
-    SendFrame(BuildFrame(unit, BuildPayload(command, data)));
+    SendFrame(to, BuildFrame(to.Unit, BuildPayload(command, data)));
 }
 
-void TWireProtocol::SendFrame(const QByteArray &frame)
+void TWireProtocol::SendFrame(const TAddressedDevice &to, const QByteArray &frame)
 {
+    frameDevice_ = to.Name;
     try {
-        if (!DeviceAddress.trimmed().isEmpty()) WriteLink(frame);
+        if (to.OnLink()) WriteLink(frame);
         else if (PerBusPortOn) WriteBusPort(frame);
         else WriteSerial(frame);
         traffic_.AddOut(frame);
@@ -339,7 +340,10 @@ void TWireProtocol::ResetPollReceive()
     HeaderCountdown = 2;
 }
 
-QByteArray TWireProtocol::PollCommand() const { return PollCommandOf(DeviceModel, GetResendFlag(DeviceAddress, CurrentUnit)); }
+QByteArray TWireProtocol::PollCommand(const TAddressedDevice &of) const
+{
+    return PollCommandOf(of.Model, GetResendFlag(of.Address, of.Unit));
+}
 
 void TWireProtocol::AskAgainForLastBatches()
 {
@@ -393,23 +397,23 @@ QByteArray TWireProtocol::AskAgainCommandOf(const QString &model)
     }
 }
 
-void TWireProtocol::SendPoll() { SendPollCommand(PollCommand()); }
+void TWireProtocol::SendPoll(const TAddressedDevice &to) { SendPollCommand(to, PollCommand(to)); }
 
-void TWireProtocol::SendPollCommand(const QByteArray &cmd)
+void TWireProtocol::SendPollCommand(const TAddressedDevice &to, const QByteArray &cmd)
 {
     // Whatever came before the poll goes out cannot be its answer: a late answer to a frame
     // sent before is dropped here.
     ClearRx();
     answerLetters_.clear();
     skipAnswer_ = false;
-    SendCommand(CurrentUnit, cmd, {});
-    ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
+    SendCommand(to, cmd, {});
+    ExpectedHeader = BuildFrame(to.Unit, cmd).left(10);
     PollRecords.clear();
     rawStaged_.clear();
     PollFileError.clear();
 }
 
-bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly)
+bool TWireProtocol::foreignAnswer(const TAddressedDevice &from, quint8 b, const QByteArray &letters, bool cycleAnswersOnly)
 {
     if (answerLetters_.size() >= 2 || b == WireCR) return false;
     answerLetters_.append(static_cast<char>(b));
@@ -419,13 +423,13 @@ bool TWireProtocol::foreignAnswer(quint8 b, const QByteArray &letters, bool cycl
         !isCommand(answerLetters_, "VN"))
         return false;
     DText(20, QStringLiteral("<Receive> answer ") + QString::fromLatin1(answerLetters_) + QStringLiteral(" to another frame passed over, ") +
-                  QString::fromLatin1(letters) + QStringLiteral(" awaited: ") + DeviceName);
+                  QString::fromLatin1(letters) + QStringLiteral(" awaited: ") + from.Name);
     answerLetters_.clear();
     skipAnswer_ = true;
     return true;
 }
 
-void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
+void TWireProtocol::finishPollRecord(const TAddressedDevice &from, const QByteArray &raw, int size)
 {
     const QByteArray cmd = ExpectedHeader.mid(1, 2);
     FinishedRecord fr;
@@ -444,11 +448,11 @@ void TWireProtocol::finishPollRecord(const QByteArray &raw, int size)
         return;
     }
     QByteArray line = prefix + fr.record;
-    if (!DeviceAddress.isEmpty()) line += ' ' + DeviceAddress.toLatin1();
+    if (!from.Address.isEmpty()) line += ' ' + from.Address.toLatin1();
     rawStaged_.append(line + fr.extra);
 }
 
-void TWireProtocol::ReceivePoll(int &processed, int &nulls)
+void TWireProtocol::ReceivePoll(const TAddressedDevice &from, int &processed, int &nulls)
 {
     processed = 0;
     nulls = 0;
@@ -483,7 +487,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
                     RunningChecksum = 0;
                     HeaderCountdown = longRecords ? 8 : 5;
                 }
-            } else if (!InData && foreignAnswer(b, cmd)) {
+            } else if (!InData && foreignAnswer(from, b, cmd)) {
                 // Not this poll's answer (the echo of an acknowledgement, the answer to a poll
                 // that asked otherwise): the poll's own is still awaited.
                 HeaderSeen = false;
@@ -505,7 +509,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
                         if (!longRecords) RunningChecksum = (RunningChecksum + b) % 256;
                     }
                     if (--HeaderCountdown == 0)
-                        SetDeviceStatusByte(DeviceAddress, LastFrameUnit, HexToByte(StatusChars));
+                        SetDeviceStatusByte(from.Address, LastFrameUnit, HexToByte(StatusChars));
                     continue;
                 }
                 if (!qCommand) {
@@ -526,7 +530,7 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
             }
             putPacket(b);
             if (++ByteCount == recordSize) {
-                finishPollRecord(takeRecord(recordSize, true), recordSize);
+                finishPollRecord(from, takeRecord(recordSize, true), recordSize);
                 ByteCount = 0;
                 AnyRecord = true;
             }
@@ -534,14 +538,14 @@ void TWireProtocol::ReceivePoll(int &processed, int &nulls)
         if (EndOfReply) TimeOutCounter.Rest();
         if (TimeOutCounter == 0 && !EndOfReply) {
             TimedOut = true;
-            SetResendFlag(DeviceAddress, LastFrameUnit, true);
+            SetResendFlag(from.Address, LastFrameUnit, true);
         }
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<ReceivePoll>") + ExceptionText(e));
     }
 }
 
-void TWireProtocol::VerifyPollChecksum()
+void TWireProtocol::VerifyPollChecksum(const TAddressedDevice &from)
 {
     ChecksumBad = true;
     const QByteArray cmd = ExpectedHeader.mid(1, 2);
@@ -558,7 +562,7 @@ void TWireProtocol::VerifyPollChecksum()
         if (present && ReceivedChecksum == RunningChecksum) {
             ChecksumBad = false;
             LastChecksumFailed = false;
-            SetResendFlag(DeviceAddress, LastFrameUnit, false);
+            SetResendFlag(from.Address, LastFrameUnit, false);
             // The line queue gets the records of a whole, good reply only.
             for (const QByteArray &line : speedStaged_) {
                 if (PutLine(line) && !lqFullLogged_) {
@@ -568,31 +572,31 @@ void TWireProtocol::VerifyPollChecksum()
             }
             speedStaged_.clear();
         } else {
-            SetResendFlag(DeviceAddress, LastFrameUnit, true);
+            SetResendFlag(from.Address, LastFrameUnit, true);
             LastChecksumFailed = true;
         }
     } else if (cmd == "QR" || cmd == "QP") {
         // The controller holds no batch to send again: the next poll asks for a new one. ("QP"
         // asked again for ever would never fetch the controller's next events.)
-        SetResendFlag(DeviceAddress, LastFrameUnit, false);
+        SetResendFlag(from.Address, LastFrameUnit, false);
     }
     speedStaged_.clear();
 }
 
-void TWireProtocol::SendAck()
+void TWireProtocol::SendAck(const TAddressedDevice &to)
 {
     // Bytes that came before the acknowledgement goes out cannot be its echo.
     ClearRx();
     answerLetters_.clear();
     skipAnswer_ = false;
-    SendCommand(CurrentUnit, "AD", {});
-    ExpectedEcho = BuildFrame(CurrentUnit, "AD").left(20);
+    SendCommand(to, "AD", {});
+    ExpectedEcho = BuildFrame(to.Unit, "AD").left(20);
     EchoBuffer.clear();
     EchoLength = 1;
     EchoStarted = EchoComplete = AckWaitOver = false;
 }
 
-void TWireProtocol::WaitAckEcho()
+void TWireProtocol::WaitAckEcho(const TAddressedDevice &from)
 {
     try {
         if (TimeOutCounter == 0) {
@@ -617,7 +621,7 @@ void TWireProtocol::WaitAckEcho()
                 rearm();
                 continue;
             }
-            if (b != 0 && foreignAnswer(b, ExpectedEcho.mid(1, 2))) {
+            if (b != 0 && foreignAnswer(from, b, ExpectedEcho.mid(1, 2))) {
                 // A poll's answer that came late, not the echo: the echo is still awaited.
                 EchoStarted = false;
                 EchoBuffer.clear();
@@ -647,16 +651,16 @@ void TWireProtocol::WaitAckEcho()
     }
 }
 
-void TWireProtocol::SendUserCommand(quint8 code, const QByteArray &data)
+void TWireProtocol::SendUserCommand(const TAddressedDevice &to, quint8 code, const QByteArray &data)
 {
     const QByteArray cmd = CommandCode(code).toLatin1();
     answerLetters_.clear();
     skipAnswer_ = false;
-    SendCommand(CurrentUnit, cmd, data);
-    ExpectedHeader = BuildFrame(CurrentUnit, cmd).left(10);
+    SendCommand(to, cmd, data);
+    ExpectedHeader = BuildFrame(to.Unit, cmd).left(10);
 }
 
-void TWireProtocol::Wait_User(TUserReply &reply)
+void TWireProtocol::Wait_User(const TAddressedDevice &from, TUserReply &reply)
 {
     try {
         if (ExpectedHeader.isEmpty()) return;
@@ -698,7 +702,7 @@ void TWireProtocol::Wait_User(TUserReply &reply)
                 // acknowledgement's echo): passed over whole. Read letter by letter into this
                 // header, its records, status and checksum could spell the command's own
                 // letters and have the real reply taken for data.
-                if (foreignAnswer(b, cmd, true)) {
+                if (foreignAnswer(from, b, cmd, true)) {
                     HeaderSeen = false;
                     RecordBuffer.clear();
                     continue;
@@ -754,14 +758,14 @@ void TWireProtocol::Wait_User(TUserReply &reply)
     }
 }
 
-void TWireProtocol::SendSwitchBus()
+void TWireProtocol::SendSwitchBus(const TAddressedDevice &to)
 {
     BusSwitched = SwitchDone = SwitchTimedOut = SwitchReplySeen = false;
     SwitchWaitCount = 0;
     rearm();
     if (Communicator_Type == QLatin1String("OV62") || Communicator_Type == QLatin1String("OV65")) {
-        const int bus = BusOfUnit();
-        SendFrame(BusSwitchFrame(bus));
+        const int bus = BusOfUnit(to.Unit);
+        SendFrame(to, BusSwitchFrame(bus));
         LastSwitchedBus = bus;
     } else {
         BusSwitched = SwitchDone = true;
@@ -769,7 +773,7 @@ void TWireProtocol::SendSwitchBus()
     }
 }
 
-void TWireProtocol::WaitSwitchBus()
+void TWireProtocol::WaitSwitchBus(const TAddressedDevice &to)
 {
     try {
         if (SwitchDone) return;
@@ -788,7 +792,7 @@ void TWireProtocol::WaitSwitchBus()
             } else if (b == 0x9A) {
                 SwitchReplySeen = true;
                 SwitchWaitCount = 0;
-                CurrentBus = static_cast<quint32>(BusOfUnit());
+                CurrentBus = static_cast<quint32>(BusOfUnit(to.Unit));
             }
         }
         if (SwitchReplySeen) TimeOutCounter.Rest();
@@ -798,11 +802,11 @@ void TWireProtocol::WaitSwitchBus()
     }
 }
 
-int TWireProtocol::BusOfUnit() const
+int TWireProtocol::BusOfUnit(int unit) const
 {
-    if (CurrentUnit == 0) return 0;
+    if (unit == 0) return 0;
     for (int i = 1; i <= 40; ++i)
-        if (busLow_[i] <= CurrentUnit && CurrentUnit <= busHigh_[i]) return i;
+        if (busLow_[i] <= unit && unit <= busHigh_[i]) return i;
     return 0;
 }
 

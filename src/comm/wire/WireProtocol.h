@@ -4,8 +4,11 @@
 // work files they write, the line queue and the receivers' fields the engine's states read
 // between ticks. The command in hand, its target, its reply and the tries of an exchange
 // are the engine's: a command's reply is read into the engine's own TUserReply. The wire
-// driver adds the serial port and the timers; tests drive this class directly.
+// driver adds the serial port and the timers; tests drive this class directly. The device an
+// exchange is with is the engine's too: each call that frames, sends or reads for a device is
+// given it.
 
+#include "comm/wire/AddressedDevice.h"
 #include "comm/wire/CommTrafficLog.h"
 #include "comm/wire/DeviceScanList.h"
 
@@ -134,8 +137,10 @@ public:
 
     // ---- framing and sending ----
     QByteArray BuildFrame(int unit, const QByteArray &payload);
-    void SendCommand(int unit, const QByteArray &command, const QByteArray &data);
-    void SendFrame(const QByteArray &frame);
+    // Frames the command with its data for the device's unit and sends it to the device.
+    void SendCommand(const TAddressedDevice &to, const QByteArray &command, const QByteArray &data);
+    // Sends a whole frame on the transport that reaches the device.
+    void SendFrame(const TAddressedDevice &to, const QByteArray &frame);
     // Counts the frames the line never took whole: a send that failed, a frame the port
     // dropped unsent at its write time-out or whose port closed under it. A caller that
     // reads it before a send and after the wait for the answer knows whether that frame
@@ -175,10 +180,10 @@ public:
     // ---- exchanges ----
     void ResetReceive();
     void ResetPollReceive();
-    void SendPoll();
-    // The poll SendPoll sends to the current device: "QA"/"QT" ask for the next batch and
+    void SendPoll(const TAddressedDevice &to);
+    // The poll SendPoll sends to the device: "QA"/"QT" ask for the next batch and
     // acknowledge the last, "QR"/"QP" ask for the last again, "DB"/"DL" take an "AD".
-    QByteArray PollCommand() const;
+    QByteArray PollCommand(const TAddressedDevice &of) const;
     // The poll for a model: the form that asks for the last batch again when resend is set.
     QByteArray PollCommandOf(const QString &model, bool resend) const;
     // The model's poll family: 1 the OV5500 kind, 2 the OV4500 kind, 3 the OV5200, 0 a
@@ -189,8 +194,8 @@ public:
     // was never acknowledged; once it was (by an "AD" or a fresh query) the answer has no
     // record.
     static QByteArray AskAgainCommandOf(const QString &model);
-    // Sends this poll command to the current device, as SendPoll does.
-    void SendPollCommand(const QByteArray &cmd);
+    // Sends this poll command to the device, as SendPoll does.
+    void SendPollCommand(const TAddressedDevice &to, const QByteArray &cmd);
     // Whether the poll awaited is a query ("QA"/"QR", "QT"/"QP"), whose batch the next fresh
     // query acknowledges. Speed mode takes only such a poll's records through the line queue:
     // a controller polled with "DB"/"DL" holds its batch until an "AD", in either mode.
@@ -201,17 +206,21 @@ public:
     // first ("QR", "QP"): one it sent before the stop, that the station never kept, would be
     // acknowledged unseen by the first fresh poll.
     void AskAgainForLastBatches();
-    void ReceivePoll(int &processed, int &nulls);
-    void VerifyPollChecksum();
-    void SendAck();
-    void WaitAckEcho();
-    // Sends command number code with its data to the current unit; Wait_User reads its reply
-    // into reply, which its caller keeps from the send to the reply's end.
-    void SendUserCommand(quint8 code, const QByteArray &data);
-    void Wait_User(TUserReply &reply);
-    void SendSwitchBus();
-    void WaitSwitchBus();
-    int BusOfUnit() const;
+    // The receivers read the reply of the device they are given: its address and unit find
+    // its values in the scan list and go with its raw lines, its name is told in the log.
+    void ReceivePoll(const TAddressedDevice &from, int &processed, int &nulls);
+    void VerifyPollChecksum(const TAddressedDevice &from);
+    void SendAck(const TAddressedDevice &to);
+    void WaitAckEcho(const TAddressedDevice &from);
+    // Sends command number code with its data to the device; Wait_User reads its reply into
+    // reply, which its caller keeps from the send to the reply's end.
+    void SendUserCommand(const TAddressedDevice &to, quint8 code, const QByteArray &data);
+    void Wait_User(const TAddressedDevice &from, TUserReply &reply);
+    // The switch to the bus of the device's unit, and the switcher's answer.
+    void SendSwitchBus(const TAddressedDevice &to);
+    void WaitSwitchBus(const TAddressedDevice &to);
+    // The bus (1 to 40) whose range holds the unit; 0 for none.
+    int BusOfUnit(int unit) const;
     void SetBusRange(int low, int high, int bus);
 
     // ---- per-device values kept in the scan list ----
@@ -229,12 +238,7 @@ public:
 
     void SetAbortFlag(bool on) { AbortFlag = on; }
 
-    // ---- exchange fields (the device the engine's state addresses, and what the receivers
-    // found) ----
-    QString DeviceName;  // String[30]
-    QString DeviceModel; // String[20]
-    int CurrentUnit = 0;
-    QString DeviceAddress;
+    // ---- exchange fields (what the receivers found) ----
     int LastFrameUnit = 1;
     QByteArray ExpectedHeader; // String[10]
     QByteArray RecordBuffer;   // String[30]
@@ -275,19 +279,23 @@ protected:
     // SicsBusNo; throws when none is attached.
     virtual void WriteLink(const QByteArray &frame);
     virtual void WriteBusPort(const QByteArray &frame);
+    // The name of the device the last frame was sent to, for the log of a frame lost on its
+    // way out.
+    const QString &FrameDevice() const { return frameDevice_; }
 
 private:
     void rearm() { TimeOutCounter = TimeOutReload; }
     void putPacket(quint8 b);
     quint8 takePacket();
     QByteArray takeRecord(int size, bool addToChecksum);
-    void finishPollRecord(const QByteArray &raw, int size);
+    void finishPollRecord(const TAddressedDevice &from, const QByteArray &raw, int size);
     void writeFileLine(QFile &file, bool &open, const QByteArray &line, const char *tag);
     bool openWorkFile(QFile &file, const QString &name, QIODevice::OpenMode mode);
     void logOnce(const QString &what);
 
     TTcpLink *link_ = nullptr;
     TBusPorts *busPorts_ = nullptr;
+    QString frameDevice_;
     std::unique_ptr<TDeviceScanList> scanList_;
     TDeviceScanList *shared_ = nullptr;
     TCommTrafficLog traffic_;
@@ -309,7 +317,7 @@ private:
     // the letters are not all there yet or match. cycleAnswersOnly: only the letters of the
     // answer to a poll cycle's frame (a poll, an acknowledgement, a status or version query)
     // make it another frame's (a command's reply is read leniently, letter by letter).
-    bool foreignAnswer(quint8 b, const QByteArray &letters, bool cycleAnswersOnly = false);
+    bool foreignAnswer(const TAddressedDevice &from, quint8 b, const QByteArray &letters, bool cycleAnswersOnly = false);
     // The late answer looked for, the last bytes received that may begin it, and since when.
     QByteArray lateHeader_, lateTail_;
     // The network controller reply being taken out of the bytes received, and what of it

@@ -79,9 +79,9 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
             else if (c.source == 1) QMetaObject::invokeMethod(&menuItem, &QAction::trigger, Qt::QueuedConnection);
             else nestedResult = nested("R3");
         });
-        // The driver still points at the device the poll cycle last served, and the layer at
+        // The engine still addresses the device the poll cycle last served, and the layer at
         // the device of an earlier run.
-        drv.DeviceAddress = QStringLiteral("192168001010");
+        engine.Device.Address = QStringLiteral("192168001010");
         cmds.TargetAddress = QStringLiteral("192168001011");
         ScanningOn = true;
         TReaderTarget range;

@@ -1095,8 +1095,8 @@ TEST_F(EngineOverTcp, FailedConnectRecordsTheDownDeviceWithItsOwnUnit)
     drv.ScanList().AddDevice("N9", "OV5500", QStringLiteral("127000000002:1"), 9, 0, "", "", "", "");
     drv.ScanList().MaxDeviceDownCount = 0;
     sim->AddRecord(Rec(1));
-    ASSERT_TRUE(Cycle()); // N3 answers; the driver's unit is 3 afterwards
-    for (int i = 0; i < 3 && drv.CurrentUnit != 9; ++i) engine.CommTimerTimer();
+    ASSERT_TRUE(Cycle()); // N3 answers; the engine addresses unit 3 afterwards
+    for (int i = 0; i < 3 && engine.Device.Unit != 9; ++i) engine.CommTimerTimer();
     // The link to N3 closes, then the failed connect is seen, in the steps after the start.
     ASSERT_TRUE(PumpUntil([&] {
         engine.CommTimerTimer();

@@ -92,7 +92,7 @@ protected:
             HandOnOV9000Lines(engine, table, unit, device, lines);
         };
         engine.CurrentReader.UnitNo = 1;
-        wire.CurrentUnit = 1;
+        engine.Device.Unit = 1;
         return net;
     }
     TSimBus bus;
@@ -114,10 +114,10 @@ TEST_P(NetworkControllerTest, TwoRecordsBecomeTwoTransactions)
     TSimController &net = bus.AddController(1, "OV9000");
     net.AddRecord("310100080003ABCDEF22"); // qualifier 03: "m"
     net.AddRecord("310100080105ABCDEF22"); // qualifier 05: "u"
-    wire.CurrentUnit = 1;
-    wire.DeviceName = QStringLiteral("NET1");
+    engine.Device.Unit = 1;
+    engine.Device.Name = QStringLiteral("NET1");
     TNetworkQuery query(wire);
-    query.Send();
+    query.Send(engine.Device);
     int received = TNetworkQuery::Waiting;
     ASSERT_TRUE(PumpUntil([&] { return (received = query.Step()) != TNetworkQuery::Waiting; }, 30000));
     ASSERT_EQ(received, 2);
@@ -135,11 +135,11 @@ TEST_P(NetworkControllerTest, ARecordsQueryIsStoredAsReceivedWhenThePollFileCann
 {
     PrepareOV9000DeviceList(db, table);
     TSimController &net = bus.AddController(1, "OV9000");
-    wire.CurrentUnit = 1;
-    wire.DeviceName = QStringLiteral("NET1");
+    engine.Device.Unit = 1;
+    engine.Device.Name = QStringLiteral("NET1");
     const auto query = [&] {
         TNetworkQuery q(wire);
-        q.Send();
+        q.Send(engine.Device);
         int received = TNetworkQuery::Waiting;
         EXPECT_TRUE(PumpUntil([&] { return (received = q.Step()) != TNetworkQuery::Waiting; }, 30000));
         return ProcessOV9000Trans(engine, table);
@@ -167,8 +167,8 @@ TEST_P(NetworkControllerTest, RecordsTheStoreNeverGotAreHandedOnAtTheNextStartOn
     PrepareOV9000DeviceList(db, table);
     // The records of the last query, as the driver received them.
     wire.PollRecords = {"310100080003ABCDEF22", "310100080103ABCDEF23", "310100080203ABCDEF24"};
-    wire.CurrentUnit = 2;
-    wire.DeviceName = QStringLiteral("NET1");
+    engine.Device.Unit = 2;
+    engine.Device.Name = QStringLiteral("NET1");
     engine.CrashAt = 1;
     ProcessOV9000Trans(engine, table);
     EXPECT_EQ(engine.Saved.size(), 1);
@@ -190,8 +190,8 @@ TEST_P(NetworkControllerTest, UnknownInputsAndEventsAreSkippedAndTheRestStored)
                         "310100080003UNKNWN2B",  // stored without a look-up
                         "310100080003ABCDEF99",  // unknown event
                         "310100080004QQQQQQ2F"};
-    wire.CurrentUnit = 3;
-    wire.DeviceName = QStringLiteral("NET1");
+    engine.Device.Unit = 3;
+    engine.Device.Name = QStringLiteral("NET1");
     EXPECT_EQ(ProcessOV9000Trans(engine, table), 2);
     EXPECT_EQ(engine.Saved, (QStringList{QStringLiteral("3|NET1|31010800UKNNWNv"), QStringLiteral("3|NET1|31010800QQQQQQt")}));
     EXPECT_TRUE(log().contains(QStringLiteral("Unknown Sensor: NET1,UKNNWN")));
@@ -242,7 +242,7 @@ TEST_P(NetworkControllerTest, RecordsThatCouldBeKeptNowhereStayOnTheController)
     // A name of its own per kind: the line about a controller left unasked is told once a
     // minute per controller.
     const QString name = server() ? QStringLiteral("NETS") : QStringLiteral("NETL");
-    wire.DeviceName = name;
+    engine.Device.Name = name;
     const auto row = [&](const char *record) { return QStringLiteral("1|") + name + QLatin1Char('|') + QLatin1String(record); };
     const QString journal = engine.Journal.Path();
     const auto queries = [&] {
@@ -351,7 +351,7 @@ TEST_P(NetworkControllerTest, HeldRecordsOutliveTheStationInTheHeldFile)
     TSimController &net = netWithTwoRecords();
     TNetworkControllerPoll &poll = engine.NetworkPoll;
     const QString name = server() ? QStringLiteral("HELDS") : QStringLiteral("HELDL");
-    wire.DeviceName = name;
+    engine.Device.Name = name;
     const QString journal = engine.Journal.Path();
     const QString heldFile = TNetworkControllerPoll::HeldFilePath();
     engine.Refuse = true;
@@ -425,7 +425,7 @@ TEST_P(NetworkControllerTest, EveryReplyIsHandedOnAsItEndsAndNoneReplacesAnother
     net.Faults.unplugged = true; // the test answers for it
     TNetworkControllerPoll &poll = engine.NetworkPoll;
     const QString name = server() ? QStringLiteral("NRS") : QStringLiteral("NRL");
-    wire.DeviceName = name;
+    engine.Device.Name = name;
     // A wait of twenty reload periods: one second.
     wire.TimeOutReload = 5;
     const auto rows = [&](const Records &records) {
@@ -488,7 +488,7 @@ TEST_P(NetworkControllerTest, AReplyWhileAnotherDeviceIsPolledIsHandedOnAtItsLas
     net.Faults.unplugged = true; // its replies come when the test says
     TNetworkControllerPoll &poll = engine.NetworkPoll;
     const QString name = server() ? QStringLiteral("NSS") : QStringLiteral("NSL");
-    wire.DeviceName = name;
+    engine.Device.Name = name;
     wire.TimeOutReload = 5;
     const auto rows = [&](const QList<QByteArray> &records) {
         QStringList out;
@@ -500,8 +500,8 @@ TEST_P(NetworkControllerTest, AReplyWhileAnotherDeviceIsPolledIsHandedOnAtItsLas
     ASSERT_TRUE(poll.Start());
     ASSERT_TRUE(PumpUntil([&] { return poll.Step(); }, 30000));
     // Another device on the line is polled now.
-    wire.DeviceName = QStringLiteral("DOOR2");
-    wire.CurrentUnit = 2;
+    engine.Device.Name = QStringLiteral("DOOR2");
+    engine.Device.Unit = 2;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         engine.Saved.clear();

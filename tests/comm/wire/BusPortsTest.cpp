@@ -130,18 +130,18 @@ TEST_F(BusPortsFixture, FramesGoOutOnThePortOfTheCurrentBus)
     ports.Port(4)->Close(); // as after a send error: the next frame opens it again
     bus4.AddController(49, "OV4500");
     drv.SicsBusNo = 4;
-    drv.SendCommand(49, "VN", {});
+    drv.SendCommand(TAddressedDevice{.Unit = 49}, "VN", {});
     ASSERT_TRUE(PumpUntil([this]() { return !bus4.AllFrames.isEmpty(); }, 3000));
     EXPECT_EQ(bus4.AllFrames[0], FrameOf(1, "VN"));
     EXPECT_TRUE(ports.Port(4)->Connected()); // opened by the send
 
     drv.SicsBusNo = 3; // its port is missing: logged, closed, nothing raised
-    drv.SendCommand(33, "VN", {});
+    drv.SendCommand(TAddressedDevice{.Unit = 33}, "VN", {});
     EXPECT_EQ(folder.logLines().filter(" - Bus3").size(), 1);
     EXPECT_FALSE(ports.Port(3)->Connected());
 
     drv.SicsBusNo = 5;
-    drv.SendCommand(65, "VN", {});
+    drv.SendCommand(TAddressedDevice{.Unit = 65}, "VN", {});
     EXPECT_EQ(folder.logLines().filter("<SICS> Bus No is not supported yet:5").size(), 1);
     EXPECT_TRUE(bus2.AllFrames.isEmpty());
 }
@@ -175,7 +175,7 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
         drv.TrafficLog().SetEnabled(true);
         drv.TrafficLog().Clear();
         drv.ResetReceive();
-        drv.SendCommand(49, "VN", {});
+        drv.SendCommand(TAddressedDevice{.Unit = 49}, "VN", {});
         EXPECT_TRUE(drv.FrameUnsent());
         if (c.leaves) {
             // Three reply time-outs later the frame still waits, and so does its reply's wait.
@@ -211,7 +211,7 @@ TEST_F(BusPortsFixture, AFrameOnAHeldBusPortWaitsWithoutTheReplyTimeOutAndLeaves
     drv.TrafficLog().SetEnabled(true);
     drv.TrafficLog().Clear();
     drv.ResetReceive();
-    drv.SendCommand(49, "VN", {});
+    drv.SendCommand(TAddressedDevice{.Unit = 49}, "VN", {});
     ASSERT_TRUE(drv.FrameUnsent());
     ports.Port(4)->Close();
     EXPECT_FALSE(drv.FrameUnsent());

@@ -39,7 +39,7 @@ protected:
     int queryStatus(int unit, QString &status)
     {
         QString unused;
-        if (!SendStatusQuery(wire, 0, unit, "", unused)) return 99;
+        if (!SendStatusQuery(wire, 0, TAddressedDevice{.Unit = unit}, unused)) return 99;
         int r = 0;
         PumpUntil([&]() { return (r = ReceiveStatus(wire, status)) != 0; }, 3000);
         return r;
@@ -50,7 +50,7 @@ protected:
     int queryNetwork(int *steps = nullptr)
     {
         TNetworkQuery query(wire);
-        query.Send();
+        query.Send(device);
         int r = TNetworkQuery::Waiting, n = 0;
         PumpUntil([&]() {
             ++n;
@@ -62,6 +62,8 @@ protected:
 
     TSimBus bus;
     LineWire wire;
+    // The device of the exchanges: on the serial line, its unit set by the test.
+    TAddressedDevice device;
     QTimer ticker;
     int ticks = 0; // time-out ticks delivered so far
 };
@@ -79,7 +81,7 @@ TEST_F(Detection, ModelsFallIntoTheirClassesAndKeepTheirVersionText)
     };
     for (const Case &c : cases) {
         const int slot = addDevice(c.unit, c.model, c.version);
-        DetectDevice(wire, slot);
+        DetectDevice(wire, device, slot);
         EXPECT_EQ(cls(slot), QLatin1Char(c.cls)) << c.model;
         EXPECT_EQ(wire.ScanList().GetVersion(QStringLiteral("R%1").arg(c.unit)), QString(c.version).left(15).chopped(2)) << c.model;
     }
@@ -91,12 +93,12 @@ TEST_F(Detection, SilentDeviceStepsDownThenGetsNoMoreQueries)
     bus.Controller(4)->Faults.silent = true;
     const QChar steps[] = {QLatin1Char('@'), QLatin1Char('?'), QLatin1Char('>')};
     for (QChar expected : steps) {
-        DetectDevice(wire, slot);
+        DetectDevice(wire, device, slot);
         EXPECT_EQ(cls(slot), expected);
     }
     const auto framesBefore = bus.AllFrames.size();
     QString status, unused;
-    EXPECT_FALSE(SendStatusQuery(wire, 0, 4, "", unused));
+    EXPECT_FALSE(SendStatusQuery(wire, 0, TAddressedDevice{.Unit = 4}, unused));
     EXPECT_EQ(bus.AllFrames.size(), framesBefore);
     // A device that answers again is detected once the classes are reset.
     bus.Controller(4)->Faults.silent = false;
@@ -163,12 +165,12 @@ TEST_F(Detection, DecodingTable)
 TEST_F(Detection, ReplyToAnotherCommandIsNotAcceptedAndTimesOut)
 {
     const int slot = addDevice(1, "OV4500");
-    DetectDevice(wire, slot);
+    DetectDevice(wire, device, slot);
     bus.Controller(1)->ReplyOverride.insert("RI", QByteArray());
     // The controller answers "RI" frames with a "VN"-looking reply.
     wire.ClearRx();
     QString unused, status;
-    ASSERT_TRUE(SendStatusQuery(wire, 0, 1, "", unused));
+    ASSERT_TRUE(SendStatusQuery(wire, 0, TAddressedDevice{.Unit = 1}, unused));
     wire.ClearRx();
     wire.InjectRx(QByteArray(1, char(0xD0)) + "VNxx\r");
     int r = 0;
@@ -184,7 +186,7 @@ TEST_F(Detection, AbortFlagEndsTheWaitsAtOnce)
     wire.TimeOutReload = 300; // 3 s of silence before the time-out
     wire.SetAbortFlag(true);
     const int before = ticks;
-    DetectDevice(wire, slot);
+    DetectDevice(wire, device, slot);
     EXPECT_EQ(cls(slot), QLatin1Char('@'));
     EXPECT_EQ(queryNetwork(), -1);
     // Neither wait let a single time-out tick pass.
@@ -197,7 +199,7 @@ TEST_F(Detection, BusSwitcherIsAskedFirstAndASilentOneLeavesTheClass)
     wire.Communicator_Type = "OV62";
     bus.BusSwitcher = true;
     const int slot = addDevice(17, "OV4800");
-    DetectDevice(wire, slot);
+    DetectDevice(wire, device, slot);
     EXPECT_EQ(cls(slot), QLatin1Char('3'));
     ASSERT_GE(bus.AllFrames.size(), 2);
     EXPECT_EQ(bus.AllFrames[0], QByteArray("\x9A" "02\r"));
@@ -206,7 +208,7 @@ TEST_F(Detection, BusSwitcherIsAskedFirstAndASilentOneLeavesTheClass)
     wire.ScanList().ResetDeviceClasses();
     bus.BusSwitcher = false;
     bus.AllFrames.clear();
-    DetectDevice(wire, slot);
+    DetectDevice(wire, device, slot);
     EXPECT_EQ(cls(slot), QLatin1Char('A'));
     EXPECT_EQ(bus.AllFrames.size(), 1); // only the switch frame
 }
@@ -229,7 +231,7 @@ TEST_F(Detection, TheSwitcherIsSentTheUnitsOwnBusInTwoHexDigitsUpToBusForty)
             const int slot = wire.ScanList().IndexOf(name);
             wire.ScanList().ResetDeviceClasses();
             bus.AllFrames.clear();
-            DetectDevice(wire, slot);
+            DetectDevice(wire, device, slot);
             ASSERT_FALSE(bus.AllFrames.isEmpty()) << c.unit;
             EXPECT_EQ(bus.AllFrames[0], c.switchFrame) << c.unit;
             EXPECT_EQ(cls(slot), QLatin1Char('3')) << c.unit;
@@ -243,7 +245,7 @@ TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
     const QByteArray r1 = "24061514300012345600", r2 = "24061514310065432109";
     net.AddRecord(r1);
     net.AddRecord(r2);
-    wire.CurrentUnit = 1;
+    device.Unit = 1;
     EXPECT_EQ(queryNetwork(), 2);
     EXPECT_EQ(bus.AllFrames.last(), QByteArray("\xD0" "0001QA\r"));
     EXPECT_EQ(folder.read("POLL.TMP"), r1 + "\r\n" + r2 + "\r\n");
@@ -261,7 +263,7 @@ TEST_F(Detection, NetworkControllerRecordsGoToThePollFileAndTheRawFile)
 
 TEST_F(Detection, NetworkReplyOfFortySevenCharactersHoldsOneRecord)
 {
-    wire.CurrentUnit = 3;
+    device.Unit = 3;
     // The reply comes once the query has gone out (bytes that came before it are stale).
     bus.Unanswered = [this](const QByteArray &) {
         QTimer::singleShot(0, [this] { wire.InjectRx(QByteArray(1, char(0xD0)) + "0003QA" + QByteArray(20, '1') + QByteArray(19, '2') + "\r"); });
@@ -284,7 +286,7 @@ TEST_F(Detection, NetworkReplyOfThreeHundredRecordsIsReadToItsEnd)
     }
     // The reply comes in small pieces, as a converter passes a long one on.
     bus.SplitChunk = 512;
-    wire.CurrentUnit = 1;
+    device.Unit = 1;
     EXPECT_EQ(queryNetwork(), 300);
     EXPECT_EQ(folder.read("POLL.TMP"), expected);
     EXPECT_EQ(folder.read(wire.RawFileName), expected);

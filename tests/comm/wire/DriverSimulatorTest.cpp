@@ -31,8 +31,6 @@ protected:
         ASSERT_NO_THROW(drv.Open());
         drv.TmpPath = folder.path();
         drv.ScanList().AddDevice("R7", "OV5500", "", 7, 0, "", "", "", "");
-        drv.CurrentUnit = 7;
-        drv.DeviceModel = "OV5500";
         sim = &bus.AddController(7, "OV5500");
     }
     void TearDown() override
@@ -40,13 +38,13 @@ protected:
         drv.Close();
         SetComPortPath(5, QString());
     }
-    bool poll() { return PollOnce(drv); }
+    bool poll() { return PollOnce(drv, device); }
     bool ack()
     {
-        drv.SendAck();
+        drv.SendAck(device);
         return PumpUntil(
             [this]() {
-                drv.WaitAckEcho();
+                drv.WaitAckEcho(device);
                 return drv.EchoComplete || drv.AckWaitOver;
             },
             3000);
@@ -55,10 +53,10 @@ protected:
     {
         drv.ResetReceive();
         userReply.Text.clear();
-        drv.SendUserCommand(quint8(code), data);
+        drv.SendUserCommand(device, quint8(code), data);
         return PumpUntil(
             [this]() {
-                drv.Wait_User(userReply);
+                drv.Wait_User(device, userReply);
                 return drv.EndOfReply || drv.TimedOut;
             },
             3000);
@@ -68,6 +66,8 @@ protected:
     TSimBus bus;
     TSimPty pty{&bus};
     TOVRACommDrv drv;
+    // The device the exchanges are with: the serial line's unit 7.
+    TAddressedDevice device{.Name = QStringLiteral("R7"), .Model = QStringLiteral("OV5500"), .Unit = 7};
     TUserReply userReply;
     TSimController *sim = nullptr;
 };
@@ -82,7 +82,7 @@ TEST_F(DriverOnPty, PollAcknowledgeAndTheBatchIsGone)
     ASSERT_TRUE(poll());
     ASSERT_TRUE(drv.EndOfReply);
     EXPECT_EQ(sim->ReceivedFrames.value(0), Bytes({0xD6}) + "DB\r");
-    drv.VerifyPollChecksum();
+    drv.VerifyPollChecksum(device);
     EXPECT_FALSE(drv.ChecksumBad);
     EXPECT_EQ(pollFile(), r1 + "\r\n" + r2 + "\r\n");
     drv.WriteRawLines();
@@ -99,7 +99,7 @@ TEST_F(DriverOnPty, HighBytesSurviveTheLine)
     const QByteArray packed = TSimController::MakePackedRecord(SimWhen, Bytes({0x9A, 0xC1}), "120034", '0', true);
     sim->AddRecord(packed);
     ASSERT_TRUE(poll());
-    drv.VerifyPollChecksum();
+    drv.VerifyPollChecksum(device);
     EXPECT_FALSE(drv.ChecksumBad);
     EXPECT_EQ(pollFile(), packed.left(8) + "1200340" + "\r\n");
     drv.WriteRawLines();
@@ -115,7 +115,7 @@ TEST_F(DriverOnPty, BadChecksumIsAskedAgainWithResend)
     sim->Faults.badChecksum = true;
     sim->Faults.remaining = 1;
     ASSERT_TRUE(poll());
-    drv.VerifyPollChecksum();
+    drv.VerifyPollChecksum(device);
     EXPECT_TRUE(drv.ChecksumBad);
     EXPECT_TRUE(drv.GetResendFlag("", 7));
     QByteArray line;
@@ -123,7 +123,7 @@ TEST_F(DriverOnPty, BadChecksumIsAskedAgainWithResend)
     }
     ASSERT_TRUE(poll());
     EXPECT_EQ(sim->ReceivedFrames.last(), Bytes({0xD6}) + "QR\r");
-    drv.VerifyPollChecksum();
+    drv.VerifyPollChecksum(device);
     EXPECT_FALSE(drv.ChecksumBad);
     ASSERT_EQ(drv.GetLine(line), 0);
     EXPECT_EQ(line, "  7" + r1 + " R");
@@ -153,7 +153,7 @@ TEST_F(DriverOnPty, LineFaults)
         EXPECT_EQ(drv.EndOfReply, c.ends);
         EXPECT_EQ(drv.TimedOut, !c.ends);
         if (c.ends) {
-            drv.VerifyPollChecksum();
+            drv.VerifyPollChecksum(device);
             EXPECT_FALSE(drv.ChecksumBad);
             EXPECT_EQ(pollFile(), r1 + "\r\n");
         } else {
@@ -196,7 +196,7 @@ TEST_F(DriverOnPty, UserCommandsInstallUploadAndVersion)
     EXPECT_TRUE(drv.EndOfReply);
     userReply.RecordSize = 20;
     drv.ResetReceive();
-    drv.SendCommand(7, "VN", {});
+    drv.SendCommand(device, "VN", {});
     ASSERT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 17; }, 3000));
     QByteArray reply;
     while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
@@ -246,9 +246,9 @@ TEST_F(DriverOnPty, ALateAnswerBeforeACommandsReplyIsPassedOverAndTheReplyReadWh
         if (poll) sim->AddRecord(recordSpellingC(late == "QA" ? sim->StatusChars : QByteArray(), late == "QA" ? 'D' : '0'));
         userReply.RecordSize = c.recordSize;
         bus.ReplyDelaysMs = {150};
-        if (late == "AD") drv.SendAck();
-        else if (late == "RS") drv.SendCommand(7, "RS", {});
-        else drv.SendPoll();
+        if (late == "AD") drv.SendAck(device);
+        else if (late == "RS") drv.SendCommand(device, "RS", {});
+        else drv.SendPoll(device);
         ASSERT_TRUE(userCommand(c.command, c.data));
         EXPECT_TRUE(drv.EndOfReply);
         EXPECT_FALSE(drv.TimedOut);
@@ -306,10 +306,10 @@ TEST_F(DriverOnPty, AnEndedReplyLeavesNoTimerRunningYetItsCountRunsOut)
     ASSERT_TRUE(poll());
     ASSERT_TRUE(drv.EndOfReply);
     drv.Close();
-    drv.SendAck(); // fails on the closed port
+    drv.SendAck(device); // fails on the closed port
     EXPECT_TRUE(PumpUntil(
         [this]() {
-            drv.WaitAckEcho();
+            drv.WaitAckEcho(device);
             return drv.AckWaitOver;
         },
         3000));
@@ -332,20 +332,18 @@ TEST(DriverOverTcp, FramesOfAddressedDevicesGoThroughTheLink)
     ASSERT_TRUE(PumpUntil([&]() { return socket.state() == QAbstractSocket::ConnectedState; }, 3000));
     QObject::connect(&socket, &QTcpSocket::readyRead, [&]() { drv.InjectRx(socket.readAll()); });
     drv.SendIPString = [&](const QByteArray &f) { socket.write(f); };
-    drv.DeviceAddress = "127000000001";
-    drv.CurrentUnit = 3;
-    drv.DeviceModel = "OV4800";
+    const TAddressedDevice device{.Name = QStringLiteral("N3"), .Model = QStringLiteral("OV4800"), .Unit = 3, .Address = QStringLiteral("127000000001")};
     drv.ResetPollReceive();
-    drv.SendPoll();
+    drv.SendPoll(device);
     ASSERT_TRUE(PumpUntil(
         [&]() {
             int p = 0, n = 0;
-            drv.ReceivePoll(p, n);
+            drv.ReceivePoll(device, p, n);
             return drv.EndOfReply || drv.TimedOut;
         },
         3000));
     EXPECT_EQ(sim.ReceivedFrames.value(0), Bytes({0xD2}) + "DL\r");
-    drv.VerifyPollChecksum();
+    drv.VerifyPollChecksum(device);
     EXPECT_FALSE(drv.ChecksumBad);
     drv.WriteRawLines();
     EXPECT_EQ(folder.read(drv.RawFileName), "  3" + r1 + " 127000000001\r\n");
@@ -358,11 +356,11 @@ TEST(TrafficWindow, LivesWithTheDriverAndShowsTheBytesWhenAsked)
         ASSERT_NE(CommViewForm, nullptr);
         EXPECT_EQ(CommViewForm->windowTitle(), "CommView");
         drv.SendIPString = [](const QByteArray &) {};
-        drv.DeviceAddress = "127000000001";
-        drv.SendCommand(1, "DB", {});
+        const TAddressedDevice device{.Unit = 1, .Address = QStringLiteral("127000000001")};
+        drv.SendCommand(device, "DB", {});
         EXPECT_TRUE(drv.TrafficLog().Out().isEmpty()); // off until "Show I/O"
         drv.TrafficLog().SetEnabled(true);
-        drv.SendCommand(1, "DB", {});
+        drv.SendCommand(device, "DB", {});
         drv.InjectRx(Bytes({0xD0}) + "DB\r");
         EXPECT_EQ(drv.TrafficLog().Out(), Bytes({0xD0}) + "DB\r");
         EXPECT_EQ(TCommTrafficLog::Printable(drv.TrafficLog().In()), "<D0>DB<CR>\n");

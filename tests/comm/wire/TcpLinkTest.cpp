@@ -24,15 +24,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <tuple>
 
 namespace {
 
-// The converter's login of frame n, its answers waited for here (each at most 100 waits of
-// 50 ms) as the engine's login state steps it; true once logged in.
-bool LoggedInAtConverter(TWireProtocol &drv, int n)
+// The converter's login of the device to, frame n, its answers waited for here (each at most
+// 100 waits of 50 ms) as the engine's login state steps it; true once logged in.
+bool LoggedInAtConverter(TWireProtocol &drv, const TAddressedDevice &to, int n)
 {
     TLanLoginExchange login;
-    TLanLoginExchange::Result r = login.Start(drv, n);
+    TLanLoginExchange::Result r = login.Start(drv, to, n);
     int waits = 0;
     int awaiting = login.Awaiting();
     while (r == TLanLoginExchange::Pending) {
@@ -41,7 +42,7 @@ bool LoggedInAtConverter(TWireProtocol &drv, int n)
             waits = 0;
         }
         ZW_Sleep(50);
-        r = login.Step(drv, ++waits >= 100);
+        r = login.Step(drv, to, ++waits >= 100);
     }
     return r == TLanLoginExchange::LoggedIn;
 }
@@ -61,10 +62,7 @@ protected:
         sim = &bus.AddController(1, "OV4880");
         sim->VersionText = "OV4880 V1.10  ";
         drv.ScanList().AddDevice("LAN1", "OV4880", loopbackAddress(conv.Port()), 1, 0, "", "", "", "");
-        drv.DeviceAddress = loopbackAddress(conv.Port());
-        drv.DeviceName = "LAN1";
-        drv.DeviceModel = "OV4880";
-        drv.CurrentUnit = 1;
+        device = {.Name = QStringLiteral("LAN1"), .Model = QStringLiteral("OV4880"), .Unit = 1, .Address = loopbackAddress(conv.Port())};
     }
     void TearDown() override
     {
@@ -77,7 +75,7 @@ protected:
         link.Open(DeviceHost(loopbackAddress(port), false), port);
         return PumpUntil([this]() { return link.Line().Link.Connected || link.Line().Link.ErrorSeen; }, 3000) && link.Line().Link.Connected;
     }
-    bool poll() { return PollOnce(drv); }
+    bool poll() { return PollOnce(drv, device); }
     void lanMode(const QString &siteCode, const QString &stationCode)
     {
         LanLoginMode = 1;
@@ -95,6 +93,8 @@ protected:
     TSimLanConverter conv{&bus};
     TOVRACommDrv drv;
     TTcpLink link{&drv};
+    // The device the exchanges are with: the first converter's unit 1.
+    TAddressedDevice device;
     TSimController *sim = nullptr;
     QStringList captions;
 };
@@ -163,7 +163,7 @@ TEST_F(LinkFixture, TwoLinesEachKeepTheirOwnSocketsEvents)
 
 TEST_F(LinkFixture, SendingWithoutAConnectionIsLoggedNotRaised)
 {
-    drv.SendCommand(1, "DL", {});
+    drv.SendCommand(device, "DL", {});
     EXPECT_TRUE(log().contains("<SendIPString>"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     lanMode("1234ABCD", "1234ABCD");
     sim->AddRecord(TSimController::MakeRecord(When, "123456", '0'));
     ASSERT_TRUE(connectTo(conv.Port()));
-    ASSERT_TRUE(LoggedInAtConverter(drv, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv, device, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC OK");
     EXPECT_EQ(quint8(drv.LanKeyByte), conv.KeyByte);
     EXPECT_EQ(conv.LoginFrames.value(0), QByteArray("\xE0" "C1\r"));
@@ -185,13 +185,13 @@ TEST_F(LinkFixture, LanLoginWithTheSiteCodeThenCipheredPollBothWays)
     EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "123456", '0') + "\r\n");
 
     // Version queries pass in clear.
-    drv.SendFrame(FrameOf(1, "VN"));
+    drv.SendFrame(device, FrameOf(1, "VN"));
     EXPECT_TRUE(PumpUntil([this]() { return drv.RxUnread() >= 3 + sim->VersionText.size(); }, 2000));
     QByteArray reply;
     while (drv.RxAvailable()) reply.append(char(drv.ReadRxByte()));
     EXPECT_EQ(reply, FrameOf(1, "VN" + sim->VersionText.toLatin1()));
 
-    IPLogout(drv, 0);
+    IPLogout(drv, device, 0);
     EXPECT_TRUE(PumpUntil([this]() { return conv.Logouts == 1; }, 2000));
     const QString l = log();
     EXPECT_TRUE(l.contains("LAN.C1\n") || l.contains("LAN.C1\r") || l.contains("LAN.C1"));
@@ -204,7 +204,7 @@ TEST_F(LinkFixture, WrongSecurityCodeIsRefusedWithoutPolling)
     lanMode("1234ABCD", "00000000");
     ASSERT_TRUE(connectTo(conv.Port()));
     const char keyBefore = drv.LanKeyByte;
-    EXPECT_FALSE(LoggedInAtConverter(drv, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv, device, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_EQ(drv.LanKeyByte, keyBefore);
     EXPECT_TRUE(sim->ReceivedFrames.isEmpty());
@@ -223,7 +223,7 @@ TEST_F(LinkFixture, GarbledLoginAnswerIsRefusedAndLeavesTheEnginesCommandAlone)
     engine.Line.Owner = TLineOwner::Command;
     engine.State = TLineState::LoginWait;
     ASSERT_TRUE(connectTo(conv.Port()));
-    EXPECT_FALSE(LoggedInAtConverter(drv, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv, device, 0));
     EXPECT_EQ(drv.LastLanLoginResult, "IPC Error");
     EXPECT_TRUE(engine.Command.Running);
     EXPECT_FALSE(engine.Command.Done);
@@ -243,7 +243,7 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
     ASSERT_TRUE(connectTo(conv.Port()));
     LoginSleeps.clear();
     SetSleepFunction(CountLoginSleep);
-    const bool ok = LoggedInAtConverter(drv, 0);
+    const bool ok = LoggedInAtConverter(drv, device, 0);
     SetSleepFunction(nullptr);
     EXPECT_FALSE(ok);
     EXPECT_EQ(drv.LastLanLoginResult, "IPC NoReply");
@@ -255,10 +255,10 @@ TEST_F(LinkFixture, SilentConverterGivesNoReplyAfterItsFiveSeconds)
 TEST_F(LinkFixture, NoLoginOutsideLanModeOrForASerialDevice)
 {
     LanLoginMode = 0;
-    EXPECT_TRUE(LoggedInAtConverter(drv, 0));
+    EXPECT_TRUE(LoggedInAtConverter(drv, device, 0));
     LanLoginMode = 1;
-    drv.DeviceAddress.clear();
-    EXPECT_TRUE(LoggedInAtConverter(drv, 0));
+    device.Address.clear();
+    EXPECT_TRUE(LoggedInAtConverter(drv, device, 0));
     EXPECT_TRUE(conv.LoginFrames.isEmpty());
 }
 
@@ -282,7 +282,7 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
     ASSERT_TRUE(poll());
     EXPECT_TRUE(drv.TimedOut);
     EXPECT_FALSE(drv.EndOfReply);
-    EXPECT_TRUE(drv.GetResendFlag(drv.DeviceAddress, 1));
+    EXPECT_TRUE(drv.GetResendFlag(device.Address, 1));
     EXPECT_TRUE(PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000));
 
     // A second converter (another device) is served on the same link meanwhile.
@@ -292,9 +292,9 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
     TSimController &other = bus2.AddController(2, "OV4800");
     other.AddRecord(TSimController::MakeRecord(When, "000002", '0'));
     drv.ScanList().AddDevice("LAN2", "OV4800", loopbackAddress(conv2.Port()), 2, 0, "", "", "", "");
-    drv.DeviceAddress = loopbackAddress(conv2.Port());
-    drv.CurrentUnit = 2;
-    drv.DeviceModel = "OV4800";
+    device.Address = loopbackAddress(conv2.Port());
+    device.Unit = 2;
+    device.Model = "OV4800";
     ASSERT_TRUE(connectTo(conv2.Port()));
     ASSERT_TRUE(poll());
     EXPECT_TRUE(drv.EndOfReply);
@@ -302,9 +302,9 @@ TEST_F(LinkFixture, ConverterClosingMidReplyTimesOutAndTheLinkIsOpenedAgain)
     PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
 
     // Back to the first: the unacknowledged batch comes again whole.
-    drv.DeviceAddress = loopbackAddress(conv.Port());
-    drv.CurrentUnit = 1;
-    drv.DeviceModel = "OV4880";
+    device.Address = loopbackAddress(conv.Port());
+    device.Unit = 1;
+    device.Model = "OV4880";
     ASSERT_TRUE(connectTo(conv.Port()));
     EXPECT_EQ(conv.Connections, 2);
     ASSERT_TRUE(poll());
@@ -348,10 +348,7 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("line2")));
     TOVRACommDrv drv2;
     drv2.TmpPath = folder.path() + QStringLiteral("/line2/");
-    drv2.DeviceAddress = loopbackAddress(conv2.Port());
-    drv2.DeviceName = "LAN2";
-    drv2.DeviceModel = "OV4880";
-    drv2.CurrentUnit = 1;
+    const TAddressedDevice device2{.Name = QStringLiteral("LAN2"), .Model = QStringLiteral("OV4880"), .Unit = 1, .Address = loopbackAddress(conv2.Port())};
     TTcpLink link2{&drv2};
     link2.Line().DeviceVersion = sim->VersionText;
     TCommEngine engine1(drv), engine2(drv2);
@@ -359,20 +356,21 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     ASSERT_TRUE(connectTo(conv.Port()));
     link2.Open(DeviceHost(loopbackAddress(conv2.Port()), false), conv2.Port());
     ASSERT_TRUE(PumpUntil([&] { return link2.Line().Link.Connected; }, 3000));
-    ASSERT_TRUE(LoggedInAtConverter(drv, 0));
-    ASSERT_TRUE(LoggedInAtConverter(drv2, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv, device, 0));
+    ASSERT_TRUE(LoggedInAtConverter(drv2, device2, 0));
     EXPECT_EQ(quint8(drv.LanKeyByte), 0x38);
     EXPECT_EQ(quint8(drv2.LanKeyByte), 0x21);
     sim->AddRecord(TSimController::MakeRecord(When, "000001", '0'));
     sim2.AddRecord(TSimController::MakeRecord(When, "000002", '0'));
-    for (auto [d, record] : {std::pair<TOVRACommDrv *, const char *>{&drv, "000001"}, {&drv2, "000002"}}) {
+    for (auto [d, to, record] : {std::tuple<TOVRACommDrv *, const TAddressedDevice *, const char *>{&drv, &device, "000001"},
+                                 {&drv2, &device2, "000002"}}) {
         SCOPED_TRACE(record);
-        ASSERT_TRUE(PollOnce(*d));
+        ASSERT_TRUE(PollOnce(*d, *to));
         EXPECT_FALSE(d->TimedOut);
         EXPECT_EQ(d->PollRecords, QList<QByteArray>{TSimController::MakeRecord(When, record, '0')});
     }
-    IPLogout(drv, 0);
-    IPLogout(drv2, 0);
+    IPLogout(drv, device, 0);
+    IPLogout(drv2, device2, 0);
 
     // The second line's converter refuses its next login: the caller that waited for it is
     // told, and neither line's engine is ended from the wire (each ends its own command or
@@ -383,7 +381,7 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
         e->Line.Owner = TLineOwner::Command;
         e->State = TLineState::LoginWait;
     }
-    EXPECT_FALSE(LoggedInAtConverter(drv2, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv2, device2, 0));
     EXPECT_EQ(drv2.LastLanLoginResult, "IPC Error");
     EXPECT_FALSE(engine2.Command.Failed);
     EXPECT_EQ(engine2.Line.Owner, TLineOwner::Command);
@@ -394,7 +392,7 @@ TEST_F(LinkFixture, EachLineKeepsItsOwnLoginKeyAndEndsOnlyItsOwnWorkOnAFailedLog
     engine1.Command = {};
     engine1.Line.Owner = TLineOwner::Poll;
     engine1.State = TLineState::LoginWait;
-    EXPECT_FALSE(LoggedInAtConverter(drv2, 0));
+    EXPECT_FALSE(LoggedInAtConverter(drv2, device2, 0));
     EXPECT_EQ(engine1.State, TLineState::LoginWait);
     EXPECT_EQ(engine1.Line.Owner, TLineOwner::Poll);
 }
@@ -556,7 +554,7 @@ TEST_F(LinkFixture, TwoConvertersOnOneHostKeepTheirOwnStatus)
         QString unused, result = QStringLiteral("no link");
         if (PumpUntil([this]() { return link.Line().Link.Connected; }, 3000)) {
             result = QStringLiteral("no query");
-            if (SendStatusQuery(drv, 0, 2, address, unused)) {
+            if (SendStatusQuery(drv, 0, TAddressedDevice{.Unit = 2, .Address = address}, unused)) {
                 int r = 0;
                 PumpUntil([&]() { return (r = ReceiveStatus(drv, result)) != 0; }, 3000);
                 if (r != 1) result = QStringLiteral("no reply");
@@ -590,8 +588,8 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         drv.LanKeyByte = 'U';
         drv.ScanList().ResetDeviceClasses();
         ASSERT_TRUE(connectTo(conv.Port()));
-        ASSERT_TRUE(LoggedInAtConverter(drv, 0)) << version;
-        DetectDevice(drv, drv.ScanList().IndexOf("LAN1"));
+        ASSERT_TRUE(LoggedInAtConverter(drv, device, 0)) << version;
+        DetectDevice(drv, device, drv.ScanList().IndexOf("LAN1"));
         link.Line().DeviceVersion = drv.ScanList().GetVersion("LAN1");
         EXPECT_EQ(link.Line().DeviceVersion, QStringLiteral("OV4880 ") + version);
         EXPECT_EQ(IsLanCipherModel(link.Line().DeviceVersion.left(10)), ciphers);
@@ -601,9 +599,9 @@ TEST_F(LinkFixture, VersionGateDecidesTheCipherAndACipheredCrDoesNotCutTheFrame)
         EXPECT_EQ(conv.CipheredFrames, ciphers ? 1 : 0) << version;
         EXPECT_TRUE(sim->ReceivedFrames.contains(FrameOf(1, "DL"))) << version;
         EXPECT_EQ(folder.read("POLL.TMP"), TSimController::MakeRecord(When, "000042", '9') + "\r\n") << version;
-        drv.SendFrame(FrameOf(1, "AD"));
+        drv.SendFrame(device, FrameOf(1, "AD"));
         PumpUntil([this]() { return sim->OutstandingRecords() == 0; }, 2000);
-        IPLogout(drv, 0);
+        IPLogout(drv, device, 0);
         link.Close();
         PumpUntil([this]() { return !link.Line().Link.Connected; }, 2000);
     }

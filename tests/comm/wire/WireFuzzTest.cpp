@@ -62,25 +62,25 @@ TEST_F(WireFuzz, EveryReceiverSurvivesRandomInput)
             wire.ExpectedHeader = wire.BuildFrame(7, cmd).left(10);
             int processed = 0, nulls = 0;
             for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) {
-                wire.ReceivePoll(processed, nulls);
+                wire.ReceivePoll(device, processed, nulls);
                 ASSERT_LE(processed + nulls, TWireProtocol::MaxBytesPerCall);
             }
-            wire.VerifyPollChecksum();
+            wire.VerifyPollChecksum(device);
         } else if (receiver == 1) {
             wire.ResetReceive();
             const quint8 code = quint8(userCodes[round % userCodes.size()]);
             wire.ExpectedHeader = wire.BuildFrame(7, TWireProtocol::CommandCode(code).toLatin1()).left(10);
-            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) wire.Wait_User(userReply);
+            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EndOfReply; ++i) wire.Wait_User(device, userReply);
         } else if (receiver == 2) {
             wire.ResetPollReceive();
             wire.ExpectedEcho = wire.BuildFrame(7, "AD");
             wire.TimeOutCounter = 20;
             for (int i = 0; i < 50 && wire.RxAvailable() && !wire.EchoComplete && !wire.AckWaitOver; ++i)
-                wire.WaitAckEcho();
+                wire.WaitAckEcho(device);
         } else {
             wire.Communicator_Type = "OV65";
             wire.SwitchDone = wire.SwitchReplySeen = false;
-            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.SwitchDone; ++i) wire.WaitSwitchBus();
+            for (int i = 0; i < 50 && wire.RxAvailable() && !wire.SwitchDone; ++i) wire.WaitSwitchBus(device);
         }
         wire.ClearRx();
         wire.ClosePollFile();

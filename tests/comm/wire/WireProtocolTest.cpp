@@ -14,9 +14,9 @@ TEST_F(PollReceive, QAReplyStoresStatusBeforeRecordsAndCountsItInTheChecksum)
 {
     wire.SpeedTransOn = false;
     wire.QAPollOn = true;
-    wire.DeviceModel = "OV4800";
+    device.Model = "OV4800";
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     ASSERT_EQ(wire.Sent.value(0), Bytes({0xD6}) + "QA\r");
     wire.InjectRx(Bytes({0xD6}) + "QA60");
     receivePoll();
@@ -26,7 +26,7 @@ TEST_F(PollReceive, QAReplyStoresStatusBeforeRecordsAndCountsItInTheChecksum)
     wire.InjectRx(Rec1 + Rec2 + ChecksumOf("60" + Rec1 + Rec2) + "\r");
     receivePoll();
     ASSERT_TRUE(wire.EndOfReply);
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_FALSE(wire.ChecksumBad);
     EXPECT_FALSE(wire.GetResendFlag("", 7));
     EXPECT_EQ(folder.read("POLL.TMP"), Rec1 + "\r\n" + Rec2 + "\r\n");
@@ -39,10 +39,10 @@ TEST_F(PollReceive, QAReplyStoresStatusBeforeRecordsAndCountsItInTheChecksum)
 TEST_F(PollReceive, BadChecksumLeavesResendFlagSet)
 {
     wire.ResetPollReceive();
-    wire.SendPoll(); // DB for the OV5500 without the speed flag
+    wire.SendPoll(device); // DB for the OV5500 without the speed flag
     wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + ByteToHex(HexToByte(ChecksumOf(Rec1)) + 1) + "\r");
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_TRUE(wire.ChecksumBad);
     EXPECT_TRUE(wire.LastChecksumFailed);
     EXPECT_TRUE(wire.GetResendFlag("", 7));
@@ -52,28 +52,28 @@ TEST_F(PollReceive, RecordsWithoutChecksumCharactersAreNotAccepted)
 {
     // Stale bytes of an earlier reply in the packet ring must not pass as a checksum.
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + ChecksumOf(Rec1) + "\r");
     receivePoll();
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     wire.InjectRx(Bytes({0xD6}) + "DB" + Rec1 + "\r");
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_TRUE(wire.ChecksumBad);
 }
 
 TEST_F(PollReceive, LongRecordsAreReorderedDayBeforeMonth)
 {
-    wire.DeviceModel = "OV5200";
+    device.Model = "OV5200";
     wire.ScanList().SetResendFlag(slot(), false);
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     ASSERT_EQ(wire.Sent.value(0).mid(1), QByteArray("QT\r"));
     const QByteArray rec22 = "2420061514301234564512";
     wire.InjectRx(Bytes({0xD6}) + "QT" + "00000" + rec22 + ChecksumOf(rec22) + "\r");
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_FALSE(wire.ChecksumBad);
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray("150614301234562\r\n"));
     // The raw file gets the batch once the engine has taken it.
@@ -85,11 +85,11 @@ TEST_F(PollReceive, LongRecordsAreReorderedDayBeforeMonth)
 TEST_F(PollReceive, PackedRecordsStatusRecordsAndAddresses)
 {
     wire.ScanList().AddDevice("N1", "OV5500", "192168001010", 3, 0, "", "", "", "");
-    wire.CurrentUnit = 3;
-    wire.DeviceAddress = "192168001010";
+    device.Unit = 3;
+    device.Address = "192168001010";
     wire.SendIPString = [this](const QByteArray &f) { wire.Sent.append(f); };
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     const QByteArray packed = QByteArray("01020304") + Bytes({0xA0, 0x9A, 0xC1, 0x12, 0x34, 0x56}) + "0";
     wire.InjectRx(Bytes({0xD2}) + "DB" + packed + StatusRec + ChecksumOf(packed + StatusRec) + "\r");
     receivePoll();
@@ -104,11 +104,11 @@ TEST_F(PollReceive, SpeedFlagQueuesLinesAndWritesNoFiles)
     wire.SpeedTransOn = true;
     wire.ScanList().SetResendFlag(slot(), true);
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     ASSERT_EQ(wire.Sent.value(0).mid(1), QByteArray("QR\r"));
     wire.InjectRx(Bytes({0xD6}) + "QR00" + Rec1 + ChecksumOf("00" + Rec1) + "\r");
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_FALSE(wire.ChecksumBad);
     EXPECT_FALSE(QFile::exists(folder.file("POLL.TMP")));
     EXPECT_FALSE(QFile::exists(folder.file(wire.RawFileName)));
@@ -122,7 +122,7 @@ TEST_F(PollReceive, EmptyRepliesAndBytesAfterTheEnd)
 {
     folder.write("POLL.TMP", "old\r\n");
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     wire.InjectRx(Bytes({0xD6}) + "DB\r" + "after");
     receivePoll();
     EXPECT_TRUE(wire.EndOfReply);
@@ -135,13 +135,13 @@ TEST_F(PollReceive, EmptyRepliesAndBytesAfterTheEnd)
     wire.ScanList().SetResendFlag(slot(), true);
     wire.SpeedTransOn = false;
     wire.QAPollOn = true;
-    wire.DeviceModel = "OV4500";
+    device.Model = "OV4500";
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     ASSERT_EQ(wire.Sent.last().mid(1), QByteArray("QR\r"));
     wire.InjectRx(Bytes({0xD6}) + "QR00\r");
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_TRUE(wire.EndOfReply);
     EXPECT_TRUE(QFile::exists(folder.file("POLL.TMP")));
     EXPECT_EQ(folder.read("POLL.TMP"), QByteArray());
@@ -152,15 +152,15 @@ TEST_F(PollReceive, SilenceTimesOutAndAsksForTheBatchAgain)
 {
     wire.ScanList().SetResendFlag(slot(), false);
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     EXPECT_EQ(wire.TimeOutCounter, 20);
     wire.InjectRx(QByteArray(3, '\0'));
     int processed = 0, nulls = 0;
-    wire.ReceivePoll(processed, nulls);
+    wire.ReceivePoll(device, processed, nulls);
     EXPECT_EQ(nulls, 3);
     EXPECT_EQ(processed, 0);
     for (int i = 0; i < 20; ++i) wire.TickTimeOut();
-    wire.ReceivePoll(processed, nulls);
+    wire.ReceivePoll(device, processed, nulls);
     EXPECT_TRUE(wire.TimedOut);
     EXPECT_TRUE(wire.GetResendFlag("", 7));
 }
@@ -168,16 +168,16 @@ TEST_F(PollReceive, SilenceTimesOutAndAsksForTheBatchAgain)
 TEST_F(PollReceive, EachCallTakesAtMostAHundredBytes)
 {
     wire.ResetPollReceive();
-    wire.SendPoll();
+    wire.SendPoll(device);
     QByteArray recs;
     for (int i = 0; i < 20; ++i) recs += Rec1;
     wire.InjectRx(Bytes({0xD6}) + "DB" + recs + ChecksumOf(recs) + "\r");
     int processed = 0, nulls = 0;
-    wire.ReceivePoll(processed, nulls);
+    wire.ReceivePoll(device, processed, nulls);
     EXPECT_EQ(processed, 100);
     EXPECT_FALSE(wire.EndOfReply);
     receivePoll();
-    wire.VerifyPollChecksum();
+    wire.VerifyPollChecksum(device);
     EXPECT_FALSE(wire.ChecksumBad);
 }
 
@@ -185,28 +185,28 @@ class Acknowledge : public WireFixture {};
 
 TEST_F(Acknowledge, EchoCompletesOrTimesOut)
 {
-    wire.SendAck();
+    wire.SendAck(device);
     ASSERT_EQ(wire.Sent.value(0), Bytes({0xD6}) + "AD\r");
     wire.InjectRx("xx" + Bytes({0xD6, 0}) + "AD\r");
-    wire.WaitAckEcho();
+    wire.WaitAckEcho(device);
     EXPECT_TRUE(wire.EchoComplete);
     EXPECT_FALSE(wire.AckWaitOver);
 
-    wire.SendAck();
+    wire.SendAck(device);
     wire.InjectRx(Bytes({0xD6}) + "AX\r");
-    wire.WaitAckEcho();
+    wire.WaitAckEcho(device);
     EXPECT_FALSE(wire.EchoComplete);
     for (int i = 0; i < 20; ++i) wire.TickTimeOut();
-    wire.WaitAckEcho();
+    wire.WaitAckEcho(device);
     EXPECT_TRUE(wire.AckWaitOver);
     EXPECT_EQ(wire.AckTimeOutCount, 1);
 }
 
 TEST_F(Acknowledge, OverlongEchoCountsTowardsTheResendLimit)
 {
-    wire.SendAck();
+    wire.SendAck(device);
     wire.InjectRx(Bytes({0xD6}) + "ADADADAD\r");
-    wire.WaitAckEcho();
+    wire.WaitAckEcho(device);
     EXPECT_TRUE(wire.AckWaitOver);
     EXPECT_FALSE(wire.EchoComplete);
     EXPECT_EQ(wire.AckTimeOutCount, 1);
@@ -218,7 +218,7 @@ protected:
     {
         wire.ResetReceive();
         userReply.Text.clear();
-        wire.SendUserCommand(quint8(code), data);
+        wire.SendUserCommand(device, quint8(code), data);
     }
 };
 
@@ -260,7 +260,7 @@ TEST_F(UserReply, HeaderMismatchEndsInTimeOut)
     receiveUser();
     EXPECT_FALSE(wire.EndOfReply);
     for (int i = 0; i < 20; ++i) wire.TickTimeOut();
-    wire.Wait_User(userReply);
+    wire.Wait_User(device, userReply);
     EXPECT_TRUE(wire.TimedOut);
 }
 
@@ -289,25 +289,25 @@ TEST_F(BusSwitch, SwitcherFrameAndSettleTicks)
 {
     wire.Communicator_Type = "OV62";
     for (int b = 1; b <= 4; ++b) wire.SetBusRange((b - 1) * 16 + 1, b * 16, b);
-    wire.CurrentUnit = 20;
-    wire.SendSwitchBus();
+    device.Unit = 20;
+    wire.SendSwitchBus(device);
     ASSERT_EQ(wire.Sent.value(0), Bytes({0x9A}) + "02\r");
     wire.InjectRx(Bytes({0, 0x9A}) + "02\r");
-    wire.WaitSwitchBus();
+    wire.WaitSwitchBus(device);
     EXPECT_EQ(wire.CurrentBus, 2u);
     EXPECT_FALSE(wire.BusSwitched);
-    for (int i = 0; i < wire.MaxSwitchBusWaitCount; ++i) wire.WaitSwitchBus();
+    for (int i = 0; i < wire.MaxSwitchBusWaitCount; ++i) wire.WaitSwitchBus(device);
     EXPECT_FALSE(wire.BusSwitched);
-    wire.WaitSwitchBus();
+    wire.WaitSwitchBus(device);
     EXPECT_TRUE(wire.BusSwitched);
 
     wire.Communicator_Type = "OV60";
     wire.Sent.clear();
-    wire.SendSwitchBus();
+    wire.SendSwitchBus(device);
     EXPECT_TRUE(wire.Sent.isEmpty());
     EXPECT_TRUE(wire.BusSwitched);
-    wire.CurrentUnit = 0;
-    EXPECT_EQ(wire.BusOfUnit(), 0);
+    device.Unit = 0;
+    EXPECT_EQ(wire.BusOfUnit(device.Unit), 0);
 }
 
 class Rings : public WireFixture {};
@@ -372,20 +372,20 @@ TEST_F(PollCommand, ChosenByModelOptionsAndResendFlag)
     };
     for (const Case &c : cases) {
         wire.Sent.clear();
-        wire.DeviceModel = c.model;
+        device.Model = c.model;
         wire.SpeedTransOn = c.speed;
         wire.QAPollOn = c.qaPoll;
         wire.ScanList().SetResendFlag(slot(), c.resend);
-        wire.SendPoll();
+        wire.SendPoll(device);
         EXPECT_EQ(wire.Sent.value(0), Bytes({0xD6}) + c.command + "\r") << c.model;
         EXPECT_EQ(wire.ExpectedHeader, Bytes({0xD6}) + c.command + "\r") << c.model;
     }
     // A device missing from the scan list counts as one whose batch is to be sent again.
-    wire.DeviceModel = "OV4800";
+    device.Model = "OV4800";
     wire.QAPollOn = true;
-    wire.CurrentUnit = 9;
+    device.Unit = 9;
     wire.Sent.clear();
-    wire.SendPoll();
+    wire.SendPoll(device);
     EXPECT_EQ(wire.Sent.value(0), Bytes({0xD8}) + "QR\r");
 }
 
@@ -409,20 +409,20 @@ TEST_F(PollCommand, AStartsFirstPollAsksAgainWhereThePollWouldAcknowledge)
         TDeviceScanList &list = wire.ScanList();
         list.Clear();
         list.AddDevice("R7", c.model, "", 7, 0, "", "", "", "");
-        wire.DeviceModel = c.model;
+        device.Model = c.model;
         wire.SpeedTransOn = c.speed;
         wire.QAPollOn = c.qaPoll;
         wire.AskAgainForLastBatches();
-        EXPECT_EQ(wire.PollCommand(), c.first);
+        EXPECT_EQ(wire.PollCommand(device), c.first);
         if (QByteArray(c.first) == c.then) continue;
         wire.ClearRx();
         wire.ResetPollReceive();
-        wire.SendPoll();
+        wire.SendPoll(device);
         // The header's status: two characters after "QR", five after "QP".
         wire.InjectRx(Bytes({0xD6}) + c.first + (QByteArray(c.first) == "QP" ? "00000" : "00") + "\r");
         receivePoll();
-        wire.VerifyPollChecksum();
-        EXPECT_EQ(wire.PollCommand(), c.then);
+        wire.VerifyPollChecksum(device);
+        EXPECT_EQ(wire.PollCommand(device), c.then);
     }
 }
 
@@ -430,11 +430,11 @@ TEST_F(BusSwitch, TheWholeSwitcherAnswerIsTakenAtOnce)
 {
     wire.Communicator_Type = "OV65";
     wire.SetBusRange(1, 16, 1);
-    wire.CurrentUnit = 7;
-    wire.SendSwitchBus();
+    device.Unit = 7;
+    wire.SendSwitchBus(device);
     ASSERT_EQ(wire.Sent.value(0), Bytes({0x9A}) + "01\r");
     wire.InjectRx(Bytes({0x9A}) + "01\r");
-    wire.WaitSwitchBus();
+    wire.WaitSwitchBus(device);
     EXPECT_TRUE(wire.SwitchReplySeen);
     EXPECT_EQ(wire.RxUnread(), 0);
     EXPECT_FALSE(wire.SwitchTimedOut);
