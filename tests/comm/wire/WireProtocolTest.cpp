@@ -48,6 +48,65 @@ TEST_F(PollReceive, BadChecksumLeavesResendFlagSet)
     EXPECT_TRUE(wire.GetResendFlag("", 7));
 }
 
+// One wire serves a line's devices in turn and keeps none of them: each poll goes on the way
+// to the device it is given, and the resend flag and raw line of its reply are that device's,
+// whichever device the wire served before (a serial device polled after a converter's is not
+// sent down the converter's link).
+TEST_F(PollReceive, EachPollIsTheGivenDevicesWhicheverCameBefore)
+{
+    wire.ScanList().AddDevice("N3", "OV4800", "192168001010", 3, 0, "", "", "", "");
+    const TAddressedDevice lan{.Name = QStringLiteral("N3"), .Model = QStringLiteral("OV4800"), .Unit = 3,
+                               .Address = QStringLiteral("192168001010")};
+    QList<QByteArray> viaLink;
+    wire.SendIPString = [&](const QByteArray &f) { viaLink.append(f); };
+    const int lanSlot = wire.ScanList().IndexOf("N3");
+    struct Turn {
+        const TAddressedDevice *to;
+        QByteArray reply; // answered in full, else silent
+        QByteArray rawLine;
+    };
+    const QByteArray lanReply = Bytes({0xD2}) + "DL" + Rec1 + ChecksumOf(Rec1) + "\r";
+    const QByteArray serialReply = Bytes({0xD6}) + "DB" + Rec2 + ChecksumOf(Rec2) + "\r";
+    for (const Turn &t : {Turn{&lan, lanReply, "  3" + Rec1 + " 192168001010"}, Turn{&device, serialReply, "  7" + Rec2},
+                          Turn{&lan, {}, {}}, Turn{&device, {}, {}}}) {
+        const bool silent = t.reply.isEmpty();
+        SCOPED_TRACE(t.to->Name.toStdString() + (silent ? " silent" : " answers"));
+        const bool onLink = t.to == &lan;
+        const int polled = onLink ? lanSlot : slot(), other = onLink ? slot() : lanSlot;
+        wire.Sent.clear();
+        viaLink.clear();
+        QFile::remove(folder.file(wire.RawFileName));
+        // Both flags start as the reply would not leave the polled device's: that one changes,
+        // the other device's must not.
+        wire.ScanList().SetResendFlag(polled, !silent);
+        wire.ScanList().SetResendFlag(other, !silent);
+        wire.ResetPollReceive();
+        wire.SendPoll(*t.to);
+        const QByteArray poll = onLink ? Bytes({0xD2}) + "DL\r" : Bytes({0xD6}) + "DB\r";
+        EXPECT_EQ(viaLink, onLink ? QList<QByteArray>{poll} : QList<QByteArray>{});
+        EXPECT_EQ(wire.Sent, onLink ? QList<QByteArray>{} : QList<QByteArray>{poll});
+        wire.InjectRx(t.reply);
+        int processed = 0, nulls = 0;
+        for (int i = 0; i < 2 * wire.TimeOutReload && !wire.EndOfReply && !wire.TimedOut; ++i) {
+            if (silent) wire.TickTimeOut();
+            wire.ReceivePoll(*t.to, processed, nulls);
+        }
+        EXPECT_EQ(bool(wire.ScanList().ResendFlag(other)), !silent);
+        if (silent) {
+            // Silence asks the polled device for its batch again.
+            EXPECT_TRUE(wire.TimedOut);
+            EXPECT_TRUE(wire.ScanList().ResendFlag(polled));
+            continue;
+        }
+        ASSERT_TRUE(wire.EndOfReply);
+        wire.VerifyPollChecksum(*t.to);
+        EXPECT_FALSE(wire.ChecksumBad);
+        EXPECT_FALSE(wire.ScanList().ResendFlag(polled));
+        wire.WriteRawLines();
+        EXPECT_EQ(rawFile(), t.rawLine + "\r\n");
+    }
+}
+
 TEST_F(PollReceive, RecordsWithoutChecksumCharactersAreNotAccepted)
 {
     // Stale bytes of an earlier reply in the packet ring must not pass as a checksum.
