@@ -643,6 +643,83 @@ private:
     const TBakPairs &pairs_ = bakPairs();
     std::vector<std::pair<const char *, qsizetype>> at_; // each field of the row
 };
+
+// The bytes of rows read from the server at once while the last block is scrambled aside.
+constexpr qsizetype kScrambledBlockBytes = qsizetype(256) << 10;
+// Jobs handed and not yet done: the handing thread waits for the thread aside beyond them.
+constexpr size_t kBakJobsAhead = 8;
+
+// A thread that does the jobs handed to it one after another, in the order they were handed,
+// while the handing thread goes on. A job's failure is thrown on the handing thread by the
+// next Hand or by Finish, and the jobs after it are dropped. Jobs still waiting when the
+// object goes without Finish are dropped too (a failed or cancelled backup).
+class TBakAside {
+public:
+    TBakAside() : thread_([this] { run(); }) {}
+    ~TBakAside() { stop(true); }
+    TBakAside(const TBakAside &) = delete;
+    TBakAside &operator=(const TBakAside &) = delete;
+
+    void Hand(std::function<void()> job)
+    {
+        {
+            std::unique_lock<std::mutex> held(lock_);
+            changed_.wait(held, [this] { return jobs_.size() < kBakJobsAhead || failure_; });
+            if (failure_) std::rethrow_exception(failure_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+    }
+    // Waits until every job handed is done; throws the failure of one.
+    void Finish()
+    {
+        stop(false);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                changed_.wait(held, [this] { return !jobs_.empty() || closed_; });
+                if (jobs_.empty() || failure_ || dropped_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            changed_.notify_all();
+            try {
+                job();
+            } catch (...) {
+                {
+                    const std::lock_guard<std::mutex> held(lock_);
+                    failure_ = std::current_exception();
+                }
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+    void stop(bool drop)
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            closed_ = true;
+            dropped_ = drop;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    bool closed_ = false, dropped_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_; // last: it starts once the rest stands
+};
 } // namespace
 
 bool TSqlBackup::copiedTable(const QString &table, const QStringList &cols, QByteArray &lines, qint64 &rows)
@@ -664,15 +741,32 @@ bool TSqlBackup::copiedTable(const QString &table, const QStringList &cols, QByt
     lines.clear();
     rows = 0;
     qsizetype used = 0;
-    QByteArray block;
-    // Whole rows come a block at a time; the lines go in one buffer, cut to what was written.
+    // Whole rows come a block at a time and are scrambled on a thread aside while the next
+    // block comes; the lines go in one buffer, cut to what was written.
     const auto cut = qScopeGuard([&lines, &used] { lines.resize(used); });
+    const auto scramble = [&](const QByteArray &block) { rows += put.Put(block.constData(), block.constData() + block.size(), lines, used, table); };
+    // A table of one block is scrambled here; a larger one from its second block on aside.
+    std::optional<TBakAside> aside;
+    // Each byte read becomes at least two in the file.
+    qsizetype read = 0;
+    QByteArray first;
     while (true) {
-        block.clear();
-        if (!copy.NextRows(block, kCopiedBlockBytes)) break;
-        rows += put.Put(block.constData(), block.constData() + block.size(), lines, used, table);
-        if (used > kCopiedTableBytes) return false; // the rest is read to its end as the copy goes
+        QByteArray block;
+        if (!copy.NextRows(block, kScrambledBlockBytes)) break;
+        read += block.size();
+        if (2 * read > kCopiedTableBytes) return false; // the rest is read to its end as the copy goes
+        if (first.isEmpty() && !aside) {
+            first = std::move(block);
+            continue;
+        }
+        if (!aside) {
+            aside.emplace();
+            aside->Hand([&scramble, f = std::move(first)] { scramble(f); });
+        }
+        aside->Hand([&scramble, b = std::move(block)] { scramble(b); });
     }
+    if (aside) aside->Finish();
+    else if (!first.isEmpty()) scramble(first);
     if (!copy.Error().isEmpty()) throw EDatabaseError(copy.Error());
     return true;
 }
@@ -702,6 +796,14 @@ QMap<QString, QStringList> TSqlBackup::plainTables()
     return plain;
 }
 
+namespace {
+// Writes all of bytes or throws the reason.
+void bakWriteWhole(QIODevice &out, const QByteArray &bytes)
+{
+    if (out.write(bytes) != bytes.size()) throw std::runtime_error(out.errorString().toStdString());
+}
+} // namespace
+
 bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
 {
     cancelled_ = false;
@@ -712,9 +814,21 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
         KeepOpenFilePrivate(f.handle(), fileName);
         // A line the disk takes only in part fails the backup: a short file is no backup.
         TWholeWrites out(f);
-        auto put = [&out](const QString &line) {
-            const QByteArray bytes = SQLBakScramble(line) + "\r\n";
-            if (out.write(bytes) != bytes.size()) throw std::runtime_error(out.errorString().toStdString());
+        // The file is written on a thread aside while the next tables are read; lines go to
+        // it in large pieces.
+        TBakAside writes;
+        QByteArray pending;
+        const auto write = [&writes, &out, &pending](QByteArray more) {
+            if (!pending.isEmpty()) {
+                writes.Hand([&out, bytes = std::move(pending)] { bakWriteWhole(out, bytes); });
+                pending = QByteArray();
+            }
+            if (!more.isEmpty()) writes.Hand([&out, bytes = std::move(more)] { bakWriteWhole(out, bytes); });
+        };
+        auto put = [&pending, &write](const QString &line) {
+            const QByteArray bytes = line.toUtf8();
+            bakScrambleInto(pending, bytes.constData(), bytes.size());
+            if (pending.size() >= kScrambledBlockBytes) write({});
         };
         put(QLatin1String(kDatabaseHeader));
         const QStringList &tables = SQLBackupTables();
@@ -731,10 +845,11 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
             q.Close();
             if (shape != plain.end() && copiedTable(tables[i], shape.value(), copied, rows)) {
                 put(QString::number(rows));
-                if (out.write(copied) != copied.size()) throw std::runtime_error(out.errorString().toStdString());
+                write(std::move(copied));
+                copied = QByteArray();
                 continue;
             }
-            copied.clear();
+            copied = QByteArray();
             if (!db_.RunSQL(q, QStringLiteral("select * from ") + tables[i], true)) {
                 put(QStringLiteral("0"));
                 continue;
@@ -746,10 +861,17 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
                 if (!progress(i, tables.size())) throw StopBackup();
             }
         }
-        // The file is synced on a thread aside: a large file's sync takes its time.
+        write({});
+        // The rest of the file is written and synced on a thread aside: a large file's sync
+        // takes its time.
         bool committed = false;
         QString why;
-        RunAside([&] { committed = CommitWhole(f, &why); }, [this, &tables] { work_.Report(tables.size(), tables.size()); });
+        RunAside(
+            [&] {
+                writes.Finish();
+                committed = CommitWhole(f, &why);
+            },
+            [this, &tables] { work_.Report(tables.size(), tables.size()); });
         if (!committed) throw std::runtime_error(why.toStdString());
         work_.Report(tables.size(), tables.size());
         return true;

@@ -803,6 +803,20 @@ TEST_F(SqlBackupServer, RandomlyDamagedFilesAreRestoredOrRefusedRowByRow)
     }
 }
 
+namespace {
+// A database backup written to path, its lines unscrambled.
+void backupDatabaseLines(StationDb &db, const QString &path, QStringList &lines)
+{
+    TSqlBackup backup(db);
+    QString error;
+    ASSERT_TRUE(backup.BackupDatabase(path, error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    lines.clear();
+    while (!f.atEnd()) lines << SQLBakUnscramble(f.readLine());
+}
+} // namespace
+
 // The database backup writes each table's rows as the row routines give them, whether it
 // reads a table by COPY or through the driver: quotes, backslashes, tabs, line ends, a text
 // "\N", an empty text and a missing one, any script.
@@ -818,14 +832,8 @@ TEST_F(SqlBackupServer, EveryTableIsWrittenAsTheRowRoutinesWriteIt)
     }
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values ('none', null)"), false));
     ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, description, fp_x) values ('Door''s', 'a\\b', 12.5)"), false));
-    TSqlBackup backup(db);
-    const QString file = folder.file(QStringLiteral("exact.dat"));
-    QString error;
-    ASSERT_TRUE(backup.BackupDatabase(file, error)) << error.toStdString();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList lines;
-    while (!f.atEnd()) lines << SQLBakUnscramble(f.readLine());
+    ASSERT_NO_FATAL_FAILURE(backupDatabaseLines(db, folder.file(QStringLiteral("exact.dat")), lines));
     for (const QString &table : {QStringLiteral("User1"), QStringLiteral("Cards"), QStringLiteral("RdrMain")}) {
         SCOPED_TRACE(table.toStdString());
         QStringList expected;
@@ -840,6 +848,28 @@ TEST_F(SqlBackupServer, EveryTableIsWrittenAsTheRowRoutinesWriteIt)
         written.sort();
         EXPECT_EQ(written, expected);
     }
+}
+
+// A table whose rows come in many blocks is written whole and in the order the server gives
+// its rows, each row's key clause beside its own values, as the row routines write it.
+TEST_F(SqlBackupServer, ATableOfManyBlocksIsWrittenInOrderAsTheRowRoutinesWriteIt)
+{
+    TQuery q(db.Query1.DatabaseName);
+    // About 2 MB of rows, a quote and a backslash among them, and some without a name.
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name, pin, user1) select 'S' || i, lpad(i::text, 8, '0'), "
+                                            "case when i % 97 = 0 then null else 'Holder O''Neil\\' || repeat('x', i % 200) || i end, '1234', "
+                                            "'Department ' || (i % 50) from generate_series(1, 9000) i"),
+                          false));
+    QStringList lines;
+    ASSERT_NO_FATAL_FAILURE(backupDatabaseLines(db, folder.file(QStringLiteral("large.dat")), lines));
+    QStringList expected;
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select * from cards"), true));
+    for (q.First(); !q.Eof(); q.Next()) expected << GetQFields(QStringLiteral("Cards"), q) << ValueList(q);
+    const qsizetype at = lines.indexOf(QStringLiteral("Cards"));
+    ASSERT_GT(at, 0);
+    ASSERT_EQ(lines.value(at + 1), QStringLiteral("9000"));
+    EXPECT_EQ(lines.mid(at + 2, expected.size()), expected);
+    EXPECT_EQ(lines.value(at + 2 + expected.size()), QStringLiteral("CardsExt"));
 }
 
 TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)
