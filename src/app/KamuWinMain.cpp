@@ -154,6 +154,9 @@ bool TKamuWinMain::installEdition()
 
 TKamuWinMain::~TKamuWinMain()
 {
+    // Long work still on a stack of its own (a station taken apart without its exit) ends
+    // where it stands now, while the commands, hooks and parts it uses are all still there.
+    if (comm_) comm_->LineJobs().EndWorkOnItsOwnStack();
     ClearNotedHooks();
     if (plug_) plug_->RunEnd();
     WithdrawStatusService();

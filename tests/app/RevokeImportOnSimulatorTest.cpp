@@ -455,7 +455,16 @@ TEST_P(RevokeRetryOnSimulator, JobsAnImportLeftAtTheLastEndAreCarriedOnAtTheStar
     exec("insert into cardmgmt values ('000101', 'D', '', '')");
     ASSERT_FALSE(sim->Opens("000202"));
     form->Part<TScheduledImports>()->StartTimers();
-    EXPECT_TRUE(PumpUntil([&] { return cell("select count(*) from cardmgmt") == "0"; }, 120000)) << folder.logLines().join('\n').toStdString();
+    // Each job leaves its table before its sends (the database first): the jobs are carried out
+    // once both say so.
+    const auto said = [&](const QString &line) { return folder.logLines().join('\n').contains(line); };
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return cell("select count(*) from cardmgmt") == "0" && said(QStringLiteral("Imported 000101: Deleted")) &&
+                   said(QStringLiteral("Imported 000202: Installed."));
+        },
+        120000))
+        << folder.logLines().join('\n').toStdString();
     EXPECT_FALSE(sim->Opens("000101"));
     EXPECT_TRUE(sim->Opens("000202"));
     EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), "0");
