@@ -391,6 +391,43 @@ void BM_SqlDatabaseRoundTrip(benchmark::State &state)
     reportTrip(state, backup, median(bareBackups), restore, median(bareRestores));
 }
 
+// The SQL database backup window on the local tables with 20,000 card holders, against every
+// table of its list read by a plain query and written to a file a line a row.
+void BM_SqlDatabaseBackupLocal(benchmark::State &state)
+{
+    auto &fx = sharedFixture<LocalBackupFixture>();
+    StationDb &db = *fx.base.db;
+    const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVB_local.dat")), bare = file + QStringLiteral(".lines");
+    for (auto _ : state) {
+        const double bareMs = timedMs([&] {
+            QFile out(bare);
+            if (!out.open(QIODevice::WriteOnly)) qFatal("the plain read has no file");
+            for (const QString &table : SQLBackupTables()) {
+                QSqlQuery q(db.Database1.Handle());
+                q.setForwardOnly(true);
+                if (!q.exec(QStringLiteral("select * from ") + table)) continue;
+                const int columns = q.record().count();
+                while (q.next()) {
+                    QStringList row;
+                    for (int c = 0; c < columns; ++c) row << q.value(c).toString();
+                    out.write(row.join(QLatin1Char('\t')).toUtf8() + "\r\n");
+                }
+            }
+        });
+        QStringList said;
+        const WindowRun run = throughWindow([&] { said = sqlWindow(db, false, false, file); });
+        if (!said.contains(QStringLiteral("Database Backuped !"))) {
+            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            break;
+        }
+        state.counters["station_ms"] = run.ms;
+        state.counters["bare_ms"] = bareMs;
+        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
+        state.counters["longest_pause_ms"] = run.pauseMs;
+        state.counters["peak_growth_MB"] = run.growthMB;
+    }
+}
+
 // The table backup window run to its end: the status line it shows.
 QString tableWindow(StationDb &db, bool restore, const QString &folder, bool doorTransactions, const QString &doorFile = {})
 {
@@ -525,6 +562,7 @@ void BM_DoorTransactionFile(benchmark::State &state)
 BENCHMARK(BM_SqlTransactionsRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqlTransactionsBackupAndPurge)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqlDatabaseRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqlDatabaseBackupLocal)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TableBackupRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DoorTransactionFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
