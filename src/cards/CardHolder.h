@@ -11,6 +11,27 @@
 
 class StationDb;
 
+// How the removal of the holder shown ended: kept (declined, handed to the server, or the
+// database refused), deleted, or refused by a controller, the holder kept until the operator
+// decides whether to delete it anyway.
+enum class THolderDelete { Kept, Deleted, Refused };
+
+// The whole delete of the holder an editor shows, its questions asked in place: for callers
+// that hold no line job (a window asks with the line free and runs the steps as jobs).
+template <class Holders>
+bool DeleteHolderAskingInPlace(Holders &holders)
+{
+    if (!holders.AskDelete()) return false;
+    switch (holders.DeleteAsked()) {
+    case THolderDelete::Deleted: return true;
+    case THolderDelete::Kept: return false;
+    case THolderDelete::Refused: break;
+    }
+    if (holders.AskDeleteAnyway()) return holders.DeleteAnyway();
+    holders.KeepRefused();
+    return false;
+}
+
 // The field a failed check puts the focus on.
 enum class THolderField { None, Staff, Card, Pin, Position, SecondCard, StartDate, ExpiryDate, Name };
 

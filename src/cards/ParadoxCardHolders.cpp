@@ -32,6 +32,7 @@
 
 #include <QFile>
 #include <exception>
+#include <utility>
 #include "platform/QueryFields.h"
 
 namespace {
@@ -458,58 +459,90 @@ bool TParadoxCardHolders::AskDelete()
     }
 }
 
-bool TParadoxCardHolders::DeleteButtonClick() { return AskDelete() && DeleteAsked(); }
+bool TParadoxCardHolders::DeleteButtonClick() { return DeleteHolderAskingInPlace(*this); }
 
-bool TParadoxCardHolders::DeleteAsked()
+THolderDelete TParadoxCardHolders::DeleteAsked()
 {
+    refused_ = {};
     try {
-        if (!Browsing() || CardTable.Eof()) return false;
+        if (!Browsing() || CardTable.Eof()) return THolderDelete::Kept;
         const QString staff = current(QStringLiteral("staff_number"));
         const QString card = current(QStringLiteral("card_number"));
         // A deleted holder's card leaves every controller, whether or not saves download by
         // themselves: the door must not keep opening for it.
-        {
-            ButtonsOff = true;
-            stateChanged();
-            const bool removed = DeleteSendOneCard(false, QLatin1Char('D'));
-            ButtonsOff = false;
-            stateChanged();
-            if (!removed) {
-                const bool anyway =
-                    IntlMode ? CMessageDlg(GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?"), CmsgOkCancel) == 1
-                             : MsgBox::Ask(QString(), QStringLiteral("Failed to delete from reader(s), delete this card anyway ?"),
-                                           MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
-                if (!anyway) {
-                    sender_.ResendAsStored({card, SecondCardOn ? SecondCard.trimmed() : QString()});
-                    return false;
-                }
-            }
-        }
-        if (IDeskReader *desk = DupListDeskReader()) {
-            DText(10, QStringLiteral("To delete from Dup List..."));
-            desk->DeleteDupCard(card);
-        }
-        const QString photo = current(QStringLiteral("spare1"));
-        // The row goes first (a refused delete throws): only a removed holder is audited
-        // and loses its photo file.
-        CardTable.Delete();
-        WriteToAuditTrail(db_, InIntern(821, QStringLiteral("DB.Card: Del")), staffCardTarget(staff, card));
-        RemoveHolderPhoto(photo);
-        if (IAttendanceUpkeep *upkeep = IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link ? Service<IAttendanceUpkeep>() : nullptr)
-            upkeep->DeleteHolder(staff);
-        if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
-        if (IAccessWindows *access = IniCfg.Notifications.Enable ? Service<IAccessWindows>() : nullptr) access->RetrieveNotice();
-        HolderDeleted = true;
-        RecordToPanel();
+        ButtonsOff = true;
         stateChanged();
-        return true;
+        const bool removed = DeleteSendOneCard(false, QLatin1Char('D'));
+        ButtonsOff = false;
+        stateChanged();
+        if (!removed) {
+            // The holder stays until the operator decides.
+            refused_ = {staff, card, SecondCardOn ? SecondCard.trimmed() : QString()};
+            return THolderDelete::Refused;
+        }
+        return removeShown(staff, card) ? THolderDelete::Deleted : THolderDelete::Kept;
     } catch (const std::exception &e) {
         // The holder stays: the operator is told why.
         failed(QStringLiteral("<Card.Del>"), e);
         ButtonsOff = false;
         stateChanged();
+        return THolderDelete::Kept;
+    }
+}
+
+bool TParadoxCardHolders::AskDeleteAnyway() const
+{
+    return IntlMode ? CMessageDlg(GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?"), CmsgOkCancel) == 1
+                    : MsgBox::Ask(QString(), QStringLiteral("Failed to delete from reader(s), delete this card anyway ?"),
+                                  MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
+}
+
+bool TParadoxCardHolders::DeleteAnyway()
+{
+    const TRefusedDelete r = std::exchange(refused_, {});
+    if (r.Staff.isEmpty()) return false;
+    try {
+        // Only the holder the question was about: the record shown may have moved meanwhile.
+        if (!Browsing() || CardTable.Eof() || current(QStringLiteral("staff_number")) != r.Staff ||
+            current(QStringLiteral("card_number")) != r.Card) {
+            DText(10, QStringLiteral("Card.Del: the holder asked about is no longer shown, kept: ") + r.Staff);
+            return false;
+        }
+        return removeShown(r.Staff, r.Card);
+    } catch (const std::exception &e) {
+        failed(QStringLiteral("<Card.Del>"), e);
+        stateChanged();
         return false;
     }
+}
+
+void TParadoxCardHolders::KeepRefused()
+{
+    const TRefusedDelete r = std::exchange(refused_, {});
+    // Whatever a controller did take off goes back on.
+    if (!r.Staff.isEmpty()) sender_.ResendAsStored({r.Card, r.SecondCard});
+}
+
+bool TParadoxCardHolders::removeShown(const QString &staff, const QString &card)
+{
+    if (IDeskReader *desk = DupListDeskReader()) {
+        DText(10, QStringLiteral("To delete from Dup List..."));
+        desk->DeleteDupCard(card);
+    }
+    const QString photo = current(QStringLiteral("spare1"));
+    // The row goes first (a refused delete throws): only a removed holder is audited
+    // and loses its photo file.
+    CardTable.Delete();
+    WriteToAuditTrail(db_, InIntern(821, QStringLiteral("DB.Card: Del")), staffCardTarget(staff, card));
+    RemoveHolderPhoto(photo);
+    if (IAttendanceUpkeep *upkeep = IniCfg.Options.ZarvTime_Link || IniCfg.Options.Vandrel_Link ? Service<IAttendanceUpkeep>() : nullptr)
+        upkeep->DeleteHolder(staff);
+    if (IAttendanceUpkeep *upkeep = TimeClockOn() ? Service<IAttendanceUpkeep>() : nullptr) upkeep->WriteFlagFile();
+    if (IAccessWindows *access = IniCfg.Notifications.Enable ? Service<IAccessWindows>() : nullptr) access->RetrieveNotice();
+    HolderDeleted = true;
+    RecordToPanel();
+    stateChanged();
+    return true;
 }
 
 bool TParadoxCardHolders::DeleteSendOneCard(bool install, QChar removalKind)

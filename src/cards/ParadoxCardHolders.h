@@ -82,9 +82,15 @@ public:
     bool UpdateButtonClick();
     bool DeleteButtonClick();
     // The question of DeleteButtonClick alone, asked before the line is taken, and the rest
-    // for the record shown once agreed, a job on the line.
+    // for the record shown once agreed, a job on the line. When a controller did not take the
+    // removal (Refused), the holder stays: AskDeleteAnyway is asked with the line free, and
+    // its answer is DeleteAnyway (the database alone, for the record still shown) or
+    // KeepRefused (the card sent again as stored), each a job on the line of its own.
     bool AskDelete();
-    bool DeleteAsked();
+    THolderDelete DeleteAsked();
+    bool AskDeleteAnyway() const;
+    bool DeleteAnyway();
+    void KeepRefused();
     bool SendButtonClick();
     // The temporary card: the dialog alone, asked before the line is taken, and the sends of
     // its answer, a job on the line; TempButtonClick is both.
@@ -126,6 +132,13 @@ private:
     StationDb &db_;
     TUserCommands &cmds_;
     TOneCardSender &sender_;
+    // The holder whose removal a controller did not take, until the operator's answer.
+    struct TRefusedDelete {
+        QString Staff, Card, SecondCard;
+    };
+    TRefusedDelete refused_;
+    // The record shown leaves the database (its row, then audit, photo and links).
+    bool removeShown(const QString &staff, const QString &card);
 };
 
 // A shown date ("dd/mm/yyyy" or "yyyy/mm/dd") as "dd/mm/yyyy"; a blank mask and a text

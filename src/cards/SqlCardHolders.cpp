@@ -36,6 +36,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -903,32 +904,54 @@ bool TSqlCardHolders::AskDelete()
     return MsgBox::Ask(QString(), question, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
 }
 
-bool TSqlCardHolders::DeleteButtonClick() { return AskDelete() && DeleteAsked(); }
+bool TSqlCardHolders::DeleteButtonClick() { return DeleteHolderAskingInPlace(*this); }
 
-bool TSqlCardHolders::DeleteAsked()
+THolderDelete TSqlCardHolders::DeleteAsked()
 {
+    refused_ = {};
     const QString staff = CurrentStaff(), card = current(QStringLiteral("card_number"));
-    if (staff.isEmpty()) return false;
+    if (staff.isEmpty()) return THolderDelete::Kept;
     // A deleted holder's card leaves every controller, whether or not saves download by
     // themselves: the door must not keep opening for it.
-    {
-        if (CmdQueueMode) {
-            // The server deletes the holder's card first; its report removes the holder.
-            DeleteSendOneCard(false, QLatin1Char('D'));
-            return false;
-        }
-        AllButtonsOff();
-        const bool removed = DeleteSendOneCard(false, QLatin1Char('*'));
-        if (!removed) {
-            const QString anyway = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
-                                            : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
-            if (!MsgBox::Ask(QString(), anyway, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning)) {
-                sender_.ResendAsStored({Panel.Card, SecondCardOn ? Panel.SecondCard : QString()});
-                RefreshButtons(false);
-                return false;
-            }
-        }
+    if (CmdQueueMode) {
+        // The server deletes the holder's card first; its report removes the holder.
+        DeleteSendOneCard(false, QLatin1Char('D'));
+        return THolderDelete::Kept;
     }
+    AllButtonsOff();
+    if (!DeleteSendOneCard(false, QLatin1Char('*'))) {
+        // The holder stays until the operator decides.
+        refused_ = {staff, card, Panel.Card, SecondCardOn ? Panel.SecondCard : QString()};
+        RefreshButtons(false);
+        return THolderDelete::Refused;
+    }
+    return removeFromDatabase(staff, card) ? THolderDelete::Deleted : THolderDelete::Kept;
+}
+
+bool TSqlCardHolders::AskDeleteAnyway() const
+{
+    const QString anyway = IntlMode ? GetIText(624) + QStringLiteral(", ") + GetIText(625) + QStringLiteral(" ?")
+                                    : QStringLiteral("Failed to delete from reader(s), delete this card anyway ?");
+    return MsgBox::Ask(QString(), anyway, MsgBox::AccelYesNoButtons(), MsgBox::YesByDefault, MsgBox::Warning);
+}
+
+bool TSqlCardHolders::DeleteAnyway()
+{
+    const TRefusedDelete r = std::exchange(refused_, {});
+    return !r.Staff.isEmpty() && removeFromDatabase(r.Staff, r.Card);
+}
+
+void TSqlCardHolders::KeepRefused()
+{
+    const TRefusedDelete r = std::exchange(refused_, {});
+    if (r.Staff.isEmpty()) return;
+    // Whatever a controller did take off goes back on.
+    sender_.ResendAsStored({r.PanelCard, r.SecondCard});
+    RefreshButtons(false);
+}
+
+bool TSqlCardHolders::removeFromDatabase(const QString &staff, const QString &card)
+{
     if (IDeskReader *desk = DupListDeskReader()) {
         DText(10, QStringLiteral("To delete from Dup List: ") + card);
         desk->DeleteDupCard(card);

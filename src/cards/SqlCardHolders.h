@@ -126,9 +126,15 @@ public:
     bool UpdateButtonClick();
     bool DeleteButtonClick();
     // The question of DeleteButtonClick alone, asked before the line is taken, and the rest
-    // for the holder shown once agreed, a job on the line.
+    // for the holder shown once agreed, a job on the line. When a controller did not take the
+    // removal (Refused), the holder stays: AskDeleteAnyway is asked with the line free, and
+    // its answer is DeleteAnyway (the database alone) or KeepRefused (the card sent again as
+    // stored), each a job on the line of its own.
     bool AskDelete();
-    bool DeleteAsked();
+    THolderDelete DeleteAsked();
+    bool AskDeleteAnyway() const;
+    bool DeleteAnyway();
+    void KeepRefused();
     bool SendButtonClick();
     // While editing, cancels the edit (false: the editor stays); otherwise true: close.
     bool CloseButtonClick();
@@ -189,6 +195,12 @@ private:
     StationDb &db_;
     TUserCommands &cmds_;
     TOneCardSender &sender_;
+    // The holder whose removal a controller did not take, until the operator's answer.
+    struct TRefusedDelete {
+        QString Staff, Card, PanelCard, SecondCard;
+    };
+    TRefusedDelete refused_;
+    bool removeFromDatabase(const QString &staff, const QString &card);
     mutable THolderRows rows_;
     int row_ = 0;
     QVariantMap listParams_, deptParams_;

@@ -14,11 +14,14 @@
 // an install-all with nothing changed keeps it selecting its floors.
 
 #include "KindDb.h"
+#include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "CardControlPlay.h"
 #include "StationGuard.h"
 #include "TestSupport.h"
 #include "TypedInput.h"
+#include "OperatorInput.h"
+#include "StepScript.h"
 
 #include "SimBus.h"
 #include "SimController.h"
@@ -34,6 +37,7 @@
 #include "access/forms/SysTzonesForm.h"
 #include "cards/OneCardSender.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
@@ -48,6 +52,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <optional>
 
 namespace {
 
@@ -112,7 +118,8 @@ protected:
                                "[Server]\r\nCSMode=S\r\n[Comm Ports]\r\nCOM1=" + pty.SlavePath().toLatin1() + "\r\n";
         folder.write(server() ? "ZarvPro.ini" : "Zarvwin.ini", ini);
         sim = &bus.AddController(1, "OV5500");
-        form = std::make_unique<TKamuWinMain>();
+        if (shownToTheOperator()) form = std::make_unique<LoggedInForm>();
+        else form = std::make_unique<TKamuWinMain>();
         ASSERT_TRUE(form->FormCreate(server() ? QStringList{"kamuwin", "/ZQP"} : QStringList{"kamuwin"}))
             << folder.logLines().join('\n').toStdString();
         const auto time = [this](const char *hhmm) { return server() ? QString::fromLatin1(hhmm).remove(':') : QString::fromLatin1(hhmm); };
@@ -140,8 +147,12 @@ protected:
              "values ('S1', '000101', 'Ann', '1234', 'Staff', 'No Acc', :b, :e, ' ')",
              {{"b", HolderDateValue("20240101", server())}, {"e", HolderDateValue("20991231", server())}});
         form->RegisterUserLogin(QStringLiteral("All"));
-        form->StartCommunication();
+        if (shownToTheOperator()) ASSERT_TRUE(static_cast<LoggedInForm &>(*form).ShowPolling());
+        else form->StartCommunication();
     }
+    // The main window shown and started as after the login, for keys and clicks on it; else
+    // it stays hidden and only its communication starts.
+    virtual bool shownToTheOperator() const { return false; }
     void TearDown() override
     {
         SetModalRunner(nullptr);
@@ -293,6 +304,80 @@ TEST_P(RevokeWindowOnSimulator, TheControllerKeepsTheCardOnlyWhileTheHolderMayOp
     else ASSERT_NO_FATAL_FAILURE(change(openThroughTheMenu<TCardHolderDlg>(), c.What));
     EXPECT_EQ(sim->Opens("000101"), c.Opens) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
     EXPECT_FALSE(Shown.contains("Failed to delete from reader(s), delete this card anyway ?")) << Shown.join('|').toStdString();
+}
+
+// A controller that does not take a deleted holder's removal: the operator is asked whether
+// to delete the holder anyway with the line free, so a pulse open given while the question
+// stands (by keyboard from the main window; on a server, from its line's queue) reaches the
+// controller. A No keeps the holder and
+// its card at the door; a Yes then removes the holder from the database.
+class DeleteRefusedOnSimulator : public RevokeWindowOnSimulator {
+protected:
+    bool shownToTheOperator() const override { return true; }
+    int pulseOpens() const
+    {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == "PR";
+        return n;
+    }
+    template <class Editor>
+    void deleteRefused(Editor *dlg)
+    {
+        ASSERT_NE(dlg, nullptr);
+        TLineJobs &jobs = form->Comm().LineJobs();
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(yes ? "Yes" : "No");
+            ASSERT_EQ(dlg->StaffEdit->text(), "S1");
+            std::optional<bool> heldWhileAsked;
+            bool opened = false, answered = false;
+            MsgBox::SetResponder([&](const MsgBox::Request &r) {
+                Shown << r.text;
+                if (!r.text.startsWith(QLatin1String("Failed to delete from reader(s)"))) return 0;
+                heldWhileAsked = jobs.Running();
+                // The controller answers again while the operator thinks it over.
+                sim->Faults.unplugged = false;
+                const int before = pulseOpens();
+                if (server()) {
+                    // The server's window has no menus: its door commands come to the line's
+                    // queue from its clients and browsers.
+                    jobs.Submit(QStringLiteral("pulse open"), [this] {
+                        return form->Commands().Send_Command(13, TReaderTarget::One(QStringLiteral("Door1")));
+                    });
+                    opened = PumpUntil([&] { return pulseOpens() > before; }, 20000);
+                } else {
+                    TStepScript script;
+                    script.Run(operator_input::pulseOpen(form.get(), operator_input::Input::Keyboard));
+                    opened = PumpUntil([&] { return script.Done() && pulseOpens() > before && !QApplication::activeModalWidget(); }, 20000);
+                    script.Stop();
+                }
+                answered = true;
+                return yes ? 0 : 1;
+            });
+            Shown.clear();
+            sim->Faults.unplugged = true;
+            dlg->DelButton->click();
+            ASSERT_TRUE(PumpUntil([&] { return answered && !jobs.Running() && jobs.Waiting() == 0; }, 60000))
+                << Shown.join('|').toStdString();
+            ASSERT_TRUE(heldWhileAsked.has_value());
+            EXPECT_FALSE(*heldWhileAsked) << "the line was held while the operator answered";
+            EXPECT_TRUE(opened) << "the pulse open did not reach the controller while the question stood";
+            EXPECT_EQ(stored("name"), yes ? "<none>" : "Ann") << Shown.join('|').toStdString();
+            // Kept: its card is back at the door once the line has it.
+            if (!yes) EXPECT_TRUE(PumpUntil([&] { return sim->Opens("000101"); }, 30000)) << sim->Cards().value("000101").toStdString();
+        }
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            Shown << r.text;
+            return 0;
+        });
+        dlg->CloseButton->click();
+    }
+};
+
+TEST_P(DeleteRefusedOnSimulator, TheOperatorAnswersWithTheLineFree)
+{
+    ASSERT_NO_FATAL_FAILURE(grant());
+    if (server()) ASSERT_NO_FATAL_FAILURE(deleteRefused(openThroughTheMenu<TSQL_CardHolderDlg>()));
+    else ASSERT_NO_FATAL_FAILURE(deleteRefused(openThroughTheMenu<TCardHolderDlg>()));
 }
 
 enum class FloorChange { LiftRemoved, ZoneNarrowed, ZoneMoved, LevelDeleted, NoAccRemoved, InstalledAfterLoss, ListInstalledAfterLoss, ListInstalled };
@@ -504,6 +589,10 @@ std::string windowCaseName(const ::testing::TestParamInfo<std::tuple<DbKind, Win
 {
     return std::string(std::get<0>(info.param) == DbKind::Server ? "Server" : "Local") + std::get<1>(info.param).Name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeleteRefusedOnSimulator,
+                         ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::Values(kWindowCases[0])),
+                         windowCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Cases, RevokeWindowOnSimulator,
                          ::testing::Combine(::testing::Values(DbKind::Local, DbKind::Server), ::testing::ValuesIn(kWindowCases)),

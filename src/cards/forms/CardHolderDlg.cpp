@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 #include <optional>
@@ -452,8 +453,25 @@ void TCardHolderDlg::DeleteButtonClick()
     // Asked with the line free; the removal is the job on the line.
     if (!holders_.AskDelete()) return;
     onLine(QStringLiteral("card holder delete"), [this] {
-        if (holders_.DeleteAsked()) RefreshView();
+        const THolderDelete done = holders_.DeleteAsked();
+        RefreshView();
+        // A controller that did not take the removal: the operator decides with the line free.
+        if (done == THolderDelete::Refused) QTimer::singleShot(0, this, [this] { deleteRefused(); });
     });
+}
+
+void TCardHolderDlg::deleteRefused()
+{
+    if (holders_.AskDeleteAnyway())
+        onLine(QStringLiteral("card holder delete"), [this] {
+            holders_.DeleteAnyway();
+            RefreshView();
+        });
+    else
+        onLine(QStringLiteral("card send"), [this] {
+            holders_.KeepRefused();
+            RefreshView();
+        });
 }
 
 void TCardHolderDlg::SendButtonClick()

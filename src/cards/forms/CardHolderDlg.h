@@ -78,5 +78,7 @@ private:
     // Runs op as a job on the line (see Line); a window closed before its turn withdraws
     // it with a line in the log.
     void onLine(const QString &what, std::function<void()> op);
+    // After a removal a controller did not take: the question, then its answer's job.
+    void deleteRefused();
     int lineWaits_ = 0;
 };

@@ -539,9 +539,25 @@ void TSQL_CardHolderDlg::DeleteButtonClick()
     // Asked with the line free; the removal is the job on the line.
     if (!holders_.AskDelete()) return;
     onLine(QStringLiteral("card holder delete"), [this] {
-        holders_.DeleteAsked();
+        const THolderDelete done = holders_.DeleteAsked();
         RefreshView();
+        // A controller that did not take the removal: the operator decides with the line free.
+        if (done == THolderDelete::Refused) QTimer::singleShot(0, this, [this] { deleteRefused(); });
     });
+}
+
+void TSQL_CardHolderDlg::deleteRefused()
+{
+    if (holders_.AskDeleteAnyway())
+        onLine(QStringLiteral("card holder delete"), [this] {
+            holders_.DeleteAnyway();
+            RefreshView();
+        });
+    else
+        onLine(QStringLiteral("card send"), [this] {
+            holders_.KeepRefused();
+            RefreshView();
+        });
 }
 
 void TSQL_CardHolderDlg::SendButtonClick()
