@@ -3,9 +3,10 @@
 // command of the command table to its sender; each single device command goes out by the
 // way that applies (host link, the server station for a networked client, the UX8400
 // link program, the UMZ I/O modules, or the station's own wire through the user-command
-// states 111 to 117 that CommTimer steps) and its reply becomes the success flag and the
-// status texts the operator sees. The layer owns the three senders (card, door and data,
-// output and sensor) and the data builders they share.
+// states 111 to 114 and the line's link, login and port rest states that CommTimer steps)
+// and its reply becomes the success flag and the status texts the operator sees. The layer
+// owns the three senders (card, door and data, output and sensor) and the data builders
+// they share.
 //
 // Nothing here knows a window or a later subsystem: the panels, the message box, the
 // station link, the audit trail and the device-family windows are hooks the main form

@@ -791,7 +791,7 @@ void TCommEngine::Query1State()
                               QStringLiteral("  Switch to (bus)Comm ") + QString::number(entry.Port));
                 TComPort *own = commPort();
                 if (!Hooks.OpenBusPort && own) own->Close();
-                restBusPort(TLineState::BusDelay, entry.Port, entry.Baud);
+                restBusPort(false, entry.Port, entry.Baud);
                 return;
             } else if (serial && MultiCommOn && IndiCommOn) {
                 // Each bus has a port of its own: the bus sender picks it, the port stays.
@@ -801,7 +801,7 @@ void TCommEngine::Query1State()
                 // A line that keeps failing is sometimes only a port that needs reopening.
                 if (TComPort *own = commPort()) {
                     own->Close();
-                    restBusPort(TLineState::BusDelay, 0, 0, true);
+                    restBusPort(false, 0, 0, true);
                     return;
                 }
                 DText(0, QStringLiteral("Comm Reconnected."));
@@ -824,23 +824,24 @@ bool TCommEngine::reopenLineAfterSwitch()
     TComPort *own = commPort();
     if (!own) return false;
     own->Close();
-    restBusPort(TLineState::BusDelay, 0, 0, true, true);
+    restBusPort(false, 0, 0, true, true);
     return true;
 }
 
-// The serial port rests CommSwitchDelayMSec between its close and its open: the engine's
-// next steps count the rest in the given state; without a rest it opens in this step.
-void TCommEngine::restBusPort(TLineState state, int port, int baud, bool reopen, bool finishAfter)
+// The serial port rests CommSwitchDelayMSec between its close and its open, a cycle's or a
+// command's (command): the engine's next steps count the rest (BusDelay); without a rest it
+// opens in this step.
+void TCommEngine::restBusPort(bool command, int port, int baud, bool reopen, bool finishAfter)
 {
     busRest_.Port = port;
     busRest_.Baud = baud;
+    busRest_.Command = command;
     busRest_.Reopen = reopen;
     busRest_.FinishAfter = finishAfter;
     busRest_.Clock.start();
-    State = state;
+    State = TLineState::BusDelay;
     if (IniCfg.CommSetting.CommSwitchDelayMSec > 0) return;
-    if (state == TLineState::CmdPortRest) CommandPortRestState();
-    else BusDelayState();
+    BusDelayState();
 }
 
 bool TCommEngine::busRestOver() const { return busRest_.Clock.hasExpired(IniCfg.CommSetting.CommSwitchDelayMSec); }
@@ -860,8 +861,14 @@ void TCommEngine::openBusPort(int com, int listedBaud)
 
 void TCommEngine::BusDelayState()
 {
+    if (!busRestOver()) return;
+    if (busRest_.Command) commandPortRested();
+    else pollPortRested();
+}
+
+void TCommEngine::pollPortRested()
+{
     try {
-        if (!busRestOver()) return;
         try {
             if (busRest_.Reopen) {
                 if (TComPort *own = commPort()) own->Open();

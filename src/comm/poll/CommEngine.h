@@ -37,9 +37,9 @@ class TLineJobs;
 class TTcpLink;
 
 // The states of the controller line, stepped by CommTimer: a poll cycle's (100 to 109, 119 to
-// 131) and an operator command's (111 to 118); the LAN link's close and connect (122, 123) serve
-// the poll and the command, the LAN converter's login (124) the poll, the command and a job on
-// the line alike. The numbers are those the traces show.
+// 131) and an operator command's (111 to 118); the LAN link's close and connect (122, 123) and
+// a serial port's rest (125) serve the poll and the command, the LAN converter's login (124)
+// the poll, the command and a job on the line alike. The numbers are those the traces show.
 enum class TLineState : quint32 {
     Start = 100,
     SendBus = 101,
@@ -52,13 +52,12 @@ enum class TLineState : quint32 {
     WaitAck = 108,
     Idle = 109,
     // An operator command: its bus is switched, then awaited; the command goes out, its reply
-    // is awaited; the serial port of the command's bus rests; a UX8400 terminal's program
-    // answers. Its link and its login are the cycle's states (ConnectWait, CloseWait, LoginWait).
+    // is awaited; a UX8400 terminal's program answers. Its link, its login and the rest of its
+    // bus's serial port are the cycle's states (ConnectWait, CloseWait, LoginWait, BusDelay).
     CmdSendBus = 111,
     CmdWaitBus = 112,
     CmdSend = 113,
     CmdReply = 114,
-    CmdPortRest = 117,
     CmdUX8400 = 118,
     Query1 = 119,
     Query2 = 120,
@@ -66,7 +65,7 @@ enum class TLineState : quint32 {
     ConnectWait = 122, // the LAN link to the device of the cycle or the command is being made
     CloseWait = 123,   // the LAN link of the device before closes before the new one is made
     LoginWait = 124,   // the LAN converter's answer to the login is awaited (a cycle's, a command's or a job's)
-    BusDelay = 125,    // a serial port rests between its close and its open
+    BusDelay = 125,    // a serial port rests between its close and its open (a cycle's or a command's)
     DetectWait = 126,  // a device of unknown kind answers "VN" before its status query
     FamilyWait = 127,  // a device family's log read of the cycle's device is under way
     UX8400Wait = 130,  // a UX8400 terminal's download: the companion program's answer is awaited
@@ -404,7 +403,9 @@ public:
     // poll goes out, the command is sent, the job's wait ends); a failed login ends the
     // cycle or the command, and a job's only tells the job.
     void LoginWaitState();
-    // The rest of a serial port between its close and its open.
+    // The rest of a serial port between its close and its open, a cycle's or a command's: once
+    // it is over the port opens and the exchange it was for goes on (the status query or the
+    // poll, the command), or ends where the port could not be had.
     void BusDelayState();
     // A device of unknown kind answers its "VN" (or stays silent); then its status query.
     void DetectWaitState();
@@ -479,7 +480,6 @@ private:
     void CommandWaitBusState();   // CmdWaitBus
     void CommandSendState();      // CmdSend
     void CommandReplyState();     // CmdReply
-    void CommandPortRestState();  // CmdPortRest: the serial port of the command's bus rests
     void CommandUX8400State();    // CmdUX8400: a UX8400 terminal's program answers
     void failCommand();
     void startUX8400Command();
@@ -599,20 +599,25 @@ private:
     enum class TJobLogin { None, Pending, LoggedIn, Failed } jobLogin_ = TJobLogin::None;
     // The job's device is logged in at its converter (TakeJobDevice).
     bool jobLoggedIn_ = false;
-    // The rest of a serial port between its close and its open, a poll cycle's (BusDelay) and
-    // an operator command's (CmdPortRest) alike: the bus port to open after it with its listed
-    // baud rate (0: the station's), or (Reopen) the same port opened again; with FinishAfter
-    // the cycle ends once it is open again (after a failed bus switch). The state's step runs
-    // at once when no rest is set.
+    // The rest of a serial port between its close and its open (BusDelay), a poll cycle's and
+    // an operator command's (Command) alike: the bus port to open after it with its listed
+    // baud rate (0: the station's), or (Reopen, a cycle's) the same port opened again; with
+    // FinishAfter the cycle ends once it is open again (after a failed bus switch). The state's
+    // step runs at once when no rest is set.
     struct TBusRest {
         int Port = 0;
         int Baud = 0;
+        bool Command = false;
         bool Reopen = false;
         bool FinishAfter = false;
         QElapsedTimer Clock;
     } busRest_;
-    void restBusPort(TLineState state, int port, int baud, bool reopen = false, bool finishAfter = false);
+    void restBusPort(bool command, int port, int baud, bool reopen = false, bool finishAfter = false);
     bool busRestOver() const;
+    // The rest is over: the cycle's port opens and its status query follows, or the command's
+    // and the command goes out.
+    void pollPortRested();
+    void commandPortRested();
     // Opens the serial port com for the bus at its listed baud rate (0: the station's; a rate
     // the ports do not take: 2400), through the installed hook, else the driver's own port.
     // Throws when it cannot.

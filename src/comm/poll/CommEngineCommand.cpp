@@ -1,9 +1,9 @@
 // An operator command's states (CmdSendBus to CmdUX8400), stepped by CommTimer as the poll
 // cycle's are: the link is taken (a TCP connection for a device with an address: the
 // connection before closes and the command's own is made, CloseWait and ConnectWait as a
-// cycle's), the bus switched, the
-// serial port of the command's bus rests between its close and its open (CmdPortRest), the
-// LAN converter's login answered (LoginWait, the poll cycle's own), the command sent and its reply awaited, with
+// cycle's), the bus switched, the serial port of the command's bus rests between its close
+// and its open (BusDelay, the cycle's own), the LAN converter's login answered (LoginWait,
+// the poll cycle's own), the command sent and its reply awaited, with
 // the configured number of tries; a UX8400 terminal's command is handed to its program,
 // whose answer is awaited (CmdUX8400). Every wait is a state: the step returns to the event
 // loop and the next one goes on when the socket's event, the answer or the time-out has
@@ -259,7 +259,7 @@ void TCommEngine::AppuserCommFinish()
         // Whatever reply was awaited is given up, the login's too, and a link or a port's
         // rest under way (a port left closed is opened again by the next command).
         linkOpen_ = {};
-        if (State == TLineState::CmdPortRest) Line.BusPort = -1;
+        if (State == TLineState::BusDelay && busRest_.Command) Line.BusPort = -1;
         Drv.CloseUserFile();
         Command.Pending = false;
         Command.Running = false;
@@ -279,7 +279,6 @@ void TCommEngine::runCommandState(TLineState state)
     case TLineState::CmdWaitBus: CommandWaitBusState(); break;
     case TLineState::CmdSend: CommandSendState(); break;
     case TLineState::CmdReply: CommandReplyState(); break;
-    case TLineState::CmdPortRest: CommandPortRestState(); break;
     case TLineState::CmdUX8400: CommandUX8400State(); break;
     default: break;
     }
@@ -347,8 +346,8 @@ void TCommEngine::CommandSendState()
                         return;
                     }
                     // The port rests between its close and its open: the next steps count
-                    // the rest (CmdPortRest); without a rest it opens at once.
-                    restBusPort(TLineState::CmdPortRest, port, entry.Baud);
+                    // the rest (BusDelay, as a cycle's); without a rest it opens at once.
+                    restBusPort(true, port, entry.Baud);
                     return;
                 }
             }
@@ -368,10 +367,9 @@ void TCommEngine::commandPortFailed(const std::exception &e)
     failCommand();
 }
 
-void TCommEngine::CommandPortRestState()
+void TCommEngine::commandPortRested()
 {
     try {
-        if (!busRestOver()) return;
         const int port = busRest_.Port;
         try {
             if (port < 1 || port > 32) {

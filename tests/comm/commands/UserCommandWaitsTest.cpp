@@ -186,13 +186,13 @@ TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
     EXPECT_EQ(engine.Line.BusPort, 5);
     EXPECT_TRUE(logged("COM5 - OK"));
     // 600 ms of rest in the port's own state, the station served meanwhile.
-    EXPECT_GT(turns.value(TLineState::CmdPortRest), 10);
+    EXPECT_GT(turns.value(TLineState::BusDelay), 10);
     EXPECT_EQ(insideStep, 0);
     // A second command finds the port of its bus open: no rest, the same bytes.
     turns.clear();
     EXPECT_TRUE(send("R3"));
     EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(3, "PR"), Frame(3, "PR")}));
-    EXPECT_EQ(turns.value(TLineState::CmdPortRest), 0);
+    EXPECT_EQ(turns.value(TLineState::BusDelay), 0);
     BusPortTable = {};
     MultiCommOn = false;
 }
