@@ -15,8 +15,10 @@
 #include "comm/wire/PollState.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
+#include "platform/SerialPortNames.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMap>
 #include <QTcpSocket>
 #include <QTimer>
@@ -193,6 +195,46 @@ TEST_F(CommandPortRest, ThePortOfTheCommandsBusRestsInAStateBeforeItOpens)
     EXPECT_TRUE(send("R3"));
     EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(3, "PR"), Frame(3, "PR")}));
     EXPECT_EQ(turns.value(TLineState::BusDelay), 0);
+    BusPortTable = {};
+    MultiCommOn = false;
+}
+
+// What the controller sees of the rest: a command whose bus is on another port than the one
+// open comes over the line no sooner than the rest after the frame before it; a command that
+// finds its bus's port open does not rest. Two port numbers lead to the same
+// pseudo-terminal, so one line of simulated controllers sees every frame.
+TEST_F(CommandPortRest, TheControllerSeesTheRestBetweenTheFramesOfTwoPorts)
+{
+    constexpr int restMs = 400;
+    TSimController &sim = Add("R3", 3);
+    SetComPortPath(6, pty.SlavePath());
+    MultiCommOn = true;
+    BusPortTable[1] = TBusPort{5, 9600};
+    engine.Line.BusPort = 5;
+    IniCfg.CommSetting.CommSwitchDelayMSec = restMs;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> answeredAt;
+    bus.Sent = [&](const QByteArray &) { answeredAt.append(clock.elapsed()); };
+    // The port of the bus is open: no rest.
+    EXPECT_TRUE(send("R3")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(turns.value(TLineState::BusDelay), 0);
+    // The bus moved to another port: it is opened after the rest.
+    BusPortTable[1] = TBusPort{6, 9600};
+    EXPECT_TRUE(send("R3")) << folder.logLines().join('\n').toStdString();
+    EXPECT_EQ(engine.Line.BusPort, 6);
+    EXPECT_TRUE(logged("COM6 - OK"));
+    EXPECT_GT(turns.value(TLineState::BusDelay), 0);
+    turns.clear();
+    EXPECT_TRUE(send("R3"));
+    EXPECT_EQ(turns.value(TLineState::BusDelay), 0);
+    bus.Sent = nullptr;
+    EXPECT_EQ(sim.ReceivedFrames, (QList<QByteArray>{Frame(3, "PR"), Frame(3, "PR"), Frame(3, "PR")}));
+    EXPECT_EQ(bus.AllFrames, sim.ReceivedFrames);
+    ASSERT_EQ(answeredAt.size(), 3);
+    EXPECT_GE(answeredAt[1] - answeredAt[0], restMs);
+    EXPECT_EQ(insideStep, 0);
+    SetComPortPath(6, QString());
     BusPortTable = {};
     MultiCommOn = false;
 }
