@@ -25,6 +25,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
+#include "readers/ReaderMenus.h"
+#include "readers/forms/CardCommForm.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -33,6 +35,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWindow>
 
 #include <functional>
@@ -213,6 +216,85 @@ TEST_P(WindowsOverLongWork, ADownloadGoesOnBehindTheWindowAndEndsWhileItIsOpen)
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsOverLongWork, ::testing::ValuesIn(kWindows),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The Card Holder Control of the door, opened from its reader menu's routine, and its
+// "Install All" pressed by keyboard (Alt+I): the download of every card to the door.
+QList<Step> CardControlInstallAll()
+{
+    const auto control = [] { return keyboardModal<TCardCommForm>(); };
+    return {Step{[] { return true; }, [] { OpenCardCommForm(QStringLiteral("Gate3"), 1); }},
+            Step{[control] { return control() != nullptr; }, [control] { keyTo(control(), Qt::Key_I, Qt::AltModifier); }}};
+}
+
+// A message box the station shows over the Card Holder Control once a few cards have gone
+// stays open until every card has gone (or the bound has passed): the download went on behind
+// it, each card once; then the operator closes the box and the control.
+TEST_F(WindowOverLongWork, TheCardControlsDownloadGoesOnBehindAMessageBox)
+{
+    int atOpen = -1, whileOpen = -1;
+    QElapsedTimer open;
+    const auto box = [] { return keyboardModal<QMessageBox>(); };
+    QList<Step> steps = CardControlInstallAll();
+    steps << Step{[this] { return cardsSent() >= 3; }, [] {
+                      QMessageBox message(QMessageBox::Information, QStringLiteral("Station"), QStringLiteral("A message for the operator"));
+                      ShowModal(message);
+                  }};
+    steps << Step{[box] { return box() != nullptr; }, [&] {
+                      atOpen = cardsSent();
+                      open.start();
+                  }};
+    steps << Step{[&] { return box() && (cardsSent() >= kCards || open.elapsed() > kOpenBoundMs); }, [&] {
+                      whileOpen = cardsSent() - atOpen;
+                      keyTo(box(), Qt::Key_Return);
+                  }};
+    const auto control = [] { return keyboardModal<TCardCommForm>(); };
+    steps << Step{[control] { return control() && !control()->Working(); }, [control] { keyTo(control(), Qt::Key_Escape); }};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 120000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << log();
+    EXPECT_LT(atOpen, kCards) << log();
+    EXPECT_EQ(whileOpen, kCards - atOpen) << "the download stood still behind the box: " << atOpen << " cards before it opened, " << whileOpen
+                                          << " while it was open\n"
+                                          << log();
+    EXPECT_EQ(cardsSent(), kCards) << log();
+}
+
+// The operator closes the Card Holder Control by Escape while its download goes on: the
+// window goes at once, the download goes on to its end with every card once, and the window's
+// parts are let go only after it (the download never touches a window that is gone).
+TEST_F(WindowOverLongWork, ClosingTheCardControlDuringItsDownloadLetsItEndWhole)
+{
+    const auto control = [] { return modal<TCardCommForm>(); };
+    QPointer<TCardCommForm> closed;
+    bool workingAtClose = false, hiddenByEscape = false, keptWhileWorking = true;
+    int atClose = -1;
+    QList<Step> steps = CardControlInstallAll();
+    steps << Step{[this] { return cardsSent() >= 3; }, [&, control] {
+                      closed = control();
+                      workingAtClose = closed && closed->Working();
+                      atClose = cardsSent();
+                      keyTo(closed, Qt::Key_Escape);
+                      hiddenByEscape = closed && closed->isHidden();
+                  }};
+    steps << Step{[&] {
+                      // The window stays (hidden) while its download goes on.
+                      if (cardsSent() < kCards && !closed) keptWhileWorking = false;
+                      return cardsSent() >= kCards && !closed;
+                  },
+                  [] {}};
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); }, 120000)) << "step " << script.Next() << " of " << script.Count() << "\n" << log();
+    EXPECT_TRUE(workingAtClose);
+    EXPECT_TRUE(hiddenByEscape);
+    EXPECT_LT(atClose, kCards) << log();
+    EXPECT_TRUE(keptWhileWorking);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(Form().Comm().LineJobs().Running());
+    PumpFor(500);
+    EXPECT_EQ(cardsSent(), kCards) << log();
+    EXPECT_TRUE(folder.logLines().join(QLatin1Char('\n')).contains(QLatin1String("the window was closed; its operation goes on to its end"))) << log();
+}
 
 } // namespace window_over_long_work_test
 

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace {
 enum Page { InstallPageNo = 0, DeletePageNo = 1, VerifyPageNo = 2 };
 
@@ -235,16 +237,40 @@ void TCardCommForm::onLine(const QString &what, std::function<void()> op)
     ++waiting_;
     enableControls(false);
     const QPointer<TCardCommForm> self(this);
-    Line->Submit(what, [self, what, op = std::move(op)] {
+    // Long work on a stack of its own: each of its sends' waits gives the thread back to the
+    // event loop, so a window shown over this one meanwhile does not hold it.
+    Line->Submit(TLineJobs::LongWork(what, [self, what, op = std::move(op)] {
         if (!self || !self->isVisible()) {
             DText(10, QStringLiteral("<CrdCom> ") + what + QStringLiteral(" withdrawn: its window was closed before its turn"));
             if (self) --self->waiting_;
             return false;
         }
         if (--self->waiting_ == 0) self->enableControls(true);
+        // The window may be closed while the operation waits for its controller: it stays
+        // until the operation has ended.
+        self->working_ = true;
         op();
+        self->working_ = false;
+        if (self->deleteAfterWork_) self->deleteLater();
         return true;
-    });
+    }));
+}
+
+TCardCommForm::~TCardCommForm()
+{
+    // An operation still going on (the window taken down with its owner) ends where it
+    // stands before the parts it uses go.
+    if (working_ && Line) Line->EndWorkOnItsOwnStack();
+}
+
+void TCardCommForm::DeleteWhenIdle()
+{
+    if (!working_) {
+        delete this;
+        return;
+    }
+    DText(10, QStringLiteral("<CrdCom> the window was closed; its operation goes on to its end"));
+    deleteAfterWork_ = true;
 }
 
 void TCardCommForm::install(bool all)

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -24,6 +26,7 @@ class TCardCommForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     explicit TCardCommForm(StationDb &db, QWidget *parent = nullptr);
+    ~TCardCommForm() override;
 
     int Tag = 2;
     TCardComm Comm;
@@ -60,6 +63,12 @@ public:
     // Operations given to the line that have not had their turn yet. Closing the dialog
     // withdraws them (the log says so).
     int Waiting() const { return waiting_; }
+    // An operation of this window is going on (it may be waiting for its controller, with
+    // the thread given back to the event loop). Closing the window hides it; the operation
+    // goes on to its end.
+    bool Working() const { return working_; }
+    // The window's opener is done with it: it goes now, or once its operation has ended.
+    void DeleteWhenIdle();
 
 private:
     void onLine(const QString &what, std::function<void()> op);
@@ -71,6 +80,8 @@ private:
     int savedPollDelay_;
     bool removing_ = false;
     int waiting_ = 0;
+    bool working_ = false;
+    bool deleteAfterWork_ = false;
     bool shownOnce_ = false;
     bool remNoAccOffered_ = false; // "Remove NoAcc Cards" stands where "Selective Readers" was
 };

@@ -29,7 +29,6 @@
 #include "readers/forms/ReaderTargetBox.h"
 #include "readers/forms/ViewDataForm.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 #include <memory>
@@ -40,13 +39,15 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     StationDb &db = ctx.Db;
     TCommStation &comm = ctx.Comm;
     TUserCommands &commands = ctx.Commands;
-    TCardCommForm form(db, ctx.Parent);
+    // The window outlives its closing while an operation of it goes on (see DeleteWhenIdle).
+    auto *window = new TCardCommForm(db, ctx.Parent);
+    TCardCommForm &form = *window;
     form.Tag = mode == 1 ? 1 : 2;
     if (!readerTag.isEmpty()) form.Target->SetReader(readerTag);
     // Each operation is a job on the line, taken in its turn.
     form.Line = &comm.LineJobs();
     TCardComm &c = form.Comm;
-    NoteHooks(QStringLiteral("card holder control"), c.Hooks, &form);
+    NoteHooks(QStringLiteral("card holder control"), c.Hooks, window);
     c.Progress = &commands.Cards().Progress;
     TCardCommHooks &h = c.Hooks;
     c.Commands = &commands;
@@ -77,7 +78,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
         if (operatorLists) operatorLists(departments, controllers);
         return departments.trimmed() == QLatin1String("_ALL_") ? QStringList() : QuotedListValues(departments);
     };
-    h.ProcessMessages = [] { QApplication::processEvents(); };
+    h.ProcessMessages = [] { ServeEventsOnce(); };
     h.Sleep = [](int ms) { ZW_Sleep(ms); };
     h.OpenVerifyView = [](const QString &reader, int count) { ::OpenVerifyView(reader, count); };
     h.OptInsAllSetDevice = [](const QString &reader) {
@@ -89,6 +90,7 @@ void openCardCommForm(TPlugContext &ctx, const QString &readerTag, int mode)
     };
     if (CardDirectMode) form.move(form.pos() + QPoint(200, -100));
     ShowModal(form);
+    window->DeleteWhenIdle();
 }
 } // namespace
 
