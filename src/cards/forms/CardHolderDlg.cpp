@@ -456,7 +456,13 @@ void TCardHolderDlg::DeleteButtonClick()
         const THolderDelete done = holders_.DeleteAsked();
         RefreshView();
         // A controller that did not take the removal: the operator decides with the line free.
-        if (done == THolderDelete::Refused) QTimer::singleShot(0, this, [this] { deleteRefused(); });
+        // The window stays closed to other work until he has.
+        if (done != THolderDelete::Refused) return;
+        setEnabled(false);
+        QTimer::singleShot(0, this, [this] {
+            setEnabled(true);
+            deleteRefused();
+        });
     });
 }
 
