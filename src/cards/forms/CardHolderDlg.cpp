@@ -6,6 +6,7 @@
 #include "cards/SqlCardHolders.h"
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardPrefDlg.h"
+#include "cards/forms/HolderDeleteOnLine.h"
 #include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -450,34 +451,8 @@ void TCardHolderDlg::UpdateButtonClick()
 
 void TCardHolderDlg::DeleteButtonClick()
 {
-    // Asked with the line free; the removal is the job on the line.
-    if (!holders_.AskDelete()) return;
-    onLine(QStringLiteral("card holder delete"), [this] {
-        const THolderDelete done = holders_.DeleteAsked();
-        RefreshView();
-        // A controller that did not take the removal: the operator decides with the line free.
-        // The window stays closed to other work until he has.
-        if (done != THolderDelete::Refused) return;
-        setEnabled(false);
-        QTimer::singleShot(0, this, [this] {
-            setEnabled(true);
-            deleteRefused();
-        });
-    });
-}
-
-void TCardHolderDlg::deleteRefused()
-{
-    if (holders_.AskDeleteAnyway())
-        onLine(QStringLiteral("card holder delete"), [this] {
-            holders_.DeleteAnyway();
-            RefreshView();
-        });
-    else
-        onLine(QStringLiteral("card send"), [this] {
-            holders_.KeepRefused();
-            RefreshView();
-        });
+    DeleteHolderOnLine(
+        this, holders_, [this](const QString &what, std::function<void()> op) { onLine(what, std::move(op)); }, [this] { RefreshView(); });
 }
 
 void TCardHolderDlg::SendButtonClick()

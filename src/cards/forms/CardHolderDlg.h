@@ -79,6 +79,5 @@ private:
     // it with a line in the log.
     void onLine(const QString &what, std::function<void()> op);
     // After a removal a controller did not take: the question, then its answer's job.
-    void deleteRefused();
     int lineWaits_ = 0;
 };

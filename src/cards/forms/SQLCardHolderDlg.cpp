@@ -7,6 +7,7 @@
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardCompanionForms.h"
 #include "cards/forms/CardPrefDlg.h"
+#include "cards/forms/HolderDeleteOnLine.h"
 #include "cards/forms/VCardForm.h"
 #include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
@@ -536,34 +537,8 @@ void TSQL_CardHolderDlg::UpdateButtonClick()
 
 void TSQL_CardHolderDlg::DeleteButtonClick()
 {
-    // Asked with the line free; the removal is the job on the line.
-    if (!holders_.AskDelete()) return;
-    onLine(QStringLiteral("card holder delete"), [this] {
-        const THolderDelete done = holders_.DeleteAsked();
-        RefreshView();
-        // A controller that did not take the removal: the operator decides with the line free.
-        // The window stays closed to other work until he has.
-        if (done != THolderDelete::Refused) return;
-        setEnabled(false);
-        QTimer::singleShot(0, this, [this] {
-            setEnabled(true);
-            deleteRefused();
-        });
-    });
-}
-
-void TSQL_CardHolderDlg::deleteRefused()
-{
-    if (holders_.AskDeleteAnyway())
-        onLine(QStringLiteral("card holder delete"), [this] {
-            holders_.DeleteAnyway();
-            RefreshView();
-        });
-    else
-        onLine(QStringLiteral("card send"), [this] {
-            holders_.KeepRefused();
-            RefreshView();
-        });
+    DeleteHolderOnLine(
+        this, holders_, [this](const QString &what, std::function<void()> op) { onLine(what, std::move(op)); }, [this] { RefreshView(); });
 }
 
 void TSQL_CardHolderDlg::SendButtonClick()
