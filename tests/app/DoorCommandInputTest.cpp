@@ -9,6 +9,7 @@
 #include "LoggedInForm.h"
 #include "ScratchServerDb.h"
 #include "ServerPeers.h"
+#include "SimFpCtrl.h"
 #include "SimTransport.h"
 #include "StationGuard.h"
 #include "OperatorInput.h"
@@ -57,6 +58,7 @@
 #include "console/forms/MainMenus.h"
 #include "core/forms/RAZizoForm.h"
 #include "core/forms/UtilityMenuForms.h"
+#include "devices/fpctrl/forms/FpCtrlTemplatesForm.h"
 #include "console/map/forms/MapForm.h"
 #include "net/web/WebToken.h"
 
@@ -615,6 +617,69 @@ TEST_F(DoorCommandInput, ASerialInstallOfAllCardsLetsAPulseOpenGoBetweenTwoCards
         bus.AllFrames.clear();
         bus.SplitChunk = 0;
     }
+}
+
+// A fingerprint master on its slow converter lists every user to the station ("Download All"
+// of the Download Template window) while the station polls a door controller: a pulse open
+// given by keyboard meanwhile goes between two users and reaches the controller long before
+// the listing ends, and the listing goes on where it stood: every user asked for once and
+// stored once.
+TEST_F(DoorCommandInput, AMastersListingOfEveryUserLetsAPulseOpenGoBetweenTwoUsers)
+{
+    constexpr int users = 40;
+    SimFpCtrl master;
+    const quint16 masterPort = master.Listen();
+    ASSERT_NE(masterPort, 0);
+    master.ReplyDelayMs = 150;
+    const auto idOf = [](int i) { return QByteArray::number(i).rightJustified(12, '0'); };
+    for (int i = 1; i <= users; ++i) master.Users[1].insert(idOf(i), SimFpCtrl::MakeRecord(i, 2));
+    extraIni = "[OV8KS]\r\nEnable=1\r\nMaster=M1\r\n";
+    beforePolling = [&] {
+        form->RunSQL(QStringLiteral("delete from rdrmain where Tag_Name='M1'"), {}, false);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'OV8000', '1', :s)"),
+                                 {{"s", QStringLiteral("127000000001:") + QString::number(masterPort)}}, false));
+    };
+    ASSERT_NO_FATAL_FAILURE(start(Role::Single));
+    const auto asked = [&] {
+        int n = 0;
+        for (const QByteArray &m : master.Received) n += m.mid(1, 2) == "DU";
+        return n;
+    };
+    const auto storedOnce = [&] {
+        int n = 0;
+        for (int i = 1; i <= users; ++i) n += !folder.read("templates/" + idOf(i) + "T_UX8400.efm").isEmpty();
+        return n;
+    };
+    QAction *item = form->findChild<QAction *>("UploadTemplates1");
+    ASSERT_NE(item, nullptr);
+    int askedAtPulse = -1;
+    QList<Step> steps;
+    steps << Step{[] { return true; }, [item] { item->trigger(); }};
+    steps << Step{[] { return modal<TFpCtrlTemplatesForm>() != nullptr; }, [] { clickOn(modal<TFpCtrlTemplatesForm>()->Button2); }};
+    // The listing has begun: the operator closes the window and gives the pulse open.
+    steps << Step{[&] { return asked() > 0 && modal<TFpCtrlTemplatesForm>() && modal<TFpCtrlTemplatesForm>()->isEnabled(); },
+                  [] { clickOn(modal<TFpCtrlTemplatesForm>()->Button5); }};
+    steps << Step{[] { return !QApplication::activeModalWidget(); }, [&] { form->activateWindow(); }};
+    steps << Step{[&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, [] {}};
+    steps << pulseOpen(Input::Keyboard);
+    run(steps);
+    ASSERT_TRUE(PumpUntil([&] {
+        if (askedAtPulse < 0 && commandFrames().contains("PR")) askedAtPulse = asked();
+        return scriptDone() && askedAtPulse >= 0 && asked() > users && !form->Comm().LineJobs().Running();
+    }, 60000)) << where() << "asked " << asked() << "\n" << folder.logLines().mid(folder.logLines().size() - 40).join('\n').toStdString();
+    PumpFor(200);
+    EXPECT_EQ(commandFrames(), QList<QByteArray>{"PR"}) << Shown.join('|').toStdString();
+    EXPECT_LT(askedAtPulse, users / 2) << "the pulse open waited for the listing";
+    // Every user was asked for once, the end of the listing once more, and each stored once.
+    EXPECT_EQ(asked(), users + 1);
+    EXPECT_EQ(storedOnce(), users);
+    const QStringList list = QString::fromLatin1(folder.read("templates/OV8KS.Dat")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 1; i <= users; ++i) {
+        const QString id6 = QString::number(i).rightJustified(6, QLatin1Char('0'));
+        EXPECT_EQ(list.filter(id6).size(), 1) << id6.toStdString() << "\n" << list.join('\n').toStdString();
+    }
+    EXPECT_TRUE(ScanningOn);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
 // The access level editors' and the floor zone editor's sends, made through the main window's

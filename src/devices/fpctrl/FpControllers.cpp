@@ -27,6 +27,8 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
+#include <QSet>
+#include <utility>
 
 namespace fpctrl_unit {
 const QString kCardsSection = QStringLiteral("Cards");
@@ -431,9 +433,12 @@ bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
         // came to its end with every user readable, so a failed or garbled one leaves the
         // users stored before.
         QList<QByteArray> records;
+        QSet<QByteArray> listed;
         int bad = 0;
+        bool reconnect = false;
         for (;;) {
-            if (SendOV8KS(QString(), "DU", reply, unit, QString()) != 1) {
+            // The master keeps its place in the listing across a new connection.
+            if (SendOV8KS(std::exchange(reconnect, false) ? address : QString(), "DU", reply, unit, QString()) != 1) {
                 RedirMessage(QStringLiteral("> Failed."));
                 return false;
             }
@@ -449,7 +454,13 @@ bool TFpControllers::DownloadAllTemplates(const QString &address, int unit)
             // No controller holds more users than IDs of twelve digits; a listing that never
             // ends is cut where no real one reaches.
             if (records.size() >= 100000) break;
-            records << record;
+            // A user listed again is stored once.
+            const QByteArray id = record.left(12);
+            if (!listed.contains(id)) {
+                listed.insert(id);
+                records << record;
+            }
+            reconnect = giveLineBack();
         }
         if (bad > 0) {
             RedirMessage(QStringLiteral("> Failed."));
@@ -532,6 +543,18 @@ void TFpControllers::restoreScanning()
     if (!Timers) return;
     ScanningOn = SavedScanningOn;
     Timers->Engine.SetAbortFlag(false);
+}
+
+bool TFpControllers::giveLineBack()
+{
+    if (!Hooks.JobsWaiting || !Hooks.LetJobsThrough || !Hooks.JobsWaiting()) return false;
+    Link.Close();
+    Hooks.LetJobsThrough();
+    // Polling stays paused for the rest of the listing, however the jobs left it; a job's
+    // controller on the same converter leaves it free again for the master's link.
+    if (Timers) Timers->PauseScanning();
+    if (closeEngineSocket()) sleep(300);
+    return true;
 }
 
 bool TFpControllers::OnOwnLink(const std::function<bool()> &exchange)

@@ -82,6 +82,10 @@ struct TFpCtrlHooks {
     // Waits that many milliseconds while serving events.
     std::function<void(int ms)> Sleep;
     std::function<QDateTime()> Now;
+    // Whether jobs wait for the line, and letting them run: a listing of every user gives the
+    // line back between two users while they wait. Unset: the listing holds the line to its end.
+    std::function<bool()> JobsWaiting;
+    std::function<void()> LetJobsThrough;
 };
 
 struct TFpCtrlMaster {
@@ -138,6 +142,9 @@ public:
 private:
     bool closeEngineSocket();
     bool pauseScanning();
+    // Between two users of a listing: the master's link closed while the waiting jobs run;
+    // true when the link was closed, so the next message connects again.
+    bool giveLineBack();
     void restoreScanning();
     QDateTime now() const { return Hooks.Now ? Hooks.Now() : QDateTime::currentDateTime(); }
     void memo(const QString &text);

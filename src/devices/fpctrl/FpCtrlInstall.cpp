@@ -4,6 +4,7 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
@@ -27,6 +28,8 @@ std::unique_ptr<TFpCtrlDriver> InstallFpControllers(StationDb &db, TCommStation 
     c.Progress = &commands.Cards().Progress;
     c.Timers = &comm.TimerWork();
     c.Hooks.Sleep = [](int ms) { ZW_Sleep(ms); };
+    c.Hooks.JobsWaiting = [&comm] { return comm.LineJobs().Waiting() > 0; };
+    c.Hooks.LetJobsThrough = [&commands] { commands.LetWaitingJobsThrough(); };
     c.Init8KS();
 
     commands.Cards().Hooks.OV8KSTemplate = [&c](const QString &reader, const QString &card, const QString &op) {
