@@ -163,7 +163,10 @@ protected:
         switch (what) {
         case HolderChange::Delete:
             dlg->DelButton->click();
-            EXPECT_EQ(stored(QStringLiteral("name")), QStringLiteral("<none>")) << shown.join('|').toStdString();
+            // A removal the controllers could not be given is decided after the delete's job,
+            // with the line free ("delete this card anyway", answered Yes here).
+            EXPECT_TRUE(PumpUntil([&] { return stored(QStringLiteral("name")) == QLatin1String("<none>"); }, 20000))
+                << shown.join('|').toStdString();
             break;
         case HolderChange::Demote: chooseLevel(QStringLiteral("No Acc")); break;
         case HolderChange::Promote:
