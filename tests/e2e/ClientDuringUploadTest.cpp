@@ -818,12 +818,33 @@ TEST_F(ClientDuringServerUpload, WithdrawingOneOfSeveralOutputsWithdrawsEveryOut
                               stateSeen = modal<TClientWaitForm>()->StateLabel->text();
                               clickOn(modal<TClientWaitForm>()->WithdrawButton);
                           }};
+        // The withdrawal races the server's line: an output the server has started when it
+        // comes finishes (a loaded machine's operator may be that late), and the operator is
+        // told so. Either way every output not yet run is withdrawn, and what he is told is
+        // what the controller got.
+        const QString ranAlready = QStringLiteral("Client Cmd: %1 runs on the server already").arg(QLatin1String(c.withdrawnAt));
+        const auto ranCount = [&] { return desk->logLines().join('\n').count(ranAlready); };
+        const qsizetype ranBefore = ranCount();
         script.Run(steps);
-        ASSERT_TRUE(PumpUntil([&] { return script.Done() && logText().count(dropped) > droppedBefore && !QApplication::activeModalWidget(); },
-                              180000))
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return script.Done() && (logText().count(dropped) > droppedBefore || ranCount() > ranBefore) &&
+                       !QApplication::activeModalWidget();
+            },
+            180000))
             << "step " << script.Next() << " of " << script.Count() << "\n" << shown.join('|').toStdString() << clientLog() << log();
-        ASSERT_TRUE(PumpUntil([&] { return shown.mid(shownBefore).contains(QLatin1String(c.told)); }, 20000)) << shown.join('|').toStdString();
         EXPECT_TRUE(stateSeen.contains(QLatin1String("turn"))) << stateSeen.toStdString();
+        if (ranCount() > ranBefore) {
+            const QString carriedToo = QStringLiteral("Carried out: ");
+            ASSERT_TRUE(PumpUntil([&] { return shown.size() > shownBefore; }, 20000)) << shown.join('|').toStdString();
+            ASSERT_EQ(shown.mid(shownBefore).size(), 1) << shown.join('|').toStdString();
+            const QString told = shown.mid(shownBefore).first();
+            EXPECT_TRUE(told.startsWith(QLatin1String("Withdrawn, not carried out: "))) << told.toStdString();
+            EXPECT_TRUE(told.contains(carriedToo) && told.mid(told.indexOf(carriedToo)).contains(QLatin1String(c.withdrawnAt))) << told.toStdString();
+            EXPECT_EQ(framesOf(QStringLiteral("OF")), outputsBefore + c.carried + 1);
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return shown.mid(shownBefore).contains(QLatin1String(c.told)); }, 20000)) << shown.join('|').toStdString();
         EXPECT_EQ(shown.mid(shownBefore), QStringList{QLatin1String(c.told)});
         EXPECT_EQ(framesOf(QStringLiteral("OF")), outputsBefore + c.carried);
     }
