@@ -48,6 +48,15 @@ const int kBackupDays = 60;
 struct WindowRun {
     double ms = 0, pauseMs = 0, growthMB = 0;
 };
+// A run through the window against the same work done by the plainest means.
+void reportAgainstBare(benchmark::State &state, const WindowRun &run, double bareMs)
+{
+    state.counters["station_ms"] = run.ms;
+    state.counters["bare_ms"] = bareMs;
+    state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
+    state.counters["longest_pause_ms"] = run.pauseMs;
+    state.counters["peak_growth_MB"] = run.growthMB;
+}
 WindowRun throughWindow(const std::function<void()> &run)
 {
     WindowRun w;
@@ -317,11 +326,7 @@ void BM_SqlTransactionsBackupAndPurge(benchmark::State &state)
         if (serverChecksum(db, QStringLiteral("trans")) != QStringLiteral("0/0")) state.SkipWithError("the purge left rows of the range");
         copyIn(db, QStringLiteral("trans"), bare);
         if (serverChecksum(db, QStringLiteral("trans")) != before) state.SkipWithError("the rows put back differ from the originals");
-        state.counters["station_ms"] = run.ms;
-        state.counters["bare_ms"] = bareMs;
-        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
-        state.counters["longest_pause_ms"] = run.pauseMs;
-        state.counters["peak_growth_MB"] = run.growthMB;
+        reportAgainstBare(state, run, bareMs);
     }
 }
 
@@ -420,11 +425,7 @@ void BM_SqlDatabaseBackupLocal(benchmark::State &state)
             state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
             break;
         }
-        state.counters["station_ms"] = run.ms;
-        state.counters["bare_ms"] = bareMs;
-        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
-        state.counters["longest_pause_ms"] = run.pauseMs;
-        state.counters["peak_growth_MB"] = run.growthMB;
+        reportAgainstBare(state, run, bareMs);
     }
 }
 
@@ -548,11 +549,7 @@ void BM_DoorTransactionFile(benchmark::State &state)
             state.SkipWithError(("the door transaction file holds another count: " + said).toStdString().c_str());
             break;
         }
-        state.counters["station_ms"] = run.ms;
-        state.counters["bare_ms"] = bareMs;
-        state.counters["ratio"] = bareMs > 0 ? run.ms / bareMs : 0;
-        state.counters["longest_pause_ms"] = run.pauseMs;
-        state.counters["peak_growth_MB"] = run.growthMB;
+        reportAgainstBare(state, run, bareMs);
     }
     state.counters["rows"] = rows;
 }
