@@ -382,8 +382,10 @@ TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoH
 {
     ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
     if (IsSkipped()) return;
-    ASSERT_NO_FATAL_FAILURE(LogIn());
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
+    // Logged in once the import runs: a session left idle while a loaded machine installs the
+    // first holders would have expired before its command was given.
+    ASSERT_NO_FATAL_FAILURE(LogIn());
     WebPeer door(webPort);
     ASSERT_TRUE(door.Connected());
     door.Send(PostTo("WC001?" + token, "all1=Y&cb1=Gate3&TCT=1"));
