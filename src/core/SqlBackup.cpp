@@ -10,6 +10,7 @@
 #include "platform/DurableFile.h"
 #include "platform/Paths.h"
 #include "platform/AsideRows.h"
+#include "platform/LocalRows.h"
 #include "platform/Query.h"
 #include "platform/ServerCancel.h"
 #include "platform/ServerCopy.h"
@@ -291,6 +292,14 @@ bool bakParseKey(const QByteArray &text, QByteArray &out, QList<QByteArray> &nam
         bakSkipBlanks(text, pos);
     }
     return !names.isEmpty();
+}
+
+// The first column of the name, in any letter case; -1 when none has it.
+qsizetype columnIndex(const QStringList &cols, const QString &name)
+{
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        if (cols[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
 }
 
 void tally(TRestoreResult &r, int outcome)
@@ -804,6 +813,189 @@ void bakWriteWhole(QIODevice &out, const QByteArray &bytes)
 }
 } // namespace
 
+namespace {
+// The stop of a backup whose statements run on threads aside: asked on the station's thread,
+// heard by those threads at their next row, and each connection's running statement is
+// stopped with it.
+struct TBakStop {
+    std::atomic<bool> stop{false};
+    std::mutex cancelLock;
+    std::vector<const TServerCancel *> cancels;
+
+    // Asks the engine to stop the statements that run.
+    void StopStatements()
+    {
+        const std::lock_guard<std::mutex> hold(cancelLock);
+        for (const TServerCancel *c : cancels) c->Send();
+    }
+};
+
+// A connection's statements made stoppable by TBakStop::StopStatements while it lives.
+class TBakCancel {
+public:
+    TBakCancel(TBakStop &st, const QSqlDatabase &db) : st_(st), cancel_(db)
+    {
+        const std::lock_guard<std::mutex> hold(st_.cancelLock);
+        st_.cancels.push_back(&cancel_);
+    }
+    ~TBakCancel()
+    {
+        const std::lock_guard<std::mutex> hold(st_.cancelLock);
+        st_.cancels.erase(std::find(st_.cancels.begin(), st_.cancels.end(), &cancel_));
+    }
+    TBakCancel(const TBakCancel &) = delete;
+    TBakCancel &operator=(const TBakCancel &) = delete;
+
+private:
+    TBakStop &st_;
+    TServerCancel cancel_;
+};
+
+// A value of a backup line scrambled as it is written at o (room for 4 x size + 8 bytes):
+// NULL for a null text, else the text between quotes with the quotes inside doubled.
+// Answers the end of what it wrote.
+char *bakScrambledValue(char *o, QByteArrayView text, const TBakPairs &pairs)
+{
+    if (text.isNull()) {
+        for (const char c : {'N', 'U', 'L', 'L'}) o = bakScrambledByte(o, c, pairs);
+        return o;
+    }
+    o = bakScrambledByte(o, '\'', pairs);
+    for (const char c : text) {
+        if (c == '\'') o = bakScrambledByte(o, c, pairs);
+        o = bakScrambledByte(o, c, pairs);
+    }
+    return bakScrambledByte(o, '\'', pairs);
+}
+
+// The steps of the bar each table of a local database backup takes.
+constexpr qint64 kLocalTableSteps = 1000;
+
+// A database backup of the local kind: the thread that reads and scrambles the tables on a
+// connection of its own, the thread that writes the file, and the station's thread that
+// shows their progress and may stop them.
+struct TLocalBak : TBakStop {
+    // The bar: kLocalTableSteps for each table done and the share read of the one at hand.
+    std::atomic<qint64> done{0};
+    // What the station's thread logs at the end: the tables written empty for want of a
+    // statement that reads them, and those whose rows have no key clause for want of a key
+    // column.
+    QStringList notes;
+};
+
+// Reads every table of the list in one view of the database, so that what the station
+// stores meanwhile goes into none of them, and hands the scrambled lines to `write` a large
+// piece at a time: the header, then per table its name, its count of rows and each row's key
+// clause and value list, as the row routines write them. Runs on a thread aside; throws
+// StopBackup once stopped, and the reason of a read that failed.
+void readLocalTables(TLocalBak &st, const TAsideConnection &like, const QStringList &tables, const std::function<void(QByteArray)> &write)
+{
+    const QString name = QStringLiteral("db-backup-") + QString::number(quintptr(&st), 16);
+    struct Forget {
+        QString name;
+        ~Forget() { QSqlDatabase::removeDatabase(name); }
+    } forget{name};
+    QSqlDatabase db = like.Open(name);
+    if (!db.isOpen()) throw EDatabaseError(db.lastError().text());
+    const TBakCancel stoppable(st, db);
+    if (!db.transaction()) throw EDatabaseError(db.lastError().text());
+    struct Read {
+        QSqlDatabase &db;
+        ~Read() { db.rollback(); }
+    } read{db};
+
+    QRandomGenerator leads(QRandomGenerator::global()->generate());
+    const TBakPairs &pairs = bakPairs();
+    // The lines scrambled so far are the first `used` bytes of `lines`.
+    QByteArray lines;
+    qsizetype used = 0;
+    const auto room = [&lines, &used](qsizetype n) {
+        if (lines.size() - used < n) lines.resize(std::max(std::max(lines.size() * 2, used + n), kScrambledBlockBytes + (qsizetype(64) << 10)));
+        return lines.data() + used;
+    };
+    const auto lineOf = [&](QByteArrayView bytes) { used = bakScramblePut(room(2 * bytes.size() + 4), bytes.data(), bytes.size(), leads) - lines.constData(); };
+    const auto lead = [&] { used = bakScrambledLead(room(2), leads, pairs) - lines.constData(); };
+    const auto end = [&] {
+        char *o = room(2);
+        *o++ = '\r';
+        *o++ = '\n';
+        used += 2;
+    };
+    // A value with the text before it (a key field's name, a comma).
+    const auto value = [&](QByteArrayView before, QByteArrayView text) {
+        char *o = room(2 * before.size() + 4 * text.size() + 8);
+        for (const char c : before) o = bakScrambledByte(o, c, pairs);
+        used = bakScrambledValue(o, text, pairs) - lines.constData();
+    };
+    const auto hand = [&] {
+        lines.resize(used);
+        write(std::move(lines));
+        lines = QByteArray();
+        used = 0;
+    };
+
+    lineOf(kDatabaseHeader);
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        const QString &table = tables[i];
+        if (st.stop) throw StopBackup();
+        st.done = i * kLocalTableSteps;
+        lineOf(table.toUtf8());
+        const QString sql = QStringLiteral("select * from ") + table;
+        TLocalRows rows(db, sql);
+        if (!rows.Ready()) {
+            if (st.stop) throw StopBackup();
+            // A table the database lacks is written empty, its failure logged.
+            st.notes << QStringLiteral("<Q.Bak>") + DbErrorText(rows.Error(), DbKind::Local, sql) + QStringLiteral(" [") + sql + QLatin1Char(']');
+            lineOf("0");
+            continue;
+        }
+        // Counted in the same view as its rows are read.
+        TLocalRows counted(db, QStringLiteral("select count(*) from ") + table);
+        const qint64 total = counted.Next() ? counted.Text(0).toLongLong() : -1;
+        if (total < 0) {
+            if (st.stop) throw StopBackup();
+            throw EDatabaseError(DbErrorText(counted.Error(), DbKind::Local, sql));
+        }
+        lineOf(QByteArray::number(total));
+        // The key clause names the key fields as the list spells them, with the values of
+        // the first columns of those names; a table lacking one writes an empty clause.
+        const QStringList columns = rows.Columns();
+        std::vector<int> keyAt;
+        QList<QByteArray> keyNames;
+        for (const QString &f : SQLBackupKeyFields(table)) {
+            const qsizetype at = columnIndex(columns, f);
+            if (at < 0) {
+                st.notes << QStringLiteral("<Q.GetF>") + ExceptionText(EDatabaseError(QStringLiteral("Field '%1' not found").arg(f)));
+                keyAt.clear();
+                break;
+            }
+            keyAt.push_back(int(at));
+            keyNames << (keyNames.isEmpty() ? QByteArray() : QByteArray(" and ")) + f.toUtf8() + '=';
+        }
+        const int width = rows.ColumnCount();
+        qint64 n = 0;
+        while (rows.Next()) {
+            lead();
+            for (size_t k = 0; k < keyAt.size(); ++k) value(keyNames[qsizetype(k)], rows.Text(keyAt[k]));
+            end();
+            lead();
+            for (int c = 0; c < width; ++c) value(c > 0 ? QByteArrayView(",") : QByteArrayView(), rows.Text(c));
+            end();
+            if ((++n & 255) == 0) {
+                if (st.stop) throw StopBackup();
+                st.done = i * kLocalTableSteps + std::min(n, total) * kLocalTableSteps / std::max<qint64>(total, 1);
+            }
+            if (used >= kScrambledBlockBytes) hand();
+        }
+        if (st.stop) throw StopBackup();
+        if (rows.Error().isValid()) throw EDatabaseError(DbErrorText(rows.Error(), DbKind::Local, sql));
+        if (n != total) throw EDatabaseError(QStringLiteral("The rows of %1 changed while they were read.").arg(table));
+    }
+    st.done = tables.size() * kLocalTableSteps;
+    hand();
+}
+} // namespace
+
 bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
 {
     cancelled_ = false;
@@ -830,38 +1022,65 @@ bool TSqlBackup::BackupDatabase(const QString &fileName, QString &error)
             bakScrambleInto(pending, bytes.constData(), bytes.size());
             if (pending.size() >= kScrambledBlockBytes) write({});
         };
-        put(QLatin1String(kDatabaseHeader));
         const QStringList &tables = SQLBackupTables();
-        const QMap<QString, QStringList> plain = plainTables();
-        TQuery q(db_.Query1.DatabaseName);
-        QByteArray copied;
-        for (int i = 0; i < tables.size(); ++i) {
-            if (!progress(i, tables.size())) throw StopBackup();
-            put(tables[i]);
-            // A table of plain columns is read by COPY, at once: the connection is not shared
-            // while the rows come.
-            const auto shape = plain.find(tables[i].toLower());
-            qint64 rows = 0;
-            q.Close();
-            if (shape != plain.end() && copiedTable(tables[i], shape.value(), copied, rows)) {
-                put(QString::number(rows));
-                write(std::move(copied));
-                copied = QByteArray();
-                continue;
-            }
-            copied = QByteArray();
-            if (!db_.RunSQL(q, QStringLiteral("select * from ") + tables[i], true)) {
-                put(QStringLiteral("0"));
-                continue;
-            }
-            put(QString::number(q.RecordCount()));
-            for (q.First(); !q.Eof(); q.Next()) {
-                put(GetQFields(tables[i], q));
-                put(ValueList(q));
+        if (db_.Database1.Kind() == DbKind::Local) {
+            // The tables are read and scrambled on a thread aside in one view of the
+            // database, while the file is written on another; the station's events run
+            // meanwhile at the long work's pace.
+            const qint64 steps = tables.size() * kLocalTableSteps;
+            if (!progress(0, steps)) throw StopBackup();
+            TLocalBak st;
+            const TAsideConnection like(db_.Database1.Handle());
+            const auto logged = qScopeGuard([&st] {
+                for (const QString &note : std::as_const(st.notes)) DText(999, note);
+            });
+            RunAside(
+                [&] {
+                    readLocalTables(st, like, tables, [&writes, &out](QByteArray bytes) { writes.Hand([&out, b = std::move(bytes)] { bakWriteWhole(out, b); }); });
+                },
+                [this, &st, steps] {
+                    // Already at the long work's pace: each look shows the bar and lets the
+                    // station's events run.
+                    if (!st.stop && !work_.Report(st.done, steps)) {
+                        st.stop = true;
+                        st.StopStatements();
+                    }
+                });
+            // A stop asked as the last rows were read still drops the file.
+            if (st.stop) throw StopBackup();
+        } else {
+            put(QLatin1String(kDatabaseHeader));
+            const QMap<QString, QStringList> plain = plainTables();
+            TQuery q(db_.Query1.DatabaseName);
+            QByteArray copied;
+            for (int i = 0; i < tables.size(); ++i) {
                 if (!progress(i, tables.size())) throw StopBackup();
+                put(tables[i]);
+                // A table of plain columns is read by COPY, at once: the connection is not
+                // shared while the rows come.
+                const auto shape = plain.find(tables[i].toLower());
+                qint64 rows = 0;
+                q.Close();
+                if (shape != plain.end() && copiedTable(tables[i], shape.value(), copied, rows)) {
+                    put(QString::number(rows));
+                    write(std::move(copied));
+                    copied = QByteArray();
+                    continue;
+                }
+                copied = QByteArray();
+                if (!db_.RunSQL(q, QStringLiteral("select * from ") + tables[i], true)) {
+                    put(QStringLiteral("0"));
+                    continue;
+                }
+                put(QString::number(q.RecordCount()));
+                for (q.First(); !q.Eof(); q.Next()) {
+                    put(GetQFields(tables[i], q));
+                    put(ValueList(q));
+                    if (!progress(i, tables.size())) throw StopBackup();
+                }
             }
+            write({});
         }
-        write({});
         // The rest of the file is written and synced on a thread aside: a large file's sync
         // takes its time.
         bool committed = false;
@@ -891,8 +1110,7 @@ namespace {
 // A transaction backup read by COPY: the thread that reads the rows on a connection of its
 // own, the thread that counts them on another in the same view of the table, the thread that
 // writes the file, and the station's thread that shows their progress and may stop them.
-struct TCopiedTrans {
-    std::atomic<bool> stop{false};
+struct TCopiedTrans : TBakStop {
     std::atomic<qint64> total{0}, written{0};
     std::mutex m;
     std::condition_variable cv;
@@ -902,16 +1120,7 @@ struct TCopiedTrans {
     // The count of the rows (-1 until it came) or why it did not come.
     qint64 counted = -1;
     QString countFailure;
-    // The statements of the reader and the counter, stopped from another thread.
-    std::mutex cancelLock;
-    std::vector<const TServerCancel *> cancels;
 
-    // Asks the engine to stop the statements that run.
-    void StopStatements()
-    {
-        const std::lock_guard<std::mutex> hold(cancelLock);
-        for (const TServerCancel *c : cancels) c->Send();
-    }
     void Stop()
     {
         stop = true;
@@ -919,27 +1128,6 @@ struct TCopiedTrans {
         const std::lock_guard<std::mutex> hold(m);
         cv.notify_all();
     }
-};
-
-// A connection's statements made stoppable by TCopiedTrans::Stop while it lives.
-class TCopiedCancel {
-public:
-    TCopiedCancel(TCopiedTrans &st, const QSqlDatabase &db) : st_(st), cancel_(db)
-    {
-        const std::lock_guard<std::mutex> hold(st_.cancelLock);
-        st_.cancels.push_back(&cancel_);
-    }
-    ~TCopiedCancel()
-    {
-        const std::lock_guard<std::mutex> hold(st_.cancelLock);
-        st_.cancels.erase(std::find(st_.cancels.begin(), st_.cancels.end(), &cancel_));
-    }
-    TCopiedCancel(const TCopiedCancel &) = delete;
-    TCopiedCancel &operator=(const TCopiedCancel &) = delete;
-
-private:
-    TCopiedTrans &st_;
-    TServerCancel cancel_;
 };
 
 // The blocks of rows that may wait between the reader and the writer.
@@ -971,7 +1159,7 @@ void countCopiedTrans(TCopiedTrans &st, const TAsideConnection &like, const QStr
     QString why;
     {
         QSqlDatabase db = like.Open(name);
-        const TCopiedCancel stoppable(st, db);
+        const TBakCancel stoppable(st, db);
         QSqlQuery q(db);
         if (!db.isOpen()) why = db.lastError().text();
         else if (!db.transaction()) why = db.lastError().text();
@@ -1074,7 +1262,7 @@ TCopiedOutcome copyTransAside(TCopiedTrans &st, const TAsideConnection &like, co
     } forget{name};
     QSqlDatabase db = like.Open(name);
     if (!db.isOpen()) throw EDatabaseError(db.lastError().text());
-    const TCopiedCancel stoppable(st, db);
+    const TBakCancel stoppable(st, db);
     if (!db.transaction()) throw EDatabaseError(db.lastError().text());
     struct Open {
         QSqlDatabase &db;
@@ -1587,12 +1775,7 @@ QStringList TSqlBackup::keyFieldsOf(const QString &table)
     return table.compare(QLatin1String("trans"), Qt::CaseInsensitive) == 0 ? kTransKey : SQLBackupKeyFields(table);
 }
 
-qsizetype TSqlBackup::indexIn(const QStringList &cols, const QString &name)
-{
-    for (qsizetype i = 0; i < cols.size(); ++i)
-        if (cols[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
-}
+qsizetype TSqlBackup::indexIn(const QStringList &cols, const QString &name) { return columnIndex(cols, name); }
 
 void TSqlBackup::restoreSlice(const QString &table, const QList<QPair<QByteArray, QByteArray>> &lines, TRestoreResult &r)
 {

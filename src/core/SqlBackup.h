@@ -100,7 +100,9 @@ public:
     bool BackupCancelled() const { return cancelled_; }
 
     // Writes every table of the list. False with error when the file could not be written
-    // or the person cancelled.
+    // or the person cancelled. The local kind's tables are read in one view of the database
+    // on a connection and threads of their own, and a table whose rows cannot all be read
+    // fails the backup.
     bool BackupDatabase(const QString &fileName, QString &error);
     // Writes the transactions of the dates from..to (yyyymmdd) and, with purge, deletes
     // them once the file is complete, all or none. count is 0 when there were none ("No

@@ -1,5 +1,7 @@
 #include "platform/LocalValues.h"
 
+#include "platform/Database.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -81,4 +83,16 @@ QVariant LocalColumnValue(sqlite3_stmt *st, int i)
         return QString(data, sqlite3_column_bytes16(st, i) / int(sizeof(QChar)));
     }
     }
+}
+
+QSqlError LocalStepError(sqlite3 *handle, sqlite3_stmt *st, int rc)
+{
+    // An error is read after the reset, which gives its own code.
+    if (rc == SQLITE_ERROR) {
+        rc = sqlite3_reset(st);
+        return LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+    }
+    QSqlError e = LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
+    sqlite3_reset(st);
+    return e;
 }

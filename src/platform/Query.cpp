@@ -142,18 +142,6 @@ void TQuery::bindAll(QSqlQuery &q, const QStringList &names) const
 }
 
 namespace {
-// The step's failure: an error is read after the reset that gives its own code.
-QSqlError stepError(sqlite3 *handle, sqlite3_stmt *st, int rc)
-{
-    if (rc == SQLITE_ERROR) {
-        rc = sqlite3_reset(st);
-        return LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
-    }
-    QSqlError e = LocalEngineError(handle, "Unable to fetch row", QSqlError::ConnectionError, rc);
-    sqlite3_reset(st);
-    return e;
-}
-
 // Leaves a statement ready for its next run, whatever way this one ends: no read of it
 // outlives the call, and it keeps no pointer into this run's values.
 struct NativeRun {
@@ -202,7 +190,7 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
     }
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        error = stepError(handle, s, rc);
+        error = LocalStepError(handle, s, rc);
         return false;
     }
     rowsAffected_ = sqlite3_changes(handle);
@@ -216,7 +204,7 @@ bool TQuery::runNative(TDatabase::Statement &st, sqlite3 *handle, bool wantRows,
         rows_.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        const QSqlError e = stepError(handle, s, rc);
+        const QSqlError e = LocalStepError(handle, s, rc);
         Close();
         throw EDatabaseError(DbErrorText(e, DbKind::Local, sql_), e.nativeErrorCode());
     }

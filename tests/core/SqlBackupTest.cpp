@@ -872,6 +872,85 @@ TEST_F(SqlBackupServer, ATableOfManyBlocksIsWrittenInOrderAsTheRowRoutinesWriteI
     EXPECT_EQ(lines.value(at + 2 + expected.size()), QStringLiteral("CardsExt"));
 }
 
+class SqlBackupLocal : public ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        kind_ = std::make_unique<KindDb>(folder, DbKind::Local, db);
+        ASSERT_TRUE(kind_->ok()) << folder.logLines().join('\n').toStdString();
+    }
+    StationDb db;
+    std::unique_ptr<KindDb> kind_;
+};
+
+// The local database backup writes every value byte for byte as the row routines write it,
+// whatever the engine holds: quotes, backslashes, line ends, an empty text and a missing one,
+// any script, a text the engine holds as bytes that are no UTF-8, a NUL inside a text, whole
+// numbers at their limits, fractions, bytes. A table the database lacks is written empty, and
+// one without its key column with empty key clauses, both logged.
+TEST_F(SqlBackupLocal, EveryValueIsWrittenByteForByteAsTheRowRoutinesWriteIt)
+{
+    TQuery q(db.Query1.DatabaseName);
+    const QStringList texts{QStringLiteral("O'Hara"), QStringLiteral("Back\\slash"), QStringLiteral("\\N"), QStringLiteral("Tab\tand\r\nlines"),
+                            QStringLiteral(""), QStringLiteral("张伟 Zoë 😀"), QStringLiteral("'';--"), QStringLiteral("end \uffff\ufffe")};
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QVariantMap v{{QStringLiteral("t"), texts[i]}, {QStringLiteral("n"), QStringLiteral("T%1").arg(i)}};
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values (:n, :t)"), v, false));
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cards (staff_number, card_number, name) values (:t, :n, :t)"), v, false));
+    }
+    // Values only a statement makes: a NULL, bytes, a NUL inside a text, bytes read as text
+    // that are no UTF-8, an empty blob.
+    for (const char *value : {"null", "x'00FF27805C'", "'a' || char(0) || 'b'", "cast(x'C328FF41' as text)", "x''", "cast(x'EFBFBF' as text)"})
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into user1 (tag_name, description) values ('V%1', %2)").arg(qHash(QLatin1String(value))).arg(QLatin1String(value)), false))
+            << value;
+    // Fractions and whole numbers as the engine keeps them, and a text and bytes among them.
+    for (const char *value : {"12.5", "0.1", "1e300", "-0.0", "3", "1.0/3", "'abc'", "x'7F80'", "null"})
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into rdrmain (tag_name, fp_x, fp_y) values ('R%1', %2, %2)").arg(qHash(QLatin1String(value))).arg(QLatin1String(value)), false))
+            << value;
+    for (const char *value : {"0", "1", "-5", "9223372036854775807", "-9223372036854775808", "'Y'"})
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into modmain (tag_name, lease_line, auto_interval) values ('M%1', %2, %2)").arg(qHash(QLatin1String(value))).arg(QLatin1String(value)), false))
+            << value;
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("drop table cond_pck"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("drop table cardpref"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("create table cardpref (sort_order text, other text)"), false));
+    ASSERT_TRUE(db.RunSQL(q, QStringLiteral("insert into cardpref values ('1', 'It''s'), (null, '')"), false));
+
+    const QString path = folder.file(QStringLiteral("local.dat"));
+    TSqlBackup backup(db);
+    QString error;
+    ASSERT_TRUE(backup.BackupDatabase(path, error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    for (QByteArray &l : lines) {
+        ASSERT_TRUE(l.endsWith('\r'));
+        l.chop(1);
+    }
+    ASSERT_EQ(SQLBakUnscramble(lines.value(0)), QStringLiteral("QVBACKUP"));
+    // Each table's lines in the file against the row routines' (their leading pairs apart).
+    const auto written = [&lines](const QString &table) {
+        qsizetype at = 1;
+        while (at + 1 < lines.size() && SQLBakUnscramble(lines[at]) != table) at += 2 + 2 * SQLBakUnscramble(lines[at + 1]).toInt();
+        QList<QByteArray> rows;
+        if (at + 1 >= lines.size()) return rows;
+        rows << SQLBakUnscramble(lines[at + 1]).toUtf8();
+        for (int r = 0; r < 2 * SQLBakUnscramble(lines[at + 1]).toInt(); ++r) rows << lines.value(at + 2 + r).mid(2);
+        return rows;
+    };
+    for (const QString &table : {QStringLiteral("User1"), QStringLiteral("Cards"), QStringLiteral("RdrMain"), QStringLiteral("ModMain"), QStringLiteral("CardPref")}) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(db.RunSQL(q, QStringLiteral("select * from ") + table, true));
+        QList<QByteArray> expected{QByteArray::number(q.RecordCount())};
+        for (q.First(); !q.Eof(); q.Next()) expected << SQLBakScramble(GetQFields(table, q)).mid(2) << SQLBakScramble(ValueList(q)).mid(2);
+        EXPECT_EQ(written(table), expected);
+    }
+    EXPECT_EQ(written(QStringLiteral("Cond_pck")), QList<QByteArray>{"0"});
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("<Q.GetF>Field 'User1' not found"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("<Q.Bak>Invalid object name 'Cond_pck'."))) << log.toStdString();
+}
+
 TEST_F(SqlBackupServer, ForgedLinesAreRefusedNotRun)
 {
     QByteArray content = SQLBakScramble(QStringLiteral("QVTRAN")) + "\r\n" + SQLBakScramble(QStringLiteral("2")) + "\r\n" +
