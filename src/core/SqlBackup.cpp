@@ -851,6 +851,32 @@ private:
     TServerCancel cancel_;
 };
 
+// A connection of a backup's own, opened on the calling thread by the name given and removed
+// when it goes; throws when it could not be opened.
+class TBakConnection {
+public:
+    TBakConnection(const TAsideConnection &like, QString name) : name_(std::move(name)), db_(like.Open(name_))
+    {
+        if (db_.isOpen()) return;
+        const QString why = db_.lastError().text();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw EDatabaseError(why);
+    }
+    ~TBakConnection()
+    {
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    TBakConnection(const TBakConnection &) = delete;
+    TBakConnection &operator=(const TBakConnection &) = delete;
+    QSqlDatabase &Db() { return db_; }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
 // A value of a backup line scrambled as it is written at o (room for 4 x size + 8 bytes):
 // NULL for a null text, else the text between quotes with the quotes inside doubled.
 // Answers the end of what it wrote.
@@ -890,13 +916,8 @@ struct TLocalBak : TBakStop {
 // StopBackup once stopped, and the reason of a read that failed.
 void readLocalTables(TLocalBak &st, const TAsideConnection &like, const QStringList &tables, const std::function<void(QByteArray)> &write)
 {
-    const QString name = QStringLiteral("db-backup-") + QString::number(quintptr(&st), 16);
-    struct Forget {
-        QString name;
-        ~Forget() { QSqlDatabase::removeDatabase(name); }
-    } forget{name};
-    QSqlDatabase db = like.Open(name);
-    if (!db.isOpen()) throw EDatabaseError(db.lastError().text());
+    TBakConnection connection(like, QStringLiteral("db-backup-") + QString::number(quintptr(&st), 16));
+    QSqlDatabase &db = connection.Db();
     const TBakCancel stoppable(st, db);
     if (!db.transaction()) throw EDatabaseError(db.lastError().text());
     struct Read {
@@ -1256,12 +1277,8 @@ TCopiedOutcome copyTransAside(TCopiedTrans &st, const TAsideConnection &like, co
 {
     TCopiedOutcome outcome;
     const QString name = QStringLiteral("trans-backup-") + QString::number(quintptr(&st), 16);
-    struct Forget {
-        QString name;
-        ~Forget() { QSqlDatabase::removeDatabase(name); }
-    } forget{name};
-    QSqlDatabase db = like.Open(name);
-    if (!db.isOpen()) throw EDatabaseError(db.lastError().text());
+    TBakConnection connection(like, name);
+    QSqlDatabase &db = connection.Db();
     const TBakCancel stoppable(st, db);
     if (!db.transaction()) throw EDatabaseError(db.lastError().text());
     struct Open {
