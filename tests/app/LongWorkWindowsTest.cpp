@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPrintDialog>
+#include <QProgressBar>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -396,6 +397,76 @@ TEST_F(LongWorkLocal, EveryTableWriterOnAFullDiskOrCancelledLeavesTheFolderAsItW
         }
     }
     TestClock::Release();
+}
+
+// The SQL backup window's database backup on the local tables: the station's timer goes on
+// while the tables are read, and a card holder stored meanwhile by the station is stored at
+// once and stays out of the file, which holds the card holders as they were when it began.
+// Onto a disk that fills up part-way, or closed once the reading is under way, it leaves no
+// file in the folder, and a full disk is named as the system names it.
+TEST_F(LongWorkLocal, TheSqlDatabaseBackupOfTheLocalTablesStaysLiveAndLeavesNoFileOnAFullDiskOrCancel)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    constexpr int kHolders = 60000;
+    manyHolders(kHolders);
+    enum class End { Whole, FullDisk, Cancel };
+    struct Case {
+        const char *name;
+        End end;
+    };
+    const Case cases[] = {{"whole", End::Whole}, {"on a full disk", End::FullDisk}, {"closed while it reads", End::Cancel}};
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Clear();
+        if (c.end == End::FullDisk) ASSERT_TRUE(disk.LeaveRoom(256 * 1024));
+        const QString file = c.end == End::Whole ? folder.file(QStringLiteral("QVB_whole.dat")) : disk.File(QStringLiteral("QVB.dat"));
+        Shown.clear();
+        TBackRestHooks hooks;
+        hooks.ChooseFile = [file](const QString &, bool) { return file; };
+        TSQL_BackRestForm f(form->Db(), hooks, form.get());
+        f.show();
+        f.FormShow();
+        ASSERT_FALSE(f.TransCB->isChecked());
+        bool insertedWhileReading = false;
+        WatchingClock clock;
+        // Under way: the bar has moved past the first tables.
+        clock.busy = [&f] { return f.Running() && f.ProgressBar1->value() > 0; };
+        clock.cancel = [&] {
+            if (c.end == End::Cancel) f.close();
+            if (c.end != End::Whole) return;
+            insertedWhileReading = form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name) values ('NEW', '99999999', 'Stored meanwhile')"), {}, false);
+            stored += insertedWhileReading ? 1 : 0;
+        };
+        QTest::mouseClick(f.BackupBtn, Qt::LeftButton);
+        const QString said = Shown.join('|');
+        // A full disk may end it before the bar moves; the others ran on with the station.
+        if (c.end != End::FullDisk) EXPECT_GE(clock.ticksWhileBusy, 1) << said.toStdString();
+        switch (c.end) {
+        case End::Whole: {
+            EXPECT_TRUE(insertedWhileReading);
+            ASSERT_TRUE(said.contains("Database Backuped !")) << said.toStdString();
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = written.readAll().split('\n');
+            qsizetype at = 1;
+            while (at + 1 < lines.size() && SQLBakUnscramble(lines[at]) != QStringLiteral("Cards")) at += 2 + 2 * SQLBakUnscramble(lines[at + 1]).toInt();
+            ASSERT_LT(at + 1, lines.size());
+            EXPECT_EQ(SQLBakUnscramble(lines[at + 1]), QString::number(kHolders));
+            break;
+        }
+        case End::FullDisk:
+            EXPECT_TRUE(said.contains("No space left on device")) << said.toStdString();
+            EXPECT_EQ(disk.Entries(), QStringList());
+            break;
+        case End::Cancel:
+            EXPECT_TRUE(said.contains("Backup cancelled; no file was written.")) << said.toStdString();
+            EXPECT_EQ(disk.Entries(), QStringList());
+            break;
+        }
+    }
+    EXPECT_EQ(cell("select count(*) from cards"), QString::number(kHolders + stored));
 }
 
 // The local access report over several days: the merge of the day tables and the fill of the
