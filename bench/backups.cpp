@@ -8,7 +8,9 @@
 // - the local tables backed up to a folder and restored through the table backup window
 //   (20,000 card holders) against the same tables copied into a file and back by the engine;
 //   the door transactions of 60 day tables (1,000,000 rows) as one table file against the
-//   same rows copied into a file by the engine.
+//   same rows copied into a file by the engine; the local tables (20,000 card holders among
+//   them) through the SQL backup window against the engine's own step loop writing every
+//   table of its list to a file.
 // Each round trip is checked: the restored table holds the same count of rows and the same
 // checksum of every column as before. Beside the times: the longest time the station's event
 // loop stood still while the window worked ("longest_pause_ms") and how far the process's
@@ -19,6 +21,7 @@
 #include "comm/trans/TransDayTables.h"
 #include "core/SqlBackup.h"
 #include "core/forms/SqlBackRestForm.h"
+#include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "reports/access/AccessReport.h"
 #include "reports/backup/BackupPlan.h"
@@ -35,8 +38,10 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <vector>
+#include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -396,37 +401,97 @@ void BM_SqlDatabaseRoundTrip(benchmark::State &state)
     reportTrip(state, backup, median(bareBackups), restore, median(bareRestores));
 }
 
+// Every table of the SQL backup's list read by the engine's own step loop, each row's values
+// as the engine gives their text, joined by tabs, a line a row, into a file: the plainest read
+// of the same rows.
+void engineStepRead(StationDb &db, const QString &path)
+{
+    sqlite3 *handle = LocalNativeHandle(db.Database1.Handle());
+    FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!handle || !out) qFatal("the engine's read has no connection or no file");
+    for (const QString &table : SQLBackupTables()) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, ("select * from " + table).toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            continue;
+        }
+        const int columns = sqlite3_column_count(st);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0) std::fputc('\t', out);
+                std::fwrite(sqlite3_column_text(st, c), 1, size_t(sqlite3_column_bytes(st, c)), out);
+            }
+            std::fputs("\r\n", out);
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) qFatal("the engine's read of %s failed", qPrintable(table));
+    }
+    if (std::fclose(out) != 0) qFatal("the engine's read could not write its file");
+}
+
 // The SQL database backup window on the local tables with 20,000 card holders, against every
-// table of its list read by a plain query and written to a file a line a row.
+// table of its list read by the engine's own step loop and written to a file a line a row
+// (and beside it the same through the driver by a plain query). Five runs of each in turn,
+// so that a busy spell of the shared machine falls on all alike; the medians are given, with
+// the longest stand-still and memory growth of the window's runs.
 void BM_SqlDatabaseBackupLocal(benchmark::State &state)
 {
     auto &fx = sharedFixture<LocalBackupFixture>();
     StationDb &db = *fx.base.db;
     const QString file = QDir(fx.base.dir.path()).filePath(QStringLiteral("QVB_local.dat")), bare = file + QStringLiteral(".lines");
+    constexpr int kRuns = 5;
+    std::vector<double> engineMs, driverMs, stationMs;
+    WindowRun worst;
     for (auto _ : state) {
-        const double bareMs = timedMs([&] {
-            QFile out(bare);
-            if (!out.open(QIODevice::WriteOnly)) qFatal("the plain read has no file");
-            for (const QString &table : SQLBackupTables()) {
-                QSqlQuery q(db.Database1.Handle());
-                q.setForwardOnly(true);
-                if (!q.exec(QStringLiteral("select * from ") + table)) continue;
-                const int columns = q.record().count();
-                while (q.next()) {
-                    QStringList row;
-                    for (int c = 0; c < columns; ++c) row << q.value(c).toString();
-                    out.write(row.join(QLatin1Char('\t')).toUtf8() + "\r\n");
+        for (int run = 0; run < kRuns; ++run) {
+            engineMs.push_back(timedMs([&] { engineStepRead(db, bare); }));
+            driverMs.push_back(timedMs([&] {
+                QFile out(bare);
+                if (!out.open(QIODevice::WriteOnly)) qFatal("the plain read has no file");
+                for (const QString &table : SQLBackupTables()) {
+                    QSqlQuery q(db.Database1.Handle());
+                    q.setForwardOnly(true);
+                    if (!q.exec(QStringLiteral("select * from ") + table)) continue;
+                    const int columns = q.record().count();
+                    while (q.next()) {
+                        QStringList row;
+                        for (int c = 0; c < columns; ++c) row << q.value(c).toString();
+                        out.write(row.join(QLatin1Char('\t')).toUtf8() + "\r\n");
+                    }
                 }
+            }));
+            QStringList said;
+            const WindowRun w = throughWindow([&] { said = sqlWindow(db, false, false, file); });
+            if (!said.contains(QStringLiteral("Database Backuped !"))) {
+                state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+                return;
             }
-        });
-        QStringList said;
-        const WindowRun run = throughWindow([&] { said = sqlWindow(db, false, false, file); });
-        if (!said.contains(QStringLiteral("Database Backuped !"))) {
-            state.SkipWithError(("the backup said: " + said.join(QLatin1Char('|'))).toStdString().c_str());
+            stationMs.push_back(w.ms);
+            worst.pauseMs = std::max(worst.pauseMs, w.pauseMs);
+            worst.growthMB = std::max(worst.growthMB, w.growthMB);
+        }
+    }
+    // The card holders are all in the file.
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) qFatal("the backup file cannot be read");
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    qsizetype cards = -1;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+        if (SQLBakUnscramble(lines[i]) == QStringLiteral("Cards")) {
+            cards = SQLBakUnscramble(lines[i + 1]).toLongLong();
             break;
         }
-        reportAgainstBare(state, run, bareMs);
-    }
+    if (cards != kBackupHolders) state.SkipWithError("the backup file holds another count of card holders");
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    WindowRun run = worst;
+    run.ms = median(stationMs);
+    reportAgainstBare(state, run, median(engineMs));
+    state.counters["bare_driver_ms"] = median(driverMs);
+    state.counters["ratio_to_driver"] = median(driverMs) > 0 ? run.ms / median(driverMs) : 0;
 }
 
 // The table backup window run to its end: the status line it shows.
