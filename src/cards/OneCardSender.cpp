@@ -5,6 +5,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/CardSender.h"
 #include "comm/commands/CommandGlobals.h"
+#include "comm/poll/LineJobs.h"
 #include "core/CardDates.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -15,12 +16,14 @@
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
+#include "core/StopWaits.h"
 #include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QScopedValueRollback>
 #include <exception>
 
@@ -37,12 +40,31 @@ void cardExpiredBox()
     MsgBox::Inform(QString(), InIntern(630, QStringLiteral("Card Expired")) + QStringLiteral(" !"), MsgBox::Information);
 }
 
+// The box of an expired card is never shown inside the job that sends: the operator reads it
+// with the line free, once the job has ended, while door commands and other card jobs go on.
+// Outside a job (nothing holds the line) it comes at once.
+void cardExpiredBoxWithTheLineFree(TLineJobs *line)
+{
+    if (!line || !line->Running()) {
+        cardExpiredBox();
+        return;
+    }
+    DText(10, QStringLiteral("<Card.Send> Card Expired: told once the send's job has ended"));
+    line->WhenFree([] {
+        // From the event loop, not from inside the queue's end of the job.
+        QTimer::singleShot(0, qApp, [] {
+            if (!ClosingFlag && !DeviceWaitsAborted()) cardExpiredBox();
+        });
+    });
+}
+
 // The box of an expired card comes after its removal went out, never before it, and with no
 // progress window in front of it.
-void cardExpiredBoxAfterSend(TCardProgress &progress)
+void cardExpiredBoxAfterSend(TUserCommands &cmds)
 {
+    TCardProgress &progress = cmds.Cards().Progress;
     if (progress.Visible) progress.Show(false);
-    cardExpiredBox();
+    cardExpiredBoxWithTheLineFree(cmds.Jobs);
 }
 } // namespace
 
@@ -206,7 +228,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
     if (holderExpired(holder)) {
         // Already taken off by the daily upkeep: nothing to send.
         if (holder.Spare2.startsWith(QLatin1Char('S'))) {
-            cardExpiredBox();
+            cardExpiredBoxWithTheLineFree(cmds_.Jobs);
             return false;
         }
         install = false;
@@ -215,7 +237,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
     if (MiniSvrOn || CmdQueueMode) {
         handedOver_ = true;
         const bool taken = handOver(install, removalKind, holder.StoredCard.trimmed());
-        if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
+        if (expired) cardExpiredBoxAfterSend(cmds_);
         return taken;
     }
 
@@ -299,7 +321,7 @@ bool TOneCardSender::sqlCopy(bool install, QChar removalKind, const TOneCardHold
         scanOn();
         ClientBatchHold = false;
     }
-    if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
+    if (expired) cardExpiredBoxAfterSend(cmds_);
     return result;
 }
 
@@ -310,7 +332,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
     if (holderExpired(holder)) {
         // Already taken off by the daily upkeep: nothing to send.
         if (holder.Spare2.startsWith(QLatin1Char('S'))) {
-            cardExpiredBox();
+            cardExpiredBoxWithTheLineFree(cmds_.Jobs);
             return false;
         }
         install = false;
@@ -372,7 +394,7 @@ bool TOneCardSender::paradoxCopy(bool install, const TOneCardHolder &holder)
             SendingSecondCard = false;
         }
     }
-    if (expired) cardExpiredBoxAfterSend(cmds_.Cards().Progress);
+    if (expired) cardExpiredBoxAfterSend(cmds_);
     return expired ? false : result;
 }
 

@@ -320,6 +320,27 @@ protected:
         for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == "PR";
         return n;
     }
+    // While a box stands before the operator: a pulse open given meanwhile (by keyboard from
+    // the main window; on a server, or where the keyboard is not asked for, from the line's
+    // queue) reaches the controller. True when it did.
+    bool pulseOpenReachesTheController(bool byKeyboard = true)
+    {
+        TLineJobs &jobs = form->Comm().LineJobs();
+        const int before = pulseOpens();
+        if (server() || !byKeyboard) {
+            // The server's window has no menus: its door commands come to the line's queue
+            // from its clients and browsers.
+            jobs.Submit(QStringLiteral("pulse open"), [this] {
+                return form->Commands().Send_Command(13, TReaderTarget::One(QStringLiteral("Door1")));
+            });
+            return PumpUntil([&] { return pulseOpens() > before; }, 20000);
+        }
+        TStepScript script;
+        script.Run(operator_input::pulseOpen(form.get(), operator_input::Input::Keyboard));
+        const bool opened = PumpUntil([&] { return script.Done() && pulseOpens() > before && !QApplication::activeModalWidget(); }, 20000);
+        script.Stop();
+        return opened;
+    }
     template <class Editor>
     void deleteRefused(Editor *dlg)
     {
@@ -336,20 +357,7 @@ protected:
                 heldWhileAsked = jobs.Running();
                 // The controller answers again while the operator thinks it over.
                 sim->Faults.unplugged = false;
-                const int before = pulseOpens();
-                if (server()) {
-                    // The server's window has no menus: its door commands come to the line's
-                    // queue from its clients and browsers.
-                    jobs.Submit(QStringLiteral("pulse open"), [this] {
-                        return form->Commands().Send_Command(13, TReaderTarget::One(QStringLiteral("Door1")));
-                    });
-                    opened = PumpUntil([&] { return pulseOpens() > before; }, 20000);
-                } else {
-                    TStepScript script;
-                    script.Run(operator_input::pulseOpen(form.get(), operator_input::Input::Keyboard));
-                    opened = PumpUntil([&] { return script.Done() && pulseOpens() > before && !QApplication::activeModalWidget(); }, 20000);
-                    script.Stop();
-                }
+                opened = pulseOpenReachesTheController();
                 answered = true;
                 return yes ? 0 : 1;
             });
@@ -378,6 +386,48 @@ TEST_P(DeleteRefusedOnSimulator, TheOperatorAnswersWithTheLineFree)
     ASSERT_NO_FATAL_FAILURE(grant());
     if (server()) ASSERT_NO_FATAL_FAILURE(deleteRefused(openThroughTheMenu<TSQL_CardHolderDlg>()));
     else ASSERT_NO_FATAL_FAILURE(deleteRefused(openThroughTheMenu<TCardHolderDlg>()));
+}
+
+// A holder whose card expired yesterday, sent from the card holder window by its Send button:
+// the card leaves the controller, and "Card Expired !" comes once the send's job has ended,
+// with the line free: a pulse open given while the box stands reaches the controller.
+TEST_P(DeleteRefusedOnSimulator, TheCardExpiredBoxComesAfterTheSendWithTheLineFree)
+{
+    ASSERT_NO_FATAL_FAILURE(grant());
+    exec("update cards set expiry_date=:e where staff_number='S1'",
+         {{"e", HolderDateValue(QDate::currentDate().addDays(-1).toString("yyyyMMdd"), server())}});
+    TLineJobs &jobs = form->Comm().LineJobs();
+    std::optional<bool> heldWhileShown, cardStillThere;
+    bool opened = false;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        Shown << r.text;
+        if (r.text != QLatin1String("Card Expired !")) return 0;
+        heldWhileShown = jobs.Running();
+        cardStillThere = sim->Opens("000101");
+        // A door command given to the line while the operator reads it, as a client's or a
+        // browser's comes.
+        opened = pulseOpenReachesTheController(false);
+        return 0;
+    });
+    const auto send = [&](auto *dlg) {
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_EQ(dlg->StaffEdit->text(), "S1");
+        dlg->SendButton->click();
+        ASSERT_TRUE(PumpUntil([&] { return heldWhileShown.has_value() && !jobs.Running() && jobs.Waiting() == 0; }, 60000))
+            << Shown.join('|').toStdString();
+        dlg->CloseButton->click();
+    };
+    if (server()) ASSERT_NO_FATAL_FAILURE(send(openThroughTheMenu<TSQL_CardHolderDlg>()));
+    else ASSERT_NO_FATAL_FAILURE(send(openThroughTheMenu<TCardHolderDlg>()));
+    EXPECT_FALSE(*heldWhileShown) << "the box was shown inside the send's job";
+    EXPECT_FALSE(*cardStillThere) << "the box came before the card left the controller";
+    EXPECT_TRUE(opened) << "the pulse open did not reach the controller while the box stood";
+    EXPECT_EQ(Shown.count("Card Expired !"), 1) << Shown.join('|').toStdString();
+    EXPECT_FALSE(sim->Opens("000101"));
+    MsgBox::SetResponder([this](const MsgBox::Request &r) {
+        Shown << r.text;
+        return 0;
+    });
 }
 
 enum class FloorChange { LiftRemoved, ZoneNarrowed, ZoneMoved, LevelDeleted, NoAccRemoved, InstalledAfterLoss, ListInstalledAfterLoss, ListInstalled };
