@@ -7,6 +7,8 @@
 #include "cards/forms/BatchDlgs.h"
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/HolderDeleteOnLine.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -55,7 +57,7 @@ QString fieldTitle(const QString &field)
 } // namespace
 
 TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender, QWidget *parent)
-    : TFormBase(parent, Qt::Window), holders_(db, commands, sender), db_(db)
+    : TFormBase(parent, Qt::Window), holders_(db, commands, sender), db_(db), commands_(commands)
 {
     setObjectName(QStringLiteral("CardHolderDlg"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -241,6 +243,7 @@ TCardHolderDlg::TCardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardS
 
 TCardHolderDlg::~TCardHolderDlg()
 {
+    work_.EndNow();
     holders_.Hooks = TParadoxHolderHooks{};
     holders_.CardTable.OnStateChange = nullptr;
 }
@@ -470,7 +473,10 @@ void TCardHolderDlg::TempButtonClick()
         if (holders_.GiveTempCard(lent)) RefreshView();
     });
 }
-void TCardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, Line, what, std::move(op)); }
+void TCardHolderDlg::onLine(const QString &what, std::function<void()> op)
+{
+    work_.Run(lineWaits_, Line, what, std::move(op), commands_.Cards().CarriesTemplates());
+}
 
 
 void TCardHolderDlg::CloseButtonClick()
@@ -545,6 +551,8 @@ void TCardHolderDlg::DBGrid1DblClick()
 
 void TCardHolderDlg::closeEvent(QCloseEvent *event)
 {
+    // A send still going on uses the editor's state: the window closes once it has ended.
+    if (work_.PutOffClose(event)) return;
     if (!closed_) {
         closed_ = true;
         if (!holders_.Browsing()) holders_.CardTable.Cancel();

@@ -9,6 +9,8 @@
 #include "cards/forms/CardPrefDlg.h"
 #include "cards/forms/HolderDeleteOnLine.h"
 #include "cards/forms/VCardForm.h"
+#include "comm/commands/CardSender.h"
+#include "comm/commands/UserCommands.h"
 #include "comm/forms/WindowLineJob.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -57,7 +59,7 @@ void fillCombo(QComboBox *box, const QStringList &items)
 
 TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, TOneCardSender &sender,
                                        const TSqlCardHolderHooks &hooks, QWidget *parent)
-    : TFormBase(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db)
+    : TFormBase(parent, Qt::Window), db_(db), holders_(db, commands, sender), excel_(db), commands_(commands)
 {
     holders_.Hooks = hooks;
     excel_.OpenInSpreadsheet = hooks.OpenSpreadsheet;
@@ -254,6 +256,7 @@ TSQL_CardHolderDlg::TSQL_CardHolderDlg(StationDb &db, TUserCommands &commands, T
 
 TSQL_CardHolderDlg::~TSQL_CardHolderDlg()
 {
+    work_.EndNow();
     HolderListChanged = nullptr;
     holders_.Hooks.ButtonsChanged = nullptr;
     holders_.Hooks.Focus = nullptr;
@@ -549,7 +552,10 @@ void TSQL_CardHolderDlg::SendButtonClick()
         refreshButtons();
     });
 }
-void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op) { RunWindowOnLine(this, lineWaits_, Line, what, std::move(op)); }
+void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op)
+{
+    work_.Run(lineWaits_, Line, what, std::move(op), commands_.Cards().CarriesTemplates());
+}
 
 
 void TSQL_CardHolderDlg::CloseButtonClick()
@@ -708,7 +714,9 @@ bool TSQL_CardHolderDlg::eventFilter(QObject *watched, QEvent *event)
 
 void TSQL_CardHolderDlg::closeEvent(QCloseEvent *event)
 {
-    // A sheet run still works on the editor's state; it ends (or is cancelled) first.
+    // A sheet run or a send still going on works on the editor's state; it ends (or is
+    // cancelled) first, and a send's end closes the window.
+    if (work_.PutOffClose(event)) return;
     if (sheetBusy_) {
         event->ignore();
         return;

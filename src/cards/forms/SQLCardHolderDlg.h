@@ -2,6 +2,7 @@
 // The card holder editor of a station on the SQL database: the holder list and the panel of
 // the current holder over TSqlCardHolders, which carries the flows.
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 #include "cards/HolderGridModel.h"
 #include "cards/SpreadsheetExchange.h"
@@ -94,8 +95,11 @@ private:
     bool showing_ = false;
     bool closed_ = false;
     // Runs op as a job on the line (see Line); a window closed before its turn withdraws
-    // it with a line in the log.
+    // it with a line in the log. Where a card send carries fingerprint templates, the job is
+    // long work on a stack of its own, the window kept until it has ended.
     void onLine(const QString &what, std::function<void()> op);
     // After a removal a controller did not take: the question, then its answer's job.
     int lineWaits_ = 0;
+    TUserCommands &commands_;
+    TWindowWork work_{this};
 };

@@ -2,7 +2,9 @@
 
 #include "core/Logger.h"
 
+#include <QCloseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -60,4 +62,37 @@ void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString
             return true;
         },
         ownStack);
+}
+
+void TWindowWork::Run(int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack)
+{
+    line_ = line;
+    // The window is there whenever op runs (RunWindowOnLine withdraws it otherwise), and so is
+    // this part of it.
+    RunWindowOnLine(
+        window_, waits, line, what,
+        [this, what, op = std::move(op)] {
+            working_ = true;
+            op();
+            working_ = false;
+            if (!closeWanted_) return;
+            closeWanted_ = false;
+            DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" ended; the window closes as asked"));
+            QTimer::singleShot(0, window_, [w = window_] { w->close(); });
+        },
+        ownStack);
+}
+
+bool TWindowWork::PutOffClose(QCloseEvent *event)
+{
+    if (!working_) return false;
+    if (!closeWanted_) DText(10, QStringLiteral("Line: the window closes once its operation has ended"));
+    closeWanted_ = true;
+    event->ignore();
+    return true;
+}
+
+void TWindowWork::EndNow()
+{
+    if (working_ && line_) line_->EndWorkOnItsOwnStack();
 }
