@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/Query.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
 #include <stdexcept>
 #include "platform/QueryFields.h"
 
@@ -38,7 +40,8 @@ QString AddOnceStatement(const QString &prefix, const QString &card, const QStri
     params.insert(prefix + QStringLiteral("c"), card);
     params.insert(prefix + QStringLiteral("a"), code);
     return QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) select :%1nc, :%1na, '', '' "
-                          "where not exists (select 1 from cardmgmt where card_number=:%1c and act=:%1a)")
+                          "where not exists (select 1 from cardmgmt where card_number=:%1c and act=:%1a and "
+                          "coalesce(trim(spare2), '')='')")
         .arg(prefix);
 }
 
@@ -67,6 +70,69 @@ void MarkRevoking(StationDb &db, const QString &card)
 {
     TQuery q(db.Database1.DatabaseName);
     db.RunSQL(q, QStringLiteral("update cardmgmt set spare1='R' where card_number=:c and act='A'"), one("c", card), false);
+}
+
+namespace {
+// The claim as stored: a row written by a station that knows no claims has none.
+const char *const kClaimOf = "coalesce(trim(spare2), '')";
+
+// When a claim was made (seconds since the epoch); 0 for text that is no claim of ours.
+qint64 claimMadeAt(const QString &claim)
+{
+    bool ok = false;
+    const qint64 secs = claim.section(QLatin1Char(':'), 0, 0).toLongLong(&ok);
+    return ok ? secs : 0;
+}
+} // namespace
+
+QString NewClaim()
+{
+    return QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char(':') +
+           QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool Claim(StationDb &db, const QString &card, const QString &code, const QString &claim)
+{
+    TQuery q(db.Database1.DatabaseName);
+    const QVariantMap key{{QStringLiteral("c"), card}, {QStringLiteral("a"), code}};
+    if (!db.RunSQL(q, QStringLiteral("select %1 as claim from cardmgmt where card_number=:c and act=:a").arg(QLatin1String(kClaimOf)), key, true))
+        return false;
+    // The rows of the job as they stand: one free, this run's own, or one left by a station that
+    // stopped with it is taken.
+    QStringList held;
+    for (q.First(); !q.Eof(); q.Next()) held << q.FieldByName(QStringLiteral("claim")).AsString().trimmed();
+    if (held.contains(claim)) return true;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &seen : std::as_const(held)) {
+        const bool stale = !seen.isEmpty() && (claimMadeAt(seen) == 0 || now - claimMadeAt(seen) > ClaimStaleSecs);
+        if (!seen.isEmpty() && !stale) continue;
+        QVariantMap take = key;
+        take.insert(QStringLiteral("seen"), seen);
+        take.insert(QStringLiteral("claim"), claim);
+        // Taken only where it still stands as seen: of two stations taking it at once, one has it.
+        TQuery u(db.Database1.DatabaseName);
+        if (db.RunSQL(u, QStringLiteral("update cardmgmt set spare2=:claim where card_number=:c and act=:a and %1=:seen").arg(QLatin1String(kClaimOf)),
+                      take, false) &&
+            u.RowsAffected() > 0) {
+            if (stale) DText(10, QStringLiteral("<InsDelImportedCards> ") + card + QStringLiteral(": a job left by a station that stopped is taken over"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void Release(StationDb &db, const QString &card, const QString &code, const QString &claim)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("update cardmgmt set spare2='' where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
+              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
+}
+
+void DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim)
+{
+    TQuery q(db.Database1.DatabaseName);
+    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
+              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
 }
 
 QString PendingCode(StationDb &db, const QString &card)

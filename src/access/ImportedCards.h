@@ -29,8 +29,9 @@ struct TImportedCard {
 // The pending card jobs: "A" install, "D" remove and delete the holder, "S" remove only.
 namespace CardJobs {
 void Add(StationDb &db, const QString &card, const QString &code);
-// Adds the job unless the card already has one of this code waiting: a file imported twice
-// (or again after a crash) asks for the same work once.
+// Adds the job unless the card already has one of this code waiting that no station has taken
+// yet: a file imported twice (or again after a crash) asks for the same work once, and a
+// change made while a station carries the card's job out is sent again after it.
 void AddOnce(StationDb &db, const QString &card, const QString &code);
 // The statement AddOnce runs, its values put into params under names that begin with
 // prefix, for a statement that writes a row and queues the job together.
@@ -41,6 +42,24 @@ void DeleteAll(StationDb &db, const QString &card);
 void DeleteDone(StationDb &db, const QString &card, const QString &code);
 // The code of the card's first job row, empty when it has none.
 QString PendingCode(StationDb &db, const QString &card);
+
+// The table is shared by the stations of an installation: a server's scheduled import and a
+// client's own file import may both hold the same card's job. A station takes a job before it
+// carries it out, marking the row with its run's claim (the row's fourth column), so the card
+// goes once: a job another station took lately is left to it. A claim older than
+// ClaimStaleSecs is that of a station that stopped in the middle of the job, and is taken
+// over. A job whose sends failed is given back for the next run; one carried out leaves with
+// its claim, a job queued for the card meanwhile staying.
+constexpr qint64 ClaimStaleSecs = 600;
+// A new claim for one run of the jobs: when it was made and a mark of its own.
+QString NewClaim();
+// True when the run holding claim has the card's job of this code now (it was free, the run's
+// own, or stale); false when another station has it or it is gone (carried out already).
+bool Claim(StationDb &db, const QString &card, const QString &code, const QString &claim);
+// Gives a claimed job back: its sends failed, it waits for the next run.
+void Release(StationDb &db, const QString &card, const QString &code, const QString &claim);
+// The claimed job carried out: its row goes.
+void DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim);
 // The card's install job also takes access away (its holder's levels, dates or card
 // changed): it is carried out with the removals, not left for a later run.
 void MarkRevoking(StationDb &db, const QString &card);

@@ -1,5 +1,7 @@
 #include "access/ScheduledImports.h"
 
+#include <QSet>
+
 #include "access/CardSteps.h"
 #include "core/DbTransaction.h"
 #include "access/ImportedCards.h"
@@ -115,6 +117,18 @@ struct TScheduledImports::JobsRun {
     qsizetype count = 0;                      // the jobs when the run began
     qsizetype reached = 0;                    // the jobs taken so far
     QString table;
+    // The run's mark on the jobs it takes (CardJobs::Claim): another station's run leaves them.
+    QString claim;
+    // The jobs this run tried ("card act"): a row given back after a failed send, read again
+    // where the database moved it, waits for the next run.
+    QSet<QString> tried;
+    bool firstTry(const QString &card, const QString &act)
+    {
+        const QString key = card + QLatin1Char(' ') + act;
+        if (tried.contains(key)) return false;
+        tried.insert(key);
+        return true;
+    }
     // The jobs not taken yet.
     qsizetype left() const { return qMax<qsizetype>(0, count - reached); }
     int percent() const { return count > 0 ? int(qMin<qsizetype>(100, reached * 100 / count)) : 100; }
@@ -142,6 +156,7 @@ bool TScheduledImports::openJobs(JobsRun &run, bool revocationsOnly)
     run = JobsRun{};
     run.which = revocationsOnly ? QStringLiteral(" and (act<>'A' or spare1='R')") : QString();
     run.table = ImportCardTable();
+    run.claim = CardJobs::NewClaim();
     const bool server = db_.Kind() == DbKind::Server;
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select count(*) from cardmgmt where 1=1") + run.which, true)) return false;
@@ -226,7 +241,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             }
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            if (carryOutJob(card, act, run.table, q)) result = true;
+            if (run.firstTry(card, act) && carryOutJob(card, act, run.table, q, run.claim)) result = true;
             if (++inSlice >= kImportJobsSliceJobs || slice.elapsed() >= kImportJobsSliceMs) {
                 giveTheThreadBack();
                 inSlice = 0;
@@ -270,15 +285,22 @@ void TScheduledImports::SQLCardTimerTimer()
     else SQLCardTimer.start();
 }
 
-bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q)
+bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &claim)
 {
     const QString imported = QStringLiteral("Imported ") + card;
+    const bool known = act == QLatin1String("A") || act == QLatin1String("D") || act == QLatin1String("S");
+    // Another station's run has the job (or carried it out already): the card goes once.
+    if (known && !CardJobs::Claim(db_, card, act, claim)) {
+        DText(10, imported + QStringLiteral(": the job is carried out by another station's run"));
+        return false;
+    }
     if (act == QLatin1String("A")) {
         if (CallDeleteSendOneCard(true, card, QString())) {
-            CardJobs::DeleteDone(db_, card, act);
+            CardJobs::DeleteClaimed(db_, card, act, claim);
             err_log(imported + QStringLiteral(": Installed."));
             return true;
         }
+        CardJobs::Release(db_, card, act, claim);
         err_log(imported + QStringLiteral(": Failed to install."));
     } else if (act == QLatin1String("D") &&
                db_.RunSQL(q, QStringLiteral("select act from cardmgmt where card_number=:c and act='A'"), {{QStringLiteral("c"), card}}, true)) {
@@ -286,7 +308,7 @@ bool TScheduledImports::carryOutJob(const QString &card, const QString &act, con
         // later one gave it again (a deletion after an install replaces the install).
         // The later line stands: the install decides what the controllers hold, and
         // the holder it wrote is kept.
-        CardJobs::DeleteDone(db_, card, act);
+        CardJobs::DeleteClaimed(db_, card, act, claim);
         err_log(imported + QStringLiteral(": Delete superseded by a later line that gives the card again."));
     } else if (act == QLatin1String("D")) {
         // The holder leaves the database first, with its job, in one transaction; then
@@ -309,10 +331,15 @@ bool TScheduledImports::carryOutJob(const QString &card, const QString &act, con
                 stored = db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false) && stored;
                 stored = db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where staff_number=:s"), byStaff, false) && stored;
             }
-            stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D'"), byCard, false) && stored;
+            QVariantMap claimed = byCard;
+            claimed.insert(QStringLiteral("claim"), claim);
+            stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D' and coalesce(trim(spare2), '')=:claim"),
+                                claimed, false) &&
+                     stored;
             stored = stored && step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
         }
         if (!stored) {
+            CardJobs::Release(db_, card, act, claim);
             err_log(imported + QStringLiteral(": Faild to delete (database)."));
             return false;
         }
@@ -324,10 +351,11 @@ bool TScheduledImports::carryOutJob(const QString &card, const QString &act, con
         return true;
     } else if (act == QLatin1String("S")) {
         if (CallDeleteSendOneCard(false, card, QString())) {
-            CardJobs::DeleteDone(db_, card, act);
+            CardJobs::DeleteClaimed(db_, card, act, claim);
             err_log(imported + QStringLiteral(": Suspended."));
             return true;
         }
+        CardJobs::Release(db_, card, act, claim);
         err_log(imported + QStringLiteral(": Faild to delete(Suspend)."));
     }
     return false;
@@ -384,7 +412,7 @@ bool TScheduledImports::jobsSlice()
             }
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            carryOutJob(card, act, run.table, q);
+            if (run.firstTry(card, act)) carryOutJob(card, act, run.table, q, run.claim);
             // A stop that came during the job's sends ends the run here, not at a later
             // slice the stopping station never gives.
             if (DeviceWaitsAborted() || clock.elapsed() >= kImportJobsSliceMs) break;

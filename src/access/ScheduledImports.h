@@ -126,7 +126,9 @@ private:
     bool scanningAfterJobs_ = false;
     // One job of cardmgmt carried out (its sends, its row, its log line); true when it
     // succeeded.
-    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q);
+    // The job, taken by the run's claim first (CardJobs::Claim): one another station has is
+    // left to it.
+    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &claim);
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

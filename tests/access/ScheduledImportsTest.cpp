@@ -4,6 +4,7 @@
 #include "HolderKindTest.h"
 #include "CardStepRecorder.h"
 #include "SimulatedControllers.h"
+#include "access/ImportedCards.h"
 #include "access/ScheduledImports.h"
 #include "comm/commands/CardProgress.h"
 #include "comm/commands/UserCommands.h"
@@ -12,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/StopWaits.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -144,6 +146,74 @@ TEST_P(CardJobsRun, AJobQueuedWhileTheSendsRunIsKept)
     EXPECT_TRUE(imports.InsDelImportedCards(true));
     EXPECT_FALSE(inner);
     EXPECT_EQ(jobs(), (QStringList{"000001:D"}));
+}
+
+// The stations of an installation share the jobs: a second station carrying the jobs out while
+// the first sends its first card (a client's own file import beside its server's scheduled
+// one) sends the cards the first has not taken, and the first leaves those: each card goes once
+// and every job is done.
+TEST_P(CardJobsRun, TwoStationsCarryingTheSameJobsOutSendEachCardOnce)
+{
+    for (const char *card : {"000001", "000002", "000003"}) {
+        holder(QStringLiteral("S") + card, card);
+        job(card, "A");
+    }
+    TScheduledImports first(db), second(db);
+    QStringList sent;
+    bool secondRan = false;
+    CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &, TCommandReport) {
+        sent << card;
+        if (!secondRan) {
+            secondRan = true;
+            EXPECT_TRUE(second.InsDelImportedCards(true));
+        }
+        return true;
+    };
+    EXPECT_TRUE(first.InsDelImportedCards(true));
+    EXPECT_TRUE(secondRan);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"000001", "000002", "000003"}));
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+}
+
+// A job another station took a moment ago is left to it; one a station took an hour ago and
+// never finished (it stopped in the middle) is taken over; a job whose send failed is given
+// back for the next run, whichever station runs it. A change queued for a card while a
+// station carries its job out is a job of its own, sent after it.
+TEST_P(CardJobsRun, AJobAnotherStationTookIsLeftToItUnlessItStoppedWithIt)
+{
+    for (const char *card : {"000001", "000002", "000003"}) {
+        holder(QStringLiteral("S") + card, card);
+        job(card, "A");
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c where card_number='000001'", {{"c", QString::number(now - 5) + ":busy"}}));
+    ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c where card_number='000002'", {{"c", QString::number(now - 3600) + ":gone"}}));
+    steps.Fail = {"000003"};
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    steps.Sent.sort();
+    EXPECT_EQ(steps.Sent, (QStringList{"+000002", "+000003"}));
+    EXPECT_EQ(jobs(), (QStringList{"000001:A", "000003:A"}));
+    EXPECT_EQ(rows("select card_number from cardmgmt where coalesce(trim(spare2), '')=''"), QStringList{"000003"});
+
+    // The holder of the card the other station is sending changes: the change waits as a job
+    // of its own, which the next run sends; the other station's end takes only its own.
+    TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+    TImportedCard line;
+    line.Op = "A";
+    line.Staff = "S000001";
+    line.Card = "000001";
+    line.Name = "Renamed";
+    ASSERT_TRUE(writer.AddCard(1, line));
+    EXPECT_EQ(rows("select card_number from cardmgmt where card_number='000001'").size(), 2);
+    CardJobs::DeleteClaimed(db, "000001", "A", QString::number(now - 5) + ":busy");
+    steps.Sent.clear();
+    steps.Fail.clear();
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    steps.Sent.sort();
+    EXPECT_EQ(steps.Sent, (QStringList{"+000001", "+000003"}));
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
 }
 
 // A card file deletes a holder's card and a later line gives him the card again: the later

@@ -19,7 +19,9 @@
 
 #include "core/Conversions.h"
 #include "console/forms/MainMenus.h"
+#include "cards/forms/ImpCardForm.h"
 #include "net/forms/ClientWaitForm.h"
+#include "platform/forms/ModalDialog.h"
 #include "net/station/StationLinkClient.h"
 #include "platform/MessageBox.h"
 #include "comm/commands/ClientPoll.h"
@@ -29,6 +31,7 @@
 #include "readers/forms/RdrSendParaForm.h"
 #include "access/forms/SysTmrForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -36,9 +39,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -534,6 +539,66 @@ TEST_F(ClientDuringServerUpload, PulseOpensFromAClientByKeyboardAndABrowserGoBet
     EXPECT_TRUE(PumpUntil([&] { return installed() > after + 2; }, 120000)) << log();
     EXPECT_EQ(framesOf(QStringLiteral("PR")), 2);
     EXPECT_TRUE(shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << shown.join('|').toStdString();
+}
+
+// The server imports 40 holders from the outside system's import table on its schedule and
+// installs them one by one; meanwhile the client's operator imports a card file of his own
+// through the Import Cards window, naming the server's last holder again as he stands. The
+// card's job is the server's and the client's at once: whichever takes it first sends it, the
+// other leaves it, and the controller is given each holder's card once.
+TEST_F(ClientDuringServerUpload, ACardOfBothTheServersImportAndAClientsOwnFileReachesTheControllerOnce)
+{
+    constexpr int kImported = 40;
+    replyDelayMs = 300;
+    beforeProgram = [this] { folder.write("ZarvPro.ini", folder.read("ZarvPro.ini") + "[Cards]\r\nAutoSQLCardImportInterval=5\r\n"); };
+    clientIni = "[Options]\r\nAutoInsDelImportedCards=1\r\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    ASSERT_NO_FATAL_FAILURE(CountClientReplies());
+    EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
+    const int cardsBefore = framesOf(QStringLiteral("AC"));
+    cardsSql(QStringLiteral("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, "
+                            "pin, access_level, starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', "
+                            "'Clerk', '', '1234', 'LVL1', '20240101', '20991231' from generate_series(800000, %1) g")
+                 .arg(800000 + kImported - 1));
+    const QString last = QString::number(800000 + kImported - 1);
+    // The holders the server's own run installed.
+    const auto installed = [this] {
+        static const QRegularExpression done(QStringLiteral("Imported \\d+: Installed\\."));
+        return int(logText().count(done));
+    };
+    ASSERT_TRUE(PumpUntil([&] { return installed() >= 2; }, 120000)) << log();
+
+    // The client's own file names the server's last holder, as the server's import stored him.
+    desk->write("own.txt", ("A,I" + last + "," + last + ",Imported " + last + ",Sales,Clerk,,1234,LVL1,20240101,20991231\r\n").toLatin1());
+    QAction *import = client->findChild<QAction *>("ImportCards1");
+    ASSERT_NE(import, nullptr);
+    QString memo;
+    SetModalRunner([&](QDialog &d) {
+        auto &f = dynamic_cast<TImpCardForm &>(d);
+        f.Edit1->setText(desk->file("own.txt"));
+        Q_EMIT f.Edit1->returnPressed();
+        memo = f.Memo1->toPlainText();
+        return 0;
+    });
+    const auto noRunner = qScopeGuard([] { SetModalRunner(nullptr); });
+    import->trigger();
+    SetModalRunner(nullptr);
+    EXPECT_TRUE(memo.contains(QLatin1String("Import done: 1 of 1 lines read"))) << memo.toStdString();
+    // The client carried its file's card out while the server had not reached it.
+    ASSERT_TRUE(PumpUntil([&] { return desk->logLines().join('\n').contains("Imported " + last + ": Installed."); }, 120000))
+        << clientLog();
+    EXPECT_FALSE(logText().contains("Imported " + last + ": Installed.")) << "the server reached the card first";
+
+    // The server's import ends: every job is done, none is left in the shared table.
+    const auto jobsLeft = [this] { return CountOnServerDb(QStringLiteral("cards_of_test"), *server_, QStringLiteral("select count(*) from cardmgmt")); };
+    ASSERT_TRUE(PumpUntil([&] { return installed() >= kImported - 1 && jobsLeft() == 0; }, 300000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return lastIndexOf(&isPoll) > lastIndexOf(&isCard); }, 60000)) << log();
+    PumpFor(1000);
+    // Each holder's card reached the controller once.
+    EXPECT_EQ(framesOf(QStringLiteral("AC")) - cardsBefore, kImported) << log() << clientLog();
+    EXPECT_EQ(installed(), kImported - 1) << log();
 }
 
 // The client's operator withdraws a pulse open that waits behind the download, by keyboard
