@@ -29,6 +29,7 @@
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "comm/poll/MainTimerWork.h"
 #include "core/Globals.h"
 #include "core/DBIniSettings.h"
@@ -47,6 +48,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -778,6 +780,11 @@ TEST_P(HolderWindowOnSimulator, TheControllerEndsWithWhatTheDatabaseSaysWhatever
         });
         if (Server) ASSERT_NO_FATAL_FAILURE(walk<TSQL_CardHolderDlg>(c));
         else ASSERT_NO_FATAL_FAILURE(walk<TCardHolderDlg>(c));
+        // "Card Expired !" follows once the send's job has ended: the case ends with the line at
+        // rest and what its jobs left to tell the operator told.
+        TLineJobs &line = form->Comm().LineJobs();
+        EXPECT_TRUE(PumpUntil([&] { return !line.Running() && line.Waiting() == 0; }, 60000)) << asked.join('|').toStdString();
+        QCoreApplication::sendPostedEvents();
         sim->Faults.unplugged = false;
         EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), c.Kept ? "1" : "0") << asked.join('|').toStdString();
         // Whatever still waits for the controller reaches it now it answers.
