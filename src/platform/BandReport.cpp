@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRawFont>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -21,7 +22,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace bandreport {
 
@@ -582,6 +586,26 @@ struct TReportTextCache::Line {
     qreal Height = 0;
     bool HasRuns = false;
     QList<QGlyphRun> Runs;   // its glyphs, once asked for
+    bool Composed = false;   // put together from its characters: glyphs only, no laid line
+};
+
+// The parts a text of one font is put together from: each character's glyph as it is laid
+// out alone, and the step from one character to the next as a pair of them is laid out. A
+// text whose characters take one glyph each from the font's own face, with no pair of them
+// joined or moved but for their spacing, then stands as the whole text would be laid out.
+struct TReportTextCache::Glyphs {
+    // Latin letters, figures, signs and spaces (no soft hyphen): one script, left to right.
+    static constexpr int Codes = 256;
+    static bool Composable(char16_t c) { return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < Codes && c != 0xad); }
+    enum State : quint8 { Unknown, Usable, Unusable };
+    std::array<State, Codes> States{};
+    std::array<quint32, Codes> Glyph{};
+    std::array<qreal, Codes> Advance{}, Tail{};   // the line's advance alone; its natural width past it
+    std::vector<qreal> Steps;                     // by pair; NaN not yet laid out, infinite unusable
+    QRawFont Raw;
+    bool HasRaw = false;
+    qreal Left = 0, Top = 0, Height = 0;
+    Line Work;
 };
 
 struct TReportTextCache::Known {
@@ -593,6 +617,7 @@ struct TReportTextCache::Known {
     QSet<size_t> Seen;
     Line Once;
     std::unique_ptr<QFontMetrics> Metrics;   // for a drawing without a painter
+    std::unique_ptr<Glyphs> Parts;           // for texts put together
 };
 
 TReportTextCache::TReportTextCache() = default;
@@ -601,8 +626,11 @@ TReportTextCache::~TReportTextCache() { qDeleteAll(fonts_); }
 
 TReportTextCache::Known &TReportTextCache::known(const QFont &font)
 {
+    // The same font's copies first: comparing fonts setting by setting is slower.
     for (Known *k : fonts_)
-        if (k->Font.isCopyOf(font) || k->Font == font) return *k;
+        if (k->Font.isCopyOf(font)) return *k;
+    for (Known *k : fonts_)
+        if (k->Font == font) return *k;
     fonts_.append(new Known);
     fonts_.last()->Font = font;
     return *fonts_.last();
@@ -619,9 +647,10 @@ int TReportTextCache::width(Known &k, const QFontMetrics &metrics, const QString
     return wide;
 }
 
-const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text)
+const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text, bool runsOnly)
 {
-    if (const auto it = k.Lines.constFind(text); it != k.Lines.constEnd()) return it->get();
+    // A line put together serves only where its glyphs are asked for.
+    if (const auto it = k.Lines.constFind(text); it != k.Lines.constEnd() && (runsOnly || !(*it)->Composed)) return it->get();
     // Only a plain line is laid out here: a text the painter would turn (line ends, tabs,
     // variants) or decorate is left to the painter.
     for (const QChar c : text)
@@ -640,6 +669,16 @@ const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font
     Line &made = keep ? *kept : k.Once;
     made.HasRuns = false;
     made.Runs.clear();
+    made.Composed = false;
+    if (!(runsOnly && composing_ && direction == Qt::LeftToRight && compose(k, text, made)) && !layOut(made, font, direction, text)) return nullptr;
+    if (!keep) return &made;
+    // Room is made again when it is full: the texts seen since are those kept.
+    if (k.Lines.size() >= Room) k.Lines.clear();
+    return k.Lines.insert(text, std::move(kept))->get();
+}
+
+bool TReportTextCache::layOut(Line &made, const QFont &font, Qt::LayoutDirection direction, const QString &text)
+{
     made.Layout.setText(text);
     made.Layout.setFont(font);
     QTextOption option;
@@ -651,30 +690,112 @@ const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font
     made.Text = made.Layout.createLine();
     if (!made.Text.isValid()) {
         made.Layout.endLayout();
-        return nullptr;
+        return false;
     }
     made.Text.setLineWidth(0x01000000);
     made.Text.setPosition(QPointF(0, 0));
     const bool whole = made.Text.textLength() == text.size() && !made.Layout.createLine().isValid();
     made.Layout.endLayout();
-    if (!whole) return nullptr;
+    if (!whole) return false;
     made.Natural = made.Text.naturalTextWidth();
     made.Advance = made.Text.horizontalAdvance();
     made.Height = made.Text.ascent() + made.Text.descent();
-    if (!keep) return &made;
-    // Room is made again when it is full: the texts seen since are those kept.
-    if (k.Lines.size() >= Room) k.Lines.clear();
-    return k.Lines.insert(text, std::move(kept))->get();
+    return true;
+}
+
+bool TReportTextCache::learn(Known &k, char16_t c)
+{
+    Glyphs &g = *k.Parts;
+    if (g.States[c] != Glyphs::Unknown) return g.States[c] == Glyphs::Usable;
+    g.States[c] = Glyphs::Unusable;
+    if (!layOut(g.Work, k.Font, Qt::LeftToRight, QString(QChar(c)))) return false;
+    const QList<QGlyphRun> runs = g.Work.Text.glyphRuns();
+    if (runs.size() != 1 || runs[0].flags() != QGlyphRun::GlyphRunFlags() || runs[0].glyphIndexes().size() != 1 || runs[0].positions().size() != 1)
+        return false;
+    const QPointF at = runs[0].positions().first();
+    // Every character from the same face, on the same line.
+    if (!g.HasRaw) {
+        g.Raw = runs[0].rawFont();
+        g.Left = at.x();
+        g.Top = at.y();
+        g.Height = g.Work.Height;
+        g.HasRaw = g.Raw.isValid();
+        if (!g.HasRaw) return false;
+    } else if (runs[0].rawFont() != g.Raw || at.x() != g.Left || at.y() != g.Top || g.Work.Height != g.Height) {
+        return false;
+    }
+    g.Glyph[c] = runs[0].glyphIndexes().first();
+    g.Advance[c] = g.Work.Advance;
+    g.Tail[c] = g.Work.Natural - g.Work.Advance;
+    g.States[c] = Glyphs::Usable;
+    return true;
+}
+
+double TReportTextCache::step(Known &k, char16_t a, char16_t b)
+{
+    Glyphs &g = *k.Parts;
+    if (g.Steps.empty()) g.Steps.assign(size_t(Glyphs::Codes) * Glyphs::Codes, std::numeric_limits<qreal>::quiet_NaN());
+    qreal &s = g.Steps[size_t(a) * Glyphs::Codes + b];
+    if (!std::isnan(s)) return s;
+    s = std::numeric_limits<qreal>::infinity();
+    // The pair laid out: the glyphs each takes alone, side by side on the line.
+    if (!layOut(g.Work, k.Font, Qt::LeftToRight, QString(QChar(a)) + QChar(b))) return s;
+    const QList<QGlyphRun> runs = g.Work.Text.glyphRuns();
+    if (runs.size() != 1 || runs[0].flags() != QGlyphRun::GlyphRunFlags() || runs[0].rawFont() != g.Raw || g.Work.Height != g.Height) return s;
+    const QList<quint32> glyphs = runs[0].glyphIndexes();
+    const QList<QPointF> at = runs[0].positions();
+    if (glyphs.size() != 2 || at.size() != 2 || glyphs[0] != g.Glyph[a] || glyphs[1] != g.Glyph[b] || at[0] != QPointF(g.Left, g.Top) ||
+        at[1].y() != g.Top)
+        return s;
+    s = at[1].x() - at[0].x();
+    return s;
+}
+
+bool TReportTextCache::compose(Known &k, const QString &text, Line &made)
+{
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (!Glyphs::Composable(c.unicode())) return false;
+    if (!k.Parts) k.Parts = std::make_unique<Glyphs>();
+    Glyphs &g = *k.Parts;
+    for (const QChar c : text)
+        if (!learn(k, c.unicode())) return false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    qreal x = g.Left;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        glyphs << g.Glyph[c];
+        positions << QPointF(x, g.Top);
+        if (i + 1 == text.size()) break;
+        const qreal s = step(k, c, text[i + 1].unicode());
+        if (!std::isfinite(s)) return false;
+        x += s;
+    }
+    const char16_t last = text.back().unicode();
+    made.Advance = x - g.Left + g.Advance[last];
+    made.Natural = made.Advance + g.Tail[last];
+    made.Height = g.Height;
+    QGlyphRun run;
+    run.setRawFont(g.Raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    made.Runs = {run};
+    made.HasRuns = true;
+    made.Composed = true;
+    return true;
 }
 
 const TReportTextCache::Line *TReportTextCache::fitting(Known &k, const QFontMetrics &metrics, Qt::LayoutDirection direction, const QRectF &r,
-                                                        Qt::Alignment align, const QString &text, QPointF *origin)
+                                                        Qt::Alignment align, const QString &text, QPointF *origin, bool runsOnly)
 {
     // A right-to-left painter mirrors the alignment, and a right-aligned line of a right-to-left
     // paragraph is placed by its trailing blanks: both are left to the painter.
     if (text.isEmpty() || direction == Qt::RightToLeft || (align & Qt::AlignJustify)) return nullptr;
     if ((align & Qt::AlignRight) && text.back().isSpace()) return nullptr;
-    const Line *l = line(k, k.Font, direction, text);
+    const Line *l = line(k, k.Font, direction, text, runsOnly);
     if (!l) return nullptr;
     // The width the decision to cut is taken on is the metrics' (they count trailing blanks);
     // the line's own width gives it unless the text is near the edge of its box or ends in a blank.
@@ -703,7 +824,7 @@ const QList<QGlyphRun> *TReportTextCache::FittingRuns(const QFont &font, const Q
 {
     Known &k = known(font);
     if (!k.Metrics) k.Metrics = std::make_unique<QFontMetrics>(k.Font);
-    Line *l = const_cast<Line *>(fitting(k, *k.Metrics, Qt::LeftToRight, r, align, text, origin));
+    Line *l = const_cast<Line *>(fitting(k, *k.Metrics, Qt::LeftToRight, r, align, text, origin, true));
     if (!l) return nullptr;
     if (!l->HasRuns) {
         l->Runs = l->Text.glyphRuns();
@@ -964,8 +1085,9 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
         // again from its start by Qt's writer.
         {
             TWholeWrites whole(file);
-            // Drawn on threads aside when the report has more than a page.
-            TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount() - 1, 1, 3) : 0);
+            // Drawn on threads aside when the report has more than a page: the drawing is the
+            // work of a long report, so every core but the station's own draws.
+            TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount() - 1, 1, 6) : 0);
             TReportPdfWriter::Drawn state = TReportPdfWriter::Drawn::Written;
             const int pages = renderEach(pager, pace, drawn, [&](int, TLaidPage &page) {
                 return (state = own.Page(std::move(page))) == TReportPdfWriter::Drawn::Written;

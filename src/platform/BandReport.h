@@ -234,18 +234,28 @@ public:
     bool DrawFitting(QPainter &p, const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text);
     // The glyphs DrawFitting would draw for text in a left-to-right painter, with the point
     // their positions are from; null where DrawFitting would leave the text to the painter.
+    // A text of Latin letters, figures and signs is put together from its characters and the
+    // pairs they form, each laid out once, rather than laid out whole (see SetComposing).
     const QList<QGlyphRun> *FittingRuns(const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text, QPointF *origin);
+    // Off: every text of FittingRuns is laid out whole. The glyphs and places are the same.
+    void SetComposing(bool on) { composing_ = on; }
 
 private:
     struct Line;
     struct Known;
+    struct Glyphs;
     Known &known(const QFont &font);
-    const Line *line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text);
+    const Line *line(Known &k, const QFont &font, Qt::LayoutDirection direction, const QString &text, bool runsOnly = false);
+    bool layOut(Line &made, const QFont &font, Qt::LayoutDirection direction, const QString &text);
+    bool compose(Known &k, const QString &text, Line &made);
+    bool learn(Known &k, char16_t c);
+    double step(Known &k, char16_t a, char16_t b);
     int width(Known &k, const QFontMetrics &metrics, const QString &text);
     const Line *fitting(Known &k, const QFontMetrics &metrics, Qt::LayoutDirection direction, const QRectF &r, Qt::Alignment align,
-                        const QString &text, QPointF *origin);
+                        const QString &text, QPointF *origin, bool runsOnly = false);
     static constexpr qsizetype Room = 1024;
     QList<Known *> fonts_;
+    bool composing_ = true;
 };
 
 class TBandReport {

@@ -67,29 +67,32 @@ void pdfNumber(QByteArray &out, double v)
 {
     if (!std::isfinite(v)) v = 0;
     qint64 scaled = std::llround(v * 10000);
+    char text[32];
+    int n = 0;
     if (scaled < 0) {
-        out.append('-');
+        text[n++] = '-';
         scaled = -scaled;
     }
     char digits[24];
-    int n = 0;
+    int k = 0;
     qint64 whole = scaled / 10000;
     int frac = int(scaled % 10000);
     do {
-        digits[n++] = char('0' + whole % 10);
+        digits[k++] = char('0' + whole % 10);
         whole /= 10;
-    } while (whole && n < 20);
-    while (n) out.append(digits[--n]);
+    } while (whole && k < 20);
+    while (k) text[n++] = digits[--k];
     if (frac) {
-        out.append('.');
+        text[n++] = '.';
         int div = 1000;
         while (frac) {
-            out.append(char('0' + frac / div));
+            text[n++] = char('0' + frac / div);
             frac %= div;
             div /= 10;
         }
     }
-    out.append(' ');
+    text[n++] = ' ';
+    out.append(text, n);
 }
 
 // A closed outline. A reader snaps a filled rectangle of four corners to its pixels, so a
@@ -109,10 +112,8 @@ void pdfPolygon(QByteArray &out, std::initializer_list<QPointF> points)
 void pdfHex4(QByteArray &out, quint32 v)
 {
     static const char hex[] = "0123456789ABCDEF";
-    out.append(hex[(v >> 12) & 15]);
-    out.append(hex[(v >> 8) & 15]);
-    out.append(hex[(v >> 4) & 15]);
-    out.append(hex[v & 15]);
+    const char text[4] = {hex[(v >> 12) & 15], hex[(v >> 8) & 15], hex[(v >> 4) & 15], hex[v & 15]};
+    out.append(text, 4);
 }
 
 QByteArray pdfTextString(const QString &text)
@@ -269,11 +270,17 @@ struct TReportPdfWriter::Drawer {
     QHash<QRawFont, Face *> BySize;
     QList<std::pair<QFont, QFont>> Fonts;
     QByteArray Content;
+    // The character each glyph of a face was told to stand for on a page this thread drew:
+    // the writer hears of a glyph again only when it stands for another character.
+    QHash<Face *, std::vector<char32_t>> Told;
 
     QFont own(const QFont &font)
     {
+        // The same font's copies first: comparing fonts setting by setting is slower.
         for (const auto &[from, mine] : Fonts)
-            if (from.isCopyOf(font) || from == font) return mine;
+            if (from.isCopyOf(font)) return mine;
+        for (const auto &[from, mine] : Fonts)
+            if (from == font) return mine;
         QFont mine = font;
         // A setting set again to the value it has gives the copy data of its own.
         const uint set = mine.resolveMask();
@@ -453,7 +460,8 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
 {
     Drawing out;
     QByteArray &content = drawer.Content;
-    content.clear();
+    // Its room is kept from page to page.
+    content.resize(0);
     // Design pixels from the top left, in black.
     content += "0.75 0 0 -0.75 0 ";
     pdfNumber(content, height_);
@@ -520,14 +528,21 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
             const QList<QPointF> positions = run.positions();
             if (glyphs.size() != i.Text.size() || positions.size() != glyphs.size() || glyphs.isEmpty()) return refused();
             if (raw.glyphIndexesForString(i.Text) != glyphs) return refused();
+            std::vector<char32_t> &told = drawer.Told[f];
+            if (told.empty()) told.assign(f->Widths.size(), char32_t(~0u));
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
                 if (glyphs[g] >= f->Widths.size()) return refused();
                 const QChar c = i.Text[g];
                 if (c.isSurrogate() || positions[g].y() != positions[0].y()) return refused();
+                char32_t &was = told[glyphs[g]];
+                if (was == c.unicode()) continue;
+                if (was == char32_t(~0u)) was = c.unicode();
                 out.Uses.emplace_back(f, glyphs[g], c);
             }
             const double size = raw.pixelSize();
-            content += "BT /" + f->Resource + ' ';
+            content += "BT /";
+            content += f->Resource;
+            content += ' ';
             pdfNumber(content, size);
             content += "Tf 1 0 0 -1 ";
             pdfNumber(content, at.x() + positions[0].x());

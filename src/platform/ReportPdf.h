@@ -55,7 +55,8 @@ private:
     struct Face;
     struct Drawer;
     // A page drawn: its deflated content, what it draws with (each glyph of each face and the
-    // character it stands for), or that it was refused.
+    // character it stands for, where its thread has not told it so before), or that it was
+    // refused.
     struct Drawing {
         bool Refused = false;
         bool Packed = false;

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QGlyphRun>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -238,6 +239,67 @@ TEST_F(ReportPdf, AWriteRefusedOrAStopLeavesTheOldFile)
         EXPECT_EQ(folder.read(QStringLiteral("long.pdf")), QByteArray("old"));
         EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("long*")}, QDir::Files), QStringList{QStringLiteral("long.pdf")});
     }
+}
+
+// A text of Latin letters, figures and signs is put together from its characters and the
+// pairs they form: in every face and size of the listings, aligned every way, its glyphs,
+// their places and its place in the box are those of the text laid out whole, and a text the
+// writer leaves to the painter is left alike. Seen once and seen again (kept) alike.
+TEST(ReportPdfTexts, TextsPutTogetherStandAsLaidOutWhole)
+{
+    const QList<QFont> fonts = {ReportFont(QStringLiteral("Arial"), 9),
+                                ReportFont(QStringLiteral("Arial"), 10, true),
+                                ReportFont(QStringLiteral("Arial"), 10, false, true),
+                                ReportFont(QStringLiteral("Times New Roman"), 16, false, true),
+                                ReportFont(QStringLiteral("Courier New"), 10),
+                                ReportFont(QStringLiteral("Arial"), 8, true)};
+    QStringList texts = {
+        QStringLiteral("Holder 00017"), QStringLiteral("AV Wa Ty To LT Yo P. F, r."), QStringLiteral("office fluff affix ffi ffl"),
+        QStringLiteral("   leading"), QStringLiteral("trailing   "), QStringLiteral("a\u00a0b \u00a0"), QStringLiteral("Ærøskøbing naïve ÿ ×÷"),
+        QStringLiteral("Tom & Jerry (100%)"), QStringLiteral("<tag> [x] {y} \\ / #"), QStringLiteral("W"), QStringLiteral(" "),
+        QStringLiteral("soft\u00adhyphen"), QStringLiteral("Name 漢字"), QStringLiteral("Ελληνικό AV"), QStringLiteral("e\u0301t\u00e9"),
+        QStringLiteral("31/12/2030 23:59:59"), QStringLiteral("S000123"), QStringLiteral("A name far too long for the box it is printed in, cut"),
+    };
+    // Texts drawn at random from the characters put together, kerned pairs among them.
+    QString alphabet = QStringLiteral("AVWTYLPFaeoyw.,-");
+    for (char16_t c = 0x20; c < 0x7f; ++c) alphabet += QChar(c);
+    for (char16_t c = 0xa0; c < 0x100; ++c) alphabet += QChar(c);
+    std::mt19937 random(20261217);
+    for (int n = 0; n < 1500; ++n) {
+        QString t;
+        for (int k = 1 + int(random() % 16); k > 0; --k) t += alphabet[qsizetype(random() % alphabet.size())];
+        texts << t;
+    }
+    const QList<Qt::Alignment> aligns = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignBottom,
+                                         Qt::AlignLeft | Qt::AlignTop};
+    int together = 0;
+    for (const QFont &font : fonts) {
+        TReportTextCache composing, whole;
+        whole.SetComposing(false);
+        for (int pass = 0; pass < 2; ++pass)
+            for (qsizetype n = 0; n < texts.size(); ++n) {
+                const QString &text = texts[n];
+                // Boxes from a narrow one that cuts the text to a wide one.
+                const QRectF box(12.5, 30, n % 3 == 0 ? 40 : n % 3 == 1 ? 160 : 400, 18);
+                const Qt::Alignment align = aligns[n % aligns.size()];
+                QPointF atTogether(-1, -1), atWhole(-2, -2);
+                const QList<QGlyphRun> *a = composing.FittingRuns(font, box, align, text, &atTogether);
+                const QList<QGlyphRun> *b = whole.FittingRuns(font, box, align, text, &atWhole);
+                SCOPED_TRACE(QStringLiteral("%1 %2px: \"%3\" pass %4").arg(font.family()).arg(font.pixelSize()).arg(text).arg(pass).toStdString());
+                ASSERT_EQ(a == nullptr, b == nullptr);
+                if (!a) continue;
+                EXPECT_EQ(atTogether, atWhole);
+                ASSERT_EQ(a->size(), b->size());
+                for (qsizetype r = 0; r < a->size(); ++r) {
+                    EXPECT_EQ((*a)[r].glyphIndexes(), (*b)[r].glyphIndexes());
+                    EXPECT_EQ((*a)[r].positions(), (*b)[r].positions());
+                    EXPECT_EQ((*a)[r].rawFont(), (*b)[r].rawFont());
+                    EXPECT_EQ((*a)[r].flags(), (*b)[r].flags());
+                }
+                ++together;
+            }
+    }
+    EXPECT_GT(together, texts.size() * 4);
 }
 
 QHash<QByteArray, QByteArray> faceTables(const QRawFont &font)
