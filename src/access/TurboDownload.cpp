@@ -22,10 +22,10 @@
 #include <utility>
 #include "platform/QueryFields.h"
 
+// The reader's row: the device the line addresses for the download (tag, Controller_Type,
+// Logical_Point, Spare3) and its ten access slots.
 struct TTurboDownload::Reader {
-    QString Address; // Spare3, trimmed
-    int Unit = 1;    // Logical_Point
-    QString Type;    // Controller_Type
+    TAddressedDevice Device;
     QStringList Slots;
 };
 
@@ -61,11 +61,12 @@ bool TTurboDownload::readReader(const QString &tag, Reader &out)
 {
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
-    out.Address = field(q, QStringLiteral("Spare3")).trimmed();
+    out.Device.Name = tag;
+    out.Device.Address = field(q, QStringLiteral("Spare3")).trimmed();
     bool ok = false;
     const int unit = field(q, QStringLiteral("Logical_Point")).trimmed().toInt(&ok);
-    out.Unit = ok ? unit : 1;
-    out.Type = field(q, QStringLiteral("Controller_Type")).trimmed();
+    out.Device.Unit = ok ? unit : 1;
+    out.Device.Model = field(q, QStringLiteral("Controller_Type")).trimmed();
     out.Slots.clear();
     for (int i = 0; i < 10; ++i) out.Slots << field(q, QStringLiteral("Acc_TZ%1").arg(i));
     return true;
@@ -128,7 +129,7 @@ QList<TurboCard> TTurboDownload::cardsAllowedAt(const QString &readerTag, const 
     return cards;
 }
 
-bool TTurboDownload::lendListLine(const TCommEngine::TJobDevice &device, const TConverterLoan *loan)
+bool TTurboDownload::lendListLine(const TAddressedDevice &device, const TConverterLoan *loan)
 {
     if (loan) {
         engine_.ReleaseJobDevice();
@@ -166,12 +167,12 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         Reader reader;
         if (!readReader(readerTag, reader)) return false;
-        if (!TurboFitsReader(reader.Type)) {
+        if (!TurboFitsReader(reader.Device.Model)) {
             DText(10, QStringLiteral("CardList: the list records hold no floor zone; ") + readerTag + QStringLiteral(" is a lift"));
             return false;
         }
-        const char address = AddressByte(reader.Unit);
-        const bool hasAddress = !reader.Address.isEmpty();
+        const char address = AddressByte(reader.Device.Unit);
+        const bool hasAddress = !reader.Device.Address.isEmpty();
 
         if (!waitScanOff()) {
             DText(0, QStringLiteral("CardList Off Scan"));
@@ -179,7 +180,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         }
         DText(0, QStringLiteral("CardList Off Scan"));
 
-        const TCommEngine::TJobDevice device{readerTag, reader.Address, reader.Unit};
+        const TAddressedDevice &device = reader.Device;
         if (!engine_.TakeJobDevice(device)) return false;
 
         if (Progress.Show) Progress.Show(QString());
@@ -192,7 +193,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
         QSet<QString> sent;
         int done = 0;
         DText(0, QStringLiteral("CardList Send start "));
-        bool acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, {}).at(0), address, FrameWaits, FrameWaitMs,
+        bool acked = sendAndWait(BuildTurboFrames(listName, reader.Device.Unit, hasAddress, {}).at(0), address, FrameWaits, FrameWaitMs,
                                  &TurboReplyReader::IsTurboAck, &listAnswer);
         DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
         if (Progress.Set) Progress.Set(0, QStringLiteral("Preparing Cards to be installed ..."));
@@ -211,7 +212,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
             }
             const QList<TurboCard> block = rest.mid(0, per);
             rest.remove(0, block.size());
-            acked = sendAndWait(BuildTurboFrames(listName, reader.Unit, hasAddress, block).at(1), address, FrameWaits, FrameWaitMs,
+            acked = sendAndWait(BuildTurboFrames(listName, reader.Device.Unit, hasAddress, block).at(1), address, FrameWaits, FrameWaitMs,
                                 &TurboReplyReader::IsTurboAck, &listAnswer);
             DText(20, QStringLiteral("ErrCode=") + (acked ? QStringLiteral("0") : QStringLiteral("1")));
             for (const TurboCard &c : block) sent.insert(c.card);
@@ -234,7 +235,7 @@ bool TTurboDownload::TurboIPComm(const QString &listName, const QString &readerT
     }
 }
 
-bool TTurboDownload::letWaitingThrough(const TCommEngine::TJobDevice &device, TCardProgress *progress)
+bool TTurboDownload::letWaitingThrough(const TAddressedDevice &device, TCardProgress *progress)
 {
     const TCardProgress shown = progress ? *progress : TCardProgress();
     engine_.ReleaseJobDevice();
@@ -256,7 +257,7 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
         QStringList cards;
         for (const TurboCard &c : cardsAllowedAt(readerTag, reader)) cards << c.card;
         if (cards.isEmpty()) return false;
-        const TCommEngine::TJobDevice device{readerTag, reader.Address, reader.Unit};
+        const TAddressedDevice &device = reader.Device;
         if (!engine_.TakeJobDevice(device)) return false;
         if (p) {
             p->DisplayStatus(true);
@@ -264,14 +265,14 @@ bool TTurboDownload::SerialTurboComm(const QString &command, const QString &read
             p->Edit1 = readerTag;
             p->Show(true);
         }
-        const char address = AddressByte(reader.Unit);
-        engine_.SendJobFrame(SerialInstallStartFrame(reader.Unit));
+        const char address = AddressByte(reader.Device.Unit);
+        engine_.SendJobFrame(SerialInstallStartFrame(reader.Device.Unit));
         sleep(50);
         bool acked = false;
         int successes = p ? p->Successes() : 0, failures = p ? p->Failures() : 0;
         for (int n = 0; n < cards.size(); ++n) {
             const QString &card = cards.at(n);
-            acked = sendAndWait(SerialInstallCardFrame(reader.Unit, card), address, CardWaits, 1, &serialAck, &serialAnswer);
+            acked = sendAndWait(SerialInstallCardFrame(reader.Device.Unit, card), address, CardWaits, 1, &serialAck, &serialAnswer);
             if (p) {
                 p->Edit2 = card;
                 p->Edit3 = QString::number(n + 1) + QStringLiteral(" of ") + QString::number(cards.size()) + QStringLiteral(" Installed");

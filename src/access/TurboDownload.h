@@ -15,6 +15,7 @@
 
 #include "access/TurboFrames.h"
 #include "comm/poll/CommEngine.h"
+#include "comm/wire/AddressedDevice.h"
 
 #include <QByteArray>
 #include <QList>
@@ -93,11 +94,11 @@ private:
     QString cardTable() const;
     // Lends the line to the waiting jobs; the install's device and progress window are its
     // own again afterwards. False when its device could not be taken again.
-    bool letWaitingThrough(const TCommEngine::TJobDevice &device, TCardProgress *progress);
+    bool letWaitingThrough(const TAddressedDevice &device, TCardProgress *progress);
     // Between two frames of the list: lends the line when a job waits, logged out (over a
     // converter on loan, gives the converter back to its owner for the while); false when the
     // list could not take its device (link and login) back afterwards.
-    bool lendListLine(const TCommEngine::TJobDevice &device, const TConverterLoan *loan);
+    bool lendListLine(const TAddressedDevice &device, const TConverterLoan *loan);
 
     // Whether a job waits for the line the list may lend.
     bool jobsWaiting() const;

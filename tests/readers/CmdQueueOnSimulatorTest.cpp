@@ -142,7 +142,7 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandFailsBusyAndCo
     bool fired = false;
     cmds.Hooks.ProcessMessages = [&] {
         engine.CommTimerTimer();
-        if (!fired && engine.State == TLineState::CmdReply && engine.Command.Device == QLatin1String("R1")) {
+        if (!fired && engine.State == TLineState::CmdReply && engine.Command.Device.Name == QLatin1String("R1")) {
             fired = true;
             QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
         }
@@ -183,7 +183,7 @@ TEST_P(QueueOnSimulator, JobWhoseShotFiresDuringAnOperatorsCommandWaitsItsTurnOn
     bool fired = false;
     cmds.Hooks.ProcessMessages = [&] {
         engine.CommTimerTimer();
-        if (!fired && engine.State == TLineState::CmdReply && engine.Command.Device == QLatin1String("R1")) {
+        if (!fired && engine.State == TLineState::CmdReply && engine.Command.Device.Name == QLatin1String("R1")) {
             fired = true;
             QTimer::singleShot(0, &queue, [this] { queue.Timer1Timer(); });
         }

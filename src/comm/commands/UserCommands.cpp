@@ -527,11 +527,8 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
     try {
         if (!commTimerEnabled() || Engine.Command.Pending || Engine.Command.Running) return false;
         Engine.Command.Code = command.Code;
-        Engine.Command.Device = command.Device;
-        Engine.Command.Model = command.Model;
-        Engine.Command.Unit = command.Unit;
+        Engine.Command.Device = {.Name = command.Device, .Model = command.Model, .Unit = command.Unit, .Address = TargetAddress};
         Engine.Command.Data = command.Data;
-        Engine.Command.Address = TargetAddress;
         Engine.Command.Reply.Text = command.Reply;
         // The count of the last upload says nothing about this command.
         Engine.Command.Reply.Records = 0;

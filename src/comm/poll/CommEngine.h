@@ -80,10 +80,8 @@ constexpr quint32 StateNumber(TLineState s) { return quint32(s); }
 // The operator command in the engine's slot: placed by the command layer, stepped by the
 // engine's command states, its outcome read back by the command layer.
 struct TCommandSlot {
-    QString Device, Model;
-    // The device's LAN address (host and port text); empty for a device on a serial bus.
-    QString Address;
-    int Unit = 0;
+    // The device it goes to (its address empty for a device on a serial bus).
+    TAddressedDevice Device;
     quint8 Code = 40;
     QByteArray Data;
     // Its reply as read: the upload records written to the user file and their count, and
@@ -258,18 +256,14 @@ public:
     bool OpenDeviceLink(const QString &address);
     // ---- a job that holds the line (polling off, the engine at rest) and talks to one
     // device itself: the bulk card downloads ----
-    struct TJobDevice {
-        QString Name;    // the reader's tag (its version in the scan list chooses the LAN transform)
-        QString Address; // host and port text; empty for a device on the serial line
-        int Unit = 1;
-    };
-    // The line addresses the device from here on: the link to it is made and the converter's
-    // login done where the device takes one, both waited for. The login is the engine's state
-    // (LoginWait), stepped by CommTimer as a cycle's is, while the job's wait gives the thread
-    // back; at most JobLoginWaitMs, less when the device waits are aborted. False when either
-    // failed: the job ends there, nothing sent, and only the job hears of it (no poll cycle
-    // ends, no device goes down).
-    bool TakeJobDevice(const TJobDevice &device);
+    // The line addresses the device from here on (its tag's version in the scan list chooses
+    // the LAN transform): the link to it is made and the converter's login done where the
+    // device takes one, both waited for. The login is the engine's state (LoginWait), stepped
+    // by CommTimer as a cycle's is, while the job's wait gives the thread back; at most
+    // JobLoginWaitMs, less when the device waits are aborted. False when either failed: the
+    // job ends there, nothing sent, and only the job hears of it (no poll cycle ends, no
+    // device goes down).
+    bool TakeJobDevice(const TAddressedDevice &device);
     int JobLoginWaitMs = 2 * TLanLoginExchange::AnswerWaitMs + 2000;
     // Sends a frame to the device taken; bytes received before it belong to earlier exchanges
     // and are dropped.
@@ -595,6 +589,9 @@ private:
     void loginEnded(bool ok);
     TLanLoginExchange login_;
     TLoginFor loginFor_ = TLoginFor::Poll;
+    // The line addresses the device given (a command's or a job's): its tag and type cut to
+    // the widths the wire frames them in.
+    void addressDevice(const TAddressedDevice &device);
     // The job's login: under way, then its outcome.
     enum class TJobLogin { None, Pending, LoggedIn, Failed } jobLogin_ = TJobLogin::None;
     // The job's device is logged in at its converter (TakeJobDevice).

@@ -64,8 +64,8 @@ void TCommEngine::StartCommandState()
             return;
         }
         // The line addresses the command's device from here on (the next cycle sets its own).
-        Device.Address = Command.Address;
-        if (Command.Model == QLatin1String("UX8400")) {
+        Device.Address = Command.Device.Address;
+        if (Command.Device.Model == QLatin1String("UX8400")) {
             startUX8400Command();
             return;
         }
@@ -93,8 +93,8 @@ void TCommEngine::startUX8400Command()
     Command.Pending = false;
     Command.Running = true;
     Line.Owner = TLineOwner::Command;
-    if (!UX8400CommandStart(Command.Unit, UX8400Code(Command.Code), QString::fromLatin1(Command.Data),
-                                   Command.Address)) {
+    if (!UX8400CommandStart(Command.Device.Unit, UX8400Code(Command.Code), QString::fromLatin1(Command.Data),
+                            Command.Device.Address)) {
         Command.Failed = true;
         FinishCommandDirect();
         return;
@@ -136,26 +136,24 @@ void TCommEngine::startCommandOnLink()
             if (ModemConnected) {
                 bool listed = false;
                 for (const auto &m : ModemReaderList)
-                    if (m.Name == Command.Device) listed = true;
+                    if (m.Name == Command.Device.Name) listed = true;
                 if (!listed) {
-                    DText(10, QStringLiteral("StartUserComm - not on the modem line: ") + Command.Device);
+                    DText(10, QStringLiteral("StartUserComm - not on the modem line: ") + Command.Device.Name);
                     failCommand();
                     return;
                 }
-            } else if (!NetEdition && !StdEdition && (Command.Unit < 1 || Command.Unit > 16)) {
-                TryErrLog(QStringLiteral("Device Number Not supported :") + QString::number(Command.Unit) +
+            } else if (!NetEdition && !StdEdition && (Command.Device.Unit < 1 || Command.Device.Unit > 16)) {
+                TryErrLog(QStringLiteral("Device Number Not supported :") + QString::number(Command.Device.Unit) +
                           QStringLiteral(" Not In [1..") + QStringLiteral("16") + QStringLiteral("]"));
                 failCommand();
                 return;
             }
         }
-        Device.Name = ShortString(Command.Device, 30);
-        Device.Model = ShortString(Command.Model, 20);
-        const QString model = Command.Model;
+        addressDevice(Command.Device);
+        const QString model = Command.Device.Model;
         Command.Reply.RecordSize = model.contains(QLatin1String("0L")) && model != QLatin1String("OV5500L")
                                        ? IniCfg.Options.OV5500L7UploadRecSize
                                        : 20;
-        Device.Unit = Command.Unit;
         if (Device.Name.isEmpty()) {
             failCommand();
             return;
@@ -177,7 +175,7 @@ TCommEngine::TLinkStep TCommEngine::initCommandLink()
         Command.Pending = false;
         Command.Running = true;
         Line.Owner = TLineOwner::Command;
-        const QString address = Command.Address.trimmed();
+        const QString address = Command.Device.Address.trimmed();
         if (address.isEmpty()) return TLinkStep::Ready;
         return beginLink(address, true);
     } catch (const std::exception &e) {
@@ -197,11 +195,17 @@ bool TCommEngine::OpenDeviceLink(const QString &address)
     return step == TLinkStep::Ready;
 }
 
-bool TCommEngine::TakeJobDevice(const TJobDevice &device)
+void TCommEngine::addressDevice(const TAddressedDevice &device)
 {
-    Device.Address = device.Address;
     Device.Name = ShortString(device.Name, 30);
+    Device.Model = ShortString(device.Model, 20);
     Device.Unit = device.Unit;
+    Device.Address = device.Address;
+}
+
+bool TCommEngine::TakeJobDevice(const TAddressedDevice &device)
+{
+    addressDevice(device);
     jobLoggedIn_ = false;
     if (device.Address.isEmpty()) return true;
     // The link serves the reader as a command's does: its version chooses the LAN transform.
@@ -310,7 +314,7 @@ void TCommEngine::CommandWaitBusState()
             if (tries_ < CommMaxRetry) {
                 State = TLineState::CmdSendBus;
             } else {
-                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Command.Device);
+                ShowErrorScanMessage(QStringLiteral("Switch Error -") + Command.Device.Name);
                 failCommand();
             }
         } else {
@@ -326,7 +330,7 @@ void TCommEngine::CommandSendState()
 {
     try {
         const int unit = Device.Unit;
-        if (Command.Address.trimmed().isEmpty() && MultiCommOn) {
+        if (!Command.Device.OnLink() && MultiCommOn) {
             const int bus = (unit - 1) / 16 + 1;
             if (IndiCommOn) {
                 Drv.SicsBusNo = bus;
@@ -399,7 +403,7 @@ void TCommEngine::commandPortRested()
 // the command.
 void TCommEngine::sendCommandOnPort()
 {
-    Line.DeviceVersion = Drv.ScanList().GetVersion(Command.Device);
+    Line.DeviceVersion = Drv.ScanList().GetVersion(Command.Device.Name);
     if (LanLoginMode == 1) DText(20, QStringLiteral("ver=") + Line.DeviceVersion);
     if (BeginLanLogin(TLoginFor::Command)) sendCommand();
 }
@@ -443,12 +447,12 @@ void TCommEngine::CommandReplyState()
         if (std::exchange(cmdTryOut_, false) && Drv.FramesNotSent == cmdDropsAtSend_) cmdLeft_ = true;
         ++tries_;
         if (tries_ >= CommMaxRetry) {
-            ShowErrorScanMessage(QStringLiteral("Send Error -") + Command.Device);
+            ShowErrorScanMessage(QStringLiteral("Send Error -") + Command.Device.Name);
             if (cmdLeft_) {
                 // Sent, never answered: told as of unknown outcome, and its answer, should it
                 // still come, is logged.
                 CommandUnanswered = true;
-                Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Command.Device, TWireProtocol::CommandName(Command.Code));
+                Drv.AwaitLateAnswer(Drv.ExpectedHeader.left(3), Command.Device.Name, TWireProtocol::CommandName(Command.Code));
             }
             failCommand();
             return;

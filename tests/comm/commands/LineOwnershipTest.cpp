@@ -57,8 +57,8 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
     Add("R1", 1);
     Add("R2", 2);
     Add("R3", 3);
-    const auto replyWaitOfR1 = [this] { return engine.State == TLineState::CmdReply && engine.Command.Device == QLatin1String("R1"); };
-    const auto betweenR1AndR2 = [this] { return engine.Command.Done && engine.Command.Device == QLatin1String("R1"); };
+    const auto replyWaitOfR1 = [this] { return engine.State == TLineState::CmdReply && engine.Command.Device.Name == QLatin1String("R1"); };
+    const auto betweenR1AndR2 = [this] { return engine.Command.Done && engine.Command.Device.Name == QLatin1String("R1"); };
     struct Case {
         const char *name;
         bool duringReply;
