@@ -8,6 +8,7 @@
 #include "MsvSim.h"
 #include "SimTransport.h"
 #include "AwaitTask.h"
+#include "ShownWindows.h"
 
 #include "console/forms/MainMenus.h"
 #include "core/forms/SettingsForms.h"
@@ -155,14 +156,12 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
     // Without a mini server the window offers no Sync.
     bool shownBefore = true, shownAfter = false;
     auto openAndSync = [&](bool &shown, bool click) {
-        QTimer::singleShot(0, [&] {
-            auto *w = qobject_cast<TQVSvrSettingForm *>(QApplication::activeModalWidget());
-            ASSERT_NE(w, nullptr);
-            shown = w->Sync_Btn->isVisibleTo(w);
-            if (click) w->Sync_Btn->click();
-            w->reject();
-        });
         settings->trigger();
+        auto *w = ShownWindow<TQVSvrSettingForm>();
+        ASSERT_NE(w, nullptr);
+        shown = w->Sync_Btn->isVisibleTo(w);
+        if (click) w->Sync_Btn->click();
+        w->reject();
     };
     openAndSync(shownBefore, false);
     EXPECT_FALSE(shownBefore);

@@ -5,6 +5,7 @@
 #include "MainFormTest.h"
 #include "NotifyPeers.h"
 #include "ScratchServerDb.h"
+#include "ShownWindows.h"
 #include "TestSupport.h"
 
 #include "comm/poll/ActionExecutor.h"
@@ -118,9 +119,9 @@ protected:
 } // namespace
 
 // "Test Email" in the server settings, reached from the main window's menu and clicked with the
-// mouse: the click returns at once with the button off, the settings window's own loop goes on
-// while the mail server is silent, and "Success!" is shown once the mail has gone; the mail
-// server got the one test mail.
+// mouse: the click returns at once with the button off, the station's loop goes on while the
+// mail server is silent, and "Success!" is shown once the mail has gone; the mail server got
+// the one test mail.
 TEST_F(TestMailWiring, TestEmailShowsItsResultWhenTheMailHasGoneAndTheWindowGoesOnMeanwhile)
 {
     if (!missing.empty()) GTEST_SKIP() << missing;
@@ -129,43 +130,33 @@ TEST_F(TestMailWiring, TestEmailShowsItsResultWhenTheMailHasGoneAndTheWindowGoes
     QAction *settings = FindControlAction(form.get(), QStringLiteral("ServerSetting1"));
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(settings->isEnabled());
-    bool clicked = false, offAfterClick = false, onAtResult = false, opened = false;
+    settings->trigger();
+    auto *w = ShownWindow<TQVSvrSettingForm>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Email_Btn->isVisibleTo(w));
+    w->Email_Edit->setText(QStringLiteral("ann@x.org"));
+    const qsizetype shownBefore = Shown.size();
+    QTest::mouseClick(w->Email_Btn, Qt::LeftButton);
+    const bool offAfterClick = !w->Email_Btn->isEnabled() && Shown.size() == shownBefore;
     int ticksBeforeResult = 0;
-    qsizetype shownBefore = 0;
+    bool onAtResult = false;
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
-        auto *w = qobject_cast<TQVSvrSettingForm *>(QApplication::activeModalWidget());
-        if (!w) return;
-        opened = true;
-        if (!clicked) {
-            clicked = true;
-            shownBefore = Shown.size();
-            EXPECT_TRUE(w->Email_Btn->isVisibleTo(w));
-            w->Email_Edit->setText(QStringLiteral("ann@x.org"));
-            QTest::mouseClick(w->Email_Btn, Qt::LeftButton);
-            offAfterClick = !w->Email_Btn->isEnabled() && Shown.size() == shownBefore;
-            return;
-        }
-        if (Shown.size() == shownBefore) {
-            ++ticksBeforeResult;
-            return;
-        }
-        onAtResult = w->Email_Btn->isEnabled();
-        w->reject();
+        if (Shown.size() == shownBefore) ++ticksBeforeResult;
     });
     look.start();
-    QTimer::singleShot(60000, [] {
-        if (auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget())) w->reject();
-    });
-    settings->trigger();
+    const bool result = PumpUntil([&] {
+        onAtResult = w->Email_Btn->isEnabled();
+        return Shown.size() > shownBefore;
+    }, 60000);
     look.stop();
-    ASSERT_TRUE(opened);
+    w->reject();
     EXPECT_TRUE(offAfterClick) << "the click waited for the mail: " << Shown.join('|').toStdString();
-    ASSERT_GT(Shown.size(), shownBefore) << "no result within a minute";
+    ASSERT_TRUE(result) << "no result within a minute";
     EXPECT_EQ(Shown.last(), QStringLiteral("Success!")) << Shown.join('|').toStdString();
     EXPECT_TRUE(onAtResult);
-    // The server waited three seconds before its greeting: the window's timers ran meanwhile.
+    // The server waited three seconds before its greeting: the station's timers ran meanwhile.
     EXPECT_GE(ticksBeforeResult, 20);
     ASSERT_TRUE(PumpUntil([&] { return smtp->records().size() == 1; }, 10000));
     const QJsonObject mail = smtp->records().first();

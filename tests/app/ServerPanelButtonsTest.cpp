@@ -5,11 +5,13 @@
 
 #include "AutoLoginServer.h"
 #include "EveryEdition.h"
+#include "ShownWindows.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
+#include "core/forms/SettingsForms.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
@@ -93,8 +95,8 @@ TEST(ServerPanelButtons, TheSettingsCommandIsThereOnTheServerEditionsAlone)
     }
 }
 
-// A started server shows "Settings" on its window; a click opens the server settings, and an
-// operator without the right to the preferences finds the button off.
+// A started server shows "Settings" on its window; a click opens the server settings beside
+// it, and an operator without the right to the preferences finds the button off.
 TEST(ServerPanelButtons, TheSettingsButtonOpensTheServerSettingsForAnOperatorWithTheRight)
 {
     SKIP_WITHOUT_POSTGRES();
@@ -109,19 +111,9 @@ TEST(ServerPanelButtons, TheSettingsButtonOpensTheServerSettingsForAnOperatorWit
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->defaultAction(), FindControlAction(form, QStringLiteral("ServerSetting1")));
     ASSERT_TRUE(settings->isEnabled());
-    QStringList opened;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&opened] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            opened << QString::fromLatin1(d->metaObject()->className());
-            d->reject();
-        }
-    });
-    closer.start();
     settings->click();
-    closer.stop();
-    EXPECT_EQ(opened, QStringList{QStringLiteral("TQVSvrSettingForm")});
+    EXPECT_EQ(ShownWindows<TQVSvrSettingForm>().size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form->RegisterUserLogin(QStringLiteral("DELETED"));
     EXPECT_FALSE(settings->isEnabled());
     form->FreeThemUp();

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, bool syncShown, QWidget *parent)
-    : TFormBase(parent), logic_(std::move(hooks))
+TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, std::function<bool()> syncOffered, QWidget *parent)
+    : TFormBase(parent), logic_(std::move(hooks)), syncOffered_(std::move(syncOffered))
 {
     setWindowTitle(QStringLiteral("Settings"));
     auto *group = new QGroupBox(QStringLiteral("[ Web Server ] "), this);
@@ -28,7 +28,6 @@ TQVSvrSettingForm::TQVSvrSettingForm(TSvrSettingHooks hooks, bool syncShown, QWi
     Email_Edit = new QLineEdit(QStringLiteral("Email Address"), this);
     Email_Btn = new QPushButton(QStringLiteral("Test Email"), this);
     Sync_Btn = new QPushButton(QStringLiteral("Sync"), this);
-    Sync_Btn->setVisible(syncShown);
     auto *l = new QVBoxLayout(this);
     l->addWidget(group);
     l->addWidget(Email_Edit);
@@ -62,12 +61,17 @@ void TQVSvrSettingForm::FormCreate()
         Button1->setText(InIntern(190, Button1->text()));
         if (auto *g = qobject_cast<QGroupBox *>(CheckBox1->parentWidget())) g->setTitle(QStringLiteral("[ ") + GetIText(751) + QStringLiteral(" ]"));
     }
+}
+
+void TQVSvrSettingForm::FormShow()
+{
     const QSignalBlocker b1(CheckBox1), b2(CheckBox2);
     CheckBox1->setChecked(IniCfg.WebServer.WebEnabled);
     CheckBox2->setChecked(IniCfg.WebServer.WebControl);
     Button1->setEnabled(IniCfg.WebServer.WebEnabled);
     Email_Edit->setVisible(IniCfg.Server.TestMode);
     Email_Btn->setVisible(IniCfg.Server.TestMode);
+    Sync_Btn->setVisible(syncOffered_ && syncOffered_());
 }
 
 TSysSetupForm::TSysSetupForm(StationDb &db, QWidget *parent) : TFormBase(parent), logic_(db)
@@ -124,10 +128,14 @@ void TSysSetupForm::Button1Click()
     accept();
 }
 
-void ShowQVSvrSettingForm(QWidget *parent, TSvrSettingHooks hooks, bool syncShown)
+void ShowQVSvrSettingForm(QPointer<TQVSvrSettingForm> &window, QWidget *parent, const TSvrSettingHooks &hooks,
+                          const std::function<bool()> &syncOffered)
 {
-    TQVSvrSettingForm f(std::move(hooks), syncShown, parent);
-    f.exec();
+    if (!window) window = new TQVSvrSettingForm(hooks, syncOffered, parent);
+    // Shown again after it was closed, it reads the settings afresh; open, it only comes up.
+    if (!window->isVisible()) window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void ShowSysSetupForm(QWidget *parent, StationDb &db)

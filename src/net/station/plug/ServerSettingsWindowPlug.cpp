@@ -9,7 +9,10 @@
 #include "net/forms/MiniSvrForm.h"
 #include "net/notify/Notifier.h"
 
+#include <QAction>
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -45,8 +48,16 @@ void InstallServerSettingsWindow(TPlugContext &ctx)
     NoteHooksMaker<TSvrSettingHooks>(QStringLiteral("server settings"), [hooks] { return hooks; });
     NeedService<IWebServerSwitch>(QStringLiteral("server settings window"));
     // The server window's "Settings" button: the window's own action, which the server panel
-    // shows and the operator's rights govern.
-    ctx.Menus.AddCommand(QString(), QStringLiteral("ServerSetting1"), QStringLiteral("Settings"), [&ctx, hooks] {
-        ShowQVSvrSettingForm(ctx.Parent, hooks, ctx.Part<TMiniSvrForm>() != nullptr);
+    // shows and the operator's rights govern. One settings window at a time, beside the
+    // station's; it closes when the operator's rights no longer allow it (another operator
+    // logged in) and goes with the station.
+    auto window = std::make_shared<QPointer<TQVSvrSettingForm>>();
+    QAction *settings = ctx.Menus.AddCommand(QString(), QStringLiteral("ServerSetting1"), QStringLiteral("Settings"), [&ctx, hooks, window] {
+        ShowQVSvrSettingForm(*window, ctx.Parent, hooks, [&ctx] { return ctx.Part<TMiniSvrForm>() != nullptr; });
     });
+    if (settings)
+        QObject::connect(settings, &QAction::enabledChanged, settings, [window](bool enabled) {
+            if (!enabled && *window) (*window)->close();
+        });
+    ctx.AtEnd([window] { delete window->data(); });
 }
