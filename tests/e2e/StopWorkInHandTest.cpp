@@ -258,9 +258,10 @@ namespace stop_work_in_hand_test {
 // A browser's door commands accepted into the line's queue keep their session's authority
 // while they wait behind a download that outlasts the session's idle time several times over
 // (every card's reply comes at least 150 ms after it went): the session is not ended
-// meanwhile, and each command runs once in its turn and is answered. A command given once the
-// operator's door right was withdrawn is refused as it comes, while the download still runs,
-// not after a wait.
+// meanwhile, and each command runs once in its turn and is answered. The download's own
+// request keeps it too while it runs: its page is answered within the live session, its
+// links carrying the session on. A command given once the operator's door right was
+// withdrawn is refused as it comes, while the download still runs, not after a wait.
 class QueuedWebCommand : public BrowserStation {
 protected:
     void SetUp() override
@@ -300,6 +301,9 @@ TEST_F(QueuedWebCommand, ACommandWaitingLongerThanItsSessionsIdleTimeRunsOnceInI
 
     ASSERT_TRUE(PumpUntil([&] { return upload.Answered(); }, 300000)) << log();
     EXPECT_TRUE(upload.page.contains("(Install Card) - Success !")) << upload.page.toStdString();
+    // Made as the download ended, with the session still there: its home link goes on in it.
+    static const QRegularExpression liveHome(QStringLiteral("href=\"main\\?[0-9A-Za-z]{30,}\""));
+    EXPECT_TRUE(liveHome.match(QString::fromLatin1(upload.page)).hasMatch()) << upload.page.toStdString();
     // The download outlasted the session's idle time (each card at least 150 ms).
     EXPECT_GE(framesOf(&isCard) - cardsAtQueue, 40) << log();
     for (const auto &door : doors) {

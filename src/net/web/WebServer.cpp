@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -184,7 +185,8 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
     };
     on.LineJob = [this](std::function<void()> run, std::function<void()> down) {
         // The request keeps the authority it was accepted with: its session does not idle
-        // while it waits, and its wait ends as activity when its turn comes.
+        // while it waits nor while it runs (an upload that outlasts the idle time), and its
+        // end counts as activity.
         const QString user = std::exchange(lineWantedBy_, QString());
         if (!Line) {
             if (run) run();
@@ -197,7 +199,15 @@ TWebServer::TWebServer(StationDb &db, QObject *parent) : QObject(parent), db_(db
         Line->Give(
             QStringLiteral("web command"),
             [this, user, rights, run = std::move(run)] {
-                sessions_.ReleaseIdleClock(user);
+                // Long work may be ended after the web server went (a station taken apart).
+                const struct Held {
+                    QPointer<TWebServer> server;
+                    const QString &user;
+                    ~Held()
+                    {
+                        if (server) server->sessions_.ReleaseIdleClock(user);
+                    }
+                } held{this, user};
                 sessions_.SetWebAccessString(user, rights);
                 if (run) run();
             },
