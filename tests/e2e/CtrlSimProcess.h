@@ -39,6 +39,12 @@ public:
         process_.kill();
         process_.waitForFinished(5000);
     }
+    // Started with --hold-reply: the replies held back go out now.
+    void Release()
+    {
+        process_.write("release\n");
+        process_.waitForBytesWritten(5000);
+    }
     // The reader address the station keeps for this simulator.
     QString Address() const { return QStringLiteral("127000000001:") + QString::number(Port); }
     // The frames of a unit stamped within [from, to] (ms since the epoch).
@@ -54,6 +60,8 @@ public:
     QList<Frame> Frames;
     // By unit, table ("AT", "ST", "FZ") and slot ("01"...): what the unit keeps there.
     QMap<int, QMap<QString, QMap<QString, QString>>> Holds;
+    // Started with --hold-reply: each frame whose reply was held back, as "UNIT CMD".
+    QStringList Holding;
 
 private:
     void readLines()
@@ -62,6 +70,7 @@ private:
         static const QRegularExpression ackedLine(QStringLiteral("^acked (\\d+) (\\d+)$"));
         static const QRegularExpression frameLine(QStringLiteral("^frame (\\d+) (\\S\\S) (\\d+)$"));
         static const QRegularExpression holdsLine(QStringLiteral("^holds (\\d+) (\\S+) (\\S+) (\\S*)$"));
+        static const QRegularExpression holdingLine(QStringLiteral("^holding (\\d+) (\\S\\S)$"));
         while (process_.canReadLine()) {
             const QString line = QString::fromLatin1(process_.readLine()).trimmed();
             if (const auto m = listening.match(line); m.hasMatch()) Port = m.captured(1).toInt();
@@ -69,6 +78,7 @@ private:
             if (const auto m = frameLine.match(line); m.hasMatch())
                 Frames.append({m.captured(1).toInt(), m.captured(2), m.captured(3).toLongLong()});
             if (const auto m = holdsLine.match(line); m.hasMatch()) Holds[m.captured(1).toInt()][m.captured(2)][m.captured(3)] = m.captured(4);
+            if (const auto m = holdingLine.match(line); m.hasMatch()) Holding << m.captured(1) + QLatin1Char(' ') + m.captured(2);
         }
     }
     QProcess process_;

@@ -1,5 +1,7 @@
 #include "SimBus.h"
 
+#include <utility>
+
 #include "SimWire.h"
 
 using namespace SimWire;
@@ -81,8 +83,19 @@ void TSimBus::handleFrame(const QByteArray &frame)
         break;
     }
     const QByteArray reply = target ? target->Handle(frame) : QByteArray();
-    if (!reply.isEmpty()) send(reply);
+    if (!reply.isEmpty() && !holding_ && HeldCommands.removeOne(frame.mid(1, 2))) {
+        holding_ = true;
+        if (Holding) Holding(frame);
+    }
+    if (!reply.isEmpty() && holding_) held_.append(reply);
+    else if (!reply.isEmpty()) send(reply);
     else if (Unanswered) Unanswered(frame);
+}
+
+void TSimBus::ReleaseHeld()
+{
+    holding_ = false;
+    for (const QByteArray &reply : std::exchange(held_, {})) send(reply);
 }
 
 void TSimBus::send(const QByteArray &reply)

@@ -33,6 +33,14 @@ public:
     // turn, over again) after its frame came, never before the reply of an earlier frame, as
     // a controller answers in order; frames keep being taken meanwhile. Empty: at once.
     QList<int> ReplyDelaysMs;
+    // Controllers that keep their answer to a command until told: the reply to the first frame
+    // with one of these command letters, and every reply after it, is held until ReleaseHeld
+    // (each of these once; the letters are taken off the list when their reply is held).
+    QList<QByteArray> HeldCommands;
+    // The held replies go out now, in order.
+    void ReleaseHeld();
+    // Told when a reply is first held back, with the frame it answers.
+    std::function<void(const QByteArray &frame)> Holding;
 
     // Bytes from the station.
     void Feed(const QByteArray &bytes) override;
@@ -59,4 +67,6 @@ private:
     QList<QPair<qint64, QByteArray>> delayed_;
     qsizetype delayTurn_ = 0;
     QTimer *delayTimer_ = nullptr;
+    bool holding_ = false;
+    QList<QByteArray> held_;
 };

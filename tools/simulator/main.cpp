@@ -1,5 +1,5 @@
 // ctrlsim: plays door controllers on a pseudo-terminal or on a TCP port of 127.0.0.1.
-//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] UNIT:MODEL ...
+//   ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] [--hold-reply CMD] UNIT:MODEL ...
 // Without --tcp it opens a pseudo-terminal and prints the path to give the station as
 // its COM port. With --install-port the first controller also takes the "AC" frames of an
 // install-all on that port of 127.0.0.1, as a unit does on its port 4001. With --status it
@@ -13,18 +13,23 @@
 // every MS milliseconds until it was given N in all (its first --records among them); with
 // --status it also prints "sent UNIT CMD BYTES MS" at once for each poll reply that carries
 // records, as the reply is handed to the line. SIGUSR1 ends the giving of records early.
+// With --hold-reply CMD (again for more) a controller keeps its reply to the first frame with
+// those command letters, and every reply after it, until the line "release" comes on standard
+// input; with --status it prints "holding UNIT CMD" when it starts keeping them.
 
 #include "SimBus.h"
 #include "SimInstallPort.h"
 #include "SimTransport.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QDateTime>
 #include <QMap>
 #include <QTextStream>
 #include <QTimer>
 #include <csignal>
 #include <map>
+#include <unistd.h>
 
 namespace {
 volatile std::sig_atomic_t stopGiving = 0;
@@ -55,9 +60,10 @@ int main(int argc, char **argv)
             for (const QString &ms : args[++i].split(QLatin1Char(','))) bus.ReplyDelaysMs << ms.toInt();
         else if (a == QLatin1String("--every") && i + 1 < args.size()) everyMs = args[++i].toInt();
         else if (a == QLatin1String("--upto") && i + 1 < args.size()) upto = args[++i].toInt();
+        else if (a == QLatin1String("--hold-reply") && i + 1 < args.size()) bus.HeldCommands << args[++i].toLatin1().left(2);
         else if (a.contains(QLatin1Char(':'))) bus.AddController(a.section(QLatin1Char(':'), 0, 0).toInt(), a.section(QLatin1Char(':'), 1));
         else {
-            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] UNIT:MODEL ...\n";
+            out << "usage: ctrlsim [--tcp PORT] [--install-port PORT] [--switcher] [--records N] [--status] [--lose-ack N] [--reply-delay MS[,MS...]] [--every MS --upto N] [--hold-reply CMD] UNIT:MODEL ...\n";
             return 2;
         }
     }
@@ -84,6 +90,33 @@ int main(int argc, char **argv)
         steady.start(everyMs);
     }
     if (!OpenSimTransport(&bus, tcpPort, out, &app)) return 1;
+    // Held replies go out on "release" from standard input.
+    QByteArray commandsIn;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    if (!bus.HeldCommands.isEmpty()) {
+        if (status)
+            bus.Holding = [&out](const QByteArray &frame) {
+                out << "holding " << (quint8(frame[0]) - 0xD0 + 1) << ' ' << QString::fromLatin1(frame.mid(1, 2)) << '\n';
+                out.flush();
+            };
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char buf[256];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                input.setEnabled(false);
+                return;
+            }
+            commandsIn.append(buf, n);
+            for (qsizetype nl = commandsIn.indexOf('\n'); nl >= 0; nl = commandsIn.indexOf('\n')) {
+                const QByteArray line = commandsIn.left(nl).trimmed();
+                commandsIn.remove(0, nl + 1);
+                if (line == "release") bus.ReleaseHeld();
+            }
+            if (commandsIn.size() > 4096) commandsIn.clear();
+        });
+    } else {
+        input.setEnabled(false);
+    }
     if (installPort >= 0) {
         TSimController *first = nullptr;
         for (int u = 1; u <= 640 && !first; ++u) first = bus.Controller(u);
