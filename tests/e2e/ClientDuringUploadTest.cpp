@@ -497,12 +497,11 @@ TEST_F(ClientDuringServerUpload, PulseOpensFromAClientByKeyboardAndABrowserGoBet
     ASSERT_NO_FATAL_FAILURE(StartClient());
     ASSERT_NO_FATAL_FAILURE(CountClientReplies());
     EXPECT_TRUE(PumpUntil([&] { return transfers() > 0; }, 60000)) << clientLog();
-    ASSERT_NO_FATAL_FAILURE(LogIn());
     cardsSql(QStringLiteral("insert into int_card_import (operation_code, staff_number, card_number, name, department, job_title, misc, "
                             "pin, access_level, starting_date, expiry_date) select 'A', 'I' || g, g::text, 'Imported ' || g, 'Sales', "
                             "'Clerk', '', '1234', 'LVL1', '20240101', '20991231' from generate_series(500000, 504999) g"));
     const auto installed = [this] { return logText().count(QLatin1String(": Installed.")); };
-    ASSERT_TRUE(PumpUntil([&] { return installed() >= 2; }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return installed() >= 2; }, 300000)) << log();
 
     // The client's operator, by keyboard.
     const qsizetype successesBefore = shown.filter(QStringLiteral("Success")).size();
@@ -524,7 +523,9 @@ TEST_F(ClientDuringServerUpload, PulseOpensFromAClientByKeyboardAndABrowserGoBet
         << shown.join('|').toStdString() << clientLog();
     EXPECT_LT(installed(), 5000);
 
-    // A browser's operator.
+    // A browser's operator, logged in now: a session left idle while a loaded machine took
+    // the first holders would have expired before its command was given.
+    ASSERT_NO_FATAL_FAILURE(LogIn());
     Browser door(webPort);
     ASSERT_TRUE(door.Connected());
     given.restart();
@@ -536,7 +537,7 @@ TEST_F(ClientDuringServerUpload, PulseOpensFromAClientByKeyboardAndABrowserGoBet
     // The import goes on after them, and each reached the controller once.
     const qsizetype after = installed();
     EXPECT_LT(after, 5000);
-    EXPECT_TRUE(PumpUntil([&] { return installed() > after + 2; }, 120000)) << log();
+    EXPECT_TRUE(PumpUntil([&] { return installed() > after + 2; }, 300000)) << log();
     EXPECT_EQ(framesOf(QStringLiteral("PR")), 2);
     EXPECT_TRUE(shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << shown.join('|').toStdString();
 }

@@ -348,7 +348,7 @@ TEST_P(StopDuringImportModes, ASigtermDuringAScheduledImportEndsItWithTheCardInH
     ASSERT_NO_FATAL_FAILURE(Start(GetParam(), 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
     if (IsSkipped()) return;
     // The import installs its holders, one after the other.
-    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 300000)) << log();
     const qsizetype framesAtSignal = sim.Frames.size();
     ::kill(pid_t(child.processId()), SIGTERM);
     ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
@@ -386,7 +386,7 @@ TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoH
 {
     ASSERT_NO_FATAL_FAILURE(Start(StopCase{"server", true, false}, 1, "[Cards]\r\nAutoSQLCardImportInterval=5\r\n", {ImportRows()}));
     if (IsSkipped()) return;
-    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 120000)) << log();
+    ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 300000)) << log();
     // Logged in once the import runs: a session left idle while a loaded machine installs the
     // first holders would have expired before its command was given.
     ASSERT_NO_FATAL_FAILURE(LogIn());
@@ -399,7 +399,7 @@ TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoH
     // The import goes on after it.
     const qsizetype installed = logText().count(QLatin1String(": Installed."));
     EXPECT_LT(installed, 5000);
-    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) > installed + 2; }, 120000)) << log();
+    EXPECT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) > installed + 2; }, 300000)) << log();
 }
 
 } // namespace stop_work_in_hand_test

@@ -251,12 +251,15 @@ TEST_F(AsideRowsTest, BlocksGiveEveryRowOnceInOrder)
         rows->Skip(skip);
         int next = skip;
         TAsideRows::Block block;
-        for (TAsideRows::Got g; (g = rows->TakeBlock(block, 50)) != TAsideRows::Got::End;)
+        for (TAsideRows::Got g; (g = rows->TakeBlock(block, 50)) != TAsideRows::Got::End;) {
+            // Nothing read within the wait (a loaded machine): the block holds nothing new.
+            if (g == TAsideRows::Got::NotYet) continue;
             for (size_t r = 0; r < block.Rows(); ++r) {
                 ASSERT_EQ(block.Value(r, 0), asideKeyOf(next)) << r;
                 ASSERT_EQ(block.Value(r, 1), QStringLiteral("N%1").arg(next));
                 ++next;
             }
+        }
         EXPECT_EQ(next, kAsideTableRows);
         EXPECT_TRUE(rows->Error().isEmpty());
     }

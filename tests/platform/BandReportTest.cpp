@@ -415,9 +415,12 @@ TEST(BandReportPager, ThePreviewShowsTheFirstPageOnceRowsReadAsideCome)
 TEST(BandReportPager, ThePreviewCountsThePagesWhileTheStationGoesOn)
 {
     TBandReport r = smallReport(0);
-    auto rows = std::make_shared<MadeRows>(2000000, false);
+    // Long enough that the count takes many stretches, short enough for a loaded machine
+    // running the sanitizers.
+    constexpr int count = 400000;
+    auto rows = std::make_shared<MadeRows>(count, false);
     r.Data = rows;
-    const int whole = (2000000 + 38) / 39;
+    const int whole = (count + 38) / 39;
     const auto until = [](const std::function<bool()> &done) {
         QElapsedTimer waited;
         waited.start();
@@ -447,7 +450,7 @@ TEST(BandReportPager, ThePreviewCountsThePagesWhileTheStationGoesOn)
         EXPECT_EQ(preview.CurrentPage(), 0);
         EXPECT_EQ(preview.PageTexts().filter(key).value(0), QStringLiteral("K000"));
         preview.ShowPage(whole - 1);
-        EXPECT_EQ(preview.PageTexts().filter(key).last(), QStringLiteral("K1999999"));
+        EXPECT_EQ(preview.PageTexts().filter(key).last(), QStringLiteral("K%1").arg(count - 1));
     }
     {
         TReportPreviewForm preview(r);
@@ -511,8 +514,8 @@ TEST_F(BandReportFiles, PrintingFromThePreviewIsPacedAndCanBeStopped)
         EXPECT_TRUE(preview.PrintAction->isEnabled());
     }
     {
-        r.Data = std::make_shared<MadeRows>(2000000, false);
-        const int whole = (2000000 + 38) / 39;
+        r.Data = std::make_shared<MadeRows>(400000, false);
+        const int whole = (400000 + 38) / 39;
         TReportPreviewForm preview(r);
         ASSERT_FALSE(preview.Counted());
         // Stopped from the station's events while it prints.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QGlyphRun>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -164,6 +165,9 @@ TEST_F(ReportPdf, WhatOnlyThePainterDrawsAlikeIsLeftToQtsWriter)
     if (popplerMissing()) GTEST_SKIP() << "poppler-utils not installed";
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::red);
+    // Without a face for these characters on the machine no writer can draw them: the
+    // report still goes to Qt's writer, but they cannot be read back.
+    const bool cjkFace = !QFontDatabase::families(QFontDatabase::Japanese).isEmpty();
     const struct {
         const char *what;
         QString text;
@@ -172,7 +176,7 @@ TEST_F(ReportPdf, WhatOnlyThePainterDrawsAlikeIsLeftToQtsWriter)
     } cases[] = {
         {"right to left", QStringLiteral("עברית טקסט"), {}, QStringLiteral("טקסט")},
         {"joined script", QStringLiteral("مرحبا بالعالم"), {}, QString()},
-        {"a fallback face", QStringLiteral("Name 漢字かな"), {}, QStringLiteral("漢字")},
+        {"a fallback face", QStringLiteral("Name 漢字かな"), {}, cjkFace ? QStringLiteral("漢字") : QStringLiteral("Name")},
         {"glyphs over one another", QStringLiteral("हिन्दी पाठ"), {}, QString()},
         {"cut at its end", QStringLiteral("A name far too long for the box it is printed in, cut at its end"), {}, QStringLiteral("A name far")},
         {"a tab", QStringLiteral("tab\there"), {}, QStringLiteral("tab")},
