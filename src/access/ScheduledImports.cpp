@@ -149,6 +149,10 @@ void giveTheThreadBack()
 {
     if (TOwnStack::Inside()) TOwnStack::Wait(0, true);
 }
+
+// The run of jobs ends where it stands: the station is stopping, or the work on its own stack
+// is being ended (its station taken apart). The jobs not reached stay in their table.
+bool runEnds() { return DeviceWaitsAborted() || TOwnStack::Hurried(); }
 } // namespace
 
 bool TScheduledImports::openJobs(JobsRun &run, bool revocationsOnly)
@@ -215,17 +219,10 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
         if (CardSteps().SetPureCardOnly) CardSteps().SetPureCardOnly(on);
     };
     try {
-        pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
         DText(0, QStringLiteral("<InsDelImportedCards>"));
         JobsRun run;
-        if (!openJobs(run, revocationsOnly)) {
-            pureCardOnly(false);
-            return false;
-        }
-        if (!automatic && !askToCarryOutCardJobs(int(run.count))) {
-            pureCardOnly(false);
-            return false;
-        }
+        if (!openJobs(run, revocationsOnly)) return false;
+        if (!automatic && !askToCarryOutCardJobs(int(run.count))) return false;
         TQuery q(db_.Database1.DatabaseName);
         QElapsedTimer slice;
         slice.start();
@@ -235,13 +232,15 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             if (onlyCards && !onlyCards->contains(card)) continue;
             if (Commands) Commands->LetWaitingJobsThrough();
             // The station is stopping: the jobs not reached stay for the next start.
-            if (DeviceWaitsAborted()) {
+            if (runEnds()) {
                 tellJobsLeft(run.left() + 1);
                 break;
             }
+            // Set for this job's own send alone: a command let through before it is sent whole.
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
             if (run.firstTry(card, act) && carryOutJob(card, act, run.table, q, run.claim)) result = true;
+            pureCardOnly(false);
             if (++inSlice >= kImportJobsSliceJobs || slice.elapsed() >= kImportJobsSliceMs) {
                 giveTheThreadBack();
                 inSlice = 0;
@@ -254,6 +253,22 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
     }
     pureCardOnly(false);
     return result;
+}
+
+bool TScheduledImports::CarryOutOnLine(TLineJobs *line, const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
+{
+    if (!line) return InsDelImportedCards(true, revocationsOnly, onlyCards);
+    const QPointer<TScheduledImports> self(this);
+    const QPointer<TLineJobs> queue(line);
+    line->Submit(TLineJobs::LongWork(what, [self, queue, revocationsOnly, onlyCards] {
+        if (!self) return false;
+        self->carryingOn_ = queue;
+        const auto ended = qScopeGuard([self] {
+            if (self) self->carryingOn_ = nullptr;
+        });
+        return self->InsDelImportedCards(true, revocationsOnly, onlyCards);
+    }));
+    return true;
 }
 
 void TScheduledImports::StartTimers()
@@ -573,6 +588,7 @@ TScheduledImports::~TScheduledImports()
 {
     // A slice waiting on its own stack ends where it stands before what it uses goes.
     if (inJobsSlice_ && sliceLine_) sliceLine_->EndWorkOnItsOwnStack();
+    if (carryingOn_) carryingOn_->EndWorkOnItsOwnStack();
 }
 
 void TScheduledImports::beginSqlImport()

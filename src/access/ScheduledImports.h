@@ -68,6 +68,15 @@ public:
     // onlyCards: the jobs of these cards alone (a client's own file import: the other jobs
     // of the shared table are its server's, which may be carrying them out this moment).
     bool InsDelImportedCards(bool automatic, bool revocationsOnly = false, const std::optional<QSet<QString>> &onlyCards = std::nullopt);
+    // The jobs of cardmgmt carried out without a question (as InsDelImportedCards) as long
+    // work on line, on a stack of its own: it starts from the event loop and each of its
+    // sends' waits gives the thread back, so a window the operator opens meanwhile never
+    // holds it; the commands waiting for the line go between two holders; a stop ends it
+    // where it stands, the jobs not reached staying in their table. True once given (each
+    // job's outcome is logged as it is carried out). Without a line the jobs are carried out
+    // now and the result is theirs.
+    bool CarryOutOnLine(TLineJobs *line, const QString &what, bool revocationsOnly = false,
+                        const std::optional<QSet<QString>> &onlyCards = std::nullopt);
     // Asks the operator whether the jobs waiting in cardmgmt go to the controllers now; false
     // when none waits. The caller then carries them out (automatic) where it holds nothing.
     bool ConfirmCardJobs();
@@ -120,6 +129,8 @@ private:
     bool nextJob(JobsRun &run, QString &card, QString &act);
     std::unique_ptr<JobsRun> jobsRun_;
     bool inJobsSlice_ = false;
+    // The queue a run of CarryOutOnLine is being carried out on, while it is.
+    QPointer<TLineJobs> carryingOn_;
     bool sliceOnLine_ = false;
     // The queue a slice on a stack of its own was given to, while it runs.
     QPointer<TLineJobs> sliceLine_;

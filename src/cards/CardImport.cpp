@@ -6,7 +6,6 @@
 #include "access/ImportedCards.h"
 #include "access/ScheduledImports.h"
 #include "cards/CardFile.h"
-#include "comm/poll/LineJobs.h"
 #include "core/CmsgLayout.h"
 #include "core/Conversions.h"
 #include "core/DbTransaction.h"
@@ -382,16 +381,9 @@ bool TCardImport::ImportCards(const QString &fileName, bool showMissing)
 
 bool TCardImport::cardJobsOnLine(const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
 {
-    auto outcome = std::make_shared<std::optional<bool>>();
-    auto run = [jobs = CardJobs, revocationsOnly, onlyCards, outcome] {
-        *outcome = jobs->InsDelImportedCards(true, revocationsOnly, onlyCards);
-        return outcome->value();
-    };
-    if (!Line) return run();
-    Line->Submit(what, std::move(run));
-    if (outcome->has_value()) return outcome->value();
-    DText(10, QStringLiteral("<ImportCard> ") + what + QStringLiteral(" wait their turn on the line"));
-    return true;
+    const bool result = CardJobs->CarryOutOnLine(Line, what, revocationsOnly, onlyCards);
+    if (Line) DText(10, QStringLiteral("<ImportCard> ") + what + QStringLiteral(" go to the controllers as a job on the line"));
+    return result;
 }
 
 int TCardImport::ExportCards(const QString &fileName)

@@ -28,13 +28,13 @@ public:
     explicit TCardImport(StationDb &db);
 
     TCardImportHooks Hooks;
-    // What carries out the queued card jobs, and the line's queue they go out on as a job: at
-    // once when the line is free, the import then telling their outcome, else in their turn
-    // (the import may come inside another command's wait), the jobs staying in cardmgmt
-    // until carried out. A run that read its file through has the jobs carried out without a
-    // question where [Options] AutoInsDelImportedCards asks for it; every other run has the
-    // jobs that take access away carried out at once. Without a carrier the jobs wait for
-    // the next one and the run says so by its result; without a queue they go at once.
+    // What carries out the queued card jobs, and the line's queue they go out on as long work
+    // on a stack of its own once the import has returned, in their turn, the jobs staying in
+    // cardmgmt until carried out (each one's outcome is logged as it is). A run that read its
+    // file through has the jobs carried out without a question where [Options]
+    // AutoInsDelImportedCards asks for it; every other run has the jobs that take access away
+    // carried out. Without a carrier the jobs wait for the next one and the run says so by its
+    // result; without a queue they go at once, the run's result theirs.
     TScheduledImports *CardJobs = nullptr;
     TLineJobs *Line = nullptr;
     // The progress lines of the run, one per processed line or exported row. An import gives
@@ -64,7 +64,7 @@ public:
 
     // Imports fileName. False when the file is missing (after telling the operator when
     // showMissing is set), another import is running, or the run stopped before the file's
-    // end; else the jobs' result when they are carried out after each import, true
+    // end; else the jobs' result when they are carried out at once (no queue), true
     // otherwise. A line that cannot be taken is skipped and shown with its number and why,
     // in the memo, the log and the audit trail; the run goes on.
     bool ImportCards(const QString &fileName, bool showMissing = true);
@@ -87,7 +87,7 @@ private:
     // Lines that go on a quoted field of the line before them are read with it.
     void joinQuotedLineBreaks(QStringList &lines);
     // The queued card jobs (revocationsOnly: those that take access away) given to the line;
-    // their outcome, or true once they wait their turn there.
+    // true once given there, their outcome without a queue.
     // onlyCards: the jobs of these cards alone; all of the table's without.
     bool cardJobsOnLine(const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards);
     StationDb &db_;

@@ -68,9 +68,12 @@ TEST_P(CardJobsRun, EachJobByItsCode)
 
 // Between two holders' sends the jobs waiting for the line (an operator's door, a browser's
 // command) go first, through the station's command layer and its line queue; the import's
-// sends go on after them, each once.
+// sends go on after them, each once. A job let through is sent whole, not as the import's
+// cards alone are.
 TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
 {
+    IniCfg.Cards.ImpInsCardOnly = true;
+    bool doorPureCardOnly = true;
     for (const char *card : {"000001", "000002", "000003"}) {
         holder(QStringLiteral("S") + card, card);
         job(card, "A");
@@ -87,8 +90,9 @@ TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
         order << (install ? QStringLiteral("+") : QStringLiteral("-")) + card;
         // A door command is given while the first holder's card goes out.
         if (order.size() == 1)
-            lineJobs.Submit(QStringLiteral("door"), [&order] {
+            lineJobs.Submit(QStringLiteral("door"), [&] {
                 order << QStringLiteral("door");
+                doorPureCardOnly = steps.PureCardOnly;
                 return true;
             });
         return true;
@@ -97,6 +101,8 @@ TEST_P(CardJobsRun, JobsWaitingForTheLineGoBetweenTwoHolders)
     ASSERT_TRUE(lineJobs.Submit(QStringLiteral("imported cards"), [&] { return carried = imports.InsDelImportedCards(true); }));
     EXPECT_TRUE(carried);
     EXPECT_EQ(order, (QStringList{"+000001", "door", "+000002", "+000003"}));
+    EXPECT_FALSE(doorPureCardOnly);
+    EXPECT_TRUE(steps.PureCardOnlySeen);
     EXPECT_EQ(lineJobs.Waiting(), 0);
     EXPECT_TRUE(jobs().isEmpty());
 }

@@ -2230,7 +2230,7 @@ TEST_F(DoorCommandInput, TheStartsCardQuestionsWaitWithPollingGoingOnAndTheLineF
         });
     };
     ASSERT_NO_FATAL_FAILURE(start(Role::Single));
-    ASSERT_EQ(asked.size(), 2) << Shown.join('|').toStdString();
+    ASSERT_EQ(asked.size(), 2) << Shown.join('|').toStdString() << "\n" << folder.logLines().join('\n').toStdString();
     for (const Asked &a : asked) {
         SCOPED_TRACE(a.question.toStdString());
         EXPECT_TRUE(a.polled);

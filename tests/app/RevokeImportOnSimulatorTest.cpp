@@ -206,6 +206,14 @@ public:
         import->trigger();
         SetModalRunner(nullptr);
         ASSERT_TRUE(shown);
+        ASSERT_NO_FATAL_FAILURE(CardJobsDone());
+    }
+    // A card file's jobs go to the controller as work on the line after its import returned:
+    // what the controller holds is looked at once they are done.
+    void CardJobsDone()
+    {
+        TLineJobs &line = form->Comm().LineJobs();
+        ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }, 60000)) << folder.logLines().join('\n').toStdString();
     }
     // The interface folder's card file, taken by the card import timer.
     void ImportOnSchedule(Change what)
@@ -218,6 +226,7 @@ public:
             << folder.logLines().join('\n').toStdString();
         form->Part<TScheduledImports>()->CardImportTimer.stop();
         CardImportInterval = 0;
+        ASSERT_NO_FATAL_FAILURE(CardJobsDone());
     }
     // A row an outside system writes into the import table, taken by the table import's timer.
     void ImportThroughTheTable(Change what)

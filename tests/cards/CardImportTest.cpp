@@ -593,10 +593,10 @@ TEST_P(CardImportRun, AMissingFileIsToldAndImportsNothing)
     EXPECT_EQ(Shown, (QStringList{"File not found : " + folder.file("none.txt")}));
 }
 
-// An import's card jobs go to the controllers through the scheduled imports' carrier as a job
-// on the line: with the option, every job of a run read through, its outcome the import's;
-// without it, only what takes access away, at once; while the line is held by another job,
-// in their turn after it, the import saying they were given.
+// An import's card jobs go to the controllers through the scheduled imports' carrier as long
+// work on the line, once the import has returned: with the option, every job of a run read
+// through; without it, only what takes access away. A job that fails stays in its table, its
+// failure logged; while the line is held by another job, the import's go in their turn after it.
 TEST_P(CardImportRun, TheCardJobsGoOutAsAJobOnTheLine)
 {
     CardStepRecorder steps;
@@ -604,21 +604,25 @@ TEST_P(CardImportRun, TheCardJobsGoOutAsAJobOnTheLine)
     TLineJobs line;
     CardJobs = &carrier;
     Line = &line;
+    const auto lineAtRest = [&] { return PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }); };
     holder("GO", "000009");
     const QStringList file{"A,S1,000001,One,D,P", "D,GO,000009,Gone,D,P"};
 
-    // Without the option the removal goes at once; the install waits for its run.
+    // Without the option the removal goes; the install waits for its run.
     EXPECT_TRUE(import(file));
+    ASSERT_TRUE(lineAtRest());
     EXPECT_EQ(steps.Sent, QStringList{"-000009"});
     EXPECT_EQ(jobs(), QStringList{"000001:A"});
 
-    // With it every job goes, and a failed one fails the import.
+    // With it every job goes; one that fails stays for the next run, and the log says so.
     IniCfg.Options.AutoInsDelImportedCards = true;
     steps.Sent.clear();
     steps.Fail = {"000001"};
-    EXPECT_FALSE(import({"A,S1,000001,One,D,P"}));
+    EXPECT_TRUE(import({"A,S1,000001,One,D,P"}));
+    ASSERT_TRUE(lineAtRest());
     EXPECT_EQ(steps.Sent, QStringList{"+000001"});
     EXPECT_EQ(jobs(), QStringList{"000001:A"});
+    EXPECT_TRUE(folder.logLines().join('\n').contains("Imported 000001: Failed to install.")) << folder.logLines().join('\n').toStdString();
 
     // A job holds the line: the import's jobs wait their turn after it.
     steps.Sent.clear();
@@ -631,7 +635,7 @@ TEST_P(CardImportRun, TheCardJobsGoOutAsAJobOnTheLine)
         return true;
     }));
     EXPECT_TRUE(imported);
-    ASSERT_TRUE(PumpUntil([&] { return line.Waiting() == 0 && !line.Running(); }));
+    ASSERT_TRUE(lineAtRest());
     steps.Sent.sort();
     EXPECT_EQ(steps.Sent, (QStringList{"+000001", "+000002"}));
     EXPECT_TRUE(jobs().isEmpty());

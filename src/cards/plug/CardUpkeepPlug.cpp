@@ -73,7 +73,9 @@ void InstallCardUpkeep(TPlugContext &ctx)
     // the operator's questions wait with polling going on and no command holding the line,
     // and a command given meanwhile takes its turn. Access an import took away and the
     // station could not carry out before it last ended goes first, without a question; the
-    // rest waits for the operator's answers. The notices of cards about to end come last.
+    // rest waits for the operator's answers. Each run is long work on the line, on a stack of
+    // its own: a window opened meanwhile does not hold it, and the operator's commands go
+    // between two holders. The notices of cards about to end come last.
     ctx.OnStart([upkeep, &line = ctx.Comm.LineJobs()](const TStartStep &step) {
         switch (step.Stage) {
         case TStartStage::ServerRunning:
@@ -82,7 +84,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
             break;
         case TStartStage::StationPolling:
             if (step.Edition != heClient) {
-                line.Submit(QStringLiteral("removals an import left"), [upkeep] { return upkeep->Imports.InsDelImportedCards(true, true); });
+                upkeep->Imports.CarryOutOnLine(&line, QStringLiteral("removals an import left"), true);
                 step.Did(QStringLiteral("removals an import left queued"));
             }
             upkeep->Validity.DeleteExpiredCards();
@@ -93,7 +95,7 @@ void InstallCardUpkeep(TPlugContext &ctx)
             if (IniCfg.Options.AutoInsDelImportedCards && step.Edition == heClient) {
                 step.Did(QStringLiteral("imported card jobs left to the server"));
             } else if (IniCfg.Options.AutoInsDelImportedCards && upkeep->Imports.ConfirmCardJobs()) {
-                line.Submit(QStringLiteral("imported card jobs"), [upkeep] { return upkeep->Imports.InsDelImportedCards(true); });
+                upkeep->Imports.CarryOutOnLine(&line, QStringLiteral("imported card jobs"));
                 step.Did(QStringLiteral("imported card jobs queued"));
             }
             break;
