@@ -258,6 +258,10 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
 bool TScheduledImports::CarryOutOnLine(TLineJobs *line, const QString &what, bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
 {
     if (!line) return InsDelImportedCards(true, revocationsOnly, onlyCards);
+    // With no job waiting nothing is given to the line: the jobs given after this one need
+    // not wait for it.
+    JobsRun probe;
+    if (!openJobs(probe, revocationsOnly)) return false;
     const QPointer<TScheduledImports> self(this);
     const QPointer<TLineJobs> queue(line);
     line->Submit(TLineJobs::LongWork(what, [self, queue, revocationsOnly, onlyCards] {

@@ -73,8 +73,8 @@ public:
     // sends' waits gives the thread back, so a window the operator opens meanwhile never
     // holds it; the commands waiting for the line go between two holders; a stop ends it
     // where it stands, the jobs not reached staying in their table. True once given (each
-    // job's outcome is logged as it is carried out). Without a line the jobs are carried out
-    // now and the result is theirs.
+    // job's outcome is logged as it is carried out), false when no job waits (nothing is
+    // given). Without a line the jobs are carried out now and the result is theirs.
     bool CarryOutOnLine(TLineJobs *line, const QString &what, bool revocationsOnly = false,
                         const std::optional<QSet<QString>> &onlyCards = std::nullopt);
     // Asks the operator whether the jobs waiting in cardmgmt go to the controllers now; false
