@@ -16,6 +16,7 @@
 #include "core/Conversions.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -103,13 +104,14 @@ protected:
             StartProgram({QStringLiteral("/ZQP")});
         } else {
             form.reset();
-            ASSERT_NO_FATAL_FAILURE(fillLocalCards());
+            ASSERT_NO_FATAL_FAILURE(fillLocalCards(moreSql));
             StartProgram({HiddenLaunchToken(op)});
         }
         ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 90000)) << log();
     }
-    // The download's cards in the local data file, in one transaction.
-    void fillLocalCards()
+    // The download's cards in the local data file, and the statements after them, in one
+    // transaction.
+    void fillLocalCards(const QStringList &moreSql)
     {
         const QString name = QStringLiteral("cards_") + QUuid::createUuid().toString(QUuid::Id128);
         {
@@ -127,6 +129,7 @@ protected:
                 q.addBindValue(QStringLiteral("Holder ") + card);
                 ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
             }
+            for (const QString &sql : moreSql) ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
             ASSERT_TRUE(db.commit());
         }
         QSqlDatabase::removeDatabase(name);
@@ -163,6 +166,24 @@ protected:
         }
         if (signalled < 0 || ended < 0) return -1;
         return (ended - signalled + 86400000) % 86400000;
+    }
+
+    // SIGTERM while an import's card jobs install their holders: the program ends in order, the
+    // jobs not reached left for the next start, no work in hand outlasting the stop, nothing
+    // imported after the station took itself apart. stopping: the log from the signal on.
+    void StopDuringCardJobs(QString &stopping)
+    {
+        ::kill(pid_t(child.processId()), SIGTERM);
+        ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log();
+        EXPECT_EQ(child.exitCode(), 0) << log();
+        stopping = afterTheSignal();
+        ASSERT_FALSE(stopping.isEmpty()) << log();
+        EXPECT_TRUE(stopping.contains(QLatin1String("card jobs left for the next start"))) << stopping.toStdString();
+        EXPECT_FALSE(stopping.contains(QLatin1String("the work in hand did not end"))) << stopping.toStdString();
+        const qsizetype freed = stopping.indexOf(QLatin1String("FreeThem - End"));
+        ASSERT_GE(freed, 0) << stopping.toStdString();
+        EXPECT_FALSE(stopping.mid(freed).contains(QLatin1String("Imported"))) << stopping.mid(freed).toStdString();
     }
 
     // The download of every card, from a browser of its own.
@@ -350,20 +371,10 @@ TEST_P(StopDuringImportModes, ASigtermDuringAScheduledImportEndsItWithTheCardInH
     // The import installs its holders, one after the other.
     ASSERT_TRUE(PumpUntil([&] { return logText().count(QLatin1String(": Installed.")) >= 2; }, 300000)) << log();
     const qsizetype framesAtSignal = sim.Frames.size();
-    ::kill(pid_t(child.processId()), SIGTERM);
-    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << log();
-    EXPECT_EQ(child.exitCode(), 0) << log();
-    const QString stopping = afterTheSignal();
-    ASSERT_FALSE(stopping.isEmpty()) << log();
+    QString stopping;
+    ASSERT_NO_FATAL_FAILURE(StopDuringCardJobs(stopping));
     EXPECT_TRUE(stopping.contains(QLatin1String("Manager Ended."))) << stopping.toStdString();
-    EXPECT_TRUE(stopping.contains(QLatin1String("card jobs left for the next start"))) << stopping.toStdString();
     EXPECT_FALSE(stopping.contains(QLatin1String("Reconnect SQL.DB"))) << stopping.toStdString();
-    EXPECT_FALSE(stopping.contains(QLatin1String("the work in hand did not end"))) << stopping.toStdString();
-    // Nothing was imported after the station took itself apart.
-    const qsizetype freed = stopping.indexOf(QLatin1String("FreeThem - End"));
-    ASSERT_GE(freed, 0) << stopping.toStdString();
-    EXPECT_FALSE(stopping.mid(freed).contains(QLatin1String("Imported"))) << stopping.mid(freed).toStdString();
     EXPECT_LE(framesOf(&isCard, framesAtSignal), 2) << log();
     const int ms = stopMs();
     ASSERT_GE(ms, 0) << log();
@@ -404,3 +415,65 @@ TEST_F(StopDuringImport, ABrowsersPulseOpenDuringAScheduledImportGoesBetweenTwoH
 
 } // namespace stop_work_in_hand_test
 
+
+namespace stop_work_in_hand_test {
+
+// A single station starts with the card jobs an import left when it last ended (installs of
+// 150 holders) and carries them out at its start; SIGTERM comes once a few cards have gone.
+// The run ends with the card in hand: nothing more goes to the controller, the jobs not done
+// stay for the next start, and the program ends in order. Started again, it carries out the
+// rest: every card is installed once, none that was done before the stop goes again.
+class StopDuringStartJobs : public BrowserStation {};
+
+TEST_F(StopDuringStartJobs, ASigtermDuringTheStartsCardJobsLeavesTheRestForTheNextStart)
+{
+    // Far more than go before the stop: each card's answer comes at least 150 ms after it went.
+    constexpr int kJobs = 150;
+    const QStringList jobs{QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) select card_number, 'A', '', '' from cards")};
+    ASSERT_NO_FATAL_FAILURE(Start(StopCase{"single", false, false}, kJobs, "[Options]\r\nAutoInsDelImportedCards=1\r\n", jobs));
+    static const QRegularExpression installedLine(QStringLiteral("Imported (\\d+): Installed\\."));
+    const auto installed = [this] {
+        QStringList cards;
+        for (const QString &l : folder.logLines())
+            if (const auto m = installedLine.match(l); m.hasMatch()) cards << m.captured(1);
+        return cards;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return installed().size() >= 3; }, 120000)) << log();
+    const qsizetype framesAtSignal = sim.Frames.size();
+    QString stopping;
+    ASSERT_NO_FATAL_FAILURE(StopDuringCardJobs(stopping));
+    // At most the card on its way when the signal came.
+    EXPECT_LE(framesOf(&isCard, framesAtSignal), 1) << log();
+    const QStringList done = installed();
+    ASSERT_LT(done.size(), kJobs) << "the jobs had ended before the stop";
+    // The card in hand, if one was, failed and stays for the next start.
+    const int inHand = int(stopping.count(QLatin1String(": Failed to install.")));
+    EXPECT_LE(inHand, 1) << stopping.toStdString();
+
+    // Started again, it carries out the jobs left, each once.
+    StartProgram({HiddenLaunchToken(QString::fromLatin1(DefaultOperatorID))});
+    ASSERT_TRUE(PumpUntil([&] { return installed().size() >= kJobs; }, 180000)) << log();
+    const QStringList cards = installed();
+    EXPECT_EQ(QSet<QString>(cards.begin(), cards.end()).size(), kJobs) << log();
+    EXPECT_EQ(cards.size(), kJobs) << log();
+    // Each card was installed once; the one in hand at the stop, whose answer never came,
+    // perhaps twice.
+    const auto isInstall = [](const QString &cmd) { return cmd == QLatin1String("AC"); };
+    EXPECT_GE(framesOf(isInstall), kJobs) << log();
+    EXPECT_LE(framesOf(isInstall), kJobs + inHand) << log();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, 120000)) << log();
+    // No job is left.
+    const QString name = QStringLiteral("jobs_") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(folder.file("station.db"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from cardmgmt")) && q.next()) << q.lastError().text().toStdString();
+        EXPECT_EQ(q.value(0).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace stop_work_in_hand_test

@@ -78,6 +78,25 @@ protected:
         for (const TCtrlSimProcess::Frame &f : sim.Frames) n += f.command == QLatin1String("AC");
         return n;
     }
+    // The cards an import's jobs installed, as the log tells them, each as often as told.
+    QStringList installed() const
+    {
+        static const QRegularExpression line(QStringLiteral("Imported (\\d+): Installed\\."));
+        QStringList cards;
+        for (const QString &l : folder.logLines()) {
+            const auto m = line.match(l);
+            if (m.hasMatch()) cards << m.captured(1);
+        }
+        return cards;
+    }
+    // Every one of count cards was installed once, as the log and the controller tell.
+    void expectEachCardInstalledOnce(int count) const
+    {
+        const QStringList cards = installed();
+        EXPECT_EQ(cards.size(), count) << log();
+        EXPECT_EQ(QSet<QString>(cards.begin(), cards.end()).size(), count) << log();
+        EXPECT_EQ(cardsSent(), count) << log();
+    }
 
     StationGlobalsGuard guard;
     TempProgramFolder folder;
@@ -148,19 +167,20 @@ struct WindowCase {
 class WindowsOverLongWork : public WindowOverLongWork, public ::testing::WithParamInterface<WindowCase> {};
 
 // The operator's Setup menu by Alt+S and its first entry, the Timers window, by Enter.
-QList<Step> TimersWindowByKeyboard(WindowOverLongWork &t)
+QList<Step> TimersWindowKeys(QMainWindow *form)
 {
     const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
     QList<Step> steps;
-    steps << Step{[] { return true; }, [&t] { t.Form().activateWindow(); }};
-    steps << Step{[&t] { return QGuiApplication::focusWindow() == t.Form().windowHandle(); },
-                  [&t] { keyTo(&t.Form(), Qt::Key_S, Qt::AltModifier); }};
+    steps << Step{[] { return true; }, [form] { form->activateWindow(); }};
+    steps << Step{[form] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                  [form] { keyTo(form, Qt::Key_S, Qt::AltModifier); }};
     steps << Step{[popup] { return popup() != nullptr; }, [popup] {
                       if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
                       keyTo(popup(), Qt::Key_Return);
                   }};
     return steps;
 }
+QList<Step> TimersWindowByKeyboard(WindowOverLongWork &t) { return TimersWindowKeys(&t.Form()); }
 
 // A message box shown by the station's one routine for modal windows.
 QList<Step> StationMessageBox(WindowOverLongWork &)
@@ -336,18 +356,6 @@ protected:
         StationWithLongWork::TearDown();
         server.reset();
     }
-    // The cards the import's jobs installed, as the log tells them, each as often as told.
-    QStringList installed() const
-    {
-        static const QRegularExpression line(QStringLiteral("Imported (\\d+): Installed\\."));
-        QStringList cards;
-        for (const QString &l : folder.logLines()) {
-            const auto m = line.match(l);
-            if (m.hasMatch()) cards << m.captured(1);
-        }
-        return cards;
-    }
-
     std::unique_ptr<ScratchServerDb> server;
 };
 
@@ -381,12 +389,134 @@ TEST_F(ImportUnderWindow, TheImportsCardJobsGoOnBehindTheSystemWindowOpenedByKey
     EXPECT_EQ(whileOpen, kImported - atOpen) << "the import's card jobs stood still behind the window: " << atOpen << " cards before it opened, "
                                              << whileOpen << " while it was open\n"
                                              << log();
-    // Every card once.
-    const QStringList cards = installed();
-    EXPECT_EQ(cards.size(), kImported) << log();
-    EXPECT_EQ(QSet<QString>(cards.begin(), cards.end()).size(), kImported) << log();
-    EXPECT_EQ(cardsSent(), kImported) << log();
+    expectEachCardInstalledOnce(kImported);
     ASSERT_TRUE(PumpUntil([] { return ScanningOn; }, 20000)) << log();
+}
+
+} // namespace window_over_long_work_test
+
+namespace window_over_long_work_test {
+
+// A single station carries out the card jobs an import left when it last ended (installs of
+// holders the database already holds) at its start, once the operator agreed, installing each
+// at the simulated controller. Meanwhile the operator gives a pulse open by keyboard and then
+// keeps the Timers window open. The main window and its start are the real ones, in this
+// process.
+class CardJobsUnderWindow : public StationWithLongWork {
+protected:
+    static constexpr int kJobs = 80;
+    static constexpr int kFirstJob = 700000;
+    // How long the Timers window may stay open waiting for the jobs before the test gives up.
+    static constexpr qint64 kJobsBoundMs = 120000;
+
+    void SetUp() override
+    {
+        MsgBox::SetResponder([this](const MsgBox::Request &r) {
+            shown << r.text;
+            return 0;
+        });
+        // Each card's answer comes a while after it went: the jobs take several seconds.
+        ASSERT_TRUE(sim.Start(1, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, {QStringLiteral("--reply-delay"), QStringLiteral("100")}));
+        folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\nAutoInsDelImportedCards=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\n"
+                                    "CommTimeOut10ms=300\r\n[System Status]\r\nQuery=0\r\n");
+        form = std::make_unique<LoggedInForm>();
+        ASSERT_TRUE(form->FormCreate({QStringLiteral("kamuwin")})) << log();
+        exec(GateReaderInsert(), GateReaderValues(kUnit, sim.Address()));
+        exec(QStringLiteral("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('LVL1', 'Gate3', 'TZ-A')"));
+    }
+    static QString card(int i) { return QString::number(kFirstJob + i); }
+    // The holders, marked as given to the controllers already; with jobs, each with the
+    // install job an import queued for it and the station did not carry out before it ended.
+    void holdersWithJobs()
+    {
+        for (int i = 0; i < kJobs; ++i) {
+            exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, spare2) values (:s, :c, :n, 'LVL1', 'T')"),
+                 {{"s", QStringLiteral("S") + card(i)}, {"c", card(i)}, {"n", QStringLiteral("Holder ") + card(i)}});
+            exec(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, 'A', '', '')"), {{"c", card(i)}});
+        }
+    }
+    void startPolling()
+    {
+        ASSERT_TRUE(form->ShowPolling()) << log();
+        form->activateWindow();
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 60000)) << log();
+    }
+    int framesOf(const char *command) const
+    {
+        int n = 0;
+        for (const TCtrlSimProcess::Frame &f : sim.Frames) n += f.command == QLatin1String(command);
+        return n;
+    }
+    // The card frames the controller took before its first pulse frame and after it.
+    std::pair<int, int> cardsAroundThePulse() const
+    {
+        int before = 0, after = 0;
+        bool pulsed = false;
+        for (const TCtrlSimProcess::Frame &f : sim.Frames) {
+            if (f.command == QLatin1String("PR")) pulsed = true;
+            if (f.command == QLatin1String("AC")) ++(pulsed ? after : before);
+        }
+        return {before, after};
+    }
+
+    // Once a few cards have gone: a pulse open by keyboard (Control > Controllers, Pulse
+    // Open, Send), then the Timers window by keyboard, kept open until every job is done (or
+    // the bound has passed) and closed by Escape.
+    QList<Step> pulseThenTimersWindow()
+    {
+        QList<Step> steps;
+        steps << Step{[this] { return installed().size() >= 3; }, [] {}};
+        steps << operator_input::pulseOpen(form.get(), operator_input::Input::Keyboard);
+        // The pulse open's windows have closed; its frame reached the controller.
+        steps << Step{[this] { return !QApplication::activeModalWidget() && framesOf("PR") > 0; }, [] {}};
+        steps << TimersWindowKeys(form.get());
+        const auto timers = [] { return keyboardModal<TSysTmrForm>(); };
+        steps << Step{[timers] { return timers() != nullptr; }, [this] {
+                          atOpen = cardsSent();
+                          open.start();
+                      }};
+        steps << Step{[this, timers] { return timers() && (installed().size() >= kJobs || open.elapsed() > kJobsBoundMs); }, [this, timers] {
+                          whileOpen = cardsSent() - atOpen;
+                          keyTo(timers(), Qt::Key_Escape);
+                      }};
+        return steps;
+    }
+    // What the controller and the log tell once the script has run: the pulse went between
+    // two cards, the jobs went on behind the Timers window, every card went once.
+    void expectEveryCardOnceAndThePulseBetween()
+    {
+        ASSERT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget() && installed().size() >= kJobs; }, 180000))
+            << "step " << script.Next() << " of " << script.Count() << "\n"
+            << log();
+        EXPECT_EQ(framesOf("PR"), 1) << log();
+        const auto [before, after] = cardsAroundThePulse();
+        EXPECT_GE(before, 3) << log();
+        EXPECT_GT(after, 0) << "the jobs had ended before the pulse open reached the controller\n" << log();
+        EXPECT_LT(atOpen, kJobs) << log();
+        EXPECT_EQ(whileOpen, kJobs - atOpen) << "the card jobs stood still behind the window: " << atOpen << " cards before it opened, "
+                                             << whileOpen << " while it was open\n"
+                                             << log();
+        expectEachCardInstalledOnce(kJobs);
+        // Every job done leaves its table.
+        EXPECT_TRUE(PumpUntil([this] { return !form->RunSQL(QStringLiteral("select * from cardmgmt"), {}, true); }, 20000)) << log();
+        EXPECT_TRUE(shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << shown.join('|').toStdString();
+    }
+
+    QStringList shown;
+    int atOpen = -1, whileOpen = -1;
+    QElapsedTimer open;
+};
+
+// The start asks whether the jobs an import left go to the controllers now; the operator
+// agrees, and the jobs install their cards while he opens a door and keeps a window open.
+TEST_F(CardJobsUnderWindow, TheStartsCardJobsGoOnBehindAWindowAndLetAPulseOpenGoFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(holdersWithJobs());
+    script.Run(pulseThenTimersWindow());
+    ASSERT_NO_FATAL_FAILURE(startPolling());
+    EXPECT_EQ(shown.filter(QStringLiteral("cards to be installed/deleted")),
+              QStringList{QStringLiteral("There are %1 cards to be installed/deleted, proceed ?").arg(kJobs)});
+    ASSERT_NO_FATAL_FAILURE(expectEveryCardOnceAndThePulseBetween());
 }
 
 } // namespace window_over_long_work_test

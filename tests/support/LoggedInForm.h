@@ -22,11 +22,10 @@ public:
         return true;
     }
     // Shown and started as after the login, its scan list built and polling on; false when
-    // the start asked to exit.
+    // the start asked to exit. Showing the window runs its start, once, as in the program.
     bool ShowPolling()
     {
         show();
-        ShowStart();
         if (ExitRequested()) return false;
         Comm().BuildScanList();
         ScanningOn = true;
