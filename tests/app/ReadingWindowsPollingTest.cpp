@@ -330,6 +330,19 @@ protected:
         const int opensBefore = controllerFrames("PR");
         QList<TStepScript::Step> steps = operator_input::pulseOpen(form.get(), input);
         ASSERT_FALSE(steps.isEmpty());
+        if (input == operator_input::Input::Keyboard) {
+            // Alt+O clicks "Pulse Open" a tenth of a second later, from the button's own timer,
+            // by when a read may hold the line: the operator tabs to the button and presses
+            // Space instead, which clicks it as the key comes up.
+            ASSERT_GE(steps.size(), 2);
+            steps[steps.size() - 2].act = [] {
+                auto *commands = operator_input::modal<TReaderCommandForm>();
+                for (int i = 0; i < 20 && commands->focusWidget() != commands->PulseButton; ++i)
+                    operator_input::keyTo(commands, Qt::Key_Tab);
+                ASSERT_EQ(commands->focusWidget(), commands->PulseButton);
+                operator_input::keyTo(commands, Qt::Key_Space);
+            };
+        }
         TLineJobs &jobs = form->Comm().LineJobs();
         for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
             const auto ready = steps[i].ready;
