@@ -128,10 +128,10 @@ void Release(StationDb &db, const QString &card, const QString &code, const QStr
               {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
 }
 
-void DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim)
+bool DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim)
 {
     TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
+    return db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
               {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
 }
 

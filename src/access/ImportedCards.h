@@ -58,8 +58,9 @@ QString NewClaim();
 bool Claim(StationDb &db, const QString &card, const QString &code, const QString &claim);
 // Gives a claimed job back: its sends failed, it waits for the next run.
 void Release(StationDb &db, const QString &card, const QString &code, const QString &claim);
-// The claimed job carried out: its row goes.
-void DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim);
+// The claimed job carried out: its row goes. False when the statement failed (the row stays
+// for a later run).
+bool DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim);
 // The card's install job also takes access away (its holder's levels, dates or card
 // changed): it is carried out with the removals, not left for a later run.
 void MarkRevoking(StationDb &db, const QString &card);

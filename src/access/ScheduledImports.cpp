@@ -350,11 +350,7 @@ bool TScheduledImports::carryOutJob(const QString &card, const QString &act, con
                 stored = db_.RunSQL(q, QStringLiteral("delete from cardext where staff_number=:s"), byStaff, false) && stored;
                 stored = db_.RunSQL(q, QStringLiteral("delete from ") + table + QStringLiteral(" where staff_number=:s"), byStaff, false) && stored;
             }
-            QVariantMap claimed = byCard;
-            claimed.insert(QStringLiteral("claim"), claim);
-            stored = db_.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act='D' and coalesce(trim(spare2), '')=:claim"),
-                                claimed, false) &&
-                     stored;
+            stored = CardJobs::DeleteClaimed(db_, card, act, claim) && stored;
             stored = stored && step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
         }
         if (!stored) {
