@@ -1034,6 +1034,9 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
         if (!commTimerEnabled() || ClosingFlag || DeviceWaitsAborted()) {
             DText(10, DeviceWaitsAborted() ? QStringLiteral("SendDev - ended, the station stops") : QStringLiteral("SendDev - CommTimer stopped"));
             if (Engine.Command.Pending || Engine.Command.Running) {
+                // A frame that went out whole is not a failure: the controller may have
+                // carried it out before the wait was cut, so it is told as of unknown outcome.
+                if (Engine.CommandMayHaveLeft()) Engine.CommandUnanswered = true;
                 Engine.AppuserCommFinish();
                 Engine.Command.Failed = true;
             }

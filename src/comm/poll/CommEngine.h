@@ -281,6 +281,9 @@ public:
     // The last command went out whole at every try and no answer came: the controller may have
     // carried it out. Taken (and cleared) by whoever reads the command's outcome.
     bool CommandUnanswered = false;
+    // A try of the command in hand went out whole (or one did before): cut short now, it may
+    // have been carried out all the same.
+    bool CommandMayHaveLeft() const { return cmdLeft_ || (cmdTryOut_ && Drv.FramesNotSent == cmdDropsAtSend_); }
     // Longest waits of the command's link: the close of the connection before, the connect.
     int LinkCloseWaitMs = 10000;
     int LinkConnectWaitMs = 5000;

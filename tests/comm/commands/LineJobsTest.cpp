@@ -456,6 +456,37 @@ TEST_F(LineJobsOnPty, ACommandThatComesWhileAnotherHoldsTheLineRunsAfterIt)
     EXPECT_TRUE(ScanningOn);
 }
 
+// The station stops while a pulse open waits for its controller's answer, its frame gone out
+// whole: the controller may have carried it out, so the command is told as of unknown outcome,
+// no answer from the controller, never as failed; nothing more goes to the bus after the stop.
+TEST_F(LineJobsOnPty, ACommandCutByTheStopAfterItsFrameWentOutIsOfUnknownOutcome)
+{
+    Add("R1", 1);
+    engine.State = TLineState::Start;
+    ScanningOn = true;
+    bus.HeldCommands = {QByteArrayLiteral("PR")};
+    qsizetype framesAtStop = -1;
+    bus.Holding = [&](const QByteArray &) {
+        framesAtStop = bus.AllFrames.size();
+        AbortDeviceWaits();
+    };
+    commTimer.start();
+    ASSERT_TRUE(PumpUntil([&] { return !engine.CommBusy; }));
+    click(buttons[0]);
+    ASSERT_TRUE(PumpUntil([&] { return results.size() == 1; }, 20000)) << ran.join(',').toStdString();
+    commTimer.stop();
+    EXPECT_EQ(results, QList<bool>{false});
+    EXPECT_TRUE(cmds.LastRun.OutcomeUnknown());
+    EXPECT_EQ(cmds.LastRun.Targets, QStringList{QStringLiteral("R1")});
+    EXPECT_TRUE(cmds.LastRun.FromController);
+    EXPECT_EQ(pulseOpens(), QList<QByteArray>{Frame(1, "PR")});
+    PumpFor(200);
+    EXPECT_EQ(bus.AllFrames.size(), framesAtStop) << "nothing goes to the bus once the station stops";
+    ForgetStop();
+    bus.ReleaseHeld();
+    PumpFor(50);
+}
+
 // A peer's commands given one after another, each the moment the one before it ended (a
 // client station or a browser sending its next command as soon as its answer came, on a
 // station whose event loop serves the peer before the engine's timer): the engine has its
