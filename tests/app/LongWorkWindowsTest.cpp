@@ -590,6 +590,104 @@ TEST_F(LongWorkLocal, TheCardHolderListingPrintedToAFileStaysLiveAndStopsLeaving
     editor->close();
 }
 
+// Card Holders -> Report -> View -> Print -> the preview's Print, to a file on a small disk of
+// its own: whole, the file holds every holder in the database's order, each with its card
+// number and name, and the station's timer went on while the holders were read and while
+// the pages were written; onto a disk that fills up part-way the message names the full disk
+// and nothing is left on it; stopped part-way nothing is left either.
+TEST_F(LongWorkLocal, TheCardHolderListingToAFileHoldsEveryHolderInOrderAndLeavesNothingOnAFullDiskOrStop)
+{
+    TSmallDisk disk(4 << 20);
+    if (!disk.Ready()) GTEST_SKIP() << disk.Why().toStdString();
+    constexpr int kHolders = 3000;
+    manyHolders(kHolders);
+    QStringList stored;
+    {
+        QSqlQuery q(form->Db().Database1.Handle());
+        ASSERT_TRUE(q.exec(QStringLiteral("select staff_number, card_number, name from cards order by card_number, rowid")));
+        while (q.next()) stored << q.value(0).toString() + '/' + q.value(1).toString() + '/' + q.value(2).toString();
+    }
+    ASSERT_EQ(stored.size(), kHolders);
+    TCardHolderDlg *editor = holderWindow();
+    ASSERT_NE(editor, nullptr);
+    const QString pdf = disk.File(QStringLiteral("holders.pdf"));
+    KeepChosenPrinter(QString(), pdf);
+    const auto putBack = qScopeGuard([] { KeepChosenPrinter(QString(), QString()); });
+    enum class End { Whole, FullDisk, Stopped };
+    const struct {
+        const char *name;
+        End end;
+    } cases[] = {{"whole", End::Whole}, {"on a full disk", End::FullDisk}, {"stopped", End::Stopped}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.Clear();
+        if (c.end == End::FullDisk) ASSERT_TRUE(disk.LeaveRoom(48 * 1024));
+        Shown.clear();
+        int ticksWhileReading = 0, ticksWhileWriting = 0, pages = 0;
+        QString status;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *sel = dynamic_cast<TCardRepSelForm *>(&d)) {
+                WatchingClock clock;
+                clock.busy = [sel] { return progressOf(*sel) != nullptr; };
+                sel->ViewButton->click();
+                ticksWhileReading = clock.ticksWhileBusy;
+            } else if (auto *view = dynamic_cast<TViewCardRepForm *>(&d)) {
+                EXPECT_EQ(view->Rows().size(), kHolders);
+                view->BitBtn2->click();
+            } else if (auto *preview = dynamic_cast<TReportPreviewForm *>(&d)) {
+                WatchingClock clock;
+                clock.busy = [preview] { return preview->StopPrint->isVisible(); };
+                if (c.end == End::Stopped) clock.cancel = [preview] { preview->StopPrint->trigger(); };
+                preview->PrintAction->trigger();
+                ticksWhileWriting = clock.ticksWhileBusy;
+                pages = preview->PageCount();
+                status = preview->CountStatus->text();
+            } else {
+                return int(QDialog::Accepted); // the print dialog: the printer chosen
+            }
+            return 0;
+        });
+        editor->ReportButton->click();
+        SetModalRunner(nullptr);
+        const QString said = Shown.join('|');
+        EXPECT_GE(ticksWhileReading, 1);
+        switch (c.end) {
+        case End::Whole: {
+            EXPECT_GE(ticksWhileWriting, 1);
+            EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+            const TPdfPages read = ReadPdfPages(pdf);
+            ASSERT_TRUE(read.Read) << read.Why.toStdString();
+            EXPECT_EQ(read.PageObjects, pages);
+            EXPECT_EQ(read.Texts.size(), pages);
+            // Each printed line: staff number, card number and name, in the file's order.
+            const QRegularExpression line(QStringLiteral("^\\s*(S\\d+)\\s+(\\d{8})\\s+(Holder number \\d+ of the test site)"),
+                                          QRegularExpression::MultilineOption);
+            QStringList printed;
+            for (const QString &page : read.Texts)
+                for (auto it = line.globalMatch(page); it.hasNext();) {
+                    const QRegularExpressionMatch m = it.next();
+                    printed << m.captured(1) + '/' + m.captured(2) + '/' + m.captured(3);
+                }
+            EXPECT_EQ(printed.size(), stored.size());
+            EXPECT_TRUE(printed == stored) << "first difference at "
+                                           << std::distance(printed.begin(), std::mismatch(printed.begin(), printed.end(), stored.begin(), stored.end()).first);
+            EXPECT_EQ(disk.Entries(), QStringList{QStringLiteral("holders.pdf")});
+            break;
+        }
+        case End::FullDisk:
+            EXPECT_TRUE(said.contains("No space left on device")) << said.toStdString();
+            EXPECT_EQ(disk.Entries(), QStringList());
+            break;
+        case End::Stopped:
+            EXPECT_GE(ticksWhileWriting, 1);
+            EXPECT_EQ(status, QStringLiteral("Printing stopped."));
+            EXPECT_EQ(disk.Entries(), QStringList());
+            break;
+        }
+    }
+    editor->close();
+}
+
 // Card Holders -> Report -> View -> Print -> the preview's Print, to a file, with pages
 // chosen in the print dialog: the file holds those pages only, each the preview's page of
 // that number, its first holder the one the preview shows first there.

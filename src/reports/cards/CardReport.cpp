@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/LongWork.h"
 #include "core/ReservedWords.h"
+#include "platform/AsideRows.h"
 #include "platform/Database.h"
 #include "platform/Query.h"
 #include "reports/listings/ListingFrame.h"
@@ -66,6 +67,15 @@ QString text(const TQuery &q, const char *name)
 // A value of the current row of a query of the station's, or of a forward-only statement.
 QVariant valueAt(const TQuery &q, int column) { return q.Fields(column).Value; }
 QVariant valueAt(const QSqlQuery &q, int column) { return q.value(column); }
+// A row of rows read aside: each value a text, null for a NULL.
+struct BlockRow {
+    const TAsideRows::Block *Rows;
+    size_t At;
+};
+QVariant valueAt(const BlockRow &r, int column)
+{
+    return r.Rows->IsNull(r.At, size_t(column)) ? QVariant(QString()) : QVariant(r.Rows->Value(r.At, size_t(column)).toString());
+}
 
 // The columns of the card table a report row is made of, found once by name for every row
 // of the query: a look-up by name for each value of each row took most of the time a report
@@ -251,8 +261,7 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
         // The local rows' places in their table (their rowids): equal keys keep that order.
         std::vector<qint64> places;
         // Takes the current row when it is in the selection; false once the read is cancelled.
-        // Unpaced, the station's events do not run (the count is shown at the end).
-        const auto takeRow = [&](const auto &q, const HolderColumns &columns, int place, bool paced) {
+        const auto takeRow = [&](const auto &q, const HolderColumns &columns, int place) {
             ++read;
             bool take = true;
             if (!server && ranged) {
@@ -269,44 +278,49 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
                     if (place >= 0) places.push_back(valueAt(q, place).toLongLong());
                 }
             }
-            return !paced || work.Step(read);
+            return work.Step(read);
         };
-        bool whole = true;
+        QString sql;
+        QVariantMap params;
         if (server) {
-            TQuery q(db.Database1.DatabaseName);
-            QString sql = QStringLiteral("select ") + reportColumns(QStringLiteral("cards")) + QStringLiteral(" from cards");
+            sql = QStringLiteral("select ") + reportColumns(QStringLiteral("cards")) + QStringLiteral(" from cards");
             if (ranged) {
                 if (printBy == int(TCardPrintBy::Reader))
                     sql += QStringLiteral(" where access_level in (select acc_tag from acclvl where reader_tag >= :rfrom and reader_tag <= :rto)");
                 else
                     sql += QStringLiteral(" where %1 >= :rfrom and %1 <= :rto").arg(QLatin1String(RangeColumn[printBy]));
-                q.SetParam(QStringLiteral("rfrom"), s.Start);
-                q.SetParam(QStringLiteral("rto"), s.End);
+                params.insert(QStringLiteral("rfrom"), s.Start);
+                params.insert(QStringLiteral("rto"), s.End);
             }
-            q.SetSQL(sql + QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql));
-            // The rows are taken as the server sends them, none of them kept twice; the
-            // connection is theirs until the last, so the station's events wait for the end.
-            std::optional<HolderColumns> columns;
-            whole = q.ReadEach([&](const QSqlQuery &row, qint64) {
-                if (!columns) columns.emplace(q.FieldNames());
-                return takeRow(row, *columns, -1, false);
-            });
+            sql += QStringLiteral(" order by ") + QLatin1String(PrintBy[printBy].SortSql);
         } else {
             if (ranged && printBy == int(TCardPrintBy::Reader)) levels = AccessibleLevels(db, s.Start, s.End);
-            // The local rows are taken as they are read, none kept beyond those selected. By
-            // staff number the table's key gives them in the report's order, most often
-            // exactly; the others are read as they stand and sorted.
-            QSqlQuery q(db.Database1.Handle());
-            q.setForwardOnly(true);
-            if (!q.exec(QStringLiteral("select rowid as holder_place, ") + reportColumns(cardTable()) + QStringLiteral(" from ") + cardTable()
-                        + (printBy == int(TCardPrintBy::Staff) ? QStringLiteral(" order by staff_number") : QString())))
-                throw EDatabaseError(q.lastError().text());
-            QStringList names;
-            for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
-            const HolderColumns columns(names);
-            while (whole && q.next()) whole = takeRow(q, columns, 0, true);
-            if (whole && q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
+            // By staff number the table's key gives the rows in the report's order, most
+            // often exactly; the others are read as they stand and sorted.
+            sql = QStringLiteral("select rowid as holder_place, ") + reportColumns(cardTable()) + QStringLiteral(" from ") + cardTable() +
+                  (printBy == int(TCardPrintBy::Staff) ? QStringLiteral(" order by staff_number") : QString());
         }
+        // Read on a thread and a connection of their own: the station goes on while the
+        // database reads (a server's sort, its sending of rows) and this thread makes each row
+        // of those at hand, none of them kept twice.
+        TAsideRows::Shape shape;
+        shape.Columns = reportColumns(server ? QStringLiteral("cards") : cardTable()).split(QStringLiteral(", "));
+        if (!server) shape.Columns.prepend(QStringLiteral("holder_place"));
+        const HolderColumns columns(shape.Columns);
+        TAsideRows reader(db.Database1.Handle(), QList<TAsideRows::Statement>{{sql, params}}, shape);
+        bool whole = true;
+        TAsideRows::Block block;
+        for (;;) {
+            const TAsideRows::Got got = reader.TakeBlock(block, 50);
+            if (got == TAsideRows::Got::End) break;
+            if (got == TAsideRows::Got::NotYet) {
+                if (!(whole = work.Wait())) break;
+                continue;
+            }
+            for (size_t k = 0; whole && k < block.Rows(); ++k) whole = takeRow(BlockRow{&block, k}, columns, server ? -1 : 0);
+            if (!whole) break;
+        }
+        if (whole && !reader.Error().isEmpty()) throw EDatabaseError(reader.Error());
         if (!whole) {
             rows.clear();
             if (error) *error = QStringLiteral("Cancelled.");
