@@ -162,6 +162,11 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
     if (!views.GetCardReportFilters(f) || !f.ok) return true;
     try {
         const TBoundStatement st = BuildCardReportStatement(f, cardUserFieldsOn);
+        // The listing reads the holders as its pages are drawn.
+        if (f.saveExcel != QLatin1String("Y") && !cardUserFieldsOn) {
+            if (views.ViewCardReport) views.ViewCardReport(st, f.levelFrom, f.levelTo);
+            return true;
+        }
         TQuery q(db.Database1.DatabaseName);
         q.SetSQL(st.Sql);
         q.SetParams(st.Params);
@@ -175,10 +180,7 @@ bool RunCardReport(StationDb &db, const TCardReportViews &own, bool cardUserFiel
         }
         if (!whole) return true;
         if (f.saveExcel != QLatin1String("Y")) {
-            if (cardUserFieldsOn) {
-                if (views.ViewExtCardReport) views.ViewExtCardReport(q);
-            } else if (views.ViewCardReport)
-                views.ViewCardReport(q, f.levelFrom, f.levelTo);
+            if (views.ViewExtCardReport) views.ViewExtCardReport(q);
             return true;
         }
         const QString file = views.AskSaveFile ? views.AskSaveFile(ExeDir + QStringLiteral("CardRep1.xls")) : QString();

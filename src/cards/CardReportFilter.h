@@ -31,7 +31,8 @@ TBoundStatement BuildCardReportStatement(const TCardReportFilters &f, bool cardU
 // The listing's windows; each is set by the window side and does nothing until then.
 struct TCardReportViews {
     std::function<bool(TCardReportFilters &)> GetCardReportFilters;
-    std::function<void(TQuery &, const QString &levelFrom, const QString &levelTo)> ViewCardReport;
+    // The listing of the holders of the statement, which it reads itself.
+    std::function<void(const TBoundStatement &holders, const QString &levelFrom, const QString &levelTo)> ViewCardReport;
     std::function<void(TQuery &)> ViewExtCardReport;
     std::function<QString(const QString &proposed)> AskSaveFile; // empty: cancelled
     // Runs the holders' read under a progress window: the count shows, the station's events

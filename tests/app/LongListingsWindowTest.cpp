@@ -6,6 +6,7 @@
 // rows as the listing read in one go.
 #include "ScratchServerDb.h"
 #include "StationGuard.h"
+#include "PdfPages.h"
 #include "TestSupport.h"
 
 #include "app/KamuWinMain.h"
@@ -20,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
+#include "platform/forms/PrinterChoice.h"
 #include "platform/forms/ReportPreview.h"
 #include "reports/forms/COSDialog.h"
 #include "reports/forms/CardReportForms.h"
@@ -39,8 +41,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -484,6 +491,87 @@ TEST_P(LongListings, TheSqlCardHolderReportStaysLiveAndCancelsWithoutAFile)
     dlg->ReportButton->click();
     EXPECT_EQ(opened, (QStringList{"TSQLCardRepFilterForm", "TReportPreviewForm"}));
     EXPECT_GT(previewPages, 50);
+    dlg->close();
+}
+
+// The SQL card holder window's Report to the preview, ordered by name, printed to a file: the
+// holders are read as the pages are written, the file holds every holder in the order the
+// database gives them, with card number and name, and the station's timer went on while the
+// pages were written; stopped part-way, nothing is left in the folder.
+TEST_P(LongListings, TheSqlCardHolderListingToAFileHoldsEveryHolderInTheDatabasesOrderAndStopsLeavingNothing)
+{
+    if (!server()) GTEST_SKIP() << "the SQL card holder window is the server's";
+    constexpr int kHolders = 3000;
+    manyHolders(kHolders);
+    QStringList stored;
+    {
+        QSqlQuery q(form->Db().Database1.Handle());
+        ASSERT_TRUE(q.exec(QStringLiteral("select staff_number, card_number, name from cards c") + CardReportOrderClause(2, false)));
+        while (q.next()) stored << q.value(0).toString().trimmed() + '/' + q.value(1).toString().trimmed() + '/' + q.value(2).toString().trimmed();
+    }
+    ASSERT_EQ(stored.size(), kHolders);
+    TSQL_CardHolderDlg *dlg = openSqlHolders(false);
+    ASSERT_NE(dlg, nullptr);
+    const QString out = folder.file(QStringLiteral("listing"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString pdf = QDir(out).filePath(QStringLiteral("holders.pdf"));
+    KeepChosenPrinter(QString(), pdf);
+    const auto putBack = qScopeGuard([] { KeepChosenPrinter(QString(), QString()); });
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        QFile::remove(pdf);
+        int ticksWhileWriting = 0, pages = 0;
+        QString status;
+        QStringList seen;
+        SetModalRunner([&](QDialog &d) {
+            if (auto *f = dynamic_cast<TSQLCardRepFilterForm *>(&d)) {
+                seen << QStringLiteral("filter");
+                f->Excel_CB->setChecked(false);
+                f->ComboBox1->setCurrentIndex(2);
+                f->OKButton->click();
+                return int(f->result());
+            }
+            if (auto *preview = dynamic_cast<TReportPreviewForm *>(&d)) {
+                seen << QStringLiteral("preview");
+                BusyClock clock;
+                clock.busy = [preview] { return preview->StopPrint->isVisible(); };
+                if (stop) clock.cancel = [preview] { preview->StopPrint->trigger(); };
+                preview->PrintAction->trigger();
+                ticksWhileWriting = clock.ticksWhileBusy;
+                // The page shown is read again after the printing.
+                EXPECT_TRUE(PumpUntil([preview] { return !preview->Waiting(); }));
+                pages = preview->PageCount();
+                status = preview->CountStatus->text();
+                return int(QDialog::Rejected);
+            }
+            seen << QStringLiteral("print dialog");
+            return int(QDialog::Accepted); // the print dialog: the printer chosen
+        });
+        dlg->ReportButton->click();
+        SetModalRunner(nullptr);
+        EXPECT_EQ(seen, (QStringList{"filter", "preview", "print dialog"}));
+        EXPECT_GE(ticksWhileWriting, 1);
+        if (stop) {
+            EXPECT_EQ(status, QStringLiteral("Printing stopped."));
+            EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            continue;
+        }
+        EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+        const TPdfPages read = ReadPdfPages(pdf);
+        ASSERT_TRUE(read.Read) << read.Why.toStdString();
+        EXPECT_EQ(read.PageObjects, pages);
+        const QRegularExpression line(QStringLiteral("^\\s*(S\\d+)\\s+(C\\d+)\\s+(Holder number \\d+)\\b"), QRegularExpression::MultilineOption);
+        QStringList printed;
+        for (const QString &page : read.Texts)
+            for (auto it = line.globalMatch(page); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                printed << m.captured(1) + '/' + m.captured(2) + '/' + m.captured(3);
+            }
+        EXPECT_EQ(printed.size(), stored.size());
+        EXPECT_TRUE(printed == stored) << "first difference at "
+                                       << std::distance(printed.begin(), std::mismatch(printed.begin(), printed.end(), stored.begin(), stored.end()).first);
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("holders.pdf")});
+    }
     dlg->close();
 }
 

@@ -876,7 +876,7 @@ TEST_P(SqlHolders, ASendTurnsEveryButtonButCloseOffAndTheBrowseStateComesBack)
         f.ok = true;
         return true;
     };
-    hooks.ReportViews.ViewCardReport = [](TQuery &, const QString &, const QString &) { throw std::runtime_error("layout"); };
+    hooks.ReportViews.ViewCardReport = [](const TBoundStatement &, const QString &, const QString &) { throw std::runtime_error("layout"); };
     dlg.ReportButton->click();
     EXPECT_FALSE(dlg.ReportButton->isEnabled());
     EXPECT_TRUE(dlg.AddButton->isEnabled());

@@ -178,7 +178,10 @@ void TReportPreviewForm::showCount()
     const bool counting = !pager_->Counted() && !stopped_;
     PageNumber->setRange(pages_ > 0 ? 1 : 0, qMax(1, pages_));
     PageTotal->setText(pager_->Counted() ? QStringLiteral(" / %1 ").arg(pages_) : QStringLiteral(" / %1+ ").arg(pages_));
-    QString status = counting ? tr("Counting pages: %1 so far").arg(pages_) : stopped_ ? tr("Page count stopped.") : QString();
+    QString status = printStopped_ ? tr("Printing stopped.")
+                     : counting    ? tr("Counting pages: %1 so far").arg(pages_)
+                     : stopped_    ? tr("Page count stopped.")
+                                   : QString();
     if (waiting_ >= 0) status = tr("Reading the rows...") + (status.isEmpty() ? QString() : QStringLiteral("  ") + status);
     CountStatus->setText(status);
     CountStatus->setVisible(!status.isEmpty());
@@ -223,6 +226,8 @@ TReportPreviewForm::~TReportPreviewForm() = default;
 
 void TReportPreviewForm::ShowPage(int n)
 {
+    // Another page asked for: what the last printing came to is no longer said.
+    printStopped_ = false;
     n = qBound(0, n, qMax(0, pages_ - 1));
     if (pages_ == 0) return;
     if (n == current_) {
@@ -311,6 +316,7 @@ void TReportPreviewForm::print()
     // page printed is shown, and the printing can be stopped.
     printing_ = true;
     stopPrint_ = false;
+    printStopped_ = false;
     counter_->stop();
     awaiter_->stop();
     PrintAction->setEnabled(false);
@@ -344,11 +350,8 @@ void TReportPreviewForm::print()
     pages_ = pager_->PagesFound();
     current_ = -1;
     ShowPage(qMax(0, waiting_ >= 0 ? waiting_ : shown));
+    printStopped_ = printed < 0;
     showCount();
-    if (printed < 0) {
-        CountStatus->setText(tr("Printing stopped."));
-        CountStatus->setVisible(true);
-    }
     if (!pager_->Counted() && !stopped_ && waiting_ < 0) counter_->start();
     if (printed == 0) MsgBox::Inform(report_.Title, error, MsgBox::Warning);
 }

@@ -84,6 +84,9 @@ private:
     QTimer *awaiter_ = nullptr;
     bool stopped_ = false;
     bool printing_ = false, stopPrint_ = false;
+    // The last printing was stopped: said until a page is asked for or printed again, also
+    // once the page shown has been read again.
+    bool printStopped_ = false;
 };
 
 // Shows the preview modally; printing from it goes to the printer chosen there.

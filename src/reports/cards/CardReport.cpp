@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/LongWork.h"
 #include "core/ReservedWords.h"
+#include "platform/AsideReportRows.h"
 #include "platform/AsideRows.h"
 #include "platform/Database.h"
 #include "platform/Query.h"
@@ -64,10 +65,7 @@ QString text(const TQuery &q, const char *name)
     return q.HasField(QLatin1String(name)) ? q.FieldByName(QLatin1String(name)).AsString().trimmed() : QString();
 }
 
-// A value of the current row of a query of the station's, or of a forward-only statement.
-QVariant valueAt(const TQuery &q, int column) { return q.Fields(column).Value; }
-QVariant valueAt(const QSqlQuery &q, int column) { return q.value(column); }
-// A row of rows read aside: each value a text, null for a NULL.
+// A row of the holders read aside: each value a text, null for a NULL.
 struct BlockRow {
     const TAsideRows::Block *Rows;
     size_t At;
@@ -79,8 +77,7 @@ QVariant valueAt(const BlockRow &r, int column)
 
 // The columns of the card table a report row is made of, found once by name for every row
 // of the query: a look-up by name for each value of each row took most of the time a report
-// of every holder took beyond its read. A column the table lacks is -1. The rows are those
-// of a query of the station's or of a forward-only statement, their values read alike.
+// of every holder took beyond its read. A column the table lacks is -1.
 class HolderColumns {
 public:
     explicit HolderColumns(const QStringList &names)
@@ -335,14 +332,6 @@ QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, 
     return rows;
 }
 
-QList<TCardHolderRow> CardHolderRowsOf(TQuery &q)
-{
-    QList<TCardHolderRow> rows;
-    const cardreport::HolderColumns columns(q.FieldNames());
-    for (q.First(); !q.Eof(); q.Next()) rows << columns.Row(q);
-    return rows;
-}
-
 QString CardReportDate(const QString &ymd)
 {
     const QDate d = QDate::fromString(ymd.trimmed().left(8), QStringLiteral("yyyyMMdd"));
@@ -368,6 +357,19 @@ QStringList CardListingColumns()
 }
 
 TBandReport CardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, const TCardListingOptions &o)
+{
+    QList<QStringList> data;
+    data.reserve(rows.size());
+    for (const TCardHolderRow &h : rows) data << QStringList{h.Staff, h.Card, h.Name, h.Pin, h.Access, h.User1, h.User2, h.Expiry};
+    return CardHolderListingOf(db, std::make_shared<TReportRows>(CardListingColumns(), data), o);
+}
+
+std::shared_ptr<TReportData> CardHolderRowsAside(StationDb &db, const TBoundStatement &holders, qint64 count)
+{
+    return std::make_shared<TAsideReportRows>(db.Database1.Handle(), holders.Sql, holders.Params, CardListingColumns(), count);
+}
+
+TBandReport CardHolderListingOf(StationDb &db, std::shared_ptr<TReportData> rows, const TCardListingOptions &o)
 {
     using namespace cardreport;
     TListingFrame frame;
@@ -431,9 +433,6 @@ TBandReport CardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, 
             };
         }
     }
-    QList<QStringList> data;
-    data.reserve(rows.size());
-    for (const TCardHolderRow &h : rows) data << QStringList{h.Staff, h.Card, h.Name, h.Pin, h.Access, h.User1, h.User2, h.Expiry};
-    r.Data = std::make_shared<TReportRows>(CardListingColumns(), data);
+    r.Data = std::move(rows);
     return r;
 }

@@ -16,6 +16,7 @@ class TQuery;
 #include <QStringList>
 #include <QTypeInfo>
 #include <functional>
+#include <memory>
 #include <utility>
 
 enum class TCardPrintBy { Reader = 0, Staff = 1, Card = 2, Name = 3, Access = 4, User1 = 5, User2 = 6 };
@@ -66,9 +67,6 @@ QStringList AccessibleLevels(StationDb &db, const QString &firstReader, const QS
 QList<TCardHolderRow> SelectCardHolders(StationDb &db, const TCardSelection &s, const TCardSelectionProgress &progress,
                                         QString *error = nullptr);
 
-// The rows of an open query of the card table, from its first row.
-QList<TCardHolderRow> CardHolderRowsOf(TQuery &q);
-
 // "dd/mm/yyyy" of a stored "yyyymmdd" text; empty when it is not a date.
 QString CardReportDate(const QString &ymd);
 
@@ -90,3 +88,9 @@ QStringList CardListingColumns();
 // The printed listing of the rows. Second-card numbers and last active dates are read
 // once from the database when the options need them.
 TBandReport CardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, const TCardListingOptions &o);
+// The same over rows given as the listing's columns (CardListingColumns), such as those of
+// CardHolderRowsAside.
+TBandReport CardHolderListingOf(StationDb &db, std::shared_ptr<TReportData> rows, const TCardListingOptions &o);
+// The holders of a statement of the card table, read on a thread and a connection of their
+// own each time the listing is laid out, as the pages are drawn; `count` their number.
+std::shared_ptr<TReportData> CardHolderRowsAside(StationDb &db, const TBoundStatement &holders, qint64 count);

@@ -6,7 +6,9 @@
 #include "core/LocalText.h"
 #include "core/Logger.h"
 #include "core/LongWork.h"
+#include "core/PacedRead.h"
 #include "core/forms/LongWorkDialog.h"
+#include "platform/Database.h"
 #include "platform/MessageBox.h"
 #include "platform/Query.h"
 #include "platform/forms/ModalDialog.h"
@@ -29,6 +31,8 @@
 #include <QStringListModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 // The card holder report's rows, read-only, one column per shown field.
@@ -352,5 +356,27 @@ void PreviewCardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, 
     TCardListingOptions o = TCardListingOptions::FromSettings(expiredOnly);
     o.CompanyName = db.GetCompanyName();
     const TBandReport report = CardHolderListing(db, rows, o);
+    ShowReportPreview(report, parent);
+}
+
+void PreviewCardHolderStatement(StationDb &db, const TBoundStatement &holders, const QString &title, QWidget *parent)
+{
+    std::optional<qint64> count;
+    bool cancelled = false;
+    QString why;
+    RunWithStatusProgress(parent, title, [&](TLongWork &work) {
+        count = CountAside(db.Database1.Handle(), holders, &work, &why);
+        cancelled = work.IsCancelled();
+    });
+    if (cancelled) return;
+    if (!count) throw EDatabaseError(why);
+    if (*count == 0) {
+        // An empty listing prints no page.
+        MsgBox::Inform(QString(), QStringLiteral("No Data !"));
+        return;
+    }
+    TCardListingOptions o = TCardListingOptions::FromSettings(false);
+    o.CompanyName = db.GetCompanyName();
+    const TBandReport report = CardHolderListingOf(db, CardHolderRowsAside(db, holders, *count), o);
     ShowReportPreview(report, parent);
 }

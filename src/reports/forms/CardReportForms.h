@@ -101,3 +101,9 @@ private:
 
 // Previews the "Card Holders Listing" of the rows.
 void PreviewCardHolderListing(StationDb &db, const QList<TCardHolderRow> &rows, bool expiredOnly, QWidget *parent);
+// Previews the "Card Holders Listing" of the holders of a statement of the card table: they are
+// counted in a progress window titled `title` (its Cancel ends the count without a preview, the
+// station's events running meanwhile), then read aside as the pages are shown, printed or
+// written, the first page shown once its rows have come. Throws EDatabaseError when the
+// count fails.
+void PreviewCardHolderStatement(StationDb &db, const TBoundStatement &holders, const QString &title, QWidget *parent);

@@ -31,11 +31,7 @@ namespace reportforms {
 
 void previewStatement(StationDb &db, const TBoundStatement &s, QWidget *parent)
 {
-    TQuery q(db.Database1.DatabaseName);
-    q.SetSQL(s.Sql);
-    q.SetParams(s.Params);
-    q.Open();
-    PreviewCardHolderListing(db, CardHolderRowsOf(q), false, parent);
+    PreviewCardHolderStatement(db, s, InIntern(922, QStringLiteral("Card Holder Report Filters")), parent);
 }
 
 // The report windows' answers: each window opens modally over the main window.
@@ -132,9 +128,7 @@ void InstallReportForms(StationDb &db, QWidget *parent, TOperatorListsFn operato
         }
     };
     TCardReportViews &views = StationCardReportViews();
-    views.ViewCardReport = [&db, owner](TQuery &q, const QString &, const QString &) {
-        PreviewCardHolderListing(db, CardHolderRowsOf(q), false, owner);
-    };
+    views.ViewCardReport = [&db, owner](const TBoundStatement &s, const QString &, const QString &) { reportforms::previewStatement(db, s, owner); };
     views.WithProgress = [owner](const std::function<void(TLongWork &)> &read) {
         RunWithStatusProgress(owner, InIntern(922, QStringLiteral("Card Holder Report Filters")), read);
     };

@@ -2,6 +2,7 @@
 
 #include "core/LongWork.h"
 #include "core/Logger.h"
+#include "core/PacedRead.h"
 #include "platform/AsideReportRows.h"
 #include "platform/AsideRows.h"
 #include "platform/QueryFields.h"
@@ -87,21 +88,9 @@ QStringList DepartmentChoices(StationDb &db)
 std::optional<qint64> CountDurationRows(StationDb &db, const TDurationFilter &f, TLongWork *work)
 {
     // Counted aside, so that the station goes on while every stay of the table is looked at.
-    const TBoundStatement count = durationreport::filtered(QStringLiteral("select count(*) from areaT_trans"), f);
-    TAsideRows counted(db.Database1.Handle(), count.Sql, count.Params);
-    if (work && !work->Report(0)) return std::nullopt;
-    while (!counted.Ready(1)) {
-        counted.Await(50);
-        if (work && !work->Wait()) return std::nullopt;
-    }
-    QStringList row;
-    if (!counted.Next(row) || row.isEmpty()) {
-        DText(999, QStringLiteral("<DurRep> ") + counted.Error());
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 n = row.constFirst().toLongLong(&ok);
-    if (!ok) return std::nullopt;
+    QString why;
+    const std::optional<qint64> n = CountAside(db.Database1.Handle(), durationreport::filtered(QStringLiteral("select * from areaT_trans"), f), work, &why);
+    if (!n && !(work && work->IsCancelled())) DText(999, QStringLiteral("<DurRep> ") + why);
     return n;
 }
 
