@@ -1,11 +1,13 @@
 // The "Card Holders Listing" of 100,000 holders: selected, laid out and written as a PDF,
-// against the bare SQL query reading the same rows. Local tables; the server's run only
-// when STATION_PG_CONNINFO is set.
+// against the bare SQL query reading the same rows; and the listing of a statement of the
+// card table (the SQL card holder window's Report), counted and then read aside as its
+// pages are written. Local tables; the server's runs only when STATION_PG_CONNINFO is set.
 
 #include "GuiBenchMain.h"
 #include "ListingBench.h"
 
 #include "cards/CardHolder.h"
+#include "core/PacedRead.h"
 #include "reports/cards/CardReport.h"
 
 #include <QElapsedTimer>
@@ -51,6 +53,20 @@ void listingToPdf(benchmark::State &state, bool server)
     state.counters["holders"] = kHolders;
 }
 
+void statementListingToPdf(benchmark::State &state, bool server)
+{
+    if (server && SkipWithoutServer(state)) return;
+    ListingDb b(server);
+    const QString pdf = b.dir.filePath(QStringLiteral("cards.pdf"));
+    const TBoundStatement holders{QStringLiteral("select * from cards c  order by  staff_number"), {}};
+    ListingToPdf(state, pdf, [&] { return bareReadMicros(b); }, [&] {
+        const std::optional<qint64> count = CountAside(b.db->Database1.Handle(), holders, nullptr);
+        if (count != kHolders) state.SkipWithError("the holders were not counted");
+        return CardHolderListingOf(*b.db, CardHolderRowsAside(*b.db, holders, count.value_or(0)), TCardListingOptions{});
+    });
+    state.counters["holders"] = kHolders;
+}
+
 void layoutOnly(benchmark::State &state)
 {
     ListingDb b(false);
@@ -67,6 +83,8 @@ void layoutOnly(benchmark::State &state)
 
 BENCHMARK_CAPTURE(listingToPdf, local, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(listingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(statementListingToPdf, local, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(statementListingToPdf, server, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(layoutOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 STATION_GUI_BENCH_MAIN()
