@@ -76,45 +76,72 @@ namespace {
 // The claim as stored: a row written by a station that knows no claims has none.
 const char *const kClaimOf = "coalesce(trim(spare2), '')";
 
-// When a claim was made (seconds since the epoch); 0 for text that is no claim of ours.
+// The database's clock in whole seconds since the epoch: one clock for every station on the
+// database, whatever each station's own clock says.
+QString databaseSecs(StationDb &db)
+{
+    return db.Kind() == DbKind::Server ? QStringLiteral("cast(floor(extract(epoch from clock_timestamp())) as bigint)")
+                                       : QStringLiteral("cast(strftime('%s', 'now') as integer)");
+}
+
+// A claim is "<seconds>:<mark>": when it was made by the database's clock, and the run's mark.
+// When it was made; 0 for text that is no claim of ours.
 qint64 claimMadeAt(const QString &claim)
 {
     bool ok = false;
     const qint64 secs = claim.section(QLatin1Char(':'), 0, 0).toLongLong(&ok);
     return ok ? secs : 0;
 }
+QString claimMark(const QString &claim) { return claim.section(QLatin1Char(':'), 1); }
+QString claimText(qint64 secs, const QString &mark) { return QString::number(secs) + QLatin1Char(':') + mark; }
 } // namespace
 
-QString NewClaim()
+QString NewClaim(StationDb &db)
 {
-    return QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char(':') +
-           QString::number(QRandomGenerator::global()->generate64(), 36);
+    TQuery q(db.Database1.DatabaseName);
+    const qint64 secs = db.RunSQL(q, QStringLiteral("select ") + databaseSecs(db), true) ? q.Fields(0).Value.toLongLong() : 0;
+    return claimText(secs, QString::number(QRandomGenerator::global()->generate64(), 36));
 }
 
-bool Claim(StationDb &db, const QString &card, const QString &code, const QString &claim)
+bool Claim(StationDb &db, const QString &card, const QString &code, QString &claim)
 {
     TQuery q(db.Database1.DatabaseName);
     const QVariantMap key{{QStringLiteral("c"), card}, {QStringLiteral("a"), code}};
-    if (!db.RunSQL(q, QStringLiteral("select %1 as claim from cardmgmt where card_number=:c and act=:a").arg(QLatin1String(kClaimOf)), key, true))
+    // The database's time comes with the rows: no round trip of its own.
+    if (!db.RunSQL(q, QStringLiteral("select %1 as claim, %2 as secs from cardmgmt where card_number=:c and act=:a").arg(QLatin1String(kClaimOf), databaseSecs(db)),
+                   key, true))
         return false;
+    const QString mark = claimMark(claim);
+    const qint64 now = q.FieldByName(QStringLiteral("secs")).Value.toLongLong();
     // The rows of the job as they stand: one free, this run's own, or one left by a station that
     // stopped with it is taken.
     QStringList held;
     for (q.First(); !q.Eof(); q.Next()) held << q.FieldByName(QStringLiteral("claim")).AsString().trimmed();
-    if (held.contains(claim)) return true;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &seen : std::as_const(held))
+        if (!seen.isEmpty() && claimMadeAt(seen) != 0 && claimMark(seen) == mark) {
+            claim = seen;
+            return true;
+        }
     for (const QString &seen : std::as_const(held)) {
-        const bool stale = !seen.isEmpty() && (claimMadeAt(seen) == 0 || now - claimMadeAt(seen) > ClaimStaleSecs);
+        // A claim made longer ago than the bound by the database's clock is a stopped station's.
+        // One stamped further ahead of it than the bound was made by a station's own clock
+        // running ahead (as stations did before they asked the database), and would otherwise
+        // hold the job until that clock's time came.
+        const qint64 made = claimMadeAt(seen);
+        const bool stale = !seen.isEmpty() && (made == 0 || now - made > ClaimStaleSecs || made - now > ClaimStaleSecs);
         if (!seen.isEmpty() && !stale) continue;
+        // Stamped now by the database's clock: the run's claim is as fresh as the job it takes.
+        const QString taken = claimText(now, mark);
         QVariantMap take = key;
         take.insert(QStringLiteral("seen"), seen);
-        take.insert(QStringLiteral("claim"), claim);
+        take.insert(QStringLiteral("claim"), taken);
         // Taken only where it still stands as seen: of two stations taking it at once, one has it.
         TQuery u(db.Database1.DatabaseName);
         if (db.RunSQL(u, QStringLiteral("update cardmgmt set spare2=:claim where card_number=:c and act=:a and %1=:seen").arg(QLatin1String(kClaimOf)),
                       take, false) &&
             u.RowsAffected() > 0) {
             if (stale) DText(10, QStringLiteral("<InsDelImportedCards> ") + card + QStringLiteral(": a job left by a station that stopped is taken over"));
+            claim = taken;
             return true;
         }
     }

@@ -47,15 +47,19 @@ QString PendingCode(StationDb &db, const QString &card);
 // client's own file import may both hold the same card's job. A station takes a job before it
 // carries it out, marking the row with its run's claim (the row's fourth column), so the card
 // goes once: a job another station took lately is left to it. A claim older than
-// ClaimStaleSecs is that of a station that stopped in the middle of the job, and is taken
-// over. A job whose sends failed is given back for the next run; one carried out leaves with
+// ClaimStaleSecs by the database's clock is that of a station that stopped in the middle of
+// the job, and is taken over. A job whose sends failed is given back for the next run; one carried out leaves with
 // its claim, a job queued for the card meanwhile staying.
 constexpr qint64 ClaimStaleSecs = 600;
-// A new claim for one run of the jobs: when it was made and a mark of its own.
-QString NewClaim();
+// A new claim for one run of the jobs: when it was made, by the database's clock, and a mark
+// of its own.
+QString NewClaim(StationDb &db);
 // True when the run holding claim has the card's job of this code now (it was free, the run's
-// own, or stale); false when another station has it or it is gone (carried out already).
-bool Claim(StationDb &db, const QString &card, const QString &code, const QString &claim);
+// own, or stale); false when another station has it or it is gone (carried out already). The
+// age of a claim is read on the database's clock, shared by every station on it. A job taken
+// now is stamped with the database's time; claim then holds the text written on the job's row,
+// which Release and DeleteClaimed match.
+bool Claim(StationDb &db, const QString &card, const QString &code, QString &claim);
 // Gives a claimed job back: its sends failed, it waits for the next run.
 void Release(StationDb &db, const QString &card, const QString &code, const QString &claim);
 // The claimed job carried out: its row goes. False when the statement failed (the row stays

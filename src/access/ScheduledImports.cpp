@@ -160,7 +160,7 @@ bool TScheduledImports::openJobs(JobsRun &run, bool revocationsOnly)
     run = JobsRun{};
     run.which = revocationsOnly ? QStringLiteral(" and (act<>'A' or spare1='R')") : QString();
     run.table = ImportCardTable();
-    run.claim = CardJobs::NewClaim();
+    run.claim = CardJobs::NewClaim(db_);
     const bool server = db_.Kind() == DbKind::Server;
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select count(*) from cardmgmt where 1=1") + run.which, true)) return false;
@@ -304,10 +304,12 @@ void TScheduledImports::SQLCardTimerTimer()
     else SQLCardTimer.start();
 }
 
-bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &claim)
+bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &runClaim)
 {
     const QString imported = QStringLiteral("Imported ") + card;
     const bool known = act == QLatin1String("A") || act == QLatin1String("D") || act == QLatin1String("S");
+    // The claim as written on the job's row once taken.
+    QString claim = runClaim;
     // Another station's run has the job (or carried it out already): the card goes once.
     if (known && !CardJobs::Claim(db_, card, act, claim)) {
         DText(10, imported + QStringLiteral(": the job is carried out by another station's run"));

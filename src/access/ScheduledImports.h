@@ -139,7 +139,7 @@ private:
     // succeeded.
     // The job, taken by the run's claim first (CardJobs::Claim): one another station has is
     // left to it.
-    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &claim);
+    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &runClaim);
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

@@ -12,6 +12,7 @@
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/StopWaits.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -220,6 +221,79 @@ TEST_P(CardJobsRun, AJobAnotherStationTookIsLeftToItUnlessItStoppedWithIt)
     steps.Sent.sort();
     EXPECT_EQ(steps.Sent, (QStringList{"+000001", "+000003"}));
     EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+}
+
+// A job's claim is stamped and aged by the database's clock, the one every station on it
+// shares, whatever the stations' own clocks say: a claim made moments ago (or a little ahead,
+// two stations' stamps apart) is left to its station; one older than the bound, or stamped
+// far ahead by a station that wrote its own clock's time, is taken over. A long run stamps
+// each job as it takes it, so a job it holds now is left to it however long ago the run began,
+// and taken over once that job's own claim has aged past the bound.
+TEST_P(CardJobsRun, AClaimIsStampedAndAgedByTheDatabasesClock)
+{
+    const auto databaseSecs = [&] {
+        return cell(server() ? "select cast(floor(extract(epoch from clock_timestamp())) as bigint)" : "select cast(strftime('%s', 'now') as integer)")
+            .toLongLong();
+    };
+    // This station's own clock runs two hours ahead of the database's.
+    TestClock::Set(Now().addSecs(7200));
+    const auto released = qScopeGuard([] { TestClock::Release(); });
+    struct Case {
+        const char *name;
+        qint64 madeFromNow; // by the database's clock
+        const char *mark;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"made moments ago", -5, "busy", false},
+        {"a little ahead", 30, "skew", false},
+        {"older than the bound", -(CardJobs::ClaimStaleSecs + 60), "gone", true},
+        {"two hours behind", -7200, "late", true},
+        {"two hours ahead", 7200, "ahead", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        job("000001", "A");
+        const QString seen = QString::number(databaseSecs() + c.madeFromNow) + QLatin1Char(':') + QLatin1String(c.mark);
+        ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c", {{"c", seen}}));
+        QString claim = CardJobs::NewClaim(db);
+        EXPECT_EQ(CardJobs::Claim(db, "000001", "A", claim), c.taken);
+        const QString stored = cell("select spare2 from cardmgmt");
+        if (!c.taken) {
+            EXPECT_EQ(stored, seen);
+            continue;
+        }
+        // Taken, and stamped by the database's clock with the taking run's mark.
+        EXPECT_EQ(stored, claim);
+        EXPECT_LE(qAbs(stored.section(':', 0, 0).toLongLong() - databaseSecs()), 5) << stored.toStdString();
+        EXPECT_NE(stored.section(':', 1), QLatin1String(c.mark));
+    }
+
+    // A run that began an hour ago takes a job now: the job's claim is fresh.
+    ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+    job("000002", "A");
+    const QString runClaim = QString::number(databaseSecs() - 3600) + QStringLiteral(":longrun");
+    QString held = runClaim;
+    ASSERT_TRUE(CardJobs::Claim(db, "000002", "A", held));
+    EXPECT_EQ(held.section(':', 1), QStringLiteral("longrun"));
+    EXPECT_LE(qAbs(held.section(':', 0, 0).toLongLong() - databaseSecs()), 5) << held.toStdString();
+    // The run's own job stays its own; another station leaves it.
+    QString again = runClaim;
+    EXPECT_TRUE(CardJobs::Claim(db, "000002", "A", again));
+    EXPECT_EQ(again, held);
+    QString other = CardJobs::NewClaim(db);
+    EXPECT_FALSE(CardJobs::Claim(db, "000002", "A", other));
+    // Its claim ages past the bound on the database's clock: the run stopped with it.
+    ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c",
+                           {{"c", QString::number(databaseSecs() - CardJobs::ClaimStaleSecs - 60) + QStringLiteral(":longrun")}}));
+    EXPECT_TRUE(CardJobs::Claim(db, "000002", "A", other));
+    EXPECT_EQ(cell("select spare2 from cardmgmt"), other);
+    // The stopped run's end does not take the job from its new holder; the new holder's does.
+    CardJobs::DeleteClaimed(db, "000002", "A", held);
+    EXPECT_EQ(rows("select card_number from cardmgmt"), QStringList{"000002"});
+    EXPECT_TRUE(CardJobs::DeleteClaimed(db, "000002", "A", other));
+    EXPECT_TRUE(rows("select card_number from cardmgmt").isEmpty());
 }
 
 // A card file deletes a holder's card and a later line gives him the card again: the later
