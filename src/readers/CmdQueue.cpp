@@ -4,14 +4,17 @@
 
 #include "core/DbTransaction.h"
 #include "core/Conversions.h"
+#include "core/Globals.h"
 #include "core/Logger.h"
 #include "core/StationDb.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/StopWaits.h"
 #include "core/TextScramblers.h"
 #include "core/TypedServices.h"
 #include "platform/Compat.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
@@ -244,22 +247,45 @@ void TCmdQueue::StartTimer()
 void TCmdQueue::Timer1Timer()
 {
     Timer1.stop();
-    // The job runs in its turn on the line; the queue arms no other shot until it ran.
+    // The job runs in its turn on the line; the queue arms no other shot until it ran, or
+    // until the line went down under it while it waited.
     executing_ = true;
-    auto run = [this] {
+    const QPointer<TCmdQueue> self(this);
+    auto run = [self] {
+        if (!self) return false;
         // Jobs that can run follow one another on the line for a short while (a controller
         // back after a while gets its backlog quickly); then the polls have their turn.
         const qint64 from = steadyMs();
         do {
-            const int before = GetQCount();
-            Exec_SnF_QCommand();
+            const int before = self->GetQCount();
+            self->Exec_SnF_QCommand();
             // A job that did not finish (it failed, or its reader went down) ends the run.
-            if (GetQCount() >= before) break;
-        } while (steadyMs() - from < BurstMs && (count(main_) > 0 || RetryJobReady()));
-        executing_ = false;
+            if (self->GetQCount() >= before) break;
+        } while (steadyMs() - from < self->BurstMs && (self->count(self->main_) > 0 || self->RetryJobReady()));
         return true;
     };
-    RunOnLine(Line, QStringLiteral("card queue job"), std::move(run));
+    auto done = [self](TLineJobOutcome outcome) {
+        if (self) self->runEnded(outcome);
+    };
+    if (!Line) {
+        done(run() ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
+        return;
+    }
+    Line->Submit(QStringLiteral("card queue job"), std::move(run), std::move(done));
+}
+
+void TCmdQueue::runEnded(TLineJobOutcome outcome)
+{
+    executing_ = false;
+    if (outcome != TLineJobOutcome::LineDown) return;
+    // The run never started: nothing was taken from the rings. Its jobs go at the next shot,
+    // in their turn on the line once it is back, unless the station is stopping.
+    if (DeviceWaitsAborted() || ClosingFlag) {
+        DText(10, QStringLiteral("CmdQ: the line went down, the queued jobs wait for the next start"));
+        return;
+    }
+    DText(10, QStringLiteral("CmdQ: the line went down before the run; it is given again"));
+    if (MainCount() > 0 || RetryJobReady()) StartTimer();
 }
 
 void TCmdQueue::Exec_SnF_QCommand()

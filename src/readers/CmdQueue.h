@@ -27,6 +27,7 @@
 
 class StationDb;
 class TLineJobs;
+enum class TLineJobOutcome;
 class TWireProtocol;
 
 // Slots of each ring; head = tail means empty, so a ring holds one job less.
@@ -81,7 +82,8 @@ public:
     // ring meanwhile. Unset, no reader counts as down.
     TWireProtocol *Wire = nullptr;
     // The line's job queue: the next job's run is a job there, at once when the line is free,
-    // else in its turn. Unset: at once.
+    // else in its turn; a run the line went down under before it started is given again (the
+    // jobs it would have run are still in the rings). Unset: at once.
     TLineJobs *Line = nullptr;
 
     // A client station's request; false for an unknown code or when a job could not be
@@ -142,6 +144,8 @@ public:
     int RingSize() const { return size_; }
 
 private:
+    // The shot's run on the line has ended, or the line went down while it waited.
+    void runEnded(TLineJobOutcome outcome);
     bool isDown(const QString &reader) const;
     struct Ring {
         QChar type;                  // 'F' or 'R'
