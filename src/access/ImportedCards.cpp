@@ -9,7 +9,9 @@
 #include "core/StationDb.h"
 #include "platform/Clock.h"
 #include "platform/Query.h"
+#include "platform/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <stdexcept>
@@ -94,13 +96,27 @@ qint64 claimMadeAt(const QString &claim)
 }
 QString claimMark(const QString &claim) { return claim.section(QLatin1Char(':'), 1); }
 QString claimText(qint64 secs, const QString &mark) { return QString::number(secs) + QLatin1Char(':') + mark; }
+
+// The mark says where the run is: "<computer>.<process>.<run>". A claim of a process of this
+// computer that is no longer there was left by a station killed or stopped in the middle of
+// the job: no station is carrying it out, and it need not wait out the bound. Marks of
+// another form (older claims) say nothing of their process.
+bool leftByAGoneProcess(const QString &claim)
+{
+    const QStringList where = claimMark(claim).split(QLatin1Char('.'));
+    if (where.size() != 3 || where.at(0) != ThisComputerKey()) return false;
+    bool ok = false;
+    const qint64 pid = where.at(1).toLongLong(&ok);
+    return ok && pid > 0 && pid != QCoreApplication::applicationPid() && !ProcessRunning(pid);
+}
 } // namespace
 
 QString NewClaim(StationDb &db)
 {
     TQuery q(db.Database1.DatabaseName);
     const qint64 secs = db.RunSQL(q, QStringLiteral("select ") + databaseSecs(db), true) ? q.Fields(0).Value.toLongLong() : 0;
-    return claimText(secs, QString::number(QRandomGenerator::global()->generate64(), 36));
+    return claimText(secs, ThisComputerKey() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.') +
+                               QString::number(QRandomGenerator::global()->generate64(), 36));
 }
 
 bool Claim(StationDb &db, const QString &card, const QString &code, QString &claim)
@@ -128,7 +144,8 @@ bool Claim(StationDb &db, const QString &card, const QString &code, QString &cla
         // running ahead (as stations did before they asked the database), and would otherwise
         // hold the job until that clock's time came.
         const qint64 made = claimMadeAt(seen);
-        const bool stale = !seen.isEmpty() && (made == 0 || now - made > ClaimStaleSecs || made - now > ClaimStaleSecs);
+        const bool stale =
+            !seen.isEmpty() && (made == 0 || now - made > ClaimStaleSecs || made - now > ClaimStaleSecs || leftByAGoneProcess(seen));
         if (!seen.isEmpty() && !stale) continue;
         // Stamped now by the database's clock: the run's claim is as fresh as the job it takes.
         const QString taken = claimText(now, mark);

@@ -48,7 +48,8 @@ QString PendingCode(StationDb &db, const QString &card);
 // carries it out, marking the row with its run's claim (the row's fourth column), so the card
 // goes once: a job another station took lately is left to it. A claim older than
 // ClaimStaleSecs by the database's clock is that of a station that stopped in the middle of
-// the job, and is taken over. A job whose sends failed is given back for the next run; one carried out leaves with
+// the job, and is taken over; so is at once one whose process, on this computer, is gone (the
+// station was killed, and started again or another one of the computer runs the jobs). A job whose sends failed is given back for the next run; one carried out leaves with
 // its claim, a job queued for the card meanwhile staying.
 constexpr qint64 ClaimStaleSecs = 600;
 // A new claim for one run of the jobs: when it was made, by the database's clock, and a mark

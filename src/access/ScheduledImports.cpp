@@ -122,6 +122,18 @@ struct TScheduledImports::JobsRun {
     // The jobs this run tried ("card act"): a row given back after a failed send, read again
     // where the database moved it, waits for the next run.
     QSet<QString> tried;
+    // Cards one of whose jobs another station's run has: the card's later jobs wait for a later
+    // run, so they never go before the one it carries out (a removal left to it, then the
+    // install after it, must not end as a removal).
+    QSet<QString> heldElsewhere;
+    bool mayTake(const QString &card, const QString &act)
+    {
+        if (heldElsewhere.contains(card)) {
+            DText(10, QStringLiteral("Imported ") + card + QStringLiteral(": waits behind the card's job another station's run has"));
+            return false;
+        }
+        return firstTry(card, act);
+    }
     bool firstTry(const QString &card, const QString &act)
     {
         const QString key = card + QLatin1Char(' ') + act;
@@ -239,7 +251,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             // Set for this job's own send alone: a command let through before it is sent whole.
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            if (run.firstTry(card, act) && carryOutJob(card, act, run.table, q, run.claim)) result = true;
+            if (run.mayTake(card, act) && carryOutJob(card, act, q, run)) result = true;
             pureCardOnly(false);
             if (++inSlice >= kImportJobsSliceJobs || slice.elapsed() >= kImportJobsSliceMs) {
                 giveTheThreadBack();
@@ -304,15 +316,17 @@ void TScheduledImports::SQLCardTimerTimer()
     else SQLCardTimer.start();
 }
 
-bool TScheduledImports::carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &runClaim)
+bool TScheduledImports::carryOutJob(const QString &card, const QString &act, TQuery &q, JobsRun &run)
 {
     const QString imported = QStringLiteral("Imported ") + card;
+    const QString &table = run.table;
     const bool known = act == QLatin1String("A") || act == QLatin1String("D") || act == QLatin1String("S");
     // The claim as written on the job's row once taken.
-    QString claim = runClaim;
+    QString claim = run.claim;
     // Another station's run has the job (or carried it out already): the card goes once.
     if (known && !CardJobs::Claim(db_, card, act, claim)) {
         DText(10, imported + QStringLiteral(": the job is carried out by another station's run"));
+        run.heldElsewhere.insert(card);
         return false;
     }
     if (act == QLatin1String("A")) {
@@ -429,7 +443,7 @@ bool TScheduledImports::jobsSlice()
             }
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            if (run.firstTry(card, act)) carryOutJob(card, act, run.table, q, run.claim);
+            if (run.mayTake(card, act)) carryOutJob(card, act, q, run);
             // A stop that came during the job's sends ends the run here, not at a later
             // slice the stopping station never gives.
             if (DeviceWaitsAborted() || clock.elapsed() >= kImportJobsSliceMs) break;

@@ -138,8 +138,8 @@ private:
     // One job of cardmgmt carried out (its sends, its row, its log line); true when it
     // succeeded.
     // The job, taken by the run's claim first (CardJobs::Claim): one another station has is
-    // left to it.
-    bool carryOutJob(const QString &card, const QString &act, const QString &table, TQuery &q, const QString &runClaim);
+    // left to it, and the card's later jobs in the run wait behind it.
+    bool carryOutJob(const QString &card, const QString &act, TQuery &q, JobsRun &run);
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

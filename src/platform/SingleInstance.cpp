@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QCryptographicHash>
+#include <QSysInfo>
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 SingleInstanceLock::SingleInstanceLock(const QString &className, QObject *parent)
@@ -54,4 +58,13 @@ bool SingleInstanceLock::Claim()
     });
     server_ = srv;
     return true;
+}
+
+bool ProcessRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+QString ThisComputerKey()
+{
+    QByteArray id = QSysInfo::machineUniqueId();
+    if (id.isEmpty()) id = QSysInfo::machineHostName().toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex().left(12));
 }

@@ -22,3 +22,8 @@ private:
     QString className_;
     QLocalServer *server_ = nullptr;
 };
+
+// A process of this computer is still there (one of another user counts as there).
+bool ProcessRunning(qint64 pid);
+// This computer, as a name without ':' or spaces: the same for every program run on it.
+QString ThisComputerKey();

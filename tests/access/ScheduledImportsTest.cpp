@@ -15,8 +15,10 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -294,6 +296,78 @@ TEST_P(CardJobsRun, AClaimIsStampedAndAgedByTheDatabasesClock)
     EXPECT_EQ(rows("select card_number from cardmgmt"), QStringList{"000002"});
     EXPECT_TRUE(CardJobs::DeleteClaimed(db, "000002", "A", other));
     EXPECT_TRUE(rows("select card_number from cardmgmt").isEmpty());
+}
+
+// A claim made moments ago by a process of this computer that is gone (its station was
+// killed in the middle of the job) is taken over at once; one of a process still there, or of
+// another computer, is left until it ages past the bound.
+TEST_P(CardJobsRun, AClaimOfAGoneProcessOfThisComputerIsTakenOverAtOnce)
+{
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(gone.waitForStarted(30000));
+    const qint64 gonePid = gone.processId();
+    gone.kill();
+    ASSERT_TRUE(gone.waitForFinished(30000));
+    QProcess there;
+    there.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(there.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        there.kill();
+        there.waitForFinished(5000);
+    });
+    // The mark of a run: where NewClaim makes it, with the process put in.
+    const QString mine = CardJobs::NewClaim(db);
+    const QString computer = mine.section(':', 1).section('.', 0, 0);
+    ASSERT_FALSE(computer.isEmpty()) << mine.toStdString();
+    const qint64 now = mine.section(':', 0, 0).toLongLong();
+    ASSERT_GT(now, 0);
+    const auto claimOf = [&](const QString &where) { return QString::number(now - 5) + QLatin1Char(':') + where + QStringLiteral(".run"); };
+    struct Case {
+        const char *name;
+        QString claim;
+        bool taken;
+    };
+    QList<Case> cases{
+        {"a process still there", claimOf(computer + QLatin1Char('.') + QString::number(there.processId())), false},
+        {"this process", claimOf(computer + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())), false},
+        {"another computer", claimOf(QStringLiteral("0123456789ab.") + QString::number(there.processId())), false},
+        {"an older claim's mark", QString::number(now - 5) + QStringLiteral(":busy"), false},
+    };
+    cases.append({"a gone process", claimOf(computer + QLatin1Char('.') + QString::number(gonePid)), true});
+    for (const Case &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        job("000001", "A");
+        ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c", {{"c", c.claim}}));
+        QString claim = CardJobs::NewClaim(db);
+        EXPECT_EQ(CardJobs::Claim(db, "000001", "A", claim), c.taken);
+        EXPECT_EQ(cell("select spare2 from cardmgmt") == c.claim, !c.taken);
+    }
+}
+
+// A card's removal is left to the station whose run has it, and the install stored after it
+// waits behind it: the card's jobs go in the order stored (else the removal, carried out last,
+// would take off the card the install gave). The other cards' jobs go meanwhile.
+TEST_P(CardJobsRun, ACardsLaterJobWaitsBehindItsJobAnotherStationHas)
+{
+    holder("S1", "000001");
+    holder("S2", "000002");
+    // Stored with the other station's claim, as it took it.
+    const QString other = QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(":0123456789ab.1.other");
+    ASSERT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values ('000001', 'S', '', :c)", {{"c", other}}));
+    job("000001", "A");
+    job("000002", "A");
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, QStringList{"+000002"});
+    EXPECT_EQ(jobs(), (QStringList{"000001:A", "000001:S"}));
+    // The other station carries the removal out; the next run installs the card.
+    ASSERT_TRUE(CardJobs::DeleteClaimed(db, "000001", "S", other));
+    steps.Sent.clear();
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, QStringList{"+000001"});
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
 }
 
 // A card file deletes a holder's card and a later line gives him the card again: the later

@@ -10,6 +10,7 @@
 #include "platform/GuardedPath.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/SingleInstance.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -22,8 +23,6 @@ qint64 StartDetachedProgram(const QString &program, const QStringList &args)
     if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, args, QFileInfo(program).absolutePath(), &pid)) return 0;
     return pid;
 }
-
-bool ProcessRunning(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
 
 TAttendancePrograms::TAttendancePrograms(StationDb &db) : db_(db)
 {

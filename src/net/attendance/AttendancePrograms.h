@@ -4,6 +4,7 @@
 // as the current operator) and the close at shutdown or from the network status window.
 
 #include "net/attendance/AttendanceFiles.h"
+#include "platform/SingleInstance.h"
 
 #include <QDate>
 #include <QString>
@@ -51,4 +52,3 @@ private:
 
 // Starts a program detached from the station; the process id, or 0.
 qint64 StartDetachedProgram(const QString &program, const QStringList &args);
-bool ProcessRunning(qint64 pid);
