@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -62,42 +63,42 @@ quint32 pdfTableSum(const QByteArray &t)
     return sum;
 }
 
-// A number as PDF writes it: up to four decimals, no exponent.
-void pdfNumber(QByteArray &out, double v)
+// A number as PDF writes it: up to four decimals, no exponent. Written from its last
+// character back into a buffer of its own and appended at once (the page content is mostly
+// numbers). Bytes is a QByteArray or a std::string.
+template <typename Bytes> void pdfNumber(Bytes &out, double v)
 {
     if (!std::isfinite(v)) v = 0;
-    qint64 scaled = std::llround(v * 10000);
+    const qint64 scaled = std::llround(v * 10000);
+    const bool negative = scaled < 0;
+    quint64 whole = negative ? 0 - quint64(scaled) : quint64(scaled);
+    unsigned frac = unsigned(whole % 10000);
+    whole /= 10000;
     char text[32];
-    int n = 0;
-    if (scaled < 0) {
-        text[n++] = '-';
-        scaled = -scaled;
-    }
-    char digits[24];
-    int k = 0;
-    qint64 whole = scaled / 10000;
-    int frac = int(scaled % 10000);
-    do {
-        digits[k++] = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole && k < 20);
-    while (k) text[n++] = digits[--k];
+    char *const end = text + sizeof text;
+    char *at = end;
+    *--at = ' ';
     if (frac) {
-        text[n++] = '.';
-        int div = 1000;
-        while (frac) {
-            text[n++] = char('0' + frac / div);
-            frac %= div;
-            div /= 10;
+        // Its decimals without the zeros that end them.
+        int digits = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
         }
+        for (; digits; --digits, frac /= 10) *--at = char('0' + frac % 10);
+        *--at = '.';
     }
-    text[n++] = ' ';
-    out.append(text, n);
+    do {
+        *--at = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative) *--at = '-';
+    out.append(at, end - at);
 }
 
 // A closed outline. A reader snaps a filled rectangle of four corners to its pixels, so a
 // line's outline is given with the points the painter's pen gives it, and renders alike.
-void pdfPolygon(QByteArray &out, std::initializer_list<QPointF> points)
+template <typename Bytes> void pdfPolygon(Bytes &out, std::initializer_list<QPointF> points)
 {
     bool first = true;
     for (const QPointF &p : points) {
@@ -109,7 +110,7 @@ void pdfPolygon(QByteArray &out, std::initializer_list<QPointF> points)
     out += "h ";
 }
 
-void pdfHex4(QByteArray &out, quint32 v)
+template <typename Bytes> void pdfHex4(Bytes &out, quint32 v)
 {
     static const char hex[] = "0123456789ABCDEF";
     const char text[4] = {hex[(v >> 12) & 15], hex[(v >> 8) & 15], hex[(v >> 4) & 15], hex[v & 15]};
@@ -123,7 +124,7 @@ QByteArray pdfTextString(const QString &text)
     return out + '>';
 }
 
-bool pdfDeflate(const QByteArray &in, QByteArray &out)
+bool pdfDeflate(QByteArrayView in, QByteArray &out)
 {
     uLongf cap = compressBound(uLong(in.size()));
     out.resize(qsizetype(cap));
@@ -269,7 +270,8 @@ struct TReportPdfWriter::Drawer {
     TReportTextCache Texts;
     QHash<QRawFont, Face *> BySize;
     QList<std::pair<QFont, QFont>> Fonts;
-    QByteArray Content;
+    // The page's content as it is drawn: a plain string, whose appends are the cheapest.
+    std::string Content;
     // The character each glyph of a face was told to stand for on a page this thread drew:
     // the writer hears of a glyph again only when it stands for another character.
     QHash<Face *, std::vector<char32_t>> Told;
@@ -348,7 +350,7 @@ void TReportPdfWriter::drawAside()
             queued_.pop_front();
         }
         Drawing drawn = draw(job.second, drawer);
-        if (!drawn.Refused) drawn.Packed = pdfDeflate(drawer.Content, drawn.Content);
+        if (!drawn.Refused) drawn.Packed = pdfDeflate(QByteArrayView(drawer.Content.data(), qsizetype(drawer.Content.size())), drawn.Content);
         {
             std::lock_guard<std::mutex> hold(lock_);
             drawn_.emplace(job.first, std::move(drawn));
@@ -459,7 +461,7 @@ TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
 TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &drawer)
 {
     Drawing out;
-    QByteArray &content = drawer.Content;
+    std::string &content = drawer.Content;
     // Its room is kept from page to page.
     content.resize(0);
     // Design pixels from the top left, in black.
@@ -541,7 +543,7 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
             }
             const double size = raw.pixelSize();
             content += "BT /";
-            content += f->Resource;
+            content.append(f->Resource.constData(), size_t(f->Resource.size()));
             content += ' ';
             pdfNumber(content, size);
             content += "Tf 1 0 0 -1 ";
@@ -628,7 +630,7 @@ TReportPdfWriter::Drawn TReportPdfWriter::Page(TLaidPage page)
     if (failed_ || refused_) return state();
     if (threads_.empty()) {
         Drawing d = draw(page, *here_);
-        if (!d.Refused) d.Packed = pdfDeflate(here_->Content, d.Content);
+        if (!d.Refused) d.Packed = pdfDeflate(QByteArrayView(here_->Content.data(), qsizetype(here_->Content.size())), d.Content);
         writeDrawn(d);
         return state();
     }
