@@ -8,6 +8,7 @@
 #include "core/StationDb.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/StopWaits.h"
 #include "core/TypedServices.h"
 #include "platform/MessageBox.h"
 #include "platform/QueryFields.h"
@@ -38,9 +39,9 @@ TTimeModel::TTimeModel(StationDb &db, TSlotCompiler &compiler) : db_(db), compil
 
 bool TTimeModel::Sql() const { return DBType == QLatin1String("S"); }
 
-bool TTimeModel::send(quint8 code, const QString &readerTag)
+bool TTimeModel::send(quint8 code, const QString &readerTag, QStringList &sent)
 {
-    Sent << readerTag + QLatin1Char(':') + QString::number(code);
+    sent << readerTag + QLatin1Char(':') + QString::number(code);
     const TReaderTarget target = TReaderTarget::One(readerTag);
     if (!Commands) {
         DText(10, QStringLiteral("<TimeModel> no command layer: ") + QString::number(code) + QStringLiteral(" not sent to ") + readerTag);
@@ -63,34 +64,82 @@ void TTimeModel::showError(const QString &text)
     else MsgBox::Inform(EditionName, text, MsgBox::Error);
 }
 
-void TTimeModel::SendTimerIfNeeded(const QString &timer)
+TTimeModel::~TTimeModel()
 {
-    if (!Line) return sendTimerNow(timer);
-    Line->Submit(QStringLiteral("timer download ") + timer, [this, timer] {
-        sendTimerNow(timer);
-        return Failed.isEmpty();
-    });
+    if (working_ && Line) Line->EndWorkOnItsOwnStack();
 }
 
-void TTimeModel::SendTzoneIfNeeded(const QString &zone)
+void TTimeModel::SendTimerIfNeeded(const QString &timer, TTimeModelDone done)
 {
-    if (!Line) return sendTzoneNow(zone);
-    Line->Submit(QStringLiteral("time zone download ") + zone, [this, zone] {
-        sendTzoneNow(zone);
-        return Failed.isEmpty();
-    });
+    download(QStringLiteral("timer download ") + timer, true, &TTimeModel::sendTimerNow, timer, std::move(done));
 }
 
-void TTimeModel::sendTimerNow(const QString &timer)
+void TTimeModel::SendTzoneIfNeeded(const QString &zone, TTimeModelDone done)
 {
-    Sent.clear();
-    Failed.clear();
+    download(QStringLiteral("time zone download ") + zone, false, &TTimeModel::sendTzoneNow, zone, std::move(done));
+}
+
+void TTimeModel::download(const QString &what, bool timer, void (TTimeModel::*run)(const QString &, TTimeModelOutcome &), const QString &name,
+                          TTimeModelDone done)
+{
+    if (!Line) {
+        TTimeModelOutcome out;
+        (this->*run)(name, out);
+        ended(what, timer, out, done);
+        return;
+    }
+    // The outcome is the job's: filled in while it runs, told once it has ended and the line
+    // is free again, so a box about it never holds the line.
+    auto out = std::make_shared<TTimeModelOutcome>();
+    out->NotRun = true;
+    Line->Submit(TLineJobs::LongWork(
+        what,
+        [this, out, run, name] {
+            out->NotRun = false;
+            working_ = true;
+            (this->*run)(name, *out);
+            working_ = false;
+            return out->Failed.isEmpty() && !out->Stopped;
+        },
+        [this, what, timer, out, done = std::move(done)](TLineJobOutcome) { ended(what, timer, *out, done); }));
+}
+
+void TTimeModel::ended(const QString &what, bool timer, const TTimeModelOutcome &out, const TTimeModelDone &done)
+{
+    Sent = out.Sent;
+    Failed = out.Failed;
+    if (out.NotRun) DText(10, QStringLiteral("<TimeModel> ") + what + QStringLiteral(" not run"));
+    else if (out.Stopped)
+        DText(10, QStringLiteral("<TimeModel> ") + what + QStringLiteral(" ended by the station's stop; not reached: ") +
+                      out.Failed.join(QLatin1Char(',')));
+    else if (!out.Failed.isEmpty())
+        DText(10, QStringLiteral("<TimeModel> ") + what + QStringLiteral(" failed at: ") + out.Failed.join(QLatin1Char(',')));
+    else DText(10, QStringLiteral("<TimeModel> ") + what + QStringLiteral(" ended, sent: ") + out.Sent.join(QLatin1Char(',')));
+    // The operator is told which readers a timer did not reach, unless the station is stopping.
+    if (timer && Sql() && !out.Failed.isEmpty() && !out.Stopped) {
+        QString text = QStringLiteral("Failed to update timers to: ");
+        for (const QString &tag : out.Failed) text += tag + QStringLiteral("  ");
+        showError(text);
+    }
+    if (done) done(out);
+}
+
+void TTimeModel::sendTimerNow(const QString &timer, TTimeModelOutcome &out)
+{
     try {
         TQuery q(db_.Database1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain order by tag_name"), true)) return;
         if (!Sql()) {
-            for (q.First(); !q.Eof(); q.Next())
-                if (holdsTimer(q, timer) && !send(7, trimmedField(q, QStringLiteral("Tag_Name")))) Failed << trimmedField(q, QStringLiteral("Tag_Name"));
+            for (q.First(); !q.Eof(); q.Next()) {
+                if (!holdsTimer(q, timer)) continue;
+                const QString tag = trimmedField(q, QStringLiteral("Tag_Name"));
+                if (out.Stopped || DeviceWaitsAborted()) {
+                    out.Stopped = true;
+                    out.Failed << tag;
+                } else if (!send(7, tag, out.Sent)) {
+                    out.Failed << tag;
+                }
+            }
             return;
         }
         QStringList holders;
@@ -109,14 +158,17 @@ void TTimeModel::sendTimerNow(const QString &timer)
         for (q.First(); !q.Eof(); q.Next()) {
             ++n;
             const QString tag = trimmedField(q, QStringLiteral("Tag_Name"));
-            if (holdsTimer(q, timer) && !send(7, tag)) Failed << tag;
+            if (holdsTimer(q, timer)) {
+                // The station's stop ends the download after the reader in hand.
+                if (out.Stopped || DeviceWaitsAborted()) {
+                    out.Stopped = true;
+                    out.Failed << tag;
+                } else if (!send(7, tag, out.Sent)) {
+                    out.Failed << tag;
+                }
+            }
             progress(n * 100 / readers);
             if (Hooks.ProcessMessages) Hooks.ProcessMessages();
-        }
-        if (!Failed.isEmpty()) {
-            QString text = QStringLiteral("Failed to update timers to: ");
-            for (const QString &tag : Failed) text += tag + QStringLiteral("  ");
-            showError(text);
         }
         if (Hooks.HideProgress) Hooks.HideProgress();
         if (held)
@@ -127,10 +179,8 @@ void TTimeModel::sendTimerNow(const QString &timer)
     }
 }
 
-void TTimeModel::sendTzoneNow(const QString &zone)
+void TTimeModel::sendTzoneNow(const QString &zone, TTimeModelOutcome &out)
 {
-    Sent.clear();
-    Failed.clear();
     const bool sql = Sql();
     bool held = false;
     try {
@@ -180,16 +230,22 @@ void TTimeModel::sendTzoneNow(const QString &zone)
                 ++passed; // a local reader row that does not hold the zone still moves the bar
                 continue;
             }
+            // The station's stop ends the download after the reader in hand.
+            if (out.Stopped || DeviceWaitsAborted()) {
+                out.Stopped = true;
+                out.Failed << tag;
+                continue;
+            }
             const bool rebuilt = sql ? compiler_.SQL_GenerateTimer(tag) : compiler_.GenerateTimer(tag);
             if (!rebuilt) {
-                Failed << tag;
+                out.Failed << tag;
                 if (!sql) ++passed;
                 continue;
             }
             const bool jw = sql && types[i] == QLatin1String("JW764");
             const quint8 codes[3] = {8, 11, 7};
             for (int k = 1; k <= 3; ++k) {
-                if (!(jw && k < 3) && !send(codes[k - 1], tag) && !Failed.contains(tag)) Failed << tag;
+                if (!(jw && k < 3) && !send(codes[k - 1], tag, out.Sent) && !out.Failed.contains(tag)) out.Failed << tag;
                 progress((passed * 300 + k * 100) / (3 * toVisit));
             }
             ++passed;

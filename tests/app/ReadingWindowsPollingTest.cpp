@@ -17,6 +17,11 @@
 #include "OperatorInput.h"
 #include "StepScript.h"
 
+#include "access/forms/SysTmrForm.h"
+#include "app/ProgramEntry.h"
+#include "comm/commands/CardProgress.h"
+#include "comm/commands/CardSender.h"
+#include "comm/forms/SCSCardForm.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "comm/poll/LineJobs.h"
@@ -32,6 +37,8 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QLabel>
 #include <QDialog>
@@ -41,7 +48,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <functional>
+#include <optional>
 #include <QToolButton>
 
 namespace {
@@ -484,6 +493,350 @@ TEST_F(DeskReaderOnBusPortPolling, ASilentReaderGivesTheLineBackBetweenItsTurns)
     watch.stop();
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
     for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
+}
+
+// The pulse open's window opened by the operator, by Alt+O and by a click, while a read of the
+// silent reader holds the controllers' port: the window stands beside the read, not over it.
+// With the window still open the read ends, its port goes back to the bus and the line is
+// free, so a pulse open from another source reaches the controller then; the operator's own
+// Send, pressed after, reaches it too.
+TEST_F(DeskReaderOnBusPortPolling, APulseWindowOpenedDuringAReadLeavesTheLineFreeWhileItStandsOpen)
+{
+    desk.Silent = true;
+    QPointer<TCardHolderDlg> editor;
+    ASSERT_NO_FATAL_FAILURE(openEditor(editor));
+    QPointer<TUX787Form> reader = form->findChild<TUX787Form *>();
+    ASSERT_NE(reader, nullptr);
+    TLineJobs &jobs = form->Comm().LineJobs();
+    // A read holds the line, its request just gone out.
+    const auto readHolds = [&] {
+        return reader && jobs.Running() && reader->Reader.Waiting() && reader->Reader.TimeOut() >= TDeskReader::TimeOutTicks - 4;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return desk.Requests.size() >= 2; }, 15000)) << log();
+    // A window left standing over a read would hold the line for good: it is closed at a bound
+    // so that the test fails instead of waiting below it.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        for (int i = 0; i < 5; ++i)
+            if (QDialog *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+    });
+    // Looked at every few milliseconds, also inside a read's wait: whether a read held the line
+    // when the pulse window first showed.
+    std::optional<bool> readAtOpen;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!readAtOpen && operator_input::modal<TRdrPopenForm>()) readAtOpen = jobs.Running() && reader && reader->Reader.Waiting();
+    });
+    watch.start();
+    for (const operator_input::Input input : {operator_input::Input::Keyboard, operator_input::Input::Mouse}) {
+        SCOPED_TRACE(input == operator_input::Input::Keyboard ? "keyboard" : "mouse");
+        const int opensBefore = controllerFrames("PR");
+        QList<TStepScript::Step> steps = operator_input::controllersWindow(form.get(), input);
+        ASSERT_FALSE(steps.isEmpty());
+        // The menus between two reads; the pulse window's button pressed while a read holds
+        // the port (by Alt+O the button clicks a tenth of a second later, from its own timer).
+        for (TStepScript::Step &step : steps) {
+            const auto ready = step.ready;
+            step.ready = [&jobs, ready] { return !jobs.Running() && ready(); };
+        }
+        bool readAtPress = false;
+        if (input == operator_input::Input::Keyboard)
+            steps << TStepScript::Step{[&] { return operator_input::keyboardModal<TReaderCommandForm>() != nullptr && readHolds(); },
+                                       [&] {
+                                           readAtPress = readHolds();
+                                           operator_input::keyTo(operator_input::modal<TReaderCommandForm>(), Qt::Key_O, Qt::AltModifier);
+                                       }};
+        else
+            steps << TStepScript::Step{[&] { return operator_input::modal<TReaderCommandForm>() != nullptr && readHolds(); },
+                                       [&] {
+                                           readAtPress = readHolds();
+                                           operator_input::clickOn(operator_input::modal<TReaderCommandForm>()->PulseButton);
+                                       }};
+        // With the pulse window open: the read ends and the line is free, a pulse open from
+        // another source reaches the controller, then the operator's own Send.
+        bool freeWhileOpen = false, opened = false, openWhenSent = false;
+        steps << TStepScript::Step{[&] { return operator_input::modal<TRdrPopenForm>() != nullptr && !jobs.Running(); }, [&] {
+                                       freeWhileOpen = operator_input::modal<TRdrPopenForm>() != nullptr;
+                                       jobs.Submit(QStringLiteral("pulse open"), [&] {
+                                           opened = form->Commands().Send_Command(13, TReaderTarget::One(QStringLiteral("DOOR1")));
+                                           openWhenSent = operator_input::modal<TRdrPopenForm>() != nullptr;
+                                           return opened;
+                                       });
+                                   }};
+        steps << TStepScript::Step{[&] { return opened && operator_input::modal<TRdrPopenForm>() != nullptr; }, [input] {
+                                       TRdrPopenForm *pulse = operator_input::modal<TRdrPopenForm>();
+                                       if (input == operator_input::Input::Keyboard) operator_input::keyTo(pulse, Qt::Key_N, Qt::AltModifier);
+                                       else operator_input::clickOn(pulse->SendButton);
+                                   }};
+        readAtOpen.reset();
+        bound.start(90000);
+        TStepScript script;
+        script.Run(steps);
+        EXPECT_TRUE(PumpUntil([&] { return script.Done() && controllerFrames("PR") == opensBefore + 2 && !QApplication::activeModalWidget(); },
+                              120000))
+            << "step " << script.Next() << " of " << script.Count() << "\n"
+            << log();
+        EXPECT_TRUE(readAtPress);
+        EXPECT_TRUE(readAtOpen.value_or(false)) << "the pulse window opened between two reads";
+        EXPECT_TRUE(freeWhileOpen) << "the read stood below the pulse window until it closed";
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(openWhenSent) << "the pulse open reached the controller only once the window had closed";
+        EXPECT_EQ(controllerFrames("PR"), opensBefore + 2);
+        bound.stop();
+    }
+    watch.stop();
+    EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
+    for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
+}
+
+// Work on the line that the operator gave from a window of the real main window (a timer's
+// download after its save, the card window's rectify of the failed cards) while the
+// controller holds its answer: the operator opens another window by keyboard meanwhile, the
+// controller answers, and the work ends with that window still open: its outcome is logged
+// then, the line is free and a pulse open from another source reaches the controller while
+// the window stands open.
+class WorkBesideAWindow : public ReadingWindowPolling {
+protected:
+    // Long enough for the operator to open a window while the controller holds its answer.
+    QByteArray moreSettings() const override { return "[Comm Setting]\r\nCommTimeOut10ms=500\r\n"; }
+    void SetUp() override
+    {
+        ReadingWindowPolling::SetUp();
+        if (HasFatalFailure()) return;
+        bus.Holding = [this](const QByteArray &) { held = true; };
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            for (int i = 0; i < 5; ++i)
+            if (QDialog *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+        });
+        bound.setSingleShot(true);
+    }
+    void TearDown() override
+    {
+        script.Stop();
+        bound.stop();
+        ReadingWindowPolling::TearDown();
+    }
+    int framesTo(int unit, const QByteArray &command) const
+    {
+        int n = 0;
+        // A controller's frame opens with 0xD0 + its unit - 1.
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == command && quint8(f.at(0)) - 0xD0 + 1 == unit;
+        return n;
+    }
+    bool logHas(const QString &text) const { return folder.logLines().join('\n').contains(text); }
+    // The last lines of the log but the poll cycle's own.
+    std::string workLog() const
+    {
+        QStringList lines;
+        for (const QString &l : folder.logLines())
+            if (!l.contains(QLatin1String("Poll - OK")) && !l.contains(QLatin1String("Scan DOOR1"))) lines << l;
+        return lines.mid(qMax(0, int(lines.size()) - 60)).join('\n').toStdString();
+    }
+    // Setup > Timers by keyboard, the first start of timer "Day" set to the digits typed and
+    // saved by Alt+U.
+    QList<TStepScript::Step> saveTimerByKeys(const char *digits)
+    {
+        using operator_input::keyTo;
+        QList<TStepScript::Step> s = timersWindowByKeys();
+        s << TStepScript::Step{[] { return operator_input::keyboardModal<TSysTmrForm>() != nullptr; }, [digits] {
+                                   TSysTmrForm *f = operator_input::modal<TSysTmrForm>();
+                                   keyTo(f, Qt::Key_Home, Qt::ControlModifier);
+                                   for (int i = 0; i < 40 && f->CurrentTag() != QLatin1String("Day"); ++i) keyTo(f, Qt::Key_Down);
+                                   keyTo(f, Qt::Key_Tab);
+                                   keyTo(f, Qt::Key_Tab);
+                                   keyTo(f, Qt::Key_Home);
+                                   for (const char *d = digits; *d; ++d) keyTo(f, Qt::Key(Qt::Key_0 + (*d - '0')));
+                                   keyTo(f, Qt::Key_U, Qt::AltModifier);
+                               }};
+        return s;
+    }
+    // Setup > Timers by keyboard from the main window.
+    QList<TStepScript::Step> timersWindowByKeys()
+    {
+        using operator_input::keyTo;
+        const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        QList<TStepScript::Step> s;
+        s << TStepScript::Step{[] { return QApplication::activeModalWidget() == nullptr; }, [this] { form->activateWindow(); }};
+        s << TStepScript::Step{[this] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                               [this] { keyTo(form.get(), Qt::Key_S, Qt::AltModifier); }};
+        s << TStepScript::Step{[popup] { return popup() != nullptr; }, [popup] {
+                                   if (!popup()->activeAction()) keyTo(popup(), Qt::Key_Down);
+                                   keyTo(popup(), Qt::Key_Return);
+                               }};
+        return s;
+    }
+    // Once the work has ended with a window of kind W still open and the line free: a pulse
+    // open given on the line from another source (opened once the controller has it, with
+    // whether the window was still open then), then the window closed by Escape.
+    template <class W> QList<TStepScript::Step> pulseWhileOpen(const std::function<bool()> &workEnded)
+    {
+        QList<TStepScript::Step> s;
+        s << TStepScript::Step{[this, workEnded] {
+                                   return operator_input::modal<W>() != nullptr && workEnded() && !form->Comm().LineJobs().Running();
+                               },
+                               [this] {
+                                   endedWhileOpen = operator_input::modal<W>() != nullptr;
+                                   form->Comm().LineJobs().Submit(QStringLiteral("pulse open"), [this] {
+                                       opened = form->Commands().Send_Command(13, TReaderTarget::One(QStringLiteral("DOOR1")));
+                                       openWhenSent = operator_input::modal<W>() != nullptr;
+                                       return opened;
+                                   });
+                               }};
+        s << TStepScript::Step{[this] { return opened; }, [] {
+                                   if (W *w = operator_input::modal<W>()) operator_input::keyTo(w, Qt::Key_Escape);
+                               }};
+        return s;
+    }
+    void expectPulseWhileOpen()
+    {
+        EXPECT_TRUE(endedWhileOpen) << "the work ended only once the window had closed";
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(openWhenSent) << "the pulse open reached the controller only once the window had closed";
+        EXPECT_EQ(framesTo(1, "PR"), 1);
+    }
+    bool endedWhileOpen = false, opened = false, openWhenSent = false;
+
+    bool held = false;
+    // A window left standing over the work would hold it for good: every window is closed at
+    // this bound so that the test fails instead of waiting below it.
+    QTimer bound;
+    TStepScript script;
+};
+
+class TimerDownloadBesideAWindow : public WorkBesideAWindow {
+protected:
+    void SetUp() override
+    {
+        WorkBesideAWindow::SetUp();
+        if (HasFatalFailure()) return;
+        // DOOR1 and DOOR2 hold the timer; DOOR2 (unit 3) is not on the line and never answers.
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) "
+                                                "values ('Day', '08:00', '18:00', '00:00', '00:00')"),
+                                 {}, false));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                                                "values ('DOOR2', '3', 'OV5500', :a, '', 'Yard')"),
+                                 {{"a", true}}, false));
+        // The timer in the first slot, the never-open one in every other.
+        QString timers = QStringLiteral("Timer0='Day'");
+        for (int i = 1; i < 24; ++i) timers += QStringLiteral(", Timer%1='No Entry'").arg(i);
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("update rdrmain set ") + timers, {}, false));
+        bus.HeldCommands << "ST";
+    }
+};
+
+// The timer saved by keyboard; its download waits for DOOR1's answer while the operator closes
+// the timer window and opens it again. The controller answers: the download goes on to DOOR2,
+// which never answers, and ends with the timer window still open, its outcome (DOOR2 failed)
+// in the log. The line is free then and a pulse open reaches the controller meanwhile.
+TEST_F(TimerDownloadBesideAWindow, EndsWhileAnotherWindowIsOpenAndLogsWhichReadersItFailed)
+{
+    bool reopened = false;
+    const QString outcome = QStringLiteral("<TimeModel> timer download Day failed at: DOOR2");
+    QList<TStepScript::Step> steps = saveTimerByKeys("0700");
+    steps << TStepScript::Step{[this] { return held && operator_input::modal<TSysTmrForm>() != nullptr; },
+                               [] { operator_input::keyTo(operator_input::modal<TSysTmrForm>(), Qt::Key_Escape); }};
+    steps << timersWindowByKeys();
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TSysTmrForm>() != nullptr; }, [&] {
+                                   reopened = true;
+                                   bus.ReleaseHeld();
+                               }};
+    steps << pulseWhileOpen<TSysTmrForm>([&] { return logHas(outcome); });
+    bound.start(120000);
+    script.Run(steps);
+    EXPECT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 150000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << workLog();
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(logHas(outcome)) << workLog();
+    expectPulseWhileOpen();
+    // The saved timer went to DOOR1 once, and was tried at DOOR2.
+    const auto savedTimer = [&](int unit) {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == "ST" && quint8(f.at(0)) - 0xD0 + 1 == unit && f.contains("0107001800");
+        return n;
+    };
+    EXPECT_EQ(savedTimer(1), 1);
+    EXPECT_GE(savedTimer(3), 1);
+    EXPECT_EQ(folder.logLines().filter(QStringLiteral("<TimeModel> timer download Day")).size(), 1) << workLog();
+}
+
+// A service manager's stop while the download waits for DOOR1's answer, the timer window still
+// open: the download ends there, DOOR2 is never sent to and nothing reaches the line after the
+// stop; the log tells the download was ended by the stop.
+TEST_F(TimerDownloadBesideAWindow, AStopWhileItWaitsEndsIt)
+{
+    qsizetype framesAtStop = -1;
+    QList<TStepScript::Step> steps = saveTimerByKeys("0730");
+    steps << TStepScript::Step{[this] { return held; }, [&] {
+                                   framesAtStop = bus.AllFrames.size();
+                                   StopAskedBySystem(*form, SIGTERM);
+                                   form->QuitWhenClosed = false;
+                               }};
+    // The program's quit would end the timer window's loop; here the test closes it.
+    steps << TStepScript::Step{[this] { return !form->isVisible(); }, [] {
+                                   if (QDialog *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+                               }};
+    bound.start(120000);
+    script.Run(steps);
+    ASSERT_TRUE(PumpUntil([&] { return !form->isVisible(); }, 60000)) << workLog();
+    PumpFor(300);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(logHas(QStringLiteral("<TimeModel> timer download Day ended by the station's stop"))) << workLog();
+    EXPECT_TRUE(logHas(QStringLiteral("Manager Ended."))) << workLog();
+    EXPECT_EQ(framesTo(3, "ST"), 0);
+    EXPECT_EQ(bus.AllFrames.size(), framesAtStop);
+}
+
+// The card window's rectify of a card that failed, by a double-click on its "Successful:":
+// the controller holds its answer to the removal while the operator opens the controllers'
+// window by keyboard; once it answers the card is sent again and the rectify ends with that
+// window still open, and a pulse open from another source reaches the controller then.
+TEST_F(WorkBesideAWindow, TheRectifyEndsWhileTheControllersWindowIsOpen)
+{
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, access_level) values ('S9', '100999', "
+                                            "'Failed Once', 'No Acc')"),
+                             {}, false));
+    TCardProgress &progress = form->Commands().Cards().Progress;
+    progress.AddLines(QStringLiteral("DOOR1 : Failed to Install : 100999"));
+    progress.Show(true);
+    TSCSCardForm *cardWindow = form->SCSCardForm;
+    ASSERT_NE(cardWindow, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return cardWindow->isVisible(); }, 10000));
+    bus.HeldCommands << "DC";
+    const auto cardFrames = [&](const QByteArray &command) {
+        int n = 0;
+        for (const QByteArray &f : bus.AllFrames) n += f.mid(1, 2) == command && f.contains("100999");
+        return n;
+    };
+    bool released = false;
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [&] {
+                                   QLabel *successful = cardWindow->Labels[3];
+                                   QTest::mouseDClick(cardWindow->windowHandle(), Qt::LeftButton, {},
+                                                      successful->mapTo(cardWindow, successful->rect().center()));
+                               }};
+    steps << TStepScript::Step{[this] { return held; }, [this] { form->activateWindow(); }};
+    steps << operator_input::controllersWindow(form.get(), operator_input::Input::Keyboard);
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TReaderCommandForm>() != nullptr; }, [&] {
+                                   released = true;
+                                   bus.ReleaseHeld();
+                               }};
+    steps << pulseWhileOpen<TReaderCommandForm>([&] { return logHas(QStringLiteral("Install OK")); });
+    bound.start(120000);
+    script.Run(steps);
+    EXPECT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 150000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << workLog();
+    EXPECT_TRUE(released);
+    expectPulseWhileOpen();
+    // The card is taken off the reader and sent again: for a holder with no access there, as
+    // a removal.
+    EXPECT_EQ(cardFrames("DC"), 2);
+    EXPECT_EQ(cardFrames("AC"), 0);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
 // The desk reader's duplicate list on the controllers' own port with the reader silent

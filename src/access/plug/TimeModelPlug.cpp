@@ -18,13 +18,13 @@
 #include "core/SetupWindows.h"
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
+#include "core/StationSleep.h"
 #include "core/TypedServices.h"
 #include "host/PlugContext.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -92,7 +92,8 @@ void InstallTimeModel(TPlugContext &ctx)
     TTimeModelHooks &h = parts->Model->Hooks;
     NoteHooks(QStringLiteral("time model"), h, parts);
     parts->Model->Commands = &ctx.Commands;
-    // A download after an editor's save is a job on the line, taken in its turn.
+    // A download after an editor's save is a job on the line, taken in its turn, on a stack of
+    // its own.
     parts->Model->Line = &ctx.Comm.LineJobs();
     h.ShowProgress = [progress](const QString &caption, const QString &text) {
         if (!progress) return;
@@ -107,7 +108,9 @@ void InstallTimeModel(TPlugContext &ctx)
     h.HideProgress = [progress] {
         if (progress) progress->hide();
     };
-    h.ProcessMessages = [] { QApplication::processEvents(); };
+    // A download runs on a stack of its own: its turn of events gives the thread back rather
+    // than running them on that stack, where a window opened meanwhile would hold it.
+    h.ProcessMessages = [] { ServeEventsOnce(); };
     h.ShowError = [](const QString &text) { MsgBox::Inform(EditionName, text, MsgBox::Error); };
 
     // The slot routines of the level editors, and the floor-zone editor of the setup menu.

@@ -5,6 +5,7 @@
 #include "comm/commands/UserCommands.h"
 #include "core/Globals.h"
 #include "core/Logger.h"
+#include "core/StopWaits.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,7 +44,8 @@ int TCardRectify::RectifyTheseCards()
             progress.FailEdit = QStringLiteral("0");
             progress.Refresh();
         }
-        for (int i = 0; i < pairs.size() && !progress.StopFlag; ++i) {
+        // The operator's Stop, or the station's, ends the re-sends after the card in hand.
+        for (int i = 0; i < pairs.size() && !progress.StopFlag && !DeviceWaitsAborted(); ++i) {
             DText(10, QString::number(i + 1) + QStringLiteral(" : ") + pairs[i].Card + QStringLiteral(" - ") + pairs[i].Reader);
             if (InsDelOneCard(pairs[i].Reader, pairs[i].Card)) DText(10, QStringLiteral("Install OK"));
             ++done;

@@ -64,37 +64,45 @@ TSCSCardForm::~TSCSCardForm() { progress_.Changed = nullptr; }
 
 void TSCSCardForm::SetCommands(TUserCommands *commands)
 {
-    rectify_ = commands ? std::make_unique<TCardRectify>(*commands) : nullptr;
+    rectify_ = commands ? std::make_shared<TCardRectify>(*commands) : nullptr;
 }
 
 void TSCSCardForm::AddLines(const QString &text) { progress_.AddLines(text); }
 void TSCSCardForm::ClearDisplay() { progress_.ClearDisplay(); }
 void TSCSCardForm::DisplayStatus(bool running) { progress_.DisplayStatus(running); }
 
-int TSCSCardForm::RectifyTheseCards()
+void TSCSCardForm::RectifyTheseCards(std::function<void(int sent)> done)
 {
     if (!rectify_) {
         DText(999, QStringLiteral("<SCS.DbkClk>no command layer to re-send through"));
-        return 0;
+        if (done) done(0);
+        return;
     }
     // The re-sends are a job on the line like every card send: never a command beside the
-    // one in hand, whose line they would find taken.
-    auto sent = std::make_shared<int>(0);
+    // one in hand, whose line they would find taken. They are work on a stack of its own,
+    // so a window the operator opens while a card waits for its controller never holds
+    // them; the job keeps the re-sender (and what it sends through) until it ends.
     const QPointer<TSCSCardForm> self(this);
-    RunWindowJob(Line, QStringLiteral("rectify the failed cards"), [self, sent] {
-        if (!self || !self->rectify_) {
-            DText(10, QStringLiteral("Line: the card window is gone, the failed cards are not re-sent"));
-            return false;
-        }
-        // Let through between two cards of a run still going: its result list is not whole.
-        if (self->progress_.Running) {
-            DText(10, QStringLiteral("<SCS.Rectify> a card run is still going: the failed cards are not re-sent"));
-            return false;
-        }
-        *sent = self->rectify_->RectifyTheseCards();
-        return true;
-    });
-    return *sent;
+    std::shared_ptr<TCardRectify> rectify = rectify_;
+    TCardProgress *progress = &progress_;
+    RunWindowJob(
+        Line, QStringLiteral("rectify the failed cards"),
+        [self, rectify, progress, done = std::move(done)] {
+            bool ran = false;
+            int sent = 0;
+            if (!self) {
+                DText(10, QStringLiteral("Line: the card window is gone, the failed cards are not re-sent"));
+            } else if (progress->Running) {
+                // Let through between two cards of a run still going: its result list is not whole.
+                DText(10, QStringLiteral("<SCS.Rectify> a card run is still going: the failed cards are not re-sent"));
+            } else {
+                sent = rectify->RectifyTheseCards();
+                ran = true;
+            }
+            if (done) done(sent);
+            return ran;
+        },
+        true);
 }
 
 bool TSCSCardForm::InsDelOneCard(const QString &reader, const QString &card)

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -31,9 +32,10 @@ public:
     void ClearDisplay();
     void DisplayStatus(bool running);
     void SCS_SwitchLang();
-    // Re-sends the failed cards of the result list as a job on the line, in its turn; the
-    // number of cards re-sent when it ran at once (0 while it waits its turn).
-    int RectifyTheseCards();
+    // Re-sends the failed cards of the result list as a job on the line, in its turn, on a
+    // stack of its own; done, when given, is told how many cards were re-sent once the job
+    // has run (0 at once without a command layer).
+    void RectifyTheseCards(std::function<void(int sent)> done = {});
     bool InsDelOneCard(const QString &reader, const QString &card);
     // Shows the progress as it stands.
     void Refresh();
@@ -55,5 +57,6 @@ private:
 
 private:
     TCardProgress &progress_;
-    std::unique_ptr<TCardRectify> rectify_;
+    // Shared with a re-send job in hand, which keeps it until the job ends.
+    std::shared_ptr<TCardRectify> rectify_;
 };

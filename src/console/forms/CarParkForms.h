@@ -35,8 +35,8 @@ private:
 class TCarParkForm : public QDialog {
     Q_OBJECT
 public:
-    // Gives a command for the controller tag; false when it ran at once and the controller
-    // did not take it.
+    // Gives a command for the controller tag, to be carried out in its turn on the line; false
+    // when it could not be given.
     using TSend = std::function<bool(const TCarParkCommand &command, const QString &tag)>;
     TCarParkForm(StationDb &db, TSend send, QWidget *parent = nullptr);
 

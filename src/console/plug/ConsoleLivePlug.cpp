@@ -18,6 +18,7 @@
 #include "core/Globals.h"
 #include "core/HookNotes.h"
 #include "core/IniSettings.h"
+#include "core/Logger.h"
 #include "core/PictureBlobStore.h"
 #include "core/StationServices.h"
 #include "core/TypedServices.h"
@@ -106,19 +107,28 @@ TCpCountForm *counterWindow(TPlugContext &ctx, TLiveParts &parts)
 }
 
 // A car park command is a job on the line, taken in its turn; its data is set when it runs.
+// It is work on a stack of its own: a window the operator opens while the controller is asked
+// never holds it. The command tells the operator of a failure as any reader command does; the
+// job's outcome is logged.
 bool sendCarPark(TPlugContext &ctx, const TCarParkCommand &command, const QString &tag)
 {
-    auto result = std::make_shared<bool>(true);
     TUserCommands &commands = ctx.Commands;
-    const bool now = ctx.Comm.LineJobs().Submit(QStringLiteral("car park ") + tag, [&commands, command, tag, result] {
-        commands.Data().CarParkText = command.Data.toLatin1();
-        const TReaderTarget target = TReaderTarget::One(tag);
-        const bool ok = commands.Send_Command(command.Code, target);
-        *result = ok;
-        return ok;
-    });
-    // A command waiting for its turn has been given; the form shows nothing more of it.
-    return now ? *result : true;
+    const QString what = QStringLiteral("car park ") + tag;
+    ctx.Comm.LineJobs().Submit(TLineJobs::LongWork(
+        what,
+        [&commands, command, tag] {
+            commands.Data().CarParkText = command.Data.toLatin1();
+            const TReaderTarget target = TReaderTarget::One(tag);
+            return commands.Send_Command(command.Code, target);
+        },
+        [what, code = command.Code](TLineJobOutcome outcome) {
+            const QString how = outcome == TLineJobOutcome::Done     ? QStringLiteral("carried out")
+                                : outcome == TLineJobOutcome::Failed ? QStringLiteral("not carried out")
+                                                                     : QStringLiteral("not run, the line went down");
+            DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" command ") + QString::number(code) + QStringLiteral(" ") + how);
+        }));
+    // The command has been given; its outcome comes when it has run.
+    return true;
 }
 
 void makeBackdrop(TPlugContext &ctx, TLiveParts &parts)

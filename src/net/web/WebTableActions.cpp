@@ -153,7 +153,10 @@ QString TWebTables::updateFloorPair(const QStringList &values)
 }
 
 // A zone or timer edit reaches the controllers as the station's own editors send it.
-static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &), const QString &name)
+// The browser's command is a job on the line already: the download runs in its call, its
+// outcome told before it returns.
+static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeModel::*send)(const QString &, TTimeModelDone),
+                          const QString &name)
 {
     TSlotCompiler compiler(db);
     compiler.ShowError = webtableactions_detail::logSendError;
@@ -161,8 +164,9 @@ static bool sendTimeModel(TUserCommands *commands, StationDb &db, void (TTimeMod
     model.Commands = commands;
     model.Report = TCommandReport::Peer;
     model.Hooks.ShowError = webtableactions_detail::logSendError;
-    (model.*send)(name);
-    return model.Failed.isEmpty();
+    bool reached = false;
+    (model.*send)(name, [&reached](const TTimeModelOutcome &out) { reached = out.Failed.isEmpty() && !out.Stopped; });
+    return reached;
 }
 
 bool TWebTables::sendZone(const QString &zone) { return sendTimeModel(Commands, server_.Db(), &TTimeModel::SendTzoneIfNeeded, zone); }

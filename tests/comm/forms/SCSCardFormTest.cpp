@@ -74,7 +74,9 @@ TEST(SCSCardForm, CaptionsAndTheRectifyButtonFollowTheSettings)
         // Without a command layer a rectify re-sends nothing, also from a double click on
         // "Successful:".
         progress.AddLines("R1 : Failed to Install : 000101");
-        EXPECT_EQ(form.RectifyTheseCards(), 0);
+        int sent = -1;
+        form.RectifyTheseCards([&sent](int n) { sent = n; });
+        EXPECT_EQ(sent, 0);
         QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(form.Labels[3], &dbl);
         EXPECT_EQ(progress.Lines.size(), 1);

@@ -191,7 +191,10 @@ void TUX787Form::readOnLine()
     if (readGiven_ || Reader.ListWorkInHand() || (Reader.Hooks.Browsing && !Reader.Hooks.Browsing())) return;
     readGiven_ = true;
     const QPointer<TUX787Form> self(this);
-    comm_.LineJobs().Submit(
+    // Work on a stack of its own: a window the operator opens while the read waits for the
+    // reader never stands over it, and the read gives the line back on time. The window is
+    // looked at after each wait (it may have gone), and the port goes back to the bus all the same.
+    comm_.LineJobs().Submit(TLineJobs::LongWork(
         QStringLiteral("desk reader read"),
         [self] {
             if (!self) return false;
@@ -204,7 +207,8 @@ void TUX787Form::readOnLine()
                 self->Reader.Timer1Tick();
                 QElapsedTimer turn;
                 turn.start();
-                while (self && self->Reader.Waiting()) {
+                // The station's stop ends the turn at once.
+                while (self && self->Reader.Waiting() && !DeviceWaitsAborted()) {
                     if (!self->Reader.Heard() && turn.hasExpired(SilentTurnMs)) {
                         self->Reader.PutOffRequest();
                         break;
@@ -216,7 +220,7 @@ void TUX787Form::readOnLine()
         },
         [self](TLineJobOutcome) {
             if (self) self->readGiven_ = false;
-        });
+        }));
 }
 
 bool TUX787Form::onReaderPort(const std::function<void()> &exchange)
@@ -280,7 +284,8 @@ void TUX787Form::listOnLine()
 {
     const QPointer<TUX787Form> self(this);
     const QString what = Reader.ListWorkIsFetch() ? QStringLiteral("desk reader duplicate list") : QStringLiteral("desk reader duplicate list restore");
-    comm_.LineJobs().Submit(
+    // As a read, each step is work on a stack of its own.
+    comm_.LineJobs().Submit(TLineJobs::LongWork(
         what,
         [self] {
             if (!self || !self->Reader.ListWorkInHand()) return false;
@@ -305,7 +310,7 @@ void TUX787Form::listOnLine()
             QTimer::singleShot(self->Timer1->interval(), self, [self] {
                 if (self) self->listOnLine();
             });
-        });
+        }));
 }
 
 void TUX787Form::listEnded()

@@ -7,7 +7,10 @@
 // is a job on the controllers' line: the poll exchange under way ends, polling rests while the
 // port is moved onto the reader for that one exchange, and the port goes back to the
 // controllers' bus after it. The controllers are polled, and the line's other jobs run,
-// between two exchanges; a reader silent for SilentTurnMs gives the line back at once.
+// between two exchanges; a reader silent for SilentTurnMs gives the line back at once. Each
+// exchange is work on a stack of its own: a window or message box the operator opens while it
+// waits for the reader runs beside it, and the exchange ends and gives the line back while
+// that window stays open.
 
 #include "devices/deskreader/DeskReader.h"
 
