@@ -33,6 +33,9 @@
 #include "devices/deskreader/forms/UX787Form.h"
 #include "devices/dialer/forms/DialerForm.h"
 #include "core/Globals.h"
+#include "core/TypedServices.h"
+#include "readers/CarParkWindow.h"
+#include "console/forms/CarParkForms.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
@@ -836,6 +839,46 @@ TEST_F(WorkBesideAWindow, TheRectifyEndsWhileTheControllersWindowIsOpen)
     // a removal.
     EXPECT_EQ(cardFrames("DC"), 2);
     EXPECT_EQ(cardFrames("AC"), 0);
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+// A car park controller's full-sign command from its dialog: the controller holds its answer
+// while the operator closes the dialog and opens the controllers' window by keyboard; once it
+// answers the command ends with that window still open, its outcome logged, and a pulse open
+// from another source reaches the controller then.
+TEST_F(WorkBesideAWindow, ACarParkCommandEndsWhileTheControllersWindowIsOpen)
+{
+    // The car park's controller answers as unit 1; it is not polled.
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                                            "values ('PARK1', '1', 'PD4000', :a, '', 'Gate')"),
+                             {{"a", true}}, false));
+    ICarParkWindow *carPark = Service<ICarParkWindow>();
+    ASSERT_NE(carPark, nullptr);
+    bus.HeldCommands << "CF";
+    const QString outcome = QStringLiteral("Line: car park PARK1 command 21 carried out");
+    bool released = false;
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [carPark] { carPark->OpenCarParkForm(QStringLiteral("PARK1")); }};
+    steps << TStepScript::Step{[] { return operator_input::modal<TCarParkForm>() != nullptr; },
+                               [] { operator_input::clickOn(operator_input::modal<TCarParkForm>()->Button1); }};
+    steps << TStepScript::Step{[this] { return held && operator_input::modal<TCarParkForm>() != nullptr; },
+                               [] { operator_input::keyTo(operator_input::modal<TCarParkForm>(), Qt::Key_Escape); }};
+    steps << TStepScript::Step{[] { return !QApplication::activeModalWidget(); }, [this] { form->activateWindow(); }};
+    steps << operator_input::controllersWindow(form.get(), operator_input::Input::Keyboard);
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TReaderCommandForm>() != nullptr; }, [&] {
+                                   released = true;
+                                   bus.ReleaseHeld();
+                               }};
+    steps << pulseWhileOpen<TReaderCommandForm>([&] { return logHas(outcome); });
+    bound.start(120000);
+    script.Run(steps);
+    EXPECT_TRUE(PumpUntil([&] { return script.Done() && !QApplication::activeModalWidget(); }, 150000))
+        << "step " << script.Next() << " of " << script.Count() << "\n"
+        << workLog();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(logHas(outcome)) << workLog();
+    expectPulseWhileOpen();
+    EXPECT_EQ(framesTo(1, "CF"), 1);
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
