@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -263,12 +264,23 @@ struct TReportPdfWriter::Face {
     int Id = 0;
 };
 
+// A face as a drawing thread draws it in one size: the face, and the glyph the size's font
+// maps each of the first 256 characters to (none: not asked yet). A character's glyph is its
+// own, whatever the text round it, so a text of these characters is checked against the
+// font's map without asking the font for the whole text.
+struct TReportPdfWriter::Sized {
+    static constexpr quint32 None = ~0u;
+    Face *F = nullptr;
+    std::array<quint32, 256> Glyphs;
+    Sized() { Glyphs.fill(None); }
+};
+
 // What a drawing thread keeps: the texts it has shaped, the faces found per size, and its own
 // copies of the report's fonts (a font shared between threads has its face looked up again
 // by each thread in turn).
 struct TReportPdfWriter::Drawer {
     TReportTextCache Texts;
-    QHash<QRawFont, Face *> BySize;
+    QHash<QRawFont, Sized> BySize;
     QList<std::pair<QFont, QFont>> Fonts;
     // The page's content as it is drawn: a plain string, whose appends are the cheapest.
     std::string Content;
@@ -276,13 +288,20 @@ struct TReportPdfWriter::Drawer {
     // the writer hears of a glyph again only when it stands for another character.
     QHash<Face *, std::vector<char32_t>> Told;
 
-    QFont own(const QFont &font)
+    const QFont &own(const QFont &font)
     {
         // The same font's copies first: comparing fonts setting by setting is slower.
         for (const auto &[from, mine] : Fonts)
             if (from.isCopyOf(font)) return mine;
-        for (const auto &[from, mine] : Fonts)
-            if (from == font) return mine;
+        for (qsizetype k = 0; k < Fonts.size(); ++k)
+            if (Fonts[k].first == font) {
+                // An equal font of its own (another element's) is then found as a copy too.
+                if (Fonts.size() < 64) {
+                    Fonts.append({font, Fonts[k].second});
+                    return Fonts.last().second;
+                }
+                return Fonts[k].second;
+            }
         QFont mine = font;
         // A setting set again to the value it has gives the copy data of its own.
         const uint set = mine.resolveMask();
@@ -290,7 +309,7 @@ struct TReportPdfWriter::Drawer {
         else if (!(set & QFont::StyleStrategyResolved)) mine.setStyleStrategy(font.styleStrategy());
         else if (!(set & QFont::KerningResolved)) mine.setKerning(font.kerning());
         Fonts.append({font, mine});
-        return mine;
+        return Fonts.last().second;
     }
 };
 
@@ -400,13 +419,13 @@ bool TReportPdfWriter::packedStream(int id, const QByteArray &dictionary, const 
            put(body) && put("\nendstream\nendobj\n");
 }
 
-TReportPdfWriter::Face *TReportPdfWriter::face(const QRawFont &font, Drawer &drawer)
+TReportPdfWriter::Sized &TReportPdfWriter::face(const QRawFont &font, Drawer &drawer)
 {
     // A face is looked for by its tables once per size a drawer draws it in.
-    if (Face *known = drawer.BySize.value(font)) return known;
-    Face *found = byTables(font);
-    drawer.BySize.insert(font, found);
-    return found;
+    if (const auto known = drawer.BySize.find(font); known != drawer.BySize.end()) return *known;
+    Sized &sized = drawer.BySize[font];
+    sized.F = byTables(font);
+    return sized;
 }
 
 TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
@@ -456,6 +475,24 @@ TReportPdfWriter::Face *TReportPdfWriter::byTables(const QRawFont &font)
     for (quint32 n = hash, k = 0; k < 6; ++k, n /= 26) tag += char('A' + n % 26);
     f.Name = tag + '+' + name;
     return &f;
+}
+
+// Whether the glyphs are those the font's map gives the text's characters, one each.
+bool TReportPdfWriter::glyphsAsMapped(const QRawFont &raw, Sized &sized, const QString &text, const QList<quint32> &glyphs)
+{
+    if (glyphs.size() != text.size()) return false;
+    for (qsizetype g = 0; g < text.size(); ++g) {
+        const char16_t c = text[g].unicode();
+        if (c >= sized.Glyphs.size()) return raw.glyphIndexesForString(text) == glyphs;
+        quint32 &mapped = sized.Glyphs[c];
+        if (mapped == Sized::None) {
+            const QList<quint32> alone = raw.glyphIndexesForString(QString(QChar(c)));
+            if (alone.size() != 1 || alone[0] == Sized::None) return raw.glyphIndexesForString(text) == glyphs;
+            mapped = alone[0];
+        }
+        if (mapped != glyphs[g]) return false;
+    }
+    return true;
 }
 
 TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &drawer)
@@ -524,12 +561,13 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
             if (run.flags() != QGlyphRun::GlyphRunFlags()) return refused();
             const QRawFont raw = run.rawFont();
             if (!raw.isValid()) return refused();
-            Face *f = face(raw, drawer);
+            Sized &sized = face(raw, drawer);
+            Face *f = sized.F;
             if (!f->Usable || (i.Font.bold() && !f->Bold) || (i.Font.style() != QFont::StyleNormal && !f->Italic)) return refused();
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             if (glyphs.size() != i.Text.size() || positions.size() != glyphs.size() || glyphs.isEmpty()) return refused();
-            if (raw.glyphIndexesForString(i.Text) != glyphs) return refused();
+            if (!glyphsAsMapped(raw, sized, i.Text, glyphs)) return refused();
             std::vector<char32_t> &told = drawer.Told[f];
             if (told.empty()) told.assign(f->Widths.size(), char32_t(~0u));
             for (qsizetype g = 0; g < glyphs.size(); ++g) {

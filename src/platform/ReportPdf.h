@@ -53,6 +53,7 @@ public:
 
 private:
     struct Face;
+    struct Sized;
     struct Drawer;
     // A page drawn: its deflated content, what it draws with (each glyph of each face and the
     // character it stands for, where its thread has not told it so before), or that it was
@@ -68,8 +69,9 @@ private:
     bool object(int id, const QByteArray &body);
     bool stream(int id, const QByteArray &dictionary, const QByteArray &data, bool deflate);
     bool packedStream(int id, const QByteArray &dictionary, const QByteArray &body, bool deflated);
-    Face *face(const QRawFont &font, Drawer &drawer);
+    Sized &face(const QRawFont &font, Drawer &drawer);
     Face *byTables(const QRawFont &font);
+    static bool glyphsAsMapped(const QRawFont &raw, Sized &sized, const QString &text, const QList<quint32> &glyphs);
     Drawing draw(const TLaidPage &page, Drawer &drawer);
     bool writeDrawn(Drawing &d);
     bool writeReady(bool wait, int upTo);
