@@ -70,7 +70,18 @@ quint32 pdfTableSum(const QByteArray &t)
 template <typename Bytes> void pdfNumber(Bytes &out, double v)
 {
     if (!std::isfinite(v)) v = 0;
-    const qint64 scaled = std::llround(v * 10000);
+    // Rounded half away from zero, as llround does: below 2^52 a number's whole part and
+    // the rest are exact, and the rounding is done here without the library's call.
+    const double ten = v * 10000;
+    qint64 scaled = 0;
+    if (std::abs(ten) < 4.0e15) {
+        scaled = qint64(ten);
+        const double rest = ten - double(scaled);
+        if (rest >= 0.5) ++scaled;
+        else if (rest <= -0.5) --scaled;
+    } else {
+        scaled = std::llround(ten);
+    }
     const bool negative = scaled < 0;
     quint64 whole = negative ? 0 - quint64(scaled) : quint64(scaled);
     unsigned frac = unsigned(whole % 10000);
