@@ -2,6 +2,7 @@
 
 #include "access/TurboFrames.h"
 #include "comm/commands/CardProgress.h"
+#include "comm/commands/ReaderDevice.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"
@@ -61,12 +62,7 @@ bool TTurboDownload::readReader(const QString &tag, Reader &out)
 {
     TQuery q(db_.Database1.DatabaseName);
     if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
-    out.Device.Name = tag;
-    out.Device.Address = field(q, QStringLiteral("Spare3")).trimmed();
-    bool ok = false;
-    const int unit = field(q, QStringLiteral("Logical_Point")).trimmed().toInt(&ok);
-    out.Device.Unit = ok ? unit : 1;
-    out.Device.Model = field(q, QStringLiteral("Controller_Type")).trimmed();
+    out.Device = ReaderRowDevice(q, tag, 1);
     out.Slots.clear();
     for (int i = 0; i < 10; ++i) out.Slots << field(q, QStringLiteral("Acc_TZ%1").arg(i));
     return true;

@@ -3,6 +3,7 @@
 #include "comm/commands/CommandData.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/DeviceWalk.h"
+#include "comm/commands/ReaderDevice.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanCipher.h"
@@ -49,8 +50,8 @@ bool modemNotReachable(TUserCommands &cmds, const QString &reader, bool &notOnLi
 struct TCardSender::CardRun {
     quint8 code;
     bool force;
-    const QString &reader, &model;
-    int unit;
+    // The reader the run is at, as its row gives it.
+    const TAddressedDevice &device;
     const QString &name, &past, &present;
     QDate today;
     bool cardDirect;
@@ -74,8 +75,8 @@ bool TCardSender::notCarriedOut(CardRun &run, const QString &card)
     }
     if (end == TUserCommands::TTargetEnd::Failed) return false;
     const bool withdrawn = end == TUserCommands::TTargetEnd::Withdrawn;
-    (withdrawn ? run.withdrawn : run.away).append(run.reader);
-    const QString line = run.reader + QStringLiteral(" : ") +
+    (withdrawn ? run.withdrawn : run.away).append(run.device.Name);
+    const QString line = run.device.Name + QStringLiteral(" : ") +
                          (withdrawn ? QStringLiteral("Withdrawn, not carried out") : QStringLiteral("Server not reachable, not sent")) +
                          QStringLiteral(" : ") + card;
     status(line);
@@ -284,16 +285,15 @@ void TCardSender::buildCardDirectList(quint8 code, const QString &reader, const 
 
 // ====================================================================== one card to one reader
 
-bool TCardSender::sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
-                           const QString &tz, const QString &pin)
+bool TCardSender::sendCard(quint8 code, const TAddressedDevice &device, const QString &card, const QString &tz,
+                           const QString &pin)
 {
     TUserCommCommand c;
-    c.Device = reader;
-    c.Model = model;
-    c.Unit = unit;
+    c.Device = device;
     c.Code = code;
     const bool client = cmds_.ClientStation();
-    const QString address = cmds_.TargetAddress;
+    const QString &reader = device.Name, &model = device.Model, &address = device.Address;
+    const int unit = device.Unit;
     const QString op = code == 1 ? QStringLiteral("DEL") : QStringLiteral("INS");
     if (model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) {
         if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
@@ -337,8 +337,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
 {
     const quint8 code = run.code;
     const bool force = run.force;
-    const QString &reader = run.reader, &model = run.model, &name = run.name, &past = run.past, &present = run.present;
-    const int unit = run.unit;
+    const QString &reader = run.device.Name, &model = run.device.Model, &name = run.name, &past = run.past, &present = run.present;
     const QDate today = run.today;
     const bool cardDirect = run.cardDirect;
     int &successes = run.successes, &failures = run.failures;
@@ -417,14 +416,14 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
             if (code != 2) {
                 step = QStringLiteral("010");
                 CardDBFull = false;
-                bool ok = sendCard(code, reader, model, unit, card, tz, pin);
+                bool ok = sendCard(code, run.device, card, tz, pin);
                 if (ok && !cmds_.ClientStation() && IniCfg.Cards.MIFAREDupCardDB && Hooks.IsDupCard &&
                     Hooks.IsDupCard(card)) {
                     DText(10, QStringLiteral("SCC.Dup Card : ") + card);
                     if (code != 1) {
                         // Command 48 installs the register's entry of the card, not the card alone.
                         data_.DupCardText = DupEntryText.toUtf8();
-                        ok = sendCard(48, reader, model, unit, card, tz, pin);
+                        ok = sendCard(48, run.device, card, tz, pin);
                         data_.DupCardText.clear();
                     }
                 }
@@ -460,9 +459,7 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
                 } else {
                     status(intl(665, QStringLiteral("Install PIN for")) + QLatin1Char(' ') + card + QStringLiteral(" to ") + reader);
                     TUserCommCommand p;
-                    p.Device = reader;
-                    p.Model = model;
-                    p.Unit = unit;
+                    p.Device = run.device;
                     p.Code = 2;
                     if (data_.SendDataToRdr(p, card, tz, pin, {}, reader)) {
                         status(reader + QStringLiteral(" : PIN Installed."));
@@ -494,14 +491,14 @@ void TCardSender::oneCard(CardRun &run, const QString &card)
 
 bool TCardSender::removeFromReader(CardRun &run, const QString &card)
 {
-    if (sendCard(1, run.reader, run.model, run.unit, card, QStringLiteral("00"), QString())) {
-        DText(10, QStringLiteral("<SCC> ") + card + QStringLiteral(" removed from ") + run.reader);
+    if (sendCard(1, run.device, card, QStringLiteral("00"), QString())) {
+        DText(10, QStringLiteral("<SCC> ") + card + QStringLiteral(" removed from ") + run.device.Name);
         return true;
     }
     if (notCarriedOut(run, card)) return false;
     run.readerFailed = true;
     ++run.failures;
-    const QString line = run.reader + QStringLiteral(" : Failed to ") + intl(58, QStringLiteral("Delete")) + QStringLiteral(" : ") + card;
+    const QString line = run.device.Name + QStringLiteral(" : Failed to ") + intl(58, QStringLiteral("Delete")) + QStringLiteral(" : ") + card;
     status(line);
     Progress.Edit3 = intl(360, QStringLiteral("Failed"));
     Progress.AddLines(line);
@@ -585,9 +582,8 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     break;
                 }
                 const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
-                cmds_.TargetAddress = r.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
-                const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
-                const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_point")).AsString().trimmed(), 0);
+                const TAddressedDevice device = ReaderRowDevice(r, reader, 0);
+                const QString &model = device.Model;
                 const bool cardDirect = IniCfg.Server.CardDirect && (code == 0 || code == 2 || code == 38);
                 cardDirectRun_ = cardDirect;
                 if (cardDirect) buildCardDirectList(code, reader, model, fromCard != toCard, fromCard);
@@ -624,7 +620,7 @@ bool TCardSender::Send_Card_Command(quint8 code, TReaderTarget target, QString f
                     bool stopped = false;
                     while (card != QLatin1String("END") && card <= toCard && !stopped && !Progress.StopFlag && !DeviceWaitsAborted()) {
                         try {
-                            CardRun run{code, target.ForceSend != 0, reader, model, unit, name, past, present, today, cardDirect,
+                            CardRun run{code, target.ForceSend != 0, device, name, past, present, today, cardDirect,
                                         successes, failures, readerFailed, stopped, step, withdrawn, away};
                             oneCard(run, card);
                         } catch (const std::exception &e) {

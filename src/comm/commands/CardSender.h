@@ -7,6 +7,7 @@
 // result is false when any card or PIN of it failed.
 
 #include "comm/commands/CardProgress.h"
+#include "comm/wire/AddressedDevice.h"
 
 #include <QString>
 #include <QStringList>
@@ -68,8 +69,7 @@ private:
     // operator withdrew it, or its server was away): listed, and the reader's run ends.
     // False for a failure, which the caller counts.
     bool notCarriedOut(CardRun &run, const QString &card);
-    bool sendCard(quint8 code, const QString &reader, const QString &model, int unit, const QString &card,
-                  const QString &tz, const QString &pin);
+    bool sendCard(quint8 code, const TAddressedDevice &device, const QString &card, const QString &tz, const QString &pin);
     void buildCardDirectList(quint8 code, const QString &reader, const QString &model, bool range, const QString &card);
     void status(const QString &text);
     // Between two cards: the commands waiting for the line go now (a single card send among

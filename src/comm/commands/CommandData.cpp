@@ -1,4 +1,5 @@
 #include "comm/commands/CommandData.h"
+#include "comm/commands/ReaderDevice.h"
 
 #include <QSet>
 #include <algorithm>
@@ -120,7 +121,7 @@ bool TCommandData::SendDataToRdr(const TUserCommCommand &command, const QString 
         int pass = 0;
         if (c.Code == 26) {
             step = QStringLiteral("002");
-            fillFloorZones(c.Device);
+            fillFloorZones(c.Device.Name);
         }
         while (more) {
             step = QStringLiteral("003");
@@ -161,13 +162,13 @@ bool TCommandData::GetCommandInfo(TUserCommCommand &c, const QString &pointTable
             const QString table = pointTableName(pointTable);
             const bool point = !table.isEmpty() &&
                                db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"),
-                                          {{QStringLiteral("t"), c.Device}}, true);
+                                          {{QStringLiteral("t"), c.Device.Name}}, true);
             if (!point) {
                 if (!serverKind()) {
-                    show(IntlMode ? GetIText(550) + QLatin1Char(' ') + c.Device : c.Device + QStringLiteral(" not found"));
+                    show(IntlMode ? GetIText(550) + QLatin1Char(' ') + c.Device.Name : c.Device.Name + QStringLiteral(" not found"));
                     return false;
                 }
-                DText(999, QStringLiteral("<> Device (I/O) not found: ") + c.Device);
+                DText(999, QStringLiteral("<> Device (I/O) not found: ") + c.Device.Name);
             } else {
                 const QString attached = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();
                 rowFound_ = db_.RunSQL(q, byTag, {{QStringLiteral("t"), attached}}, true);
@@ -180,17 +181,15 @@ bool TCommandData::GetCommandInfo(TUserCommCommand &c, const QString &pointTable
                 }
             }
         } else {
-            rowFound_ = db_.RunSQL(q, byTag, {{QStringLiteral("t"), c.Device}}, true);
+            rowFound_ = db_.RunSQL(q, byTag, {{QStringLiteral("t"), c.Device.Name}}, true);
             if (!rowFound_) {
                 if (!serverKind() && needsOwnRow(c.Code)) return false;
-                if (serverKind()) DText(999, QStringLiteral("<> Device (R) not found: ") + c.Device);
+                if (serverKind()) DText(999, QStringLiteral("<> Device (R) not found: ") + c.Device.Name);
             }
         }
         if (rowFound_) {
             row_ = rowOf(q);
-            cmds_.TargetAddress = rdr(QStringLiteral("Spare3")).trimmed();
-            c.Unit = StrToIntDef(rdr(QStringLiteral("Logical_Point")).trimmed(), c.Unit);
-            c.Model = rdr(QStringLiteral("Controller_Type")).trimmed();
+            c.Device = ReaderRowDevice(q, c.Device.Name, c.Device.Unit);
         }
         const bool built = build(c, pointTable, pass, more, skip, cardNo, zoneField, pin);
         if (c.Code == 7) LastTimerSkipped = skip;
@@ -314,12 +313,12 @@ bool TCommandData::PutDupCardtoCommand(TUserCommCommand &c, const QString &cardN
 bool TCommandData::PutHolidaytoCommand(TUserCommCommand &c, int &pass, bool &more)
 {
     try {
-        const bool split = SplitHolidayModel(c.Model);
+        const bool split = SplitHolidayModel(c.Device.Model);
         TQuery q(db_.Database1.DatabaseName);
         QStringList dates;
         if (HolidaySetOn) {
             QString set;
-            if (db_.RunSQL(q, QStringLiteral("select * from RdrExt where tag_name=:t"), {{QStringLiteral("t"), c.Device}}, true))
+            if (db_.RunSQL(q, QStringLiteral("select * from RdrExt where tag_name=:t"), {{QStringLiteral("t"), c.Device.Name}}, true))
                 set = q.FieldByName(QStringLiteral("Holiday_Tag")).AsString().trimmed();
             if (db_.RunSQL(q, QStringLiteral("select * from HSDet where Tag_Name=:s order by H_Date"), {{QStringLiteral("s"), set}}, true)) {
                 for (q.First(); !q.Eof(); q.Next()) {
@@ -400,7 +399,7 @@ bool TCommandData::PutTimertoCommand(TUserCommCommand &c, int &pass, bool &more,
                     // The built-in timer that never opens, also where its row is missing.
                     c.Data = (twoDigits(pass + 1) + QString(16, QLatin1Char('0'))).toLatin1();
                 } else {
-                    DText(999, c.Device + QStringLiteral(" : timer slot ") + twoDigits(pass + 1) + QStringLiteral(" [") + name +
+                    DText(999, c.Device.Name + QStringLiteral(" : timer slot ") + twoDigits(pass + 1) + QStringLiteral(" [") + name +
                                    QStringLiteral("] not found - not sent."));
                     slotFailed_ = true;
                     skip = true;
@@ -436,13 +435,13 @@ bool TCommandData::PutTimeZonetoCommand(TUserCommCommand &c, int &pass, bool &mo
         } else if (Lookups.GetTimeZone(tz, name)) {
             QString data = twoDigits(pass + 1);
             for (const QString &day : tz.Days) {
-                const int slot = Lookups.GetTimerNo(day, c.Device);
+                const int slot = Lookups.GetTimerNo(day, c.Device.Name);
                 if (slot < 0) return false;
                 data += zeroBlanks(Format(QStringLiteral("%2d"), slot));
             }
             c.Data = data.toLatin1();
         } else {
-            DText(999, c.Device + QStringLiteral(" : time zone slot ") + twoDigits(pass + 1) + QStringLiteral(" [") + name +
+            DText(999, c.Device.Name + QStringLiteral(" : time zone slot ") + twoDigits(pass + 1) + QStringLiteral(" [") + name +
                            QStringLiteral("] not found - not sent."));
             slotFailed_ = true;
             skip = true;
@@ -463,7 +462,7 @@ bool TCommandData::PutAutoTZtoCommand(TUserCommCommand &c, const QString &column
         if (!Lookups.GetTimeZone(tz, rdr(column).trimmed())) return false;
         QString data;
         for (const QString &day : tz.Days) {
-            const int slot = Lookups.GetTimerNo(day, c.Device);
+            const int slot = Lookups.GetTimerNo(day, c.Device.Name);
             if (slot < 0) return false;
             data += zeroBlanks(Format(QStringLiteral("%2d"), slot));
         }
@@ -505,7 +504,7 @@ bool TCommandData::PutIOTZtocommand(TUserCommCommand &c, const QString &pointTab
         TQuery q(db_.Database1.DatabaseName);
         const QString table = c.Code == 32 ? QStringLiteral("output") : QStringLiteral("input");
         Q_UNUSED(pointTable);
-        if (!db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), c.Device}}, true))
+        if (!db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), c.Device.Name}}, true))
             return false;
         const QString attached = q.FieldByName(QStringLiteral("AttachDevice")).AsString().trimmed();
         const int number = StrToIntDef(q.FieldByName(QStringLiteral("AttachDevicePointNo")).AsString().trimmed(), 0);
@@ -518,7 +517,7 @@ bool TCommandData::PutIOTZtocommand(TUserCommCommand &c, const QString &pointTab
         QString own, partner = ZeroTZ;
         if (!GetIOTzString(own, q.FieldByName(QStringLiteral("Arming_TZ")).AsString().trimmed(), attached)) return false;
         if (db_.RunSQL(q, QStringLiteral("select * from input where tag_name<>:t and attachdevice=:a order by tag_name"),
-                       {{QStringLiteral("t"), c.Device}, {QStringLiteral("a"), attached}}, true)) {
+                       {{QStringLiteral("t"), c.Device.Name}, {QStringLiteral("a"), attached}}, true)) {
             QString name = q.FieldByName(QStringLiteral("Arming_TZ")).AsString().trimmed();
             if (name.isEmpty()) name = NoAccWord();
             if (!GetIOTzString(partner, name, attached)) return false;
@@ -537,7 +536,7 @@ bool TCommandData::PutOutputInfotoCommand(TUserCommCommand &c, const QString &po
         TQuery q(db_.Database1.DatabaseName);
         QString table = pointTableName(pointTable);
         if (table.isEmpty()) table = c.Code <= 32 ? QStringLiteral("output") : QStringLiteral("input");
-        if (!db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), c.Device}}, true))
+        if (!db_.RunSQL(q, QStringLiteral("select * from ") + table + QStringLiteral(" where tag_name=:t"), {{QStringLiteral("t"), c.Device.Name}}, true))
             return false;
         if (q.FieldByName(QStringLiteral("AttachToRdr")).AsString().trimmed().toUpper() != QLatin1String("YES")) {
             show(InIntern(672, QStringLiteral("Not Attach to Reader")));
@@ -568,7 +567,7 @@ bool TCommandData::PutDoorControltoCommand(TUserCommCommand &c)
 {
     try {
         const int mode = StrToIntDef(rdr2(QStringLiteral("Anti PB"), QStringLiteral("Anti_PB")).trimmed(), 0);
-        if (c.Model == QLatin1String("PD4000") || c.Model == QLatin1String("PD8000")) {
+        if (c.Device.Model == QLatin1String("PD4000") || c.Device.Model == QLatin1String("PD8000")) {
             c.Code = 25;
             c.Data = twoDigits(mode).toLatin1();
             return true;
@@ -595,7 +594,7 @@ bool TCommandData::PutPINCodetoCommand(TUserCommCommand &c)
         QString data;
         for (int i = 0; i < 10; ++i) {
             const QString pin = TrimRightBlanks(rdr(QStringLiteral("Pin_Entry%1").arg(i)));
-            const int slot = Lookups.GetTZNo(c.Device, rdr(QStringLiteral("Pin_EntryTZ%1").arg(i)).trimmed());
+            const int slot = Lookups.GetTZNo(c.Device.Name, rdr(QStringLiteral("Pin_EntryTZ%1").arg(i)).trimmed());
             data += Format(QStringLiteral("%-6s"), pin.left(6)) + Format(QStringLiteral("%2d"), slot);
         }
         c.Data = zeroBlanks(data).toLatin1();
@@ -614,7 +613,7 @@ bool TCommandData::PutOV4800PINEntrytoCommand(TUserCommCommand &c, int &pass, bo
         if (pass < 0 || pass > last) return false;
         if (serverKind() || !twenty) {
             const QString pin = TrimRightBlanks(rdr(QStringLiteral("Pin_Entry%1").arg(pass)));
-            const int slot = Lookups.GetTZNo(c.Device, rdr(QStringLiteral("Pin_EntryTZ%1").arg(pass)).trimmed());
+            const int slot = Lookups.GetTZNo(c.Device.Name, rdr(QStringLiteral("Pin_EntryTZ%1").arg(pass)).trimmed());
             c.Data = (twoDigits(pass + 1) + Format(QStringLiteral("%-4s"), pin.left(4)) + QStringLiteral("00") + twoDigits(slot)).toLatin1();
         } else {
             QString pin, tzName;
@@ -623,7 +622,7 @@ bool TCommandData::PutOV4800PINEntrytoCommand(TUserCommCommand &c, int &pass, bo
                 tzName = rdr(QStringLiteral("Pin_EntryTZ%1").arg(pass));
             } else {
                 TQuery q(db_.Database1.DatabaseName);
-                if (db_.RunSQL(q, QStringLiteral("select * from rdrpin20 where tag_name=:t"), {{QStringLiteral("t"), c.Device}}, true)) {
+                if (db_.RunSQL(q, QStringLiteral("select * from rdrpin20 where tag_name=:t"), {{QStringLiteral("t"), c.Device.Name}}, true)) {
                     pin = q.FieldByName(QStringLiteral("pin_entry%1").arg(pass)).AsString();
                     tzName = q.FieldByName(QStringLiteral("pin_entryTZ%1").arg(pass)).AsString();
                 }
@@ -632,7 +631,7 @@ bool TCommandData::PutOV4800PINEntrytoCommand(TUserCommCommand &c, int &pass, bo
             QString digits = QString::number(StrToIntDef(pin.trimmed(), 0));
             if (digits.size() < length) digits = digits.rightJustified(length, QLatin1Char('0'));
             digits = digits.left(6).leftJustified(6, QLatin1Char('0'));
-            c.Data = (twoDigits(pass + 1) + digits + twoDigits(Lookups.GetTZNo(c.Device, tzName.trimmed()))).toLatin1();
+            c.Data = (twoDigits(pass + 1) + digits + twoDigits(Lookups.GetTZNo(c.Device.Name, tzName.trimmed()))).toLatin1();
         }
         ++pass;
         more = pass <= last;

@@ -4,6 +4,7 @@
 
 #include "comm/commands/CommandData.h"
 #include "comm/commands/DeviceWalk.h"
+#include "comm/commands/ReaderDevice.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/wire/LanCipher.h"
 #include "comm/wire/PollState.h"
@@ -79,14 +80,13 @@ int TDoorSender::NotApplicableRule(int code, const QString &model, bool client)
     return 0;
 }
 
-bool TDoorSender::sendOne(quint8 code, const QString &reader, const QString &model, int unit)
+bool TDoorSender::sendOne(quint8 code, const TAddressedDevice &device)
 {
     TUserCommCommand c;
-    c.Device = reader;
-    c.Model = model;
-    c.Unit = unit;
+    c.Device = device;
     c.Code = code;
-    const QString address = cmds_.TargetAddress;
+    const QString &reader = device.Name, &model = device.Model, &address = device.Address;
+    const int unit = device.Unit;
     if (!cmds_.ClientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
         if (!Hooks.ZKF7Send) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> YBF7 not available for ") + reader);
@@ -151,10 +151,9 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                     failed.append(reader);
                     continue;
                 }
-                const QString model = r.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
-                const int unit = StrToIntDef(r.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
+                const TAddressedDevice device = ReaderRowDevice(r, reader, 0);
+                const QString &model = device.Model;
                 const bool active = r.FieldByName(QStringLiteral("Active")).AsBoolean();
-                cmds_.TargetAddress = r.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
                 quint8 c = code;
                 if (model.contains(QLatin1String("0L")) && c == 11) c = 10;
                 data_.LastTimerSkipped = false;
@@ -166,13 +165,13 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                 }
                 if (!active) continue;
                 status(name + QLatin1Char(' ') + intl(78, QStringLiteral("to")) + QLatin1Char(' ') + reader);
-                if (sendOne(c, reader, model, unit)) {
+                if (sendOne(c, device)) {
                     const QString sent = name + QStringLiteral(" - ") + reader + QStringLiteral(": SENT.");
                     status(sent);
                     DText(0, sent);
                     if (c == 14 && ov4800Like(model)) {
                         // The door parameters of this family leave the anti-passback mode out.
-                        if (sendOne(25, reader, model, unit)) {
+                        if (sendOne(25, device)) {
                             status(name + QStringLiteral(" - ") + reader + QStringLiteral(": SENT."));
                         } else {
                             status(name + QStringLiteral(" - ") + reader + QStringLiteral(": FAILED"));
@@ -185,7 +184,7 @@ bool TDoorSender::Send_Door_Command(quint8 code, TReaderTarget target)
                     }
                     if (c == 17 && !cmds_.ClientStation() && IniCfg.Cards.MIFAREDupCardDB) {
                         DText(10, QStringLiteral("SDC.Clr DupCard"));
-                        if (!sendOne(50, reader, model, unit)) failed.append(reader);
+                        if (!sendOne(50, device)) failed.append(reader);
                     }
                 } else {
                     bool noAnswerFromController = false;
@@ -308,13 +307,17 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
                 run.Failed = true;
                 return false;
             }
+            // The point's command goes under its own tag to its controller.
+            TUserCommCommand c;
+            c.Device.Name = point;
+            c.Code = code;
             if (UMZEnableOn) {
                 if (db_.RunSQL(q, QStringLiteral("select * from UMZmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true))
-                    cmds_.TargetAddress = q.FieldByName(QStringLiteral("IPAddr")).AsString().trimmed();
+                    c.Device.Address = q.FieldByName(QStringLiteral("IPAddr")).AsString().trimmed();
                 else
                     DText(999, QStringLiteral("<SR.Send_Out.UMZ.IP> ") + controller + QStringLiteral(" does not exists ?"));
             } else if (db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), controller}}, true)) {
-                cmds_.TargetAddress = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+                c.Device = ReaderRowDevice(q, point, 0);
                 if (!q.FieldByName(QStringLiteral("active")).AsBoolean()) {
                     DText(0, controller + QStringLiteral(": Out.Device disabled."));
                     return result;
@@ -323,9 +326,6 @@ bool TDoorSender::Send_Output_Command(quint8 code, TReaderTarget target, const Q
                 DText(999, QStringLiteral("<SR.Send_Out> ") + controller + QStringLiteral(" does not exists ?"));
             }
             status(name + QLatin1Char(' ') + intl(78, QStringLiteral("to")) + QLatin1Char(' ') + point);
-            TUserCommCommand c;
-            c.Device = point;
-            c.Code = code;
             if (data_.SendDataToRdr(c, {}, {}, {}, table, point)) {
                 status(point + QStringLiteral(": ") + intl(559, QStringLiteral("SENT")) + QLatin1Char('.'));
                 continue;

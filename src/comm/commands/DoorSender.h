@@ -6,6 +6,7 @@
 // named together at the end.
 
 #include "comm/trans/ActionQueue.h" // SendErrorPopups
+#include "comm/wire/AddressedDevice.h"
 
 #include <QString>
 #include <functional>
@@ -52,7 +53,7 @@ public:
 
 private:
     void status(const QString &text);
-    bool sendOne(quint8 code, const QString &reader, const QString &model, int unit);
+    bool sendOne(quint8 code, const TAddressedDevice &device);
 
     TUserCommands &cmds_;
     TCommandData &data_;

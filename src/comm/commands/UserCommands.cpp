@@ -252,14 +252,13 @@ bool TUserCommands::waitForLine()
 }
 
 // Holds the line for one run of Send_Command: a call made while it waits finds the line
-// taken, and the driver gets back the address it had, whatever the run sent to.
+// taken.
 class TUserCommands::LineRun {
 public:
-    explicit LineRun(TUserCommands &c) : c_(c), address_(c.TargetAddress) { ++c_.lineRuns_; }
+    explicit LineRun(TUserCommands &c) : c_(c) { ++c_.lineRuns_; }
     ~LineRun()
     {
         --c_.lineRuns_;
-        c_.TargetAddress = address_;
         // The jobs waiting for the line go on once the run lets go of it.
         if (c_.lineRuns_ == 0 && c_.Engine.LineJobs) c_.Engine.LineJobs->Kick();
     }
@@ -268,7 +267,6 @@ public:
 
 private:
     TUserCommands &c_;
-    QString address_;
 };
 
 bool TUserCommands::LineTaken() const { return lineRuns_ > 0 || lineWaits_ > 0 || Engine.Command.Pending || Engine.Command.Running; }
@@ -409,7 +407,6 @@ void TUserCommands::LetWaitingJobsThrough()
     }
     // The run in hand lends its line: the commands given meanwhile take it as free, show
     // their own boxes, and the run gets it back as it left it.
-    const QString address = TargetAddress;
     const bool unknown = LastOutcomeUnknown, noAnswer = LastNoAnswerFromController;
     const bool withdrawn = LastWithdrawn, away = LastServerAway, withdrawAsked = withdrawAsked_;
     // The jobs let through are no part of a series in hand.
@@ -428,7 +425,6 @@ void TUserCommands::LetWaitingJobsThrough()
     SendingSecondCard = ClientBatchOn = false;
     const struct Back {
         TUserCommands &c;
-        const QString &address;
         bool unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld;
         std::function<void(const QString &)> &held;
         const TUnansweredRun &unanswered;
@@ -447,13 +443,12 @@ void TUserCommands::LetWaitingJobsThrough()
             SendingSecondCard = secondCard;
             ClientBatchOn = batch;
             CardDBFull = full;
-            c.TargetAddress = address;
             c.LastOutcomeUnknown = unknown;
             c.LastNoAnswerFromController = noAnswer;
             ScanningOn = scanning;
             if (boxesHeld) c.Hooks.MessageBox = std::move(held);
         }
-    } back{*this, address, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered, withdrawn, away, withdrawAsked,
+    } back{*this, unknown, noAnswer, scanning, secondCard, batch, full, boxesHeld, held, unanswered, withdrawn, away, withdrawAsked,
            heldWarning, seriesRun};
     letThrough();
 }
@@ -527,7 +522,7 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
     try {
         if (!commTimerEnabled() || Engine.Command.Pending || Engine.Command.Running) return false;
         Engine.Command.Code = command.Code;
-        Engine.Command.Device = {.Name = command.Device, .Model = command.Model, .Unit = command.Unit, .Address = TargetAddress};
+        Engine.Command.Device = command.Device;
         Engine.Command.Data = command.Data;
         Engine.Command.Reply.Text = command.Reply;
         // The count of the last upload says nothing about this command.
@@ -538,7 +533,7 @@ bool TUserCommands::PlaceCommand(const TUserCommCommand &command)
         Engine.Command.Failed = false;
         Engine.CommandPlaced();
         const QString what = DebugLevel == 13 ? UserCommandDescription(command.Code) : QString::number(command.Code);
-        TryErrLog(QStringLiteral("*** ") + command.Device + QLatin1Char(' ') + what + QLatin1Char(' ') +
+        TryErrLog(QStringLiteral("*** ") + command.Device.Name + QLatin1Char(' ') + what + QLatin1Char(' ') +
                   QString::fromLatin1(command.Data));
         return true;
     } catch (const std::exception &e) {
@@ -563,12 +558,12 @@ bool TUserCommands::SendCommToDevice(const TUserCommCommand &command)
     bool result = true;
     try {
         if (DeviceWaitsAborted()) {
-            DText(10, QStringLiteral("<SR.SendCommToDevice> the station is stopping: ") + command.Device + QStringLiteral(" not sent"));
+            DText(10, QStringLiteral("<SR.SendCommToDevice> the station is stopping: ") + command.Device.Name + QStringLiteral(" not sent"));
             return false;
         }
         if (hostLinkOn()) return hostLinkWay(command);
         if (ClientStation()) return clientWay(command);
-        if (command.Model == QLatin1String("UX8400")) return ux8400Way(command);
+        if (command.Device.Model == QLatin1String("UX8400")) return ux8400Way(command);
         bool handled = false;
         result = umzWay(command, handled);
         if (handled) return result;
@@ -585,7 +580,7 @@ bool TUserCommands::hostLinkWay(const TUserCommCommand &c)
     const auto write = [this](const QString &t) {
         if (Engine.Hooks.WriteInterchange) Engine.Hooks.WriteInterchange(t);
     };
-    DText(20, QStringLiteral("Send Web.Ctrl : ") + c.Device);
+    DText(20, QStringLiteral("Send Web.Ctrl : ") + c.Device.Name);
     for (int i = 1; i <= 75; ++i) {
         Engine.sleep(200);
         const QString view = read();
@@ -607,7 +602,7 @@ bool TUserCommands::hostLinkWay(const TUserCommCommand &c)
         DText(20, QStringLiteral("wait to clear : ") + QString::number(i) + QLatin1Char('[') + view + QLatin1Char(']'));
     }
     const QString wire = UserCommandCode(c.Code);
-    write(QStringLiteral("_HL") + Format(QStringLiteral("%2.2d"), ((c.Unit - 1) % 16) + 1) + wire + QString::fromLatin1(c.Data));
+    write(QStringLiteral("_HL") + Format(QStringLiteral("%2.2d"), ((c.Device.Unit - 1) % 16) + 1) + wire + QString::fromLatin1(c.Data));
     QString last;
     for (int i = 1; i <= 100; ++i) {
         Engine.sleep(200);
@@ -638,7 +633,7 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     if ((wire == "AT" || wire == "FZ" || wire == "ST") && !c.Data.startsWith("01")) return true;
     if (IniCfg.Server.CommStationClient) {
         // The communication station the device is reached through, when the list names one.
-        const QString address = CommStationAddress(c.Device);
+        const QString address = CommStationAddress(c.Device.Name);
         const QString current = Hooks.StationLinkAddress ? Hooks.StationLinkAddress() : QString();
         if (!address.isEmpty() && address != current && Hooks.SetStationLinkAddress) {
             Hooks.SetStationLinkAddress(address);
@@ -648,22 +643,22 @@ bool TUserCommands::clientWay(const TUserCommCommand &c)
     // The operator withdrew the run this command belongs to: it is not sent.
     if (withdrawAsked_) {
         LastWithdrawn = true;
-        DText(10, QStringLiteral("Client Cmd: ") + c.Device + QStringLiteral(" withdrawn by the operator, not sent"));
+        DText(10, QStringLiteral("Client Cmd: ") + c.Device.Name + QStringLiteral(" withdrawn by the operator, not sent"));
         finishClient();
         return false;
     }
-    if (!clientLinkUp(c.Device)) return false;
+    if (!clientLinkUp(c.Device.Name)) return false;
     clientSend(StationLinkControl("00SX"));
     Engine.sleep(50);
-    DText(10, QStringLiteral("Client Cmd: ") + c.Device + QLatin1Char(' ') + QString::fromLatin1(c.Data));
+    DText(10, QStringLiteral("Client Cmd: ") + c.Device.Name + QLatin1Char(' ') + QString::fromLatin1(c.Data));
     int extra = 0;
     if (wire == "RC") extra = ((Hooks.CardRowCount ? Hooks.CardRowCount() : 0) / 100) * 200;
     if (c.Code == 50) wire = "_D";
-    clientSend(DeviceCommandRequest(c.Device, wire, c.Data, SendingSecondCard));
-    replyDevice_ = c.Device;
+    clientSend(DeviceCommandRequest(c.Device.Name, wire, c.Data, SendingSecondCard));
+    replyDevice_ = c.Device.Name;
     withdrawn_ = TWithdrawn::No;
     if (IniCfg.Server.IsService) HServiceComm(extra);
-    else waitClientReply(extra, c.Device, UserCommandName(c.Code) + QStringLiteral(" to ") + c.Device, wire);
+    else waitClientReply(extra, c.Device.Name, UserCommandName(c.Code) + QStringLiteral(" to ") + c.Device.Name, wire);
     replyDevice_.clear();
     bool result = false;
     const qsizetype status = replyStatusAt();
@@ -969,7 +964,7 @@ bool TUserCommands::ux8400Way(const TUserCommCommand &c)
 {
     // The terminal takes only the date and time; every other number is not sent, and says so.
     if (TCommEngine::UX8400Code(c.Code).isEmpty()) {
-        DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device);
+        DText(10, QStringLiteral("UX8400: command ") + QString::number(c.Code) + QStringLiteral(" not taken by ") + c.Device.Name);
         finishDirect();
         return false;
     }
@@ -995,7 +990,7 @@ bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
     handled = false;
     if (!moduleCommand(c.Code)) return true;
     handled = true;
-    DText(10, QStringLiteral("SR.UMZ.Send: dev=") + c.Device + QStringLiteral(", dat=") + QString::fromLatin1(c.Data));
+    DText(10, QStringLiteral("SR.UMZ.Send: dev=") + c.Device.Name + QStringLiteral(", dat=") + QString::fromLatin1(c.Data));
     QString op;
     switch (c.Code) {
     case 30: op = QStringLiteral("ONO"); break;
@@ -1004,7 +999,7 @@ bool TUserCommands::umzWay(const TUserCommCommand &c, bool &handled)
     case 34: op = QStringLiteral("DIS"); break;
     default: break;
     }
-    const bool result = !op.isEmpty() && Hooks.UMZSendCommand && Hooks.UMZSendCommand(c.Device, op);
+    const bool result = !op.isEmpty() && Hooks.UMZSendCommand && Hooks.UMZSendCommand(c.Device.Name, op);
     DText(10, QStringLiteral("SR.UMZ.Send.Res = ") + (result ? QStringLiteral("true") : QStringLiteral("false")));
     return result;
 }
@@ -1013,7 +1008,7 @@ bool TUserCommands::runPlaced(const TUserCommCommand &c, bool &failed, QByteArra
 {
     // Inside the engine's own step nothing steps the command's states: it is not placed.
     if (Engine.CommBusy) {
-        DText(10, QStringLiteral("SendDev - inside the engine's step, not sent: ") + c.Device);
+        DText(10, QStringLiteral("SendDev - inside the engine's step, not sent: ") + c.Device.Name);
         return false;
     }
     if (!PlaceCommand(c)) return false;

@@ -15,6 +15,7 @@
 #include "comm/commands/CommandReport.h"
 #include "comm/commands/StationReplyReader.h"
 #include "comm/commands/StationScrambler.h"
+#include "comm/wire/AddressedDevice.h"
 #include "comm/wire/LanLogin.h"
 #include "core/StationRole.h"
 
@@ -61,9 +62,10 @@ struct TReaderTarget {
 // One device command for the user-command states.
 struct TUserCommCommand {
     qint32 UserCmdSerial = 0;
-    QString Device;   // the reader's tag
-    QString Model;    // controller type
-    int Unit = 0;     // unit on its bus, 1 based
+    // The device it goes to, as its reader's row gives it (ReaderRowDevice): the reader's
+    // tag, or for numbers 30 to 37 the point's, with the type, unit (1 based) and address
+    // of that reader.
+    TAddressedDevice Device;
     quint8 Code = 0;  // number of the command table
     QByteArray Data;  // data part of the frame
     QByteArray Reply; // initial reply text
@@ -226,10 +228,6 @@ public:
     // The line's job queue, whose waiting jobs long work lets through between its sends
     // (LetWaitingJobsThrough; none let through while null).
     TLineJobs *Jobs = nullptr;
-    // The LAN address (host and port text) of the device the run's next command goes to,
-    // empty for a device on a serial bus: the senders set it from the device's row, and a
-    // run gives back the one it found when it ends.
-    QString TargetAddress;
     // The timer that steps the engine's states: a command is not placed while it stands
     // still, nor waited for. None given: taken as running; given and gone (the station's
     // end): taken as standing still.
@@ -322,8 +320,9 @@ public:
     // between two cards): the commands waiting for the line (a door opened by an operator, a
     // browser, a client or a phone, a single card edit) run now, and the work goes on after
     // them where it stood. A run of Send_Command lends them its line and takes it back as it
-    // was: its device's address, its held boxes and its outcome flags. Nothing runs while a
-    // device command is in hand, from a run nested in another, or once the stop has begun.
+    // was: its held boxes and its outcome flags (each command carries its own device).
+    // Nothing runs while a device command is in hand, from a run nested in another, or once
+    // the stop has begun.
     void LetWaitingJobsThrough();
     // Command 5 to every reader; the clock update of the timer work.
     bool SendDateTimeToAll();

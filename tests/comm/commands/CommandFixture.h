@@ -98,12 +98,11 @@ protected:
             exec("update rdrmain set \"" + (server() ? it.key().toLower().replace(' ', '_') : it.key()) + "\" = :v where Tag_Name = :t",
                  {{"v", it.value()}, {"t", tag}});
     }
-    TUserCommCommand command(const QString &device, const QString &model, int unit, quint8 code, const QByteArray &data = {})
+    TUserCommCommand command(const QString &device, const QString &model, int unit, quint8 code, const QByteArray &data = {},
+                             const QString &address = {})
     {
         TUserCommCommand c;
-        c.Device = device;
-        c.Model = model;
-        c.Unit = unit;
+        c.Device = {.Name = device, .Model = model, .Unit = unit, .Address = address};
         c.Code = code;
         c.Data = data;
         return c;

@@ -79,10 +79,9 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
             else if (c.source == 1) QMetaObject::invokeMethod(&menuItem, &QAction::trigger, Qt::QueuedConnection);
             else nestedResult = nested("R3");
         });
-        // The engine still addresses the device the poll cycle last served, and the layer at
-        // the device of an earlier run.
+        // The engine still addresses the device the poll cycle last served: each command
+        // goes where its own reader's row says (the serial bus).
         engine.Device.Address = QStringLiteral("192168001010");
-        cmds.TargetAddress = QStringLiteral("192168001011");
         ScanningOn = true;
         TReaderTarget range;
         range.FromReader = QStringLiteral("R1");
@@ -99,7 +98,8 @@ TEST_F(LineOwnership, CommandStartedDuringAnotherFailsBusyAndTheRunningOneReache
         ASSERT_EQ(Boxes.size(), 1);
         EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("LINE BUSY: ")));
         EXPECT_TRUE(ScanningOn);
-        EXPECT_EQ(cmds.TargetAddress, QStringLiteral("192168001011"));
+        EXPECT_EQ(engine.Command.Device.Name, QStringLiteral("R2"));
+        EXPECT_FALSE(engine.Command.Device.OnLink());
         EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
     }
     EXPECT_TRUE(logged("<Send_Command>: Line Busy IDLE"));

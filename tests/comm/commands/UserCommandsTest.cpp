@@ -433,8 +433,7 @@ TEST_F(CommandsOnPty, UX8400IsChosenByTheCommandsOwnDevice)
     };
     EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 13)));
     EXPECT_TRUE(runs.isEmpty());
-    cmds.TargetAddress = "192168001010";
-    EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 5)));
+    EXPECT_FALSE(cmds.SendCommToDevice(command("UX1", "UX8400", 4, 5, {}, "192168001010")));
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].startsWith("tasvoll.exe -T 192.168.1.10 22000 04 DT ")) << runs[0].toStdString();
     EXPECT_TRUE(engine.Command.Done);
@@ -620,9 +619,8 @@ TEST_F(CommandsOverTcp, RangeOverTheConverterReusesOneConnection)
 TEST_F(CommandsOverTcp, UnreachableConverterFailsTheCommand)
 {
     reader("N9", "OV5500", 9, QStringLiteral("127000000001:1"));
-    cmds.TargetAddress = QStringLiteral("127000000001:1");
     engine.State = TLineState::Idle;
-    EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13)));
+    EXPECT_FALSE(cmds.SendCommToDevice(command("N9", "OV5500", 9, 13, {}, QStringLiteral("127000000001:1"))));
     EXPECT_TRUE(logged("StartUserComm - InitAppUser (IP) failed - Exit."));
     EXPECT_EQ(Status, QStringList{"No Reply"});
     EXPECT_EQ(engine.Line.Owner, TLineOwner::None);
