@@ -194,8 +194,8 @@ TEST_P(AccessLevels, CloseSendsTimersThenZonesAndReportsFailuresOnce)
     onLine(line, "R3", 4).Faults.silent = true;
     onLine(line, "J1", 5);
     QStringList terminal;
-    line.Commands.Doors().Hooks.JWSend = [&](const QString &reader, const QString &, int, const QString &op) {
-        terminal << reader + " " + op;
+    line.Commands.Doors().Hooks.JWSend = [&](const TAddressedDevice &d, const QString &op) {
+        terminal << d.Name + " " + op;
         return true;
     };
     TAccessLevels a(db, server());

@@ -28,8 +28,8 @@ protected:
         // The sends go through the station's command layer to a simulated controller per
         // reader; the fingerprint terminals' are noted.
         line.Commands.Hooks.MessageBox = [this](const QString &t) { Shown << t; };
-        line.Commands.Doors().Hooks.JWSend = [this](const QString &reader, const QString &, int, const QString &op) {
-            Terminal << reader + " " + op;
+        line.Commands.Doors().Hooks.JWSend = [this](const TAddressedDevice &d, const QString &op) {
+            Terminal << d.Name + " " + op;
             return true;
         };
         ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));

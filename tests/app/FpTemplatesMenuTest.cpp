@@ -72,7 +72,8 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
 
     // The card sender's install reaches the terminal through the installed hook.
     t->Users.clear();
-    EXPECT_TRUE(form->Commands().Cards().Hooks.ZKF7Send("T2", "127000000001:" + QString::number(port), "YBF7", "02", "000005", "INS", 1));
+    EXPECT_TRUE(form->Commands().Cards().Hooks.ZKF7Send(
+        {.Name = "T2", .Model = "YBF7", .Unit = 1, .Address = "127000000001:" + QString::number(port)}, "02", "000005", "INS"));
     EXPECT_EQ(t->Users.value(5).Zones, "2:2:2");
     EXPECT_EQ(t->Users.value(5).Style, 138);
 }

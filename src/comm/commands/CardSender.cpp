@@ -292,17 +292,16 @@ bool TCardSender::sendCard(quint8 code, const TAddressedDevice &device, const QS
     c.Device = device;
     c.Code = code;
     const bool client = cmds_.ClientStation();
-    const QString &reader = device.Name, &model = device.Model, &address = device.Address;
-    const int unit = device.Unit;
+    const QString &reader = device.Name, &model = device.Model;
     const QString op = code == 1 ? QStringLiteral("DEL") : QStringLiteral("INS");
     if (model == QLatin1String("YBF7") || model == QLatin1String("YBF18")) {
         if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
         DText(0, QStringLiteral("YBF7 - delete/ins"));
-        return Hooks.ZKF7Send ? Hooks.ZKF7Send(reader, address, model, tz, card, op, unit) : notAvailable(QStringLiteral("YBF7"), reader);
+        return Hooks.ZKF7Send ? Hooks.ZKF7Send(device, tz, card, op) : notAvailable(QStringLiteral("YBF7"), reader);
     }
     if (model == QLatin1String("JW764")) {
         if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);
-        return Hooks.JWSend ? Hooks.JWSend(reader, address, model, tz, card, op, unit) : notAvailable(QStringLiteral("JW764"), reader);
+        return Hooks.JWSend ? Hooks.JWSend(device, tz, card, op) : notAvailable(QStringLiteral("JW764"), reader);
     }
     if (model == QLatin1String("OV8000") && IniCfg.OV8KS.Enable) {
         if (client) return data_.SendDataToRdr(c, card, tz, pin, {}, reader);

@@ -20,11 +20,11 @@ class TUserCommands;
 struct TReaderTarget;
 
 // The device families that take cards through their own windows. A hook left empty means
-// the family is not available here: the card fails for that reader and says so.
+// the family is not available here: the card fails for that reader and says so. The two
+// terminal families get the reader's device as its row gives it.
 struct TCardSenderHooks {
-    std::function<bool(const QString &reader, const QString &address, const QString &model, const QString &tz,
-                       const QString &card, const QString &op, int unit)>
-        ZKF7Send, JWSend;
+    std::function<bool(const TAddressedDevice &device, const QString &tz, const QString &card, const QString &op)> ZKF7Send,
+        JWSend;
     std::function<bool(const QString &reader, const QString &card, const QString &op)> OV8KSTemplate, QJ804Template;
     std::function<bool()> QJ804Busy;
     std::function<bool(const QString &reader)> IsMaster8KS;

@@ -85,27 +85,26 @@ bool TDoorSender::sendOne(quint8 code, const TAddressedDevice &device)
     TUserCommCommand c;
     c.Device = device;
     c.Code = code;
-    const QString &reader = device.Name, &model = device.Model, &address = device.Address;
-    const int unit = device.Unit;
+    const QString &reader = device.Name, &model = device.Model;
     if (!cmds_.ClientStation() && (model == QLatin1String("YBF7") || model == QLatin1String("YBF18"))) {
         if (!Hooks.ZKF7Send) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> YBF7 not available for ") + reader);
             return false;
         }
-        if (code == 5) return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("DTM"), QString());
+        if (code == 5) return Hooks.ZKF7Send(device, QStringLiteral("DTM"), QString());
         if (code == 14) {
             QString value;
             F8GetPLR(reader, value);
-            return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("LRT"), value);
+            return Hooks.ZKF7Send(device, QStringLiteral("LRT"), value);
         }
-        return Hooks.ZKF7Send(reader, address, unit, QStringLiteral("TMZ"), QString());
+        return Hooks.ZKF7Send(device, QStringLiteral("TMZ"), QString());
     }
     if (!cmds_.ClientStation() && model == QLatin1String("JW764")) {
         if (!Hooks.JWSend) {
             DText(999, QStringLiteral("<SR.Send_Door_Command> JW764 not available for ") + reader);
             return false;
         }
-        return Hooks.JWSend(reader, address, unit, code == 5 ? QStringLiteral("DTM") : QStringLiteral("TMR"));
+        return Hooks.JWSend(device, code == 5 ? QStringLiteral("DTM") : QStringLiteral("TMR"));
     }
     return data_.SendDataToRdr(c, {}, {}, {}, {}, reader);
 }

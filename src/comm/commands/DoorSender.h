@@ -21,8 +21,9 @@ struct TReaderTarget;
 // The fingerprint terminals, whose windows send their own frames, and the main window's
 // parts the sender touches. Empty hooks: the family is not available, the panel stays.
 struct TDoorSenderHooks {
-    std::function<bool(const QString &reader, const QString &address, int unit, const QString &op, const QString &value)> ZKF7Send;
-    std::function<bool(const QString &reader, const QString &address, int unit, const QString &op)> JWSend;
+    // The reader's device as its row gives it, the operation and its value.
+    std::function<bool(const TAddressedDevice &device, const QString &op, const QString &value)> ZKF7Send;
+    std::function<bool(const TAddressedDevice &device, const QString &op)> JWSend;
     std::function<bool(const QString &reader, const QString &op)> QJ804Template;
     // The main window's communication panel (hidden during a door run, shown after it).
     std::function<void(bool)> ShowCommPanel;

@@ -40,13 +40,11 @@ std::unique_ptr<TFpTermDriver> InstallFpTerminals(StationDb &db, TCommStation &c
     engine.ZKGetTransactions = [&t](int unit, const QString &name, const QString &address, std::function<void(bool)> done) {
         t.StartGetTransactions(unit, name, address, std::move(done));
     };
-    commands.Cards().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
-                                           const QString &card, const QString &op, int unit) {
-        return t.Send(reader, address, QString::number(unit), op, card, tz, model);
+    commands.Cards().Hooks.ZKF7Send = [&t](const TAddressedDevice &d, const QString &tz, const QString &card, const QString &op) {
+        return t.Send(d.Name, d.Address, QString::number(d.Unit), op, card, tz, d.Model);
     };
-    commands.Doors().Hooks.ZKF7Send = [&t](const QString &reader, const QString &address, int unit, const QString &op,
-                                           const QString &value) {
-        return t.Send(reader, address, QString::number(unit), op, value, QString(), QString());
+    commands.Doors().Hooks.ZKF7Send = [&t](const TAddressedDevice &d, const QString &op, const QString &value) {
+        return t.Send(d.Name, d.Address, QString::number(d.Unit), op, value, QString(), QString());
     };
     timers.HandleZKSCanTemplates = [&t](const QString &client) { t.HandleZKSCanTemplates(client); };
     SetHookFillerOn(FpTerminalsFiller, true);

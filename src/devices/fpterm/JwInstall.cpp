@@ -35,12 +35,11 @@ std::unique_ptr<TJwTermDriver> InstallJwTerminals(StationDb &db, TCommStation &c
     engine.JWGetTran = [&t](int unit, const QString &name, const QString &address, std::function<void(bool)> done) {
         t.StartGetTran(unit, name, address, std::move(done));
     };
-    commands.Cards().Hooks.JWSend = [&t](const QString &reader, const QString &address, const QString &model, const QString &tz,
-                                         const QString &card, const QString &op, int unit) {
-        return t.JW_Send(reader, address, QString::number(unit), op, card, tz, model);
+    commands.Cards().Hooks.JWSend = [&t](const TAddressedDevice &d, const QString &tz, const QString &card, const QString &op) {
+        return t.JW_Send(d.Name, d.Address, QString::number(d.Unit), op, card, tz, d.Model);
     };
-    commands.Doors().Hooks.JWSend = [&t](const QString &reader, const QString &address, int unit, const QString &op) {
-        return t.JW_Send(reader, address, QString::number(unit), op, QString(), QString(), QStringLiteral("JW764"));
+    commands.Doors().Hooks.JWSend = [&t](const TAddressedDevice &d, const QString &op) {
+        return t.JW_Send(d.Name, d.Address, QString::number(d.Unit), op, QString(), QString(), QStringLiteral("JW764"));
     };
     SetHookFillerOn(JwTerminalsFiller, true);
     QObject::connect(driver.get(), &QObject::destroyed, [&engine, &commands] {

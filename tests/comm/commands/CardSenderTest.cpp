@@ -277,3 +277,35 @@ TEST_P(CardRuns, FingerprintControllersTakeTheirTemplatesFirst)
     EXPECT_EQ(templates, (QStringList{"M5 000101 D", "M5 000101 A"}));
     EXPECT_EQ(bus.AllFrames, QList<QByteArray>{Frame(5, "AC", "000101" + Blanks + "01")});
 }
+
+// The two terminal families take a card through their own windows: each gets the reader's
+// device as its row gives it (tag, type, unit and the terminal's address), nothing on the bus.
+TEST_P(CardRuns, TerminalFamiliesGetTheReadersDeviceAsItsRowGivesIt)
+{
+    struct Family {
+        const char *tag, *type;
+        int unit;
+        const char *address;
+    };
+    const Family families[] = {{"T7", "YBF7", 7, "192168001007:4370"}, {"J8", "JW764", 8, "192168001008"}};
+    for (const Family &f : families) {
+        reader(f.tag, f.type, f.unit, f.address);
+        setReader(f.tag, {{"Acc_TZ0", "Day"}});
+        exec("insert into acclvl (acc_tag, reader_tag, acc_Tz) values ('Staff', :r, 'Day')", {{"r", f.tag}});
+    }
+    QStringList sent;
+    const auto note = [&sent](const char *family) {
+        return [&sent, family](const TAddressedDevice &d, const QString &tz, const QString &card, const QString &op) {
+            sent << QStringList{QString::fromLatin1(family), d.Name, d.Model, QString::number(d.Unit), d.Address, tz, card, op}.join(' ');
+            return true;
+        };
+    };
+    cmds.Cards().Hooks.ZKF7Send = note("first");
+    cmds.Cards().Hooks.JWSend = note("second");
+    EXPECT_TRUE(run(0, "J8", "", "000101", "000101"));
+    EXPECT_TRUE(run(0, "T7", "", "000101", "000101"));
+    EXPECT_TRUE(run(1, "T7", "", "000102", "000102"));
+    EXPECT_EQ(sent, (QStringList{"second J8 JW764 8 192168001008 01 000101 INS", "first T7 YBF7 7 192168001007:4370 01 000101 INS",
+                                 "first T7 YBF7 7 192168001007:4370 01 000102 DEL"}));
+    EXPECT_TRUE(bus.AllFrames.isEmpty());
+}

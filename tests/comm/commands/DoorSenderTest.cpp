@@ -277,21 +277,28 @@ TEST_P(DoorRuns, OutputAndSensorCommandsByPoint)
 TEST_P(DoorRuns, FingerprintTerminalsThroughTheirWindows)
 {
     reader("J1", "JW764", 1);
-    reader("Z2", "YBF7", 2);
+    reader("Z2", "YBF7", 2, "192168001002:4370");
     setReader("Z2", {{"Permanent Lock Release", yes(true)}});
-    QStringList sent;
-    cmds.Doors().Hooks.JWSend = [&](const QString &r, const QString &, int, const QString &op) {
-        sent.append(r + " " + op);
+    QStringList sent, devices;
+    const auto device = [&devices](const TAddressedDevice &d) {
+        devices.append(QStringList{d.Name, d.Model, QString::number(d.Unit), d.Address}.join(' '));
+    };
+    cmds.Doors().Hooks.JWSend = [&](const TAddressedDevice &d, const QString &op) {
+        sent.append(d.Name + " " + op);
+        device(d);
         return true;
     };
-    cmds.Doors().Hooks.ZKF7Send = [&](const QString &r, const QString &, int, const QString &op, const QString &v) {
-        sent.append(r + " " + op + " " + v);
+    cmds.Doors().Hooks.ZKF7Send = [&](const TAddressedDevice &d, const QString &op, const QString &v) {
+        sent.append(d.Name + " " + op + " " + v);
+        device(d);
         return true;
     };
     EXPECT_TRUE(door(7, "J1"));
     EXPECT_TRUE(door(14, "J1"));
     EXPECT_TRUE(door(14, "Z2"));
     EXPECT_EQ(sent, (QStringList{"J1 TMR", "Z2 LRT -1"}));
+    // Each terminal's window gets the device as the reader's row gives it.
+    EXPECT_EQ(devices, (QStringList{"J1 JW764 1 ", "Z2 YBF7 2 192168001002:4370"}));
     EXPECT_TRUE(Status.contains("Not Applicable to J1"));
     EXPECT_TRUE(bus.AllFrames.isEmpty());
     // Without the terminal's window the reader fails rather than counting as sent.
