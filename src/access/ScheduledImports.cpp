@@ -218,7 +218,8 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
     // The sends pump events: a timer's import may ask for the jobs while they are being
     // carried out. They are carried out once.
     if (jobsRunning_) {
-        DText(10, QStringLiteral("<InsDelImportedCards> already running"));
+        DText(10, QStringLiteral("<InsDelImportedCards> already running; this run goes after it"));
+        if (automatic) askMeanwhile(revocationsOnly, onlyCards);
         return false;
     }
     jobsRunning_ = true;
@@ -278,13 +279,34 @@ bool TScheduledImports::CarryOutOnLine(TLineJobs *line, const QString &what, boo
     const QPointer<TLineJobs> queue(line);
     line->Submit(TLineJobs::LongWork(what, [self, queue, revocationsOnly, onlyCards] {
         if (!self) return false;
+        // Let through by a run in hand, this one is asked of it (InsDelImportedCards) and the
+        // run in hand stays the one carried on.
+        const QPointer<TLineJobs> outer = self->carryingOn_;
         self->carryingOn_ = queue;
-        const auto ended = qScopeGuard([self] {
-            if (self) self->carryingOn_ = nullptr;
+        const auto ended = qScopeGuard([self, outer] {
+            if (self) self->carryingOn_ = outer;
         });
-        return self->InsDelImportedCards(true, revocationsOnly, onlyCards);
+        bool carried = self->InsDelImportedCards(true, revocationsOnly, onlyCards);
+        // A run asked for while this one was in hand goes now, on the same turn.
+        while (self && self->askedMeanwhile_ && !self->jobsRunning_ && !runEnds()) {
+            const AskedRun asked = *std::exchange(self->askedMeanwhile_, std::nullopt);
+            carried = self->InsDelImportedCards(true, asked.revocationsOnly, asked.onlyCards) || carried;
+        }
+        return carried;
     }));
     return true;
+}
+
+void TScheduledImports::askMeanwhile(bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards)
+{
+    if (!askedMeanwhile_) {
+        askedMeanwhile_ = AskedRun{revocationsOnly, onlyCards};
+        return;
+    }
+    AskedRun &asked = *askedMeanwhile_;
+    asked.revocationsOnly = asked.revocationsOnly && revocationsOnly;
+    if (!asked.onlyCards || !onlyCards) asked.onlyCards.reset();
+    else asked.onlyCards->unite(*onlyCards);
 }
 
 void TScheduledImports::StartTimers()

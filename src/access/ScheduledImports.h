@@ -147,6 +147,15 @@ private:
     bool alreadyImported(const QString &file) const;
     StationDb &db_;
     bool jobsRunning_ = false;
+    // A run of the jobs asked for while another was in hand (let through between two of its
+    // jobs, or asked by an import meanwhile): it goes once the run in hand has ended, in the
+    // same turn on the line. Two asks make one run of what either asked.
+    struct AskedRun {
+        bool revocationsOnly = false;
+        std::optional<QSet<QString>> onlyCards;
+    };
+    std::optional<AskedRun> askedMeanwhile_;
+    void askMeanwhile(bool revocationsOnly, const std::optional<QSet<QString>> &onlyCards);
     bool resumeJobs_ = false;
     // The last card file that could be neither removed nor set aside, as it was then.
     struct FileStamp {

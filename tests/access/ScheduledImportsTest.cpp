@@ -370,6 +370,30 @@ TEST_P(CardJobsRun, ACardsLaterJobWaitsBehindItsJobAnotherStationHas)
     EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
 }
 
+// The start gives the line its removals first, then every job: the second run, let through
+// between two removals, finds the jobs in hand and goes once the first has ended, on the
+// same turn; it is not dropped, and every job is carried out in its order.
+TEST_P(CardJobsRun, ARunAskedWhileAnotherIsInHandGoesAfterIt)
+{
+    holder("S1", "000001");
+    holder("S3", "000003");
+    job("000003", "S");
+    job("000001", "A");
+    job("000003", "A");
+    TSimulatedControllers line{db};
+    ASSERT_NO_FATAL_FAILURE(line.Open(folder.path()));
+    TLineJobs lineJobs;
+    line.Commands.Jobs = &lineJobs;
+    TScheduledImports imports(db);
+    imports.Commands = &line.Commands;
+    EXPECT_TRUE(imports.CarryOutOnLine(&lineJobs, QStringLiteral("removals an import left"), true));
+    EXPECT_TRUE(imports.CarryOutOnLine(&lineJobs, QStringLiteral("imported card jobs")));
+    EXPECT_TRUE(PumpUntil([&] { return !lineJobs.Running() && lineJobs.Waiting() == 0 && jobs().isEmpty(); }, 60000))
+        << jobs().join(' ').toStdString();
+    EXPECT_EQ(steps.Sent, (QStringList{"-000003", "+000001", "+000003"}));
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+}
+
 // A card file deletes a holder's card and a later line gives him the card again: the later
 // line stands, whatever order the jobs are read in. The holder is kept and the card goes
 // out once, as installed; nothing deletes him afterwards.
