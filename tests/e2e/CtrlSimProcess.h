@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -62,6 +63,9 @@ public:
     QMap<int, QMap<QString, QMap<QString, QString>>> Holds;
     // Started with --hold-reply: each frame whose reply was held back, as "UNIT CMD".
     QStringList Holding;
+    // By unit, the cards the unit holds now; and every card frame as "UNIT CMD CARD", in order.
+    QMap<int, QSet<QString>> CardsHeld;
+    QStringList CardFrames;
 
 private:
     void readLines()
@@ -71,6 +75,8 @@ private:
         static const QRegularExpression frameLine(QStringLiteral("^frame (\\d+) (\\S\\S) (\\d+)$"));
         static const QRegularExpression holdsLine(QStringLiteral("^holds (\\d+) (\\S+) (\\S+) (\\S*)$"));
         static const QRegularExpression holdingLine(QStringLiteral("^holding (\\d+) (\\S\\S)$"));
+        static const QRegularExpression cardLine(QStringLiteral("^card (\\d+) (\\S+) ([01])$"));
+        static const QRegularExpression cardFrameLine(QStringLiteral("^cardframe (\\d+) (\\S\\S) (\\S+)$"));
         while (process_.canReadLine()) {
             const QString line = QString::fromLatin1(process_.readLine()).trimmed();
             if (const auto m = listening.match(line); m.hasMatch()) Port = m.captured(1).toInt();
@@ -78,6 +84,11 @@ private:
             if (const auto m = frameLine.match(line); m.hasMatch())
                 Frames.append({m.captured(1).toInt(), m.captured(2), m.captured(3).toLongLong()});
             if (const auto m = holdsLine.match(line); m.hasMatch()) Holds[m.captured(1).toInt()][m.captured(2)][m.captured(3)] = m.captured(4);
+            if (const auto m = cardLine.match(line); m.hasMatch()) {
+                if (m.captured(3) == QLatin1String("1")) CardsHeld[m.captured(1).toInt()].insert(m.captured(2));
+                else CardsHeld[m.captured(1).toInt()].remove(m.captured(2));
+            }
+            if (const auto m = cardFrameLine.match(line); m.hasMatch()) CardFrames << m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(3);
             if (const auto m = holdingLine.match(line); m.hasMatch()) Holding << m.captured(1) + QLatin1Char(' ') + m.captured(2);
         }
     }

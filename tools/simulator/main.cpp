@@ -7,7 +7,9 @@
 // controller was told "received" changes, and "frame UNIT CMD MS" for each frame a
 // controller received (its two command letters, the milliseconds since the epoch), and
 // "holds UNIT TABLE SLOT DATA" for each time-zone ("AT"), timer ("ST") or floor-zone ("FZ")
-// slot a download changed, as the controller then keeps it. With
+// slot a download changed, as the controller then keeps it, "cardframe UNIT CMD CARD" for each
+// card install ("AC") or delete ("DC") frame with its six-digit card, and "card UNIT CARD 1"
+// (or 0) whenever the controller came to hold (or no longer holds) the card. With
 // --reply-delay each reply goes out MS milliseconds after its frame came (several: taken in
 // turn), in the order the frames came. With --every each controller is given one more record
 // every MS milliseconds until it was given N in all (its first --records among them); with
@@ -25,6 +27,7 @@
 #include <QSocketNotifier>
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 #include <QTextStream>
 #include <QTimer>
 #include <csignal>
@@ -131,6 +134,7 @@ int main(int argc, char **argv)
     std::map<int, int> acked;
     std::map<int, qsizetype> framesSeen;
     std::map<int, QMap<QByteArray, QMap<QByteArray, QByteArray>>> slotsSeen;
+    std::map<int, QSet<QByteArray>> cardsSeen;
     QTimer statusTimer;
     if (status) {
         bus.Sent = [&](const QByteArray &reply) {
@@ -148,13 +152,31 @@ int main(int argc, char **argv)
                     // The frames come in order; those since the last turn are stamped now, at
                     // most 50 ms after they came.
                     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                    for (qsizetype i = framesSeen[u]; i < c->ReceivedFrames.size(); ++i)
-                        out << "frame " << u << ' ' << QString::fromLatin1(c->ReceivedFrames[i].mid(1, 2)) << ' ' << now << '\n';
+                    for (qsizetype i = framesSeen[u]; i < c->ReceivedFrames.size(); ++i) {
+                        const QByteArray &f = c->ReceivedFrames[i];
+                        out << "frame " << u << ' ' << QString::fromLatin1(f.mid(1, 2)) << ' ' << now << '\n';
+                        if (f.mid(1, 2) == "AC" || f.mid(1, 2) == "DC")
+                            out << "cardframe " << u << ' ' << QString::fromLatin1(f.mid(1, 2)) << ' ' << QString::fromLatin1(f.mid(3, 6)) << '\n';
+                    }
                     framesSeen[u] = c->ReceivedFrames.size();
                     const int n = given[u] - c->PendingRecords() - c->OutstandingRecords();
                     if (acked[u] != n) {
                         acked[u] = n;
                         out << "acked " << u << ' ' << n << '\n';
+                    }
+                    QSet<QByteArray> &held = cardsSeen[u];
+                    for (auto card = c->Cards().cbegin(); card != c->Cards().cend(); ++card)
+                        if (!held.contains(card.key())) {
+                            held.insert(card.key());
+                            out << "card " << u << ' ' << QString::fromLatin1(card.key()) << " 1\n";
+                        }
+                    for (auto card = held.begin(); card != held.end();) {
+                        if (c->Cards().contains(*card)) {
+                            ++card;
+                            continue;
+                        }
+                        out << "card " << u << ' ' << QString::fromLatin1(*card) << " 0\n";
+                        card = held.erase(card);
                     }
                     for (auto table = c->SlotTables.cbegin(); table != c->SlotTables.cend(); ++table)
                         for (auto slot = table.value().cbegin(); slot != table.value().cend(); ++slot) {
