@@ -107,7 +107,10 @@ protected:
             ASSERT_NO_FATAL_FAILURE(fillLocalCards(moreSql));
             StartProgram({HiddenLaunchToken(op)});
         }
-        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0; }, 90000)) << log();
+        // Up once it polls the controller, or, at a start that carries out card jobs first
+        // (they keep the line card after card), once the first of them went.
+        ASSERT_TRUE(PumpUntil([this] { return sim.Acked.value(kUnit) > 0 || logText().contains(QLatin1String(": Installed.")); }, 90000))
+            << log();
     }
     // The download's cards in the local data file, and the statements after them, in one
     // transaction.
