@@ -16,14 +16,12 @@
 #include "core/StationLinkService.h"
 #include "core/StationServices.h"
 #include "core/StationSleep.h"
-#include "core/StopWaits.h"
 #include "core/StatusWindow.h"
 #include "core/TypedServices.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QScopedValueRollback>
 #include <exception>
 
@@ -45,17 +43,8 @@ void cardExpiredBox()
 // Outside a job (nothing holds the line) it comes at once.
 void cardExpiredBoxWithTheLineFree(TLineJobs *line)
 {
-    if (!line || !line->Running()) {
-        cardExpiredBox();
-        return;
-    }
-    DText(10, QStringLiteral("<Card.Send> Card Expired: told once the send's job has ended"));
-    line->WhenFree([] {
-        // From the event loop, not from inside the queue's end of the job.
-        QTimer::singleShot(0, qApp, [] {
-            if (!ClosingFlag && !DeviceWaitsAborted()) cardExpiredBox();
-        });
-    });
+    if (line && line->Running()) DText(10, QStringLiteral("<Card.Send> Card Expired: told once the send's job has ended"));
+    TLineJobs::AfterJob(cardExpiredBox);
 }
 
 // The box of an expired card comes after its removal went out, never before it, and with no

@@ -1,5 +1,6 @@
 #include "readers/ReaderCommand.h"
 
+#include "comm/poll/LineJobs.h"
 #include "comm/trans/ActionQueue.h"
 #include "core/AdminMessages.h"
 #include "core/AuditTrail.h"
@@ -48,15 +49,21 @@ QStringList TargetReaderTags(StationDb &db, const TTargetChoice &choice)
     return tags;
 }
 
-void ShowSuccess() { TellOperator(QStringLiteral("Success !"), 359); }
+// Inside a line job the outcome's box comes once the job has ended: it never holds the line.
+void ShowSuccess()
+{
+    TLineJobs::AfterJob([] { TellOperator(QStringLiteral("Success !"), 359); });
+}
 
 void ReportSendFailures(const QStringList &tags, bool showBox)
 {
     if (tags.isEmpty() || (NetEdition && StationRole == QLatin1String("S"))) return;
     const QString list = tags.join(QLatin1Char(','));
     if (showBox)
-        MsgBox::Inform(EditionName, IntlMode ? GetIText(549) + QLatin1Char(' ') + list : QStringLiteral("Fail to Send: ") + list,
-                       MsgBox::Warning);
+        TLineJobs::AfterJob([list] {
+            MsgBox::Inform(EditionName, IntlMode ? GetIText(549) + QLatin1Char(' ') + list : QStringLiteral("Fail to Send: ") + list,
+                           MsgBox::Warning);
+        });
     else
         TryErrLog(list + QStringLiteral(" : Error Sending."));
 }

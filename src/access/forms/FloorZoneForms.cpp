@@ -132,7 +132,7 @@ void TFlrZoneForm::UpdateButtonClick()
     const TFloorZone z = Shown();
     // A new zone is held by no lift yet: only a stored zone's change is sent.
     if (inserting_) update(z, true);
-    else RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("floor zone update ") + z.Name, [this, z] { update(z, false); });
+    else work_.Run(Line, QStringLiteral("floor zone update ") + z.Name, [this, z] { update(z, false); });
 }
 
 void TFlrZoneForm::update(const TFloorZone &z, bool isNew)

@@ -3,7 +3,7 @@
 // zone list to pick one from. The work is done by TFloorZones.
 
 #include "access/FloorZones.h"
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 
 #include <QDialog>
 #include <array>
@@ -27,7 +27,7 @@ public:
     // first, then the lifts) in its turn, the window's controls off meanwhile. Unset: at once.
     TLineJobs *Line = nullptr;
     // The update waits for its turn on the line.
-    bool UpdateWaiting() const { return lineWaits_ > 0; }
+    bool UpdateWaiting() const { return work_.Waiting() > 0; }
     TFloorZone Shown() const;
     void MoveTo(const QString &name);
     void Protect2Fz();
@@ -44,13 +44,22 @@ private:
     void showZone(const TFloorZone &z);
     void setInserting(bool on);
     void update(const TFloorZone &z, bool isNew);
-    int lineWaits_ = 0;
     StationDb &db_;
     TFloorZones zones_;
     QList<TFloorZone> list_;
     int current_ = -1;
     bool inserting_ = false;
     TFloorZone pending_;
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };
 
 class TLocateFzForm : public QDialog {

@@ -248,7 +248,7 @@ void TLevelForm::CloseButtonClick()
     }
     // The sends take the line: they wait for their turn, the window with them.
     sendsGiven_ = true;
-    RunWindowOnLine(this, lineWaits_, Line, windowTitle() + QStringLiteral(" sends"), [this, send] {
+    work_.Run(Line, windowTitle() + QStringLiteral(" sends"), [this, send] {
         if (!sendsGiven_) {
             DText(10, QStringLiteral("Line: the window closed before its turn, ") + windowTitle() + QStringLiteral(" sends withdrawn"));
             return;

@@ -5,7 +5,7 @@
 
 #include "access/AccessLevels.h"
 #include "access/FloorLevels.h"
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 
 #include <QDialog>
 #include <memory>
@@ -30,7 +30,7 @@ public:
     // for its turn with its controls off and closes when they are done. Unset: at once.
     TLineJobs *Line = nullptr;
     // The close's sends wait for their turn on the line.
-    bool SendsWaiting() const { return lineWaits_ > 0; }
+    bool SendsWaiting() const { return work_.Waiting() > 0; }
 
     QLineEdit *NameEdit;
     QPushButton *FindButton, *PriorButton, *NextButton, *NewButton, *DeleteButton, *ReportButton, *CloseButton;
@@ -80,9 +80,10 @@ protected:
     QString oldReader_, oldZone_;
     bool closing_ = false;
     void endClose();
-    int lineWaits_ = 0;
     // The close's sends were given and not withdrawn.
     bool sendsGiven_ = false;
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };
 
 class TAcclvlForm : public TLevelForm {

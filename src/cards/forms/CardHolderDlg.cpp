@@ -475,7 +475,7 @@ void TCardHolderDlg::TempButtonClick()
 }
 void TCardHolderDlg::onLine(const QString &what, std::function<void()> op)
 {
-    work_.Run(lineWaits_, Line, what, std::move(op), commands_.Cards().CarriesTemplates());
+    work_.Run(Line, what, std::move(op));
 }
 
 

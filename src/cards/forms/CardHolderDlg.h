@@ -76,12 +76,10 @@ private:
     bool closed_ = false;
     bool mainPanelHidden_ = false; // the speed-button bar hidden for this window
     bool fillingGrid_ = false;
-    // Runs op as a job on the line (see Line); a window closed before its turn withdraws
-    // it with a line in the log. Where a card send carries fingerprint templates, the job is
-    // long work on a stack of its own, the window kept until it has ended.
+    // Runs op as a job on the line (see Line), on a stack of its own, the window kept until it
+    // has ended; a window closed before its turn withdraws it with a line in the log.
     void onLine(const QString &what, std::function<void()> op);
-    // After a removal a controller did not take: the question, then its answer's job.
-    int lineWaits_ = 0;
     TUserCommands &commands_;
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
     TWindowWork work_{this};
 };

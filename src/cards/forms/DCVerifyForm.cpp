@@ -77,7 +77,7 @@ void TDCVerifyForm::Button1Click() { onLine(QStringLiteral("MIFARE rectify "), &
 void TDCVerifyForm::onLine(const QString &what, QString (TDupCardVerify::*run)())
 {
     // The controller chosen when the button was clicked is the one the job asks.
-    RunWindowOnLine(this, lineWaits_, Line, what + verify_.Controller, [this, run, controller = verify_.Controller] {
+    work_.Run(Line, what + verify_.Controller, [this, run, controller = verify_.Controller] {
         verify_.Controller = controller;
         const QString message = (verify_.*run)();
         ShowRows();

@@ -4,7 +4,7 @@
 
 #include "core/forms/FormBase.h"
 #include "cards/DupCardVerify.h"
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 
 #include <QDialog>
 
@@ -21,7 +21,7 @@ public:
     // Retrieve and Rectify use the line: each is a job on it, the window's controls off while
     // it waits for its turn; closing the window withdraws it. Unset: at once.
     TLineJobs *Line = nullptr;
-    bool Waiting() const { return lineWaits_ > 0; }
+    bool Waiting() const { return work_.Waiting() > 0; }
     void FormShow() override;
     void Button2Click(); // Retrieve
     void Button1Click(); // Rectify
@@ -36,5 +36,14 @@ private:
     TDupCardVerify verify_;
     QString preselected_;
     void onLine(const QString &what, QString (TDupCardVerify::*run)());
-    int lineWaits_ = 0;
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

@@ -554,7 +554,7 @@ void TSQL_CardHolderDlg::SendButtonClick()
 }
 void TSQL_CardHolderDlg::onLine(const QString &what, std::function<void()> op)
 {
-    work_.Run(lineWaits_, Line, what, std::move(op), commands_.Cards().CarriesTemplates());
+    work_.Run(Line, what, std::move(op));
 }
 
 

@@ -115,33 +115,6 @@ bool TCardSender::NoPinModel(const QString &model)
     return model.contains(QLatin1String("CX")) || model.contains(QLatin1String("PD")) || model.contains(QLatin1String("0L"));
 }
 
-bool TCardSender::CarriesTemplates()
-{
-    // The models whose card sends go through a template family (see sendCard).
-    QStringList models;
-    if (Hooks.ZKF7Send) models << QStringLiteral("YBF7") << QStringLiteral("YBF18");
-    if (Hooks.JWSend) models << QStringLiteral("JW764");
-    if (IniCfg.OV8KS.Enable && Hooks.OV8KSTemplate) models << QStringLiteral("OV8000");
-    const bool anyReader = IniCfg.QJ804.Enable && Hooks.QJ804Template;
-    if (models.isEmpty() && !anyReader) return false;
-    try {
-        TQuery q(db_.Database1.DatabaseName);
-        if (anyReader) return db_.RunSQL(q, QStringLiteral("select tag_name from rdrmain"), true);
-        QVariantMap params;
-        QStringList names;
-        for (int i = 0; i < models.size(); ++i) {
-            names << QStringLiteral(":m") + QString::number(i);
-            params.insert(QStringLiteral("m") + QString::number(i), models[i]);
-        }
-        return db_.RunSQL(q, QStringLiteral("select tag_name from rdrmain where trim(controller_type) in (") + names.join(QLatin1Char(',')) +
-                                 QLatin1Char(')'),
-                          params, true);
-    } catch (const std::exception &e) {
-        DText(999, QStringLiteral("<SR.CarriesTemplates>") + ExceptionText(e));
-        return false;
-    }
-}
-
 // ====================================================================== checks and walkers
 
 bool TCardSender::Verify_Cards(QString &fromCard, QString &toCard, bool allCards)

@@ -55,10 +55,6 @@ public:
     void ModTZB(const QString &reader, bool visitor, bool antiPassback, QString &tzText);
     // Models that take no programmable PIN.
     static bool NoPinModel(const QString &model);
-    // A card send on this station may carry fingerprint templates: a family that takes them is
-    // here (its hook filled, its option on) and a reader of its model is defined. Such a send
-    // talks to its terminals at length, so a window gives it as long work on a stack of its own.
-    bool CarriesTemplates();
 
 private:
     struct CardRun;

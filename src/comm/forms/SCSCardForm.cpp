@@ -101,8 +101,7 @@ void TSCSCardForm::RectifyTheseCards(std::function<void(int sent)> done)
             }
             if (done) done(sent);
             return ran;
-        },
-        true);
+        });
 }
 
 bool TSCSCardForm::InsDelOneCard(const QString &reader, const QString &card)

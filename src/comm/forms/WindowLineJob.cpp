@@ -3,10 +3,12 @@
 #include "core/Logger.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 namespace {
 // One waiting operation of a window: its turn comes once, or it is dropped with its line.
@@ -51,48 +53,77 @@ private:
 };
 } // namespace
 
-void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack)
+TWindowWork::TWindowWork(QWidget *window) : window_(window)
 {
-    auto wait = std::make_shared<TWindowWait>(window, waits, what);
-    RunWindowJob(
-        line, what,
-        [wait, op = std::move(op)] {
-            if (!wait->Take()) return false;
-            op();
-            return true;
-        },
-        ownStack);
+    if (window_) window_->installEventFilter(this);
 }
 
-void TWindowWork::Run(int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack)
+TWindowWork::~TWindowWork() { EndNow(); }
+
+void TWindowWork::Run(TLineJobs *line, const QString &what, std::function<void()> op, TWindowRun run)
 {
     line_ = line;
-    // The window is there whenever op runs (RunWindowOnLine withdraws it otherwise), and so is
-    // this part of it.
-    RunWindowOnLine(
-        window_, waits, line, what,
-        [this, what, op = std::move(op)] {
-            working_ = true;
+    auto wait = std::make_shared<TWindowWait>(window_, waits_, what);
+    // The window is there when the turn comes (the turn is withdrawn otherwise), and so is this
+    // part of it; it stays until op has ended.
+    RunWindowJob(
+        line, what,
+        [this, wait, what, op = std::move(op)] {
+            if (!wait->Take()) return false;
+            ++working_;
             op();
-            working_ = false;
-            if (!closeWanted_) return;
-            closeWanted_ = false;
-            DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" ended; the window closes as asked"));
-            QTimer::singleShot(0, window_, [w = window_] { w->close(); });
+            --working_;
+            ended(what);
+            return true;
         },
-        ownStack);
+        run);
+}
+
+void TWindowWork::ended(const QString &what)
+{
+    if (working_ > 0 || ending_) return;
+    if (closeWanted_) {
+        closeWanted_ = false;
+        DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" ended; the window closes as asked"));
+        QTimer::singleShot(0, window_, [w = window_] { w->close(); });
+    }
+    if (doneWanted_) {
+        const int result = *std::exchange(doneWanted_, std::nullopt);
+        DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" ended; the window closes as asked"));
+        QTimer::singleShot(0, window_, [w = window_, result] {
+            if (auto *dialog = qobject_cast<QDialog *>(w)) dialog->done(result);
+        });
+    }
 }
 
 bool TWindowWork::PutOffClose(QCloseEvent *event)
 {
-    if (!working_) return false;
+    if (!Busy() || ending_) return false;
     if (!closeWanted_) DText(10, QStringLiteral("Line: the window closes once its operation has ended"));
     closeWanted_ = true;
     event->ignore();
     return true;
 }
 
+bool TWindowWork::PutOffDone(int result)
+{
+    if (!Busy() || ending_) return false;
+    if (!doneWanted_) DText(10, QStringLiteral("Line: the window closes once its operation has ended"));
+    doneWanted_ = result;
+    return true;
+}
+
+bool TWindowWork::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window_ && event->type() == QEvent::Close && PutOffClose(static_cast<QCloseEvent *>(event))) return true;
+    return QObject::eventFilter(watched, event);
+}
+
 void TWindowWork::EndNow()
 {
-    if (working_ && line_) line_->EndWorkOnItsOwnStack();
+    if (ending_) return;
+    if (Busy()) ending_ = true;
+    // The operation is long work on its own stack, or a job that such work let through: it ends
+    // where it stands, its waits giving up as at the stop.
+    if (ending_ && line_) line_->EndWorkOnItsOwnStack();
 }

@@ -1,46 +1,61 @@
 #pragma once
-// A window's operation that needs the line: the window's controls are off while it waits its
-// turn, and closing the window withdraws it with a log line. A waiting operation whose line
-// goes down is logged as not run and gives the window its controls back.
+// A window's operations that need the line. Each is a job on the line (RunWindowJob): by
+// default work on a stack of its own, which starts at once when the line is free and waits its
+// turn otherwise, so a window or box the operator opens meanwhile never stands over its wait;
+// TWindowRun::AtOnce runs it on the caller's stack, for a caller that reads what it did in the
+// same call.
+//
+// While an operation waits its turn the window's controls are off, and closing the window
+// withdraws it with a log line; one whose line goes down is logged as not run and gives the
+// window its controls back. While one runs the window stays: a close asked meanwhile (the
+// frame's close button, close(), a dialog's done through PutOffDone) is put off until it has
+// ended, and the window then closes as asked; a window taken down meanwhile ends it where it
+// stands before its parts go (EndNow, from the window's destructor).
 
 #include "comm/poll/LineJobs.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QCloseEvent;
 class QWidget;
 
-// waits counts the window's operations still waiting; it lives in the window and is touched
-// only while the window does.
-// The operation is a job on line (RunWindowJob): one the line went down under is told; at
-// once when there is no queue.
-// With ownStack the operation is long work on a stack of its own (RunWindowJob): op must not
-// use the window, which may close while it waits for its device.
-void RunWindowOnLine(QWidget *window, int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack = false);
-
-// The operations of a window that may run as long work on a stack of its own while they use
-// the window (a card send that talks to fingerprint terminals at length): the window stays
-// while one goes on. A close asked meanwhile is put off until it has ended (the window then
-// closes), and a window taken down meanwhile ends it where it stands before its parts go.
-class TWindowWork {
+class TWindowWork : public QObject {
 public:
-    explicit TWindowWork(QWidget *window) : window_(window) {}
+    // Watches window's close events; window owns this part (a member, or a longer-lived owner).
+    explicit TWindowWork(QWidget *window);
+    ~TWindowWork() override;
     TWindowWork(const TWindowWork &) = delete;
     TWindowWork &operator=(const TWindowWork &) = delete;
 
-    // As RunWindowOnLine; op may use the window also with ownStack.
-    void Run(int &waits, TLineJobs *line, const QString &what, std::function<void()> op, bool ownStack);
+    // Gives op to line; op may use the window. At once when there is no queue.
+    void Run(TLineJobs *line, const QString &what, std::function<void()> op, TWindowRun run = TWindowRun::OwnStack);
+    // Operations given and still waiting for their turn.
+    int Waiting() const { return waits_; }
     // An operation is going on (it may be waiting for its device, the thread given back).
-    bool Busy() const { return working_; }
-    // From the window's closeEvent: true when the close is put off (the event is ignored).
+    bool Busy() const { return working_ > 0; }
+    // From the window's closeEvent (the close events reach this part first anyway): true when
+    // the close is put off (the event is ignored).
     bool PutOffClose(QCloseEvent *event);
+    // From a dialog's done(): true when it is put off (the dialog is done with result once
+    // the operation has ended).
+    bool PutOffDone(int result);
     // From the window's destructor, before the parts the operation uses go.
     void EndNow();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void ended(const QString &what);
+
     QWidget *window_;
     TLineJobs *line_ = nullptr;
-    bool working_ = false;
+    int waits_ = 0;
+    int working_ = 0;
+    bool ending_ = false;
     bool closeWanted_ = false;
+    std::optional<int> doneWanted_;
 };

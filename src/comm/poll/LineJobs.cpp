@@ -51,8 +51,9 @@ bool TLineJobs::Submit(TJob job)
     if (waiting_.empty() && free(job)) {
         // Long work on a stack of its own starts from the event loop, never inside its giver's
         // call: the giver's own state, set around that call, is not left to a job that goes
-        // on after the call returned.
-        if (!job.OwnStack) return runOne(std::move(job));
+        // on after the call returned. A window's command starts here: its giver keeps nothing
+        // around the call, and the command takes the line before the engine's next step.
+        if (!job.OwnStack || job.StartsInCall) return runOne(std::move(job));
         DText(20, QStringLiteral("Line: ") + job.What + QStringLiteral(" starts from the event loop"));
         waiting_.push_back(std::move(job));
         Kick();
@@ -144,6 +145,26 @@ bool TLineJobs::runOne(TJob job, bool ownStackAllowed)
     return true;
 }
 
+void TLineJobs::AfterJob(std::function<void()> tell)
+{
+    if (!tell) return;
+    TLineJobs *jobs = current_;
+    if (!jobs || !jobs->running_) {
+        tell();
+        return;
+    }
+    jobs->afterJob_.push_back(std::move(tell));
+}
+
+void TLineJobs::tellAfterJob()
+{
+    for (auto &tell : std::exchange(afterJob_, {}))
+        // From the event loop, not from inside the queue's end of the job.
+        QTimer::singleShot(0, this, [tell = std::move(tell)] {
+            if (!ClosingFlag && !DeviceWaitsAborted()) tell();
+        });
+}
+
 void TLineJobs::afterCall(TJob &job, bool ok, bool thrown)
 {
     if (kept_ && !thrown) {
@@ -154,6 +175,7 @@ void TLineJobs::afterCall(TJob &job, bool ok, bool thrown)
     kept_ = false;
     running_ = false;
     freed();
+    tellAfterJob();
     if (job.Done) job.Done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     // The next one goes from the event loop, after whatever the caller does with this one.
     if (!waiting_.empty()) Kick();
@@ -192,6 +214,7 @@ void TLineJobs::finishKept(quint64 run, bool ok)
     kept_ = false;
     running_ = false;
     freed();
+    tellAfterJob();
     if (auto done = std::exchange(keptDone_, {})) done(ok ? TLineJobOutcome::Done : TLineJobOutcome::Failed);
     if (!waiting_.empty()) Kick();
 }
@@ -223,6 +246,8 @@ void TLineJobs::lendTo(TJob job)
     const quint64 lender = run_;
     ++lent_;
     running_ = false;
+    // The lender's own words wait for its own end.
+    std::vector<std::function<void()>> lenders = std::exchange(afterJob_, {});
     runOne(std::move(job), false);
     // A job that kept the line for a rest of its device ends before the lender sends again;
     // the station's stop cuts it short.
@@ -231,6 +256,7 @@ void TLineJobs::lendTo(TJob job)
     --lent_;
     running_ = true;
     run_ = lender;
+    afterJob_ = std::move(lenders);
 }
 
 void TLineJobs::drain()
@@ -280,7 +306,7 @@ void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job, 
     jobs->Submit(std::move(j));
 }
 
-void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack)
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, TWindowRun run)
 {
     if (!jobs) {
         job();
@@ -293,11 +319,11 @@ void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> jo
                               MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what,
                                              MsgBox::Warning);
                       }};
-    j.OwnStack = ownStack;
+    j.OwnStack = j.StartsInCall = run == TWindowRun::OwnStack;
     jobs->Submit(std::move(j));
 }
 
 TLineJobFn LineJobGiver(TLineJobs &jobs)
 {
-    return [&jobs](const QString &what, std::function<bool()> job) { RunWindowJob(&jobs, what, std::move(job)); };
+    return [&jobs](const QString &what, std::function<bool()> job) { RunWindowJob(&jobs, what, std::move(job), TWindowRun::AtOnce); };
 }

@@ -35,9 +35,15 @@ class TOwnStack;
 // stack of its own (TJob::OwnStack): it starts from the event loop, and a window opened
 // while it waits for its device never holds it.
 void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack = false);
+// Where a window's job runs. OwnStack: work on a stack of its own, which starts in the giver's
+// call when the line is free and nothing waits before it, and waits its turn otherwise; each of
+// its waits gives the thread back, so a window or box the operator opens meanwhile never
+// stands over it. AtOnce: on the giver's stack, for a giver that reads what the job did in the
+// same call; while it waits for its device, a window opened meanwhile holds it until closed.
+enum class TWindowRun { OwnStack, AtOnce };
 // As a window's job on jobs: one the line went down under is told to the operator. At once
-// when there is no queue.
-void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, bool ownStack = false);
+// (whole, on the caller's stack) when there is no queue.
+void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, TWindowRun run = TWindowRun::OwnStack);
 
 enum class TLineJobOutcome {
     Done,     // ran, and its command said it was carried out
@@ -72,6 +78,10 @@ public:
         // stays open. Its call returns at its first wait; the line stays its own until it
         // ends and reports its outcome.
         bool OwnStack = false;
+        // Long work that starts in its giver's call when the line is free and nothing waits
+        // before it (a window's command, given from a handler that leaves nothing of its own
+        // around the call), instead of from the event loop.
+        bool StartsInCall = false;
     };
     // The station's own long work (an import's card jobs, a window's card download) as a job
     // on a stack of its own.
@@ -128,6 +138,10 @@ public:
     // Runs call now when no job holds the line, else once the job holding it (a kept one
     // included) has finished or the line went down under a kept one.
     void WhenFree(std::function<void()> call);
+    // What a job tells the operator (an outcome's box) is told once that job has ended, from
+    // the event loop with the line let go, so the box never holds the line while it is open;
+    // not at all once the station stops. Outside a job it is told at once.
+    static void AfterJob(std::function<void()> tell);
 
     int Waiting() const { return int(waiting_.size()); }
     bool Running() const { return running_; }
@@ -163,6 +177,10 @@ private:
     // Jobs in hand that lent the line to the one running now.
     int lent_ = 0;
     std::function<void(TLineJobOutcome)> keptDone_;
+    // What the job running now tells once it has ended (AfterJob); a job that lends the line
+    // keeps its own aside meanwhile.
+    std::vector<std::function<void()>> afterJob_;
+    void tellAfterJob();
     static inline TLineJobs *current_ = nullptr;
     bool drainPosted_ = false;
     QTimer *retry_ = nullptr;

@@ -131,11 +131,9 @@ void TPointPopUpDlg::SendButtonClick()
     try {
         const QStringList targets = AllButton->isChecked() ? ctl_.Tags() : QStringList{ParamLabel->text()};
         ctl_.Commands = Commands;
-        // The job holds a copy: the pop-up is gone when its turn comes. It waits for its
-        // points' devices on a stack of its own, so a window opened meanwhile never holds it.
-        RunOnLine(
-            Line, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
-            [ctl = ctl_, targets, control = control()]() mutable { return ctl.Send(targets, control).isEmpty(); }, true);
+        // The job holds a copy: the pop-up is gone when its turn comes.
+        RunWindowJob(Line, sensors_ ? QStringLiteral("sensor control") : QStringLiteral("output control"),
+                     [ctl = ctl_, targets, control = control()]() mutable { return ctl.Send(targets, control).isEmpty(); });
     } catch (const std::exception &e) {
         DText(999, (sensors_ ? QStringLiteral("<Sensor.Send>") : QStringLiteral("<Output.Send>")) + ExceptionText(e));
     }

@@ -99,7 +99,7 @@ void TRdrControlForm::SendButtonClick()
 {
     ctl_.Commands = Commands;
     enableControls(false);
-    RunOnLine(Line, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+    RunWindowJob(Line, QStringLiteral("control signal"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
         return ctl.Send(s, choice);
     });
     enableControls(true);
@@ -111,7 +111,7 @@ void TRdrControlForm::ResetButtonClick()
     ctl_.Commands = Commands;
     ctl_.CurrentDeviceVersion = CurrentDeviceVersion;
     enableControls(false);
-    RunOnLine(Line, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
+    RunWindowJob(Line, QStringLiteral("reset anti-passback"), [ctl = ctl_, s = Settings(), choice = Target->Choice()]() mutable {
         return ctl.ResetAntiPB(s, choice, &TLineJobs::KeepLine);
     });
     enableControls(true);
@@ -157,14 +157,21 @@ void TRdrEraseForm::showEvent(QShowEvent *event)
     Target->ApplyMode(Tag);
 }
 
+void TRdrEraseForm::enableControls(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(on);
+}
+
 void TRdrEraseForm::SendButtonClick()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(false);
-    RunOnLine(Line, QStringLiteral("erase reader"),
-              [&db = db_, commands = Commands, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
-                  return EraseReaderDB(db, commands, transactions, choice);
+    // The choices made when Send was clicked are the ones erased; the controls stay off while
+    // the erase goes on.
+    work_.Run(Line, QStringLiteral("erase reader"),
+              [this, commands = Commands, transactions = TransactionsBox->isChecked(), choice = Target->Choice()] {
+                  enableControls(false);
+                  EraseReaderDB(db_, commands, transactions, choice);
+                  enableControls(true);
               });
-    for (QWidget *w : std::initializer_list<QWidget *>{Target, EraseGroup, SendButton, CloseButton}) w->setEnabled(true);
 }
 
 TRdrPopenForm::TRdrPopenForm(StationDb &db, QWidget *parent) : QDialog(parent), db_(db)
@@ -190,7 +197,7 @@ void TRdrPopenForm::showEvent(QShowEvent *event)
 void TRdrPopenForm::SendButtonClick()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(false);
-    RunOnLine(Line, QStringLiteral("pulse open"), [&db = db_, commands = Commands, choice = Target->Choice()] {
+    RunWindowJob(Line, QStringLiteral("pulse open"), [&db = db_, commands = Commands, choice = Target->Choice()] {
         return PulseDoorOpen(db, commands, choice);
     });
     for (QWidget *w : std::initializer_list<QWidget *>{Target, SendButton, CloseButton}) w->setEnabled(true);

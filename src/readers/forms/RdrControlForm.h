@@ -2,6 +2,7 @@
 // "Send Reader Control Signal", "Erase Reader DB" and "Pulse Door Open": thin dialogs over
 // TRdrControl, EraseReaderDB and PulseDoorOpen.
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 #include "readers/RdrControl.h"
 
@@ -69,8 +70,18 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+public:
+    // A close asked while an erase goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
 private:
+    void enableControls(bool on);
     StationDb &db_;
+    // Last: taken down first, it ends an erase still going on before the parts it uses go.
+    TWindowWork work_{this};
 };
 
 class TRdrPopenForm : public QDialog {

@@ -2,7 +2,6 @@
 
 #include "comm/poll/LineJobs.h"
 
-#include <QPointer>
 
 #include "comm/commands/UserCommands.h"
 #include "core/IniSettings.h"
@@ -90,12 +89,11 @@ void TRdrSendParaForm::SendButtonClick()
 {
     TRdrSendPara plan(db_);
     plan.Commands = Commands;
-    enableControls(false);
-    RunOnLine(Line, QStringLiteral("send parameters"),
-              [plan, ticked = Ticked(), choice = Target->Choice(), self = QPointer<TRdrSendParaForm>(this)]() mutable {
-                  const TRdrSendPara::Result r = plan.Send(ticked, choice);
-                  if (self) self->LastResult = r;
-                  return r != TRdrSendPara::Failed;
-              });
-    enableControls(true);
+    // The groups ticked when Send was clicked are the ones sent; the controls stay off while
+    // the send goes on, and a close asked meanwhile waits for its end.
+    work_.Run(Line, QStringLiteral("send parameters"), [this, plan, ticked = Ticked(), choice = Target->Choice()]() mutable {
+        enableControls(false);
+        LastResult = plan.Send(ticked, choice);
+        enableControls(true);
+    });
 }

@@ -2,6 +2,7 @@
 // "Send Reader Parameters": the fourteen parameter boxes and the target; the send plan
 // (TRdrSendPara) does the work.
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 #include "readers/RdrSendPara.h"
 
@@ -12,7 +13,6 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class StationDb;
-class TLineJobs;
 class TReaderTargetBox;
 
 class TRdrSendParaForm : public TFormBase<QDialog> {
@@ -40,7 +40,16 @@ public:
     TParamTicks Ticked() const;
     TRdrSendPara::Result LastResult = TRdrSendPara::NothingTicked;
 
+public:
+    // A close asked while a send goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
 private:
     void enableControls(bool on);
     StationDb &db_;
+    // Last: taken down first, it ends a send still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

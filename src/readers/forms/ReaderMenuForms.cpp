@@ -199,8 +199,8 @@ void TRdrOprForm::PulseButtonClick()
     if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) {
         if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
     } else {
-        RunOnLine(Hooks.Line, QStringLiteral("pulse open ") + tag,
-                  [&db = db_, commands = Hooks.Commands, tag] { return PulseOneReader(db, commands, tag); });
+        RunWindowJob(Hooks.Line, QStringLiteral("pulse open ") + tag,
+                     [&db = db_, commands = Hooks.Commands, tag] { return PulseOneReader(db, commands, tag); });
     }
     close();
 }

@@ -167,7 +167,7 @@ void TCamConfigForm::SendButtonClick()
     c.FramesAfter = FramesAfterEdit->text();
     c.IntervalAfter = IntervalAfterEdit->text();
     const QString controller = ControllerEdit->text().trimmed();
-    RunOnLine(Line, QStringLiteral("camera settings ") + controller,
-              [controller, c, commands = Commands] { return SendCameraConfig(controller, c, commands); });
+    RunWindowJob(Line, QStringLiteral("camera settings ") + controller,
+                 [controller, c, commands = Commands] { return SendCameraConfig(controller, c, commands); });
     accept();
 }

@@ -1,6 +1,5 @@
 #include "readers/forms/ViewDataForm.h"
 
-#include "comm/poll/LineJobs.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -11,7 +10,6 @@
 #include "platform/forms/ModalDialog.h"
 
 #include <QFont>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -142,18 +140,17 @@ void TViewDataForm::EnabledControls(bool on)
 
 void TViewDataForm::CorrectButtonClick()
 {
-    EnabledControls(false);
-    const auto correct = [self = QPointer<TViewDataForm>(this)] {
-        if (!self || !self->isVisible()) {
+    // The controls stay off while the correction goes on, and a close asked meanwhile waits
+    // for its end.
+    work_.Run(view_.Services().Line, QStringLiteral("correct the verified cards"), [this] {
+        if (!isVisible()) {
             DText(10, QStringLiteral("<VerifyR> correction withdrawn: its window was closed before its turn"));
-            return false;
+            return;
         }
-        const TVerifyView::CorrectResult r = self->view_.CorrectErrors();
-        const bool ok = r == TVerifyView::CorrectResult::Done || r == TVerifyView::CorrectResult::Nothing;
-        if (self) self->EnabledControls(true);
-        return ok;
-    };
-    RunOnLine(view_.Services().Line, QStringLiteral("correct the verified cards"), correct);
+        EnabledControls(false);
+        view_.CorrectErrors();
+        EnabledControls(true);
+    });
 }
 
 

@@ -2,6 +2,7 @@
 // "Upload & Verify Card DB at " + reader: the verify table of one card upload, its two row
 // sets, "Correct &Errors" and "Transfer Unknown Cards to Database", over TVerifyView.
 
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 #include "readers/VerifyView.h"
 
@@ -37,10 +38,19 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+public:
+    // A close asked while the correction goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
 private:
     StationDb &db_;
     TVerifyView view_;
     bool localTables_;
+    // Last: taken down first, it ends a correction still going on before the parts it uses go.
+    TWindowWork work_{this};
 };
 
 // Opens the verify view of one upload modally with the services the main form set.

@@ -4,6 +4,7 @@
 // panel, the status bar and the movable panic button. The main window kicks it once a
 // second (Timer1SKick) and its rights set the buttons' states by their names.
 
+#include "comm/forms/WindowLineJob.h"
 #include "console/map/CamImage.h"
 #include "console/map/MapModel.h"
 
@@ -172,9 +173,10 @@ private:
     void buildTreePanel();
     void buildPopupMenus();
     QString replyFile() const;
-    // A command of the pop-up menus as a job on the line; a map closed before its turn
-    // drops it with a line in the log.
-    void onLine(const QString &what, std::function<bool()> job);
+    // A command of the pop-up menus as a job on the line, on a stack of its own; a map closed
+    // before its turn drops it with a line in the log, and one closed while it goes on waits
+    // for its end.
+    void onLine(const QString &what, std::function<void()> job);
     // One user command to one reader through Commands.
     bool send(quint8 code, const QString &readerTag);
     // Takes the line: ScanningOn kept in SavedScanningOn, polling paused; false without the
@@ -193,4 +195,6 @@ private:
     TMapModel model_;
     bool unlockDragging_ = false;
     QPoint dragOffset_;
+    // Last: taken down first, it ends a command still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

@@ -206,18 +206,7 @@ void TMapForm::UnitImage1MouseUp(int slot)
     }
 }
 
-void TMapForm::onLine(const QString &what, std::function<bool()> job)
-{
-    QPointer<TMapForm> self(this);
-    auto guarded = [self, what, job = std::move(job)] {
-        if (!self) {
-            DText(10, QStringLiteral("Line: the map closed before its turn, ") + what + QStringLiteral(" withdrawn"));
-            return false;
-        }
-        return job();
-    };
-    RunOnLine(Line, what, std::move(guarded));
-}
+void TMapForm::onLine(const QString &what, std::function<void()> job) { work_.Run(Line, what, std::move(job)); }
 
 bool TMapForm::send(quint8 code, const QString &readerTag)
 {
@@ -260,11 +249,10 @@ void TMapForm::DoorCommand(bool pulse)
             sent = send(pulse ? CmdPulseDoor : CmdSendDateTime, tag);
         }
         restoreScanning();
-        if (sent) {
+        if (sent) TLineJobs::AfterJob([] {
             if (MiniSvrOn) MsgBox::Inform(EditionName, QStringLiteral("Queued."), MsgBox::Information);
             else MsgBox::Inform(EditionName, InIntern(359, QStringLiteral("Success !")), MsgBox::Information);
-        }
-        return sent;
+        });
     });
 }
 
@@ -282,11 +270,10 @@ void TMapForm::ChangeALRTimer1Click()
     ShowModal(dlg);
     if (!dlg.Changed) return;
     onLine(QStringLiteral("map ALR time zone ") + tag, [this, tag] {
-        if (!AskServerHold(QStringLiteral("J1"), [&tag] { return QStringList{tag}; })) return false;
+        if (!AskServerHold(QStringLiteral("J1"), [&tag] { return QStringList{tag}; })) return;
         const bool sent = send(CmdSendAlrZone, tag);
         if (IStationLink *link = Service<IStationLink>()) link->SendToServer(QStringLiteral("J2"), QStringLiteral("XX"));
-        if (!sent) MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning);
-        return sent;
+        if (!sent) TLineJobs::AfterJob([] { MsgBox::Inform(EditionName, QStringLiteral("Failed to send ALR Time Zone !"), MsgBox::Warning); });
     });
 }
 
@@ -333,7 +320,6 @@ void TMapForm::RetrieveCurrentImageClick()
     onLine(QStringLiteral("camera picture ") + SelectedPointTag, [this, tag = SelectedPointTag] {
         ImgRefNo = camimage::ManualRef;
         RetrieveLatestControllerImage(tag);
-        return true;
     });
 }
 

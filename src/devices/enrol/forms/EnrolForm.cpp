@@ -164,7 +164,7 @@ TEnrolForm::~TEnrolForm() = default;
 
 void TEnrolForm::onUnits(const QString &what, QChar mode, std::function<bool()> send, std::function<bool()> ended, int bound)
 {
-    RunWindowOnLine(this, lineWaits_, Line, what, [this, mode, send = std::move(send), ended = std::move(ended), bound] {
+    work_.Run(Line, what, [this, mode, send = std::move(send), ended = std::move(ended), bound] {
         {
             const TPollingHold hold;
             driver_.Units.SpecialAwaitsAnswer = false;

@@ -9,7 +9,7 @@
 // the mode chosen (module or enrolment unit), whose commands alone are enabled, the module
 // commands (templates) and the unit commands (special cards).
 
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -77,5 +77,14 @@ private:
     TEnrolDriver &driver_;
     bool closed_ = false;
     QButtonGroup *modeGroup_;
-    int lineWaits_ = 0; // operations waiting for their turn on the line
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

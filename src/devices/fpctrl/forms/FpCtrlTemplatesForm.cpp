@@ -97,9 +97,8 @@ void TFpCtrlTemplatesForm::Button1Click()
         const TFpCtrlMaster m = driver_.Ctrl.Masters()[i];
         DText(10, QStringLiteral("One.Combo.IP = ") + m.Address + QStringLiteral("  U=") + QString::number(m.Unit));
         if (!station_role::clientStation()) {
-            RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); },
-                            true);
+            work_.Run(Line, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -125,9 +124,8 @@ void TFpCtrlTemplatesForm::Button2Click()
                 Memo1->appendPlainText(QStringLiteral("Failed to back up OV8KS.Dat."));
                 return;
             }
-            RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("templates of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); },
-                            true);
+            work_.Run(Line, QStringLiteral("templates of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;

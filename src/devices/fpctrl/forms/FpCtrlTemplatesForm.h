@@ -3,7 +3,7 @@
 // the chosen master into the store (a client station queues the job for the server), lists
 // the stored users and shows the progress. A thin view over TFpControllers.
 
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -41,5 +41,14 @@ public:
 private:
     bool card(QString &out);
     TFpCtrlDriver &driver_;
-    int lineWaits_ = 0; // reads waiting for their turn on the line
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

@@ -50,7 +50,7 @@ void TF8RecoverForm::Button1Click()
 {
     const QString tag = Edit1->text().trimmed();
     if (tag.isEmpty()) return;
-    RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("recovery of ") + tag, [this, tag] { recover(tag); });
+    work_.Run(Line, QStringLiteral("recovery of ") + tag, [this, tag] { recover(tag); });
 }
 
 void TF8RecoverForm::recover(const QString &tag)

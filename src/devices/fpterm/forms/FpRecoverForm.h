@@ -2,7 +2,7 @@
 // "F8 Recover": reads every user of the chosen terminal into the recovery folder through
 // TFpTerminals::RecoverTemplates and shows the result lines.
 
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -32,6 +32,15 @@ public:
 private:
     TFpTerminals &terms_;
     StationDb &db_;
-    int lineWaits_ = 0; // a recovery waiting for its turn on the line
     void recover(const QString &tag);
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

@@ -166,7 +166,7 @@ void TFpTemplatesForm::Button1Click()
             t.InsertLine(QStringLiteral("Backup of the card file failed; nothing read."));
             return;
         }
-        RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("templates of ") + m.Tag,
+        work_.Run(Line, QStringLiteral("templates of ") + m.Tag,
                         [&t, address, port] { t.UploadAll(address, port); });
     } else {
         queueJob(m, QStringLiteral("8U"), address, QString(), QStringLiteral("Download All"));
@@ -189,7 +189,7 @@ void TFpTemplatesForm::Button13Click()
     int port = 0;
     const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
-        RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
+        work_.Run(Line, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
                         [&t, address, port, card] { t.UploadOne(address, port, card); });
     } else {
         queueJob(m, QStringLiteral("8N"), address, card, QStringLiteral("Download ") + card);

@@ -4,7 +4,7 @@
 // station it queues the job for the server), lists the stored users and shows the progress.
 // A thin view over TFpTerminals.
 
-#include "comm/poll/LineJobs.h"
+#include "comm/forms/WindowLineJob.h"
 #include "core/forms/FormBase.h"
 
 #include <QDialog>
@@ -53,5 +53,14 @@ private:
     TFpTermDriver &driver_;
     StationDb &db_;
     QList<Master> masters_;
-    int lineWaits_ = 0; // reads waiting for their turn on the line
+public:
+    // A close asked while an operation goes on is put off until it has ended.
+    void done(int result) override
+    {
+        if (!work_.PutOffDone(result)) QDialog::done(result);
+    }
+
+private:
+    // Last: taken down first, it ends an operation still going on before the parts it uses go.
+    TWindowWork work_{this};
 };

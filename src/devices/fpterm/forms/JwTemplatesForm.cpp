@@ -93,7 +93,7 @@ void TJwTemplatesForm::Button18Click()
                 Memo3->appendPlainText(QStringLiteral("Failed to back up JW.Dat."));
                 return;
             }
-            RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("templates of the master terminal"),
+            work_.Run(Line, QStringLiteral("templates of the master terminal"),
                             [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); });
             return;
         }
@@ -125,7 +125,7 @@ void TJwTemplatesForm::Button17Click()
         if (!station_role::clientStation()) {
             int port = 5005;
             if (address.contains(QLatin1Char(':'))) port = address.section(QLatin1Char(':'), 1).left(5).toInt();
-            RunWindowOnLine(this, lineWaits_, Line, QStringLiteral("template ") + card + QStringLiteral(" of the master terminal"),
+            work_.Run(Line, QStringLiteral("template ") + card + QStringLiteral(" of the master terminal"),
                             [this, address, port, card] {
                                 if (!driver_.Terms.JW_DownloadOne(address, port, card)) Memo3->appendPlainText(card + QStringLiteral(" - failed."));
                             });
