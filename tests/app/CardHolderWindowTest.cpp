@@ -17,6 +17,8 @@
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "platform/MessageBox.h"
+#include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAbstractItemModel>
@@ -66,6 +68,12 @@ protected:
     }
     bool server() const { return GetParam() == DbKind::Server; }
     void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    // The window's command clicked goes on after the click: its end.
+    void settled()
+    {
+        TLineJobs &jobs = form->Comm().LineJobs();
+        EXPECT_TRUE(PumpUntil([&jobs] { return !jobs.Running() && jobs.Waiting() == 0; }, 60000));
+    }
     void holder(const QString &staff, const QString &card, const QString &name)
     {
         exec("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, starting_date, expiry_date, spare2) "
@@ -149,6 +157,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         TypeIntoField(dlg->CardEdit, "000103");
         TypeIntoField(dlg->NameEdit, "Cleo");
         dlg->UpdateButton->click();
+        settled();
         EXPECT_EQ(Shown, QStringList{});
         EXPECT_EQ(stored("S3", "card_number"), "000103");
         EXPECT_EQ(stored("S3", "name"), "Cleo");
@@ -159,11 +168,13 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         // Edit: a bad PIN is refused with its message and nothing is written; a good one is saved.
         TypeIntoField(dlg->PinEdit, "12a4");
         dlg->UpdateButton->click();
+        settled();
         EXPECT_EQ(Shown, QStringList{"PIN # : 4 digits expected."});
         EXPECT_EQ(stored("S3", "pin"), "0000");
         TypeIntoField(dlg->PinEdit, "4321");
         TypeIntoField(dlg->NameEdit, "Cleo B");
         dlg->UpdateButton->click();
+        settled();
         EXPECT_EQ(stored("S3", "pin"), "4321");
         EXPECT_EQ(stored("S3", "name"), "Cleo B");
 
@@ -184,6 +195,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
         // Delete the holder found.
         Shown.clear();
         dlg->DelButton->click();
+        settled();
         EXPECT_EQ(stored("S3", "name"), "<none>");
         EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S1", "S2"}));
         EXPECT_EQ(stored("S1", "name"), "Ann");
@@ -205,6 +217,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
     TypeIntoField(dlg->CardEdit, "000103");
     TypeIntoField(dlg->NameEdit, "Cleo");
     dlg->UpdateButton->click();
+    settled();
     EXPECT_EQ(Shown, QStringList{});
     EXPECT_EQ(stored("S3", "card_number"), "000103");
     EXPECT_EQ(stored("S3", "name"), "Cleo");
@@ -212,12 +225,14 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
 
     TypeIntoField(dlg->PinEdit, "12a4");
     dlg->UpdateButton->click();
+    settled();
     EXPECT_FALSE(Shown.isEmpty());
     EXPECT_NE(stored("S3", "pin"), "12a4");
     Shown.clear();
     TypeIntoField(dlg->PinEdit, "4321");
     TypeIntoField(dlg->NameEdit, "Cleo B");
     dlg->UpdateButton->click();
+    settled();
     EXPECT_EQ(stored("S3", "pin"), "4321");
     EXPECT_EQ(stored("S3", "name"), "Cleo B");
 
@@ -226,6 +241,7 @@ TEST_P(CardHolderWindowTest, AHolderIsListedAddedEditedFoundAndDeletedThroughThe
     EXPECT_EQ(dlg->StaffEdit->text(), "S3");
     Shown.clear();
     dlg->DelButton->click();
+    settled();
     EXPECT_EQ(stored("S3", "name"), "<none>");
     EXPECT_EQ(columnOf(dlg->GridModel, staffColumn), (QStringList{"S1", "S2"}));
     dlg->CloseButton->click();
@@ -299,6 +315,7 @@ TEST_P(CardHolderWindowTest, TheRowTheGridMovesToIsTheHolderDeleted)
         EXPECT_EQ(dlg->StaffEdit->text(), "S1");
         Shown.clear();
         dlg->DelButton->click();
+        settled();
         EXPECT_EQ(stored("S1", "name"), "<none>");
         EXPECT_EQ(stored("S2", "name"), "Bob");
         dlg->CloseButton->click();
@@ -317,6 +334,7 @@ TEST_P(CardHolderWindowTest, TheRowTheGridMovesToIsTheHolderDeleted)
     EXPECT_EQ(dlg->StaffEdit->text(), "S1");
     Shown.clear();
     dlg->DelButton->click();
+    settled();
     EXPECT_EQ(stored("S1", "name"), "<none>");
     EXPECT_EQ(stored("S2", "name"), "Bob");
     EXPECT_EQ(columnOf(dlg->DBGrid1, 0), (QStringList{"S2"}));

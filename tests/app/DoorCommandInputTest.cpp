@@ -486,7 +486,7 @@ TEST_F(DoorCommandInput, AClientsScanMessageShowsItPollsAgainAfterACommand)
         const int served = link->RequestsServed();
         EXPECT_TRUE(PumpUntil([&] { return link->RequestsServed() > served + 1 && scanMsg->text() == polling; }, 20000))
             << scanMsg->text().toStdString();
-        EXPECT_EQ(map->StatusPanel(5)->text(), polling);
+        EXPECT_TRUE(PumpUntil([&] { return map->StatusPanel(5)->text() == polling; }, 20000)) << map->StatusPanel(5)->text().toStdString();
     }
 }
 

@@ -866,7 +866,8 @@ TEST_P(HolderWindowOnSimulator, WhileItIsOpenTheDoorIsPolledAndItsSaveReachesThe
         }
         EXPECT_TRUE(PumpUntil([&] { return !sim->Opens("000101"); }, 60000)) << Shown.join('|').toStdString();
         EXPECT_EQ(cell("select access_level from cards where staff_number='S1'"), "No Acc");
-        EXPECT_TRUE(ScanningOn);
+        // Polling is back once the save's job has ended.
+        EXPECT_TRUE(PumpUntil([&] { return ScanningOn && !form->Comm().LineJobs().Running(); }, 60000));
         ASSERT_TRUE(PumpUntil([&] { return window && close->isEnabled(); }, 60000));
         for (int i = 0; i < 3 && window; ++i) {
             QTest::mouseClick(close, Qt::LeftButton);

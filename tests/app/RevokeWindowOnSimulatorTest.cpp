@@ -92,6 +92,10 @@ void playThroughTheMenu(TKamuWinMain &form, const char *item, const std::functio
         if (auto *editor = qobject_cast<Editor *>(&d)) {
             act(*editor);
             played = true;
+            // The editor's sends go on after its Close was clicked; its modal run lasts until
+            // they have ended.
+            TLineJobs &jobs = form.Comm().LineJobs();
+            EXPECT_TRUE(PumpUntil([&jobs] { return !jobs.Running() && jobs.Waiting() == 0; }, 120000));
         }
         return 0;
     });
@@ -162,6 +166,12 @@ protected:
         MsgBox::SetResponder(nullptr);
     }
     void exec(const QString &sql, const QVariantMap &params = {}) { ASSERT_TRUE(form->RunSQL(sql, params, false)) << sql.toStdString(); }
+    // The window's command clicked goes on after the click: its end.
+    void settled()
+    {
+        TLineJobs &jobs = form->Comm().LineJobs();
+        EXPECT_TRUE(PumpUntil([&jobs] { return !jobs.Running() && jobs.Waiting() == 0; }, 120000));
+    }
     QString stored(const QString &column)
     {
         if (!form->RunSQL("select " + column + " from cards where staff_number='S1'", {}, true)) return "<none>";
@@ -194,6 +204,7 @@ protected:
         switch (what) {
         case Change::Delete:
             dlg->DelButton->click();
+            settled();
             EXPECT_EQ(stored("name"), "<none>") << Shown.join('|').toStdString();
             break;
         case Change::Demote: {
@@ -206,12 +217,14 @@ protected:
             if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) TypeIntoField(typed, "No Acc");
             TypeIntoField(dlg->NameEdit, "Ann");
             dlg->UpdateButton->click();
+            settled();
             EXPECT_EQ(stored("access_level"), "No Acc") << Shown.join('|').toStdString();
             break;
         }
         case Change::Rename:
             TypeIntoField(dlg->NameEdit, "Ann B");
             dlg->UpdateButton->click();
+            settled();
             EXPECT_EQ(stored("name"), "Ann B") << Shown.join('|').toStdString();
             break;
         case Change::ExpiresToday:
@@ -222,16 +235,19 @@ protected:
             TypeIntoField(edit, typedDate(what == Change::ExpiresToday ? today : today.addDays(1)));
             TypeIntoField(dlg->NameEdit, "Ann");
             dlg->UpdateButton->click();
+            settled();
             const QString column = what == Change::StartsTomorrow ? "starting_date" : "expiry_date";
             EXPECT_NE(stored(column), stored(column == "starting_date" ? "expiry_date" : "starting_date")) << Shown.join('|').toStdString();
             // Then the operator sends the holder's card, as after any change of its dates: it
             // goes on the controller only while its dates let it open.
             dlg->SendButton->click();
+            settled();
             break;
         }
         default: break;
         }
         dlg->CloseButton->click();
+        settled();
     }
     // Makes the change in the level or time-zone editor.
     void changeTimeModel(Change what)

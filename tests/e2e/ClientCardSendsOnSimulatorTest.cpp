@@ -20,6 +20,7 @@
 #include "cards/OneCardSender.h"
 #include "cards/forms/SQLCardHolderDlg.h"
 #include "comm/commands/UserCommands.h"
+#include "comm/poll/LineJobs.h"
 #include "console/forms/MainMenus.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
@@ -149,6 +150,11 @@ protected:
         auto *dlg = client->findChild<TSQL_CardHolderDlg *>();
         ASSERT_NE(dlg, nullptr);
         ASSERT_EQ(dlg->StaffEdit->text(), "S1");
+        // The window's command clicked goes on after the click: its end.
+        const auto settled = [this] {
+            TLineJobs &jobs = client->Comm().LineJobs();
+            EXPECT_TRUE(PumpUntil([&jobs] { return !jobs.Running() && jobs.Waiting() == 0; }, 120000));
+        };
         const auto chooseLevel = [&](const QString &level) {
             const int at = dlg->DoorLevelCombo->findText(level);
             ASSERT_GE(at, 0) << level.toStdString();
@@ -158,6 +164,7 @@ protected:
             if (QLineEdit *typed = dlg->DoorLevelCombo->lineEdit()) TypeIntoField(typed, level);
             TypeIntoField(dlg->NameEdit, QStringLiteral("Ann"));
             dlg->UpdateButton->click();
+            settled();
             EXPECT_EQ(stored(QStringLiteral("access_level")), level) << shown.join('|').toStdString();
         };
         switch (what) {
@@ -173,16 +180,21 @@ protected:
             chooseLevel(QStringLiteral("Staff"));
             // Access given goes out when the operator sends it.
             dlg->SendButton->click();
+            settled();
             break;
         case HolderChange::ExpiresToday:
             TypeIntoField(dlg->ExpiryEdit, QDate::currentDate().toString(QStringLiteral("ddMMyyyy")));
             TypeIntoField(dlg->NameEdit, QStringLiteral("Ann"));
             dlg->UpdateButton->click();
+            settled();
             EXPECT_FALSE(stored(QStringLiteral("expiry_date")).startsWith(QLatin1String("2099"))) << shown.join('|').toStdString();
             dlg->SendButton->click();
+            settled();
             break;
         }
+        settled();
         dlg->CloseButton->click();
+        settled();
     }
 
     TSimBus bus;

@@ -564,6 +564,8 @@ TEST_F(ServerSoak, PulseOpensFromAPollingClientsMenusEachReachTheController)
         hand.start();
         PumpUntil([&] { return rounds >= wanted || !stuck.isEmpty(); }, 240000);
         hand.stop();
+        // The pulse window closes as its Send is clicked; the last command's outcome follows.
+        PumpUntil([&] { return desk.logLines().filter(QStringLiteral("PULSE OPEN - Gate3: SENT.")).size() >= rounds; }, 60000);
         const QStringList clientLog = desk.logLines();
         EXPECT_TRUE(stuck.isEmpty()) << stuck.toStdString() << "\n"
                                      << clientLog.mid(qMax(0, int(clientLog.size()) - 80)).join('\n').toStdString();

@@ -79,9 +79,28 @@ void TWindowWork::Run(TLineJobs *line, const QString &what, std::function<void()
         run);
 }
 
+void TWindowWork::RunApart(TLineJobs *line, const QString &what, std::function<void()> op, TWindowRun run)
+{
+    auto wait = std::make_shared<TWindowWait>(window_, waits_, what);
+    RunWindowJob(
+        line, what,
+        [wait, op = std::move(op)] {
+            if (!wait->Take()) return false;
+            op();
+            return true;
+        },
+        run);
+}
+
 void TWindowWork::ended(const QString &what)
 {
     if (working_ > 0 || ending_) return;
+    // An operation that closed its window itself leaves nothing to ask again.
+    if (!window_->isVisible()) {
+        closeWanted_ = false;
+        doneWanted_.reset();
+        return;
+    }
     if (closeWanted_) {
         closeWanted_ = false;
         DText(10, QStringLiteral("Line: ") + what + QStringLiteral(" ended; the window closes as asked"));

@@ -32,6 +32,10 @@ public:
 
     // Gives op to line; op may use the window. At once when there is no queue.
     void Run(TLineJobs *line, const QString &what, std::function<void()> op, TWindowRun run = TWindowRun::OwnStack);
+    // An operation that needs nothing of the window once its turn came (it holds what it
+    // uses): its controls are off while it waits, as for Run, and the window may close or go
+    // while it goes on.
+    void RunApart(TLineJobs *line, const QString &what, std::function<void()> op, TWindowRun run = TWindowRun::OwnStack);
     // Operations given and still waiting for their turn.
     int Waiting() const { return waits_; }
     // An operation is going on (it may be waiting for its device, the thread given back).

@@ -319,7 +319,8 @@ void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> jo
                               MsgBox::Inform(EditionName, QStringLiteral("Not carried out, the communication line went down: ") + what,
                                              MsgBox::Warning);
                       }};
-    j.OwnStack = j.StartsInCall = run == TWindowRun::OwnStack;
+    j.OwnStack = run != TWindowRun::AtOnce;
+    j.StartsInCall = run == TWindowRun::OwnStack;
     jobs->Submit(std::move(j));
 }
 

@@ -40,7 +40,9 @@ void RunOnLine(TLineJobs *jobs, const QString &what, std::function<bool()> job, 
 // its waits gives the thread back, so a window or box the operator opens meanwhile never
 // stands over it. AtOnce: on the giver's stack, for a giver that reads what the job did in the
 // same call; while it waits for its device, a window opened meanwhile holds it until closed.
-enum class TWindowRun { OwnStack, AtOnce };
+// FromEventLoop: on a stack of its own, started from the event loop even on a free line (long
+// work a window gives and then leaves to itself).
+enum class TWindowRun { OwnStack, AtOnce, FromEventLoop };
 // As a window's job on jobs: one the line went down under is told to the operator. At once
 // (whole, on the caller's stack) when there is no queue.
 void RunWindowJob(TLineJobs *jobs, const QString &what, std::function<bool()> job, TWindowRun run = TWindowRun::OwnStack);

@@ -97,8 +97,8 @@ void TFpCtrlTemplatesForm::Button1Click()
         const TFpCtrlMaster m = driver_.Ctrl.Masters()[i];
         DText(10, QStringLiteral("One.Combo.IP = ") + m.Address + QStringLiteral("  U=") + QString::number(m.Unit));
         if (!station_role::clientStation()) {
-            work_.Run(Line, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); });
+            work_.RunApart(Line, QStringLiteral("template ") + c + QStringLiteral(" of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, c, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadOneTemplate(c, m.Address, m.Unit); }); }, TWindowRun::FromEventLoop);
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -124,8 +124,8 @@ void TFpCtrlTemplatesForm::Button2Click()
                 Memo1->appendPlainText(QStringLiteral("Failed to back up OV8KS.Dat."));
                 return;
             }
-            work_.Run(Line, QStringLiteral("templates of ") + m.Tag,
-                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); });
+            work_.RunApart(Line, QStringLiteral("templates of ") + m.Tag,
+                            [&ctrl = driver_.Ctrl, m] { ctrl.OnOwnLink([&] { return ctrl.DownloadAllTemplates(m.Address, m.Unit); }); }, TWindowRun::FromEventLoop);
             return;
         }
         if (!ScanningOn) ScanningOn = true;

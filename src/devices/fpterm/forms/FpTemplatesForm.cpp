@@ -166,8 +166,8 @@ void TFpTemplatesForm::Button1Click()
             t.InsertLine(QStringLiteral("Backup of the card file failed; nothing read."));
             return;
         }
-        work_.Run(Line, QStringLiteral("templates of ") + m.Tag,
-                        [&t, address, port] { t.UploadAll(address, port); });
+        work_.RunApart(Line, QStringLiteral("templates of ") + m.Tag,
+                       [&t, address, port] { t.UploadAll(address, port); }, TWindowRun::AtOnce);
     } else {
         queueJob(m, QStringLiteral("8U"), address, QString(), QStringLiteral("Download All"));
     }
@@ -189,8 +189,8 @@ void TFpTemplatesForm::Button13Click()
     int port = 0;
     const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
-        work_.Run(Line, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
-                        [&t, address, port, card] { t.UploadOne(address, port, card); });
+        work_.RunApart(Line, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
+                       [&t, address, port, card] { t.UploadOne(address, port, card); }, TWindowRun::AtOnce);
     } else {
         queueJob(m, QStringLiteral("8N"), address, card, QStringLiteral("Download ") + card);
     }

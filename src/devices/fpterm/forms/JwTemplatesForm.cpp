@@ -93,8 +93,8 @@ void TJwTemplatesForm::Button18Click()
                 Memo3->appendPlainText(QStringLiteral("Failed to back up JW.Dat."));
                 return;
             }
-            work_.Run(Line, QStringLiteral("templates of the master terminal"),
-                            [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); });
+            work_.RunApart(Line, QStringLiteral("templates of the master terminal"),
+                           [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); }, TWindowRun::AtOnce);
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -128,7 +128,8 @@ void TJwTemplatesForm::Button17Click()
             work_.Run(Line, QStringLiteral("template ") + card + QStringLiteral(" of the master terminal"),
                             [this, address, port, card] {
                                 if (!driver_.Terms.JW_DownloadOne(address, port, card)) Memo3->appendPlainText(card + QStringLiteral(" - failed."));
-                            });
+                            },
+                            TWindowRun::AtOnce);
             return;
         }
         if (!ScanningOn) ScanningOn = true;
