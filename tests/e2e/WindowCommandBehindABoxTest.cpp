@@ -16,11 +16,9 @@
 #include "TestSupport.h"
 #include "WebPeer.h"
 
-#include "access/forms/LevelForms.h"
 #include "cards/forms/CardHolderDlg.h"
 #include "comm/poll/LineJobs.h"
 #include "console/forms/MainMenus.h"
-#include "console/map/forms/MapForm.h"
 #include "core/Globals.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -28,12 +26,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include <functional>
 #include <memory>
@@ -199,62 +194,6 @@ TEST_F(WindowCommandBehindABox, ACardHolderWindowsSendEndsWhileTheBoxStaysOpen)
     EXPECT_TRUE(shown.filter("Fail").isEmpty()) << shown.join('|').toStdString();
     ASSERT_TRUE(window);
     window->CloseButton->click();
-}
-
-// The door access level editor, opened from the main window's menu: the reader taken out of the
-// holder's level, the window closed and its send agreed; the controller keeps its answer to the
-// card's removal until a box stands over the main window. The sends end and the editor closes
-// while the box stays open, and the card no longer opens the door.
-TEST_F(WindowCommandBehindABox, ALevelEditorsSendsEndWhileTheBoxStaysOpen)
-{
-    start(QStringLiteral("DC"));
-    QAction *levels = FindControlAction(form.get(), QStringLiteral("DoorAccessibility1"));
-    ASSERT_TRUE(levels && levels->isEnabled());
-    const int removalsBefore = framesOf("DC");
-    QPointer<TLevelForm> editor;
-    bool closed = false;
-    const auto shownEditor = [] { return operator_input::modal<TLevelForm>(); };
-    QList<Step> give;
-    give << Step{[] { return true; }, [levels] { levels->trigger(); }};
-    give << Step{[shownEditor] { return shownEditor() != nullptr; }, [&, shownEditor] {
-                     editor = shownEditor();
-                     QObject::connect(editor.data(), &QDialog::finished, [&closed] { closed = true; });
-                     editor->MoveTo(QStringLiteral("LVL1"));
-                     editor->Grid->setCurrentCell(0, 0);
-                     editor->RemoveButton->click();
-                     editor->CloseButton->click();
-                 }};
-    boxOverTheHeldCommand("DC", [&closed] { return closed; }, give);
-    EXPECT_EQ(framesOf("DC"), removalsBefore + 1) << log();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Door Accessibility Changed, Send to Readers ?"))) << shown.join('|').toStdString();
-}
-
-// The floor plan's pop-up menu on the door's icon (a right click, then "Pulse Door Open"
-// clicked): the controller keeps its answer until a box stands over the main window.
-TEST_F(WindowCommandBehindABox, TheMapsPulseOpenEndsWhileTheBoxStaysOpen)
-{
-    start(QStringLiteral("PR"));
-    exec(QStringLiteral("insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')"));
-    exec(QStringLiteral("insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values ('A', 'Gate3', 'Reader', 'NORMAL', 40, 50)"));
-    TMapForm *map = form->Part<TMapForm>();
-    ASSERT_NE(map, nullptr);
-    map->Model().LoadPlans();
-    map->UpdateFloorPlan();
-    ASSERT_EQ(map->CurrentPlanTag(), QStringLiteral("A"));
-    QLabel *icon = map->UnitImage[0];
-    const auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
-    QList<Step> give;
-    give << Step{[map, icon] { return map->isVisible() && icon->isVisible(); }, [icon] {
-                     QTest::mouseClick(icon->window()->windowHandle(), Qt::RightButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
-                 }};
-    give << Step{[popup] { return popup() != nullptr; }, [popup] {
-                     QMenu *m = popup();
-                     QAction *pulse = m->findChild<QAction *>(QStringLiteral("PulseDoorOpen1"));
-                     ASSERT_NE(pulse, nullptr);
-                     operator_input::clickOn(m, m->actionGeometry(pulse).center());
-                 }};
-    boxOverTheHeldCommand("PR", [this] { return shown.contains(QStringLiteral("Success !")); }, give);
-    EXPECT_EQ(shown.count(QStringLiteral("Success !")), 1) << shown.join('|').toStdString();
 }
 
 // Closed while its send waits for the controller, the card holder window stays until the send

@@ -175,7 +175,7 @@ void TEnrolForm::onUnits(const QString &what, QChar mode, std::function<bool()> 
         if (driver_.Units.SpecialAwaitsAnswer) QTimer::singleShot(0, this, [this] {
             if (driver_.Units.SettleReceivedSpecial()) RefreshLists();
         });
-    });
+    }, TWindowRun::AtOnce);
 }
 
 void TEnrolForm::UpdateScreen(QChar mode)

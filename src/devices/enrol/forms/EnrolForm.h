@@ -77,14 +77,6 @@ private:
     TEnrolDriver &driver_;
     bool closed_ = false;
     QButtonGroup *modeGroup_;
-public:
-    // A close asked while an operation goes on is put off until it has ended.
-    void done(int result) override
-    {
-        if (!work_.PutOffDone(result)) QDialog::done(result);
-    }
-
-private:
     // Last: taken down first, it ends an operation still going on before the parts it uses go.
     TWindowWork work_{this};
 };
