@@ -494,6 +494,8 @@ TEST_F(DeskReaderOnBusPortPolling, ASilentReaderGivesTheLineBackBetweenItsTurns)
     EXPECT_TRUE(PumpUntil([&] { return reader && reader->StatusPanel->text() == QLatin1String("Time Out"); }, 15000))
         << (reader ? reader->StatusPanel->text().toStdString() : std::string());
     watch.stop();
+    // The last command's box comes once its job has let go of the line.
+    PumpUntil([&] { return Shown.filter(QStringLiteral("Success")).size() >= 2; }, 30000);
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
     for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
 }
@@ -590,6 +592,8 @@ TEST_F(DeskReaderOnBusPortPolling, APulseWindowOpenedDuringAReadLeavesTheLineFre
         bound.stop();
     }
     watch.stop();
+    // The last command's box comes once its job has let go of the line.
+    PumpUntil([&] { return Shown.filter(QStringLiteral("Success")).size() >= 2; }, 30000);
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
     for (const QByteArray &r : std::as_const(desk.Requests)) EXPECT_TRUE(r.startsWith("QA") || r.startsWith("TZ")) << r.toStdString();
 }
@@ -997,6 +1001,8 @@ TEST_F(DeskReaderListOnBusPort, TheListGoesInTurnsAndTheControllersAreServedMean
     ASSERT_TRUE(PumpUntil([&] { return Shown.contains(QStringLiteral("Restored.")); }, 60000)) << Shown.join('|').toStdString() << log();
     EXPECT_EQ(desk.DupList, entries);
     watch.stop();
+    // The last command's box comes once its job has let go of the line.
+    PumpUntil([&] { return Shown.filter(QStringLiteral("Success")).size() >= 2; }, 30000);
     EXPECT_EQ(Shown.filter(QStringLiteral("Success")).size(), 2) << Shown.join('|').toStdString();
 }
 
