@@ -137,15 +137,16 @@ QString ResetStampText(const QString &stamp)
 
 TCarParkCommand FullSignCommand(const TCarParkSettings &s)
 {
-    if (s.Automatic) return {20, s.FullOn + s.FullOff};
-    return {21, s.SignOn ? QStringLiteral("01") : QStringLiteral("00")};
+    // The settings hold four ASCII digits each (FourDigits), so their UTF-8 is their bytes.
+    if (s.Automatic) return {20, (s.FullOn + s.FullOff).toUtf8()};
+    return {21, s.SignOn ? QByteArrayLiteral("01") : QByteArrayLiteral("00")};
 }
 
-TCarParkCommand ResetCounterCommand(const TCarParkSettings &s) { return {22, s.ResetCarNo}; }
+TCarParkCommand ResetCounterCommand(const TCarParkSettings &s) { return {22, s.ResetCarNo.toUtf8()}; }
 
 bool FourDigits(const QString &text)
 {
-    static const QRegularExpression four(QStringLiteral("^\\d{4}$"));
+    static const QRegularExpression four(QStringLiteral("^[0-9]{4}$"));
     return four.match(text).hasMatch();
 }
 

@@ -59,14 +59,15 @@ struct TCarParkSettings {
 // A command of the controller dialog: its number and its data text.
 struct TCarParkCommand {
     quint8 Code = 0;
-    QString Data;
+    // Its data as it goes on the wire: ASCII digits only (see FourDigits).
+    QByteArray Data;
 };
 // The full-sign command: automatic mode 20 with the ON-if and OFF-if digits, manual mode
 // 21 with "01" (sign on) or "00".
 TCarParkCommand FullSignCommand(const TCarParkSettings &s);
 // The running-counter command 22 with the four reset digits.
 TCarParkCommand ResetCounterCommand(const TCarParkSettings &s);
-// Four digits exactly.
+// Four ASCII digits exactly (0-9): what a car park controller takes, byte for byte.
 bool FourDigits(const QString &text);
 
 class TCarParkStore {

@@ -68,7 +68,7 @@ protected:
 TEST_F(CarParkOnSimulator, FullSignAndRunningCounterReachTheController)
 {
     TCarParkForm form(db, [this](const TCarParkCommand &c, const QString &tag) {
-        cmds.Data().CarParkText = c.Data.toLatin1();
+        cmds.Data().CarParkText = c.Data;
         TReaderTarget target;
         target.FromReader = tag;
         target.ToReader = tag;

@@ -57,15 +57,15 @@ TEST(CarParkStep, CommandsOfTheDialog)
     TCarParkSettings s;
     s.Tag = QStringLiteral("P1");
     EXPECT_EQ(FullSignCommand(s).Code, 21);
-    EXPECT_EQ(FullSignCommand(s).Data, QStringLiteral("00"));
+    EXPECT_EQ(FullSignCommand(s).Data, QByteArrayLiteral("00"));
     s.SignOn = true;
-    EXPECT_EQ(FullSignCommand(s).Data, QStringLiteral("01"));
+    EXPECT_EQ(FullSignCommand(s).Data, QByteArrayLiteral("01"));
     s.Automatic = true;
     EXPECT_EQ(FullSignCommand(s).Code, 20);
-    EXPECT_EQ(FullSignCommand(s).Data, QStringLiteral("05000480"));
+    EXPECT_EQ(FullSignCommand(s).Data, QByteArrayLiteral("05000480"));
     s.ResetCarNo = QStringLiteral("0123");
     EXPECT_EQ(ResetCounterCommand(s).Code, 22);
-    EXPECT_EQ(ResetCounterCommand(s).Data, QStringLiteral("0123"));
+    EXPECT_EQ(ResetCounterCommand(s).Data, QByteArrayLiteral("0123"));
     EXPECT_EQ(ResetStampText(QStringLiteral("20240307140512")), QStringLiteral("07/03/2024 14:05:12"));
     EXPECT_EQ(ResetStampText(QStringLiteral("junk")), QStringLiteral("junk"));
 }
@@ -180,13 +180,13 @@ TEST_P(CarParkDb, NewControllerShowsTheDefaultsAndTheSendsCarryTheirData)
     form.SendButton->click();
     ASSERT_EQ(sent.size(), 4);
     EXPECT_EQ(sent[0].Code, 21);
-    EXPECT_EQ(sent[0].Data, QStringLiteral("00"));
+    EXPECT_EQ(sent[0].Data, QByteArrayLiteral("00"));
     EXPECT_EQ(sent[1].Code, 21);
-    EXPECT_EQ(sent[1].Data, QStringLiteral("01"));
+    EXPECT_EQ(sent[1].Data, QByteArrayLiteral("01"));
     EXPECT_EQ(sent[2].Code, 20);
-    EXPECT_EQ(sent[2].Data, QStringLiteral("05000480"));
+    EXPECT_EQ(sent[2].Data, QByteArrayLiteral("05000480"));
     EXPECT_EQ(sent[3].Code, 22);
-    EXPECT_EQ(sent[3].Data, QStringLiteral("0042"));
+    EXPECT_EQ(sent[3].Data, QByteArrayLiteral("0042"));
     form.hide();
 
     // The saved settings come back for the next opening.
@@ -207,6 +207,16 @@ TEST_P(CarParkDb, StoredFieldsThatAreNotFourDigitsShowTheDefaultsAndAreNotSaved)
     EXPECT_TRUE(s.Automatic);
     s.FullOff = QStringLiteral("48");
     EXPECT_FALSE(TCarParkStore(db).Save(s));
+    // Digits of another script are not the controller's digits: stored, they would have gone
+    // on the wire as question marks.
+    s.FullOff = QStringLiteral("\u0660\u0664\u0668\u0660");
+    EXPECT_FALSE(FourDigits(s.FullOff));
+    EXPECT_FALSE(TCarParkStore(db).Save(s));
+    ASSERT_TRUE(kind->exec(QStringLiteral("update CarPark set Full_off='\u0660\u0664\u0668\u0660' where Tag_Name='P1'")));
+    TCarParkSettings again;
+    ASSERT_TRUE(TCarParkStore(db).Load(QStringLiteral("P1"), again));
+    EXPECT_EQ(again.FullOff, QStringLiteral("0480"));
+    EXPECT_EQ(FullSignCommand(again).Data, QByteArrayLiteral("05000480"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CarParkDb, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

@@ -117,7 +117,7 @@ bool sendCarPark(TPlugContext &ctx, const TCarParkCommand &command, const QStrin
     ctx.Comm.LineJobs().Submit(TLineJobs::LongWork(
         what,
         [&commands, command, tag] {
-            commands.Data().CarParkText = command.Data.toLatin1();
+            commands.Data().CarParkText = command.Data;
             const TReaderTarget target = TReaderTarget::One(tag);
             return commands.Send_Command(command.Code, target);
         },
