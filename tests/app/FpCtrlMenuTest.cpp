@@ -122,6 +122,9 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
         EXPECT_EQ(f.windowTitle(), "Download Templates");
         EXPECT_EQ(f.Edit4->text(), "JM");
         f.Button18->click();
+        // The read goes on after the click returns, until its job has let go of the line.
+        TLineJobs &jobs = form->Comm().LineJobs();
+        EXPECT_TRUE(PumpUntil([&] { return !jobs.Running() && jobs.Waiting() == 0; }, 60000));
         memo = f.Memo3->toPlainText().split('\n');
         f.Button20->click();
         memo << f.Memo3->toPlainText().split('\n');

@@ -9,6 +9,7 @@
 #include "comm/commands/DoorSender.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
+#include "comm/poll/LineJobs.h"
 #include "core/IniSettings.h"
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 #include "platform/forms/ModalDialog.h"
@@ -58,6 +59,8 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
         EXPECT_EQ(f.ComboBox1->currentText(), "M1");
         EXPECT_TRUE(f.Button1->isEnabled());
         f.Button1->click();
+        // The read goes on after the click returns: its last line says it ended.
+        EXPECT_TRUE(PumpUntil([&] { return f.Memo3->toPlainText().endsWith("Templates Uploaded.") && !form->Comm().LineJobs().Running(); }, 60000));
         memo = f.Memo3->toPlainText().split('\n');
         f.Button14->click();
         view = f.Memo3->toPlainText().split('\n');

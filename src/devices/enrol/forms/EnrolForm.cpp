@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -171,11 +172,12 @@ void TEnrolForm::onUnits(const QString &what, QChar mode, std::function<bool()> 
             driver_.Units.LinkPeriod(mode, send, ended, bound);
             RefreshLists();
         }
-        // A question the period raised is asked once the job has given the line back.
-        if (driver_.Units.SpecialAwaitsAnswer) QTimer::singleShot(0, this, [this] {
-            if (driver_.Units.SettleReceivedSpecial()) RefreshLists();
+        // A question the period raised is asked once the job has given the line back, while
+        // the window is there to show its answer.
+        if (driver_.Units.SpecialAwaitsAnswer) TLineJobs::AfterJob([self = QPointer<TEnrolForm>(this)] {
+            if (self && self->driver_.Units.SettleReceivedSpecial()) self->RefreshLists();
         });
-    }, TWindowRun::AtOnce);
+    });
 }
 
 void TEnrolForm::UpdateScreen(QChar mode)

@@ -166,8 +166,7 @@ void TFpTemplatesForm::Button1Click()
             t.InsertLine(QStringLiteral("Backup of the card file failed; nothing read."));
             return;
         }
-        work_.RunApart(Line, QStringLiteral("templates of ") + m.Tag,
-                       [&t, address, port] { t.UploadAll(address, port); }, TWindowRun::AtOnce);
+        work_.RunApart(Line, QStringLiteral("templates of ") + m.Tag, [&t, address, port] { t.UploadAll(address, port); });
     } else {
         queueJob(m, QStringLiteral("8U"), address, QString(), QStringLiteral("Download All"));
     }
@@ -190,7 +189,7 @@ void TFpTemplatesForm::Button13Click()
     const QString address = takeMaster(m, port);
     if (!station_role::clientStation()) {
         work_.RunApart(Line, QStringLiteral("template ") + card + QStringLiteral(" of ") + m.Tag,
-                       [&t, address, port, card] { t.UploadOne(address, port, card); }, TWindowRun::AtOnce);
+                       [&t, address, port, card] { t.UploadOne(address, port, card); });
     } else {
         queueJob(m, QStringLiteral("8N"), address, card, QStringLiteral("Download ") + card);
     }

@@ -94,7 +94,7 @@ void TJwTemplatesForm::Button18Click()
                 return;
             }
             work_.RunApart(Line, QStringLiteral("templates of the master terminal"),
-                           [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); }, TWindowRun::AtOnce);
+                           [&terms = driver_.Terms, address, port] { terms.JW_DownloadAll(address, port); });
             return;
         }
         if (!ScanningOn) ScanningOn = true;
@@ -128,8 +128,7 @@ void TJwTemplatesForm::Button17Click()
             work_.Run(Line, QStringLiteral("template ") + card + QStringLiteral(" of the master terminal"),
                             [this, address, port, card] {
                                 if (!driver_.Terms.JW_DownloadOne(address, port, card)) Memo3->appendPlainText(card + QStringLiteral(" - failed."));
-                            },
-                            TWindowRun::AtOnce);
+                            });
             return;
         }
         if (!ScanningOn) ScanningOn = true;
