@@ -13,8 +13,24 @@
 #include "core/StationSleep.h"
 #include "platform/SerialPortNames.h"
 
+#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QTcpSocket>
+
+namespace {
+// Bytes handed to a link and not yet gone leave before it closes, within a bound: the frame
+// that sends a unit back to controller mode is the last of a link period, and a period ended
+// where it stands (its waits giving up at once) closes the link right after it. A write with
+// its wait, running no events. False when some were left.
+bool letPendingBytesGo(QIODevice &link)
+{
+    constexpr int boundMs = 500;
+    const QDeadlineTimer bound(boundMs);
+    while (link.bytesToWrite() > 0 && !bound.hasExpired())
+        if (!link.waitForBytesWritten(int(qMax<qint64>(1, bound.remainingTime())))) break;
+    return link.bytesToWrite() == 0;
+}
+} // namespace
 
 namespace EnrolLinkText {
 QString replyText(QChar letter, const QString &card)
@@ -112,6 +128,7 @@ bool TEnrolUnits::openSerial()
 void TEnrolUnits::closeSerial()
 {
     if (!serial_) return;
+    if (serial_->isOpen() && !letPendingBytesGo(*serial_)) DText(10, QStringLiteral("QJ.Close: bytes not sent before the close dropped"));
     serial_->close();
     delete serial_;
     serial_ = nullptr;
@@ -160,6 +177,8 @@ void TEnrolUnits::closeSocket()
     QTcpSocket *s = socket_;
     socket_ = nullptr;
     s->disconnect();
+    if (s->state() == QAbstractSocket::ConnectedState && !letPendingBytesGo(*s))
+        DText(10, QStringLiteral("QJ.Close: bytes not sent before the close dropped"));
     s->abort();
     s->deleteLater();
 }
