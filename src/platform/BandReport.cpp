@@ -587,6 +587,7 @@ struct TReportTextCache::Line {
     bool HasRuns = false;
     QList<QGlyphRun> Runs;   // its glyphs, once asked for
     bool Composed = false;   // put together from its characters: glyphs only, no laid line
+    quint64 Kept = 0;        // the number it is kept under; 0 for a text not kept
 };
 
 // The parts a text of one font is put together from: each character's glyph as it is laid
@@ -626,9 +627,14 @@ TReportTextCache::~TReportTextCache() { qDeleteAll(fonts_); }
 
 TReportTextCache::Known &TReportTextCache::known(const QFont &font)
 {
-    // The same font's copies first: comparing fonts setting by setting is slower.
-    for (Known *k : fonts_)
-        if (k->Font.isCopyOf(font)) return *k;
+    // The font of the text before first, then the same font's copies: comparing fonts
+    // setting by setting is slower.
+    if (lastFont_ >= 0 && fonts_[lastFont_]->Font.isCopyOf(font)) return *fonts_[lastFont_];
+    for (qsizetype n = 0; n < fonts_.size(); ++n)
+        if (fonts_[n]->Font.isCopyOf(font)) {
+            lastFont_ = n;
+            return *fonts_[n];
+        }
     for (Known *k : fonts_)
         if (k->Font == font) return *k;
     fonts_.append(new Known);
@@ -670,6 +676,7 @@ const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font
     made.HasRuns = false;
     made.Runs.clear();
     made.Composed = false;
+    made.Kept = keep ? ++lastKept_ : 0;
     if (!(runsOnly && composing_ && direction == Qt::LeftToRight && compose(k, text, made)) && !layOut(made, font, direction, text)) return nullptr;
     if (!keep) return &made;
     // Room is made again when it is full: the texts seen since are those kept.
@@ -820,12 +827,14 @@ bool TReportTextCache::DrawFitting(QPainter &p, const QFont &font, const QRectF 
     return true;
 }
 
-const QList<QGlyphRun> *TReportTextCache::FittingRuns(const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text, QPointF *origin)
+const QList<QGlyphRun> *TReportTextCache::FittingRuns(const QFont &font, const QRectF &r, Qt::Alignment align, const QString &text, QPointF *origin,
+                                                      quint64 *kept)
 {
     Known &k = known(font);
     if (!k.Metrics) k.Metrics = std::make_unique<QFontMetrics>(k.Font);
     Line *l = const_cast<Line *>(fitting(k, *k.Metrics, Qt::LeftToRight, r, align, text, origin, true));
     if (!l) return nullptr;
+    if (kept) *kept = l->Kept;
     if (!l->HasRuns) {
         l->Runs = l->Text.glyphRuns();
         l->HasRuns = true;

@@ -236,7 +236,11 @@ public:
     // their positions are from; null where DrawFitting would leave the text to the painter.
     // A text of Latin letters, figures and signs is put together from its characters and the
     // pairs they form, each laid out once, rather than laid out whole (see SetComposing).
-    const QList<QGlyphRun> *FittingRuns(const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text, QPointF *origin);
+    // With `kept`: the number the cache keeps this text in this font under, the same with the
+    // same glyphs for as long as it keeps it and never another text's; 0 for a text laid out
+    // for this call only.
+    const QList<QGlyphRun> *FittingRuns(const QFont &font, const QRectF &rect, Qt::Alignment align, const QString &text, QPointF *origin,
+                                        quint64 *kept = nullptr);
     // Off: every text of FittingRuns is laid out whole. The glyphs and places are the same.
     void SetComposing(bool on) { composing_ = on; }
 
@@ -255,6 +259,8 @@ private:
                         const QString &text, QPointF *origin, bool runsOnly = false);
     static constexpr qsizetype Room = 1024;
     QList<Known *> fonts_;
+    qsizetype lastFont_ = -1;   // the font found last
+    quint64 lastKept_ = 0;      // the number the last text kept was given
     bool composing_ = true;
 };
 

@@ -13,9 +13,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -64,6 +66,49 @@ quint32 pdfTableSum(const QByteArray &t)
     return sum;
 }
 
+// Bytes appended at the end of a buffer kept from page to page: its room is made ahead of an
+// append, so an append is a copy without a call.
+class PdfBuffer {
+public:
+    void clear() { size_ = 0; }
+    const char *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void append(const char *s, size_t n)
+    {
+        if (size_ + n > room_) grow(n);
+        std::memcpy(data_.get() + size_, s, n);
+        size_ += n;
+    }
+    PdfBuffer &operator+=(char c)
+    {
+        if (size_ == room_) grow(1);
+        data_[size_++] = c;
+        return *this;
+    }
+    template <size_t N> PdfBuffer &operator+=(const char (&s)[N])
+    {
+        append(s, N - 1);
+        return *this;
+    }
+    PdfBuffer &operator+=(const std::string &s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+
+private:
+    void grow(size_t n)
+    {
+        const size_t room = std::max(room_ * 2, std::max<size_t>(size_ + n, 1 << 16));
+        std::unique_ptr<char[]> bigger(new char[room]);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        room_ = room;
+    }
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, room_ = 0;
+};
+
 // A number as PDF writes it: up to four decimals, no exponent. Written from its last
 // character back into a buffer of its own and appended at once (the page content is mostly
 // numbers). Bytes is a QByteArray or a std::string.
@@ -84,26 +129,46 @@ template <typename Bytes> void pdfNumber(Bytes &out, double v)
     }
     const bool negative = scaled < 0;
     quint64 whole = negative ? 0 - quint64(scaled) : quint64(scaled);
-    unsigned frac = unsigned(whole % 10000);
+    const unsigned frac = unsigned(whole % 10000);
     whole /= 10000;
+    // Two digits at a time.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
     char text[32];
     char *const end = text + sizeof text;
     char *at = end;
     *--at = ' ';
     if (frac) {
         // Its decimals without the zeros that end them.
-        int digits = 4;
-        while (frac % 10 == 0) {
-            frac /= 10;
-            --digits;
+        const unsigned high = frac / 100, low = frac % 100;
+        if (low % 10) {
+            at -= 4;
+            std::memcpy(at, pairs + 2 * high, 2);
+            std::memcpy(at + 2, pairs + 2 * low, 2);
+        } else if (low) {
+            at -= 3;
+            std::memcpy(at, pairs + 2 * high, 2);
+            at[2] = char('0' + low / 10);
+        } else if (high % 10) {
+            at -= 2;
+            std::memcpy(at, pairs + 2 * high, 2);
+        } else {
+            *--at = char('0' + high / 10);
         }
-        for (; digits; --digits, frac /= 10) *--at = char('0' + frac % 10);
         *--at = '.';
     }
-    do {
-        *--at = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
+    while (whole >= 100) {
+        at -= 2;
+        std::memcpy(at, pairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (whole >= 10) {
+        at -= 2;
+        std::memcpy(at, pairs + 2 * whole, 2);
+    } else {
+        *--at = char('0' + whole);
+    }
     if (negative) *--at = '-';
     out.append(at, end - at);
 }
@@ -116,7 +181,8 @@ template <typename Bytes> void pdfPolygon(Bytes &out, std::initializer_list<QPoi
     for (const QPointF &p : points) {
         pdfNumber(out, p.x());
         pdfNumber(out, p.y());
-        out += first ? "m " : "l ";
+        if (first) out += "m ";
+        else out += "l ";
         first = false;
     }
     out += "h ";
@@ -135,6 +201,37 @@ QByteArray pdfTextString(const QString &text)
     for (const QChar c : text) pdfHex4(out, c.unicode());
     return out + '>';
 }
+
+// A page's content deflated as compress2 at the same level deflates it, on a stream kept
+// from page to page: a stream reset is the stream made anew (the same bytes) without its
+// tables made and cleared again for every page.
+class PdfDeflater {
+public:
+    PdfDeflater() { ok_ = deflateInit(&z_, Z_BEST_SPEED) == Z_OK; }
+    ~PdfDeflater()
+    {
+        if (ok_) deflateEnd(&z_);
+    }
+    PdfDeflater(const PdfDeflater &) = delete;
+    PdfDeflater &operator=(const PdfDeflater &) = delete;
+    bool Deflate(const char *in, size_t size, QByteArray &out)
+    {
+        if (!ok_ || size > 0x7fffffffu || deflateReset(&z_) != Z_OK) return false;
+        const uLong cap = compressBound(uLong(size));
+        out.resize(qsizetype(cap));
+        z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+        z_.avail_in = uInt(size);
+        z_.next_out = reinterpret_cast<Bytef *>(out.data());
+        z_.avail_out = uInt(cap);
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+        out.resize(qsizetype(z_.total_out));
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
 
 bool pdfDeflate(QByteArrayView in, QByteArray &out)
 {
@@ -293,25 +390,50 @@ struct TReportPdfWriter::Drawer {
     TReportTextCache Texts;
     QHash<QRawFont, Sized> BySize;
     QList<std::pair<QFont, QFont>> Fonts;
-    // The page's content as it is drawn: a plain string, whose appends are the cheapest.
-    std::string Content;
+    // The font found last, and for each font the one found after it the last time: a page's
+    // items come in the same order of fonts row after row.
+    qsizetype LastFont = -1;
+    std::vector<qsizetype> After;
+    // The page's content as it is drawn.
+    PdfBuffer Content;
+    PdfDeflater Deflater;
     // The character each glyph of a face was told to stand for on a page this thread drew:
     // the writer hears of a glyph again only when it stands for another character.
     QHash<Face *, std::vector<char32_t>> Told;
+    // A text the text cache keeps (by the number it keeps it under) as it was drawn: its
+    // font's selection and size, its first glyph's place on its line, and its glyphs with
+    // their spacing. A text drawn again is written from it; its glyphs' characters were told
+    // when it was first drawn.
+    struct Piece {
+        std::string Head;   // "BT /F.. size Tf 1 0 0 -1 "
+        QPointF First;
+        std::string Glyphs;   // "Tm [<...>] TJ ET\n"
+    };
+    std::unordered_map<quint64, Piece> Pieces;
+    static constexpr size_t PieceRoom = 8192;
+    // Numbers written before, by their bits: the spacing between two glyphs takes few values.
+    struct Written {
+        quint64 Bits = 0;   // 0.0, written "0 "
+        quint8 Size = 2;
+        char Text[23] = {'0', ' '};
+    };
+    PdfBuffer Head, Glyphs;   // a text's parts as they are drawn
+    std::array<Written, 1024> Numbers;
 
     const QFont &own(const QFont &font)
     {
+        if (LastFont >= 0) {
+            const qsizetype guess = After[size_t(LastFont)];
+            if (guess >= 0 && Fonts[guess].first.isCopyOf(font)) return found(guess);
+        }
         // The same font's copies first: comparing fonts setting by setting is slower.
-        for (const auto &[from, mine] : Fonts)
-            if (from.isCopyOf(font)) return mine;
+        for (qsizetype k = 0; k < Fonts.size(); ++k)
+            if (Fonts[k].first.isCopyOf(font)) return found(k);
         for (qsizetype k = 0; k < Fonts.size(); ++k)
             if (Fonts[k].first == font) {
                 // An equal font of its own (another element's) is then found as a copy too.
-                if (Fonts.size() < 64) {
-                    Fonts.append({font, Fonts[k].second});
-                    return Fonts.last().second;
-                }
-                return Fonts[k].second;
+                if (Fonts.size() < 64) return found(add(font, Fonts[k].second));
+                return found(k);
             }
         QFont mine = font;
         // A setting set again to the value it has gives the copy data of its own.
@@ -319,8 +441,39 @@ struct TReportPdfWriter::Drawer {
         if (!(set & QFont::HintingPreferenceResolved)) mine.setHintingPreference(font.hintingPreference());
         else if (!(set & QFont::StyleStrategyResolved)) mine.setStyleStrategy(font.styleStrategy());
         else if (!(set & QFont::KerningResolved)) mine.setKerning(font.kerning());
+        return found(add(font, mine));
+    }
+    qsizetype add(const QFont &font, const QFont &mine)
+    {
         Fonts.append({font, mine});
-        return Fonts.last().second;
+        After.push_back(-1);
+        return Fonts.size() - 1;
+    }
+    const QFont &found(qsizetype k)
+    {
+        if (LastFont >= 0) After[size_t(LastFont)] = k;
+        LastFont = k;
+        return Fonts[k].second;
+    }
+
+    // A number as pdfNumber writes it, from those written before where it was.
+    void number(PdfBuffer &out, double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Written &w = Numbers[(bits ^ (bits >> 29) ^ (bits >> 41)) % Numbers.size()];
+        if (w.Bits != bits) {
+            const size_t from = out.size();
+            pdfNumber(out, v);
+            const size_t size = out.size() - from;
+            if (size <= sizeof w.Text) {
+                w.Bits = bits;
+                w.Size = quint8(size);
+                std::memcpy(w.Text, out.data() + from, size);
+            }
+            return;
+        }
+        out.append(w.Text, w.Size);
     }
 };
 
@@ -380,7 +533,7 @@ void TReportPdfWriter::drawAside()
             queued_.pop_front();
         }
         Drawing drawn = draw(job.second, drawer);
-        if (!drawn.Refused) drawn.Packed = pdfDeflate(QByteArrayView(drawer.Content.data(), qsizetype(drawer.Content.size())), drawn.Content);
+        if (!drawn.Refused) drawn.Packed = drawer.Deflater.Deflate(drawer.Content.data(), drawer.Content.size(), drawn.Content);
         {
             std::lock_guard<std::mutex> hold(lock_);
             drawn_.emplace(job.first, std::move(drawn));
@@ -509,9 +662,9 @@ bool TReportPdfWriter::glyphsAsMapped(const QRawFont &raw, Sized &sized, const Q
 TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &drawer)
 {
     Drawing out;
-    std::string &content = drawer.Content;
+    PdfBuffer &content = drawer.Content;
     // Its room is kept from page to page.
-    content.resize(0);
+    content.clear();
     // Design pixels from the top left, in black.
     content += "0.75 0 0 -0.75 0 ";
     pdfNumber(content, height_);
@@ -563,8 +716,20 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
             if (i.Text.isEmpty()) break;
             if (i.Font.stretch() != QFont::AnyStretch && i.Font.stretch() != QFont::Unstretched) return refused();
             QPointF at;
-            const QList<QGlyphRun> *runs = drawer.Texts.FittingRuns(drawer.own(i.Font), i.Rect, i.Align, i.Text, &at);
+            quint64 kept = 0;
+            const QList<QGlyphRun> *runs = drawer.Texts.FittingRuns(drawer.own(i.Font), i.Rect, i.Align, i.Text, &at, &kept);
             if (!runs) return refused();
+            if (kept) {
+                const auto piece = drawer.Pieces.find(kept);
+                if (piece != drawer.Pieces.end()) {
+                    const Drawer::Piece &p = piece->second;
+                    content += p.Head;
+                    pdfNumber(content, at.x() + p.First.x());
+                    pdfNumber(content, at.y() + p.First.y());
+                    content += p.Glyphs;
+                    break;
+                }
+            }
             // One run whose glyphs stand one to one for the text's characters.
             if (runs->isEmpty()) break;
             if (runs->size() != 1) return refused();
@@ -591,28 +756,38 @@ TReportPdfWriter::Drawing TReportPdfWriter::draw(const TLaidPage &page, Drawer &
                 out.Uses.emplace_back(f, glyphs[g], c);
             }
             const double size = raw.pixelSize();
-            content += "BT /";
-            content.append(f->Resource.constData(), size_t(f->Resource.size()));
-            content += ' ';
-            pdfNumber(content, size);
-            content += "Tf 1 0 0 -1 ";
-            pdfNumber(content, at.x() + positions[0].x());
-            pdfNumber(content, at.y() + positions[0].y());
-            content += "Tm [<";
+            PdfBuffer &head = drawer.Head;
+            head.clear();
+            head += "BT /";
+            head.append(f->Resource.constData(), size_t(f->Resource.size()));
+            head += ' ';
+            pdfNumber(head, size);
+            head += "Tf 1 0 0 -1 ";
+            PdfBuffer &body = drawer.Glyphs;
+            body.clear();
+            body += "Tm [<";
             for (qsizetype g = 0; g < glyphs.size(); ++g) {
-                pdfHex4(content, glyphs[g]);
+                pdfHex4(body, glyphs[g]);
                 if (g + 1 == glyphs.size()) break;
                 // The space between two glyphs as the line placed them, against the width
                 // the file gives the first.
                 const double width = f->Widths[glyphs[g]];
                 const double adjust = width - (positions[g + 1].x() - positions[g].x()) * 1000 / size;
                 if (std::abs(adjust) >= 0.0001) {
-                    content += '>';
-                    pdfNumber(content, adjust);
-                    content += '<';
+                    body += '>';
+                    drawer.number(body, adjust);
+                    body += '<';
                 }
             }
-            content += ">] TJ ET\n";
+            body += ">] TJ ET\n";
+            content.append(head.data(), head.size());
+            pdfNumber(content, at.x() + positions[0].x());
+            pdfNumber(content, at.y() + positions[0].y());
+            content.append(body.data(), body.size());
+            if (kept) {
+                if (drawer.Pieces.size() >= Drawer::PieceRoom) drawer.Pieces.clear();
+                drawer.Pieces.emplace(kept, Drawer::Piece{std::string(head.data(), head.size()), positions[0], std::string(body.data(), body.size())});
+            }
         }
         }
     }
@@ -679,7 +854,7 @@ TReportPdfWriter::Drawn TReportPdfWriter::Page(TLaidPage page)
     if (failed_ || refused_) return state();
     if (threads_.empty()) {
         Drawing d = draw(page, *here_);
-        if (!d.Refused) d.Packed = pdfDeflate(QByteArrayView(here_->Content.data(), qsizetype(here_->Content.size())), d.Content);
+        if (!d.Refused) d.Packed = here_->Deflater.Deflate(here_->Content.data(), here_->Content.size(), d.Content);
         writeDrawn(d);
         return state();
     }

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -304,6 +305,78 @@ TEST(ReportPdfTexts, TextsPutTogetherStandAsLaidOutWhole)
             }
     }
     EXPECT_GT(together, texts.size() * 4);
+}
+
+// The number a text is kept under names that text in that font and its glyphs only: given
+// from a text's second sight on, the same while it is kept, and never given again to another
+// text or font, also once the cache has let its texts go to make room (the PDF writer writes a
+// kept text again from what it wrote under its number).
+TEST(ReportPdfTexts, AKeptTextsNumberNamesThatTextAlone)
+{
+    const QList<QFont> fonts = {ReportFont(QStringLiteral("Arial"), 9), ReportFont(QStringLiteral("Arial"), 10, true)};
+    QStringList texts;
+    for (int n = 0; n < 1500; ++n) texts << QStringLiteral("Holder %1").arg(n);
+    texts << QStringLiteral("Ελληνικό AV") << QStringLiteral("office fluff");
+    TReportTextCache cache;
+    struct Named {
+        int Font;
+        QString Text;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+    std::map<quint64, Named> named;
+    int seen = 0, again = 0;
+    const QRectF box(10, 10, 400, 18);
+    // Three rounds over more texts than the cache keeps per font, fonts taking turns; after
+    // the first, each text is looked at twice.
+    for (int round = 0; round < 3; ++round)
+        for (qsizetype n = 0; n < texts.size(); ++n)
+            for (int look = 0; look < 2 * fonts.size(); ++look) {
+                const int f = look % int(fonts.size());
+                if (round == 0 && look >= fonts.size()) continue;
+                const QString &text = texts[n];
+                QPointF at;
+                quint64 kept = ~quint64(0);
+                const QList<QGlyphRun> *runs = cache.FittingRuns(fonts[f], box, Qt::AlignLeft | Qt::AlignVCenter, text, &at, &kept);
+                SCOPED_TRACE(QStringLiteral("round %1 font %2 \"%3\"").arg(round).arg(f).arg(text).toStdString());
+                ASSERT_TRUE(runs);
+                ASSERT_NE(kept, ~quint64(0));
+                if (round == 0) {
+                    EXPECT_EQ(kept, 0u) << "kept from its first sight";
+                    continue;
+                }
+                if (!kept) continue;
+                Named now{f, text, {}, {}};
+                for (const QGlyphRun &run : *runs) {
+                    now.Glyphs += run.glyphIndexes();
+                    now.Positions += run.positions();
+                }
+                const auto was = named.find(kept);
+                if (was == named.end()) {
+                    named.emplace(kept, now);
+                    ++seen;
+                } else {
+                    EXPECT_EQ(was->second.Font, f);
+                    EXPECT_EQ(was->second.Text, text);
+                    EXPECT_EQ(was->second.Glyphs, now.Glyphs);
+                    EXPECT_EQ(was->second.Positions, now.Positions);
+                    ++again;
+                }
+            }
+    // Texts were kept, let go and kept again under new numbers, and found again while kept.
+    EXPECT_GT(seen, texts.size() * 2);
+    EXPECT_GT(again, texts.size() * 2);
+    // A text looked at twice in a row keeps its number.
+    for (int f = 0; f < fonts.size(); ++f) {
+        QPointF at;
+        quint64 first = 0, second = 0;
+        cache.FittingRuns(fonts[f], box, Qt::AlignLeft, QStringLiteral("Twice"), &at, &first);
+        cache.FittingRuns(fonts[f], box, Qt::AlignLeft, QStringLiteral("Twice"), &at, &first);
+        cache.FittingRuns(fonts[f], box, Qt::AlignRight, QStringLiteral("Twice"), &at, &second);
+        EXPECT_NE(first, 0u);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(named.count(first), 0u);
+    }
 }
 
 QHash<QByteArray, QByteArray> faceTables(const QRawFont &font)
