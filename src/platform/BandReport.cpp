@@ -1095,8 +1095,9 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
         {
             TWholeWrites whole(file);
             // Drawn on threads aside when the report has more than a page: the drawing is the
-            // work of a long report, so every core but the station's own draws.
-            TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount() - 1, 1, 6) : 0);
+            // work of a long report, and the station's thread mostly waits for it (it lays the
+            // pages out and writes them), so every core draws.
+            TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount(), 1, 6) : 0);
             TReportPdfWriter::Drawn state = TReportPdfWriter::Drawn::Written;
             const int pages = renderEach(pager, pace, drawn, [&](int, TLaidPage &page) {
                 return (state = own.Page(std::move(page))) == TReportPdfWriter::Drawn::Written;
