@@ -3,7 +3,8 @@
 // (untimed against the listing), then builds the listing and writes it as a PDF at the pace
 // the preview prints to a file with (the station's events run about ten times a second).
 // Reports the listing's and the bare read's mean time and their ratio, the longest the event
-// loop stood still while the PDF was written and the peak memory of the listing.
+// loop stood still while the PDF was written, the peak memory of the process during the
+// listing and how far it rose above what the process held when the listing began.
 
 #include "BenchSupport.h"
 
@@ -21,7 +22,7 @@ inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::
     double bare = 0;
     qint64 loop = 0;
     int pages = 0;
-    double stood = 0, peak = 0;
+    double stood = 0, peak = 0, growth = 0;
     const TReportPace pace = [](int, int) {
         QCoreApplication::processEvents();
         return true;
@@ -30,19 +31,21 @@ inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::
         state.PauseTiming();
         bare += bareMicros();
         ResetPeakMemory();
+        const double held = StatusMegabytes("VmRSS");
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
         const TBandReport report = build();
         QString error;
         TLongestPause pause;
-        if (!report.ExportPdf(pdf, error, pace)) state.SkipWithError(error.toStdString().c_str());
+        int written = 0;
+        if (!report.ExportPdf(pdf, error, pace, nullptr, {}, &written)) state.SkipWithError(error.toStdString().c_str());
         stood = std::max(stood, pause.Ms());
-        peak = std::max(peak, StatusMegabytes("VmHWM"));
+        const double top = StatusMegabytes("VmHWM");
+        peak = std::max(peak, top);
+        growth = std::max(growth, top - held);
         loop += t.nsecsElapsed();
-        state.PauseTiming();
-        pages = int(report.Layout().Pages.size());
-        state.ResumeTiming();
+        pages = written;
     }
     const double n = double(std::max<qint64>(state.iterations(), 1));
     state.counters["pages"] = pages;
@@ -50,6 +53,7 @@ inline int ListingToPdf(benchmark::State &state, const QString &pdf, const std::
     state.counters["listing_ms"] = double(loop) / 1e6 / n;
     state.counters["pdf_stand_still_ms"] = stood;
     state.counters["peak_MB"] = peak;
+    state.counters["peak_growth_MB"] = growth;
     state.counters["ratio_to_bare"] = bare > 0 ? (double(loop) / 1000.0 / n) / (bare / n) : 0;
     return pages;
 }
