@@ -17,6 +17,7 @@
 #include "OperatorInput.h"
 #include "StepScript.h"
 
+#include "access/forms/LevelForms.h"
 #include "access/forms/SysTmrForm.h"
 #include "app/ProgramEntry.h"
 #include "comm/commands/CardProgress.h"
@@ -35,12 +36,15 @@
 #include "core/Globals.h"
 #include "core/TypedServices.h"
 #include "readers/CarParkWindow.h"
+#include "readers/forms/RdrDBForm.h"
 #include "console/forms/CarParkForms.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QApplication>
 #include <QLabel>
@@ -120,7 +124,7 @@ protected:
     {
         ASSERT_TRUE(pty.IsOpen());
         controller = &bus.AddController(doorUnit(), QStringLiteral("OV5500"));
-        folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\nMainScreenMode=1\r\n[Comm Ports]\r\nCOM5=" + pty.SlavePath().toLocal8Bit() +
+        folder.write("Zarvwin.ini", "[Options]\r\nDebug=31\r\nMainScreenMode=1\r\n" + moreOptions() + "[Comm Ports]\r\nCOM5=" + pty.SlavePath().toLocal8Bit() +
                                         "\r\n" + morePorts() + "[Comm Setting]\r\nCommPort=5\r\nOnLine=1\r\n[System Status]\r\nQuery=0\r\n" +
                                         moreSettings());
         MsgBox::SetResponder([this](const MsgBox::Request &r) {
@@ -172,6 +176,8 @@ protected:
     virtual QByteArray morePorts() const { return {}; }
     // More sections of the edition's settings.
     virtual QByteArray moreSettings() const { return {}; }
+    // More lines of [Options] ("Key=value\r\n").
+    virtual QByteArray moreOptions() const { return {}; }
     // The unit of the controller at DOOR1.
     virtual int doorUnit() const { return 1; }
     std::string log() const { return folder.logLines().mid(qMax(0, int(folder.logLines().size()) - 40)).join('\n').toStdString(); }
@@ -885,6 +891,394 @@ TEST_F(WorkBesideAWindow, ACarParkCommandEndsWhileTheControllersWindowIsOpen)
     EXPECT_EQ(framesTo(1, "CF"), 1);
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
+
+// A level editor's send, the floor plan's door commands and the car park dialog, each from the
+// real main window as the operator gives them. For the sends, DOOR1 holds its answer until a
+// message box stands over the main window; once it answers, the send ends with the box still
+// open, and a pulse open from another source reaches the controller then.
+class CommandBehindABox : public WorkBesideAWindow {
+protected:
+    // Once held says the controller keeps its answer: a message box over the windows; once it
+    // has the keyboard, the controller answers; once ended and the line is free, a pulse open
+    // from another source, then the box closed. inHandAtBox: whether the send held the line
+    // when the box came.
+    QList<TStepScript::Step> boxOverTheHeldSend(const std::function<bool()> &ended)
+    {
+        QList<TStepScript::Step> s;
+        s << TStepScript::Step{[this] { return held; }, [this] {
+                                   inHandAtBox = form->Comm().LineJobs().Running();
+                                   QMessageBox message(QMessageBox::Information, QStringLiteral("Station"), QStringLiteral("A message for the operator"));
+                                   ShowModal(message);
+                               }};
+        s << TStepScript::Step{[] { return operator_input::keyboardModal<QMessageBox>() != nullptr; }, [this] { bus.ReleaseHeld(); }};
+        s << pulseWhileOpen<QMessageBox>(ended);
+        return s;
+    }
+    // Runs steps to their end and every window closed; false (with the step it stood at) when
+    // they did not end within the bound.
+    ::testing::AssertionResult runToEnd(QList<TStepScript::Step> steps)
+    {
+        held = false;
+        endedWhileOpen = opened = openWhenSent = false;
+        bound.start(120000);
+        // A step's failed assertion closes the windows, as the bound does.
+        QTimer failed;
+        QObject::connect(&failed, &QTimer::timeout, [&] {
+            if (HasFatalFailure() && bound.isActive()) {
+                bound.stop();
+                bound.start(0);
+            }
+        });
+        failed.start(100);
+        script.Run(std::move(steps));
+        // A step's failed assertion ends the wait.
+        const bool done = PumpUntil([&] { return (script.Done() && !QApplication::activeModalWidget()) || HasFatalFailure(); }, 150000) &&
+                          !HasFatalFailure();
+        bound.stop();
+        if (done) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "step " << script.Next() << " of " << script.Count() << "\n" << workLog();
+    }
+    // Whether the last send ended while the box stood and the line was free then.
+    void expectEndedBehindTheBox(int pulsesBefore)
+    {
+        EXPECT_TRUE(inHandAtBox) << "the box opened before the send had the line";
+        EXPECT_TRUE(endedWhileOpen) << "the send ended only once the box had closed";
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(openWhenSent) << "the pulse open reached the controller only once the box had closed";
+        EXPECT_EQ(framesTo(1, "PR"), pulsesBefore + 1);
+        EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+    }
+    QMenu *popup() const { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+    // A main menu's entry by keyboard (Alt+letter, then arrows to the entry) or by mouse.
+    QList<TStepScript::Step> menuEntry(Qt::Key letter, const char *menu, const char *entry, operator_input::Input input)
+    {
+        using operator_input::keyTo;
+        QList<TStepScript::Step> s;
+        s << TStepScript::Step{[] { return QApplication::activeModalWidget() == nullptr; }, [this] { form->activateWindow(); }};
+        if (input == operator_input::Input::Keyboard) {
+            s << TStepScript::Step{[this] { return QGuiApplication::focusWindow() == form->windowHandle(); },
+                                   [this, letter] { keyTo(form.get(), letter, Qt::AltModifier); }};
+            s << TStepScript::Step{[this] { return popup() != nullptr; }, [this, entry] {
+                                       QMenu *m = popup();
+                                       for (int i = 0; i < 30 && (!m->activeAction() || m->activeAction()->objectName() != QLatin1String(entry)); ++i)
+                                           keyTo(m, Qt::Key_Down);
+                                       keyTo(m, Qt::Key_Return);
+                                   }};
+        } else {
+            s << TStepScript::Step{[] { return true; }, [this, menu] {
+                                       QMenuBar *bar = form->menuBar();
+                                       QAction *a = form->findChild<QAction *>(QLatin1String(menu));
+                                       ASSERT_NE(a, nullptr) << menu;
+                                       operator_input::clickOn(bar, bar->actionGeometry(a).center());
+                                   }};
+            s << TStepScript::Step{[this] { return popup() != nullptr; }, [this, entry] {
+                                       QMenu *m = popup();
+                                       QAction *a = m->findChild<QAction *>(QLatin1String(entry));
+                                       if (!a)
+                                           for (QAction *b : m->actions())
+                                               if (b->objectName() == QLatin1String(entry)) a = b;
+                                       ASSERT_NE(a, nullptr) << entry;
+                                       operator_input::clickOn(m, m->actionGeometry(a).center());
+                                   }};
+        }
+        return s;
+    }
+    bool inHandAtBox = false;
+};
+
+// DOOR1 with every time-zone slot free and every timer slot never open, timer "Day" (08:00 to
+// 18:00) and time zone "Office" (Day on every day), level "LVL1" with holder Ann (card 000101)
+// at no reader yet. The level's cards follow a reader added to it.
+class LevelSendBehindABox : public CommandBehindABox {
+protected:
+    QByteArray moreSettings() const override { return CommandBehindABox::moreSettings() + "[Cards]\r\nAccLvlUpdateCard=1\r\n"; }
+    void SetUp() override
+    {
+        CommandBehindABox::SetUp();
+        if (HasFatalFailure()) return;
+        QString slots = QStringLiteral("Auto_LR_TZ='No Acc', Auto_Pin_TZ='No Acc'");
+        for (int i = 0; i < 10; ++i) slots += QStringLiteral(", Acc_TZ%1='No Acc', Pin_EntryTZ%1='No Acc'").arg(i);
+        for (int i = 0; i < 24; ++i) slots += QStringLiteral(", Timer%1='No Entry'").arg(i);
+        for (const QString &sql :
+             {QStringLiteral("update rdrmain set ") + slots,
+              QStringLiteral("insert into timers (Tag_Name, StartTimer1, EndTimer1, StartTimer2, EndTimer2) values ('Day', '08:00', '18:00', '00:00', '00:00')"),
+              QStringLiteral("insert into tzones (Tag_Name, Sunday_Timer, Monday_Timer, Tuesday_Timer, Wednesday_Timer, Thursday_Timer, "
+                             "Friday_Timer, Saturday_Timer, Holiday_Timer) values ('Office', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day', 'Day')"),
+              QStringLiteral("insert into accmain (tag_name) values ('LVL1')"),
+              QStringLiteral("insert into cards (staff_number, card_number, name, pin, access_level, floor_access, spare2) "
+                             "values ('S1', '000101', 'Ann', '1234', 'LVL1', 'No Acc', ' ')")})
+            ASSERT_TRUE(form->RunSQL(sql, {}, false)) << sql.toStdString() << "\n" << log();
+    }
+    // What DOOR1 keeps in its first time-zone slot: the timer slot of each day and the holiday.
+    QByteArray firstZone() const { return controller->SlotTables.value("AT").value("01"); }
+    bool annOpens() const { return controller->Cards().contains("000101") && controller->Opens("000101"); }
+    bool editorGone() const
+    {
+        auto *editor = form->findChild<TAcclvlForm *>();
+        return !editor || !editor->isVisible();
+    }
+    // The editor's level moved to LVL1 by its ">" button.
+    static void toLevel1(TAcclvlForm *editor, const std::function<void()> &next)
+    {
+        for (int i = 0; i < 10 && editor->CurrentLevel() != QLatin1String("LVL1"); ++i) next();
+        ASSERT_EQ(editor->CurrentLevel(), QStringLiteral("LVL1"));
+    }
+};
+
+// Setup > Door Accessibility by keyboard: DOOR1 added to LVL1 in zone Office (Alt+A, the zone
+// typed, Alt+S, Escape and Yes to send). The controller holds its answer to the first time-zone
+// slot while a box is opened; the send ends with the box still open, DOOR1 then keeping the
+// zone and Ann's card, which opens there. Then by mouse: DOOR1 removed from LVL1 (Remove, Yes,
+// Close, Yes); the controller holds its answer to the card's removal while a box is opened;
+// the send ends with the box open, and DOOR1 keeps neither the zone nor the card.
+TEST_F(LevelSendBehindABox, ALevelAddedThenRemovedIsSentWhileABoxStandsOpen)
+{
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const auto editor = [] { return operator_input::keyboardModal<TAcclvlForm>(); };
+    const auto tabTo = [](QWidget *dialog, QWidget *target) {
+        for (int i = 0; i < 40 && dialog->focusWidget() != target; ++i) keyTo(dialog, Qt::Key_Tab);
+        ASSERT_EQ(dialog->focusWidget(), target);
+    };
+
+    // The grant, by keyboard.
+    bus.HeldCommands << "AT";
+    QList<TStepScript::Step> steps = menuEntry(Qt::Key_S, "Setup1", "DoorAccessibility1", operator_input::Input::Keyboard);
+    steps << TStepScript::Step{[editor] { return editor() != nullptr; }, [editor, tabTo] {
+                                   TAcclvlForm *e = editor();
+                                   tabTo(e, e->NextButton);
+                                   toLevel1(e, [e] { keyTo(e, Qt::Key_Space); });
+                                   ASSERT_EQ(e->ReaderCombo->currentText(), QStringLiteral("DOOR1"));
+                                   tabTo(e, e->ZoneCombo);
+                                   keyTo(e, Qt::Key_O);
+                                   ASSERT_EQ(e->ZoneCombo->currentText(), QStringLiteral("Office"));
+                                   // The server's tables take the row at Add; the local ones at Save. A
+                                   // button's Alt key clicks it a moment later, from its own timer.
+                                   keyTo(e, Qt::Key_Tab);
+                                   keyTo(e, Qt::Key_A, Qt::AltModifier);
+                                   e->setProperty("added", true);
+                               }};
+    const auto added = [] {
+        TAcclvlForm *e = modal<TAcclvlForm>();
+        return e && e->property("added").toBool() && (e->DetailEditing() || e->Grid->rowCount() == 1);
+    };
+    steps << TStepScript::Step{added, [] {
+                                   TAcclvlForm *e = modal<TAcclvlForm>();
+                                   if (e->DetailEditing()) keyTo(e, Qt::Key_S, Qt::AltModifier);
+                               }};
+    steps << TStepScript::Step{[added] { return added() && !modal<TAcclvlForm>()->DetailEditing(); }, [] {
+                                   TAcclvlForm *e = modal<TAcclvlForm>();
+                                   ASSERT_EQ(e->Grid->rowCount(), 1);
+                                   keyTo(e, Qt::Key_Escape);
+                               }};
+    steps << boxOverTheHeldSend([this] { return editorGone() && annOpens(); });
+    ASSERT_TRUE(runToEnd(steps));
+    expectEndedBehindTheBox(0);
+    EXPECT_TRUE(Shown.contains(QStringLiteral("Door Accessibility Changed, Send to Readers ?"))) << Shown.join('|').toStdString();
+    EXPECT_EQ(firstZone(), QByteArray("0101010101010101"));
+    EXPECT_EQ(controller->SlotTables.value("ST").value("01").left(8), QByteArray("08001800"));
+    EXPECT_TRUE(annOpens());
+    EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+
+    // The revoke, by mouse.
+    bus.HeldCommands << "DC";
+    steps = menuEntry(Qt::Key_S, "Setup1", "DoorAccessibility1", operator_input::Input::Mouse);
+    steps << TStepScript::Step{[] { return modal<TAcclvlForm>() != nullptr; }, [] {
+                                   TAcclvlForm *e = modal<TAcclvlForm>();
+                                   toLevel1(e, [e] { operator_input::clickOn(e->NextButton); });
+                                   ASSERT_EQ(e->Grid->rowCount(), 1);
+                                   operator_input::clickOn(e->Grid->viewport(), e->Grid->visualItemRect(e->Grid->item(0, 0)).center());
+                                   operator_input::clickOn(e->RemoveButton);
+                                   ASSERT_EQ(e->Grid->rowCount(), 0);
+                                   operator_input::clickOn(e->CloseButton);
+                               }};
+    steps << boxOverTheHeldSend([this] { return editorGone() && !controller->Cards().contains("000101"); });
+    ASSERT_TRUE(runToEnd(steps));
+    expectEndedBehindTheBox(1);
+    EXPECT_TRUE(Shown.contains(QStringLiteral("Delete this reader from the accessibility ?"))) << Shown.join('|').toStdString();
+    EXPECT_EQ(firstZone(), QByteArray("0000000000000000"));
+    EXPECT_FALSE(controller->Cards().contains("000101"));
+    EXPECT_FALSE(controller->Opens("000101"));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+// The floor plan on the main screen with DOOR1's icon on it and the panic button shown.
+class MapCommandBehindABox : public CommandBehindABox {
+protected:
+    QByteArray moreOptions() const override { return "UnlockAllButton=1\r\n"; }
+    void SetUp() override
+    {
+        CommandBehindABox::SetUp();
+        if (HasFatalFailure()) return;
+        map = form->Part<TMapForm>();
+        ASSERT_NE(map, nullptr);
+        for (const char *sql : {"delete from flrdet", "delete from flrplan", "insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')",
+                                "insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values ('A', 'DOOR1', 'Reader', 'NORMAL', 40, 50)"})
+            ASSERT_TRUE(form->RunSQL(QString::fromLatin1(sql), {}, false)) << sql;
+        map->Model().LoadPlans();
+        map->UpdateFloorPlan();
+        ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible() && map->UnlockImg_Up->isVisible(); }, 10000));
+    }
+    // A right click on DOOR1's icon and "Pulse Door Open" of its menu, chosen by keys or by a
+    // click: the controller holds its answer while a box is opened; the pulse open ends, its
+    // "Success !" told, with the box still open.
+    void pulseOpenBehindABox(operator_input::Input input);
+    TMapForm *map = nullptr;
+};
+
+void MapCommandBehindABox::pulseOpenBehindABox(operator_input::Input input)
+{
+    bus.HeldCommands << "PR";
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [this] {
+                                   QLabel *icon = map->UnitImage[0];
+                                   QTest::mouseClick(icon->window()->windowHandle(), Qt::RightButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
+                               }};
+    steps << TStepScript::Step{[this] { return popup() != nullptr; }, [this, input] {
+                                   QMenu *m = popup();
+                                   QAction *pulse = m->findChild<QAction *>(QStringLiteral("PulseDoorOpen1"));
+                                   ASSERT_NE(pulse, nullptr);
+                                   if (input == operator_input::Input::Mouse) {
+                                       operator_input::clickOn(m, m->actionGeometry(pulse).center());
+                                       return;
+                                   }
+                                   for (int i = 0; i < 20 && m->activeAction() != pulse; ++i) operator_input::keyTo(m, Qt::Key_Down);
+                                   ASSERT_EQ(m->activeAction(), pulse);
+                                   operator_input::keyTo(m, Qt::Key_Return);
+                               }};
+    steps << boxOverTheHeldSend([this] { return Shown.contains(QStringLiteral("Success !")); });
+    ASSERT_TRUE(runToEnd(steps));
+    // The map's pulse open, then the other source's.
+    expectEndedBehindTheBox(1);
+    EXPECT_EQ(Shown.count(QStringLiteral("Success !")), 1) << Shown.join('|').toStdString();
+}
+
+TEST_F(MapCommandBehindABox, TheDoorsPulseOpenChosenByKeysEndsWhileABoxStandsOpen) { pulseOpenBehindABox(operator_input::Input::Keyboard); }
+TEST_F(MapCommandBehindABox, TheDoorsPulseOpenClickedEndsWhileABoxStandsOpen) { pulseOpenBehindABox(operator_input::Input::Mouse); }
+
+// The panic button pressed: its question is answered while polling goes on (the controller is
+// polled while it stands), every reader is set unlocked, and the doors' parameters go as a job
+// on the line; the controller holds its answer while a box is opened, and the command ends,
+// its "Success !" told, with the box still open.
+TEST_F(MapCommandBehindABox, UnlockAllEndsWhileABoxStandsOpenAndItsQuestionHoldsNoPolling)
+{
+    bool asked = false, scanningWhileAsked = false, polledWhileAsked = false;
+    MsgBox::SetResponder([&](const MsgBox::Request &r) {
+        Shown << r.text;
+        if (!r.text.startsWith(QLatin1String("Permanently Unlock All Doors"))) return 0;
+        asked = true;
+        scanningWhileAsked = ScanningOn;
+        // Nothing but polls goes to the controller meanwhile.
+        const qsizetype frames = bus.AllFrames.size();
+        polledWhileAsked = PumpUntil([&] { return bus.AllFrames.size() >= frames + 2; }, 60000);
+        return 0;
+    });
+    bus.HeldCommands << "SP";
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [this] {
+                                   QLabel *button = map->UnlockImg_Up;
+                                   const QPoint at = button->mapTo(button->window(), button->rect().center());
+                                   QTest::mousePress(button->window()->windowHandle(), Qt::LeftButton, {}, at);
+                                   QTest::mouseRelease(button->window()->windowHandle(), Qt::LeftButton, {}, at);
+                               }};
+    steps << boxOverTheHeldSend([this] { return Shown.contains(QStringLiteral("Success !")); });
+    ASSERT_TRUE(runToEnd(steps));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(scanningWhileAsked);
+    EXPECT_TRUE(polledWhileAsked) << "the controller was not polled while the question stood";
+    expectEndedBehindTheBox(0);
+    EXPECT_EQ(framesTo(1, "SP"), 1);
+    EXPECT_EQ(Shown.count(QStringLiteral("Success !")), 1) << Shown.join('|').toStdString();
+    TQuery q(form->Db().Database1.DatabaseName);
+    ASSERT_TRUE(form->Db().RunSQL(q, QStringLiteral("select * from rdrmain where Tag_Name='DOOR1'"), true));
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("Permanent Lock Release")).AsBoolean());
+}
+
+// A car park controller, PARK1 (unit 6), beside DOOR1.
+class CarParkFromTheReaderWindow : public CommandBehindABox {
+protected:
+    void SetUp() override
+    {
+        CommandBehindABox::SetUp();
+        if (HasFatalFailure()) return;
+        bus.AddController(6, QStringLiteral("PD4000"));
+        ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                                                "values ('PARK1', '6', 'PD4000', :a, '', 'Gate')"),
+                                 {{"a", true}}, false));
+    }
+    QList<QByteArray> framesOf(int unit, const QByteArray &command) const
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray &f : bus.AllFrames)
+            if (f.mid(1, 2) == command && quint8(f.at(0)) - 0xD0 + 1 == unit) frames << f;
+        return frames;
+    }
+    // Database > Controllers, PARK1's row chosen and "Car Par&k" pressed, by keyboard (Alt+D,
+    // the arrows, Return; the arrows in the grid, Alt+K; Tab to the full sign's Send and Space:
+    // the stored setting, the sign off) or by mouse (the menus, the row, the button; "ON" and
+    // Send): the car park controller receives the full sign command once, with the setting
+    // chosen.
+    void fullSign(operator_input::Input input);
+};
+
+void CarParkFromTheReaderWindow::fullSign(operator_input::Input input)
+{
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const bool keys = input == operator_input::Input::Keyboard;
+    const auto readers = [this] {
+        TRdrDBForm *w = form->findChild<TRdrDBForm *>();
+        return w && w->isVisible() ? w : nullptr;
+    };
+    QList<TStepScript::Step> steps = menuEntry(Qt::Key_D, "Database3", "Controllers2", input);
+    steps << TStepScript::Step{[readers] { return readers() != nullptr && readers()->Grid->rowCount() >= 2; }, [readers, keys] {
+                                   TRdrDBForm *w = readers();
+                                   int row = -1;
+                                   for (int r = 0; r < w->Grid->rowCount(); ++r)
+                                       for (int c = 0; c < w->Grid->columnCount(); ++c)
+                                           if (w->Grid->item(r, c) && w->Grid->item(r, c)->text().trimmed() == QLatin1String("PARK1")) row = r;
+                                   ASSERT_GE(row, 0);
+                                   if (keys) {
+                                       QWidget *top = w->window();
+                                       for (int i = 0; i < 60 && top->focusWidget() != w->Grid; ++i) keyTo(top, Qt::Key_Tab);
+                                       ASSERT_EQ(top->focusWidget(), w->Grid);
+                                       keyTo(top, Qt::Key_Home, Qt::ControlModifier);
+                                       for (int i = 0; i < 10 && w->TagLabel->text().trimmed() != QLatin1String("PARK1"); ++i) keyTo(top, Qt::Key_Down);
+                                       ASSERT_EQ(w->TagLabel->text().trimmed(), QStringLiteral("PARK1"));
+                                       ASSERT_TRUE(w->CarParkButton->isEnabled());
+                                       keyTo(top, Qt::Key_K, Qt::AltModifier);
+                                       return;
+                                   }
+                                   operator_input::clickOn(w->Grid->viewport(), w->Grid->visualItemRect(w->Grid->item(row, 0)).center());
+                                   ASSERT_EQ(w->TagLabel->text().trimmed(), QStringLiteral("PARK1"));
+                                   ASSERT_TRUE(w->CarParkButton->isEnabled());
+                                   operator_input::clickOn(w->CarParkButton);
+                               }};
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TCarParkForm>() != nullptr; }, [keys] {
+                                   TCarParkForm *f = modal<TCarParkForm>();
+                                   ASSERT_TRUE(f->ManualRadio->isChecked());
+                                   if (keys) {
+                                       for (int i = 0; i < 30 && f->focusWidget() != f->Button1; ++i) keyTo(f, Qt::Key_Tab);
+                                       ASSERT_EQ(f->focusWidget(), f->Button1);
+                                       keyTo(f, Qt::Key_Space);
+                                       return;
+                                   }
+                                   operator_input::clickOn(f->OnRadio);
+                                   operator_input::clickOn(f->Button1);
+                               }};
+    steps << TStepScript::Step{[this] { return logHas(QStringLiteral("Line: car park PARK1 command 21")); },
+                               [] { keyTo(modal<TCarParkForm>(), Qt::Key_Escape); }};
+    ASSERT_TRUE(runToEnd(steps));
+    EXPECT_TRUE(logHas(QStringLiteral("Line: car park PARK1 command 21 carried out"))) << workLog();
+    const QList<QByteArray> signs = framesOf(6, "CF");
+    ASSERT_EQ(signs.size(), 1) << workLog();
+    EXPECT_EQ(signs.first().mid(1, 4), keys ? QByteArray("CF00") : QByteArray("CF01")) << signs.first().toHex().toStdString();
+    EXPECT_TRUE(framesOf(1, "CF").isEmpty());
+    EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByKeysReachesTheController) { fullSign(operator_input::Input::Keyboard); }
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByMouseReachesTheController) { fullSign(operator_input::Input::Mouse); }
 
 // The desk reader's duplicate list on the controllers' own port with the reader silent
 // (switched off, its cable out): the list's fetch, asked for by the editor's save of a card

@@ -410,8 +410,16 @@ void TDoorSender::PermanentAllDoors(const QString &mode)
             if (ok) CMessageDlg(intl(359, QStringLiteral("Success !")), CmsgOkOnly);
             else CMessageDlg(what + QStringLiteral(" - Failed !"), CmsgOkOnly);
         };
-        if (Line) Line->Submit(what, job, [done](TLineJobOutcome outcome) { done(outcome == TLineJobOutcome::Done); });
-        else done(job());
+        if (!Line) {
+            done(job());
+            return;
+        }
+        // The operator's command runs on a stack of its own, at once when the line is free: a
+        // box or window opened while the doors answer never stands over its waits.
+        TLineJobs::TJob send{what, job, [done](TLineJobOutcome outcome) { done(outcome == TLineJobOutcome::Done); }};
+        send.OwnStack = true;
+        send.StartsInCall = true;
+        Line->Submit(std::move(send));
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<OneClickUnlockAll>") + ExceptionText(e));
     }
