@@ -2,6 +2,7 @@
 
 #include "core/CardDates.h"
 #include "core/DBIniSettings.h"
+#include "core/DbTransaction.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <stdexcept>
 #include "platform/QueryFields.h"
 
@@ -119,57 +121,177 @@ QString NewClaim(StationDb &db)
                                QString::number(QRandomGenerator::global()->generate64(), 36));
 }
 
-bool Claim(StationDb &db, const QString &card, const QString &code, QString &claim)
+namespace {
+// A claim whose job was carried out and whose row could not be removed: "<claim>:done".
+const QLatin1String kCarriedOutTail(":done");
+bool saysCarriedOut(const QString &claim) { return claim.endsWith(kCarriedOutTail) && claimMadeAt(claim) != 0; }
+
+// Where a row lies, to name it again within the transaction that read it.
+QString placeOf(StationDb &db) { return db.Kind() == DbKind::Server ? QStringLiteral("ctid::text") : QStringLiteral("rowid"); }
+QString atPlace(StationDb &db)
+{
+    return db.Kind() == DbKind::Server ? QStringLiteral("ctid=cast(:p as tid)") : QStringLiteral("rowid=cast(:p as integer)");
+}
+// The order the rows were stored in. A data file keeps a row's number for its life. The
+// server's rows carry no such number, and their place (ctid) is no order at all: a row written
+// again (a claim taken or given back) moves to wherever there is room, and a new row may fill
+// room left by rows removed before it. What stays is the transaction that stored the row and
+// the statement within it, which come in the order of storing; the place only parts two rows
+// of one statement.
+QString storedOrder(StationDb &db)
+{
+    return db.Kind() == DbKind::Server ? QStringLiteral("age(xmin) desc, cast(cast(cmin as text) as bigint), ctid") : QStringLiteral("rowid");
+}
+
+// One of the card's job rows as read with its place.
+struct JobRow {
+    QString place, act, claim;
+    bool revoking = false;
+};
+
+bool knownCode(const QString &act) { return act == QLatin1String("A") || act == QLatin1String("D") || act == QLatin1String("S"); }
+
+// The card's rows of a known code, in the order stored, their rows held for the transaction
+// in hand (on a data file the transaction is made a writing one first: no other station writes
+// between the read and what the caller writes from it).
+bool readCardJobs(StationDb &db, const QString &card, QList<JobRow> &rows, qint64 &now)
 {
     TQuery q(db.Database1.DatabaseName);
-    const QVariantMap key{{QStringLiteral("c"), card}, {QStringLiteral("a"), code}};
-    // The database's time comes with the rows: no round trip of its own.
-    if (!db.RunSQL(q, QStringLiteral("select %1 as claim, %2 as secs from cardmgmt where card_number=:c and act=:a").arg(QLatin1String(kClaimOf), databaseSecs(db)),
-                   key, true))
-        return false;
+    const bool server = db.Kind() == DbKind::Server;
+    if (!server && !db.RunSQL(q, QStringLiteral("delete from cardmgmt where 1=0"), false)) return false;
+    const QString sql = QStringLiteral("select %1 as pos, act, spare1, %2 as claim, %3 as secs from cardmgmt where card_number=:c order by %4%5")
+                            .arg(placeOf(db), QLatin1String(kClaimOf), databaseSecs(db), storedOrder(db),
+                                 server ? QStringLiteral(" for update") : QString());
+    rows.clear();
+    now = 0;
+    if (!db.RunSQL(q, sql, one("c", card), true)) return q.Active();
+    now = q.FieldByName(QStringLiteral("secs")).Value.toLongLong();
+    for (q.First(); !q.Eof(); q.Next()) {
+        JobRow row{field(q, "pos"), field(q, "act").trimmed(), q.FieldByName(QStringLiteral("claim")).AsString().trimmed(),
+                   field(q, "spare1").trimmed() == QLatin1String("R")};
+        if (knownCode(row.act)) rows.append(row);
+    }
+    return true;
+}
+
+// Of a card's jobs in their order, the one that decides what the card ends with: the last
+// decides whether the card ends on the controllers or off them; a removal that leaves the card
+// off deletes its holder when a deletion came after the card's last install. Every job but that
+// one is replaced by it.
+qsizetype decidingJob(const QList<JobRow> &rows)
+{
+    qsizetype last = rows.size() - 1;
+    if (last < 0 || rows[last].act == QLatin1String("A")) return last;
+    for (qsizetype i = last; i >= 0 && rows[i].act != QLatin1String("A"); --i)
+        if (rows[i].act == QLatin1String("D")) return i;
+    return last;
+}
+
+// Keeps rows[keep] and removes the other rows: the jobs it replaced.
+bool removeReplaced(StationDb &db, const QList<JobRow> &rows, qsizetype keep)
+{
+    TQuery q(db.Database1.DatabaseName);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (i != keep && !db.RunSQL(q, QStringLiteral("delete from cardmgmt where ") + atPlace(db), one("p", rows[i].place), false)) return false;
+    return true;
+}
+
+bool writeClaim(StationDb &db, const JobRow &row, const QString &claim)
+{
+    TQuery q(db.Database1.DatabaseName);
+    return db.RunSQL(q, QStringLiteral("update cardmgmt set spare2=:claim where ") + atPlace(db), {{QStringLiteral("claim"), claim}, {QStringLiteral("p"), row.place}},
+                     false);
+}
+} // namespace
+
+TCardClaim ClaimCard(StationDb &db, const QString &card, const QString &claim, bool revocationsOnly, const QSet<QString> &carriedOut)
+{
+    TCardClaim out;
+    out.Result = TCardClaim::Outcome::Failed;
+    TDbTransaction step(db);
+    QList<JobRow> rows;
+    qint64 now = 0;
+    if (!readCardJobs(db, card, rows, now)) return out;
+    out.Result = TCardClaim::Outcome::None;
+    if (rows.isEmpty()) return out;
+    if (revocationsOnly && std::none_of(rows.cbegin(), rows.cend(), [](const JobRow &r) { return r.act != QLatin1String("A") || r.revoking; }))
+        return out;
     const QString mark = claimMark(claim);
-    const qint64 now = q.FieldByName(QStringLiteral("secs")).Value.toLongLong();
-    // The rows of the job as they stand: one free, this run's own, or one left by a station that
-    // stopped with it is taken.
-    QStringList held;
-    for (q.First(); !q.Eof(); q.Next()) held << q.FieldByName(QStringLiteral("claim")).AsString().trimmed();
-    for (const QString &seen : std::as_const(held))
-        if (!seen.isEmpty() && claimMadeAt(seen) != 0 && claimMark(seen) == mark) {
-            claim = seen;
-            return true;
+    // A job taken by a run stands before every free job of its card: the run took all of the
+    // card's jobs at once, so a free one was stored after it (or given back after the later
+    // ones were read with it, Release).
+    QList<JobRow> taken, free;
+    bool stale = false;
+    for (const JobRow &row : std::as_const(rows)) {
+        if (row.claim.isEmpty()) {
+            free.append(row);
+            continue;
         }
-    for (const QString &seen : std::as_const(held)) {
         // A claim made longer ago than the bound by the database's clock is a stopped station's.
         // One stamped further ahead of it than the bound was made by a station's own clock
         // running ahead (as stations did before they asked the database), and would otherwise
         // hold the job until that clock's time came.
-        const qint64 made = claimMadeAt(seen);
-        const bool stale =
-            !seen.isEmpty() && (made == 0 || now - made > ClaimStaleSecs || made - now > ClaimStaleSecs || leftByAGoneProcess(seen));
-        if (!seen.isEmpty() && !stale) continue;
-        // Stamped now by the database's clock: the run's claim is as fresh as the job it takes.
-        const QString taken = claimText(now, mark);
-        QVariantMap take = key;
-        take.insert(QStringLiteral("seen"), seen);
-        take.insert(QStringLiteral("claim"), taken);
-        // Taken only where it still stands as seen: of two stations taking it at once, one has it.
-        TQuery u(db.Database1.DatabaseName);
-        if (db.RunSQL(u, QStringLiteral("update cardmgmt set spare2=:claim where card_number=:c and act=:a and %1=:seen").arg(QLatin1String(kClaimOf)),
-                      take, false) &&
-            u.RowsAffected() > 0) {
-            if (stale) DText(10, QStringLiteral("<InsDelImportedCards> ") + card + QStringLiteral(": a job left by a station that stopped is taken over"));
-            claim = taken;
-            return true;
+        const qint64 made = claimMadeAt(row.claim);
+        const bool done = saysCarriedOut(row.claim) || carriedOut.contains(row.claim);
+        const bool own = made != 0 && claimMark(row.claim) == mark;
+        const bool left = made == 0 || now - made > ClaimStaleSecs || made - now > ClaimStaleSecs || leftByAGoneProcess(row.claim);
+        if (!done && !own && !left) {
+            out.Result = TCardClaim::Outcome::HeldElsewhere;
+            return out;
         }
+        stale = stale || (left && !done);
+        taken.append(row);
     }
-    return false;
+    QList<JobRow> ordered = taken + free;
+    const qsizetype keep = decidingJob(ordered);
+    const JobRow &decides = ordered[keep];
+    out.Act = decides.act;
+    out.CarriedOut = saysCarriedOut(decides.claim) || carriedOut.contains(decides.claim);
+    // Stamped now by the database's clock: the run's claim is as fresh as the job it takes. A
+    // job carried out already keeps the claim that says so, and the run's own job its claim.
+    const bool ownAlready = claimMadeAt(decides.claim) != 0 && claimMark(decides.claim) == mark;
+    out.Claim = out.CarriedOut || ownAlready ? decides.claim : claimText(now, mark);
+    for (qsizetype i = 0; i < ordered.size(); ++i)
+        if (i != keep) out.Superseded << ordered[i].act;
+    if (!removeReplaced(db, ordered, keep) || (out.Claim != decides.claim && !writeClaim(db, decides, out.Claim)) ||
+        !step.TryCommit(QStringLiteral("<InsDelImportedCards>"))) {
+        out = TCardClaim{};
+        out.Result = TCardClaim::Outcome::Failed;
+        return out;
+    }
+    if (stale) DText(10, QStringLiteral("<InsDelImportedCards> ") + card + QStringLiteral(": a job left by a station that stopped is taken over"));
+    out.Result = TCardClaim::Outcome::Taken;
+    return out;
 }
 
 void Release(StationDb &db, const QString &card, const QString &code, const QString &claim)
 {
+    TDbTransaction step(db);
+    QList<JobRow> rows;
+    qint64 now = 0;
+    if (!readCardJobs(db, card, rows, now)) return;
+    // The job given back first, then the card's jobs stored while it was out.
+    QList<JobRow> ordered;
+    for (const JobRow &row : std::as_const(rows))
+        if (row.act == code && row.claim == claim) {
+            ordered.append(row);
+            break;
+        }
+    if (ordered.isEmpty()) return;
+    for (const JobRow &row : std::as_const(rows))
+        if (row.claim.isEmpty()) ordered.append(row);
+    const qsizetype keep = decidingJob(ordered);
+    if (!removeReplaced(db, ordered, keep) || (keep == 0 && !writeClaim(db, ordered[0], QString()))) return;
+    step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
+}
+
+bool MarkCarriedOut(StationDb &db, const QString &card, const QString &code, const QString &claim, QString &done)
+{
+    done = claim + kCarriedOutTail;
     TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q, QStringLiteral("update cardmgmt set spare2='' where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
-              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
+    return db.RunSQL(q, QStringLiteral("update cardmgmt set spare2=:done where card_number=:c and act=:a and %1=:claim").arg(QLatin1String(kClaimOf)),
+                     {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}, {QStringLiteral("done"), done}},
+                     false);
 }
 
 bool DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim)

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <utility>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -44,28 +45,60 @@ void DeleteDone(StationDb &db, const QString &card, const QString &code);
 QString PendingCode(StationDb &db, const QString &card);
 
 // The table is shared by the stations of an installation: a server's scheduled import and a
-// client's own file import may both hold the same card's job. A station takes a job before it
-// carries it out, marking the row with its run's claim (the row's fourth column), so the card
-// goes once: a job another station took lately is left to it. A claim older than
-// ClaimStaleSecs by the database's clock is that of a station that stopped in the middle of
-// the job, and is taken over; so is at once one whose process, on this computer, is gone (the
-// station was killed, and started again or another one of the computer runs the jobs). A job whose sends failed is given back for the next run; one carried out leaves with
+// client's own file import may both hold the same card's job. A station takes a card's jobs
+// before it carries them out, marking them with its run's claim (the row's fourth column), so
+// the card goes once: a card one of whose jobs another station took lately is left to it. A
+// claim older than ClaimStaleSecs by the database's clock is that of a station that stopped in
+// the middle of the job, and is taken over; so is at once one whose process, on this computer,
+// is gone (the station was killed, and started again or another one of the computer runs the
+// jobs). A job whose sends failed is given back for the next run; one carried out leaves with
 // its claim, a job queued for the card meanwhile staying.
 constexpr qint64 ClaimStaleSecs = 600;
 // A new claim for one run of the jobs: when it was made, by the database's clock, and a mark
 // of its own.
 QString NewClaim(StationDb &db);
-// True when the run holding claim has the card's job of this code now (it was free, the run's
-// own, or stale); false when another station has it or it is gone (carried out already). The
-// age of a claim is read on the database's clock, shared by every station on it. A job taken
-// now is stamped with the database's time; claim then holds the text written on the job's row,
-// which Release and DeleteClaimed match.
-bool Claim(StationDb &db, const QString &card, const QString &code, QString &claim);
-// Gives a claimed job back: its sends failed, it waits for the next run.
+
+// What a run holds of one card once it has claimed the card's jobs (ClaimCard).
+struct TCardClaim {
+    enum class Outcome {
+        Taken,         // the card's jobs are this run's: Act is carried out
+        HeldElsewhere, // another station's run has one of them: the card waits for it
+        None,          // no job of a known code waits (or, for the removals alone, none of them)
+        Failed,        // the database did not answer: left for a later run
+    };
+    Outcome Result = Outcome::None;
+    // The job that decides what the controllers end with, the one row of the card's jobs left.
+    QString Act;
+    // The text on that row, which Release, DeleteClaimed and MarkCarriedOut match.
+    QString Claim;
+    // A station carried the job out already (its row's claim says so, or it is among the
+    // carriedOut claims given): only its row is left to remove, nothing is sent again.
+    bool CarriedOut = false;
+    // The codes of the card's earlier jobs that the deciding one replaced, in their order;
+    // their rows went with the claim.
+    QStringList Superseded;
+};
+// Takes all of the card's jobs for the run holding claim, in one transaction: the jobs free,
+// the run's own, or left by a stopped station, unless another station's run has one of them.
+// The jobs are then what they mean together: the last of them decides whether the card ends on
+// the controllers or off them (a deletion before it taking its holder too, unless an install
+// came after it), and that one job stays, stamped with the database's time, while the rows of
+// the jobs it replaced go. A card's order therefore never rests on where its rows lie in the
+// table. revocationsOnly: taken only when one of the jobs takes access away. carriedOut: claims
+// of jobs this station carried out whose rows it could not remove.
+TCardClaim ClaimCard(StationDb &db, const QString &card, const QString &claim, bool revocationsOnly = false,
+                     const QSet<QString> &carriedOut = {});
+// Gives a claimed job back: its sends failed, it waits for the next run. A job of the card
+// stored while it was out came after it and is read with it: the one that decides stays free,
+// the others go, so the job given back never comes after a later one.
 void Release(StationDb &db, const QString &card, const QString &code, const QString &claim);
 // The claimed job carried out: its row goes. False when the statement failed (the row stays
 // for a later run).
 bool DeleteClaimed(StationDb &db, const QString &card, const QString &code, const QString &claim);
+// The claimed job carried out and its row could not go: the row's claim is made to say so, so
+// no station sends it again and a later run only removes it. True when the claim now says so
+// (or the row is gone); done holds the text written.
+bool MarkCarriedOut(StationDb &db, const QString &card, const QString &code, const QString &claim, QString &done);
 // The card's install job also takes access away (its holder's levels, dates or card
 // changed): it is carried out with the removals, not left for a later run.
 void MarkRevoking(StationDb &db, const QString &card);

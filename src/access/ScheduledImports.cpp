@@ -105,11 +105,14 @@ bool TScheduledImports::ConfirmCardJobs()
     return count > 0 && askToCarryOutCardJobs(count);
 }
 
-// The card jobs of a run, read from cardmgmt a block at a time in the order they were stored:
-// a table of any size is never held whole nor read in one long statement. The run takes the
-// jobs that were there when it began; a job stored meanwhile waits for the next run.
+// The card jobs of a run, read from cardmgmt a block at a time in the order their rows lie in
+// the table: a table of any size is never held whole nor read in one long statement. The run
+// meets the jobs that were there when it began; a job stored meanwhile waits for the next run.
+// The order in which the run meets its cards is of no weight: a card's jobs are taken and
+// carried out together, in their own order, when the first of them is met (CardJobs::ClaimCard).
 struct TScheduledImports::JobsRun {
     QString which;                            // the jobs' condition ("" or " and ...")
+    bool revocationsOnly = false;
     QList<std::pair<QString, QString>> block; // card and act
     qsizetype inBlock = 0;
     QVariant last, end;                       // where the last block ended, the run's last row
@@ -117,28 +120,24 @@ struct TScheduledImports::JobsRun {
     qsizetype count = 0;                      // the jobs when the run began
     qsizetype reached = 0;                    // the jobs taken so far
     QString table;
-    // The run's mark on the jobs it takes (CardJobs::Claim): another station's run leaves them.
+    // The run's mark on the jobs it takes (CardJobs::ClaimCard): another station's run leaves them.
     QString claim;
-    // The jobs this run tried ("card act"): a row given back after a failed send, read again
-    // where the database moved it, waits for the next run.
+    // The cards this run met: a card's jobs are taken together when its first row is read, so
+    // a row of it read later (given back after a failed send, read again where the database
+    // moved it, or stored meanwhile) waits for the next run.
     QSet<QString> tried;
     // Cards one of whose jobs another station's run has: the card's later jobs wait for a later
     // run, so they never go before the one it carries out (a removal left to it, then the
     // install after it, must not end as a removal).
     QSet<QString> heldElsewhere;
-    bool mayTake(const QString &card, const QString &act)
+    bool mayTake(const QString &card)
     {
         if (heldElsewhere.contains(card)) {
             DText(10, QStringLiteral("Imported ") + card + QStringLiteral(": waits behind the card's job another station's run has"));
             return false;
         }
-        return firstTry(card, act);
-    }
-    bool firstTry(const QString &card, const QString &act)
-    {
-        const QString key = card + QLatin1Char(' ') + act;
-        if (tried.contains(key)) return false;
-        tried.insert(key);
+        if (tried.contains(card)) return false;
+        tried.insert(card);
         return true;
     }
     // The jobs not taken yet.
@@ -170,6 +169,7 @@ bool runEnds() { return DeviceWaitsAborted() || TOwnStack::Hurried(); }
 bool TScheduledImports::openJobs(JobsRun &run, bool revocationsOnly)
 {
     run = JobsRun{};
+    run.revocationsOnly = revocationsOnly;
     run.which = revocationsOnly ? QStringLiteral(" and (act<>'A' or spare1='R')") : QString();
     run.table = ImportCardTable();
     run.claim = CardJobs::NewClaim(db_);
@@ -252,7 +252,7 @@ bool TScheduledImports::InsDelImportedCards(bool automatic, bool revocationsOnly
             // Set for this job's own send alone: a command let through before it is sent whole.
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            if (run.mayTake(card, act) && carryOutJob(card, act, q, run)) result = true;
+            if (run.mayTake(card) && carryOutJob(card, q, run)) result = true;
             pureCardOnly(false);
             if (++inSlice >= kImportJobsSliceJobs || slice.elapsed() >= kImportJobsSliceMs) {
                 giveTheThreadBack();
@@ -338,35 +338,95 @@ void TScheduledImports::SQLCardTimerTimer()
     else SQLCardTimer.start();
 }
 
-bool TScheduledImports::carryOutJob(const QString &card, const QString &act, TQuery &q, JobsRun &run)
+namespace {
+// What a job's code does, as its log lines name it.
+QString jobName(const QString &act)
+{
+    if (act == QLatin1String("A")) return QStringLiteral("Install");
+    if (act == QLatin1String("D")) return QStringLiteral("Delete");
+    return QStringLiteral("Suspend");
+}
+
+// The tries at removing a carried-out job's row, and the pause between two (a busy database
+// is given a moment; the thread goes back to the station meanwhile).
+constexpr int kRowRemovalTries = 3;
+constexpr int kRowRemovalPauseMs = 500;
+} // namespace
+
+bool TScheduledImports::carriedOutRowGone(const QString &card, const QString &act, const QString &claim)
+{
+    for (int tries = 1;; ++tries) {
+        if (CardJobs::DeleteClaimed(db_, card, act, claim)) {
+            unremoved_.remove(claim);
+            return true;
+        }
+        if (tries >= kRowRemovalTries || runEnds()) return false;
+        TOwnStack::Wait(kRowRemovalPauseMs * tries, false);
+    }
+}
+
+bool TScheduledImports::carriedOut(const QString &card, const QString &act, const QString &claim, const QString &done)
+{
+    const QString imported = QStringLiteral("Imported ") + card;
+    if (carriedOutRowGone(card, act, claim)) {
+        err_log(imported + QStringLiteral(": ") + done + QLatin1Char('.'));
+        return true;
+    }
+    // The controllers took the job, its row stays: the row is made to say so, or this station
+    // remembers it, so the job is not sent again; its row goes at a later run. A stopping
+    // station writes nothing more.
+    QString marked;
+    if (!runEnds() && CardJobs::MarkCarriedOut(db_, card, act, claim, marked)) {
+        err_log(imported + QStringLiteral(": ") + done +
+                QStringLiteral("; its job could not be removed from the jobs table and is marked as carried out (not sent again, removed at a later run)."));
+        return true;
+    }
+    unremoved_.insert(claim);
+    err_log(imported + QStringLiteral(": ") + done +
+            QStringLiteral("; its job could be neither removed from the jobs table nor marked as carried out: this station does not send it again "
+                           "and removes it at a later run; should the station stop first, the next start sends it again (the controllers "
+                           "take it again as it stands)."));
+    return true;
+}
+
+bool TScheduledImports::carryOutJob(const QString &card, TQuery &q, JobsRun &run)
 {
     const QString imported = QStringLiteral("Imported ") + card;
     const QString &table = run.table;
-    const bool known = act == QLatin1String("A") || act == QLatin1String("D") || act == QLatin1String("S");
-    // The claim as written on the job's row once taken.
-    QString claim = run.claim;
-    // Another station's run has the job (or carried it out already): the card goes once.
-    if (known && !CardJobs::Claim(db_, card, act, claim)) {
+    // The card's jobs, taken together by the run's claim; one another station has (or had and
+    // carried out) leaves the card to it: the card goes once, its jobs in their order.
+    const CardJobs::TCardClaim taken = CardJobs::ClaimCard(db_, card, run.claim, run.revocationsOnly, unremoved_);
+    switch (taken.Result) {
+    case CardJobs::TCardClaim::Outcome::HeldElsewhere:
         DText(10, imported + QStringLiteral(": the job is carried out by another station's run"));
         run.heldElsewhere.insert(card);
         return false;
+    case CardJobs::TCardClaim::Outcome::Failed:
+        err_log(imported + QStringLiteral(": its jobs could not be taken (database); left for the next run."));
+        return false;
+    case CardJobs::TCardClaim::Outcome::None:
+        return false;
+    case CardJobs::TCardClaim::Outcome::Taken:
+        break;
     }
-    if (act == QLatin1String("A")) {
-        if (CallDeleteSendOneCard(true, card, QString())) {
-            CardJobs::DeleteClaimed(db_, card, act, claim);
-            err_log(imported + QStringLiteral(": Installed."));
+    const QString &act = taken.Act;
+    const QString &claim = taken.Claim;
+    for (const QString &earlier : taken.Superseded)
+        err_log(imported + QStringLiteral(": ") + jobName(earlier) + QStringLiteral(" superseded by a later line that ") +
+                (act == QLatin1String("A") ? QStringLiteral("gives the card again.") : QStringLiteral("takes the card off.")));
+    if (taken.CarriedOut) {
+        // Carried out by an earlier run whose row could not go then: only the row is left.
+        if (carriedOutRowGone(card, act, claim)) {
+            err_log(imported + QStringLiteral(": carried out by an earlier run; its job is removed now, not sent again."));
             return true;
         }
+        err_log(imported + QStringLiteral(": carried out by an earlier run; its job still cannot be removed from the jobs table, not sent again."));
+        return false;
+    }
+    if (act == QLatin1String("A")) {
+        if (CallDeleteSendOneCard(true, card, QString())) return carriedOut(card, act, claim, QStringLiteral("Installed"));
         CardJobs::Release(db_, card, act, claim);
         err_log(imported + QStringLiteral(": Failed to install."));
-    } else if (act == QLatin1String("D") &&
-               db_.RunSQL(q, QStringLiteral("select act from cardmgmt where card_number=:c and act='A'"), {{QStringLiteral("c"), card}}, true)) {
-        // A removal beside an install of the same card: a line deleted the card and a
-        // later one gave it again (a deletion after an install replaces the install).
-        // The later line stands: the install decides what the controllers hold, and
-        // the holder it wrote is kept.
-        CardJobs::DeleteClaimed(db_, card, act, claim);
-        err_log(imported + QStringLiteral(": Delete superseded by a later line that gives the card again."));
     } else if (act == QLatin1String("D")) {
         // The holder leaves the database first, with its job, in one transaction; then
         // every card of it leaves the controllers. A removal that fails is retried by
@@ -403,11 +463,7 @@ bool TScheduledImports::carryOutJob(const QString &card, const QString &act, TQu
         err_log(imported + (sent ? QStringLiteral(": Deleted.") : QStringLiteral(": Deleted; not removed from every controller yet, sent again later.")));
         return true;
     } else if (act == QLatin1String("S")) {
-        if (CallDeleteSendOneCard(false, card, QString())) {
-            CardJobs::DeleteClaimed(db_, card, act, claim);
-            err_log(imported + QStringLiteral(": Suspended."));
-            return true;
-        }
+        if (CallDeleteSendOneCard(false, card, QString())) return carriedOut(card, act, claim, QStringLiteral("Suspended"));
         CardJobs::Release(db_, card, act, claim);
         err_log(imported + QStringLiteral(": Faild to delete(Suspend)."));
     }
@@ -465,7 +521,7 @@ bool TScheduledImports::jobsSlice()
             }
             pureCardOnly(IniCfg.Cards.ImpInsCardOnly);
             DText(20, QString::number(run.percent()) + QStringLiteral(" % Done."));
-            if (run.mayTake(card, act)) carryOutJob(card, act, q, run);
+            if (run.mayTake(card)) carryOutJob(card, q, run);
             // A stop that came during the job's sends ends the run here, not at a later
             // slice the stopping station never gives.
             if (DeviceWaitsAborted() || clock.elapsed() >= kImportJobsSliceMs) break;

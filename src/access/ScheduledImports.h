@@ -135,11 +135,19 @@ private:
     // The queue a slice on a stack of its own was given to, while it runs.
     QPointer<TLineJobs> sliceLine_;
     bool scanningAfterJobs_ = false;
-    // One job of cardmgmt carried out (its sends, its row, its log line); true when it
-    // succeeded.
-    // The job, taken by the run's claim first (CardJobs::Claim): one another station has is
-    // left to it, and the card's later jobs in the run wait behind it.
-    bool carryOutJob(const QString &card, const QString &act, TQuery &q, JobsRun &run);
+    // A card's jobs of cardmgmt carried out (its sends, its rows, its log lines); true when
+    // the job that decides succeeded. The jobs are taken by the run's claim first
+    // (CardJobs::ClaimCard): a card one of whose jobs another station has is left to it, and
+    // the card's later jobs in the run wait behind it.
+    bool carryOutJob(const QString &card, TQuery &q, JobsRun &run);
+    // A job the controllers took: its row removed (a few tries), or marked as carried out, or
+    // else remembered; the log line says which, beginning with done ("Installed").
+    bool carriedOut(const QString &card, const QString &act, const QString &claim, const QString &done);
+    // The row of a job carried out removed, tried a few times; true once it is gone.
+    bool carriedOutRowGone(const QString &card, const QString &act, const QString &claim);
+    // The claims of jobs this station carried out whose rows could be neither removed nor
+    // marked: a later run removes the row and does not send the job again.
+    QSet<QString> unremoved_;
     bool storeMode() const;
     // The interface folder's card file after its run: removed once read, set aside when the
     // run stopped; either way never imported again.

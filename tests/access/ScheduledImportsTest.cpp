@@ -22,6 +22,12 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 class CardJobsRun : public HolderKindTest {
@@ -29,6 +35,13 @@ protected:
     void job(const QString &card, const QString &act)
     {
         ASSERT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')", {{"c", card}, {"a", act}}));
+    }
+    // The card's jobs taken for the run holding claim, which then holds the text written.
+    bool takes(const QString &card, QString &claim)
+    {
+        const CardJobs::TCardClaim taken = CardJobs::ClaimCard(db, card, claim);
+        if (taken.Result == CardJobs::TCardClaim::Outcome::Taken) claim = taken.Claim;
+        return taken.Result == CardJobs::TCardClaim::Outcome::Taken;
     }
     CardStepRecorder steps;
 };
@@ -260,7 +273,7 @@ TEST_P(CardJobsRun, AClaimIsStampedAndAgedByTheDatabasesClock)
         const QString seen = QString::number(databaseSecs() + c.madeFromNow) + QLatin1Char(':') + QLatin1String(c.mark);
         ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c", {{"c", seen}}));
         QString claim = CardJobs::NewClaim(db);
-        EXPECT_EQ(CardJobs::Claim(db, "000001", "A", claim), c.taken);
+        EXPECT_EQ(takes("000001", claim), c.taken);
         const QString stored = cell("select spare2 from cardmgmt");
         if (!c.taken) {
             EXPECT_EQ(stored, seen);
@@ -277,19 +290,19 @@ TEST_P(CardJobsRun, AClaimIsStampedAndAgedByTheDatabasesClock)
     job("000002", "A");
     const QString runClaim = QString::number(databaseSecs() - 3600) + QStringLiteral(":longrun");
     QString held = runClaim;
-    ASSERT_TRUE(CardJobs::Claim(db, "000002", "A", held));
+    ASSERT_TRUE(takes("000002", held));
     EXPECT_EQ(held.section(':', 1), QStringLiteral("longrun"));
     EXPECT_LE(qAbs(held.section(':', 0, 0).toLongLong() - databaseSecs()), 5) << held.toStdString();
     // The run's own job stays its own; another station leaves it.
     QString again = runClaim;
-    EXPECT_TRUE(CardJobs::Claim(db, "000002", "A", again));
+    EXPECT_TRUE(takes("000002", again));
     EXPECT_EQ(again, held);
     QString other = CardJobs::NewClaim(db);
-    EXPECT_FALSE(CardJobs::Claim(db, "000002", "A", other));
+    EXPECT_FALSE(takes("000002", other));
     // Its claim ages past the bound on the database's clock: the run stopped with it.
     ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c",
                            {{"c", QString::number(databaseSecs() - CardJobs::ClaimStaleSecs - 60) + QStringLiteral(":longrun")}}));
-    EXPECT_TRUE(CardJobs::Claim(db, "000002", "A", other));
+    EXPECT_TRUE(takes("000002", other));
     EXPECT_EQ(cell("select spare2 from cardmgmt"), other);
     // The stopped run's end does not take the job from its new holder; the new holder's does.
     CardJobs::DeleteClaimed(db, "000002", "A", held);
@@ -341,7 +354,7 @@ TEST_P(CardJobsRun, AClaimOfAGoneProcessOfThisComputerIsTakenOverAtOnce)
         job("000001", "A");
         ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c", {{"c", c.claim}}));
         QString claim = CardJobs::NewClaim(db);
-        EXPECT_EQ(CardJobs::Claim(db, "000001", "A", claim), c.taken);
+        EXPECT_EQ(takes("000001", claim), c.taken);
         EXPECT_EQ(cell("select spare2 from cardmgmt") == c.claim, !c.taken);
     }
 }
@@ -372,12 +385,16 @@ TEST_P(CardJobsRun, ACardsLaterJobWaitsBehindItsJobAnotherStationHas)
 
 // The start gives the line its removals first, then every job: the second run, let through
 // between two removals, finds the jobs in hand and goes once the first has ended, on the
-// same turn; it is not dropped, and every job is carried out in its order.
+// same turn; it is not dropped, and every job is carried out in its order (a card's removal
+// and the install stored after it go as the install, with the removals: the card ends
+// installed).
 TEST_P(CardJobsRun, ARunAskedWhileAnotherIsInHandGoesAfterIt)
 {
     holder("S1", "000001");
     holder("S3", "000003");
+    holder("S4", "000004");
     job("000003", "S");
+    job("000004", "S");
     job("000001", "A");
     job("000003", "A");
     TSimulatedControllers line{db};
@@ -390,7 +407,7 @@ TEST_P(CardJobsRun, ARunAskedWhileAnotherIsInHandGoesAfterIt)
     EXPECT_TRUE(imports.CarryOutOnLine(&lineJobs, QStringLiteral("imported card jobs")));
     EXPECT_TRUE(PumpUntil([&] { return !lineJobs.Running() && lineJobs.Waiting() == 0 && jobs().isEmpty(); }, 60000))
         << jobs().join(' ').toStdString();
-    EXPECT_EQ(steps.Sent, (QStringList{"-000003", "+000001", "+000003"}));
+    EXPECT_EQ(steps.Sent, (QStringList{"+000003", "-000004", "+000001"}));
     EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
 }
 
@@ -623,6 +640,238 @@ TEST_P(CardJobsRun, ATableOfManyJobsGoesOutOnceInTheOrderStored)
     EXPECT_FALSE(sent.contains("-900001"));
     EXPECT_EQ(cell("select count(*) from cards where staff_number='AGAIN'"), "1");
     EXPECT_EQ(jobs(), (QStringList{"000700:A", "900002:A"}));
+}
+
+namespace {
+// The mark of a run of a process of this computer that is gone: what a station killed in the
+// middle of its jobs leaves on them.
+QString goneProcessMark(StationDb &db)
+{
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    if (!gone.waitForStarted(30000)) return {};
+    const qint64 pid = gone.processId();
+    gone.kill();
+    gone.waitForFinished(30000);
+    const QString computer = CardJobs::NewClaim(db).section(':', 1).section('.', 0, 0);
+    return computer + QLatin1Char('.') + QString::number(pid) + QStringLiteral(".killed");
+}
+} // namespace
+
+// A card's jobs, stored one after the other, end as the last of them asks, whatever the order
+// their rows lie in: a job a killed station had taken (its row written again, so moved on the
+// server) stands before the jobs stored after it. Only the job that decides is sent; a
+// deletion takes the holder unless an install came after it; the table ends empty.
+TEST_P(CardJobsRun, ACardsJobsEndAsTheLastStoredAsksWhereverTheirRowsLie)
+{
+    const QString killed = goneProcessMark(db);
+    ASSERT_FALSE(killed.isEmpty());
+    struct Case {
+        const char *name;
+        QStringList acts; // in the order stored; "*" after a code: taken by the killed station
+        QStringList sent;
+        bool holderKept;
+    };
+    const Case cases[] = {
+        {"removal then install", {"S", "A"}, {"+000001"}, true},
+        {"install then removal", {"A", "S"}, {"-000001"}, true},
+        {"deletion then install", {"D", "A"}, {"+000001"}, true},
+        {"install then deletion", {"A", "D"}, {"-000001"}, false},
+        {"deletion then suspension", {"D", "S"}, {"-000001"}, false},
+        {"install, removal, install", {"A", "S", "A"}, {"+000001"}, true},
+        {"removal taken by a killed station, then install", {"S*", "A"}, {"+000001"}, true},
+        {"install taken by a killed station, then removal", {"A*", "S"}, {"-000001"}, true},
+        {"deletion taken by a killed station, then install", {"D*", "A"}, {"+000001"}, true},
+        {"install taken by a killed station, then deletion", {"A*", "D"}, {"-000001"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        holder("S1", "000001");
+        // Jobs of other cards around them, as in a real table.
+        job("000002", "A");
+        for (const QString &act : c.acts) job("000001", act.left(1));
+        job("000003", "A");
+        // The killed station's claim is written after the later jobs were stored: on the server
+        // the row now lies after theirs.
+        for (const QString &act : c.acts)
+            if (act.endsWith('*'))
+                ASSERT_TRUE(kind->exec("update cardmgmt set spare2=:c where card_number='000001' and act=:a",
+                                       {{"c", QString::number(QDateTime::currentSecsSinceEpoch()) + QLatin1Char(':') + killed}, {"a", act.left(1)}}));
+        steps.Sent.clear();
+        TScheduledImports imports(db);
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(steps.Sent.filter("000001"), c.sent);
+        EXPECT_EQ(steps.Sent.size(), 3);
+        EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+        EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), c.holderKept ? "1" : "0");
+    }
+}
+
+// A job whose send failed is given back; a job of its card stored while it was out came after
+// it and decides with it, so the job given back never goes after a later one: an install that
+// failed while a removal was stored leaves the removal alone, a removal that failed while an
+// install was stored leaves the install alone; the next run ends the card as the later job asks.
+TEST_P(CardJobsRun, AJobGivenBackNeverGoesAfterTheCardsLaterJob)
+{
+    struct Case {
+        const char *name;
+        const char *first, *meanwhile;
+        const char *left, *next;
+    };
+    const Case cases[] = {
+        {"install failed, removal stored", "A", "S", "000001:S", "-000001"},
+        {"removal failed, install stored", "S", "A", "000001:A", "+000001"},
+        {"install failed, install stored", "A", "A", "000001:A", "+000001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        holder("S1", "000001");
+        job("000001", c.first);
+        TScheduledImports imports(db);
+        CardSteps().DeleteSendOneCard = [&](bool, const QString &card, const QString &, TCommandReport) {
+            EXPECT_TRUE(kind->exec("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')", {{"c", card}, {"a", c.meanwhile}}));
+            return false;
+        };
+        EXPECT_FALSE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(jobs(), QStringList{c.left});
+        EXPECT_EQ(cell("select coalesce(trim(spare2), '') from cardmgmt"), QString());
+        CardStepRecorder after;
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(after.Sent, QStringList{c.next});
+        EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+    }
+}
+
+namespace {
+// Makes the database refuse the removal of card jobs (and with rewrites, their rewriting too),
+// as a failing statement would; undone by allow().
+struct JobRowsRefused {
+    KindDb &kind;
+    bool server;
+    bool refuse(bool rewrites)
+    {
+        if (server) {
+            return kind.exec("create or replace function refuse_jobs() returns trigger language plpgsql as $$ begin raise exception 'jobs held'; end $$") &&
+                   kind.exec("create trigger refuse_removal before delete on cardmgmt for each row execute function refuse_jobs()") &&
+                   (!rewrites || kind.exec("create trigger refuse_rewrite before update on cardmgmt for each row when (trim(new.spare2) like '%:done') "
+                                           "execute function refuse_jobs()"));
+        }
+        return kind.exec("create trigger refuse_removal before delete on cardmgmt begin select raise(abort, 'jobs held'); end") &&
+               (!rewrites || kind.exec("create trigger refuse_rewrite before update on cardmgmt when new.spare2 like '%:done' begin select raise(abort, 'jobs held'); end"));
+    }
+    void allow()
+    {
+        for (const char *t : {"refuse_removal", "refuse_rewrite"})
+            kind.exec(server ? QStringLiteral("drop trigger if exists %1 on cardmgmt").arg(QLatin1String(t)) : QStringLiteral("drop trigger if exists %1").arg(QLatin1String(t)));
+    }
+};
+} // namespace
+
+// The controllers took a job and its row cannot be removed: the log says so, the job is not
+// sent again, not by this station's later runs nor by another station (the row says it was
+// carried out, or this station remembers it when the row cannot even say that), and once the
+// database lets it the row goes without a send. The other cards' jobs go meanwhile.
+TEST_P(CardJobsRun, AJobCarriedOutWhoseRowCannotGoIsNotSentAgain)
+{
+    struct Case {
+        const char *name;
+        const char *act;
+        bool markRefused;
+        const char *sent, *done, *said;
+    };
+    const Case cases[] = {
+        {"install, row marked", "A", false, "+000001", "Installed", "marked as carried out"},
+        {"suspension, row marked", "S", false, "-000001", "Suspended", "marked as carried out"},
+        {"install, row neither removed nor marked", "A", true, "+000001", "Installed", "neither removed from the jobs table nor marked"},
+        {"suspension, row neither removed nor marked", "S", true, "-000001", "Suspended", "neither removed from the jobs table nor marked"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        holder("S1", "000001");
+        job("000001", c.act);
+        JobRowsRefused refused{*kind, server()};
+        const auto allowed = qScopeGuard([&] { refused.allow(); });
+        ASSERT_TRUE(refused.refuse(c.markRefused));
+        steps.Sent.clear();
+        const qsizetype logged = folder.logLines().size();
+        TScheduledImports imports(db);
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(steps.Sent, QStringList{c.sent});
+        const QString log = folder.logLines().mid(logged).join('\n');
+        EXPECT_TRUE(log.contains(QStringLiteral("Imported 000001: %1; its job could").arg(QLatin1String(c.done)))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String(c.said))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Imported 000001: %1.").arg(QLatin1String(c.done)))) << log.toStdString();
+        EXPECT_EQ(jobs(), QStringList{QStringLiteral("000001:") + c.act});
+        // A later run of this station, with another card's job: that one goes, this one not.
+        job("000002", "A");
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(steps.Sent, (QStringList{c.sent, "+000002"}));
+        // Another station leaves it too when the row says it was carried out.
+        if (!c.markRefused) {
+            TScheduledImports other(db);
+            other.InsDelImportedCards(true);
+            EXPECT_EQ(steps.Sent, (QStringList{c.sent, "+000002"}));
+        }
+        // The database lets it: the row goes, nothing is sent.
+        refused.allow();
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(steps.Sent, (QStringList{c.sent, "+000002"}));
+        EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+        EXPECT_TRUE(folder.logLines().mid(logged).join('\n').contains(QStringLiteral("Imported 000001: carried out by an earlier run; its job is removed now")));
+    }
+}
+
+// The data file is busy with another station's writing when a job's row is to go: the removal
+// is tried again once the other writer lets go, the job is logged as carried out once its row
+// has gone, and it is sent once.
+TEST_P(CardJobsRun, ARowRemovalTheDataFileHeldBackIsTriedAgain)
+{
+    if (server()) GTEST_SKIP() << "the server's removal waits for a lock instead of failing";
+    holder("S1", "000001");
+    job("000001", "A");
+    const QString file = db.Database1.Handle().databaseName();
+    std::atomic<bool> locking{false}, release{false};
+    std::thread writer;
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        if (writer.joinable()) writer.join();
+    });
+    CardSteps().DeleteSendOneCard = [&](bool install, const QString &card, const QString &, TCommandReport) {
+        steps.Sent << (install ? QStringLiteral("+") : QStringLiteral("-")) + card;
+        // Another station begins writing as the controller answers, and ends a little after
+        // the station's first try has given up.
+        writer = std::thread([&] {
+            const QString name = QStringLiteral("busy_writer");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(file);
+                if (other.open()) {
+                    QSqlQuery q(other);
+                    locking = q.exec(QStringLiteral("begin immediate"));
+                    for (int waited = 0; waited < 7000 && !release; waited += 50) QThread::msleep(50);
+                    q.exec(QStringLiteral("rollback"));
+                }
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            locking = true;
+        });
+        while (!locking) QThread::msleep(10);
+        return true;
+    };
+    TScheduledImports imports(db);
+    EXPECT_TRUE(imports.InsDelImportedCards(true));
+    EXPECT_EQ(steps.Sent, QStringList{"+000001"});
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+    const QString log = folder.logLines().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Imported 000001: Installed."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("locked"))) << "the first try met the other writer\n" << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardJobsRun, ::testing::Values(DbKind::Local, DbKind::Server), KindName);

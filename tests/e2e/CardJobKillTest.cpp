@@ -5,7 +5,8 @@
 // was deleted, or after the deletion. The second station, started on the same database, carries
 // out what is left: the controller finally holds each card as the jobs asked (a removal stored
 // before an install leaves the card installed, an install before a removal leaves it removed),
-// only the job in hand at the kill goes twice, and the jobs table ends empty.
+// only the job in hand at the kill goes twice, and the jobs table ends empty. Killed as a card
+// with two jobs has its frame at the controller, the card ends as the job stored last asks.
 
 #include "StationProcess.h"
 
@@ -41,17 +42,22 @@ const KillCase kKillCases[] = {
 };
 
 // The jobs, in the order stored: a removal and the install stored after it (the start's
-// removals go first, then the installs); the first install is the one the kill comes in.
+// removals go first, then the installs). The card with a removal and a later install goes as
+// that install, with the removals: its install is the first, the one the kill comes in; the
+// others follow in the order stored.
 const QList<std::pair<QString, QString>> kJobs{
     {"100003", "S"}, {"100000", "A"}, {"100001", "A"}, {"100003", "A"}, {"100002", "A"},
 };
+const QStringList kInstallOrder{"100003", "100000", "100001", "100002"};
 const QSet<QString> kHeldAtTheEnd{"100000", "100001", "100002", "100003"};
 
-class CardJobKill : public StationProcessTest, public ::testing::WithParamInterface<KillCase> {
+// Two stations on one database and a controller simulated from its bytes; the test's own
+// connection to the database.
+class CardJobKillBase : public StationProcessTest {
 protected:
-    void SetUp() override
+    void UseServer(bool server)
     {
-        onServer = GetParam().server;
+        onServer = server;
         if (onServer && PostgresConnInfo().isEmpty()) GTEST_SKIP() << "no PostgreSQL server configured";
     }
     void TearDown() override
@@ -83,14 +89,10 @@ protected:
         return "[Options]\r\nDebug=31\r\nAutoInsDelImportedCards=1\r\n[Comm Setting]\r\nCommPort=1\r\nOnLine=1\r\nCommTimeOut10ms=3000\r\n"
                "[System Status]\r\nQuery=0\r\n";
     }
-    // The database with the door, its holders and the jobs; the first station's folder.
-    void Prepare()
+    // The database with the door, its holders and the jobs (in the order stored); the first
+    // station's folder.
+    void Prepare(const QStringList &simArgs, const QList<std::pair<QString, QString>> &jobs)
     {
-        QStringList simArgs;
-        // The answer to the first install is held back; for a kill after the deletion every
-        // answer takes its time, so the jobs after the first are still to come.
-        if (GetParam().at != KillAt::AfterDeletion) simArgs << QStringLiteral("--hold-reply") << QStringLiteral("AC");
-        else simArgs << QStringLiteral("--reply-delay") << QStringLiteral("400");
         ASSERT_TRUE(sim.Start(0, {QStringLiteral("%1:OV5500").arg(kUnit)}, 0, simArgs));
         if (onServer) {
             server_ = std::make_unique<ScratchServerDb>(folder);
@@ -105,7 +107,7 @@ protected:
         for (const QString &card : {"100000", "100001", "100002", "100003"})
             exec(QStringLiteral("insert into cards (staff_number, card_number, name, access_level, spare2) values (:s, :c, 'Holder', 'LVL1', 'T')"),
                  {{"s", QStringLiteral("S") + card}, {"c", card}});
-        for (const auto &[card, act] : kJobs)
+        for (const auto &[card, act] : jobs)
             exec(QStringLiteral("insert into cardmgmt (card_number, act, spare1, spare2) values (:c, :a, '', '')"), {{"c", card}, {"a", act}});
         if (onServer) {
             form->Db().DBIni_Write(QStringLiteral("-"), QStringLiteral("Server"), QStringLiteral("AutoLogin"), QStringLiteral("1"));
@@ -138,7 +140,8 @@ protected:
         return q.value(0).toInt();
     }
     // A lock of the test's own on the jobs table: the station's deletion of a job waits (the
-    // server) or fails busy (the data file) while it is held.
+    // server) or fails busy (the data file, its tries given up and said in the log) while it is
+    // held.
     void LockJobs()
     {
         lockName = QStringLiteral("kill_test_lock_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -167,7 +170,7 @@ protected:
     // The station's deletion of the job waits for the test's lock.
     bool deletionWaits()
     {
-        if (!onServer) return logText().contains(QLatin1String("Imported 100000: Installed."));
+        if (!onServer) return logText().contains(QStringLiteral("Imported %1: Installed").arg(kInstallOrder[0]));
         QSqlQuery q(shared());
         // The station's statements are prepared ones, shown by name: any wait for a lock on
         // the database is the deletion's, the only statement that takes the jobs' rows now.
@@ -212,6 +215,20 @@ protected:
     const QString readName = QStringLiteral("kill_test_read_") + QUuid::createUuid().toString(QUuid::Id128);
 };
 
+class CardJobKill : public CardJobKillBase, public ::testing::WithParamInterface<KillCase> {
+protected:
+    void SetUp() override { UseServer(GetParam().server); }
+    void Prepare()
+    {
+        QStringList simArgs;
+        // The answer to the first install is held back; for a kill after the deletion every
+        // answer takes its time, so the jobs after the first are still to come.
+        if (GetParam().at != KillAt::AfterDeletion) simArgs << QStringLiteral("--hold-reply") << QStringLiteral("AC");
+        else simArgs << QStringLiteral("--reply-delay") << QStringLiteral("400");
+        CardJobKillBase::Prepare(simArgs, kJobs);
+    }
+};
+
 TEST_P(CardJobKill, TheNextStartOnTheSharedDatabaseCarriesOutWhatTheKillLeft)
 {
     const KillCase &c = GetParam();
@@ -229,7 +246,8 @@ TEST_P(CardJobKill, TheNextStartOnTheSharedDatabaseCarriesOutWhatTheKillLeft)
         ASSERT_TRUE(PumpUntil([&] { return deletionWaits(); }, 120000)) << log();
         break;
     case KillAt::AfterDeletion:
-        ASSERT_TRUE(PumpUntil([&] { return logText().contains(QLatin1String("Imported 100000: Installed.")); }, 180000))
+        // The second install's job has gone; the third's may be in hand.
+        ASSERT_TRUE(PumpUntil([&] { return logText().contains(QStringLiteral("Imported %1: Installed.").arg(kInstallOrder[1])); }, 180000))
             << logText().split('\n').filter(QRegularExpression(QStringLiteral("Imported|InsDel|cards to|Start:|Line:"))).join('\n').toStdString();
         break;
     }
@@ -250,18 +268,91 @@ TEST_P(CardJobKill, TheNextStartOnTheSharedDatabaseCarriesOutWhatTheKillLeft)
     EXPECT_EQ(lastFrameFor(QStringLiteral("100003")), QStringLiteral("AC")) << sim.CardFrames.join('|').toStdString();
     // Only the job in hand at the kill went again (an install, which the controller takes
     // again as it stands); every other card's install went once.
-    const int first = framesFor(QStringLiteral("AC"), QStringLiteral("100000"));
+    const int first = framesFor(QStringLiteral("AC"), kInstallOrder[0]);
     if (c.at == KillAt::AfterDeletion) EXPECT_EQ(first, 1) << sim.CardFrames.join('|').toStdString();
     else if (c.at == KillAt::AfterClaim) EXPECT_EQ(first, 2) << sim.CardFrames.join('|').toStdString();
     else EXPECT_TRUE(first == 1 || first == 2) << sim.CardFrames.join('|').toStdString();
-    EXPECT_LE(framesFor(QStringLiteral("AC"), QStringLiteral("100001")), c.at == KillAt::AfterDeletion ? 2 : 1)
+    EXPECT_EQ(framesFor(QStringLiteral("AC"), kInstallOrder[1]), 1) << sim.CardFrames.join('|').toStdString();
+    EXPECT_LE(framesFor(QStringLiteral("AC"), kInstallOrder[2]), c.at == KillAt::AfterDeletion ? 2 : 1)
         << sim.CardFrames.join('|').toStdString();
-    for (const QString &card : {"100002", "100003"}) EXPECT_EQ(framesFor(QStringLiteral("AC"), card), 1) << card.toStdString();
+    EXPECT_EQ(framesFor(QStringLiteral("AC"), kInstallOrder[3]), 1) << sim.CardFrames.join('|').toStdString();
     second.kill();
     second.waitForFinished(30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CardJobKill, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase> &info) { return std::string(info.param.name); });
+
+// Two jobs of one card stored one after the other, a removal then an install or the other way
+// round, and the first station killed as the card's frame reaches the controller (its answer
+// held back): the next station's start carries out what is left, and the controller ends
+// holding the card as the job stored last asks, on the data file and on the server (where the
+// killed station's claim moved its job's row after the rows stored later). The other cards go
+// once each and the jobs table ends empty.
+struct OrderCase {
+    const char *name;
+    bool server;
+    const char *first, *last; // the card's jobs, in the order stored
+};
+
+const OrderCase kOrderCases[] = {
+    {"FileRemovalThenInstall", false, "S", "A"},
+    {"FileInstallThenRemoval", false, "A", "S"},
+    {"ServerRemovalThenInstall", true, "S", "A"},
+    {"ServerInstallThenRemoval", true, "A", "S"},
+};
+
+class CardJobOrderKill : public CardJobKillBase, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    void SetUp() override { UseServer(GetParam().server); }
+};
+
+TEST_P(CardJobOrderKill, TheCardEndsAsItsLastStoredJobAsks)
+{
+    const OrderCase &c = GetParam();
+    const QString card = QStringLiteral("100003");
+    // Whichever of the card's frames comes first has its answer held back.
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--hold-reply"), QStringLiteral("AC"), QStringLiteral("--hold-reply"), QStringLiteral("DC")},
+                                    {{card, c.first}, {card, c.last}, {"100000", "A"}, {"100001", "A"}}));
+    StartProgram(programArguments());
+    ASSERT_TRUE(PumpUntil([&] { return !sim.Holding.isEmpty() && !sim.CardFrames.isEmpty(); }, 180000))
+        << sim.Holding.join('|').toStdString() << "\n" << log();
+    ASSERT_TRUE(sim.CardFrames.last().endsWith(QLatin1Char(' ') + card)) << sim.CardFrames.join('|').toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_GT(jobsLeft(), 0) << "the jobs had ended before the kill";
+    // The held answer goes; a later frame of the other kind held back is let go as well.
+    qsizetype released = 0;
+    const auto releaseHeld = [&] {
+        while (released < sim.Holding.size()) {
+            sim.Release();
+            ++released;
+        }
+    };
+    releaseHeld();
+
+    ASSERT_NO_FATAL_FAILURE(StartSecond());
+    QSet<QString> expected{"100000", "100001"};
+    if (QLatin1String(c.last) == QLatin1String("A")) expected.insert(card);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            releaseHeld();
+            return jobsLeft() == 0 && sim.CardsHeld.value(kUnit) == expected;
+        },
+        240000))
+        << "jobs left " << jobsLeft() << "\n" << sim.CardFrames.join('|').toStdString() << "\n" << both();
+    PumpFor(1000);
+    releaseHeld();
+    EXPECT_EQ(sim.CardsHeld.value(kUnit), expected) << sim.CardFrames.join('|').toStdString();
+    EXPECT_EQ(lastFrameFor(card), QLatin1String(c.last) == QLatin1String("A") ? QStringLiteral("AC") : QStringLiteral("DC"))
+        << sim.CardFrames.join('|').toStdString();
+    EXPECT_EQ(jobsLeft(), 0) << both();
+    for (const QString &other : {"100000", "100001"}) EXPECT_EQ(framesFor(QStringLiteral("AC"), other), 1) << other.toStdString();
+    second.kill();
+    second.waitForFinished(30000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardJobOrderKill, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase> &info) { return std::string(info.param.name); });
 
 } // namespace card_job_kill_test
