@@ -355,4 +355,64 @@ TEST_P(CardJobOrderKill, TheCardEndsAsItsLastStoredJobAsks)
 INSTANTIATE_TEST_SUITE_P(Cases, CardJobOrderKill, ::testing::ValuesIn(kOrderCases),
                          [](const ::testing::TestParamInfo<OrderCase> &info) { return std::string(info.param.name); });
 
+// The database refuses to remove one card's job row (a trigger raises) when the controller has
+// taken the install: the station says so in its log and marks the row as carried out. Killed
+// afterwards, the next station's start removes the row once the database lets it, without
+// sending the card again: the controller got the card once.
+class CardJobRowKept : public CardJobKillBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { UseServer(GetParam()); }
+    void shared_exec(const QString &sql)
+    {
+        QSqlQuery q(shared());
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << "\n" << q.lastError().text().toStdString();
+    }
+};
+
+TEST_P(CardJobRowKept, AnInstallWhoseRowCouldNotGoIsNotSentAgainAfterAKill)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare({}, {{"100000", "A"}, {"100001", "A"}}));
+    if (onServer) {
+        ASSERT_NO_FATAL_FAILURE(shared_exec(QStringLiteral("create function keep_job() returns trigger language plpgsql as $$ begin raise exception 'job kept'; end $$")));
+        ASSERT_NO_FATAL_FAILURE(shared_exec(QStringLiteral("create trigger keep_job before delete on cardmgmt for each row when (trim(old.card_number)='100000') "
+                                                           "execute function keep_job()")));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(shared_exec(
+            QStringLiteral("create trigger keep_job before delete on cardmgmt when old.card_number='100000' begin select raise(abort, 'job kept'); end")));
+    }
+    StartProgram(programArguments());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const QString text = logText();
+            return text.contains(QLatin1String("Imported 100000: Installed; its job could not be removed from the jobs table and is marked as carried out")) &&
+                   text.contains(QLatin1String("Imported 100001: Installed."));
+        },
+        180000))
+        << log();
+    EXPECT_FALSE(logText().contains(QLatin1String("Imported 100000: Installed."))) << log();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    {
+        QSqlQuery q(shared());
+        ASSERT_TRUE(q.exec(QStringLiteral("select trim(spare2) from cardmgmt")) && q.next());
+        EXPECT_TRUE(q.value(0).toString().endsWith(QLatin1String(":done"))) << q.value(0).toString().toStdString();
+        EXPECT_FALSE(q.next());
+    }
+    ASSERT_NO_FATAL_FAILURE(shared_exec(onServer ? QStringLiteral("drop trigger keep_job on cardmgmt") : QStringLiteral("drop trigger keep_job")));
+
+    ASSERT_NO_FATAL_FAILURE(StartSecond());
+    EXPECT_TRUE(PumpUntil([&] { return jobsLeft() == 0; }, 240000)) << both();
+    EXPECT_TRUE(PumpUntil([&] { return desk->logLines().join('\n').contains(QLatin1String("Imported 100000: carried out by an earlier run; its job is removed now")); }, 60000))
+        << both();
+    PumpFor(1000);
+    EXPECT_EQ(framesFor(QStringLiteral("AC"), QStringLiteral("100000")), 1) << sim.CardFrames.join('|').toStdString();
+    EXPECT_EQ(framesFor(QStringLiteral("AC"), QStringLiteral("100001")), 1) << sim.CardFrames.join('|').toStdString();
+    EXPECT_EQ(sim.CardsHeld.value(kUnit), (QSet<QString>{"100000", "100001"}));
+    second.kill();
+    second.waitForFinished(30000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardJobRowKept, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "Server" : "File"); });
+
 } // namespace card_job_kill_test
