@@ -17,6 +17,7 @@
 #include "OperatorInput.h"
 #include "StepScript.h"
 
+#include "access/forms/FloorZoneForms.h"
 #include "access/forms/LevelForms.h"
 #include "access/forms/SysTmrForm.h"
 #include "app/ProgramEntry.h"
@@ -1099,6 +1100,95 @@ TEST_F(LevelSendBehindABox, ALevelAddedThenRemovedIsSentWhileABoxStandsOpen)
     EXPECT_EQ(firstZone(), QByteArray("0000000000000000"));
     EXPECT_FALSE(controller->Cards().contains("000101"));
     EXPECT_FALSE(controller->Opens("000101"));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+}
+
+// LIFT1 (unit 2), a lift whose floor level FL1 gives floor zone "Lobby" (number 03, floors 01
+// to 05).
+class FloorZoneUpdateBehindABox : public CommandBehindABox {
+protected:
+    void SetUp() override
+    {
+        CommandBehindABox::SetUp();
+        if (HasFatalFailure()) return;
+        lift = &bus.AddController(2, QStringLiteral("OV5500L"));
+        for (const QString &sql :
+             {QStringLiteral("insert into rdrmain (Tag_Name, Logical_Point, Controller_Type, Active, Spare3, Location) "
+                             "values ('LIFT1', '2', 'OV5500L', :a, '', 'Core')"),
+              QStringLiteral("insert into flrzone (Tag_Name, From1, To1, From2, To2, From3, To3, From4, To4, FzNo) "
+                             "values ('Lobby', '01', '05', '00', '00', '00', '00', '00', '00', '03')"),
+              QStringLiteral("insert into faccmain (tag_name) values ('FL1')"),
+              QStringLiteral("insert into facclvl (Facc_Tag, Reader_Tag, Flr_zone, FzNo) values ('FL1', 'LIFT1', 'Lobby', '03')")})
+            ASSERT_TRUE(form->RunSQL(sql, {{"a", true}}, false)) << sql.toStdString() << "\n" << log();
+    }
+    // The floor ranges the lift keeps for zone 03.
+    QByteArray lobby() const { return lift->SlotTables.value("FZ").value("03"); }
+    // The editor's zone moved to Lobby by its ">" button.
+    static void toLobby(TFlrZoneForm *editor, const std::function<void()> &next)
+    {
+        for (int i = 0; i < 10 && editor->NameEdit->text() != QLatin1String("Lobby"); ++i) next();
+        ASSERT_EQ(editor->NameEdit->text(), QStringLiteral("Lobby"));
+    }
+    // Two digits typed into a floor field from its start.
+    static void typeFloor(QLineEdit *field, const char *digits)
+    {
+        operator_input::keyTo(field, Qt::Key_Home);
+        for (const char *d = digits; *d; ++d) operator_input::keyTo(field, Qt::Key(Qt::Key_0 + (*d - '0')));
+    }
+    TSimController *lift = nullptr;
+};
+
+// Setup > Floor Zones by keyboard: Lobby's first range widened to floor 08 and updated
+// (Alt+U). The lift holds its answer while a box is opened; the update ends with the box still
+// open and the lift keeps the wider range. Then by mouse: the range cleared (00 to 00) and
+// Update clicked; the lift holds its answer while a box is opened; the update ends with the box
+// open and the lift keeps no floor for the zone.
+TEST_F(FloorZoneUpdateBehindABox, AZoneWidenedThenClearedReachesTheLiftWhileABoxStandsOpen)
+{
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const auto zoneEditor = [] { return modal<TFlrZoneForm>() && !modal<QMessageBox>() ? modal<TFlrZoneForm>() : nullptr; };
+
+    // Floors added, by keyboard.
+    bus.HeldCommands << "FZ";
+    QList<TStepScript::Step> steps = menuEntry(Qt::Key_S, "Setup1", "FloorZones1", operator_input::Input::Keyboard);
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TFlrZoneForm>() != nullptr; }, [] {
+                                   TFlrZoneForm *e = modal<TFlrZoneForm>();
+                                   for (int i = 0; i < 40 && e->focusWidget() != e->NextButton; ++i) keyTo(e, Qt::Key_Tab);
+                                   ASSERT_EQ(e->focusWidget(), e->NextButton);
+                                   toLobby(e, [e] { keyTo(e, Qt::Key_Space); });
+                                   for (int i = 0; i < 40 && e->focusWidget() != e->RangeEdits[1]; ++i) keyTo(e, Qt::Key_Tab);
+                                   ASSERT_EQ(e->focusWidget(), e->RangeEdits[1]);
+                                   typeFloor(e->RangeEdits[1], "08");
+                                   ASSERT_EQ(e->RangeEdits[1]->text(), QStringLiteral("08"));
+                                   keyTo(e, Qt::Key_U, Qt::AltModifier);
+                               }};
+    steps << boxOverTheHeldSend([this] { return lobby() == "0108000000000000"; });
+    steps << TStepScript::Step{[zoneEditor] { return zoneEditor() != nullptr; }, [zoneEditor] { keyTo(zoneEditor(), Qt::Key_Escape); }};
+    ASSERT_TRUE(runToEnd(steps));
+    expectEndedBehindTheBox(0);
+    EXPECT_EQ(lobby(), QByteArray("0108000000000000"));
+    EXPECT_TRUE(lift->SelectsAFloor("03"));
+    EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
+
+    // Floors taken away, by mouse.
+    bus.HeldCommands << "FZ";
+    steps = menuEntry(Qt::Key_S, "Setup1", "FloorZones1", operator_input::Input::Mouse);
+    steps << TStepScript::Step{[] { return modal<TFlrZoneForm>() != nullptr; }, [] {
+                                   TFlrZoneForm *e = modal<TFlrZoneForm>();
+                                   toLobby(e, [e] { operator_input::clickOn(e->NextButton); });
+                                   for (QLineEdit *field : {e->RangeEdits[0], e->RangeEdits[1]}) {
+                                       operator_input::clickOn(field);
+                                       typeFloor(field, "00");
+                                   }
+                                   operator_input::clickOn(e->UpdateButton);
+                               }};
+    steps << boxOverTheHeldSend([this] { return lobby() == "0000000000000000"; });
+    steps << TStepScript::Step{[zoneEditor] { return zoneEditor() != nullptr; }, [zoneEditor] { operator_input::clickOn(zoneEditor()->CloseButton); }};
+    ASSERT_TRUE(runToEnd(steps));
+    expectEndedBehindTheBox(1);
+    EXPECT_EQ(lobby(), QByteArray("0000000000000000"));
+    EXPECT_FALSE(lift->SelectsAFloor("03"));
     EXPECT_TRUE(Shown.filter(QStringLiteral("Fail")).isEmpty()) << Shown.join('|').toStdString();
 }
 
