@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -211,17 +212,23 @@ enum class TermMake { A, B };
 struct TerminalCase {
     const char *Name;
     TermMake Make;
-    Input Given; // how "Download All" is given
+    Input Given; // how the read is given
     Meanwhile How;
+    bool One; // "Download" of the master's one user instead of "Download All"
 };
 
 const TerminalCase kTerminalCases[] = {
-    {"FirstMakeByKeyboardBehindABox", TermMake::A, Input::Keyboard, Meanwhile::Box},
-    {"FirstMakeByMouseBehindABox", TermMake::A, Input::Mouse, Meanwhile::Box},
-    {"SecondMakeByKeyboardBehindABox", TermMake::B, Input::Keyboard, Meanwhile::Box},
-    {"SecondMakeByMouseBehindABox", TermMake::B, Input::Mouse, Meanwhile::Box},
-    {"FirstMakeWindowTakenDown", TermMake::A, Input::Mouse, Meanwhile::TakeDown},
-    {"SecondMakeWindowTakenDown", TermMake::B, Input::Keyboard, Meanwhile::TakeDown},
+    {"FirstMakeByKeyboardBehindABox", TermMake::A, Input::Keyboard, Meanwhile::Box, false},
+    {"FirstMakeByMouseBehindABox", TermMake::A, Input::Mouse, Meanwhile::Box, false},
+    {"SecondMakeByKeyboardBehindABox", TermMake::B, Input::Keyboard, Meanwhile::Box, false},
+    {"SecondMakeByMouseBehindABox", TermMake::B, Input::Mouse, Meanwhile::Box, false},
+    {"FirstMakeWindowTakenDown", TermMake::A, Input::Mouse, Meanwhile::TakeDown, false},
+    {"SecondMakeWindowTakenDown", TermMake::B, Input::Keyboard, Meanwhile::TakeDown, false},
+    {"FirstMakeOneBehindABox", TermMake::A, Input::Mouse, Meanwhile::Box, true},
+    {"FirstMakeOneWindowTakenDown", TermMake::A, Input::Keyboard, Meanwhile::TakeDown, true},
+    {"SecondMakeOneBehindABox", TermMake::B, Input::Keyboard, Meanwhile::Box, true},
+    // The second make's one-user read tells its failure in its window: the window stays.
+    {"SecondMakeOneClosedWhileItWaits", TermMake::B, Input::Mouse, Meanwhile::CloseButton, true},
 };
 
 constexpr int kUnit = 3;
@@ -257,7 +264,8 @@ protected:
     bool stored() const
     {
         if (firstMake())
-            return memo().contains(QStringLiteral("Total 1 Templates Uploaded.")) && folder.read("templates/Users_000005.tpl").size() == 2048;
+            return memo().contains(QStringLiteral("000005 - Finger0 uploaded. (77)")) && folder.read("templates/Users_000005.tpl").size() == 2048 &&
+                   (GetParam().One || memo().contains(QStringLiteral("Total 1 Templates Uploaded.")));
         return memo().contains(QStringLiteral("000007 - ***********C"));
     }
 
@@ -304,10 +312,19 @@ protected:
         if (auto *d = modal<TFpTemplatesForm>()) return d;
         return modal<TJwTemplatesForm>();
     }
-    QPushButton *readAll(QDialog *d) const
+    // The read's button, the user asked for typed first when it reads one; the window's Close
+    // named for the steps.
+    QPushButton *read(QDialog *d) const
     {
-        if (auto *a = qobject_cast<TFpTemplatesForm *>(d)) return a->Button1;
-        return qobject_cast<TJwTemplatesForm *>(d)->Button18;
+        if (auto *a = qobject_cast<TFpTemplatesForm *>(d)) {
+            a->Button2->setObjectName(QStringLiteral("CloseButtonOfTheTest"));
+            if (GetParam().One) a->Edit2->setText(QStringLiteral("5"));
+            return GetParam().One ? a->Button13 : a->Button1;
+        }
+        auto *b = qobject_cast<TJwTemplatesForm *>(d);
+        b->Button19->setObjectName(QStringLiteral("CloseButtonOfTheTest"));
+        if (GetParam().One) b->Edit5->setText(QStringLiteral("7"));
+        return GetParam().One ? b->Button17 : b->Button18;
     }
     TCtrlSimProcess sim;
     SimFpTerms sims;
@@ -328,10 +345,10 @@ TEST_P(TerminalReadBehindABox, TheReadEndsAndThePulseOpenReachesTheController)
                       QDialog *d = window();
                       setSlow(true);
                       if (c.Given == Input::Keyboard) {
-                          readAll(d)->setFocus();
+                          read(d)->setFocus();
                           keyTo(d, Qt::Key_Space);
                       } else {
-                          clickOn(readAll(d));
+                          clickOn(read(d));
                       }
                   }};
     steps << meanwhile(
