@@ -587,6 +587,7 @@ struct TReportTextCache::Line {
     bool HasRuns = false;
     QList<QGlyphRun> Runs;   // its glyphs, once asked for
     bool Composed = false;   // put together from its characters: glyphs only, no laid line
+    bool RunComposed = false;   // Runs is the one run a text put together was given
     quint64 Kept = 0;        // the number it is kept under; 0 for a text not kept
 };
 
@@ -674,7 +675,8 @@ const TReportTextCache::Line *TReportTextCache::line(Known &k, const QFont &font
     std::shared_ptr<Line> kept = keep ? std::make_shared<Line>() : nullptr;
     Line &made = keep ? *kept : k.Once;
     made.HasRuns = false;
-    made.Runs.clear();
+    // A run put together before is given the next text's glyphs rather than made again.
+    if (!made.RunComposed) made.Runs.clear();
     made.Composed = false;
     made.Kept = keep ? ++lastKept_ : 0;
     if (!(runsOnly && composing_ && direction == Qt::LeftToRight && compose(k, text, made)) && !layOut(made, font, direction, text)) return nullptr;
@@ -760,36 +762,48 @@ double TReportTextCache::step(Known &k, char16_t a, char16_t b)
 
 bool TReportTextCache::compose(Known &k, const QString &text, Line &made)
 {
-    if (text.isEmpty()) return false;
-    for (const QChar c : text)
-        if (!Glyphs::Composable(c.unicode())) return false;
+    const qsizetype n = text.size();
+    if (n == 0) return false;
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < n; ++i)
+        if (!Glyphs::Composable(chars[i])) return false;
     if (!k.Parts) k.Parts = std::make_unique<Glyphs>();
     Glyphs &g = *k.Parts;
-    for (const QChar c : text)
-        if (!learn(k, c.unicode())) return false;
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (g.States[chars[i]] != Glyphs::Usable && !learn(k, chars[i])) return false;
+    QList<quint32> glyphs(n);
+    QList<QPointF> positions(n);
+    quint32 *glyph = glyphs.data();
+    QPointF *position = positions.data();
     qreal x = g.Left;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        glyphs << g.Glyph[c];
-        positions << QPointF(x, g.Top);
-        if (i + 1 == text.size()) break;
-        const qreal s = step(k, c, text[i + 1].unicode());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
+        glyph[i] = g.Glyph[c];
+        position[i] = QPointF(x, g.Top);
+        if (i + 1 == n) break;
+        // The pair's step as laid out before, or laid out now.
+        qreal s = g.Steps.empty() ? std::numeric_limits<qreal>::quiet_NaN() : g.Steps[size_t(c) * Glyphs::Codes + chars[i + 1]];
+        if (std::isnan(s)) s = step(k, c, chars[i + 1]);
         if (!std::isfinite(s)) return false;
         x += s;
     }
-    const char16_t last = text.back().unicode();
+    const char16_t last = chars[n - 1];
     made.Advance = x - g.Left + g.Advance[last];
     made.Natural = made.Advance + g.Tail[last];
     made.Height = g.Height;
-    QGlyphRun run;
-    run.setRawFont(g.Raw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    made.Runs = {run};
+    if (made.RunComposed && made.Runs.size() == 1) {
+        // The font's face is the same: the glyphs and places are the text's.
+        QGlyphRun &run = made.Runs.first();
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+    } else {
+        QGlyphRun run;
+        run.setRawFont(g.Raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        made.Runs = {run};
+    }
+    made.RunComposed = true;
     made.HasRuns = true;
     made.Composed = true;
     return true;
@@ -837,6 +851,7 @@ const QList<QGlyphRun> *TReportTextCache::FittingRuns(const QFont &font, const Q
     if (kept) *kept = l->Kept;
     if (!l->HasRuns) {
         l->Runs = l->Text.glyphRuns();
+        l->RunComposed = false;
         l->HasRuns = true;
     }
     return &l->Runs;

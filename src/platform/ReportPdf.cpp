@@ -22,6 +22,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Big-endian reads that answer 0 past the end (a caller checks the sizes it relies on).
@@ -96,8 +100,17 @@ public:
         return *this;
     }
 
+    // Room for n more bytes, written by the caller, who then adds them.
+    char *room(size_t n)
+    {
+        if (size_ + n > room_) grow(n);
+        return data_.get() + size_;
+    }
+    void added(size_t n) { size_ += n; }
+
 private:
-    void grow(size_t n)
+    // Out of line: the appends above stay small enough to be inline.
+    [[gnu::noinline]] void grow(size_t n)
     {
         const size_t room = std::max(room_ * 2, std::max<size_t>(size_ + n, 1 << 16));
         std::unique_ptr<char[]> bigger(new char[room]);
@@ -195,43 +208,23 @@ template <typename Bytes> void pdfHex4(Bytes &out, quint32 v)
     out.append(text, 4);
 }
 
+void pdfHex4(PdfBuffer &out, quint32 v)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    char *at = out.room(4);
+    at[0] = hex[(v >> 12) & 15];
+    at[1] = hex[(v >> 8) & 15];
+    at[2] = hex[(v >> 4) & 15];
+    at[3] = hex[v & 15];
+    out.added(4);
+}
+
 QByteArray pdfTextString(const QString &text)
 {
     QByteArray out = "<FEFF";
     for (const QChar c : text) pdfHex4(out, c.unicode());
     return out + '>';
 }
-
-// A page's content deflated as compress2 at the same level deflates it, on a stream kept
-// from page to page: a stream reset is the stream made anew (the same bytes) without its
-// tables made and cleared again for every page.
-class PdfDeflater {
-public:
-    PdfDeflater() { ok_ = deflateInit(&z_, Z_BEST_SPEED) == Z_OK; }
-    ~PdfDeflater()
-    {
-        if (ok_) deflateEnd(&z_);
-    }
-    PdfDeflater(const PdfDeflater &) = delete;
-    PdfDeflater &operator=(const PdfDeflater &) = delete;
-    bool Deflate(const char *in, size_t size, QByteArray &out)
-    {
-        if (!ok_ || size > 0x7fffffffu || deflateReset(&z_) != Z_OK) return false;
-        const uLong cap = compressBound(uLong(size));
-        out.resize(qsizetype(cap));
-        z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
-        z_.avail_in = uInt(size);
-        z_.next_out = reinterpret_cast<Bytef *>(out.data());
-        z_.avail_out = uInt(cap);
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
-        out.resize(qsizetype(z_.total_out));
-        return true;
-    }
-
-private:
-    z_stream z_{};
-    bool ok_ = false;
-};
 
 bool pdfDeflate(QByteArrayView in, QByteArray &out)
 {
@@ -360,6 +353,90 @@ QByteArray TrueTypeSubset(const QHash<QByteArray, QByteArray> &tables, const QSe
     return font;
 }
 
+// Adler-32 of the bytes, as zlib's adler32 gives it. With SSE2, sixteen bytes at a time:
+// within a block of up to 64 rows of sixteen bytes, the bytes' sum, each byte times its place
+// from the row's end, and the sum of the rows' sums before each row; the block's part of the
+// second sum follows from them. Every sum of a block stays within 32 bits.
+static quint32 pdfAdler32(const unsigned char *p, size_t n)
+{
+#if defined(__SSE2__)
+    constexpr quint32 Base = 65521;
+    quint32 a = 1, b = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i placesLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), placesHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    const auto lanes = [](__m128i v) {
+        alignas(16) quint32 l[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(l), v);
+        return l[0] + l[1] + l[2] + l[3];
+    };
+    while (n >= 16) {
+        const size_t rows = std::min<size_t>(n / 16, 64);
+        __m128i sum = zero, before = zero, placed = zero;
+        for (size_t r = 0; r < rows; ++r, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            before = _mm_add_epi32(before, sum);
+            sum = _mm_add_epi32(sum, _mm_sad_epu8(bytes, zero));
+            placed = _mm_add_epi32(placed, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), placesLow));
+            placed = _mm_add_epi32(placed, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), placesHigh));
+        }
+        // The byte at column j of row r is counted 16 * (rows - 1 - r) + 16 - j times in b.
+        b = (b + quint32(16 * rows) * a + 16 * lanes(before) + lanes(placed)) % Base;
+        a = (a + lanes(sum)) % Base;
+        n -= 16 * rows;
+    }
+    for (; n; --n, ++p) {
+        a += *p;
+        b += a;
+    }
+    return ((b % Base) << 16) | (a % Base);
+#else
+    return quint32(adler32(1, p, uInt(n)));
+#endif
+}
+
+struct TPdfDeflater::Stream {
+    z_stream Z{};
+    bool Ok = false;
+};
+
+TPdfDeflater::TPdfDeflater() : z_(std::make_unique<Stream>())
+{
+    // Raw deflate with compress2's window, memory level and strategy: the deflated bytes are
+    // those of compress2, which wraps them in a header and the Adler-32 of the input.
+    z_->Ok = deflateInit2(&z_->Z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+TPdfDeflater::~TPdfDeflater()
+{
+    if (z_->Ok) deflateEnd(&z_->Z);
+}
+
+bool TPdfDeflater::Deflate(const char *in, size_t size, QByteArray &out)
+{
+    z_stream &z = z_->Z;
+    if (!z_->Ok || size > 0x7fffffffu || deflateReset(&z) != Z_OK) return false;
+    const uLong cap = compressBound(uLong(size));
+    out.resize(qsizetype(cap) + 6);
+    // compress2's header at its fastest level: a 32K window, no dictionary, "fastest".
+    quint32 header = (Z_DEFLATED + ((MAX_WBITS - 8) << 4)) << 8;
+    header += 31 - header % 31;
+    out[0] = char(header >> 8);
+    out[1] = char(header & 0xff);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef *>(out.data()) + 2;
+    z.avail_out = uInt(cap) + 4;
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    const qsizetype end = 2 + qsizetype(z.total_out);
+    const quint32 adler = pdfAdler32(reinterpret_cast<const unsigned char *>(in), size);
+    out[end] = char(adler >> 24);
+    out[end + 1] = char((adler >> 16) & 0xff);
+    out[end + 2] = char((adler >> 8) & 0xff);
+    out[end + 3] = char(adler & 0xff);
+    out.resize(end + 4);
+    return true;
+}
+
 struct TReportPdfWriter::Face {
     bool Usable = false;
     QByteArray Resource;   // its name on the pages
@@ -396,7 +473,7 @@ struct TReportPdfWriter::Drawer {
     std::vector<qsizetype> After;
     // The page's content as it is drawn.
     PdfBuffer Content;
-    PdfDeflater Deflater;
+    TPdfDeflater Deflater;
     // The character each glyph of a face was told to stand for on a page this thread drew:
     // the writer hears of a glyph again only when it stands for another character.
     QHash<Face *, std::vector<char32_t>> Told;

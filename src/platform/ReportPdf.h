@@ -33,6 +33,22 @@ class QIODevice;
 // face with outlines this cut understands.
 QByteArray TrueTypeSubset(const QHash<QByteArray, QByteArray> &tables, const QSet<quint32> &glyphs);
 
+// A page's content deflated in zlib's format as compress2 deflates it at its fastest level
+// (the same bytes), on one stream made once and reset for each content.
+class TPdfDeflater {
+public:
+    TPdfDeflater();
+    ~TPdfDeflater();
+    TPdfDeflater(const TPdfDeflater &) = delete;
+    TPdfDeflater &operator=(const TPdfDeflater &) = delete;
+    // False (out undefined) when the stream could not be made or the content is over 2 GB.
+    bool Deflate(const char *in, size_t size, QByteArray &out);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> z_;
+};
+
 class TReportPdfWriter {
 public:
     // layout gives the paper; pages are in design pixels from its top left. With `threads`,

@@ -26,6 +26,8 @@
 #include <map>
 #include <random>
 
+#include <zlib.h>
+
 namespace {
 
 bool popplerMissing()
@@ -377,6 +379,52 @@ TEST(ReportPdfTexts, AKeptTextsNumberNamesThatTextAlone)
         EXPECT_EQ(first, second);
         EXPECT_EQ(named.count(first), 0u);
     }
+}
+
+// A page's content deflated on the kept stream is, byte for byte, what zlib's compress2 at its
+// fastest level makes of it, whatever the stream deflated before: sizes round the Adler-32's
+// blocks and zlib's own, bytes that make its sums largest, nothing, and contents of many
+// pages' size (a large one before small ones).
+TEST(ReportPdfDeflate, TheKeptStreamWritesWhatCompress2Writes)
+{
+    std::mt19937 random(1217);
+    const auto randomBytes = [&](size_t n) {
+        QByteArray b(qsizetype(n), Qt::Uninitialized);
+        for (char &c : b) c = char(random() & 0xff);
+        return b;
+    };
+    QByteArray page;
+    for (int n = 0; page.size() < 400000; ++n)
+        page += "BT /F1a2b 11 Tf 1 0 0 -1 " + QByteArray::number(48 + n % 700) + '.' + QByteArray::number(n % 97) + " 120.5 Tm [<0021>-12.5<0035>] TJ ET\n";
+    const QList<QByteArray> inputs = {QByteArray(),
+                                      QByteArray("x"),
+                                      QByteArray(1023, '\xff'),
+                                      QByteArray(1024, '\xff'),
+                                      QByteArray(1025, '\xff'),
+                                      QByteArray(5552, '\xff'),
+                                      QByteArray(5553, '\xff'),
+                                      QByteArray(300000, '\xff'),
+                                      randomBytes(70000),
+                                      page,
+                                      page.left(777),
+                                      randomBytes(3),
+                                      page.mid(1000, 65536),
+                                      QByteArray(2, '\0')};
+    TPdfDeflater kept;
+    for (int round = 0; round < 2; ++round)
+        for (qsizetype k = 0; k < inputs.size(); ++k) {
+            const QByteArray &in = inputs[k];
+            SCOPED_TRACE(QStringLiteral("input %1 of %2 bytes, round %3").arg(k).arg(in.size()).arg(round).toStdString());
+            uLongf size = compressBound(uLong(in.size()));
+            QByteArray expected(qsizetype(size), Qt::Uninitialized);
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(expected.data()), &size, reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()),
+                                Z_BEST_SPEED),
+                      Z_OK);
+            expected.resize(qsizetype(size));
+            QByteArray got;
+            ASSERT_TRUE(kept.Deflate(in.constData(), size_t(in.size()), got));
+            EXPECT_EQ(got, expected);
+        }
 }
 
 QHash<QByteArray, QByteArray> faceTables(const QRawFont &font)
