@@ -2,7 +2,7 @@
 
 #include "access/TurboFrames.h"
 #include "comm/commands/CardProgress.h"
-#include "comm/commands/ReaderDevice.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/LineJobs.h"

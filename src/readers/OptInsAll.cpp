@@ -1,6 +1,7 @@
 #include "readers/OptInsAll.h"
 
 #include "comm/commands/SlotLookups.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/Conversions.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -165,8 +166,9 @@ bool TOptInsAll::Go(bool updatePin)
             DText(999, QStringLiteral("Undefined Ctrl: ") + Reader);
             return false;
         }
-        const bool lift = q.FieldByName("controller_type").AsString().contains(QLatin1String("0L"));
-        const QString address = AddressShownIP(q.FieldByName("spare3").AsString());
+        const TAddressedDevice device = ReaderRowDevice(q, Reader, 0);
+        const bool lift = device.Model.contains(QLatin1String("0L"));
+        const QString address = AddressShownIP(device.Address);
         QStringList list;
         if (PrepareCardList(Reader, list, lift)) {
             InstallAllCards(address, Pass::Card, list);

@@ -3,7 +3,7 @@
 #include "comm/commands/CommandData.h"
 #include "comm/commands/CommandGlobals.h"
 #include "comm/commands/DeviceWalk.h"
-#include "comm/commands/ReaderDevice.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/wire/LanCipher.h"

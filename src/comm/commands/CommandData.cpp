@@ -1,5 +1,5 @@
 #include "comm/commands/CommandData.h"
-#include "comm/commands/ReaderDevice.h"
+#include "comm/trans/ReaderDevice.h"
 
 #include <QSet>
 #include <algorithm>

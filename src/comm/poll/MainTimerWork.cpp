@@ -1,4 +1,5 @@
 #include "comm/poll/MainTimerWork.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransJournal.h"
 #include "comm/trans/TransSaver.h"
@@ -422,9 +423,9 @@ void TMainTimerWork::SaveCSState(StationDb &db)
         const TDeviceScanList &list = Engine.Drv.ScanList();
         for (q.First(); !q.Eof(); q.Next()) {
             const QString tag = q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
-            const QString address = q.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
-            const QString type = q.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
-            if (address.isEmpty()) continue;
+            const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+            if (!device.OnLink()) continue;
+            const QString &type = device.Model;
             if (!(type == QLatin1String("OV4800") || type == QLatin1String("OV8000") || IsCompatModel(type))) continue;
             QByteArray first;
             int count = 0;
@@ -453,9 +454,8 @@ void TMainTimerWork::LoadCSState(StationDb &db)
             if (tag.isEmpty()) continue;
             if (!db.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:tag"), {{QStringLiteral("tag"), tag}}, true))
                 continue;
-            const QString address = q.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
-            const int unit = StrToIntDef(q.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed(), 0);
-            Engine.Drv.SetResendFlag(address, unit, true);
+            const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+            Engine.Drv.SetResendFlag(device.Address, device.Unit, true);
             Engine.Drv.ScanList().SetLastBatch(tag, first, count);
         }
     } catch (const std::exception &e) {

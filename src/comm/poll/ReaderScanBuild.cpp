@@ -1,5 +1,6 @@
 #include "comm/poll/ReaderScanBuild.h"
 
+#include "comm/trans/ReaderDevice.h"
 #include "comm/wire/DeviceScanList.h"
 #include "comm/wire/PollState.h"
 #include "core/CmsgLayout.h"
@@ -11,6 +12,7 @@
 #include "core/StationDb.h"
 #include "platform/Compat.h"
 #include "platform/MessageBox.h"
+#include "platform/QueryFields.h"
 
 #include <QHash>
 
@@ -103,9 +105,11 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
             QStringList aliasedAddress;
             for (readers.First(); !readers.Eof(); readers.Next(), ++row) {
                 const QString tag = readers.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed();
-                const QString type = readers.FieldByName(QStringLiteral("Controller_Type")).AsString().trimmed();
-                const QString point = readers.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed();
-                const QString address = readers.FieldByName(QStringLiteral("Spare3")).AsString().trimmed();
+                const TAddressedDevice device = ReaderRowDevice(readers, tag, 0);
+                const QString &type = device.Model, &address = device.Address;
+                // The log shows the unit as the row writes it, so a row whose unit is no
+                // number shows what it holds.
+                const QString point = query_fields::trimmedField(readers, QStringLiteral("Logical_Point"));
                 DText(10, QStringLiteral("  ") + QString::number(row) + QStringLiteral(". ") +
                               Format(QStringLiteral("%-12s %-9s "), tag, type) + QStringLiteral("  [") + point +
                               QStringLiteral("]  ") + address);
@@ -126,7 +130,7 @@ void BuildReaderScanList(StationDb &db, TDeviceScanList &list)
                 }
 
                 if (!readers.FieldByName(QStringLiteral("Active")).AsBoolean()) continue;
-                const int unit = StrToIntDef(point, 0);
+                const int unit = device.Unit;
                 if (unit > 16 && !busSwitcher && !(address.isEmpty() && MultiCommOn)) {
                     aliased.append({tag, unit});
                     aliasedAddress.append(address);

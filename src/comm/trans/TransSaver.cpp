@@ -1,6 +1,7 @@
 #include "comm/trans/TransSaver.h"
 
 #include "comm/trans/IORunList.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/trans/TransCodes.h"
 #include "comm/trans/TransJournal.h"
 #include "comm/trans/TransLookup.h"
@@ -806,7 +807,9 @@ bool TTransSaver::RecoverToSQLDB(const QString &fileName)
             if (db_.Query3.Active()) DText(999, QStringLiteral("RecoverSQL: DevName not found: ") + tag);
             return false;
         }
-        const int unit = db_.Query3.FieldByName(QStringLiteral("logical_point")).AsInteger();
+        // The unit the poll addressed the device by, so its records are stored as they would
+        // have been.
+        const int unit = ReaderRowDevice(db_.Query3, tag, 0).Unit;
         DText(999, QStringLiteral("RecoverSQL: Started - ") + tag);
         const QString path = GuardedJoin(ExeDir, fileName);
         if (path.isEmpty()) throw std::runtime_error("not a file of the program folder");

@@ -3,6 +3,7 @@
 #include "platform/forms/EscapeKey.h"
 
 #include "comm/trans/OnlineLines.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -211,15 +212,15 @@ void TTransOnlineForm::RefreshTreeView()
         TQuery q(db_->Query1.DatabaseName);
         if (!db_->RunSQL(q, QStringLiteral("select * from rdrmain order by logical_point"), true)) return;
         for (q.First(); !q.Eof(); q.Next()) {
-            const int p = q.FieldByName(QStringLiteral("logical_point")).AsInteger();
+            const TAddressedDevice device = ReaderRowDevice(q, q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed(), 0);
+            const int p = device.Unit;
             if (p < 1) continue;
             if ((p - 1) / 16 + 1 != busNo) {
                 busNo = (p - 1) / 16 + 1;
                 bus = new QTreeWidgetItem(root, QStringList{QStringLiteral("Bus ") + QString::number(busNo)});
             }
-            auto *reader = new QTreeWidgetItem(bus, QStringList{QStringLiteral("[%1] ").arg((p - 1) % 16 + 1, 2, 10, QLatin1Char('0')) +
-                                                                q.FieldByName(QStringLiteral("tag_name")).AsString().trimmed()});
-            new QTreeWidgetItem(reader, QStringList{q.FieldByName(QStringLiteral("controller_type")).AsString().trimmed()});
+            auto *reader = new QTreeWidgetItem(bus, QStringList{QStringLiteral("[%1] ").arg((p - 1) % 16 + 1, 2, 10, QLatin1Char('0')) + device.Name});
+            new QTreeWidgetItem(reader, QStringList{device.Model});
             new QTreeWidgetItem(reader, QStringList{QStringLiteral("Logical Point: ") + QString::number(p)});
         }
     } catch (const std::exception &e) {

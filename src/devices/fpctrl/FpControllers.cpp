@@ -3,6 +3,7 @@
 #include "comm/commands/CardProgress.h"
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
@@ -250,8 +251,9 @@ void TFpControllers::Init8KS()
         for (; !q.Eof(); q.Next()) {
             TFpCtrlMaster m;
             m.Tag = query_fields::trimmedField(q, QStringLiteral("Tag_Name"));
-            m.Unit = fpctrl::UnitOf(query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt());
-            m.Address = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+            const TAddressedDevice device = ReaderRowDevice(q, m.Tag, 0);
+            m.Unit = fpctrl::UnitOf(device.Unit);
+            m.Address = device.Address;
             rows.insert(m.Tag, m);
         }
         QStringList wanted;
@@ -507,9 +509,9 @@ bool TFpControllers::AddDelTemplate(QChar kind, const QString &tag, const QStrin
         if (closeEngineSocket()) sleep(300);
         TQuery q(db_.Query1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) return false;
-        const QString address = query_fields::trimmedField(q, QStringLiteral("Spare3"));
-        const int unit = fpctrl::UnitOf(query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt());
-        const bool ok = kind == QLatin1Char('A') ? UploadOneTemplate(card, address, unit) : RemoveOneTemplate(card, address, unit);
+        const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+        const int unit = fpctrl::UnitOf(device.Unit);
+        const bool ok = kind == QLatin1Char('A') ? UploadOneTemplate(card, device.Address, unit) : RemoveOneTemplate(card, device.Address, unit);
         DText(0, QStringLiteral("Template Add/Del: ") + kind + QLatin1Char(' ') + card + QStringLiteral(" - ") +
                      (ok ? QStringLiteral("OK") : QStringLiteral("Failed")));
         if (Link.IsOpen()) {

@@ -1,5 +1,6 @@
 #include "devices/fpctrl/UX8400Upload.h"
 
+#include "comm/trans/ReaderDevice.h"
 #include "core/Conversions.h"
 #include "core/LocalText.h"
 #include "core/Logger.h"
@@ -60,10 +61,10 @@ QList<TUX8400Entry> TUX8400Upload::Terminals(StationDb &db)
     QList<TUX8400Entry> out;
     TQuery q(db.Query1.DatabaseName);
     if (!db.RunSQL(q, QStringLiteral("select * from rdrmain where controller_type='UX8400' order by tag_name"), true)) return out;
-    for (; !q.Eof(); q.Next())
-        out << TUX8400Entry{query_fields::trimmedField(q, QStringLiteral("Tag_Name")),
-                            query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt(),
-                            query_fields::trimmedField(q, QStringLiteral("Spare3"))};
+    for (; !q.Eof(); q.Next()) {
+        const TAddressedDevice device = ReaderRowDevice(q, query_fields::trimmedField(q, QStringLiteral("Tag_Name")), 0);
+        out << TUX8400Entry{device.Name, device.Unit, device.Address};
+    }
     return out;
 }
 

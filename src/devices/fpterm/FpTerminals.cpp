@@ -2,6 +2,7 @@
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -94,9 +95,10 @@ void TFpTerminals::FormCreate()
         for (; !q.Eof(); q.Next()) {
             FPTerminalUnit u;
             u.TagName = query_fields::trimmedField(q, QStringLiteral("Tag_Name"));
-            u.ControllerType = query_fields::trimmedField(q, QStringLiteral("Controller_Type"));
-            u.LogicalPoint = query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt();
-            const QString spare3 = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+            const TAddressedDevice device = ReaderRowDevice(q, u.TagName, 0);
+            u.ControllerType = device.Model;
+            u.LogicalPoint = device.Unit;
+            const QString &spare3 = device.Address;
             QString why;
             if (!IPByDomainName && spare3.size() < 12) {
                 DText(999, QStringLiteral("ZKF8: ") + u.TagName + QStringLiteral(" - IP not defined."));

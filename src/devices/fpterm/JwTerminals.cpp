@@ -2,6 +2,7 @@
 
 #include "comm/poll/CommEngine.h"
 #include "comm/poll/MainTimerWork.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/AuditTrail.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
@@ -153,8 +154,9 @@ void TJwTerminals::FormCreate()
         for (; !q.Eof(); q.Next()) {
             TJwUnit u;
             u.TagName = query_fields::trimmedField(q, QStringLiteral("Tag_Name"));
-            u.LogicalPoint = query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt();
-            const QString spare3 = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+            const TAddressedDevice device = ReaderRowDevice(q, u.TagName, 0);
+            u.LogicalPoint = device.Unit;
+            const QString &spare3 = device.Address;
             if (!IPByDomainName && spare3.size() < 12) {
                 DText(999, QStringLiteral("JWFP: ") + u.TagName + QStringLiteral(" - IP not defined."));
                 u.Address = spare3;

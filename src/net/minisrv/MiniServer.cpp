@@ -1,5 +1,6 @@
 #include "net/minisrv/MiniServer.h"
 
+#include "comm/trans/ReaderDevice.h"
 #include "core/ClientMessages.h"
 #include "net/station/CommandQueue.h"
 #include "core/Conversions.h"
@@ -21,6 +22,14 @@ namespace msv_server {
 QString rj(const QString &s, int w) { return s.rightJustified(w, QLatin1Char(' ')); }
 QString pos(const QString &s, int from, int len = -1) { return s.mid(from - 1, len).trimmed(); }
 } // namespace msv_server
+
+void TMsvDevice::SetReader(const TAddressedDevice &device)
+{
+    Tag = device.Name;
+    Kind = device.Model;
+    Address = AddressShownIP(device.Address);
+    Point = device.Unit;
+}
 
 TMiniServer::TMiniServer(StationDb &db) : db_(db) { ring_.resize(RingSize + 1); }
 // A tick still waiting for a reply ends where it stands, before the links it waits on go.
@@ -154,16 +163,15 @@ void TMiniServer::InitCtrls()
                 d.LineSetting = mIp;
                 d.Tag = tag;
                 if (run(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
-                    d.Kind = trimmedField(q, QStringLiteral("Controller_Type"));
-                    d.Address = AddressShownIP(trimmedField(q, QStringLiteral("Spare3")));
+                    d.SetReader(ReaderRowDevice(q, tag, 0));
                 } else if (run(q, QStringLiteral("select * from UMZMain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
                     d.Kind = QStringLiteral("UMZ");
                     d.Address = AddressShownIP(trimmedField(q, QStringLiteral("IPAddr")));
+                    d.Point = trimmedField(q, QStringLiteral("Logical_Point")).toInt();
                 } else {
                     DText(10, QStringLiteral("MS.InitC> unknown device ") + tag + QStringLiteral(" of ") + id);
                     continue;
                 }
-                d.Point = trimmedField(q, QStringLiteral("Logical_Point")).toInt();
                 if (devices_.size() >= MaxDevices) {
                     DText(10, QStringLiteral("MS.InitC> more than 640 devices, ") + tag + QStringLiteral(" not loaded"));
                     continue;
@@ -466,8 +474,10 @@ TDevTask<bool> TMiniServer::DB_ExecCmd(QString id, QString job)
             bool cancelled = false;
             if (code == QLatin1String("R1")) {
                 if (!run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("device"));
-                else request = msv_request::CtrlA(tag, trimmedField(q, QStringLiteral("spare3")), trimmedField(q, QStringLiteral("logical_point")),
-                                             trimmedField(q, QStringLiteral("controller_type")));
+                else {
+                    const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+                    request = msv_request::CtrlA(tag, device.Address, QString::number(device.Unit), device.Model);
+                }
             } else if (code == QLatin1String("E1")) {
                 if (!run(q, QStringLiteral("select IPAddr,logical_point from UMZMain where tag_name=:t"), t, true)) cancelled = cancel(QStringLiteral("UMZ"));
                 else request = msv_request::UmzA(tag, trimmedField(q, QStringLiteral("IPAddr")), trimmedField(q, QStringLiteral("logical_point")));
@@ -550,11 +560,8 @@ void TMiniServer::RefreshMSvr(const QString &id, const QString &tag, const QStri
                     }
                     if (at >= 0) {
                         TMsvDevice &d = devices_[at];
-                        d.Tag = tag;
                         d.ServerId = id;
-                        d.Address = AddressShownIP(trimmedField(q, QStringLiteral("Spare3")));
-                        d.Point = trimmedField(q, QStringLiteral("Logical_Point")).toInt();
-                        d.Kind = trimmedField(q, QStringLiteral("Controller_Type"));
+                        d.SetReader(ReaderRowDevice(q, tag, 0));
                         d.Slot = slot;
                     }
                 }

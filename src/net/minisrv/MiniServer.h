@@ -38,6 +38,7 @@ class TCommEngine;
 class TDoneList;
 class TOnlineLines;
 class TQuery;
+struct TAddressedDevice;
 
 struct TMsvDevice {
     QString ServerId;
@@ -48,6 +49,9 @@ struct TMsvDevice {
     int Point = 0;
     int Slot = 0;
     QString RequestId;
+
+    // Takes the controller's tag, type, dotted address and unit from its reader row's device.
+    void SetReader(const TAddressedDevice &device);
 };
 
 struct TMiniServerHooks {

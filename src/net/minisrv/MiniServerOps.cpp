@@ -2,6 +2,7 @@
 #include "net/minisrv/MiniServer.h"
 
 #include "comm/commands/SlotLookups.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/CardDates.h"
 #include "core/HostInfo.h"
 #include "core/Logger.h"
@@ -539,11 +540,13 @@ bool TMiniServer::SyncServers()
             any = true;
             QList<msv_request::TSyncReader> readers;
             if (run(devs, QStringLiteral("select * from MSvrDev where M_ID=:id"), {{QStringLiteral("id"), id}}, true))
-                for (devs.First(); !devs.Eof(); devs.Next())
-                    if (run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"),
-                            {{QStringLiteral("t"), trimmedField(devs, QStringLiteral("DevName"))}}, true))
-                        readers << msv_request::TSyncReader{trimmedField(devs, QStringLiteral("DevName")), trimmedField(q, QStringLiteral("spare3")),
-                                               trimmedField(q, QStringLiteral("logical_point")), trimmedField(q, QStringLiteral("controller_type"))};
+                for (devs.First(); !devs.Eof(); devs.Next()) {
+                    const QString tag = trimmedField(devs, QStringLiteral("DevName"));
+                    if (run(q, QStringLiteral("select spare3,logical_point,controller_type from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true)) {
+                        const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+                        readers << msv_request::TSyncReader{tag, device.Address, QString::number(device.Unit), device.Model};
+                    }
+                }
             QByteArray r;
             // Both go out even when the first is not answered, as the operator asked for both.
             const bool b = SendServer(slot, msv_request::SyncBShort(id, trimmedField(servers, QStringLiteral("M_Port")), station, 0), r);

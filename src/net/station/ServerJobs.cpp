@@ -1,6 +1,7 @@
 #include "net/station/ServerJobs.h"
 
 #include "comm/commands/UserCommands.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/trans/OnlineLines.h"
 #include "comm/wire/DeviceScanList.h"
 #include "core/Conversions.h"
@@ -62,13 +63,12 @@ bool TQueuedJob::Split(const QByteArray &record, TQueuedJob &job, QString *reaso
 TServerJobs::TServerJobs(StationDb *db) : db_(db)
 {
     clock_.start();
-    Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
+    Hooks.ReaderRow = [this](const QString &tag, TAddressedDevice &device) {
         if (!db_) return false;
         TQuery q(db_->Database1.DatabaseName);
         if (!db_->RunSQL(q, QStringLiteral("select logical_point,spare3 from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
             return false;
-        point = q.FieldByName(QStringLiteral("logical_point")).AsInteger();
-        spare3 = q.FieldByName(QStringLiteral("spare3")).AsString().trimmed();
+        device = ReaderRowDevice(q, tag, 0);
         return true;
     };
 }
@@ -404,9 +404,8 @@ QString TServerJobs::jobAddress(const TQueuedJob &job, bool twelve)
 {
     QString address = (!twelve && job.Data.contains(QLatin1Char(':'))) ? job.Data : job.Data.left(12);
     if (IPByDomainName && Hooks.ReaderRow) {
-        int point = 0;
-        QString spare3;
-        if (Hooks.ReaderRow(job.Tag, point, spare3)) address = spare3;
+        TAddressedDevice device;
+        if (Hooks.ReaderRow(job.Tag, device)) address = device.Address;
     }
     return address.trimmed();
 }
@@ -463,9 +462,8 @@ bool TServerJobs::exec(const QByteArray &record, bool fromQueue)
             return false;
         }
         if (c == QLatin1String("_C")) {
-            int point = 0;
-            QString spare3;
-            if (!Hooks.ReaderRow || !Hooks.ReaderRow(job.Tag, point, spare3)) {
+            TAddressedDevice device;
+            if (!Hooks.ReaderRow || !Hooks.ReaderRow(job.Tag, device)) {
                 DText(0, QStringLiteral("No Such controller: [") + job.Tag + QLatin1Char(']'));
                 return fileResult(job, false);
             }

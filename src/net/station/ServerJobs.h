@@ -29,6 +29,7 @@
 // translation): the origins each connection's records named are remembered.
 
 #include "comm/commands/StationWithdraw.h"
+#include "comm/wire/AddressedDevice.h"
 #include "net/station/CommandQueue.h"
 
 #include <QByteArray>
@@ -74,8 +75,8 @@ struct TServerJobHooks {
     std::function<QString()> CardTableName;
     // "$A": the record is kept for the card import, which files its own result.
     std::function<void(const QByteArray &record)> StoreCardImport;
-    // The controller's row: found, its logical point and spare3 (address or host name).
-    std::function<bool(const QString &tag, int &point, QString &spare3)> ReaderRow;
+    // The controller's row: found, and the device it addresses (its address or host name).
+    std::function<bool(const QString &tag, TAddressedDevice &device)> ReaderRow;
 };
 
 class TServerJobs {

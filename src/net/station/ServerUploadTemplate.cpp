@@ -4,6 +4,7 @@
 #include "comm/poll/CommStation.h"
 #include "comm/poll/MainTimerWork.h"
 #include "comm/poll/StationLines.h"
+#include "comm/trans/ReaderDevice.h"
 #include "comm/wire/WireProtocol.h"
 #include "core/AuditTrail.h"
 #include "core/Globals.h"
@@ -154,8 +155,8 @@ QString GetIOTagInfo(StationDb &db, const QString &table, const QString &tag)
             return QString();
         q.First();
         if (q.Eof()) return QString();
-        const int point = q.FieldByName(QStringLiteral("Logical_Point")).AsString().trimmed().toInt();
-        return QStringLiteral("%1").arg(point, 4, 10, QLatin1Char('0')) + q.FieldByName(QStringLiteral("spare3")).AsString().left(12);
+        const TAddressedDevice device = ReaderRowDevice(q, q.FieldByName(QStringLiteral("Tag_Name")).AsString().trimmed(), 0);
+        return QStringLiteral("%1").arg(device.Unit, 4, 10, QLatin1Char('0')) + device.Address.left(12);
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<GetIOTagInfo>") + ExceptionText(e));
         return QString();

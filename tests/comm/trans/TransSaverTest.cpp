@@ -322,6 +322,35 @@ TEST_P(SaverTest, SetAsideRecordsAreReplayedOnceWithTheRecordYear)
     EXPECT_TRUE(log().contains(QLatin1String("RecoverSQL: DevName not found: NOSUCH")));
 }
 
+// Records set aside for a controller are replayed under the unit the poll addressed it by,
+// however its row writes the unit: one written "$11" is polled as unit 17, and one whose row
+// gives no number as unit 0; neither file stays behind.
+TEST_P(SaverTest, SetAsideRecordsAreReplayedUnderTheUnitThePollAddressed)
+{
+    struct Case {
+        const char *tag, *unit;
+        int polledAs;
+    };
+    const Case cases[] = {{"DOOR2", "'$11'", 17}, {"DOOR3", "''", 0}, {"DOOR4", "' 5'", 5}};
+    for (const Case &c : cases) {
+        addReader(QLatin1String(c.tag), QLatin1String(c.unit) + QStringLiteral(", 'OV4500', 'Lobby', 'Inside', 'Outside'"));
+        folder.write(QStringLiteral("_SQL%1.$R$").arg(QLatin1String(c.tag)), "150310000001230\r\n");
+    }
+    saver.RecoverAllToSQLDB();
+    ASSERT_EQ(receivers.Saved.size(), std::size(cases)) << log().toStdString();
+    for (const Case &c : cases) {
+        const QString tag = QLatin1String(c.tag);
+        EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("_SQL%1.$R$").arg(tag)))) << c.tag;
+        bool found = false;
+        for (const TSavedTrans &t : receivers.Saved)
+            if (t.device == tag) {
+                found = true;
+                EXPECT_EQ(t.unit, c.polledAs) << c.tag;
+            }
+        EXPECT_TRUE(found) << c.tag;
+    }
+}
+
 // A set-aside file with damaged lines: the good records are stored once, the bad lines are
 // logged and passed over, and a keyed line cut by a crash (its record is still in the
 // journal) is not replayed.

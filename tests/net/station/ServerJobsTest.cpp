@@ -55,10 +55,9 @@ protected:
         savedIni_ = IniCfg;
         DebugLevel = 100;
         jobs.Commands = &layer;
-        jobs.Hooks.ReaderRow = [this](const QString &tag, int &point, QString &spare3) {
+        jobs.Hooks.ReaderRow = [this](const QString &tag, TAddressedDevice &device) {
             if (!readers.contains(tag)) return false;
-            point = readers.value(tag);
-            spare3 = QStringLiteral("door1.site");
+            device = {.Name = tag, .Model = {}, .Unit = readers.value(tag), .Address = QStringLiteral("door1.site")};
             return true;
         };
     }

@@ -1,6 +1,7 @@
 #include "devices/fpterm/forms/FpRecoverForm.h"
 
 #include "comm/forms/WindowLineJob.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/Logger.h"
@@ -59,8 +60,9 @@ void TF8RecoverForm::recover(const QString &tag)
         TQuery q(db_.Query1.DatabaseName);
         if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t"), {{QStringLiteral("t"), tag}}, true))
             return;
-        const int point = query_fields::trimmedField(q, QStringLiteral("Logical_Point")).toInt();
-        const QString spare3 = query_fields::trimmedField(q, QStringLiteral("Spare3"));
+        const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+        const int point = device.Unit;
+        const QString &spare3 = device.Address;
         QString address, why;
         int port = 4370;
         bool connected = false;

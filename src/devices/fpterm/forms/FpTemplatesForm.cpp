@@ -1,6 +1,7 @@
 #include "devices/fpterm/forms/FpTemplatesForm.h"
 
 #include "comm/forms/WindowLineJob.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -76,10 +77,8 @@ void TFpTemplatesForm::FormShow()
             if (!db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t and (controller_type='YBF7' or controller_type='YBF18')"),
                             {{QStringLiteral("t"), tag}}, true))
                 return false;
-            masters_ << Master{tag,
-                               QStringLiteral("%1").arg(query_fields::trimmedField(q, QStringLiteral("Logical_Point")), 4) +
-                                   query_fields::trimmedField(q, QStringLiteral("Spare3")),
-                               query_fields::trimmedField(q, QStringLiteral("Controller_Type"))};
+            const TAddressedDevice device = ReaderRowDevice(q, tag, 0);
+            masters_ << Master{tag, QStringLiteral("%1").arg(device.Unit, 4) + device.Address, device.Model};
             ComboBox1->addItem(tag);
             return true;
         };

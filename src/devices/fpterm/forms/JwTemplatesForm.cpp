@@ -1,6 +1,7 @@
 #include "devices/fpterm/forms/JwTemplatesForm.h"
 
 #include "comm/forms/WindowLineJob.h"
+#include "comm/trans/ReaderDevice.h"
 #include "core/DBIniSettings.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -64,8 +65,8 @@ void TJwTemplatesForm::FormShow()
         TQuery q(db_.Query1.DatabaseName);
         if (!master.isEmpty() && db_.RunSQL(q, QStringLiteral("select * from rdrmain where tag_name=:t and controller_type='JW764'"),
                                             {{QStringLiteral("t"), master}}, true)) {
-            masterEntry_ = QStringLiteral("%1").arg(query_fields::trimmedField(q, QStringLiteral("Logical_Point")), 4) +
-                           query_fields::trimmedField(q, QStringLiteral("Spare3"));
+            const TAddressedDevice device = ReaderRowDevice(q, master, 0);
+            masterEntry_ = QStringLiteral("%1").arg(device.Unit, 4) + device.Address;
             Edit4->setText(master);
             if (ZKFPAllowDelMTemplateOn) DelMT_Btn->show();
             Button17->setEnabled(true);

@@ -1,4 +1,4 @@
-#include "comm/commands/ReaderDevice.h"
+#include "comm/trans/ReaderDevice.h"
 
 #include "platform/Compat.h"
 #include "platform/QueryFields.h"

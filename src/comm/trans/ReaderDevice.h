@@ -1,7 +1,7 @@
 #pragma once
 // The device a reader's row addresses, read once from the row and carried whole from there
-// to the wire: a command to the reader, a sender's run over it and a job that talks to it
-// itself all take it from here.
+// to the wire: a command to the reader, a sender's run over it, a job that talks to it
+// itself, the scan list, the device families and the mini servers all take it from here.
 
 #include "comm/wire/AddressedDevice.h"
 
