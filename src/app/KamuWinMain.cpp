@@ -146,6 +146,8 @@ bool TKamuWinMain::installEdition()
     // The map's status panels, help button and rights; the database chooser's card holders.
     NeedService<IMapWindow>(QStringLiteral("main window"));
     NeedService<ICardHolderWindows>(QStringLiteral("main window"));
+    // The start's card list for LAN commands and fast transactions.
+    NeedService<ICardCache>(QStringLiteral("main window"));
     installers_.RunAll(*plug_, CurrentHookEdition());
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);
@@ -408,7 +410,7 @@ void TKamuWinMain::RunCreateSteps(const QStringList &arguments)
 
     // 20.
     if (StdEdition && (IniCfg.CommSetting.LANCommand || SpeedTransOn))
-        Part<TCardCache>()->BuildCardList(QStringLiteral("_ALL_"));
+        if (ICardCache *cache = Service<ICardCache>()) cache->BuildCardList(QStringLiteral("_ALL_"));
 
     // 21.
     if (!ConnectAttendanceDatabase(db_, true)) {
