@@ -246,9 +246,10 @@ public:
         stop_ = nullptr;
     }
 
-    // A device family's window made by its class name, as the role start makes it when the
-    // settings switch the family on (the family's installer gives the maker); false for a
-    // class no installer makes. HasFamilyMaker asks without making.
+    // A device family's window made by its class name whatever the settings say (the
+    // family's installer gives the maker; the role start makes the families from their
+    // installers' start steps instead); false for a class no installer makes. HasFamilyMaker
+    // asks without making.
     void SetFamilyMaker(const QString &formClass, std::function<void()> make) { familyMakers_[formClass] = std::move(make); }
     bool HasFamilyMaker(const QString &formClass) const { return familyMakers_.count(formClass) != 0; }
     bool MakeFamily(const QString &formClass) const
