@@ -16,7 +16,7 @@ class StationDb;
 struct TReaderOpInfo {
     bool Found = false;
     QString Description, Location, ControllerType;
-    // A car-park controller: "Pulse &Open" reads "&Car Park".
+    // A car-park controller: "Pulse &Open" reads "Car Par&k".
     bool CarPark() const { return ControllerType == QLatin1String("PD4000"); }
 };
 TReaderOpInfo ReadReaderOpInfo(StationDb &db, const QString &tag);

@@ -950,6 +950,19 @@ protected:
         EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
     }
     QMenu *popup() const { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+    // The floor plan on the main screen with one icon, the reader tag's.
+    void placeOnTheMap(const QString &tag)
+    {
+        map = form->Part<TMapForm>();
+        ASSERT_NE(map, nullptr);
+        for (const char *sql : {"delete from flrdet", "delete from flrplan", "insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')",
+                                "insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values ('A', :t, 'Reader', 'NORMAL', 40, 50)"})
+            ASSERT_TRUE(form->RunSQL(QString::fromLatin1(sql), {{"t", tag}}, false)) << sql;
+        map->Model().LoadPlans();
+        map->UpdateFloorPlan();
+        ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible(); }, 10000));
+    }
+    TMapForm *map = nullptr;
     // A main menu's entry by keyboard (Alt+letter, then arrows to the entry) or by mouse.
     QList<TStepScript::Step> menuEntry(Qt::Key letter, const char *menu, const char *entry, operator_input::Input input)
     {
@@ -1200,20 +1213,13 @@ protected:
     {
         CommandBehindABox::SetUp();
         if (HasFatalFailure()) return;
-        map = form->Part<TMapForm>();
-        ASSERT_NE(map, nullptr);
-        for (const char *sql : {"delete from flrdet", "delete from flrplan", "insert into flrplan (tag_name, Filename) values ('A', 'a.bmp')",
-                                "insert into flrdet (Tag_Name, Point_Tag, Point_Type, State, Fp_x, Fp_y) values ('A', 'DOOR1', 'Reader', 'NORMAL', 40, 50)"})
-            ASSERT_TRUE(form->RunSQL(QString::fromLatin1(sql), {}, false)) << sql;
-        map->Model().LoadPlans();
-        map->UpdateFloorPlan();
-        ASSERT_TRUE(PumpUntil([&] { return map->UnitImage[0]->isVisible() && map->UnlockImg_Up->isVisible(); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("DOOR1")));
+        ASSERT_TRUE(PumpUntil([&] { return map->UnlockImg_Up->isVisible(); }, 10000));
     }
     // A right click on DOOR1's icon and "Pulse Door Open" of its menu, chosen by keys or by a
     // click: the controller holds its answer while a box is opened; the pulse open ends, its
     // "Success !" told, with the box still open.
     void pulseOpenBehindABox(operator_input::Input input);
-    TMapForm *map = nullptr;
 };
 
 void MapCommandBehindABox::pulseOpenBehindABox(operator_input::Input input)
@@ -1304,17 +1310,21 @@ protected:
         return frames;
     }
     // Database > Controllers, PARK1's row chosen and "Car Par&k" pressed, by keyboard (Alt+D,
-    // the arrows, Return; the arrows in the grid, Alt+K; Tab to the full sign's Send and Space:
-    // the stored setting, the sign off) or by mouse (the menus, the row, the button; "ON" and
-    // Send): the car park controller receives the full sign command once, with the setting
-    // chosen.
-    void fullSign(operator_input::Input input);
+    // the arrows, Return; the arrows in the grid, Alt+K) or by mouse (the menus, the row, the
+    // button).
+    QList<TStepScript::Step> fromTheControllersTable(operator_input::Input input);
+    // A double click on PARK1's icon on the floor plan, and the reader window's "Car Par&k" by
+    // Alt+K or a click.
+    QList<TStepScript::Step> fromTheReaderWindow(operator_input::Input input);
+    // Once the car park dialog is open, the full sign sent, by keyboard (Tab to its Send and
+    // Space: the stored setting, the sign off) or by mouse ("ON" and Send): the car park
+    // controller receives the full sign command once, with the setting chosen.
+    void fullSign(QList<TStepScript::Step> steps, operator_input::Input input);
 };
 
-void CarParkFromTheReaderWindow::fullSign(operator_input::Input input)
+QList<TStepScript::Step> CarParkFromTheReaderWindow::fromTheControllersTable(operator_input::Input input)
 {
     using operator_input::keyTo;
-    using operator_input::modal;
     const bool keys = input == operator_input::Input::Keyboard;
     const auto readers = [this] {
         TRdrDBForm *w = form->findChild<TRdrDBForm *>();
@@ -1344,6 +1354,39 @@ void CarParkFromTheReaderWindow::fullSign(operator_input::Input input)
                                    ASSERT_TRUE(w->CarParkButton->isEnabled());
                                    operator_input::clickOn(w->CarParkButton);
                                }};
+    return steps;
+}
+
+QList<TStepScript::Step> CarParkFromTheReaderWindow::fromTheReaderWindow(operator_input::Input input)
+{
+    const auto reader = [this]() -> TRdrOprForm * {
+        TRdrOprForm *w = form->findChild<TRdrOprForm *>();
+        if (!w || !w->isVisible()) return nullptr;
+        if (QGuiApplication::focusWindow() == w->windowHandle()) return w;
+        // Asked as a window manager would.
+        w->activateWindow();
+        return nullptr;
+    };
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [this] {
+                                   QLabel *icon = map->UnitImage[0];
+                                   QTest::mouseDClick(icon->window()->windowHandle(), Qt::LeftButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
+                               }};
+    steps << TStepScript::Step{[reader] { return reader() != nullptr; }, [reader, input] {
+                                   TRdrOprForm *w = reader();
+                                   ASSERT_EQ(w->TagLabel->text(), QStringLiteral("PARK1"));
+                                   ASSERT_EQ(w->PulseButton->text(), QStringLiteral("Car Par&k"));
+                                   if (input == operator_input::Input::Keyboard) operator_input::keyTo(w, Qt::Key_K, Qt::AltModifier);
+                                   else operator_input::clickOn(w->PulseButton);
+                               }};
+    return steps;
+}
+
+void CarParkFromTheReaderWindow::fullSign(QList<TStepScript::Step> steps, operator_input::Input input)
+{
+    using operator_input::keyTo;
+    using operator_input::modal;
+    const bool keys = input == operator_input::Input::Keyboard;
     steps << TStepScript::Step{[] { return operator_input::keyboardModal<TCarParkForm>() != nullptr; }, [keys] {
                                    TCarParkForm *f = modal<TCarParkForm>();
                                    ASSERT_TRUE(f->ManualRadio->isChecked());
@@ -1367,8 +1410,24 @@ void CarParkFromTheReaderWindow::fullSign(operator_input::Input input)
     EXPECT_TRUE(Shown.filter(QStringLiteral("LINE BUSY")).isEmpty()) << Shown.join('|').toStdString();
 }
 
-TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByKeysReachesTheController) { fullSign(operator_input::Input::Keyboard); }
-TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByMouseReachesTheController) { fullSign(operator_input::Input::Mouse); }
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByKeysFromTheControllersTableReachesTheController)
+{
+    fullSign(fromTheControllersTable(operator_input::Input::Keyboard), operator_input::Input::Keyboard);
+}
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByMouseFromTheControllersTableReachesTheController)
+{
+    fullSign(fromTheControllersTable(operator_input::Input::Mouse), operator_input::Input::Mouse);
+}
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByKeysFromTheReaderWindowReachesTheController)
+{
+    ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("PARK1")));
+    fullSign(fromTheReaderWindow(operator_input::Input::Keyboard), operator_input::Input::Keyboard);
+}
+TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByMouseFromTheReaderWindowReachesTheController)
+{
+    ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("PARK1")));
+    fullSign(fromTheReaderWindow(operator_input::Input::Mouse), operator_input::Input::Mouse);
+}
 
 // The desk reader's duplicate list on the controllers' own port with the reader silent
 // (switched off, its cable out): the list's fetch, asked for by the editor's save of a card

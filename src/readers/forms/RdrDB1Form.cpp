@@ -83,7 +83,8 @@ TRdrDB1Form::TRdrDB1Form(StationDb &db, QWidget *parent)
     FloorZoneButton = button(27, "&Floor Zones", 3);
     TimeZoneButton = button(25, "Time &Zones", 4);
     TimerButton = button(24, "&Timers", 5);
-    CarParkButton = button(297, "&Car Park", 6);
+    // K, as C is the window's Close.
+    CarParkButton = button(297, "Car Par&k", 6);
     UpdateButton = new QPushButton(InIntern(132, QStringLiteral("&Update")), this);
     CloseButton = new QPushButton(InIntern(41, QStringLiteral("&Close")), this);
     auto *bottom = new QHBoxLayout;

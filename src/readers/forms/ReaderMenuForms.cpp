@@ -27,6 +27,10 @@ QPushButton *button(QWidget *parent, int text, const char *caption, int x, int y
     return b;
 }
 
+// The car park controller's button in place of "Pulse &Open": its letter is K, as on the
+// Controllers table's button, since C is the window's Close.
+QString carParkCaption() { return InIntern(297, QStringLiteral("Car Par&k")); }
+
 template <class Form> void wire(Form &form, const TReaderDialogHooks &h)
 {
     form.Commands = h.Commands;
@@ -164,7 +168,7 @@ void TRdrOprForm::FormShow()
     const TReaderOpInfo info = ReadReaderOpInfo(db_, TagLabel->text());
     DescriptionLabel->setText(info.Description);
     LocationLabel->setText(info.Location);
-    PulseButton->setText(info.CarPark() ? InIntern(297, QStringLiteral("&Car Park")) : InIntern(312, QStringLiteral("Pulse &Open")));
+    PulseButton->setText(info.CarPark() ? carParkCaption() : InIntern(312, QStringLiteral("Pulse &Open")));
     SettingButton->setEnabled(info.Found);
     if (!info.Found && isVisible()) TellOperator(QStringLiteral("Cannot find reader in DB"), 673, QString(), MsgBox::Warning);
 }
@@ -196,7 +200,7 @@ void TRdrOprForm::PulseButtonClick()
 {
     const QString tag = TagLabel->text();
     hide();
-    if (PulseButton->text() == InIntern(297, QStringLiteral("&Car Park"))) {
+    if (PulseButton->text() == carParkCaption()) {
         if (ICarParkWindow *carPark = Service<ICarParkWindow>()) carPark->OpenCarParkForm(tag);
     } else {
         RunWindowJob(Hooks.Line, QStringLiteral("pulse open ") + tag,

@@ -152,7 +152,7 @@ TEST_P(ReaderDialogs, OperationWindowOffersTheCarParkAndLeavesPollingAsItWas)
     TRdrOprForm *form = OpenRdrOprForm(db, "R2", hooks);
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(ScanningOn);
-    EXPECT_EQ(form->PulseButton->text(), "&Car Park");
+    EXPECT_EQ(form->PulseButton->text(), "Car Par&k");
     TCarParkWindowRecorder carPark;
     form->PulseButton->click();
     EXPECT_EQ(carPark.Take(), QStringList{"OpenCarParkForm(R2)"});
