@@ -512,6 +512,11 @@ TEST_P(EnrolPeriodBehindABox, TheLinkPeriodEndsAndThePulseOpenReachesTheControll
         EXPECT_EQ(codes, (QList<int>{EnrolCmd::UAP, EnrolCmd::UTP, EnrolCmd::UTP}));
         EXPECT_EQ(units.TemplateList, (QStringList{"000123", "000456"}));
         for (const char *card : {"000123", "000456"}) EXPECT_TRUE(QFile::exists(units.TemplateFile(QLatin1String(card), 0))) << card;
+        // However the window was closed (Escape or its Close), the list read is offered for
+        // saving (the box answered Yes) and is what the station holds when read again.
+        EXPECT_TRUE(shown.contains(QStringLiteral("Templates List Changed, Saved ?"))) << shown.join('|').toStdString();
+        units.LoadLists();
+        EXPECT_EQ(units.TemplateList, (QStringList{"000123", "000456"}));
     }
 }
 

@@ -72,6 +72,7 @@ bool OpenEnrolUnits(TPlugContext &ctx)
         TEnrolForm form(*parts->Driver, ctx.Parent);
         form.Line = &ctx.Comm.LineJobs();
         ShowModal(form);
+        form.LoopEnded();
         return true;
     } catch (const std::exception &e) {
         DText(999, QStringLiteral("<QJ.Open>") + ExceptionText(e));

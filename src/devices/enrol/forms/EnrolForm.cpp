@@ -299,6 +299,14 @@ void TEnrolForm::FormClose()
     driver_.Units.FormClose(station_role::serverStation(), station_role::clientStation());
 }
 
+void TEnrolForm::LoopEnded()
+{
+    work_.EndNow();
+    // Nothing can be given to a window whose loop has ended: an operation still waiting its
+    // turn is withdrawn as the window goes, and the questions wait for nothing of the line.
+    if (!work_.Busy() && work_.Waiting() == 0) FormClose();
+}
+
 void TEnrolForm::closeEvent(QCloseEvent *event)
 {
     FormClose();

@@ -34,6 +34,10 @@ public:
 
     void FormShow() override;
     void FormClose();
+    // After the window's loop has ended: Escape ends it without a close event, so the close's
+    // questions (save the lists read meanwhile) are asked here, once. An operation still going
+    // on is ended where it stands first, as when the window is taken down.
+    void LoopEnded();
     void DownloadOneClick();
     void DownloadAllClick();
     void DownloadSpecialClick();
