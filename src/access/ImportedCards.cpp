@@ -26,13 +26,6 @@ using query_fields::field;
 }
 
 namespace CardJobs {
-void Add(StationDb &db, const QString &card, const QString &code)
-{
-    TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q, QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) values(:c, :a, '', '')"),
-              {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
-}
-
 // The insert of a job unless the card has one of the kind, and its values (named with the
 // prefix). The values inserted and the values looked for are bound apart: a value of the
 // select list is taken as text, and compared as text the card would not be found by its
@@ -56,18 +49,6 @@ void AddOnce(StationDb &db, const QString &card, const QString &code)
     QVariantMap params;
     const QString sql = AddOnceStatement(QString(), card, code, params);
     db.RunSQL(q, sql, params, false);
-}
-
-void DeleteAll(StationDb &db, const QString &card)
-{
-    TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c"), one("c", card), false);
-}
-
-void DeleteDone(StationDb &db, const QString &card, const QString &code)
-{
-    TQuery q(db.Database1.DatabaseName);
-    db.RunSQL(q, QStringLiteral("delete from cardmgmt where card_number=:c and act=:a"), {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false);
 }
 
 void MarkRevoking(StationDb &db, const QString &card)
@@ -187,12 +168,15 @@ qsizetype decidingJob(const QList<JobRow> &rows)
     return last;
 }
 
-// Keeps rows[keep] and removes the other rows: the jobs it replaced.
+// Keeps rows[keep] and removes the other rows: the jobs it replaced (a job not stored yet has
+// no place).
 bool removeReplaced(StationDb &db, const QList<JobRow> &rows, qsizetype keep)
 {
     TQuery q(db.Database1.DatabaseName);
     for (qsizetype i = 0; i < rows.size(); ++i)
-        if (i != keep && !db.RunSQL(q, QStringLiteral("delete from cardmgmt where ") + atPlace(db), one("p", rows[i].place), false)) return false;
+        if (i != keep && !rows[i].place.isEmpty() &&
+            !db.RunSQL(q, QStringLiteral("delete from cardmgmt where ") + atPlace(db), one("p", rows[i].place), false))
+            return false;
     return true;
 }
 
@@ -285,6 +269,28 @@ void Release(StationDb &db, const QString &card, const QString &code, const QStr
     step.TryCommit(QStringLiteral("<InsDelImportedCards>"));
 }
 
+void Queue(StationDb &db, const QString &card, const QString &code)
+{
+    TDbTransaction step(db);
+    QList<JobRow> rows;
+    qint64 now = 0;
+    if (!readCardJobs(db, card, rows, now)) return;
+    QList<JobRow> waiting;
+    for (const JobRow &row : std::as_const(rows))
+        if (row.claim.isEmpty()) waiting.append(row);
+    waiting.append(JobRow{QString(), code, QString()});
+    qsizetype keep = decidingJob(waiting);
+    const qsizetype added = waiting.size() - 1;
+    if (keep == added && added > 0 && waiting[added - 1].act == code) keep = added - 1;
+    if (!removeReplaced(db, waiting, keep)) return;
+    TQuery q(db.Database1.DatabaseName);
+    if (keep == added &&
+        !db.RunSQL(q, QStringLiteral("insert into cardmgmt(card_number, act, spare1, spare2) values(:c, :a, '', '')"),
+                   {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}}, false))
+        return;
+    step.TryCommit(QStringLiteral("<ImportCard>"));
+}
+
 bool MarkCarriedOut(StationDb &db, const QString &card, const QString &code, const QString &claim, QString &done)
 {
     done = claim + kCarriedOutTail;
@@ -301,12 +307,6 @@ bool DeleteClaimed(StationDb &db, const QString &card, const QString &code, cons
               {{QStringLiteral("c"), card}, {QStringLiteral("a"), code}, {QStringLiteral("claim"), claim}}, false);
 }
 
-QString PendingCode(StationDb &db, const QString &card)
-{
-    TQuery q(db.Database1.DatabaseName);
-    if (!db.RunSQL(q, QStringLiteral("select * from cardmgmt where card_number=:c"), one("c", card), true)) return QString();
-    return field(q, "act").trimmed();
-}
 }
 
 QString ImportCardTable() { return FirstLastNames ? QStringLiteral("IntCards") : QStringLiteral("cards"); }
@@ -371,14 +371,9 @@ void TImportedCardWriter::DeleteCard(int n, const TImportedCard &c)
     for (const char *col : {"staff_number", "card_number", "access_level", "name", "user1"}) target << field(q, col).trimmed();
     audit(InIntern(826, QStringLiteral("Import.Delete")), target.join(QLatin1Char(',')));
     memo(QString::number(n) + QStringLiteral(" : Delete ") + c.Card);
-    const QString pending = CardJobs::PendingCode(db_, c.Card);
-    // A pending install or suspension is replaced by the removal, so the deletion the line
-    // asks for is carried out rather than dropped with it (a deletion takes the card off the
-    // controllers too).
-    if (pending != QLatin1String("D")) {
-        if (!pending.isEmpty()) CardJobs::DeleteAll(db_, c.Card);
-        CardJobs::Add(db_, c.Card, QStringLiteral("D"));
-    }
+    // The deletion replaces an install or suspension waiting for the card, so it is carried out
+    // rather than dropped with them (a deletion takes the card off the controllers too).
+    CardJobs::Queue(db_, c.Card, QStringLiteral("D"));
     queued_.insert(c.Card);
     err_log(QStringLiteral("<ImportCard> Delete ") + c.Card);
 }
@@ -404,9 +399,8 @@ void TImportedCardWriter::SuspendCard(int n, const TImportedCard &c)
         err_log(QStringLiteral("<ImportCard> Suspend - Card not found: ") + c.Card);
     }
     memo(QString::number(n) + QStringLiteral(" : Suspend ") + c.Card);
-    // An install waiting for the card would only take it off again: the removal replaces it.
-    if (CardJobs::PendingCode(db_, c.Card) == QLatin1String("A")) CardJobs::DeleteDone(db_, c.Card, QStringLiteral("A"));
-    CardJobs::AddOnce(db_, c.Card, QStringLiteral("S"));
+    // An install waiting for the card would only put it back: the removal replaces it.
+    CardJobs::Queue(db_, c.Card, QStringLiteral("S"));
     queued_.insert(c.Card);
 }
 
@@ -486,7 +480,7 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusa
         if (oldCard != c.Card) {
             audit(InIntern(827, QStringLiteral("Import.Update")), InIntern(828, QStringLiteral("Card change from")) + QLatin1Char(' ') + oldCard +
                                                                       QLatin1Char(' ') + InIntern(78, QStringLiteral("to")) + QLatin1Char(' ') + c.Card);
-            CardJobs::AddOnce(db_, oldCard, QStringLiteral("D"));
+            CardJobs::Queue(db_, oldCard, QStringLiteral("D"));
             queued_.insert(oldCard);
         }
         update(n, c, v, queueWithHolder);
@@ -496,8 +490,8 @@ bool TImportedCardWriter::AddCard(int n, const TImportedCard &c, QString *refusa
     keepListEntry(QStringLiteral("user1"), c.Dept);
     keepListEntry(QStringLiteral("user2"), c.Position);
     if (!queueWithHolder) {
-        if (source_ == Source::Table) CardJobs::DeleteAll(db_, c.Card);
-        CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
+        if (source_ == Source::Table) CardJobs::Queue(db_, c.Card, QStringLiteral("A"));
+        else CardJobs::AddOnce(db_, c.Card, QStringLiteral("A"));
     }
     queued_.insert(c.Card);
     if (revoking) CardJobs::MarkRevoking(db_, c.Card);

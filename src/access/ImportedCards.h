@@ -29,7 +29,6 @@ struct TImportedCard {
 
 // The pending card jobs: "A" install, "D" remove and delete the holder, "S" remove only.
 namespace CardJobs {
-void Add(StationDb &db, const QString &card, const QString &code);
 // Adds the job unless the card already has one of this code waiting that no station has taken
 // yet: a file imported twice (or again after a crash) asks for the same work once, and a
 // change made while a station carries the card's job out is sent again after it.
@@ -37,12 +36,12 @@ void AddOnce(StationDb &db, const QString &card, const QString &code);
 // The statement AddOnce runs, its values put into params under names that begin with
 // prefix, for a statement that writes a row and queues the job together.
 QString AddOnceStatement(const QString &prefix, const QString &card, const QString &code, QVariantMap &params);
-void DeleteAll(StationDb &db, const QString &card);
-// The card's jobs of one code: what a carried-out job takes away. A job of another code
-// queued meanwhile (an import running while the sends pump events) stays.
-void DeleteDone(StationDb &db, const QString &card, const QString &code);
-// The code of the card's first job row, empty when it has none.
-QString PendingCode(StationDb &db, const QString &card);
+// Queues the job after the card's jobs no station has taken yet, read together with them as a
+// run reads them (ClaimCard): of those and this one, the one that decides what the card ends
+// with stays and the others go. A removal thus replaces an install waiting for the card, and a
+// deletion waiting before a suspension stays (the holder goes); a job of the same code waiting
+// last stands for this one. A job a station has taken stays: this one waits behind it.
+void Queue(StationDb &db, const QString &card, const QString &code);
 
 // The table is shared by the stations of an installation: a server's scheduled import and a
 // client's own file import may both hold the same card's job. A station takes a card's jobs

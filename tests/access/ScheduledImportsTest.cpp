@@ -642,6 +642,46 @@ TEST_P(CardJobsRun, ATableOfManyJobsGoesOutOnceInTheOrderStored)
     EXPECT_EQ(jobs(), (QStringList{"000700:A", "900002:A"}));
 }
 
+// A card file's lines for one holder, one after the other, queue the card's jobs so that the
+// card ends as the last line asks: removed when a line deletes or suspends it after a line gave
+// it again, the holder gone only when a deletion is not followed by a line giving the card.
+TEST_P(CardJobsRun, ACardFilesLinesForOneHolderEndAsTheLastAsks)
+{
+    struct Case {
+        const char *lines;
+        const char *sent;
+        bool holderKept;
+    };
+    const Case cases[] = {
+        {"DAD", "-000001", false}, {"SAS", "-000001", true}, {"DA", "+000001", true}, {"AS", "-000001", true},
+        {"SD", "-000001", false},  {"DS", "-000001", false}, {"DAS", "-000001", true}, {"SA", "+000001", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        ASSERT_TRUE(kind->exec("delete from cardmgmt"));
+        ASSERT_TRUE(kind->exec("delete from cards"));
+        holder("S1", "000001");
+        TImportedCardWriter writer(db, TImportedCardWriter::Source::File);
+        TImportedCard line;
+        line.Staff = "S1";
+        line.Card = "000001";
+        line.Name = "Holder";
+        int n = 0;
+        for (const QChar op : QString::fromLatin1(c.lines)) {
+            line.Op = op;
+            if (op == 'A') ASSERT_TRUE(writer.AddCard(++n, line));
+            else if (op == 'D') writer.DeleteCard(++n, line);
+            else writer.SuspendCard(++n, line);
+        }
+        steps.Sent.clear();
+        TScheduledImports imports(db);
+        EXPECT_TRUE(imports.InsDelImportedCards(true));
+        EXPECT_EQ(steps.Sent, QStringList{c.sent});
+        EXPECT_TRUE(jobs().isEmpty()) << jobs().join(' ').toStdString();
+        EXPECT_EQ(cell("select count(*) from cards where staff_number='S1'"), c.holderKept ? "1" : "0");
+    }
+}
+
 namespace {
 // The mark of a run of a process of this computer that is gone: what a station killed in the
 // middle of its jobs leaves on them.
