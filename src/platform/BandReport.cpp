@@ -1115,7 +1115,12 @@ bool TBandReport::ExportPdf(const QString &fileName, QString &error, const TRepo
             TReportPdfWriter own(whole, Title, PageLayout(), drawn.size() > 1 ? std::clamp(QThread::idealThreadCount(), 1, 6) : 0);
             TReportPdfWriter::Drawn state = TReportPdfWriter::Drawn::Written;
             const int pages = renderEach(pager, pace, drawn, [&](int, TLaidPage &page) {
-                return (state = own.Page(std::move(page))) == TReportPdfWriter::Drawn::Written;
+                const qsizetype items = page.Items.size();
+                state = own.Page(std::move(page));
+                // The page went to the writer: the next is laid out into room of its size
+                // made at once, not grown item by item.
+                page.Items.reserve(items);
+                return state == TReportPdfWriter::Drawn::Written;
             });
             if (pages > 0) state = own.End();
             if (state != TReportPdfWriter::Drawn::Refused || pages < 0) return finished(whole, pages, state == TReportPdfWriter::Drawn::Written);
