@@ -59,6 +59,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <QToolButton>
 
 namespace {
@@ -1427,6 +1428,53 @@ TEST_F(CarParkFromTheReaderWindow, TheFullSignCommandByMouseFromTheReaderWindowR
 {
     ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("PARK1")));
     fullSign(fromTheReaderWindow(operator_input::Input::Mouse), operator_input::Input::Mouse);
+}
+
+// The reader window opened from the floor plan puts the line's abort flag back when it goes,
+// as its Close does, also when the operator leaves it by Escape: a flag left set would cut
+// short the next command given on the line.
+TEST_F(CarParkFromTheReaderWindow, TheReaderWindowLeftByEscapeClearsTheAbortFlag)
+{
+    ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("PARK1")));
+    QPointer<TRdrOprForm> shown;
+    bool flagLeft = true, goneByEscape = false;
+    struct OnHide : QObject {
+        std::function<void()> Seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Hide && Seen) std::exchange(Seen, nullptr)();
+            return false;
+        }
+    } hidden;
+    const auto reader = [this]() -> TRdrOprForm * {
+        TRdrOprForm *w = form->findChild<TRdrOprForm *>();
+        if (!w || !w->isVisible()) return nullptr;
+        if (QGuiApplication::focusWindow() == w->windowHandle()) return w;
+        // Asked as a window manager would.
+        w->activateWindow();
+        return nullptr;
+    };
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [this] {
+                                   QLabel *icon = map->UnitImage[0];
+                                   QTest::mouseDClick(icon->window()->windowHandle(), Qt::LeftButton, {}, icon->mapTo(icon->window(), icon->rect().center()));
+                               }};
+    steps << TStepScript::Step{[reader] { return reader() != nullptr; }, [this, reader, &shown, &flagLeft, &goneByEscape, &hidden] {
+                                   shown = reader();
+                                   // Read as the window goes, before the line's next turn
+                                   // clears the flag on its own.
+                                   hidden.Seen = [this, &flagLeft, &goneByEscape] {
+                                       goneByEscape = true;
+                                       flagLeft = form->Comm().Engine().Drv.AbortFlag;
+                                   };
+                                   shown->installEventFilter(&hidden);
+                                   // What a stop given meanwhile left on the line.
+                                   form->Comm().Engine().SetAbortFlag(true);
+                                   operator_input::keyTo(shown, Qt::Key_Escape);
+                               }};
+    ASSERT_TRUE(runToEnd(steps));
+    ASSERT_TRUE(PumpUntil([&] { return goneByEscape; }, 60000));
+    EXPECT_FALSE(flagLeft);
 }
 
 // The desk reader's duplicate list on the controllers' own port with the reader silent

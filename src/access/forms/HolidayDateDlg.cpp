@@ -23,7 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-THolidayDateDlg::THolidayDateDlg(StationDb &db, QWidget *parent) : TFormBase(parent), List(db)
+THolidayDateDlg::THolidayDateDlg(StationDb &db, QWidget *parent) : TClosingDialog(parent), List(db)
 {
     setWindowTitle(InIntern(36, QStringLiteral("Holiday Dates")));
     Grid = new QTableWidget(0, 2, this);

@@ -1,7 +1,7 @@
 #pragma once
 // "Holiday Dates": the station's list of at most 20 holidays with a calendar to pick them.
 
-#include "core/forms/FormBase.h"
+#include "core/forms/ClosingDialog.h"
 #include "access/Holidays.h"
 
 #include <QDialog>
@@ -12,7 +12,7 @@ class QPushButton;
 class QTableWidget;
 class THolidayCalendar;
 
-class THolidayDateDlg : public TFormBase<QDialog> {
+class THolidayDateDlg : public TClosingDialog<> {
     Q_OBJECT
 public:
     explicit THolidayDateDlg(StationDb &db, QWidget *parent = nullptr);

@@ -13,7 +13,7 @@ TOptInsAllForm *instance = nullptr;
 
 TOptInsAllForm *OptInsAllForm() { return instance; }
 
-TOptInsAllForm::TOptInsAllForm(StationDb &db, QWidget *parent) : TFormBase(parent), run_(db)
+TOptInsAllForm::TOptInsAllForm(StationDb &db, QWidget *parent) : TClosingDialog(parent), run_(db)
 {
     setObjectName(QStringLiteral("OptInsAllForm"));
     setWindowTitle(QStringLiteral("Install All"));

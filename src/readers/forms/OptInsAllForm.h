@@ -3,7 +3,7 @@
 // "AC" frame per card, over TOptInsAll. Created at start-up and reused; the card holder
 // control hands it the reader and the comm engine's start step opens it.
 
-#include "core/forms/FormBase.h"
+#include "core/forms/ClosingDialog.h"
 #include "readers/OptInsAll.h"
 
 #include <QDialog>
@@ -13,7 +13,7 @@ class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
-class TOptInsAllForm : public TFormBase<QDialog> {
+class TOptInsAllForm : public TClosingDialog<> {
     Q_OBJECT
 public:
     explicit TOptInsAllForm(StationDb &db, QWidget *parent = nullptr);

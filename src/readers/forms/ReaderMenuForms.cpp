@@ -120,7 +120,7 @@ void TReaderCommandForm::EraseButtonClick()
     runDialog(f);
 }
 
-TRdrOprForm::TRdrOprForm(StationDb &db, QWidget *parent) : TFormBase(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), db_(db)
+TRdrOprForm::TRdrOprForm(StationDb &db, QWidget *parent) : TClosingDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), db_(db)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(InIntern(19, QStringLiteral("Reader Operation")));

@@ -2,6 +2,7 @@
 // "Reader's Command" (five dialogs for readers chosen in them) and "Reader Operation" (the
 // actions on the one reader of a map icon), the floor-plan map's ways to the reader dialogs.
 
+#include "core/forms/ClosingDialog.h"
 #include "core/forms/FormBase.h"
 #include "readers/ReaderMenus.h"
 
@@ -56,7 +57,7 @@ private:
     bool shown_ = false;
 };
 
-class TRdrOprForm : public TFormBase<QDialog> {
+class TRdrOprForm : public TClosingDialog<> {
     Q_OBJECT
 public:
     explicit TRdrOprForm(StationDb &db, QWidget *parent = nullptr);

@@ -523,7 +523,7 @@ void TmapLststForm::PrintClick()
 // ---------------------------------------------------------------- locate card holder
 
 TLocateCardHolderForm::TLocateCardHolderForm(StationDb &db, TLocateMapHooks hooks, QWidget *parent)
-    : TFormBase<QDialog>(parent), db_(db), hooks_(std::move(hooks))
+    : TClosingDialog(parent), db_(db), hooks_(std::move(hooks))
 {
     using namespace locationforms;
     setObjectName(QStringLiteral("LocateCardHolderForm"));

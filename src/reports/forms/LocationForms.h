@@ -5,6 +5,7 @@
 // reports/location.
 
 #include "core/StationDb.h"
+#include "core/forms/ClosingDialog.h"
 #include "core/forms/FormBase.h"
 #include "reports/location/AreaTraceModel.h"
 #include "reports/location/DurationReport.h"
@@ -107,7 +108,7 @@ struct TLocateMapHooks {
     std::function<void()> HideFinger;
 };
 
-class TLocateCardHolderForm : public TFormBase<QDialog> {
+class TLocateCardHolderForm : public TClosingDialog<> {
     Q_OBJECT
 public:
     TLocateCardHolderForm(StationDb &db, TLocateMapHooks hooks, QWidget *parent = nullptr);
