@@ -108,3 +108,40 @@ TEST_F(EscapeLeavesLikeClose, EscapeWhileAHolidayIsAddedAsksWhetherToSaveIt)
         EXPECT_EQ(storedHolidays().contains(day), c.stored);
     }
 }
+
+// A holiday saved, then the window left by Escape: the attendance program's list is replaced
+// by the station's, as when the window is closed, with the new date in it.
+TEST_F(EscapeLeavesLikeClose, EscapeAfterASavedHolidayHandsTheListToTheAttendanceProgram)
+{
+    HolidaySetOn = false;
+    const QDate day(2032, 1, 1);
+    QStringList attendance;
+    QAction *action = FindControlAction(form.get(), QStringLiteral("Holiday1"));
+    ASSERT_NE(action, nullptr);
+    bool closed = false;
+    SetModalRunner([&](QDialog &d) {
+        auto *f = dynamic_cast<THolidayDateDlg *>(&d);
+        if (!f) return int(QDialog::Rejected);
+        f->List.AttendanceSQL = [&attendance](const QString &sql, const QVariantMap &p) {
+            attendance << sql + QLatin1Char(' ') + p.value(QStringLiteral("d")).toString();
+            return true;
+        };
+        f->AddButton->click();
+        f->DateEdit->setText(HolidayDateText(day, HolidayDateFormat()));
+        f->DescEdit->setText(QStringLiteral("New Year"));
+        f->EditButton->click();
+        if (f->Mode() != THolidayDateDlg::Browse) return int(QDialog::Rejected);
+        attendance.clear();
+        f->Grid->setFocus();
+        operator_input::keyTo(f->Grid, Qt::Key_Escape);
+        closed = !f->isVisible();
+        return f->result();
+    });
+    action->trigger();
+    SetModalRunner(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+    EXPECT_TRUE(storedHolidays().contains(day));
+    EXPECT_EQ(attendance.value(0).trimmed(), QStringLiteral("delete from holdate"));
+    EXPECT_TRUE(attendance.contains(QStringLiteral("insert into holdate values(:d,:s) 20320101"))) << attendance.join('|').toStdString();
+}

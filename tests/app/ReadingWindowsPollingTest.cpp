@@ -38,6 +38,7 @@
 #include "core/TypedServices.h"
 #include "readers/CarParkWindow.h"
 #include "readers/forms/RdrDBForm.h"
+#include "reports/forms/LocationForms.h"
 #include "console/forms/CarParkForms.h"
 #include "platform/MessageBox.h"
 #include "platform/forms/ModalDialog.h"
@@ -1475,6 +1476,28 @@ TEST_F(CarParkFromTheReaderWindow, TheReaderWindowLeftByEscapeClearsTheAbortFlag
     ASSERT_TRUE(runToEnd(steps));
     ASSERT_TRUE(PumpUntil([&] { return goneByEscape; }, 60000));
     EXPECT_FALSE(flagLeft);
+}
+
+// "Locate Card Holder" from the floor plan points at the door where the holder was last
+// seen; the window left by Escape takes the pointer down, as its Close does.
+TEST_F(CarParkFromTheReaderWindow, TheLocateWindowLeftByEscapeTakesThePointerOffThePlan)
+{
+    ASSERT_NO_FATAL_FAILURE(placeOnTheMap(QStringLiteral("PARK1")));
+    ASSERT_TRUE(form->RunSQL(QStringLiteral("insert into cards (staff_number, card_number, name, \"last location\", last_transaction) "
+                                            "values ('S1', '100001', 'Ann', 'PARK1', '0')"),
+                             {}, false));
+    auto *locate = map->ToolBar->findChild<QToolButton *>(QStringLiteral("LocatePersonButton"));
+    ASSERT_NE(locate, nullptr);
+    bool pointed = false;
+    QList<TStepScript::Step> steps;
+    steps << TStepScript::Step{[] { return true; }, [locate] { locate->click(); }};
+    steps << TStepScript::Step{[] { return operator_input::keyboardModal<TLocateCardHolderForm>() != nullptr; }, [this, &pointed] {
+                                   pointed = map->Model().LocatedPointTag == QLatin1String("PARK1");
+                                   operator_input::keyTo(operator_input::modal<TLocateCardHolderForm>(), Qt::Key_Escape);
+                               }};
+    ASSERT_TRUE(runToEnd(steps));
+    EXPECT_TRUE(pointed);
+    EXPECT_FALSE(map->Model().Locating()) << map->Model().LocatedPointTag.toStdString();
 }
 
 // The desk reader's duplicate list on the controllers' own port with the reader silent
