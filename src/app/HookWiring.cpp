@@ -60,13 +60,24 @@ bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edi
     return true;
 }
 
-bool RefuseUnpublishedServices()
+namespace {
+// Logs and shows why the station cannot start, naming what it lacks; false when nothing lacks.
+bool refuseStart(const QString &what, const QStringList &missing)
 {
-    const QStringList missing = UnpublishedServices();
     if (missing.isEmpty()) return false;
-    const QString text = QStringLiteral("The station cannot start: no library publishes these services it asks for:\n  ") +
-                         missing.join(QStringLiteral("\n  "));
+    const QString text = QStringLiteral("The station cannot start: ") + what + QStringLiteral(":\n  ") + missing.join(QStringLiteral("\n  "));
     TryErrLog(text);
     MsgBox::Inform(EditionName, text, MsgBox::Error);
     return true;
+}
+} // namespace
+
+bool RefuseUnpublishedServices()
+{
+    return refuseStart(QStringLiteral("no library publishes these services it asks for"), UnpublishedServices());
+}
+
+bool RefuseMissingParts(const TPlugContext &context)
+{
+    return refuseStart(QStringLiteral("no library makes these parts it needs"), context.MissingParts());
 }

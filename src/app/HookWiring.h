@@ -20,3 +20,6 @@ bool RefuseIncompleteInstallers(const TInstallerRegistry &registry, unsigned edi
 // (NeedService) that no installer published is logged and shown with the interfaces it names,
 // and true is answered: the station goes no further.
 bool RefuseUnpublishedServices();
+// The same for the parts the installers and the main window declared they need (NeedPart):
+// one that no installer published is named, with who needs it, and the station goes no further.
+bool RefuseMissingParts(const TPlugContext &context);

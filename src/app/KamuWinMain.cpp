@@ -148,10 +148,14 @@ bool TKamuWinMain::installEdition()
     NeedService<ICardHolderWindows>(QStringLiteral("main window"));
     // The start's card list for LAN commands and fast transactions.
     NeedService<ICardCache>(QStringLiteral("main window"));
+    // The store code's read at the role start.
+    plug_->NeedPart<TScheduledImports>(QStringLiteral("scheduled imports"), QStringLiteral("main window"));
     installers_.RunAll(*plug_, CurrentHookEdition());
     ProgressStatusForm = plug_->Part<TProgressStatusForm>();
     InstallStatusLinePanels(*this);
-    return !RefuseUnpublishedServices();
+    const bool servicesMissing = RefuseUnpublishedServices();
+    const bool partsMissing = RefuseMissingParts(*plug_);
+    return !servicesMissing && !partsMissing;
 }
 
 TKamuWinMain::~TKamuWinMain()

@@ -110,10 +110,6 @@ public:
     // What an installer published for the others (its server, its job list, its window),
     // nullptr when it did not.
     template <class T> T *Part() const { return plug_ ? plug_->Part<T>() : nullptr; }
-    // Makes a device family by its window's class (fingerprint readers, mini servers, alarm
-    // I/O modules) whatever the settings say. The role start does not come here: it makes the
-    // families the settings switch on from their installers' own start steps.
-    virtual void CreateDeviceFamilyForm(const QString &formClass);
     virtual void RefreshMainScreen();
     // The server window's memo and the station-link listener (a server station only).
     QStringList ServerMemoLines() const;

@@ -324,10 +324,6 @@ QStringList TKamuWinMain::ServerMemoLines() const
     return serverMemo_ ? serverMemo_->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-void TKamuWinMain::CreateDeviceFamilyForm(const QString &formClass)
-{
-    if (!plug_ || !plug_->MakeFamily(formClass)) DText(999, QStringLiteral("<Main> no device family makes ") + formClass);
-}
 void TKamuWinMain::RefreshMainScreen()
 {
     if (IMapDocking *map = Service<IMapDocking>()) map->DockMapWindow();

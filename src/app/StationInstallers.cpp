@@ -29,10 +29,7 @@
 #include "devices/plug/DeskReaderLinkPlug.h"
 #include "devices/dialer/forms/DialerForm.h"
 #include "devices/plug/DialersPlug.h"
-#include "devices/plug/EnrolmentUnitsPlug.h"
 #include "devices/plug/DeviceFamiliesPlug.h"
-#include "devices/plug/FingerprintWindowsPlug.h"
-#include "devices/plug/IOModuleStationPlug.h"
 #include "host/PlugContext.h"
 #include "host/plug/AdminWindowsPlug.h"
 #include "host/plug/CompanionProgramsPlug.h"
@@ -70,7 +67,6 @@ void TKamuWinMain::RegisterInstallers()
 {
     // First, so that the skin goes after every other installer's part.
     installers_.Add(QStringLiteral("skin"), heSingle | heClient, InstallStationSkin);
-    installers_.Add(QStringLiteral("alarm I/O modules"), heAll, InstallIOModuleStation);
     // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
     installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);
     installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
@@ -92,11 +88,9 @@ void TKamuWinMain::RegisterInstallers()
     installers_.Add(QStringLiteral("notifications"), heAll, InstallNotifications);
     // After the station link, whose server it answers for.
     installers_.Add(QStringLiteral("mini servers"), heServer | heCommStation, InstallMiniServers);
-    installers_.Add(QStringLiteral("enrolment units"), heAll, InstallEnrolmentUnits);
-    installers_.Add(QStringLiteral("fingerprint windows"), heAll, InstallFingerprintWindows);
-    // After the mini servers and every family's own installer: the start makes the families
-    // the settings switch on, in the order of their table, after the mini servers.
-    installers_.Add(QStringLiteral("device families"), heSingle | heServer | heClient | heCommStation, InstallDeviceFamilies);
+    // After the mini servers: the start makes the families the settings switch on, in the
+    // order of their table, after the mini servers. Each family's own installer comes with it.
+    AddDeviceFamilies(installers_);
     installers_.Add(QStringLiteral("companion links"), heAll, InstallAttendanceLinks);
     installers_.Add(QStringLiteral("location reports"), heAll, InstallLocationReports);
     installers_.Add(QStringLiteral("map windows"), heAll, InstallMapWindows);

@@ -246,20 +246,6 @@ public:
         stop_ = nullptr;
     }
 
-    // A device family's window made by its class name whatever the settings say (the
-    // family's installer gives the maker; the role start makes the families from their
-    // installers' start steps instead); false for a class no installer makes. HasFamilyMaker
-    // asks without making.
-    void SetFamilyMaker(const QString &formClass, std::function<void()> make) { familyMakers_[formClass] = std::move(make); }
-    bool HasFamilyMaker(const QString &formClass) const { return familyMakers_.count(formClass) != 0; }
-    bool MakeFamily(const QString &formClass) const
-    {
-        const auto it = familyMakers_.find(formClass);
-        if (it == familyMakers_.end()) return false;
-        it->second();
-        return true;
-    }
-
     // The parts installers publish for each other and for the main window, one of a type:
     // a part made once, or a part that comes and goes (answered by get when asked).
     template <class T> void SetPart(T *part)
@@ -273,13 +259,34 @@ public:
         const auto it = parts_.find(std::type_index(typeid(T)));
         return it == parts_.end() ? nullptr : std::any_cast<const std::function<T *()> &>(it->second)();
     }
+    // A part its caller uses without asking whether it is there: declared (with the name the
+    // message gives it and who needs it) before or while installing, and checked once every
+    // installer has run, so that a station missing it refuses to start instead of failing at
+    // its first use. A part that comes and goes counts as there once its getter is set.
+    template <class T> void NeedPart(const QString &part, const QString &by)
+    {
+        neededParts_.push_back({std::type_index(typeid(T)), part + QStringLiteral(" (needed by ") + by + QLatin1Char(')')});
+    }
+    // The needed parts no installer published, each named with who needs it.
+    QStringList MissingParts() const
+    {
+        QStringList missing;
+        for (const TNeededPart &need : neededParts_)
+            if (parts_.count(need.Type) == 0 && !missing.contains(need.Named)) missing << need.Named;
+        missing.sort();
+        return missing;
+    }
 
 private:
+    struct TNeededPart {
+        std::type_index Type;
+        QString Named;
+    };
     std::map<std::type_index, std::any> parts_;
+    std::vector<TNeededPart> neededParts_;
     std::vector<std::function<QWidget *(QWidget *)>> serverPanels_;
     std::map<QString, std::function<QWidget *()>> startupForms_;
     std::vector<std::function<void()>> ends_;
-    std::map<QString, std::function<void()>> familyMakers_;
     TStartRoutine start_;
     TStopRoutine stop_;
 };

@@ -1,6 +1,7 @@
 // The fingerprint controllers and the second terminal family on the main form: their hooks
 // and the dialogs opened from the "Download Templates" item.
 
+#include "devices/plug/DeviceFamiliesPlug.h"
 #include "LoggedInForm.h"
 #include "MainFormTest.h"
 #include "OperatorInput.h"
@@ -55,7 +56,7 @@ TEST_F(FpCtrlMenu, DownloadTemplatesOpensTheControllersDialog)
     ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'OV8000', '1', :s)",
                              {{"s", "127000000001:" + QString::number(port)}}, false));
     EXPECT_FALSE(IsMaster8KS("M1"));
-    form->CreateDeviceFamilyForm("TOV8KSForm");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::FpControllers));
     EXPECT_TRUE(IsMaster8KS("M1"));
     EXPECT_FALSE(IsMaster8KS("R2"));
     EXPECT_TRUE(bool(form->Commands().Cards().Hooks.OV8KSTemplate));
@@ -112,7 +113,7 @@ TEST_F(JwMenu, DownloadTemplatesOpensTheSecondFamilysDialog)
     t->Items[7][11] = SimItemB{4321, {}};
     ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('JM', 'JW764', '1', :s)",
                              {{"s", "127000000001:" + QString::number(port)}}, false));
-    form->CreateDeviceFamilyForm("TJWFPForm");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::JwTerminals));
     EXPECT_TRUE(bool(form->Comm().Engine().Hooks.JWGetTran));
     EXPECT_TRUE(bool(form->Commands().Cards().Hooks.JWSend));
     EXPECT_TRUE(bool(form->Commands().Doors().Hooks.JWSend));

@@ -1,6 +1,7 @@
 // The fingerprint terminal family on the main form: its hooks into the poll engine and the
 // senders, and the "Templates" dialog opened from the "Download Templates" item.
 
+#include "devices/plug/DeviceFamiliesPlug.h"
 #include "MainFormTest.h"
 #include "net/station/ServerJobs.h"
 #include "SimFpTerm.h"
@@ -45,7 +46,7 @@ TEST_F(FpMenu, DownloadTemplatesOpensTheDialogThatReadsTheMaster)
     QAction *item = form->findChild<QAction *>("UploadTemplates1");
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isVisible());
-    form->CreateDeviceFamilyForm("TZKF7Form");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::FpTerminals));
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->text(), "D&ownload Templates");
     EXPECT_TRUE(bool(form->Comm().Engine().Hooks.ZKGetTransactions));
@@ -87,7 +88,7 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
 {
     ASSERT_TRUE(form->RunSQL("insert into rdrmain (Tag_Name, Controller_Type, Logical_Point, Spare3) values ('M1', 'YBF7', '1', '127000000001')",
                              {}, false));
-    form->CreateDeviceFamilyForm("TZKF7Form");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::FpTerminals));
     StdEdition = false;
     NetEdition = true;
     StationRole = "C";
@@ -125,7 +126,7 @@ TEST_F(FpMenu, OnAClientTheReadIsQueuedOnlyWhenTheQueueTakesIt)
 // Each choice of the item says so and opens nothing; polling is never touched.
 TEST_F(FpMenu, WithoutTerminalsItSaysSo)
 {
-    form->CreateDeviceFamilyForm("TZKF7Form");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::FpTerminals));
     bool opened = false;
     SetModalRunner([&](QDialog &) {
         opened = true;
@@ -160,7 +161,7 @@ TEST_F(FpScanner, TheTemplatesDialogImportsTheScannersTemplates)
                              {}, false));
     form->Db().CreateIfNotThere("IMGF8");
     ASSERT_TRUE(form->RunSQL("insert into ImgF8 (Card_Number, File_Name, Status, D1) values ('000042', '000042.tpl', 'N', '0A0B')", {}, false));
-    form->CreateDeviceFamilyForm("TZKF7Form");
+    ASSERT_TRUE(MakeDeviceFamily(form->Plug(), TDeviceFamily::FpTerminals));
     QString label, memo;
     bool readEnabled = true;
     SetModalRunner([&](QDialog &d) {

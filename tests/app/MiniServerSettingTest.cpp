@@ -3,6 +3,7 @@
 // server does goes on. Driven through the real main window of a server station, its mini
 // server simulated from the line's bytes and its clients on TCP.
 
+#include "net/minisrv/plug/MiniServersPlug.h"
 #include "LoggedInForm.h"
 #include "MsvSim.h"
 #include "ScratchServerDb.h"
@@ -67,7 +68,7 @@ protected:
         ASSERT_FALSE(form->ExitRequested());
         // The mini-server monitor as a server with [MiniServer] Enable on makes it; its
         // scheduler polls the mini server meanwhile.
-        form->CreateDeviceFamilyForm(QStringLiteral("TMiniSvrForm"));
+        ASSERT_TRUE(MakeMiniServers(form->Plug()));
         monitor = form->Part<TMiniSvrForm>();
         ASSERT_NE(monitor, nullptr);
         ASSERT_EQ(monitor->Server().ServerCount(), 1) << folder.logLines().join('\n').toStdString();

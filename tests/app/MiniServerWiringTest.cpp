@@ -1,6 +1,7 @@
 // The mini-server monitor on the main form: made by the start-up's family step, its lines
 // opened from MSvr, the station link's hand-offs going to its queues, its Version button.
 
+#include "net/minisrv/plug/MiniServersPlug.h"
 #include "MainFormTest.h"
 #include "ScratchServerDb.h"
 #include "ServerPeers.h"
@@ -63,7 +64,7 @@ protected:
 TEST_F(MiniServerWiring, TheWindowTakesTheStationLinksJobs)
 {
     ASSERT_NO_FATAL_FAILURE(AddMiniServer());
-    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    ASSERT_TRUE(MakeMiniServers(form->Plug()));
     TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop(); // the test steps the scheduler itself
@@ -103,7 +104,7 @@ TEST_F(MiniServerWiring, ASlowReplyLeavesTheTimersAndTheWebServed)
     ASSERT_NE(web, nullptr);
     IniCfg.WebServer.IPPort = 0;
     ASSERT_TRUE(web->WSControl(QLatin1Char('S')));
-    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    ASSERT_TRUE(MakeMiniServers(form->Plug()));
     TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->Timer1()->isActive());
@@ -166,7 +167,7 @@ TEST_F(MiniServerWiring, SettingsSyncSendsTheAddressAndTheReaders)
     openAndSync(shownBefore, false);
     EXPECT_FALSE(shownBefore);
 
-    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    ASSERT_TRUE(MakeMiniServers(form->Plug()));
     TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop();
@@ -204,7 +205,7 @@ TEST_F(MiniServerWiring, ARecordWhoseKeyAnotherStationsRowHoldsIsStoredOnce)
         const QString key = other.NewRecordKey();
         ASSERT_EQ(other.SaveTrans(9, "R9", rec, false, TransModePoll, key), SaveOutcome::Stored);
     }
-    form->CreateDeviceFamilyForm("TMiniSvrForm");
+    ASSERT_TRUE(MakeMiniServers(form->Plug()));
     TMiniSvrForm *w = form->Part<TMiniSvrForm>();
     ASSERT_NE(w, nullptr);
     w->Timer1()->stop();

@@ -254,6 +254,47 @@ TEST_F(FormCreateTest, AServiceNobodyPublishesEndsTheCreationNamingIt)
     }
 }
 
+namespace {
+// A part a library of the test needs, which no installer of the station makes.
+struct TStartCheckPart {
+    int Unused = 0;
+};
+} // namespace
+
+// The creation stops, once the installers have installed, when a part somebody needs was made
+// by none of them: the message and the log name the part and who needs it, and what the
+// creation opened is closed again. With the part made the same station starts, and the parts
+// the station itself needs are all there.
+TEST_F(FormCreateTest, APartNobodyMakesEndsTheCreationNamingIt)
+{
+    struct TPartCase {
+        const char *Name;
+        bool Made;
+    } const cases[] = {{"nobody makes it", false}, {"made", true}};
+    for (const TPartCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        MsgBox::TakeShown();
+        QFile::remove(folder.file(LogFileName));
+        TStartCheckPart part;
+        {
+            TKamuWinMain form;
+            form.Plug().NeedPart<TStartCheckPart>(QStringLiteral("start check part"), QStringLiteral("a test library"));
+            if (c.Made) form.Plug().SetPart(&part);
+            EXPECT_EQ(form.FormCreate({"kamuwin"}), c.Made);
+            EXPECT_EQ(form.ExitRequested(), !c.Made);
+            EXPECT_EQ(form.Installers().StepsTaken().contains(QStringLiteral("companion links: companion views freed")), !c.Made);
+            EXPECT_TRUE(form.Plug().MissingParts().size() == (c.Made ? 0 : 1)) << form.Plug().MissingParts().join(", ").toStdString();
+        }
+        const QString named = QStringLiteral("start check part (needed by a test library)");
+        bool told = false;
+        for (const MsgBox::Request &r : MsgBox::TakeShown()) told = told || r.text.contains(named);
+        bool logged = false;
+        for (const QString &l : folder.logLines()) logged = logged || l.contains(named);
+        EXPECT_EQ(told, !c.Made);
+        EXPECT_EQ(logged, !c.Made);
+    }
+}
+
 TEST_F(FormCreateTest, RandomSkinWhenTheNumberIsOutOfRange)
 {
     for (const char *no : {"0", "10"}) {

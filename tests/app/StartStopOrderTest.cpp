@@ -199,8 +199,16 @@ TEST(StartStopOrder, EachEditionStartsAndStopsItsLibrariesInTheOrderTheStationNe
         const unsigned edition = CurrentHookEdition();
         for (const TInstaller &installer : station.Form->Installers().Installers())
             EXPECT_EQ(installer.Installed, (installer.Editions & edition) != 0) << installer.Name.toStdString();
-        EXPECT_EQ(station.Form->Plug().HasFamilyMaker(QStringLiteral("TMiniSvrForm")), (edition & (heServer | heCommStation)) != 0);
-        EXPECT_EQ(station.Form->Plug().HasFamilyMaker(QStringLiteral("TQJ804Form")), edition != hePlain);
+        const auto installed = [&station](const QString &name) {
+            for (const TInstaller &installer : station.Form->Installers().Installers())
+                if (installer.Name == name) return installer.Installed;
+            return false;
+        };
+        EXPECT_EQ(installed(QStringLiteral("mini servers")), (edition & (heServer | heCommStation)) != 0);
+        EXPECT_EQ(installed(QStringLiteral("device families")), edition != hePlain);
+        // Every family's own installer runs in every edition, the plain one too.
+        for (const char *own : {"enrolment units", "fingerprint windows", "alarm I/O modules"})
+            EXPECT_TRUE(installed(QLatin1String(own))) << own;
         const QStringList started = station.Form->Installers().StepsTaken();
         EXPECT_EQ(started, c.StartSteps) << "started:\n  " << started.join(QStringLiteral("\n  ")).toStdString();
 

@@ -9,6 +9,7 @@
 #include "devices/plug/EnrolmentUnitsPlug.h"
 #include "devices/plug/FingerprintWindowsPlug.h"
 #include "devices/plug/IOModuleStationPlug.h"
+#include "host/InstallerRegistry.h"
 #include "host/PlugContext.h"
 
 #include <QString>
@@ -18,10 +19,20 @@
 
 namespace {
 
+// The installer of a family's windows and menus, run with the station's installers before
+// the families are made; one that serves several families is named on each of their lines.
+struct TFamilyInstaller {
+    const char *Name;
+    unsigned Editions;
+    void (*Install)(TPlugContext &);
+};
+
 struct TDeviceFamilyLine {
+    TDeviceFamily Id;
     const char *Section;   // its settings section
     const char *FormClass; // its window's class, as the log names the family
     unsigned Editions;     // the editions that drive it
+    TFamilyInstaller Installer;
     bool (*On)(const TPlugContext &);
     void (*Make)(TPlugContext &, bool serverStation);
     bool (*Start)(TPlugContext &, bool serverStation); // once the engine runs; nullptr: nothing
@@ -34,18 +45,22 @@ struct TDeviceFamilyLine {
 
 constexpr unsigned kStations = heSingle | heServer | heClient | heCommStation;
 
+constexpr TFamilyInstaller kEnrolWindows{"enrolment units", heAll, InstallEnrolmentUnits};
+constexpr TFamilyInstaller kFingerprintWindows{"fingerprint windows", heAll, InstallFingerprintWindows};
+constexpr TFamilyInstaller kIOModuleStation{"alarm I/O modules", heAll, InstallIOModuleStation};
+
 // The families, in the order a server and the single station make them.
 const TDeviceFamilyLine kFamilyTable[] = {
-    {"QJ804", "TQJ804Form", kStations, [](const TPlugContext &) { return IniCfg.QJ804.Enable; },
+    {TDeviceFamily::EnrolUnits, "QJ804", "TQJ804Form", kStations, kEnrolWindows, [](const TPlugContext &) { return IniCfg.QJ804.Enable; },
      [](TPlugContext &c, bool) { MakeEnrolUnits(c); }, nullptr, EndEnrolUnits, TStopStage::Freeing, true, true, 0},
-    {"ZKFP", "TZKF7Form", kStations, [](const TPlugContext &) { return IniCfg.ZKFP.Enable; },
+    {TDeviceFamily::FpTerminals, "ZKFP", "TZKF7Form", kStations, kFingerprintWindows, [](const TPlugContext &) { return IniCfg.ZKFP.Enable; },
      [](TPlugContext &c, bool) { MakeFpTerminals(c); }, nullptr, EndFpTerminals, TStopStage::Freeing, true, false, 1},
-    {"JWFP", "TJWFPForm", kStations, [](const TPlugContext &) { return IniCfg.JWFP.Enable; },
+    {TDeviceFamily::JwTerminals, "JWFP", "TJWFPForm", kStations, kFingerprintWindows, [](const TPlugContext &) { return IniCfg.JWFP.Enable; },
      [](TPlugContext &c, bool) { MakeJwTerminals(c); }, nullptr, EndJwTerminals, TStopStage::Freeing, true, false, 3},
-    {"UMZ", "TUMZForm", heServer | heClient | heCommStation,
+    {TDeviceFamily::IOModules, "UMZ", "TUMZForm", heServer | heClient | heCommStation, kIOModuleStation,
      [](const TPlugContext &c) { return c.Main.SettingsTableFlag && c.Main.SettingsTableFlag(DbIniKey::UMZEnable); },
      MakeIOModules, StartIOModules, EndIOModules, TStopStage::DevicesEnd, false, false, 0},
-    {"OV8KS", "TOV8KSForm", kStations, [](const TPlugContext &) { return IniCfg.OV8KS.Enable; },
+    {TDeviceFamily::FpControllers, "OV8KS", "TOV8KSForm", kStations, kFingerprintWindows, [](const TPlugContext &) { return IniCfg.OV8KS.Enable; },
      [](TPlugContext &c, bool) { MakeFpControllers(c); }, nullptr, EndFpControllers, TStopStage::Freeing, true, false, 2},
 };
 
@@ -105,14 +120,26 @@ void startFamilies(TPlugContext &ctx, const TStartStep &step)
 
 } // namespace
 
+void AddDeviceFamilies(TInstallerRegistry &installers)
+{
+    std::vector<void (*)(TPlugContext &)> added;
+    for (const TDeviceFamilyLine &f : kFamilyTable) {
+        const TFamilyInstaller &i = f.Installer;
+        if (!i.Install || std::find(added.begin(), added.end(), i.Install) != added.end()) continue;
+        added.push_back(i.Install);
+        installers.Add(QLatin1String(i.Name), i.Editions, i.Install);
+    }
+    installers.Add(QStringLiteral("device families"), kStations, InstallDeviceFamilies);
+}
+
 void InstallDeviceFamilies(TPlugContext &ctx)
 {
     // The fingerprint and enrolment jobs file their answers for the client that asked, and
     // the first terminal family's scanner import tells that client in its message window.
     NeedService<IStationLink>(QStringLiteral("device families"));
     NeedService<IClientMessages>(QStringLiteral("device families"));
-    for (const TDeviceFamilyLine &f : kFamilyTable)
-        ctx.SetFamilyMaker(QLatin1String(f.FormClass), [&ctx, &f] { f.Make(ctx, station_role::serverStation()); });
+    // The table as a part: the families are installed (MakeDeviceFamily asks).
+    ctx.SetPart(&kFamilyTable[0]);
     ctx.OnStart([&ctx](const TStartStep &step) { startFamilies(ctx, step); });
     // Each family ends at its stage, the last line first; a family never made has nothing to end.
     ctx.OnStop([&ctx](const TStopStep &step) {
@@ -122,4 +149,16 @@ void InstallDeviceFamilies(TPlugContext &ctx)
             if ((f->Editions & step.Edition) && f->On(ctx)) step.Did(QLatin1String(f->FormClass) + QStringLiteral(" ended"));
         }
     });
+}
+
+bool MakeDeviceFamily(TPlugContext &ctx, TDeviceFamily family)
+{
+    if (!ctx.Part<const TDeviceFamilyLine>()) return false;
+    for (const TDeviceFamilyLine &f : kFamilyTable)
+        if (f.Id == family) {
+            if (!(f.Editions & CurrentHookEdition())) return false;
+            f.Make(ctx, station_role::serverStation());
+            return true;
+        }
+    return false;
 }

@@ -26,6 +26,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -47,6 +48,11 @@ public:
 
 private:
     std::shared_ptr<QPointer<TMiniSvrForm>> form_;
+};
+
+// What makes the monitor window and its server, kept as a part for MakeMiniServers.
+struct TMiniServersMaker {
+    std::function<bool()> Make;
 };
 
 void WireMiniServer(TPlugContext &ctx, TMiniSvrForm *form)
@@ -104,7 +110,8 @@ void InstallMiniServers(TPlugContext &ctx)
         (*form)->Start();
         return true;
     };
-    ctx.SetFamilyMaker(QStringLiteral("TMiniSvrForm"), [create] { create(); });
+    auto maker = std::make_shared<TMiniServersMaker>(TMiniServersMaker{create});
+    ctx.SetPartGetter<TMiniServersMaker>([maker] { return maker.get(); });
     // A server with [MiniServer] Enable on makes them before its operator logs in; they poll
     // the controllers, so the station's own polling and its resume stay off.
     ctx.OnStart([create, takeOver = ctx.Main.PollingTakenOver, flag = ctx.Main.SettingsTableFlag](const TStartStep &step) {
@@ -120,4 +127,12 @@ void InstallMiniServers(TPlugContext &ctx)
     PublishService<IMiniServerWindow>(window.get(), QStringLiteral("mini servers"));
     ctx.AtEnd([window] { WithdrawService<IMiniServerWindow>(window.get()); });
     NeedService<IClientMessages>(QStringLiteral("mini servers"));
+}
+
+bool MakeMiniServers(TPlugContext &ctx)
+{
+    TMiniServersMaker *maker = ctx.Part<TMiniServersMaker>();
+    if (!maker) return false;
+    maker->Make();
+    return true;
 }

@@ -11,3 +11,6 @@
 class TPlugContext;
 
 void InstallMiniServers(TPlugContext &context);
+// The monitor window and its server made whatever the settings say, as the role start makes
+// them (nothing when they already are); false where the mini servers are not installed.
+bool MakeMiniServers(TPlugContext &context);
