@@ -17,6 +17,10 @@
 #include "comm/commands/UserCommands.h"
 #include "comm/poll/CommStation.h"
 #include "core/StationDb.h"
+#include "devices/fpctrl/FpCtrlInstall.h"
+#include "devices/fpterm/FpTermInstall.h"
+#include "devices/iomodule/IOModuleStation.h"
+#include "devices/plug/DeviceFamiliesPlug.h"
 #include "host/PlugContext.h"
 #include "core/Globals.h"
 #include "core/HookNotes.h"
@@ -295,6 +299,43 @@ TEST(StartStopOrder, AStationMakesTheFirstOfItsFamiliesThatIsOn)
         for (const QString &step : station.Form->Installers().StepsTaken())
             if (step.startsWith(prefix) && step.endsWith(QStringLiteral(" made"))) made << step.mid(prefix.size()).chopped(5);
         EXPECT_EQ(made, c.Made);
+    }
+}
+
+// A family is made by its typed id whatever the settings say, in an edition that drives it;
+// where the edition does not drive it, or the families are not installed (the plain edition),
+// nothing is made and the caller is told.
+TEST(StartStopOrder, AFamilyIsMadeByItsIdOnlyWhereTheEditionDrivesIt)
+{
+    struct TMadeCase {
+        const char *Name;
+        QStringList Args;
+        TDeviceFamily Family;
+        bool Made;
+    } const cases[] = {
+        {"single station, the fingerprint controllers", {}, TDeviceFamily::FpControllers, true},
+        {"single station, the terminals", {}, TDeviceFamily::FpTerminals, true},
+        {"single station, the I/O modules (networked editions alone)", {}, TDeviceFamily::IOModules, false},
+        {"plain, the terminals", {QStringLiteral("/KMW")}, TDeviceFamily::FpTerminals, false},
+        {"plain, the I/O modules", {QStringLiteral("/KMW")}, TDeviceFamily::IOModules, false},
+    };
+    for (const TMadeCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        start_stop_order_test::TStartedStation station(c.Args, {}, {}, false);
+        ASSERT_TRUE(station.Created);
+        TKamuWinMain &form = *station.Form;
+        const auto made = [&form, &c] {
+            switch (c.Family) {
+            case TDeviceFamily::FpControllers: return form.Part<TFpCtrlDriver>() != nullptr;
+            case TDeviceFamily::FpTerminals: return form.Part<TFpTermDriver>() != nullptr;
+            case TDeviceFamily::IOModules: return form.Part<TIOModuleStation>() && form.Part<TIOModuleStation>()->Created();
+            default: return false;
+            }
+        };
+        // No family is on in the settings: nothing was made by the start.
+        ASSERT_FALSE(made());
+        EXPECT_EQ(MakeDeviceFamily(form.Plug(), c.Family), c.Made);
+        EXPECT_EQ(made(), c.Made);
     }
 }
 
