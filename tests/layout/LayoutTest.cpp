@@ -212,7 +212,8 @@ TEST(Layout, EveryWindowHandlerIsReachedByTheFormBase)
     // A class deriving from a form class is one too; a few rounds settle the chains.
     for (int round = 0; round < 4; ++round)
         for (const FormClass &c : classes) {
-            const QString base = c.bases.section(QLatin1Char(' '), -1);
+            // A base given with template arguments (TClosingDialog<>) is named without them.
+            const QString base = c.bases.section(QLatin1Char(' '), -1).section(QLatin1Char('<'), 0, 0);
             if (c.bases.contains(QLatin1String("TFormBase<")) || formClasses.contains(base)) formClasses.insert(c.name);
         }
     int handlers = 0;
