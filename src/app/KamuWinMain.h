@@ -205,8 +205,6 @@ private:
     bool canClose_ = false;
     bool operatorIn_ = false; // the role start logged an operator in
     bool starting_ = false;
-    // The mini servers poll in the server's place.
-    bool pollingTaken_ = false;
     bool closeAskedWhileStarting_ = false;
     // Polling as the operator left it, kept when a system stop switches polling off to let a
     // busy engine come to rest: that is what the settings keep for the next start.

@@ -10,11 +10,9 @@
 #include "comm/poll/MainTimerWork.h"
 #include "comm/trans/AlarmSound.h"
 #include "comm/trans/IORunList.h"
-#include "comm/trans/OnlineLines.h"
 #include "comm/trans/TransDayTables.h"
 #include "comm/trans/TransFanOut.h"
 #include "comm/trans/TransPrinter.h"
-#include "comm/wire/OVRACommDrv.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
 #include "core/LocalText.h"
@@ -121,28 +119,21 @@ void TKamuWinMain::ExitScr()
         ScanningOn = scanning;
         SaveSettingsToIni();
         ScanningOn = false;
-        comm_->OnlineLines().SaveRetained();
+        stopStage(TStopStage::SettingsSaved, stopping.elapsed());
 
         if (DbIniFlag(DbIniKey::VisitorList) &&
             RunSQL(QStringLiteral("select * from cards where user2='_Trainee_'")))
             RunSQL(QStringLiteral("delete from cards where user2='_Trainee_' and access_level='VKRBRooms'"), {}, false);
+        // The engine finishes the batch in hand within its bound, the line's last stop here.
         stopStage(TStopStage::BeforeEngine, stopping.elapsed());
-
-        // The engine finishes the batch in hand (acknowledged and handed on) and each timer
-        // handler leaves; every wait is bounded in time.
-        User_label->setText(QStringLiteral("Closing Comm ..."));
-        comm_->StopInOrder(15000, 1500, [](const QString &step) { DText(20, step); });
         stopStage(TStopStage::AfterEngine, stopping.elapsed());
+        // The line's last stop here silences the alarm speaker and logs each device's line.
         stopStage(TStopStage::DevicesEnd, stopping.elapsed());
-        User_label->clear();
-        if (comm_->AlarmSound().SpeakerOff) comm_->AlarmSound().SpeakerOff();
-        const TDeviceScanList &list = comm_->CommDrv1().ScanList();
-        for (int i = 1; i <= list.GetCount(); ++i) TryErrLog(list.DeviceLine(i));
 
         DText(20, QStringLiteral("Exit.007"));
+        // The controllers' state is kept for the next start, the line's last stop here.
         stopStage(TStopStage::Closing, stopping.elapsed());
         RemoveTempQSQ();
-        comm_->TimerWork().SaveCSState(db_);
         if (NativeLanguageChosen) StoreSetting(IntlMode, false);
         canClose_ = true;
         TryErrLog(QStringLiteral("Manager Ended."));
@@ -163,7 +154,7 @@ void TKamuWinMain::beginStop()
     // Every wait for a device ends, nothing more is sent, and the jobs still waiting for the
     // line are answered now as not carried out, while their peers' connections are open.
     AbortDeviceWaits();
-    comm_->LineJobs().LineDown();
+    stopStage(TStopStage::Stopping);
 }
 
 bool TKamuWinMain::workStillInHand()
@@ -249,10 +240,7 @@ void TKamuWinMain::FreeThemUp()
     try {
         // Ended without the exit sequence (a failed start, the end of the event loop): the
         // engine still finishes the batch in hand before the tables go.
-        if (!canClose_) {
-            comm_->StopInOrder();
-            comm_->TimerWork().SaveCSState(db_);
-        }
+        stopStage(TStopStage::Unwinding);
         // The lines of a page not yet full are printed, not lost with the program.
         if (comm_ && IniCfg.CommSetting.OnLinePrinting) {
             TTransPrinter &printer = comm_->FanOut().Printer();
@@ -272,7 +260,6 @@ void TKamuWinMain::FreeThemUp()
         marker = QStringLiteral("FTU.006");
         stopStage(TStopStage::FreeingLinks);
         db_.Database2.Close();
-        comm_->CommDrv1().Close();
         marker = QStringLiteral("FTU.007");
         DText(20, QStringLiteral("FreeThem - End"));
     } catch (const std::exception &e) {

@@ -13,8 +13,6 @@
 #include "app/MainCommands.h"
 #include "app/MainScreenPanels.h"
 
-#include "comm/poll/CommStation.h"
-#include "comm/wire/OVRACommDrv.h"
 #include "core/CmsgLayout.h"
 #include "core/Globals.h"
 #include "core/IniSettings.h"
@@ -45,8 +43,6 @@ namespace {
 
 bool IsServerStation() { return NetEdition && StationRole == QLatin1String("S"); }
 bool IsClientStation() { return NetEdition && StationRole == QLatin1String("C"); }
-// A controller reached over the serial line (no network address; a null address is none too).
-bool SerialControllersListed(TKamuWinMain &form) { return form.RunSQL(QStringLiteral("select tag_name from rdrmain where coalesce(spare3, '')=''")); }
 // Lays a window's bars and panels out now, inner ones first, as showing it would a moment
 // later: the window's own least size then counts each as it will be.
 void settleLayoutsBeforeShow(QWidget *w)
@@ -180,18 +176,12 @@ void TKamuWinMain::ShowStartServer()
             if (QWidget *panel = make(serverPanel_)) panelLayout->addWidget(panel);
         serverPanel_->hide();
     }
-    // The serial port stays open only for controllers on a serial line.
-    comm_->CommDrv1().Close();
-    if (SerialControllersListed(*this)) {
-        const QString failure = comm_->OpenCommPort();
-        if (!failure.isEmpty()) err_log(QStringLiteral("<CommPort> ") + failure);
-    }
+    startStage(TStartStage::ServerWindow);
     if (splash_) splash_->close();
 
     // The links and device families a server opens before its operator logs in (mini
     // servers that poll in its place take its polling over).
     StartStep = QStringLiteral("2b");
-    pollingTaken_ = false;
     startStage(TStartStage::ServerLinks);
 
     StartStep = QStringLiteral("2c");
@@ -231,11 +221,8 @@ void TKamuWinMain::ShowStartServer()
         }
     GiveButtonBarKeys(this);
 
-    // The scan list and the timers; the server always polls unless its mini servers do.
+    // The scan list and the engine; the server always polls unless its mini servers do.
     startStage(TStartStage::ServerLoggedIn);
-    comm_->BuildScanList();
-    ScanningOn = !pollingTaken_;
-    comm_->Start();
     startStage(TStartStage::ServerPolling);
     StartStep = QStringLiteral("2d");
     startStage(TStartStage::ServerRunning);
@@ -273,7 +260,6 @@ void TKamuWinMain::ShowStartStation()
     startStage(TStartStage::StationConnect);
 
     StartStep = QStringLiteral("4");
-    comm_->BuildScanList();
     startStage(TStartStage::StationScanned);
 
     StartStep = QStringLiteral("5");
@@ -288,20 +274,13 @@ void TKamuWinMain::ShowStartStation()
     operatorIn_ = true;
     startStage(TStartStage::StationLoggedIn);
     // Polling waits for the rest of the start; the timers run from here.
-    const bool scanning = ScanningOn;
-    ScanningOn = false;
-    comm_->Start();
+    startStage(TStartStage::StationEngine);
     StartStep = QStringLiteral("5.2");
     if (newInterfaceOn_) StartNewInterfacePanels(*this, InIntern(1, QStringLiteral("ZARV.WIN Access Control Management System")));
 
+    // Polling comes back (the serial port closed where no controller is on it); the start's
+    // card steps, as jobs on the line once it is.
     StartStep = QStringLiteral("6");
-    if (!SerialControllersListed(*this)) {
-        DText(10, QStringLiteral("No serial Ctrl - Off"));
-        comm_->CommDrv1().Close();
-    }
-    ScanningOn = scanning || IniCfg.Options.OnStartSendDTSec > 0;
-    // The start's card steps, as jobs on the line once polling is back.
-    StartStep = QStringLiteral("6a");
     startStage(TStartStage::StationPolling);
 
     StartStep = QStringLiteral("7");

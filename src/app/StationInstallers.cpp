@@ -16,6 +16,7 @@
 #include "cards/plug/OneCardSenderPlug.h"
 #include "comm/plug/CommSettingsPlug.h"
 #include "comm/plug/CommWindowsPlug.h"
+#include "comm/plug/ControllerLinePlug.h"
 #include "comm/plug/NewInterfacePlug.h"
 #include "comm/plug/StatusLinePlug.h"
 #include "console/forms/ImgViewerForm.h"
@@ -67,6 +68,9 @@ void TKamuWinMain::RegisterInstallers()
 {
     // First, so that the skin goes after every other installer's part.
     installers_.Add(QStringLiteral("skin"), heSingle | heClient, InstallStationSkin);
+    // Before every installer whose start needs the line: its start comes first in a stage and
+    // its stop last (the mini servers take its polling over through it).
+    installers_.Add(QStringLiteral("controller line"), heAll, InstallControllerLine);
     // Before the card upkeep, whose notifications item follows its daily analysis in the View menu.
     installers_.Add(QStringLiteral("companion programs"), heAll, InstallCompanionPrograms);
     installers_.Add(QStringLiteral("station core"), heAll, InstallStationCore);
@@ -151,7 +155,6 @@ void TKamuWinMain::MakePlugContext()
     c.Main.CloseMain = [this] { close(); };
     c.Main.StopBySystem = [this] { StopBySystem = true; };
     c.Main.SettingsTableFlag = [this](DbIniKey key) { return DbIniFlag(key); };
-    c.Main.PollingTakenOver = [this] { pollingTaken_ = true; };
     c.Main.AutoRestartPending = [this] { return AutoRestartPending; };
     c.Main.UserLabelText = [this] { return User_label ? User_label->text() : QString(); };
     c.Main.SetUserLabel = [this](const QString &text) {

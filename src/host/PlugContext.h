@@ -87,7 +87,7 @@ struct TMainServices {
     // A switch of the installation's settings table, read now as the main window reads it.
     std::function<bool(DbIniKey key)> SettingsTableFlag;
     // Another part polls the controllers (the mini servers): the station's own polling stays
-    // off once its engine runs.
+    // off once its engine runs. Given by the controller line's installer, which starts the engine.
     std::function<void()> PollingTakenOver;
     // A server whose socket failed asked to be started again.
     std::function<bool()> AutoRestartPending;
@@ -123,7 +123,7 @@ struct TMainServices {
 
 // The points of the creation and of the role start at which the libraries start their parts,
 // in the order the main window reaches them. Between them the main window does its own steps
-// (the settings and databases read, the operator's login, the scan list, the engine's timers).
+// (the settings and databases read, the operator's login, the windows of its role).
 // Every station passes the Created and the first three start stages; then a server passes the
 // Server stages, every other station the Station ones.
 enum class TStartStage {
@@ -134,13 +134,15 @@ enum class TStartStage {
     Opening,         // the start's first step, before the disk-space question
     DiskChecked,     // the disk space is there
     QueuesRead,      // the jobs kept over a restart are read (not on a client station)
-    ServerLinks,     // the server window is built; its operator is not yet in
+    ServerWindow,    // the server window is built, before its splash closes and its links open
+    ServerLinks,     // the server's links open; its operator is not yet in
     ServerLoggedIn,  // the server's operator is in, before the scan list is built
     ServerPolling,   // the server's engine runs
     ServerRunning,   // the server's parts polling needs are up
     StationConnect,  // a station that is not a server, first of all
     StationScanned,  // its scan list is built, before its operator logs in
     StationLoggedIn, // its operator is in, before the engine runs
+    StationEngine,   // its engine's timers run, polling held until the rest of the start is made
     StationPolling,  // its engine runs
     StationShown,    // its main screen is shown
     StationGreeted,  // its server has been told it is in
@@ -150,15 +152,18 @@ enum class TStartStage {
 // The points of the stop, in the order the exit reaches them; the libraries stop there in the
 // reverse order of their installers.
 enum class TStopStage {
-    Confirmed,    // the operator confirmed the stop; nothing has stopped yet
-    Leaving,      // the stop begins, before the operator's exit is written
-    BeforeEngine, // the settings are saved; the engine still runs
-    AfterEngine,  // the engine has finished the batch in hand
-    DevicesEnd,   // the alerts in flight have had their time
-    Closing,      // the last step of the exit
-    Freeing,      // what start-up made is freed, before the database closes
-    FreeingLinks, // the database is closed
-    Abandoned,    // a creation that failed ends: what its steps opened is closed and freed
+    Confirmed,     // the operator confirmed the stop; nothing has stopped yet
+    Stopping,      // the stop has begun: every wait for a device has ended
+    Leaving,       // the exit's own steps begin, before the operator's exit is written
+    SettingsSaved, // the settings are saved and polling is off
+    BeforeEngine,  // the day's upkeep is done; the engine still runs
+    AfterEngine,   // the engine has finished the batch in hand
+    DevicesEnd,    // the alerts in flight have had their time
+    Closing,       // the last step of the exit
+    Unwinding,     // the freeing begins; an end without the exit's steps still has its engine running
+    Freeing,       // what start-up made is freed, before the database closes
+    FreeingLinks,  // the database is closed
+    Abandoned,     // a creation that failed ends: what its steps opened is closed and freed
 };
 
 // One point of a phase as an installer's start or stop sees it: the stage, the edition the

@@ -3,7 +3,11 @@
 // in the order the station needs (the companion links before the disk question's answer, the
 // card queue read before anything can send a card, the server's links and families before
 // its operator logs in and its listener once it polls, a client's connection first of all,
-// the alerts ended once the engine has stopped, the listener closed after the database), and
+// the alerts ended once the engine has stopped, the listener closed after the database; the
+// controller line's scan list built before the families that need it, its engine run once they
+// are made, and at the stop the jobs waiting for the line answered first, the engine stopped
+// before the alerts end, the controllers' state kept after the links close and the serial
+// port closed last), and
 // a station that is not a server makes only the first of its one-of-a-kind device families
 // that is on, a client in its own order.
 
@@ -126,8 +130,11 @@ const QStringList kServerStart = kCreated + QStringList{
     QStringLiteral("device families: TJWFPForm made"),
     QStringLiteral("device families: TUMZForm made"),
     QStringLiteral("device families: TOV8KSForm made"),
-    // The operator logs in; then the enrolment units, the scan list and the engine.
+    // The operator logs in; then the enrolment units, the scan list and the engine, whose
+    // polling the mini servers have taken over.
     QStringLiteral("device families: TQJ804Form made"),
+    QStringLiteral("controller line: scan list built"),
+    QStringLiteral("controller line: engine started, polling taken over"),
     QStringLiteral("device families: TUMZForm started"),
     QStringLiteral("card upkeep: scheduled imports timed"),
     QStringLiteral("station link: server job journal opened"),
@@ -135,57 +142,72 @@ const QStringList kServerStart = kCreated + QStringList{
 };
 
 const QStringList kServerStop = {
+    QStringLiteral("controller line: waiting jobs answered"),
     QStringLiteral("companion links: companions told"),
     QStringLiteral("companion links: companion views ended"),
-    // The engine has finished the batch in hand.
+    // The engine finishes the batch in hand.
+    QStringLiteral("controller line: engine stopped"),
     QStringLiteral("notifications: alerts in flight ended"),
     QStringLiteral("device families: TUMZForm ended"),
     QStringLiteral("companion links: companion links closed"),
     QStringLiteral("web server: web server stopped"),
+    QStringLiteral("controller line: controller state kept"),
     QStringLiteral("device families: TOV8KSForm ended"),
     QStringLiteral("device families: TJWFPForm ended"),
     QStringLiteral("device families: TZKF7Form ended"),
     QStringLiteral("device families: TQJ804Form ended"),
     // The database is closed.
     QStringLiteral("station link: station link closed"),
+    QStringLiteral("controller line: serial port closed"),
 };
 
 const TOrderCase kOrderCases[] = {
     {"single station", {}, {},
      kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
-      // The operator logs in; the first family on is made, then the engine runs.
-      QStringLiteral("device families: TQJ804Form made"), QStringLiteral("card upkeep: removals an import left queued"),
+      // The scan list; the operator logs in; the first family on is made, then the engine
+      // runs, polling held until the serial port is closed for want of a serial controller.
+      QStringLiteral("controller line: scan list built"), QStringLiteral("device families: TQJ804Form made"),
+      QStringLiteral("controller line: engine started, polling held"), QStringLiteral("controller line: serial port closed: no controller on it"),
+      QStringLiteral("card upkeep: removals an import left queued"),
       QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("card upkeep: card notices retrieved"),
       QStringLiteral("web server: web server started")},
-     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+     {QStringLiteral("controller line: waiting jobs answered"), QStringLiteral("companion links: companions told"),
+      QStringLiteral("companion links: companion views ended"), QStringLiteral("controller line: engine stopped"),
       QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("companion links: companion links closed"),
-      QStringLiteral("web server: web server stopped"), QStringLiteral("device families: TOV8KSForm ended"),
-      QStringLiteral("device families: TJWFPForm ended"), QStringLiteral("device families: TZKF7Form ended"),
-      QStringLiteral("device families: TQJ804Form ended"), QStringLiteral("station link: station link closed")}},
+      QStringLiteral("web server: web server stopped"), QStringLiteral("controller line: controller state kept"),
+      QStringLiteral("device families: TOV8KSForm ended"), QStringLiteral("device families: TJWFPForm ended"),
+      QStringLiteral("device families: TZKF7Form ended"), QStringLiteral("device families: TQJ804Form ended"),
+      QStringLiteral("station link: station link closed"), QStringLiteral("controller line: serial port closed")}},
     {"plain", {QStringLiteral("/KMW")}, {},
      kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("card queue: card queue read"), QStringLiteral("card queue: unsent level cards queued again"),
+      QStringLiteral("controller line: scan list built"), QStringLiteral("controller line: engine started, polling held"),
+      QStringLiteral("controller line: serial port closed: no controller on it"),
       // The plain edition reads no notification settings.
       QStringLiteral("card upkeep: removals an import left queued"), QStringLiteral("card upkeep: expired cards deleted")},
-     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+     {QStringLiteral("controller line: waiting jobs answered"), QStringLiteral("companion links: companions told"),
+      QStringLiteral("companion links: companion views ended"), QStringLiteral("controller line: engine stopped"),
       QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("companion links: companion links closed"),
-      QStringLiteral("web server: web server stopped"), QStringLiteral("station link: station link closed")}},
+      QStringLiteral("web server: web server stopped"), QStringLiteral("controller line: controller state kept"),
+      QStringLiteral("station link: station link closed"), QStringLiteral("controller line: serial port closed")}},
     {"networked server", {QStringLiteral("/ZQP")}, "S", kServerStart, kServerStop},
     {"communication station", {QStringLiteral("/CST")}, "S", kServerStart, kServerStop},
     {"networked client", {QStringLiteral("/ZQP")}, "C",
      kCreated + QStringList{QStringLiteral("companion links: companion links opened"), QStringLiteral("companion links: attendance program looked for"),
       QStringLiteral("one card sender: card sends kept for the server read"), QStringLiteral("station link: connecting to the server"),
       // Its scan list is built: its I/O modules and its first family on, before its operator logs in.
-      QStringLiteral("device families: TUMZForm made"), QStringLiteral("device families: TQJ804Form made"),
-      QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("console live windows: photo wall started"),
+      QStringLiteral("controller line: scan list built"), QStringLiteral("device families: TUMZForm made"),
+      QStringLiteral("device families: TQJ804Form made"), QStringLiteral("controller line: engine started, polling held"),
+      QStringLiteral("controller line: serial port closed: no controller on it"), QStringLiteral("card upkeep: expired cards deleted"), QStringLiteral("console live windows: photo wall started"),
       QStringLiteral("card upkeep: card notices retrieved")},
-     {QStringLiteral("companion links: companions told"), QStringLiteral("companion links: companion views ended"),
+     {QStringLiteral("controller line: waiting jobs answered"), QStringLiteral("companion links: companions told"),
+      QStringLiteral("companion links: companion views ended"), QStringLiteral("controller line: engine stopped"),
       QStringLiteral("notifications: alerts in flight ended"), QStringLiteral("device families: TUMZForm ended"),
       QStringLiteral("companion links: companion links closed"), QStringLiteral("web server: web server stopped"),
-      QStringLiteral("device families: TOV8KSForm ended"), QStringLiteral("device families: TJWFPForm ended"),
+      QStringLiteral("controller line: controller state kept"), QStringLiteral("device families: TOV8KSForm ended"), QStringLiteral("device families: TJWFPForm ended"),
       QStringLiteral("device families: TZKF7Form ended"), QStringLiteral("device families: TQJ804Form ended"),
-      QStringLiteral("station link: station link closed")}},
+      QStringLiteral("station link: station link closed"), QStringLiteral("controller line: serial port closed")}},
 };
 
 } // namespace start_stop_order_test
