@@ -361,6 +361,61 @@ TEST(StartStopOrder, AFamilyIsMadeByItsIdOnlyWhereTheEditionDrivesIt)
     }
 }
 
+// An end the exit's steps did not carry out still stops the controller line in order: a start
+// whose login is cancelled, and an exit whose confirming login is cancelled before the program
+// ends another way. The freeing then stops the engine and keeps the controllers' state before
+// the port closes, and the jobs waiting for the line are not answered by an exit that never ran.
+TEST(StartStopOrder, AnEndWithoutTheExitStillStopsTheLineInOrder)
+{
+    class TCancellingForm : public LoggedInForm {
+    public:
+        bool CancelStartLogin = false;
+        bool ShowLogin(int kind, const QString &title, QString &priority) override
+        {
+            if (kind == 1 && CancelStartLogin) return false;
+            return LoggedInForm::ShowLogin(kind, title, priority);
+        }
+    };
+    const QString line = QStringLiteral("controller line: ");
+    const QString stoppedAndKept = line + QStringLiteral("engine stopped and controller state kept");
+    const QString portClosed = line + QStringLiteral("serial port closed");
+    struct TEndCase {
+        const char *Name;
+        bool CancelStart;
+        QStringList LineSteps;
+    } const cases[] = {
+        {"the start's login cancelled", true, {line + QStringLiteral("scan list built"), stoppedAndKept, portClosed}},
+        {"the exit's login cancelled, then the end", false,
+         {line + QStringLiteral("scan list built"), line + QStringLiteral("engine started, polling held"),
+          line + QStringLiteral("serial port closed: no controller on it"), stoppedAndKept, portClosed}},
+    };
+    for (const TEndCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        StationGlobalsGuard guard;
+        TempProgramFolder folder;
+        folder.write("Zarvwin.ini", start_stop_order_test::everyFamilyOn({}, {}));
+        MsgBox::SetResponder([](const MsgBox::Request &) { return 0; });
+        TCancellingForm form;
+        form.CancelStartLogin = c.CancelStart;
+        form.CancelExitLogin = true;
+        ASSERT_TRUE(form.FormCreate({QStringLiteral("kamuwin")}));
+        form.ShowStart();
+        EXPECT_EQ(form.ExitRequested(), c.CancelStart);
+        if (!c.CancelStart) {
+            form.close();
+            // The operator cancelled the exit: the station runs on, nothing of the line stopped.
+            EXPECT_TRUE(form.LoginsAsked.contains(2));
+            EXPECT_FALSE(form.Installers().StepsTaken().contains(line + QStringLiteral("waiting jobs answered")));
+            EXPECT_FALSE(form.Installers().StepsTaken().contains(stoppedAndKept));
+            form.FreeThemUp();
+        }
+        QStringList steps;
+        for (const QString &step : form.Installers().StepsTaken())
+            if (step.startsWith(line)) steps << step;
+        EXPECT_EQ(steps, c.LineSteps);
+    }
+}
+
 // The registry runs each installer's start in its order and its stop in the reverse, only for
 // the editions it serves; each installer keeps the start and stop it gave (one that gives none
 // has none), a stop that fails does not hold the others', and an installer without a name,
